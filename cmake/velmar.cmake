@@ -1,0 +1,21 @@
+# velmar_package(NAME SOURCES ... DEPS ...): one static library per package folder, named
+# velmar_<NAME>, with the repository root on its include path ("internal/base/error.h").
+function(velmar_package name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(velmar_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(velmar_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(velmar_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# velmar_test(NAME SOURCES ... DEPS ... LABEL unit|integration|e2e): one GoogleTest binary,
+# registered with CTest test by test.
+function(velmar_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()

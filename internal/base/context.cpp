@@ -1,0 +1,285 @@
+#include "internal/base/context.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmar::base {
+
+const Error kCanceled = Error::Sentinel("context canceled");
+const Error kDeadlineExceeded = Error::Sentinel("context deadline exceeded");
+
+struct Context::Registration::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::function<void()> fn;
+  bool done = false;  // fired or disarmed
+  bool running = false;
+  std::thread::id runner;
+  std::weak_ptr<Context::Impl> owner;
+
+  void Fire() {
+    std::function<void()> f;
+    {
+      std::lock_guard lock(mu);
+      if (done) return;
+      running = true;
+      runner = std::this_thread::get_id();
+      f = std::move(fn);
+    }
+    f();
+    std::lock_guard lock(mu);
+    running = false;
+    done = true;
+    cv.notify_all();
+  }
+};
+
+struct Context::Impl {
+  enum class Kind { kCancel, kValue, kDetached };
+  Kind kind;
+  std::shared_ptr<Impl> parent;
+  // kValue
+  const void* key = nullptr;
+  std::any value;
+  // kCancel. mu guards err and callbacks.
+  std::mutex mu;
+  std::optional<Error> err;
+  std::vector<std::shared_ptr<Registration::State>> callbacks;
+  std::optional<Clock::time_point> deadline;
+  Registration parent_registration;  // propagates the parent's end to this node
+
+  explicit Impl(Kind k, std::shared_ptr<Impl> p) : kind(k), parent(std::move(p)) {}
+
+  void Cancel(const Error& e) {
+    std::vector<std::shared_ptr<Registration::State>> fire;
+    {
+      std::lock_guard lock(mu);
+      if (err) return;
+      err = e;
+      fire.swap(callbacks);
+    }
+    for (auto& s : fire) s->Fire();
+  }
+
+  void Remove(const Registration::State* s) {
+    std::lock_guard lock(mu);
+    std::erase_if(callbacks, [s](const auto& p) { return p.get() == s; });
+  }
+};
+
+namespace {
+
+// The nearest node that can end, or nullptr when the context can never end.
+Context::Impl* CancelNode(Context::Impl* n) {
+  while (n != nullptr && n->kind == Context::Impl::Kind::kValue) n = n->parent.get();
+  if (n == nullptr || n->kind == Context::Impl::Kind::kDetached) return nullptr;
+  return n;
+}
+
+// One process-wide thread that ends contexts at their deadlines. Deliberately never destroyed:
+// contexts may still be armed while static destructors run at exit.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& Get() {
+    static DeadlineTimer* timer = new DeadlineTimer();
+    return *timer;
+  }
+
+  void Arm(Context::Clock::time_point at, std::weak_ptr<Context::Impl> node) {
+    std::lock_guard lock(mu_);
+    queue_.emplace(at, std::move(node));
+    if (!thread_started_) {
+      thread_started_ = true;
+      std::thread([this] { Loop(); }).detach();
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = queue_.begin();
+      if (Context::Clock::now() < first->first) {
+        cv_.wait_until(lock, first->first);
+        continue;
+      }
+      std::weak_ptr<Context::Impl> node = std::move(first->second);
+      queue_.erase(first);
+      lock.unlock();
+      if (auto n = node.lock()) n->Cancel(kDeadlineExceeded);
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::multimap<Context::Clock::time_point, std::weak_ptr<Context::Impl>> queue_;
+  bool thread_started_ = false;
+};
+
+std::shared_ptr<Context::Impl> NewCancelNode(const Context& parent, const std::shared_ptr<Context::Impl>& parent_impl) {
+  auto node = std::make_shared<Context::Impl>(Context::Impl::Kind::kCancel, parent_impl);
+  if (auto d = parent.Deadline()) node->deadline = *d;
+  std::weak_ptr<Context::Impl> weak = node;
+  // Capture only the child weakly: the parent's callback list must not keep either node alive.
+  node->parent_registration = parent.OnDone([weak] {
+    auto n = weak.lock();
+    if (!n) return;
+    std::optional<Error> cause;
+    if (Context::Impl* p = CancelNode(n->parent.get())) {
+      std::lock_guard lock(p->mu);
+      cause = p->err;
+    }
+    n->Cancel(cause.value_or(kCanceled));
+  });
+  return node;
+}
+
+}  // namespace
+
+Context Context::Background() { return Context(); }
+
+std::optional<Error> Context::Err() const {
+  Impl* n = CancelNode(impl_.get());
+  if (n == nullptr) return std::nullopt;
+  std::lock_guard lock(n->mu);
+  return n->err;
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  Impl* n = CancelNode(impl_.get());
+  if (n == nullptr) return std::nullopt;
+  return n->deadline;
+}
+
+Context::Registration& Context::Registration::operator=(Registration&& other) noexcept {
+  if (this != &other) {
+    Registration old(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Context::Registration::~Registration() {
+  if (!state_) return;
+  {
+    std::unique_lock lock(state_->mu);
+    if (state_->running && state_->runner != std::this_thread::get_id()) {
+      state_->cv.wait(lock, [this] { return !state_->running; });
+    }
+    state_->done = true;
+    state_->fn = nullptr;
+  }
+  if (auto owner = state_->owner.lock()) owner->Remove(state_.get());
+}
+
+Context::Registration Context::OnDone(std::function<void()> fn) const {
+  Registration reg;
+  Impl* n = CancelNode(impl_.get());
+  if (n == nullptr) return reg;
+  auto state = std::make_shared<Registration::State>();
+  state->fn = std::move(fn);
+  {
+    std::lock_guard lock(n->mu);
+    if (!n->err) {
+      // The owner is the cancel node itself; find its shared_ptr through the chain.
+      std::shared_ptr<Impl> owner = impl_;
+      while (owner.get() != n) owner = owner->parent;
+      state->owner = owner;
+      n->callbacks.push_back(state);
+      reg.state_ = std::move(state);
+      return reg;
+    }
+  }
+  state->Fire();
+  return reg;
+}
+
+bool Context::WaitFor(Clock::duration d) const {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  Registration reg = OnDone([&] {
+    std::lock_guard lock(mu);
+    ended = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, d, [&] { return ended; });
+  return !ended;
+}
+
+void Context::Wait() const {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  if (CancelNode(impl_.get()) == nullptr) {
+    // A context that never ends: sleep for good, as the caller asked.
+    std::unique_lock lock(mu);
+    cv.wait(lock, [] { return false; });
+  }
+  Registration reg = OnDone([&] {
+    std::lock_guard lock(mu);
+    ended = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return ended; });
+}
+
+const std::any* Context::FindValue(const void* key) const {
+  for (const Impl* n = impl_.get(); n != nullptr; n = n->parent.get()) {
+    if (n->kind == Impl::Kind::kValue && n->key == key) return &n->value;
+  }
+  return nullptr;
+}
+
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  Context ctx;
+  ctx.impl_ = NewCancelNode(parent, parent.impl_);
+  std::weak_ptr<Context::Impl> weak = ctx.impl_;
+  return {ctx, [weak] {
+            if (auto n = weak.lock()) n->Cancel(kCanceled);
+          }};
+}
+
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point deadline) {
+  auto [ctx, cancel] = WithCancel(parent);
+  if (ctx.impl_->deadline && *ctx.impl_->deadline <= deadline) return {ctx, cancel};
+  ctx.impl_->deadline = deadline;
+  if (Context::Clock::now() >= deadline) {
+    ctx.impl_->Cancel(kDeadlineExceeded);
+  } else {
+    DeadlineTimer::Get().Arm(deadline, ctx.impl_);
+  }
+  return {ctx, cancel};
+}
+
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout) {
+  return WithDeadline(parent, Context::Clock::now() + timeout);
+}
+
+Context WithValue(const Context& parent, const void* key, std::any value) {
+  Context ctx;
+  ctx.impl_ = std::make_shared<Context::Impl>(Context::Impl::Kind::kValue, parent.impl_);
+  ctx.impl_->key = key;
+  ctx.impl_->value = std::move(value);
+  return ctx;
+}
+
+Context WithoutCancel(const Context& parent) {
+  Context ctx;
+  ctx.impl_ = std::make_shared<Context::Impl>(Context::Impl::Kind::kDetached, parent.impl_);
+  return ctx;
+}
+
+}  // namespace velmar::base

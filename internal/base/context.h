@@ -1,0 +1,94 @@
+// Context: cancellation, deadline and request-scoped values carried through every long operation.
+//
+// A Context is a cheap shared handle. Derived contexts end when their parent ends; cancelling a
+// derived context never touches its parent. `Err()` is empty while the context is live, then the
+// sentinel kCanceled ("context canceled") or kDeadlineExceeded ("context deadline exceeded").
+// `WithoutCancel` keeps the parent's values but never ends: final writes after a cancellation use it.
+//
+// Blocking waits must wake when their context ends: use `OnDone` to register a wake-up (it runs at
+// once if the context has already ended), or `WaitFor`/`Wait` for a plain sleep.
+//
+// Thread-safety: every operation may be called from any thread.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "internal/base/error.h"
+
+namespace velmar::base {
+
+extern const Error kCanceled;
+extern const Error kDeadlineExceeded;
+
+class Context;
+using CancelFunc = std::function<void()>;
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The root context: never ends, holds no values. Context{} is the same.
+  static Context Background();
+
+  // The error the context ended with, or nullopt while it is live.
+  std::optional<Error> Err() const;
+  bool Done() const { return Err().has_value(); }
+  std::optional<Clock::time_point> Deadline() const;
+
+  // A registration that keeps a callback armed; destroying it disarms the callback (and waits
+  // for it to finish if it is running on another thread).
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&&) noexcept = default;
+    Registration& operator=(Registration&&) noexcept;
+    ~Registration();
+
+   private:
+    friend class Context;
+    struct State;
+    std::shared_ptr<State> state_;
+  };
+  // Runs fn once when the context ends (on the cancelling thread), or at once on this thread if it
+  // has ended already. A context that can never end returns an empty registration.
+  [[nodiscard]] Registration OnDone(std::function<void()> fn) const;
+
+  // Sleeps until d has passed (true) or the context ends (false).
+  bool WaitFor(Clock::duration d) const;
+  // Sleeps until the context ends.
+  void Wait() const;
+
+  // The value stored under key by this context or an ancestor, or nullptr.
+  template <class T>
+  const T* Value(const void* key) const {
+    const std::any* v = FindValue(key);
+    return v ? std::any_cast<T>(v) : nullptr;
+  }
+
+  struct Impl;
+
+ private:
+  friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+  friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  friend Context WithValue(const Context& parent, const void* key, std::any value);
+  friend Context WithoutCancel(const Context& parent);
+
+  const std::any* FindValue(const void* key) const;
+
+  std::shared_ptr<Impl> impl_;
+};
+
+// A child that ends when cancel is called or the parent ends. cancel may be called any number of
+// times, from any thread.
+std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point deadline);
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout);
+Context WithValue(const Context& parent, const void* key, std::any value);
+Context WithoutCancel(const Context& parent);
+
+}  // namespace velmar::base

@@ -1,0 +1,178 @@
+#include "internal/base/json.h"
+
+namespace velmar::base {
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts no valid sequence.
+size_t ValidSequenceLength(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+// Escapes what the text must not carry raw inside strings and drops ".0" from whole floats.
+std::string PostProcess(const std::string& in) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 16);
+  bool in_string = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (in_string) {
+      if (c == '\\') {
+        out += c;
+        out += in[++i];
+      } else if (c == '"') {
+        in_string = false;
+        out += c;
+      } else if (c == '<') {
+        out += "\\u003c";
+      } else if (c == '>') {
+        out += "\\u003e";
+      } else if (c == '&') {
+        out += "\\u0026";
+      } else if (c == '\xE2' && i + 2 < in.size() && in[i + 1] == '\x80' && (in[i + 2] == '\xA8' || in[i + 2] == '\xA9')) {
+        out += in[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += 2;
+      } else {
+        out += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out += c;
+    } else if (c == '.' && i + 1 < in.size() && in[i + 1] == '0' &&
+               (i + 2 == in.size() || !(in[i + 2] >= '0' && in[i + 2] <= '9'))) {
+      // A float such as 3.0 (nothing but a zero after the point; an exponent may follow).
+      i += 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+template <class From, class To>
+To Convert(const From& v) {
+  switch (v.type()) {
+    case nlohmann::detail::value_t::object: {
+      To obj = To::object();
+      for (auto it = v.begin(); it != v.end(); ++it) obj[it.key()] = Convert<From, To>(it.value());
+      return obj;
+    }
+    case nlohmann::detail::value_t::array: {
+      To arr = To::array();
+      for (const auto& e : v) arr.push_back(Convert<From, To>(e));
+      return arr;
+    }
+    case nlohmann::detail::value_t::string:
+      return To(v.template get_ref<const std::string&>());
+    case nlohmann::detail::value_t::boolean:
+      return To(v.template get<bool>());
+    case nlohmann::detail::value_t::number_integer:
+      return To(v.template get<int64_t>());
+    case nlohmann::detail::value_t::number_unsigned:
+      return To(v.template get<uint64_t>());
+    case nlohmann::detail::value_t::number_float:
+      return To(v.template get<double>());
+    default:
+      return To(nullptr);
+  }
+}
+
+const char* KindName(const Json& j) {
+  switch (j.type()) {
+    case nlohmann::detail::value_t::object:
+      return "object";
+    case nlohmann::detail::value_t::array:
+      return "array";
+    case nlohmann::detail::value_t::string:
+      return "string";
+    case nlohmann::detail::value_t::boolean:
+      return "bool";
+    case nlohmann::detail::value_t::number_integer:
+    case nlohmann::detail::value_t::number_unsigned:
+    case nlohmann::detail::value_t::number_float:
+      return "number";
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+std::string SanitizeUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = ValidSequenceLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string EncodeJson(const Json& value) {
+  return PostProcess(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+std::string EncodeJson(const AnyJson& value) {
+  return PostProcess(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+Result<Json> ParseJson(std::string_view text) {
+  try {
+    return Json::parse(SanitizeUtf8(text));
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(Error::New(e.what()));
+  }
+}
+
+AnyJson ToAnyJson(const Json& value) { return Convert<Json, AnyJson>(value); }
+Json ToOrderedJson(const AnyJson& value) { return Convert<AnyJson, Json>(value); }
+
+namespace json_detail {
+
+Error TypeError(std::string_view key, std::string_view want, const Json& got) {
+  return Error::New("json: cannot unmarshal " + std::string(KindName(got)) + " into field \"" + std::string(key) +
+                    "\" of type " + std::string(want));
+}
+
+bool KeyMatches(std::string_view field_key, std::string_view key, bool fold) {
+  if (!fold) return field_key == key;
+  if (field_key.size() != key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(field_key[i]) != lower(key[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace json_detail
+}  // namespace velmar::base

@@ -1,0 +1,23 @@
+// Text helpers that reproduce the formatting the system's messages were written with.
+// Thread-safety: pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmar::base {
+
+// %q: the text in double quotes with Go-style backslash escapes (\", \\, \n, \t, \xNN for invalid
+// bytes, \uNNNN for other non-printable characters); printable characters, Chinese included, stay.
+std::string Quote(std::string_view text);
+
+// Leading and trailing white space removed (ASCII white space and the Unicode spaces).
+std::string_view TrimSpace(std::string_view text);
+
+std::string ToLowerASCII(std::string_view text);
+
+// Cryptographically random bytes from the OS; aborts the process if the source fails, which the
+// rest of the system treats as impossible.
+void RandomBytes(void* out, size_t n);
+
+}  // namespace velmar::base
