@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmar::base {
@@ -50,20 +51,15 @@ struct Context::Impl {
   std::optional<Error> err;
   std::vector<std::shared_ptr<Registration::State>> callbacks;
   std::optional<Clock::time_point> deadline;
+  // The deadline timer's entry for this node while it is armed (guarded by mu): ending or dropping
+  // the node removes the entry, so short-lived contexts with long time-outs leave nothing behind.
+  uint64_t timer_id = 0;
   Registration parent_registration;  // propagates the parent's end to this node
 
   explicit Impl(Kind k, std::shared_ptr<Impl> p) : kind(k), parent(std::move(p)) {}
+  ~Impl();
 
-  void Cancel(const Error& e) {
-    std::vector<std::shared_ptr<Registration::State>> fire;
-    {
-      std::lock_guard lock(mu);
-      if (err) return;
-      err = e;
-      fire.swap(callbacks);
-    }
-    for (auto& s : fire) s->Fire();
-  }
+  void Cancel(const Error& e);
 
   void Remove(const Registration::State* s) {
     std::lock_guard lock(mu);
@@ -89,14 +85,23 @@ class DeadlineTimer {
     return *timer;
   }
 
-  void Arm(Context::Clock::time_point at, std::weak_ptr<Context::Impl> node) {
+  // Returns the entry's id for Disarm.
+  uint64_t Arm(Context::Clock::time_point at, std::weak_ptr<Context::Impl> node) {
     std::lock_guard lock(mu_);
-    queue_.emplace(at, std::move(node));
+    const uint64_t id = ++next_id_;
+    queue_.emplace(std::pair{at, id}, std::move(node));
     if (!thread_started_) {
       thread_started_ = true;
       std::thread([this] { Loop(); }).detach();
     }
     cv_.notify_one();
+    return id;
+  }
+
+  // Removes an entry; a no-op when it has fired already.
+  void Disarm(Context::Clock::time_point at, uint64_t id) {
+    std::lock_guard lock(mu_);
+    queue_.erase(std::pair{at, id});
   }
 
  private:
@@ -108,8 +113,10 @@ class DeadlineTimer {
         continue;
       }
       auto first = queue_.begin();
-      if (Context::Clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+      // A copy: Disarm may erase the entry while this thread waits.
+      const Context::Clock::time_point at = first->first.first;
+      if (Context::Clock::now() < at) {
+        cv_.wait_until(lock, at);
         continue;
       }
       std::weak_ptr<Context::Impl> node = std::move(first->second);
@@ -122,9 +129,32 @@ class DeadlineTimer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::multimap<Context::Clock::time_point, std::weak_ptr<Context::Impl>> queue_;
+  std::map<std::pair<Context::Clock::time_point, uint64_t>, std::weak_ptr<Context::Impl>> queue_;
+  uint64_t next_id_ = 0;
   bool thread_started_ = false;
 };
+
+}  // namespace
+
+Context::Impl::~Impl() {
+  if (timer_id != 0) DeadlineTimer::Get().Disarm(*deadline, timer_id);
+}
+
+void Context::Impl::Cancel(const Error& e) {
+  std::vector<std::shared_ptr<Registration::State>> fire;
+  uint64_t timer = 0;
+  {
+    std::lock_guard lock(mu);
+    if (err) return;
+    err = e;
+    fire.swap(callbacks);
+    timer = std::exchange(timer_id, 0);
+  }
+  if (timer != 0) DeadlineTimer::Get().Disarm(*deadline, timer);
+  for (auto& s : fire) s->Fire();
+}
+
+namespace {
 
 std::shared_ptr<Context::Impl> NewCancelNode(const Context& parent, const std::shared_ptr<Context::Impl>& parent_impl) {
   auto node = std::make_shared<Context::Impl>(Context::Impl::Kind::kCancel, parent_impl);
@@ -259,7 +289,14 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Cloc
   if (Context::Clock::now() >= deadline) {
     ctx.impl_->Cancel(kDeadlineExceeded);
   } else {
-    DeadlineTimer::Get().Arm(deadline, ctx.impl_);
+    const uint64_t id = DeadlineTimer::Get().Arm(deadline, ctx.impl_);
+    bool ended;
+    {
+      std::lock_guard lock(ctx.impl_->mu);
+      ended = ctx.impl_->err.has_value();
+      if (!ended) ctx.impl_->timer_id = id;
+    }
+    if (ended) DeadlineTimer::Get().Disarm(deadline, id);
   }
   return {ctx, cancel};
 }

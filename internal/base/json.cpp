@@ -1,5 +1,9 @@
 #include "internal/base/json.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace velmar::base {
 namespace {
 
@@ -29,6 +33,34 @@ size_t ValidSequenceLength(std::string_view s, size_t i) {
     if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
   }
   return n;
+}
+
+// Floats are written the way the system's clients expect: plain decimals between 1e-6 and 1e21
+// ("3" for 3.0, "10000000000000000" for 1e16), exponent form outside with the shortest exponent
+// ("1e+21", "1e-7"). Integers are copied unchanged.
+void AppendNumber(std::string_view token, std::string& out) {
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    out.append(token);
+    return;
+  }
+  double v = 0;
+  if (std::from_chars(token.data(), token.data() + token.size(), v).ec != std::errc()) {
+    out.append(token);
+    return;
+  }
+  char buf[64];
+  const double a = std::fabs(v);
+  const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, v, exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (exponent) {
+    // "1e-07" -> "1e-7": drop a leading zero of a two-digit exponent.
+    const size_t e = text.find('e');
+    if (e != std::string::npos && e + 3 < text.size() + 1 && text.size() - e == 4 && text[e + 2] == '0') {
+      text.erase(e + 2, 1);
+    }
+  }
+  out += text;
 }
 
 // Escapes what the text must not carry raw inside strings and drops ".0" from whole floats.
@@ -62,10 +94,11 @@ std::string PostProcess(const std::string& in) {
     if (c == '"') {
       in_string = true;
       out += c;
-    } else if (c == '.' && i + 1 < in.size() && in[i + 1] == '0' &&
-               (i + 2 == in.size() || !(in[i + 2] >= '0' && in[i + 2] <= '9'))) {
-      // A float such as 3.0 (nothing but a zero after the point; an exponent may follow).
-      i += 1;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t end = i;
+      while (end < in.size() && std::strchr("0123456789+-.eE", in[end]) != nullptr) ++end;
+      AppendNumber(std::string_view(in).substr(i, end - i), out);
+      i = end - 1;
     } else {
       out += c;
     }

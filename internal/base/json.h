@@ -24,7 +24,8 @@
 // absent), and records with a JsonFields table.
 //
 // Decoding (FromJson) follows the usual decoder rules: unknown keys are ignored, a key matches a
-// field exactly or else ignoring ASCII case, null leaves the member unchanged, a value of the wrong
+// field exactly or else ignoring ASCII case, null clears a list, map or optional and leaves other
+// members unchanged, a value of the wrong
 // kind is an error naming the key. Members whose keys are absent keep the values they had, so a
 // caller may fill defaults before decoding.
 //
@@ -34,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -192,7 +194,13 @@ Status DecodeRecord(const Json& j, T& out, std::string_view key) {
 template <class T>
 Status FromJson(const Json& j, T& out, std::string_view key) {
   using namespace json_detail;
-  if (j.is_null()) return Ok();
+  if (j.is_null()) {
+    // As the usual decoder does: null clears lists, maps, optionals and free-form values and leaves
+    // everything else as it was.
+    if constexpr (IsVector<T>::value || IsMap<T>::value || IsOptional<T>::value) out = T{};
+    if constexpr (std::is_same_v<T, AnyJson>) out = nullptr;
+    return Ok();
+  }
   if constexpr (JsonRecord<T>) {
     return DecodeRecord(j, out, key);
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -213,7 +221,9 @@ Status FromJson(const Json& j, T& out, std::string_view key) {
       }
       out = static_cast<T>(n);
     } else {
-      if (!j.is_number_unsigned() || j.get<uint64_t>() > uint64_t(std::numeric_limits<T>::max())) {
+      // A value built in code may hold a non-negative number as a signed integer.
+      if ((!j.is_number_unsigned() && j.get<int64_t>() < 0) ||
+          j.get<uint64_t>() > uint64_t(std::numeric_limits<T>::max())) {
         return Fail(TypeError(key, "unsigned integer", j));
       }
       out = static_cast<T>(j.get<uint64_t>());

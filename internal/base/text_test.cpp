@@ -1,1 +1,91 @@
+#include "internal/base/text.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace velmar::base {
+namespace {
+
+TEST(QuoteTest, MatchesGoPercentQ) {
+  struct Case {
+    std::string in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\t\r\a\b\f\v", R"("\n\t\r\a\b\f\v")"},
+      {std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+      {"员工 é 😀 \xEF\xBF\xBD", "\"员工 é 😀 \xEF\xBF\xBD\""},
+      {"\xFF", R"("\xff")"},
+      {"ok\xE4\xB8", R"("ok\xe4\xb8")"},      // a character cut in half
+      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},  // an encoded surrogate
+      {"\xC0\xAF", R"("\xc0\xaf")"},          // overlong
+      {"\xC2\x85", R"("\u0085")"},            // C1 control
+      {"\xC2\xA0", R"("\u00a0")"},            // no-break space
+      {"\xC2\xAD", R"("\u00ad")"},            // soft hyphen
+      {"\xE2\x80\x8B", R"("\u200b")"},        // zero width space
+      {"\xE2\x80\xA8", R"("\u2028")"},
+      {"\xE3\x80\x80", R"("\u3000")"},  // ideographic space
+      {"\xEF\xBB\xBF", R"("\ufeff")"},
+      {"\xEE\x80\x80", R"("\ue000")"},  // private use
+      {"\"读取员工 e1 的独立运行配置\"", R"("\"读取员工 e1 的独立运行配置\"")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(Quote(c.in), c.want);
+  }
+}
+
+TEST(TrimSpaceTest, TrimsAsciiAndUnicodeSpaces) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  a b \t\n", "a b"},
+      {"\v\f\rx\r\n", "x"},
+      {"\xE3\x80\x80\xC2\xA0x\xE2\x80\x83\xC2\x85", "x"},  // U+3000, U+00A0, U+2003, U+0085
+      {"\xE2\x80\xA8 y \xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80", "y"},
+      {"a\xC2\xA0", "a"},
+      {"\xE2\x80\x8B x", "\xE2\x80\x8B x"},  // zero width space is not white space
+      {"é ", "é"},
+      {"\xFF"
+       "a ",
+       "\xFF"
+       "a"},              // invalid bytes are not space
+      {" \xC2", "\xC2"},  // a cut character at the end stays
+      {"\xA0"
+       "a",
+       "\xA0"
+       "a"},  // a lone continuation byte is not U+00A0
+      {"x\x85", "x\x85"},
+      {"中 文", "中 文"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Quote(c.in));
+    EXPECT_EQ(TrimSpace(c.in), c.want);
+  }
+}
+
+TEST(ToLowerASCIITest, OnlyAsciiLetters) {
+  EXPECT_EQ(ToLowerASCII("AbC-XYZ_09 ÄÉ 员工"), "abc-xyz_09 ÄÉ 员工");
+  EXPECT_EQ(ToLowerASCII(""), "");
+}
+
+TEST(RandomBytesTest, FillsWithRandomData) {
+  std::array<uint8_t, 32> a{}, b{};
+  RandomBytes(a.data(), a.size());
+  RandomBytes(b.data(), b.size());
+  EXPECT_NE(a, (std::array<uint8_t, 32>{}));
+  EXPECT_NE(a, b);
+  RandomBytes(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace velmar::base

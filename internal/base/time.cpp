@@ -101,7 +101,13 @@ Time Time::Add(Duration d) const {
 }
 
 Duration Time::Sub(const Time& earlier) const {
-  return Duration((seconds_ - earlier.seconds_) * kNanosPerSecond + (nanos_ - earlier.nanos_));
+  // Saturates at the ends of the duration range (the zero time is further from now than that).
+  int64_t ns;
+  if (__builtin_mul_overflow(seconds_ - earlier.seconds_, kNanosPerSecond, &ns) ||
+      __builtin_add_overflow(ns, int64_t{nanos_ - earlier.nanos_}, &ns)) {
+    return Before(earlier) ? Duration::min() : Duration::max();
+  }
+  return Duration(ns);
 }
 
 std::string Time::FormatRFC3339Nano() const {
@@ -192,10 +198,28 @@ constexpr Unit kUnits[] = {{"ns", 1},
                            {"m", 60ull * 1000'000'000},
                            {"h", 3600ull * 1000'000'000}};
 
+// The quoting of the duration parser's messages: bytes outside printable ASCII become \xNN.
+std::string QuoteForMessage(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c < ' ') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 Result<Duration> ParseDuration(std::string_view text) {
-  const std::string quoted = "time: invalid duration \"" + std::string(text) + "\"";
+  const std::string quoted = "time: invalid duration " + QuoteForMessage(text);
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -209,11 +233,13 @@ Result<Duration> ParseDuration(std::string_view text) {
   uint64_t total = 0;
   while (!s.empty()) {
     if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return Fail(quoted);
+    // The whole part may reach 2^63 exactly: "-9223372036854775808ns" is the smallest duration.
     uint64_t whole = 0;
     size_t n_whole = 0;
     while (n_whole < s.size() && s[n_whole] >= '0' && s[n_whole] <= '9') {
-      if (whole > (kMax - 9) / 10) return Fail(quoted);
+      if (whole > kMax / 10) return Fail(quoted);
       whole = whole * 10 + uint64_t(s[n_whole] - '0');
+      if (whole > kMax) return Fail(quoted);
       ++n_whole;
     }
     s.remove_prefix(n_whole);
@@ -222,10 +248,17 @@ Result<Duration> ParseDuration(std::string_view text) {
     size_t n_frac = 0;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);
+      bool frac_full = false;  // further digits cannot change the result
       while (n_frac < s.size() && s[n_frac] >= '0' && s[n_frac] <= '9') {
-        if (frac < (kMax - 9) / 10) {  // further digits cannot change the result
-          frac = frac * 10 + uint64_t(s[n_frac] - '0');
-          frac_scale *= 10;
+        if (!frac_full && frac > (kMax - 1) / 10) frac_full = true;
+        if (!frac_full) {
+          const uint64_t next = frac * 10 + uint64_t(s[n_frac] - '0');
+          if (next > kMax) {
+            frac_full = true;
+          } else {
+            frac = next;
+            frac_scale *= 10;
+          }
         }
         ++n_frac;
       }
@@ -235,7 +268,7 @@ Result<Duration> ParseDuration(std::string_view text) {
 
     size_t n_unit = 0;
     while (n_unit < s.size() && s[n_unit] != '.' && !(s[n_unit] >= '0' && s[n_unit] <= '9')) ++n_unit;
-    if (n_unit == 0) return Fail("time: missing unit in duration \"" + std::string(text) + "\"");
+    if (n_unit == 0) return Fail("time: missing unit in duration " + QuoteForMessage(text));
     const std::string_view unit_name = s.substr(0, n_unit);
     s.remove_prefix(n_unit);
     const Unit* unit = nullptr;
@@ -243,7 +276,8 @@ Result<Duration> ParseDuration(std::string_view text) {
       if (u.name == unit_name) unit = &u;
     }
     if (unit == nullptr) {
-      return Fail("time: unknown unit \"" + std::string(unit_name) + "\" in duration \"" + std::string(text) + "\"");
+      return Fail("time: unknown unit " + QuoteForMessage(unit_name) + " in duration " +
+                  QuoteForMessage(text));
     }
     if (whole > kMax / unit->nanos) return Fail(quoted);
     uint64_t v = whole * unit->nanos;

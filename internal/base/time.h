@@ -36,13 +36,19 @@ class Time {
 
   bool IsZero() const { return seconds_ == kZeroSeconds && nanos_ == 0; }
   int64_t Unix() const { return seconds_; }
-  int64_t UnixNano() const { return seconds_ * 1'000'000'000 + nanos_; }
+  // Nanoseconds since the epoch; times outside about 1678..2262 wrap around (as in Go) rather than
+  // overflow.
+  int64_t UnixNano() const {
+    return static_cast<int64_t>(static_cast<uint64_t>(seconds_) * 1'000'000'000u +
+                                static_cast<uint64_t>(nanos_));
+  }
   int32_t Nanosecond() const { return nanos_; }
   int32_t OffsetSeconds() const { return offset_seconds_; }
 
   Time UTC() const { return In(0); }
   Time In(int32_t offset_seconds) const;
   Time Add(Duration d) const;
+  // this - earlier, saturated at Duration::min() and Duration::max().
   Duration Sub(const Time& earlier) const;
 
   bool Before(const Time& o) const { return seconds_ < o.seconds_ || (seconds_ == o.seconds_ && nanos_ < o.nanos_); }

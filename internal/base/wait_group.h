@@ -29,8 +29,11 @@ class WaitGroup {
   // Runs fn on a new detached thread counted by this group.
   void Go(std::function<void()> fn) {
     Add(1);
-    std::thread([this, fn = std::move(fn)] {
+    std::thread([this, fn = std::move(fn)]() mutable {
       fn();
+      // Release what the task captured before Wait can return: the owner may destroy what those
+      // captures refer to as soon as it does.
+      fn = nullptr;
       Done();
     }).detach();
   }

@@ -1,0 +1,3 @@
+#include "cmd/velmar/startup.h"
+
+int main() { return velmar::app::runMain(); }

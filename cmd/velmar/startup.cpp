@@ -1,0 +1,85 @@
+#include "cmd/velmar/startup.h"
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "cmd/velmar/shutdown_steps.h"
+#include "cmd/velmar/signals.h"
+#include "internal/api/server.h"
+#include "internal/base/channel.h"
+#include "internal/config/config.h"
+#include "internal/httpserver/server.h"
+#include "internal/logging/attr.h"
+#include "internal/logging/logger.h"
+#include "internal/store/sqlite_store.h"
+
+namespace velmar::app {
+namespace {
+
+constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
+
+}  // namespace
+
+int runMain() {
+  // What start-up builds lives here, declared before the shutdown steps, so that the steps (run
+  // newest first when runMain returns) release each part while everything they use still exists.
+  SignalSubscription signals;
+  std::unique_ptr<store::SQLiteStore> state_store;
+  std::optional<api::Server> api_server;
+  std::optional<httpserver::Server> http;
+  std::optional<base::Channel<base::Error>> server_errors;
+  std::thread serving;
+  ShutdownSteps shutdown;
+  shutdown.Arm([&signals] { signals.Stop(); });
+
+  const base::Context& lifecycle = signals.Lifecycle();
+  const config::Config cfg = config::Load();
+  const logging::Logger log = logging::Setup(cfg.LogLevel, cfg.LogFormat);
+
+  const std::string state_db = (std::filesystem::path(cfg.StatePath) / "state.db").lexically_normal().string();
+  auto opened = store::NewSQLiteStoreWithConfig(state_db, cfg.ConfigPath);
+  if (!opened) {
+    log.Error("初始化状态存储失败", logging::ErrorAttr(opened.error()));
+    return 1;
+  }
+  state_store = std::move(*opened);
+  shutdown.Arm([&state_store] { (void)state_store->Close(); });
+
+  log.Info("Velmar 配置已加载", {{"config_path", cfg.ConfigPath},
+                                 {"state_path", cfg.StatePath},
+                                 {"log_level", cfg.LogLevel},
+                                 {"log_format", cfg.LogFormat}});
+
+  api_server.emplace(state_store.get());
+  shutdown.Arm([&signals] { signals.Cancel(); });
+
+  auto handler = api_server->Routes();
+  if (!handler) {
+    log.Error("Velmar 后端监听失败", logging::ErrorAttr(handler.error()));
+    return 1;
+  }
+  http.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
+  if (auto bound = http->Listen(cfg.Host, cfg.Port); !bound) {
+    log.Error("Velmar 后端监听失败", logging::ErrorAttr(bound.error()));
+    return 1;
+  }
+
+  // Room for one error, so the serving task never blocks once the main flow stopped reading.
+  server_errors.emplace(1);
+  serving = std::thread([&] { (void)server_errors->TrySend(base::Error::Wrap("主服务监听失败", http->Serve())); });
+  shutdown.Arm([&signals, &http, &serving] {
+    signals.Cancel();
+    http->Close();
+    serving.join();
+  });
+  log.Info("Velmar 后端开始监听", {{"addr", "http://" + cfg.Host + ":" + cfg.Port}});
+
+  if (std::optional<base::Error> failed = server_errors->Receive(lifecycle)) {
+    log.Error("Velmar 后端监听失败", logging::ErrorAttr(*failed));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velmar::app

@@ -1,0 +1,17 @@
+#include "internal/api/json_response.h"
+
+#include <map>
+
+namespace velmar::api {
+
+void writeJSONText(httpserver::ResponseWriter& w, int status, const std::string& json_text) {
+  w.Headers().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  (void)w.Write(json_text + "\n");
+}
+
+void writeError(httpserver::ResponseWriter& w, int status, const base::Error& err) {
+  writeJSON(w, status, std::map<std::string, std::string>{{"error", err.Text()}});
+}
+
+}  // namespace velmar::api

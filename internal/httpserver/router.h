@@ -1,0 +1,81 @@
+// Router: dispatches requests to handlers by method and path pattern, the way the API's route
+// table is written ("GET /api/conversations/{id}/events", "DELETE /api/plugins/", "/v1/runs/").
+//
+// Patterns (see pattern.h): an optional method, then a path of literal segments, "{name}" (one
+// segment), "{name...}" (the rest), "{$}" (the end of a path ending in "/"), or a trailing "/" for
+// a whole subtree. When several patterns match a request the most specific one wins; a GET pattern
+// also serves HEAD. Dispatch, in order:
+//   1. a target that is not a path ("*") is answered 400;
+//   2. when the path has no exact match but the path with a "/" added does (a subtree's root
+//      without its slash), 301 to that path, query kept;
+//   3. a path with empty, "." or ".." segments is answered 301 to its cleaned form, query kept;
+//   4. the matching handler runs, with Request::Pattern and the PathValue wildcards (percent-decoded
+//      per segment) set;
+//   5. when only patterns of other methods match, 405 "Method Not Allowed" (plain text) with
+//      "Allow" listing those methods, sorted, HEAD included wherever GET is;
+//   6. otherwise 404 "404 page not found" (plain text).
+//
+// Thread-safety: Register and dispatch may run concurrently; handlers run outside the router's
+// lock. Usually every route is registered before serving starts.
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/base/result.h"
+#include "internal/httpserver/pattern.h"
+#include "internal/httpserver/request.h"
+#include "internal/httpserver/response_writer.h"
+
+namespace velmar::httpserver {
+
+// The identity of every registration conflict error.
+extern const base::Error kErrPatternConflict;
+
+class Router {
+ public:
+  Router() = default;
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Adds a route. Fails, leaving the table as it was, when the pattern does not parse
+  // (`parsing "GET /a/{": ...`), when the handler is empty, or when the pattern conflicts with one
+  // registered before: both match the same requests (a duplicate), or both match some request and
+  // neither is more specific. A conflict's text is `pattern "NEW" conflicts with pattern "OLD": ...`
+  // and it Is kErrPatternConflict.
+  base::Status Register(std::string_view pattern, Handler handler);
+
+  // Dispatches the request as described above.
+  void ServeHTTP(Request& req, ResponseWriter& w) const;
+  // A Handler calling ServeHTTP; the router must outlive it.
+  Handler AsHandler() const;
+
+  // What dispatch decides for a method and an escaped path, without running anything.
+  struct Decision {
+    enum class Kind { kHandle, kRedirect, kMethodNotAllowed, kNotFound, kBadRequest };
+    Kind kind = Kind::kNotFound;
+    std::string pattern;                                      // kHandle
+    std::vector<std::pair<std::string, std::string>> values;  // kHandle: wildcard values by name
+    std::string location;                                     // kRedirect: path and query
+    std::string allow;                                        // kMethodNotAllowed: "GET, HEAD"
+    Handler handler;                                          // kHandle
+  };
+  Decision Resolve(std::string_view method, std::string_view escaped_path, std::string_view raw_query) const;
+
+ private:
+  struct Route {
+    Pattern pattern;
+    Handler handler;
+  };
+  // The most specific route matching method and path, or nullptr.
+  const Route* Best(std::string_view method, std::string_view path) const;
+
+  mutable std::shared_mutex mu_;  // guards routes_
+  std::vector<std::shared_ptr<const Route>> routes_;
+};
+
+}  // namespace velmar::httpserver

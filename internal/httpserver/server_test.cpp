@@ -1,0 +1,495 @@
+#include "internal/httpserver/server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "internal/base/channel.h"
+#include "internal/httpserver/router.h"
+#include "tests/support/http_client.h"
+
+namespace velmar::httpserver {
+namespace {
+
+using testsupport::Fetch;
+using testsupport::RawHttpConn;
+using namespace std::chrono_literals;
+
+// Waits for a future without letting a broken server hang the test.
+template <class T>
+bool Ready(std::future<T>& f) {
+  return f.wait_for(10s) == std::future_status::ready;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(router_.Register("GET /hello", [](Request&, ResponseWriter& w) {
+      w.Headers().Set("Content-Type", "text/plain");
+      (void)w.Write("hello world");
+    }));
+    ASSERT_TRUE(router_.Register("GET /whoami",
+                                 [](Request& r, ResponseWriter& w) { (void)w.Write(r.RemoteAddr()); }));
+    ASSERT_TRUE(
+        router_.Register("POST /echo", [](Request& r, ResponseWriter& w) { (void)w.Write(r.Body()); }));
+    ASSERT_TRUE(router_.Register("GET /items/{id}/files/{rest...}", [](Request& r, ResponseWriter& w) {
+      (void)w.Write(r.PathValue("id") + "|" + r.PathValue("rest") + "|" + r.Query("q") + "|" + r.Pattern());
+    }));
+  }
+
+  void Start(ServerOptions options = {}) {
+    server_ = std::make_unique<Server>(router_.AsHandler(), std::move(options));
+    auto addr = server_->Listen("127.0.0.1", "0");
+    ASSERT_TRUE(addr) << addr.error().Text();
+    addr_ = *addr;
+    serve_thread_ = std::thread([this] { serve_result_ = server_->Serve(); });
+  }
+
+  void Stop() {
+    if (!server_) return;
+    server_->Close();
+    if (serve_thread_.joinable()) serve_thread_.join();
+  }
+
+  void TearDown() override { Stop(); }
+
+  RawHttpConn Dial() {
+    auto c = RawHttpConn::Dial(addr_);
+    EXPECT_TRUE(c) << c.error().Text();
+    return std::move(*c);
+  }
+
+  Router router_;
+  std::unique_ptr<Server> server_;
+  std::string addr_;
+  std::thread serve_thread_;
+  std::optional<base::Error> serve_result_;
+};
+
+TEST_F(ServerTest, GetHeadAndKeepAlive) {
+  Start();
+  RawHttpConn c = Dial();
+  ASSERT_TRUE(c.SendRequest("GET", "/hello"));
+  auto get = c.ReadResponse();
+  ASSERT_TRUE(get) << get.error().Text();
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, "hello world");
+  EXPECT_EQ(get->Header("Content-Length"), "11");
+  EXPECT_EQ(get->Header("Content-Type"), "text/plain");
+  EXPECT_TRUE(get->HasHeader("Date"));
+
+  // HEAD on the same connection: same length, no body, and the framing leaves the connection usable.
+  ASSERT_TRUE(c.SendRequest("HEAD", "/hello"));
+  auto head = c.ReadResponse(/*head=*/true);
+  ASSERT_TRUE(head) << head.error().Text();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("Content-Length"), "11");
+
+  ASSERT_TRUE(c.SendRequest("GET", "/whoami"));
+  auto first = c.ReadResponse();
+  ASSERT_TRUE(c.SendRequest("GET", "/whoami"));
+  auto second = c.ReadResponse();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body, second->body);  // one connection, one peer address
+  EXPECT_EQ(first->body.rfind("127.0.0.1:", 0), 0u) << first->body;
+
+  // Pipelined: two requests in one send, answered in order.
+  ASSERT_TRUE(
+      c.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\nPOST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: "
+             "3\r\n\r\nabc"));
+  auto p1 = c.ReadResponse();
+  auto p2 = c.ReadResponse();
+  ASSERT_TRUE(p1 && p2);
+  EXPECT_EQ(p1->body, "hello world");
+  EXPECT_EQ(p2->body, "abc");
+}
+
+TEST_F(ServerTest, RouterAnswersOverTheWire) {
+  Start();
+  auto missing = Fetch(addr_, "GET", "/nope");
+  ASSERT_TRUE(missing) << missing.error().Text();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "404 page not found\n");
+  EXPECT_EQ(missing->Header("Content-Type"), "text/plain; charset=utf-8");
+
+  auto wrong = Fetch(addr_, "DELETE", "/hello");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 405);
+  EXPECT_EQ(wrong->Header("Allow"), "GET, HEAD");
+  EXPECT_EQ(wrong->body, "Method Not Allowed\n");
+
+  auto unclean = Fetch(addr_, "GET", "/items//a/./files/x?q=1");
+  ASSERT_TRUE(unclean);
+  EXPECT_EQ(unclean->status, 301);
+  EXPECT_EQ(unclean->Header("Location"), "/items/a/files/x?q=1");
+
+  auto values = Fetch(addr_, "GET", "/items/a%20b/files/x/y%2Fz?q=%E4%BD%A0");
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->status, 200);
+  EXPECT_EQ(values->body, "a b|x/y/z|你|GET /items/{id}/files/{rest...}");
+}
+
+TEST_F(ServerTest, RequestBodies) {
+  ServerOptions options;
+  options.max_body_bytes = 64;
+  Start(options);
+  auto plain = Fetch(addr_, "POST", "/echo", {}, "payload");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body, "payload");
+
+  RawHttpConn chunked = Dial();
+  ASSERT_TRUE(
+      chunked.Send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                   "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+  auto r = chunked.ReadResponse();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "abcde");
+
+  // Expect: 100-continue gets the interim answer before the client sends the body.
+  RawHttpConn expect = Dial();
+  ASSERT_TRUE(
+      expect.Send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  auto interim = expect.ReadHeader();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(expect.Send("body"));
+  auto final_answer = expect.ReadResponse();
+  ASSERT_TRUE(final_answer);
+  EXPECT_EQ(final_answer->body, "body");
+
+  auto too_big = Fetch(addr_, "POST", "/echo", {}, std::string(65, 'x'));
+  ASSERT_TRUE(too_big) << too_big.error().Text();
+  EXPECT_EQ(too_big->status, 413);
+}
+
+TEST_F(ServerTest, MalformedAndOversizedRequestsAreRefused) {
+  Start();
+  RawHttpConn big = Dial();
+  ASSERT_TRUE(big.SendRequest("GET", "/hello", {{"X-Big", std::string(20000, 'a')}}));
+  auto r = big.ReadResponse();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->status, 431);
+  EXPECT_TRUE(big.WaitClosed());
+
+  RawHttpConn garbage = Dial();
+  ASSERT_TRUE(garbage.Send("NOT A REQUEST\r\n\r\n"));
+  auto g = garbage.ReadResponse();
+  ASSERT_TRUE(g) << g.error().Text();
+  EXPECT_EQ(g->status, 400);
+
+  RawHttpConn no_host = Dial();
+  ASSERT_TRUE(no_host.Send("GET /hello HTTP/1.1\r\n\r\n"));
+  auto h = no_host.ReadResponse();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->status, 400);
+  EXPECT_EQ(h->body, "400 Bad Request: missing required Host header");
+}
+
+TEST_F(ServerTest, FlushedChunksArriveOneByOne) {
+  base::Channel<int> seen(4);  // the client tells the handler it has read a chunk
+  ASSERT_TRUE(router_.Register("GET /stream", [&](Request& r, ResponseWriter& w) {
+    w.Headers().Set("Content-Type", "text/event-stream");
+    for (int i = 1; i <= 3; ++i) {
+      (void)w.Write("event " + std::to_string(i) + "\n");
+      w.Flush();
+      // Without a real flush the client never sees this chunk and never answers.
+      if (!seen.Receive(r.Context())) return;
+    }
+  }));
+  Start();
+  RawHttpConn c = Dial();
+  ASSERT_TRUE(c.SendRequest("GET", "/stream"));
+  auto head = c.ReadHeader();
+  ASSERT_TRUE(head) << head.error().Text();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_TRUE(head->chunked);
+  EXPECT_FALSE(head->HasHeader("Content-Length"));
+  EXPECT_EQ(head->Header("Content-Type"), "text/event-stream");
+  for (int i = 1; i <= 3; ++i) {
+    auto chunk = c.ReadChunk();
+    ASSERT_TRUE(chunk) << chunk.error().Text();
+    EXPECT_EQ(*chunk, "event " + std::to_string(i) + "\n");
+    ASSERT_TRUE(seen.TrySend(i));
+  }
+  auto last = c.ReadChunk();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, "");
+  // The stream ended cleanly: the connection serves the next request.
+  ASSERT_TRUE(c.SendRequest("GET", "/hello"));
+  auto next = c.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "hello world");
+}
+
+TEST_F(ServerTest, CloseEndsEverythingAtOnce) {
+  std::promise<std::string> waiter_ended;
+  std::promise<void> flooding;
+  std::promise<std::string> flood_ended;
+  ASSERT_TRUE(router_.Register("GET /wait", [&](Request& r, ResponseWriter& w) {
+    w.Flush();
+    r.Context().Wait();
+    waiter_ended.set_value(r.Context().Err()->Text());
+  }));
+  ASSERT_TRUE(router_.Register("GET /flood", [&](Request&, ResponseWriter& w) {
+    const std::string block(256 << 10, 'x');
+    bool told = false;
+    for (;;) {
+      auto st = w.Write(block);
+      w.Flush();
+      if (!st) {
+        flood_ended.set_value(st.error().Text());
+        return;
+      }
+      if (!told) {
+        flooding.set_value();
+        told = true;
+      }
+    }
+  }));
+  Start();
+
+  RawHttpConn streaming = Dial();
+  ASSERT_TRUE(streaming.SendRequest("GET", "/wait"));
+  ASSERT_TRUE(streaming.ReadHeader());
+
+  RawHttpConn stalled = Dial();  // never reads: the handler ends up blocked in a write
+  ASSERT_TRUE(stalled.SendRequest("GET", "/flood"));
+  auto flooding_started = flooding.get_future();
+  ASSERT_TRUE(Ready(flooding_started));
+
+  RawHttpConn idle = Dial();
+  ASSERT_TRUE(idle.SendRequest("GET", "/hello"));
+  ASSERT_TRUE(idle.ReadResponse());
+
+  RawHttpConn silent = Dial();  // connected, nothing sent yet
+
+  server_->Close();  // returns only once every connection thread has been joined
+
+  auto waiter = waiter_ended.get_future();
+  ASSERT_TRUE(Ready(waiter));
+  EXPECT_EQ(waiter.get(), "context canceled");
+  auto flood = flood_ended.get_future();
+  ASSERT_TRUE(Ready(flood));
+  EXPECT_FALSE(flood.get().empty());
+  EXPECT_TRUE(idle.WaitClosed());
+  EXPECT_TRUE(silent.WaitClosed());
+  EXPECT_TRUE(streaming.WaitClosed());
+
+  serve_thread_.join();
+  ASSERT_TRUE(serve_result_);
+  EXPECT_TRUE(base::Is(*serve_result_, kErrServerClosed));
+  EXPECT_EQ(serve_result_->Text(), "http: Server closed");
+  server_->Close();  // a second Close is harmless
+  EXPECT_FALSE(RawHttpConn::Dial(addr_));
+}
+
+TEST_F(ServerTest, HalfSentHeaderTimesOut) {
+  ServerOptions options;
+  options.read_header_timeout = 300ms;
+  Start(options);
+  RawHttpConn half = Dial();
+  ASSERT_TRUE(half.Send("GET /hello HTTP/1.1\r\nHost: x\r\n"));
+  EXPECT_TRUE(half.WaitClosed());
+
+  // A connection that sends nothing at all is closed the same way.
+  RawHttpConn silent = Dial();
+  EXPECT_TRUE(silent.WaitClosed());
+
+  // An idle keep-alive connection is not: the time-out starts with a request's first byte.
+  RawHttpConn kept = Dial();
+  ASSERT_TRUE(kept.SendRequest("GET", "/hello"));
+  ASSERT_TRUE(kept.ReadResponse());
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(kept.SendRequest("GET", "/hello"));
+  auto again = kept.ReadResponse();
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_EQ(again->body, "hello world");
+}
+
+TEST_F(ServerTest, ClientHangUpEndsTheRequestContext) {
+  std::promise<void> started;
+  std::promise<std::string> ended;
+  ASSERT_TRUE(router_.Register("GET /hang", [&](Request& r, ResponseWriter&) {
+    started.set_value();
+    r.Context().Wait();  // no write will ever tell this handler the client left
+    ended.set_value(r.Context().Err()->Text());
+  }));
+  Start();
+  RawHttpConn c = Dial();
+  ASSERT_TRUE(c.SendRequest("GET", "/hang"));
+  auto s = started.get_future();
+  ASSERT_TRUE(Ready(s));
+  c.Close();
+  auto e = ended.get_future();
+  ASSERT_TRUE(Ready(e));
+  EXPECT_EQ(e.get(), "context canceled");
+}
+
+TEST_F(ServerTest, HandlerExceptionsBecome500) {
+  std::vector<std::string> reported;
+  std::mutex mu;
+  ASSERT_TRUE(router_.Register("GET /throw", [](Request&, ResponseWriter& w) {
+    w.WriteHeader(201);
+    (void)w.Write("partial");
+    throw std::runtime_error("boom");
+  }));
+  ASSERT_TRUE(router_.Register("GET /throw-late", [](Request&, ResponseWriter& w) {
+    (void)w.Write("started");
+    w.Flush();
+    throw 42;
+  }));
+  ServerOptions options;
+  options.on_handler_exception = [&](const Request& r, std::string_view what) {
+    std::lock_guard lock(mu);
+    reported.push_back(r.Path() + ": " + std::string(what));
+  };
+  Start(options);
+  auto r = Fetch(addr_, "GET", "/throw");
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "Internal Server Error\n");
+
+  // Already streaming: the connection is cut, so the client sees an incomplete response.
+  auto late = Fetch(addr_, "GET", "/throw-late");
+  EXPECT_FALSE(late);
+
+  auto after = Fetch(addr_, "GET", "/hello");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(reported, (std::vector<std::string>{"/throw: boom", "/throw-late: unknown exception"}));
+}
+
+TEST_F(ServerTest, HijackHandsOverTheConnection) {
+  std::promise<std::string> ended;
+  ASSERT_TRUE(router_.Register("GET /upgrade", [&](Request&, ResponseWriter& w) {
+    auto conn = w.Hijack();
+    if (!conn) {
+      ended.set_value("hijack failed: " + conn.error().Text());
+      return;
+    }
+    (void)conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+    char buf[64];
+    for (;;) {
+      auto n = conn->Read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      if (!conn->Write("pong:" + std::string(buf, *n))) break;
+    }
+    ended.set_value("read ended");
+  }));
+  Start();
+  RawHttpConn c = Dial();
+  // The first payload travels with the request: the server has read it already and must hand it on.
+  ASSERT_TRUE(c.Send("GET /upgrade HTTP/1.1\r\nHost: x\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\nping"));
+  auto head = c.ReadHeader();
+  ASSERT_TRUE(head) << head.error().Text();
+  EXPECT_EQ(head->status, 101);
+  auto echo = c.ReadBody(9);
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(*echo, "pong:ping");
+  ASSERT_TRUE(c.Send("more"));
+  auto echo2 = c.ReadBody(9);
+  ASSERT_TRUE(echo2);
+  EXPECT_EQ(*echo2, "pong:more");
+
+  // Close reaches the taken-over connection too: the handler's blocked read ends.
+  server_->Close();
+  auto e = ended.get_future();
+  ASSERT_TRUE(Ready(e));
+  EXPECT_EQ(e.get(), "read ended");
+  EXPECT_TRUE(c.WaitClosed());
+}
+
+TEST(ServerListen, AddressesAndErrors) {
+  auto ok = [](Request&, ResponseWriter& w) { (void)w.Write("ok"); };
+  Server first(ok);
+  auto addr = first.Listen("127.0.0.1", "0");
+  ASSERT_TRUE(addr) << addr.error().Text();
+  EXPECT_EQ(first.Addr(), *addr);
+  std::string port = addr->substr(addr->rfind(':') + 1);
+  EXPECT_NE(port, "0");
+
+  Server second(ok);
+  auto in_use = second.Listen("127.0.0.1", port);
+  ASSERT_FALSE(in_use);
+  EXPECT_EQ(in_use.error().Text().rfind("listen tcp 127.0.0.1:" + port + ": bind: ", 0), 0u)
+      << in_use.error().Text();
+
+  auto colons = second.Listen("::1", "0");
+  ASSERT_FALSE(colons);
+  EXPECT_EQ(colons.error().Text(), "listen tcp ::1:0: address ::1:0: too many colons in address");
+
+  EXPECT_FALSE(first.Listen("127.0.0.1", "0"));  // already listening
+
+  // Every interface: one dual-stack socket, reachable over IPv4.
+  Server any(ok);
+  auto any_addr = any.Listen("", "0");
+  ASSERT_TRUE(any_addr) << any_addr.error().Text();
+  std::thread serve_any([&] { (void)any.Serve(); });
+  auto via_v4 = Fetch("127.0.0.1:" + any_addr->substr(any_addr->rfind(':') + 1), "GET", "/");
+  any.Close();
+  serve_any.join();
+  ASSERT_TRUE(via_v4) << via_v4.error().Text();
+  EXPECT_EQ(via_v4->body, "ok");
+
+  Server v6(ok);
+  auto v6_addr = v6.Listen("[::1]", "0");
+  if (v6_addr) {
+    EXPECT_EQ(v6_addr->rfind("[::1]:", 0), 0u) << *v6_addr;
+    std::thread serve_v6([&] { (void)v6.Serve(); });
+    auto r = Fetch(*v6_addr, "GET", "/");
+    v6.Close();
+    serve_v6.join();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->body, "ok");
+  }
+
+  Server unused(ok);
+  EXPECT_FALSE(base::Is(unused.Serve(), kErrServerClosed));  // no listener yet
+  unused.Close();
+  unused.Close();
+  EXPECT_TRUE(base::Is(unused.Serve(), kErrServerClosed));
+  EXPECT_FALSE(unused.Listen("127.0.0.1", "0"));
+}
+
+// curl as a real peer: it rejects broken chunk framing and reads the stream as a browser would.
+TEST_F(ServerTest, CurlReadsStreamsAndHead) {
+  if (::access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl is not installed";
+  ASSERT_TRUE(router_.Register("GET /events", [](Request&, ResponseWriter& w) {
+    w.Headers().Set("Content-Type", "text/event-stream");
+    for (int i = 1; i <= 3; ++i) {
+      (void)w.Write("data: " + std::to_string(i) + "\n\n");
+      w.Flush();
+    }
+  }));
+  Start();
+  auto run = [](const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = ::pclose(p);
+    if (rc != 0) out += "\n[exit " + std::to_string(rc) + "]";
+    return out;
+  };
+  std::string stream = run("/usr/bin/curl -sS -N -i --max-time 20 http://" + addr_ + "/events 2>&1");
+  EXPECT_NE(stream.find("HTTP/1.1 200 OK"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("Transfer-Encoding: chunked"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("\r\n\r\ndata: 1\n\ndata: 2\n\ndata: 3\n\n"), std::string::npos) << stream;
+  EXPECT_EQ(stream.find("[exit"), std::string::npos) << stream;
+
+  std::string head = run("/usr/bin/curl -sS -I --max-time 20 http://" + addr_ + "/hello 2>&1");
+  EXPECT_NE(head.find("Content-Length: 11"), std::string::npos) << head;
+  EXPECT_EQ(head.find("[exit"), std::string::npos) << head;
+}
+
+}  // namespace
+}  // namespace velmar::httpserver

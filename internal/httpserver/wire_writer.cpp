@@ -1,0 +1,258 @@
+#include "internal/httpserver/wire_writer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace velmar::httpserver {
+namespace {
+
+bool ValidFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Line breaks inside a value would let it forge further fields; they become spaces.
+void AppendValue(std::string& out, std::string_view value) {
+  for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+std::optional<uint64_t> ParseLength(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string HTTPDateNow() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
+                kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+WireResponseWriter::WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker)
+    : options_(options), sink_(std::move(sink)), hijacker_(std::move(hijacker)) {}
+
+void WireResponseWriter::WriteHeader(int status) {
+  if (hijacked_ || status_ != 0) return;
+  if (status < 100 || status > 999) status = 500;
+  if (status < 200) return;
+  status_ = status;
+}
+
+void WireResponseWriter::Commit() {
+  if (committed_) return;
+  committed_ = true;
+  if (status_ == 0) status_ = 200;
+  keep_alive_ = options_.keep_alive && !HeaderHasToken(headers_, "Connection", "close");
+  if (headers_.Has("Content-Length")) {
+    declared_length_ = ParseLength(headers_.Get("Content-Length"));
+    if (!declared_length_) headers_.Del("Content-Length");
+  }
+}
+
+base::Status WireResponseWriter::Write(std::string_view data) {
+  if (hijacked_) return base::Fail(kErrHijacked);
+  if (failed_) return base::Fail(*failed_);
+  Commit();
+  if (!BodyAllowed(status_)) return base::Fail(kErrBodyNotAllowed);
+  if (data.empty()) return base::Ok();
+  if (declared_length_ && written_ + data.size() > *declared_length_) {
+    return base::Fail("http: wrote more than the declared Content-Length");
+  }
+  written_ += data.size();
+  if (options_.head) return base::Ok();
+  pending_.append(data);
+  if (header_sent_) {
+    if (pending_.size() >= options_.chunk_size) SendPending(false);
+  } else if (pending_.size() > options_.max_buffered) {
+    StartStream();
+  }
+  if (failed_) return base::Fail(*failed_);
+  return base::Ok();
+}
+
+void WireResponseWriter::Flush() {
+  if (hijacked_ || failed_) return;
+  Commit();
+  if (!header_sent_) {
+    StartStream();
+  } else {
+    SendPending(false);
+  }
+}
+
+base::Result<Conn> WireResponseWriter::Hijack() {
+  if (hijacked_) return base::Fail(kErrHijacked);
+  if (!hijacker_) return base::Fail(kErrHijackUnsupported);
+  if (header_sent_ || status_ != 0 || written_ > 0) {
+    return base::Fail("http: the response has already started; the connection cannot be hijacked");
+  }
+  auto conn = hijacker_();
+  if (conn) hijacked_ = true;
+  return conn;
+}
+
+bool WireResponseWriter::Finish() {
+  if (hijacked_ || failed_) return false;
+  Commit();
+  if (!header_sent_) {
+    std::optional<uint64_t> length;
+    if (options_.head) {
+      if (declared_length_) {
+        length = declared_length_;
+      } else if (written_ > 0) {
+        length = written_;
+      }
+    } else if (BodyAllowed(status_)) {
+      length = declared_length_.value_or(pending_.size());
+      // A body shorter than declared leaves the client waiting for bytes that never come: close.
+      if (written_ < *length) keep_alive_ = false;
+    }
+    std::string out = HeaderBlock(length, false);
+    out += pending_;
+    pending_.clear();
+    header_sent_ = true;
+    Send(out);
+  } else {
+    switch (framing_) {
+      case Framing::kChunked:
+        SendPending(true);
+        break;
+      case Framing::kLength:
+        SendPending(false);
+        if (written_ < *declared_length_) keep_alive_ = false;
+        break;
+      case Framing::kUntilClose:
+        SendPending(false);
+        keep_alive_ = false;
+        break;
+      case Framing::kNone:
+        break;
+    }
+  }
+  return keep_alive_ && !failed_;
+}
+
+bool WireResponseWriter::Reset() {
+  if (header_sent_ || hijacked_) return false;
+  headers_.Clear();
+  status_ = 0;
+  committed_ = false;
+  declared_length_.reset();
+  written_ = 0;
+  pending_.clear();
+  return true;
+}
+
+std::string WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_length, bool chunked) {
+  std::string out = "HTTP/1.1 " + std::to_string(status_) + " ";
+  std::string_view reason = StatusText(status_);
+  if (reason.empty()) {
+    out += "status code " + std::to_string(status_);
+  } else {
+    out += reason;
+  }
+  out += "\r\n";
+  bool has_date = false;
+  for (const auto& [name, value] : headers_.Fields()) {
+    if (!ValidFieldName(name)) continue;
+    // Framing and connection fields are this writer's to decide.
+    if (name == "Content-Length" || name == "Transfer-Encoding" || name == "Connection") continue;
+    if (name == "Date") has_date = true;
+    out += name;
+    out += ": ";
+    AppendValue(out, value);
+    out += "\r\n";
+  }
+  if (!has_date) out += "Date: " + HTTPDateNow() + "\r\n";
+  if (content_length) out += "Content-Length: " + std::to_string(*content_length) + "\r\n";
+  if (chunked) out += "Transfer-Encoding: chunked\r\n";
+  if (!keep_alive_) {
+    out += "Connection: close\r\n";
+  } else if (options_.version < 11) {
+    out += "Connection: keep-alive\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
+void WireResponseWriter::StartStream() {
+  if (options_.head || !BodyAllowed(status_)) {
+    framing_ = Framing::kNone;
+    header_sent_ = true;
+    Send(HeaderBlock(options_.head ? declared_length_ : std::nullopt, false));
+    return;
+  }
+  if (declared_length_) {
+    framing_ = Framing::kLength;
+  } else if (options_.version >= 11) {
+    framing_ = Framing::kChunked;
+  } else {
+    framing_ = Framing::kUntilClose;
+    keep_alive_ = false;
+  }
+  std::string header = HeaderBlock(framing_ == Framing::kLength ? declared_length_ : std::nullopt,
+                                   framing_ == Framing::kChunked);
+  header_sent_ = true;
+  if (pending_.empty()) {
+    Send(header);
+    return;
+  }
+  // Header and first data in one send: fewer packets for the common short event.
+  if (framing_ == Framing::kChunked) {
+    char size[20];
+    int n = std::snprintf(size, sizeof size, "%zx\r\n", pending_.size());
+    header.append(size, static_cast<size_t>(n));
+    header += pending_;
+    header += "\r\n";
+  } else {
+    header += pending_;
+  }
+  pending_.clear();
+  Send(header);
+}
+
+void WireResponseWriter::SendPending(bool last) {
+  std::string out;
+  if (!pending_.empty()) {
+    if (framing_ == Framing::kChunked) {
+      char size[20];
+      int n = std::snprintf(size, sizeof size, "%zx\r\n", pending_.size());
+      out.reserve(pending_.size() + static_cast<size_t>(n) + 7);
+      out.append(size, static_cast<size_t>(n));
+      out += pending_;
+      out += "\r\n";
+    } else {
+      out.swap(pending_);
+    }
+    pending_.clear();
+  }
+  if (last && framing_ == Framing::kChunked) out += "0\r\n\r\n";
+  if (!out.empty()) Send(out);
+}
+
+void WireResponseWriter::Send(std::string_view bytes) {
+  if (failed_) return;
+  auto st = sink_(bytes);
+  if (!st) failed_ = st.error();
+}
+
+}  // namespace velmar::httpserver

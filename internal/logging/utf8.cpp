@@ -1,0 +1,87 @@
+#include "internal/logging/utf8.h"
+
+namespace velmar::logging::utf8 {
+
+size_t DecodeRune(std::string_view text, size_t i, char32_t& rune) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    rune = lead;
+    return 1;
+  }
+  size_t n;
+  char32_t r;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    r = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    r = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    r = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    r = (r << 6) | (byte(i + k) & 0x3F);
+  }
+  const char32_t min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
+  rune = r;
+  return n;
+}
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool IsPrint(char32_t r) {
+  if (r == ' ') return true;
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;  // C0, DEL, C1
+  if (IsSpace(r)) return false;
+  switch (r) {
+    case 0xAD:  // soft hyphen
+    case 0x61C:
+    case 0x6DD:
+    case 0x70F:
+    case 0x180E:
+    case 0xFEFF:  // byte order mark
+      return false;
+    default:
+      break;
+  }
+  if (r >= 0x600 && r <= 0x605) return false;
+  if (r >= 0x200B && r <= 0x200F) return false;    // zero-width and direction marks
+  if (r >= 0x202A && r <= 0x202E) return false;    // direction embeddings
+  if (r >= 0x2060 && r <= 0x206F) return false;    // invisible operators, direction isolates
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;    // interlinear annotation
+  if (r >= 0xE000 && r <= 0xF8FF) return false;    // private use
+  if (r >= 0xF0000) return false;                  // supplementary private use
+  if ((r & 0xFFFE) == 0xFFFE) return false;        // non-characters U+xxFFFE, U+xxFFFF
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;    // non-characters
+  if (r >= 0xE0000 && r <= 0xE007F) return false;  // tags
+  return true;
+}
+
+}  // namespace velmar::logging::utf8

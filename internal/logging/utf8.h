@@ -1,0 +1,23 @@
+// The few Unicode facts the log writers need: decoding UTF-8 one character at a time, and which
+// characters are white space or printable (as Go's unicode.IsSpace and unicode.IsPrint answer, to
+// the extent a log line can tell the difference).
+// Thread-safety: pure functions.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmar::logging::utf8 {
+
+// Decodes the character at text[i]; returns its length in bytes, or 0 when the byte there does not
+// start a valid UTF-8 sequence (overlong forms and surrogates are invalid).
+size_t DecodeRune(std::string_view text, size_t i, char32_t& rune);
+
+// ASCII white space, U+0085, U+00A0 and the Unicode space separators.
+bool IsSpace(char32_t rune);
+
+// Graphic characters and the ASCII space: not a control, format, private-use, separator (other than
+// U+0020) or non-character code point.
+bool IsPrint(char32_t rune);
+
+}  // namespace velmar::logging::utf8

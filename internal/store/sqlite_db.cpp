@@ -1,0 +1,242 @@
+#include "internal/store/sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace velmar::store {
+namespace {
+
+// Enough for every distinct statement the store runs in steady state; statements beyond it (the
+// variable-length IN lists of a large lookup) are prepared, used once and finalised.
+constexpr size_t kMaxCachedStatements = 96;
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+base::Error ErrorFrom(sqlite3* db, int rc) {
+  std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return base::Error::WithPayload(std::move(text), SQLiteErrorCode{rc});
+}
+
+base::Error ClosedError() { return base::Error::New("sql: database is closed"); }
+
+}  // namespace
+
+// ---- Row ----
+
+int Row::ColumnCount() const { return sqlite3_column_count(stmt_); }
+bool Row::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int64_t Row::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Row::Double(int column) const { return sqlite3_column_double(stmt_, column); }
+std::string Row::Text(int column) const { return std::string(TextView(column)); }
+std::string_view Row::TextView(int column) const {
+  // column_text first, then column_bytes: the documented order that avoids a second conversion.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+// ---- Connection ----
+
+struct Connection::Impl {
+  sqlite3* db = nullptr;
+  // Idle prepared statements by SQL text. A statement in use is taken out of the cache, so a
+  // nested use of the same SQL (a query inside a row callback) prepares a second one.
+  std::unordered_map<std::string, StmtPtr, TextHash, std::equal_to<>> cache;
+  TraceHook trace;
+
+  ~Impl() { CloseHandle(); }
+
+  int CloseHandle() {
+    cache.clear();
+    if (db == nullptr) return SQLITE_OK;
+    const int rc = sqlite3_close_v2(db);
+    db = nullptr;
+    return rc;
+  }
+
+  base::Result<StmtPtr> Acquire(std::string_view sql) {
+    if (db == nullptr) return base::Fail(ClosedError());
+    if (auto it = cache.find(sql); it != cache.end()) {
+      return std::move(cache.extract(it).mapped());
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &raw, &tail);
+    if (rc != SQLITE_OK) return base::Fail(ErrorFrom(db, rc));
+    StmtPtr stmt(raw);
+    if (stmt == nullptr) return base::Fail("sql: empty statement");
+    // prepare stops after the first statement; a second one would be silently skipped, so refuse
+    // it. What follows may still be blanks or comments, which prepare to no statement at all.
+    const char* end = sql.data() + sql.size();
+    if (tail != nullptr && tail < end) {
+      sqlite3_stmt* next = nullptr;
+      const int next_rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
+      sqlite3_finalize(next);
+      if (next_rc != SQLITE_OK || next != nullptr)
+        return base::Fail("sql: more than one statement in one call");
+    }
+    return stmt;
+  }
+
+  // Resets the statement (ending any read it holds open) and keeps it for the next use.
+  void Release(std::string_view sql, StmtPtr stmt) {
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
+    if (db == nullptr || cache.size() >= kMaxCachedStatements) return;
+    cache.emplace(std::string(sql), std::move(stmt));
+  }
+
+  base::Status Bind(sqlite3_stmt* stmt, std::span<const Value> args) {
+    const int want = sqlite3_bind_parameter_count(stmt);
+    if (static_cast<size_t>(want) != args.size()) {
+      return base::Fail("sql: expected " + std::to_string(want) + " arguments, got " +
+                        std::to_string(args.size()));
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const auto& v = args[i].storage();
+      int rc = SQLITE_OK;
+      if (std::holds_alternative<std::monostate>(v)) {
+        rc = sqlite3_bind_null(stmt, index);
+      } else if (const auto* n = std::get_if<int64_t>(&v)) {
+        rc = sqlite3_bind_int64(stmt, index, *n);
+      } else if (const auto* d = std::get_if<double>(&v)) {
+        rc = sqlite3_bind_double(stmt, index, *d);
+      } else {
+        // The arguments outlive the statement's use: bindings are cleared before the call returns.
+        const auto& s = std::get<std::string>(v);
+        rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+      }
+      if (rc != SQLITE_OK) return base::Fail(ErrorFrom(db, rc));
+    }
+    return base::Ok();
+  }
+
+  // Runs fn on the statement for sql with args bound; the statement goes back to the cache, reset,
+  // on every path out.
+  template <class F>
+  auto WithStatement(std::string_view sql, std::span<const Value> args, F&& fn)
+      -> std::invoke_result_t<F&, sqlite3_stmt*> {
+    VELMAR_ASSIGN_OR_RETURN(StmtPtr stmt, Acquire(sql));
+    struct Lease {
+      Impl* self;
+      std::string_view sql;
+      StmtPtr& stmt;
+      ~Lease() { self->Release(sql, std::move(stmt)); }
+    } lease{this, sql, stmt};
+    VELMAR_TRY(Bind(stmt.get(), args));
+    return fn(stmt.get());
+  }
+
+  static int TraceThunk(unsigned /*type*/, void* ctx, void* /*stmt*/, void* sql) {
+    auto* self = static_cast<Impl*>(ctx);
+    if (self->trace) self->trace(static_cast<const char*>(sql));
+    return 0;
+  }
+};
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+base::Result<Connection> Connection::Open(const std::string& path, Options options) {
+  auto impl = std::make_unique<Impl>();
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    base::Error err = ErrorFrom(impl->db, rc);
+    return base::Fail(std::move(err));  // impl's destructor closes the half-open handle
+  }
+  sqlite3_busy_timeout(impl->db, static_cast<int>(options.busy_timeout.count()));
+  return Connection(std::move(impl));
+}
+
+bool Connection::IsOpen() const { return impl_ != nullptr && impl_->db != nullptr; }
+
+base::Status Connection::Close() {
+  if (!IsOpen()) return base::Ok();
+  const int rc = impl_->CloseHandle();
+  if (rc != SQLITE_OK) return base::Fail(ErrorFrom(nullptr, rc));
+  return base::Ok();
+}
+
+base::Result<int64_t> Connection::Exec(std::string_view sql, std::span<const Value> args) {
+  if (!IsOpen()) return base::Fail(ClosedError());
+  sqlite3* db = impl_->db;
+  return impl_->WithStatement(sql, args, [db](sqlite3_stmt* stmt) -> base::Result<int64_t> {
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) continue;
+      if (rc == SQLITE_DONE) break;
+      return base::Fail(ErrorFrom(db, rc));
+    }
+    return static_cast<int64_t>(sqlite3_changes64(db));
+  });
+}
+
+base::Status Connection::Query(std::string_view sql, std::span<const Value> args, const RowCallback& on_row) {
+  if (!IsOpen()) return base::Fail(ClosedError());
+  sqlite3* db = impl_->db;
+  return impl_->WithStatement(sql, args, [db, &on_row](sqlite3_stmt* stmt) -> base::Status {
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) return base::Ok();
+      if (rc != SQLITE_ROW) return base::Fail(ErrorFrom(db, rc));
+      VELMAR_TRY(on_row(Row(stmt)));
+    }
+  });
+}
+
+void Connection::SetTraceHook(TraceHook hook) {
+  if (!IsOpen()) return;
+  impl_->trace = std::move(hook);
+  if (impl_->trace) {
+    sqlite3_trace_v2(impl_->db, SQLITE_TRACE_STMT, &Impl::TraceThunk, impl_.get());
+  } else {
+    sqlite3_trace_v2(impl_->db, 0, nullptr, nullptr);
+  }
+}
+
+// ---- Transaction ----
+
+base::Result<Transaction> Transaction::Begin(Connection& conn) {
+  VELMAR_TRY(conn.Exec("BEGIN IMMEDIATE"));
+  return Transaction(conn);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
+
+Transaction::~Transaction() {
+  if (open_) (void)Rollback();
+}
+
+base::Status Transaction::Commit() {
+  if (!open_) return base::Fail("sql: transaction has already been committed or rolled back");
+  VELMAR_TRY(conn_->Exec("COMMIT"));
+  open_ = false;
+  return base::Ok();
+}
+
+base::Status Transaction::Rollback() {
+  if (!open_) return base::Ok();
+  open_ = false;
+  VELMAR_TRY(conn_->Exec("ROLLBACK"));
+  return base::Ok();
+}
+
+}  // namespace velmar::store

@@ -1,0 +1,342 @@
+#include "internal/store/sqlite_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/store/schema.h"
+#include "internal/store/store_test_util.h"
+
+namespace velmar::store {
+namespace {
+
+using testing::OpenStore;
+using testing::RunSqliteCli;
+using testing::TempDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs the test body with the working folder set to dir, and restores it afterwards.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedChdir() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(OpenStoreTest, BlankPathMeansStateDbInTheWorkingFolder) {
+  for (const std::string blank : {"", "   ", " \t\n"}) {
+    TempDir dir;
+    ScopedChdir in_dir(dir.path());
+    auto store = NewSQLiteStoreWithConfig(blank, "");
+    ASSERT_TRUE(store) << "'" << blank << "': " << store.error().Text();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "state.db")) << "'" << blank << "'";
+    EXPECT_TRUE((*store)->Close());
+  }
+}
+
+TEST(OpenStoreTest, PathIsUsedAsGivenWithItsBlanks) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  auto store = NewSQLiteStoreWithConfig(" my.db", "");
+  ASSERT_TRUE(store) << store.error().Text();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / " my.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "state.db"));
+}
+
+TEST(OpenStoreTest, MissingFoldersAreCreated) {
+  TempDir dir;
+  const mode_t old_umask = ::umask(022);
+  const std::filesystem::path db = dir.path() / "a" / "b" / "state.db";
+  auto store = NewSQLiteStoreWithConfig(db.string(), "");
+  ::umask(old_umask);
+  ASSERT_TRUE(store) << store.error().Text();
+  EXPECT_TRUE(std::filesystem::exists(db));
+  for (const auto& folder : {dir.path() / "a", dir.path() / "a" / "b"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << folder;
+  }
+}
+
+TEST(OpenStoreTest, FolderThatCannotBeCreatedFailsTheOpening) {
+  TempDir dir;
+  std::ofstream(dir.File("file")) << "not a folder";
+  const std::string db = dir.File("file/sub/state.db");
+  auto store = NewSQLiteStoreWithConfig(db, "");
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().Text(), "mkdir " + dir.File("file") + ": not a directory");
+}
+
+TEST(OpenStoreTest, FileThatIsNotADatabaseFailsTheOpening) {
+  TempDir dir;
+  std::ofstream(dir.File("state.db")) << std::string(4096, 'x');
+  auto store = NewSQLiteStoreWithConfig(dir.File("state.db"), "");
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().Text(), "file is not a database");
+}
+
+TEST(OpenStoreTest, CloseIsIdempotentAndEndsEveryOperation) {
+  SQLiteStore never_opened;
+  EXPECT_TRUE(never_opened.Close());
+  auto list = never_opened.ListObservabilityCleanup(base::Context::Background(), 10);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().Text(), "sql: database is closed");
+
+  TempDir dir;
+  auto store = OpenStore(dir.File("state.db"));
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(store->Close());
+  EXPECT_TRUE(store->Close());
+  auto after = store->AckObservabilityCleanup(base::Context::Background(), "x");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Text(), "sql: database is closed");
+}
+
+// What another program sees in the file: the schema is the contract of every later reader.
+class SchemaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = dir_.File("state.db");
+    auto store = OpenStore(db_);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->Close());
+  }
+  TempDir dir_;
+  std::string db_;
+};
+
+TEST_F(SchemaTest, VersionAndJournalMode) {
+  EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
+  EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
+  EXPECT_EQ(SchemaStatements().size(), 57u);
+}
+
+// Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
+// the rowid). pk lists the primary key's columns in key order.
+struct TableSpec {
+  std::string name;
+  std::string columns;
+  std::vector<std::string> pk;
+};
+const std::vector<TableSpec> kTables = {
+    {"conversations", "id value_json workspace_path updated_at created_at", {"id"}},
+    {"employees", "id value_json status role team_id conversation_id updated_at created_at", {"id"}},
+    {"messages", "id conversation_id agent_id role run_id value_json created_at", {"id"}},
+    {"conversation_turns", "id conversation_id agent_id status value_json created_at", {"id"}},
+    {"conversation_items",
+     "sequence:INTEGER id conversation_id turn_id run_id kind value_json created_at",
+     {"sequence"}},
+    {"agent_context_compactions",
+     "conversation_id agent_id value_json compacted_at",
+     {"conversation_id", "agent_id"}},
+    {"agent_inbox_messages",
+     "id conversation_id agent_id employee_id role source mode value_json available_at created_at",
+     {"id"}},
+    {"mailbox_messages", "id source_message_id conversation_id group_id scope value_json created_at", {"id"}},
+    {"mailbox_receipts",
+     "message_id conversation_id agent_id state claim_id claimed_at read_at",
+     {"message_id", "agent_id"}},
+    {"runs", "id conversation_id agent_id status value_json created_at", {"id"}},
+    {"permission_records",
+     "id value_json status run_id conversation_id agent_id created_at resolved_at",
+     {"id"}},
+    {"message_notices",
+     "id value_json status scope conversation_id target_type target_id agent_id created_at",
+     {"id"}},
+    {"chairman_todos", "id value_json status priority assignee_employee_id created_at updated_at", {"id"}},
+    {"team_tasks",
+     "id value_json team_id conversation_id status priority assignee_employee_id revision:INTEGER created_at "
+     "updated_at",
+     {"id"}},
+    {"team_task_agent_plans",
+     "task_id employee_id value_json revision:INTEGER updated_at",
+     {"task_id", "employee_id"}},
+    {"reminder_tasks",
+     "id value_json status schedule_type conversation_id target_agent_id target_employee_id next_remind_at "
+     "created_at updated_at",
+     {"id"}},
+    {"audio_recordings", "id value_json status started_at updated_at", {"id"}},
+    {"audio_recording_segments", "id recording_id segment_index:INTEGER value_json created_at", {"id"}},
+    {"events", "id run_id conversation_id type value_json created_at", {"id"}},
+    {"observability_cleanup_outbox", "id run_id turn_id conversation_id created_at", {"id"}},
+    {"friend_messages",
+     "id account_user_id friend_user_id direction content status created_at updated_at",
+     {"id"}},
+    {"social_group_messages",
+     "id account_user_id group_id sender_kind sender_id sender_owner_user_id sender_name target_agent_id "
+     "direction content status created_at updated_at",
+     {"id"}},
+    {"social_attachments",
+     "id account_user_id message_id message_kind target_id kind name media_type size_bytes:INTEGER sha256 "
+     "local_path status expires_at created_at updated_at",
+     {"account_user_id", "id"}},
+};
+
+TEST_F(SchemaTest, TablesInCreationOrder) {
+  std::string want;
+  for (const auto& t : kTables) want += t.name + "\n";
+  EXPECT_EQ(RunSqliteCli(db_,
+                         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                         "ORDER BY rowid;"),
+            want);
+}
+
+TEST_F(SchemaTest, ColumnsTypesNotNullAndPrimaryKeys) {
+  std::string want;
+  for (const auto& t : kTables) {
+    std::istringstream cols(t.columns);
+    for (std::string col; cols >> col;) {
+      std::string type = "TEXT";
+      if (auto colon = col.find(':'); colon != std::string::npos) {
+        type = col.substr(colon + 1);
+        col.resize(colon);
+      }
+      const auto pk = std::find(t.pk.begin(), t.pk.end(), col);
+      const int pk_pos = pk == t.pk.end() ? 0 : static_cast<int>(pk - t.pk.begin()) + 1;
+      const int not_null = col == "sequence" ? 0 : 1;
+      want += t.name + "|" + col + "|" + type + "|" + std::to_string(not_null) + "|" +
+              std::to_string(pk_pos) + "\n";
+    }
+  }
+  EXPECT_EQ(RunSqliteCli(db_,
+                         "SELECT m.name, p.name, p.type, p.\"notnull\", p.pk "
+                         "FROM sqlite_master m, pragma_table_info(m.name) p "
+                         "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.rowid, p.cid;"),
+            want);
+}
+
+TEST_F(SchemaTest, NoForeignKeysAndItemIDsUnique) {
+  EXPECT_EQ(RunSqliteCli(db_,
+                         "SELECT count(*) FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                         "WHERE m.type = 'table';"),
+            "0\n");
+  // The UNIQUE of conversation_items.id is its one automatic unique index beside the idx_ ones.
+  EXPECT_EQ(RunSqliteCli(db_,
+                         "SELECT group_concat(i.name) FROM pragma_index_list('conversation_items') l, "
+                         "pragma_index_info(l.name) i WHERE l.\"unique\" = 1;"),
+            "id\n");
+}
+
+TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
+  const std::vector<std::string> want = {
+      "idx_messages_conversation_created|messages|conversation_id,created_at,id",
+      "idx_messages_agent_created|messages|conversation_id,agent_id,created_at,id",
+      "idx_agent_inbox_target_available|agent_inbox_messages|conversation_id,agent_id,available_at,created_"
+      "at,id",
+      "idx_mailbox_messages_conversation_created|mailbox_messages|conversation_id,created_at,id",
+      "idx_mailbox_receipts_agent_state|mailbox_receipts|conversation_id,agent_id,state,message_id",
+      "idx_mailbox_receipts_claim|mailbox_receipts|claim_id",
+      "idx_conversation_turns_page|conversation_turns|conversation_id,agent_id,created_at,id",
+      "idx_conversation_items_stream|conversation_items|conversation_id,sequence",
+      "idx_conversation_items_turn_sequence|conversation_items|conversation_id,turn_id,sequence",
+      "idx_employees_team_role|employees|team_id,role,status",
+      "idx_employees_conversation|employees|conversation_id",
+      "idx_runs_conversation_created|runs|conversation_id,created_at,id",
+      "idx_runs_agent_created|runs|conversation_id,agent_id,created_at,id",
+      "idx_runs_status_created|runs|status,created_at,id",
+      "idx_permission_records_status_created|permission_records|status,created_at,id",
+      "idx_message_notices_status_target|message_notices|status,target_type,target_id,conversation_id",
+      "idx_message_notices_conversation|message_notices|conversation_id,created_at,id",
+      "idx_chairman_todos_status|chairman_todos|status,priority,created_at,id",
+      "idx_chairman_todos_assignee|chairman_todos|assignee_employee_id,status,created_at,id",
+      "idx_team_tasks_team_status|team_tasks|team_id,status,priority,updated_at,id",
+      "idx_team_tasks_conversation|team_tasks|conversation_id,status,updated_at,id",
+      "idx_team_tasks_assignee|team_tasks|assignee_employee_id,status,updated_at,id",
+      "idx_team_task_agent_plans_task|team_task_agent_plans|task_id,updated_at,employee_id",
+      "idx_reminder_tasks_due|reminder_tasks|status,next_remind_at,id",
+      "idx_reminder_tasks_target|reminder_tasks|conversation_id,target_agent_id,target_employee_id,status",
+      "idx_audio_recordings_status_started|audio_recordings|status,started_at,id",
+      "idx_audio_recording_segments_recording|audio_recording_segments|recording_id,segment_index,id",
+      "idx_events_run_created|events|run_id,created_at,id",
+      "idx_friend_messages_friend_created|friend_messages|account_user_id,friend_user_id,created_at,id",
+      "idx_social_group_messages_group_created|social_group_messages|account_user_id,group_id,created_at,id",
+      "idx_social_attachments_message|social_attachments|account_user_id,message_kind,message_id,created_at,"
+      "id",
+      "idx_social_attachments_pending|social_attachments|status,expires_at,id",
+  };
+  ASSERT_EQ(want.size(), 32u);
+  // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
+  EXPECT_EQ(RunSqliteCli(db_,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                         "AND name NOT LIKE 'idx\\_%' ESCAPE '\\';"),
+            "0\n");
+  EXPECT_EQ(
+      Lines(RunSqliteCli(db_,
+                         "SELECT m.name, m.tbl_name, (SELECT group_concat(name, ',') FROM "
+                         "(SELECT name FROM pragma_index_info(m.name) ORDER BY seqno)) "
+                         "FROM sqlite_master m WHERE m.type = 'index' AND m.name LIKE 'idx\\_%' ESCAPE '\\' "
+                         "ORDER BY m.rowid;")),
+      want);
+}
+
+TEST(ReopenTest, KeepsRowsAndRunsTheSchemaAgain) {
+  TempDir dir;
+  const std::string db = dir.File("state.db");
+  {
+    auto store = OpenStore(db);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->WithConnection([](Connection& conn) {
+      return conn.Exec("INSERT INTO conversations VALUES ('conv-1', '{\"id\":\"conv-1\"}', '/w', 'u', 'c')");
+    }));
+  }  // closed by its destructor
+  // An index lost outside the program comes back at the next opening.
+  RunSqliteCli(db, "DROP INDEX idx_runs_status_created;");
+
+  for (int i = 0; i < 2; ++i) {
+    auto store = OpenStore(db);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->Close());
+  }
+  EXPECT_EQ(RunSqliteCli(db, "SELECT * FROM conversations;"), "conv-1|{\"id\":\"conv-1\"}|/w|u|c\n");
+  EXPECT_EQ(RunSqliteCli(db, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_runs_status_created';"),
+            "1\n");
+  EXPECT_EQ(RunSqliteCli(db, "PRAGMA user_version;"), "3\n");
+}
+
+TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
+  TempDir dir;
+  auto store = OpenStore(dir.File("state.db"));
+  ASSERT_NE(store, nullptr);
+  const char* insert = "INSERT INTO events VALUES (?, 'run-1', 'conv-1', 'assistant.message', '{}', '')";
+
+  auto failed = store->WithTransaction([&](Transaction& tx) -> base::Status {
+    VELMAR_TRY(tx.Exec(insert, {"evt-1"}));
+    VELMAR_TRY(tx.Exec(insert, {"evt-1"}));  // duplicate: fails the whole transaction
+    return base::Ok();
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "UNIQUE constraint failed: events.id");
+
+  auto counted = store->WithTransaction([&](Transaction& tx) -> base::Result<int64_t> {
+    VELMAR_TRY(tx.Exec(insert, {"evt-2"}));
+    int64_t n = 0;
+    VELMAR_TRY(tx.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
+      n = row.Int64(0);
+      return base::Ok();
+    }));
+    return n;
+  });
+  ASSERT_TRUE(counted) << counted.error().Text();
+  EXPECT_EQ(*counted, 1);
+  ASSERT_TRUE(store->Close());
+  EXPECT_EQ(RunSqliteCli(dir.File("state.db"), "SELECT id FROM events;"), "evt-2\n");
+}
+
+}  // namespace
+}  // namespace velmar::store

@@ -1,0 +1,138 @@
+// The velmar program as a user starts it: its environment, its state folder, its log on standard
+// error, its answer to GET /health and its exit codes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "internal/base/json.h"
+#include "tests/support/http_client.h"
+#include "tests/support/process.h"
+#include "tests/support/sqlite_cli.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+class VelmarProgram : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Env(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env = {{"HOME", home_.path().string()},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"VELMAR_HOST", "127.0.0.1"},
+                                              {"VELMAR_PORT", std::to_string(port_)}};
+    for (auto& [k, v] : extra) env[k] = v;
+    return env;
+  }
+
+  ChildProcess Start(std::map<std::string, std::string> extra = {}) {
+    auto child = ChildProcess::Start(VELMAR_BINARY, {}, Env(std::move(extra)), home_.File("velmar.log"));
+    EXPECT_TRUE(child.has_value());
+    return std::move(*child);
+  }
+
+  // Polls GET /health until the program answers or gives up.
+  std::optional<testsupport::HttpResponse> WaitHealthy(ChildProcess& child) {
+    for (int i = 0; i < 500; ++i) {
+      if (child.Wait(0ms)) return std::nullopt;
+      auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
+      if (conn && conn->SendRequest("GET", "/health")) {
+        if (auto resp = conn->ReadResponse()) return *resp;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  std::string StateDB() const { return (home_.path() / ".velmar" / "workspaces" / "state.db").string(); }
+
+  testsupport::TempDir home_;
+  int port_ = testsupport::FreeLoopbackPort();
+};
+
+TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ChildProcess child = Start();
+    auto health = WaitHealthy(child);
+    ASSERT_TRUE(health.has_value()) << child.Output();
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->Header("Content-Type"), "application/json");
+    EXPECT_EQ(health->body, "{\"status\":\"ok\"}\n");
+
+    child.Signal(sig);
+    EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+    const std::string log = child.Output();
+    EXPECT_NE(log.find("level=INFO msg=\"Velmar 配置已加载\" config_path=" + home_.path().string() +
+                       "/.velmar/config.yaml state_path=" + home_.path().string() +
+                       "/.velmar/workspaces log_level=info log_format=text"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("msg=\"Velmar 后端开始监听\" addr=http://127.0.0.1:" + std::to_string(port_)),
+              std::string::npos)
+        << log;
+  }
+
+  // The state folder was made and the database is complete; a second run changed nothing in it.
+  EXPECT_EQ(testsupport::RunSqliteCli(StateDB(), "PRAGMA user_version; PRAGMA journal_mode;"), "3\nwal\n");
+  EXPECT_EQ(testsupport::RunSqliteCli(StateDB(), "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                                 "name NOT LIKE 'sqlite_%';"),
+            "23\n");
+  EXPECT_FALSE(std::filesystem::exists(StateDB() + "-wal")) << "the store was closed on the way out";
+}
+
+TEST_F(VelmarProgram, JsonLogLinesWithBlankValuesCountingAsUnset) {
+  ChildProcess child = Start({{"VELMAR_LOG_FORMAT", "json"}, {"VELMAR_LOG_LEVEL", "  "}, {"VELMAR_MODEL", " "}});
+  ASSERT_TRUE(WaitHealthy(child).has_value()) << child.Output();
+  child.Signal(SIGTERM);
+  ASSERT_EQ(child.Wait(10s), 0);
+
+  std::istringstream lines(child.Output());
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  auto first = base::ParseJson(line);
+  ASSERT_TRUE(first.has_value()) << line;
+  std::vector<std::string> keys;
+  for (auto it = first->begin(); it != first->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"time", "level", "msg", "config_path", "state_path", "log_level",
+                                            "log_format"}));
+  EXPECT_EQ((*first)["level"], "INFO");
+  EXPECT_EQ((*first)["msg"], "Velmar 配置已加载");
+  EXPECT_EQ((*first)["log_level"], "info") << "a blank level is the default";
+}
+
+TEST_F(VelmarProgram, AStoreThatCannotOpenEndsTheProgramBeforeListening) {
+  const std::string blocker = home_.File("not-a-folder");
+  { std::ofstream(blocker) << "x"; }
+  ChildProcess child = Start({{"VELMAR_STATE_PATH", blocker + "/state"}});
+  EXPECT_EQ(child.Wait(10s), 1);
+  const std::string log = child.Output();
+  EXPECT_NE(log.find("level=ERROR msg=初始化状态存储失败 error="), std::string::npos) << log;
+  EXPECT_FALSE(testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)).has_value());
+}
+
+TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOne) {
+  ChildProcess first = Start();
+  ASSERT_TRUE(WaitHealthy(first).has_value()) << first.Output();
+
+  auto second = ChildProcess::Start(VELMAR_BINARY, {}, Env(), home_.File("second.log"));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->Wait(10s), 1);
+  EXPECT_NE(second->Output().find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp 127.0.0.1:" +
+                                  std::to_string(port_)),
+            std::string::npos)
+      << second->Output();
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10s), 0);
+}
+
+}  // namespace
+}  // namespace velmar

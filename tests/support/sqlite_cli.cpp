@@ -1,0 +1,50 @@
+#include "tests/support/sqlite_cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace velmar::testsupport {
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string RunSqliteCli(const std::string& db, const std::string& sql) {
+  const std::string script = db + ".cli.sql";
+  {
+    std::ofstream out(script);
+    out << sql << "\n";
+  }
+  const std::string cmd = "sqlite3 -batch -bail " + ShellQuote(db) + " < " + ShellQuote(script) + " 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run sqlite3";
+    return output;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  const int status = ::pclose(pipe);
+  std::filesystem::remove(script);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "sqlite3 failed on: " << sql << "\n"
+                                                             << output;
+  return output;
+}
+
+}  // namespace velmar::testsupport
