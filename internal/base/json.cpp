@@ -4,36 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/base/utf8.h"
+
 namespace velmar::base {
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts no valid sequence.
-size_t ValidSequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
 
 // Floats are written the way the system's clients expect: plain decimals between 1e-6 and 1e21
 // ("3" for 3.0, "10000000000000000" for 1e16), exponent form outside with the shortest exponent
@@ -159,7 +133,8 @@ std::string SanitizeUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const size_t n = ValidSequenceLength(text, i);
+    char32_t rune;
+    const size_t n = utf8::DecodeRune(text, i, rune);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "internal/base/text.h"
-#include "internal/logging/utf8.h"
+#include "internal/base/utf8.h"
 
 namespace velmar::logging {
 namespace {
@@ -107,7 +107,7 @@ void AppendJSONString(std::string_view text, std::string& out) {
       continue;
     }
     char32_t rune = 0;
-    const size_t n = utf8::DecodeRune(text, i, rune);
+    const size_t n = base::utf8::DecodeRune(text, i, rune);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
@@ -190,9 +190,9 @@ bool NeedsQuoting(std::string_view text) {
       continue;
     }
     char32_t rune = 0;
-    const size_t n = utf8::DecodeRune(text, i, rune);
+    const size_t n = base::utf8::DecodeRune(text, i, rune);
     // U+FFFD itself is quoted too: in the line it could not be told from a replaced byte.
-    if (n == 0 || rune == 0xFFFD || utf8::IsSpace(rune) || !utf8::IsPrint(rune)) return true;
+    if (n == 0 || rune == 0xFFFD || base::utf8::IsSpace(rune) || !base::utf8::IsPrint(rune)) return true;
     i += n;
   }
   return false;

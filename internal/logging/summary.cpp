@@ -1,6 +1,6 @@
 #include "internal/logging/summary.h"
 
-#include "internal/logging/utf8.h"
+#include "internal/base/utf8.h"
 
 namespace velmar::logging {
 
@@ -10,8 +10,8 @@ std::string Summary(std::string_view text, int max_bytes) {
   bool pending_blank = false;
   for (size_t i = 0; i < text.size();) {
     char32_t rune = 0;
-    const size_t n = utf8::DecodeRune(text, i, rune);
-    if (n != 0 && utf8::IsSpace(rune)) {
+    const size_t n = base::utf8::DecodeRune(text, i, rune);
+    if (n != 0 && base::utf8::IsSpace(rune)) {
       pending_blank = !collapsed.empty();
       i += n;
       continue;

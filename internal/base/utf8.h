@@ -1,13 +1,13 @@
-// The few Unicode facts the log writers need: decoding UTF-8 one character at a time, and which
-// characters are white space or printable (as Go's unicode.IsSpace and unicode.IsPrint answer, to
-// the extent a log line can tell the difference).
+// The few Unicode facts the text helpers need: decoding UTF-8 one character at a time, and which
+// characters are white space or printable (as Go's unicode.IsSpace and unicode.IsPrint answer, as far
+// as can be told without the full Unicode tables).
 // Thread-safety: pure functions.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace velmar::logging::utf8 {
+namespace velmar::base::utf8 {
 
 // Decodes the character at text[i]; returns its length in bytes, or 0 when the byte there does not
 // start a valid UTF-8 sequence (overlong forms and surrogates are invalid).
@@ -20,4 +20,4 @@ bool IsSpace(char32_t rune);
 // U+0020) or non-character code point.
 bool IsPrint(char32_t rune);
 
-}  // namespace velmar::logging::utf8
+}  // namespace velmar::base::utf8

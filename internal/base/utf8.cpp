@@ -1,6 +1,6 @@
-#include "internal/logging/utf8.h"
+#include "internal/base/utf8.h"
 
-namespace velmar::logging::utf8 {
+namespace velmar::base::utf8 {
 
 size_t DecodeRune(std::string_view text, size_t i, char32_t& rune) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -84,4 +84,4 @@ bool IsPrint(char32_t r) {
   return true;
 }
 
-}  // namespace velmar::logging::utf8
+}  // namespace velmar::base::utf8
