@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/base/type_traits.h"
 #include "internal/base/time.h"
 
 namespace velmar::base {
@@ -78,18 +79,6 @@ concept JsonRecord = requires { JsonFields(std::type_identity<T>{}); };
 
 namespace json_detail {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class T>
-struct IsMap<std::map<std::string, T>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
 bool IsEmpty(const T& v) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string_view>
 
+#include "internal/base/http_status.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/conn.h"
 #include "internal/httpserver/header.h"
@@ -56,7 +57,7 @@ class ResponseWriter {
 using Handler = std::function<void(Request&, ResponseWriter&)>;
 
 // The reason phrase of a status code ("Not Found"), or "" for an unknown code.
-std::string_view StatusText(int status);
+using base::StatusText;
 
 // A plain-text error answer: Content-Type "text/plain; charset=utf-8", "X-Content-Type-Options:
 // nosniff", status, then text and a line feed as the body.

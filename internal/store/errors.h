@@ -16,5 +16,17 @@ extern const base::Error ErrConflict;  // "conflict"
 extern const base::Error ErrTurnNotCancelled;  // "turn not cancelled"
 extern const base::Error ErrTurnNotHuman;      // "turn not human"
 extern const base::Error ErrTurnNotLatest;     // "turn not latest"
+// A single-row read that found no row where the caller must tell "not addressed to you" from "not
+// found" (the group message read for an agent): "sql: no rows in result set", distinct from
+// ErrNotFound.
+extern const base::Error ErrNoRows;
+
+// The attachment store's errors; their texts are shown to the user as they are.
+extern const base::Error ErrSocialAttachmentNotFound;     // "附件不存在": no record for that account and ID
+extern const base::Error ErrTooManySocialAttachments;     // "一次最多发送 6 个附件"
+extern const base::Error ErrDuplicateSocialAttachment;    // "附件编号重复"
+extern const base::Error ErrSocialAttachmentUnavailable;  // "附件不存在或已经失效"
+extern const base::Error ErrSocialAttachmentNotUsable;    // "不能使用这个附件"
+extern const base::Error ErrSocialAttachmentsTooLarge;    // "单条消息附件合计不能超过 100MB"
 
 }  // namespace velmar::store

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/logging/logger.h"
+#include "internal/platform/default_credential_store.h"
 #include "internal/store/schema.h"
 
 namespace velmar::store {
@@ -46,6 +48,17 @@ base::Status MakeFolders(const std::filesystem::path& dir) {
 
 base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::string& path,
                                                                     const std::string& config_path) {
+  // Without a settings file no key is ever written, and no credential store is needed.
+  std::shared_ptr<platform::CredentialStore> credentials;
+  if (!config_path.empty()) {
+    credentials = platform::NewDefaultCredentialStore(
+        {.fallback_path = platform::FallbackCredentialPathFor(config_path), .logger = logging::Default()});
+  }
+  return NewSQLiteStoreWithConfig(path, config_path, std::move(credentials));
+}
+
+base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
+    const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials) {
   const std::string db_path = base::TrimSpace(path).empty() ? std::string(kDefaultPath) : path;
   VELMAR_TRY(MakeFolders(std::filesystem::path(db_path).parent_path()));
 
@@ -53,6 +66,7 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::s
   auto store = std::make_unique<SQLiteStore>();
   store->conn_ = std::move(conn);
   store->config_path_ = config_path;
+  store->credentials_ = std::move(credentials);
 
   // The store is returned only when all three succeed; otherwise its destructor closes the
   // database.
@@ -79,12 +93,6 @@ base::Status SQLiteStore::CreateSchema() {
   for (std::string_view statement : SchemaStatements()) {
     VELMAR_TRY(conn_.Exec(statement));
   }
-  return base::Ok();
-}
-
-base::Status SQLiteStore::LoadSettingsFile() {
-  // The settings record and its file are not part of the store yet; until they are, opening
-  // proceeds as with no settings file.
   return base::Ok();
 }
 

@@ -13,8 +13,11 @@
 // are short, and each holds it only for the time it runs.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +27,8 @@
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
+#include "internal/domain/settings.h"
+#include "internal/platform/credential_store.h"
 #include "internal/store/sqlite_db.h"
 #include "internal/store/store.h"
 
@@ -39,10 +44,22 @@ class SQLiteStore;
 //   (schema.h); the settings file at config_path is loaded (an empty config_path means none) and
 //   stored employees are migrated (user_version 3 afterwards).
 // Any failure is returned and leaves no store behind (the database is closed).
+// The settings' keys live in the default credential store (platform/default_credential_store.h:
+// the Secret Service, else the file "credentials.json" beside config_path).
 base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::string& path,
                                                                     const std::string& config_path);
+// The same with the credential store that keeps the settings' keys given (tests give an in-memory
+// one; start-up may share one store with the other keepers of secrets). A null store keeps no
+// keys: a settings write that holds one fails.
+base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
+    const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials);
 
-class SQLiteStore final : public Store, public ObservabilityStore {
+class SQLiteStore final : public Store,
+                          public ObservabilityStore,
+                          public FriendMessageStore,
+                          public SocialGroupMessageStore,
+                          public SocialAttachmentStore,
+                          public SelfReviewStore {
  public:
   // A store without a database: Close succeeds and every other operation fails with
   // "sql: database is closed". NewSQLiteStoreWithConfig is how a usable store is made.
@@ -53,6 +70,198 @@ class SQLiteStore final : public Store, public ObservabilityStore {
 
   // ---- Store ----
   base::Status Close() override;
+
+  // ---- Conversations, messages and the conversation stream (conversations.cpp) ----
+  base::Status CreateConversation(const base::Context& ctx,
+                                  const domain::Conversation& conversation) override;
+  base::Result<domain::Conversation> GetConversation(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::Conversation>> ListConversations(const base::Context& ctx) override;
+  base::Status UpdateConversation(const base::Context& ctx,
+                                  const domain::Conversation& conversation) override;
+  base::Status UpdateConversationParticipants(const base::Context& ctx, std::string_view id,
+                                              const ConversationChange& change) override;
+  base::Status DeleteConversation(const base::Context& ctx, std::string_view id) override;
+  base::Status AddMessage(const base::Context& ctx, const domain::Message& message) override;
+  base::Result<std::vector<domain::Message>> ListMessages(const base::Context& ctx,
+                                                          std::string_view conversation_id) override;
+  base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
+                                                               std::string_view conversation_id,
+                                                               std::string_view agent_id) override;
+
+  // ---- Conversation turns (turns.cpp) ----
+  base::Status CreateConversationTurnWithMessage(const base::Context& ctx,
+                                                 const domain::ConversationTurn& turn,
+                                                 const domain::Message& message) override;
+  base::Result<domain::ConversationTurn> GetConversationTurn(const base::Context& ctx,
+                                                             std::string_view id) override;
+  base::Status UpdateConversationTurn(const base::Context& ctx,
+                                      const domain::ConversationTurn& turn) override;
+  base::Result<std::optional<domain::ConversationTurn>> ClaimNextConversationTurn(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      const base::Time& now) override;
+
+  // ---- Runs and the event log (runs_events.cpp) ----
+  base::Status CreateRun(const base::Context& ctx, const domain::Run& run) override;
+  base::Result<domain::Run> GetRun(const base::Context& ctx, std::string_view id) override;
+  base::Status UpdateRun(const base::Context& ctx, const domain::Run& run) override;
+  base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
+                                                                std::string_view conversation_id) override;
+  base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
+  base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override;
+  base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx,
+                                                         std::string_view run_id) override;
+  base::Result<std::vector<domain::Event>> ListConversationEventsAfter(const base::Context& ctx,
+                                                                       std::string_view conversation_id,
+                                                                       int64_t after) override;
+
+  // ---- Settings (settings.cpp) ----
+  base::Result<domain::Settings> GetSettings(const base::Context& ctx) override;
+  base::Status SaveSettings(const base::Context& ctx, const domain::Settings& settings) override;
+  base::Result<domain::Settings> UpdateSettings(const base::Context& ctx, const SettingsChange& change) override;
+
+  // ---- Employees (employees.cpp) ----
+  base::Status CreateEmployee(const base::Context& ctx, const domain::Employee& employee) override;
+  base::Result<domain::Employee> GetEmployee(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::Employee>> ListEmployees(const base::Context& ctx) override;
+  base::Status UpdateEmployee(const base::Context& ctx, const domain::Employee& employee) override;
+  base::Status DeleteEmployee(const base::Context& ctx, std::string_view id) override;
+
+  // ---- Turn history pages (turn_pages.cpp) ----
+  base::Result<domain::ConversationTurnPage> ListConversationTurnPage(
+      const base::Context& ctx, std::string_view conversation_id,
+      const domain::ConversationTurnPageOptions& options) override;
+
+  // ---- Rewriting history (turn_rewrite.cpp) ----
+  base::Status RewriteCancelledTurn(const base::Context& ctx, std::string_view conversation_id,
+                                    std::string_view turn_id, const domain::ConversationTurn& new_turn,
+                                    const domain::Message& new_message) override;
+  base::Status ReplaceAgentMessagesFrom(const base::Context& ctx, std::string_view conversation_id,
+                                        std::string_view agent_id, std::string_view message_id,
+                                        const domain::Message& replacement) override;
+
+  // ---- Agent inbox (agent_inbox.cpp) ----
+  base::Status EnqueueAgentInboxMessage(const base::Context& ctx, const domain::AgentInboxMessage& message) override;
+  base::Result<bool> HasAgentInboxMessages(const base::Context& ctx, std::string_view conversation_id,
+                                           std::string_view agent_id, std::string_view mode,
+                                           const base::Time& now) override;
+  base::Result<domain::AgentInboxBatch> ClaimAgentInboxMessages(const base::Context& ctx,
+                                                                std::string_view conversation_id,
+                                                                std::string_view agent_id, std::string_view mode,
+                                                                const base::Time& now) override;
+  base::Status AckAgentInboxClaim(const base::Context& ctx, std::string_view claim_id) override;
+  base::Status ReleaseAgentInboxClaim(const base::Context& ctx, std::string_view claim_id) override;
+
+  // ---- Context compactions (context_compactions.cpp) ----
+  base::Result<domain::AgentContextCompaction> GetAgentContextCompaction(const base::Context& ctx,
+                                                                         std::string_view conversation_id,
+                                                                         std::string_view agent_id) override;
+  base::Status UpsertAgentContextCompaction(const base::Context& ctx,
+                                            const domain::AgentContextCompaction& compaction) override;
+
+  // ---- Mailbox messages and read receipts (mailbox.cpp) ----
+  base::Status CreateMailboxMessage(const base::Context& ctx, const domain::MailboxMessage& message,
+                                    std::span<const std::string> recipient_agent_ids) override;
+  base::Result<domain::MailboxReadBatch> ClaimMailboxMessages(const base::Context& ctx,
+                                                              std::string_view conversation_id,
+                                                              std::string_view agent_id,
+                                                              std::span<const std::string> message_ids,
+                                                              const base::Time& now) override;
+  base::Status FinalizeMailboxReadClaim(const base::Context& ctx, std::string_view claim_id,
+                                        const base::Time& now) override;
+  base::Status ReleaseMailboxReadClaim(const base::Context& ctx, std::string_view claim_id) override;
+
+  // ---- Permission records (permission_records.cpp) ----
+  base::Status CreatePermissionRecord(const base::Context& ctx, const domain::PermissionRecord& record) override;
+  base::Result<domain::PermissionRecord> GetPermissionRecord(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::PermissionRecord>> ListPermissionRecords(const base::Context& ctx,
+                                                                            std::string_view state) override;
+  base::Status UpdatePermissionRecord(const base::Context& ctx, const domain::PermissionRecord& record) override;
+
+  // ---- Message notices (message_notices.cpp) ----
+  base::Status CreateMessageNotice(const base::Context& ctx, const domain::MessageNotice& notice) override;
+  base::Result<std::vector<domain::MessageNotice>> ListMessageNotices(
+      const base::Context& ctx, const domain::MessageNoticeFilter& filter) override;
+  base::Result<int64_t> MarkMessageNoticesRead(const base::Context& ctx, const domain::MessageNoticeFilter& filter,
+                                               const base::Time& read_at) override;
+
+  // ---- Chairman todos (chairman_todos.cpp) ----
+  base::Status CreateChairmanTodo(const base::Context& ctx, const domain::ChairmanTodo& todo) override;
+  base::Result<domain::ChairmanTodo> GetChairmanTodo(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::ChairmanTodo>> ListChairmanTodos(const base::Context& ctx,
+                                                                    const domain::ChairmanTodoFilter& filter) override;
+  base::Status UpdateChairmanTodo(const base::Context& ctx, const domain::ChairmanTodo& todo) override;
+
+  // ---- Reminder tasks (reminder_tasks.cpp) ----
+  base::Status CreateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override;
+  base::Result<domain::ReminderTask> GetReminderTask(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::ReminderTask>> ListReminderTasks(const base::Context& ctx,
+                                                                    const domain::ReminderTaskFilter& filter) override;
+  base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
+                                                                       const base::Time& now) override;
+  base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override;
+
+  // ---- Team tasks and agent plans (team_tasks.cpp) ----
+  base::Status CreateTeamTask(const base::Context& ctx, const domain::TeamTask& task) override;
+  base::Result<domain::TeamTask> GetTeamTask(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::TeamTask>> ListTeamTasks(const base::Context& ctx,
+                                                            const domain::TeamTaskFilter& filter) override;
+  base::Status UpdateTeamTask(const base::Context& ctx, const domain::TeamTask& task,
+                              int64_t expected_revision) override;
+  base::Status UpdateTeamTasks(const base::Context& ctx, std::span<const domain::TeamTaskUpdate> updates) override;
+  base::Status DeleteTeamTasksByConversation(const base::Context& ctx, std::string_view conversation_id) override;
+  base::Result<domain::TeamTaskAgentPlan> GetTeamTaskAgentPlan(const base::Context& ctx, std::string_view task_id,
+                                                               std::string_view employee_id) override;
+  base::Result<std::vector<domain::TeamTaskAgentPlan>> ListTeamTaskAgentPlans(const base::Context& ctx,
+                                                                              std::string_view task_id) override;
+  base::Status SaveTeamTaskAgentPlan(const base::Context& ctx, const domain::TeamTaskAgentPlan& plan,
+                                     int64_t expected_revision) override;
+
+  // ---- Audio recordings (audio_recordings.cpp) ----
+  base::Status CreateAudioRecording(const base::Context& ctx, const domain::AudioRecording& recording) override;
+  base::Result<domain::AudioRecording> GetAudioRecording(const base::Context& ctx, std::string_view id) override;
+  base::Result<std::vector<domain::AudioRecording>> ListAudioRecordings(
+      const base::Context& ctx, const domain::AudioRecordingFilter& filter) override;
+  base::Status UpdateAudioRecording(const base::Context& ctx, const domain::AudioRecording& recording) override;
+  base::Status AddAudioRecordingSegment(const base::Context& ctx,
+                                        const domain::AudioRecordingSegment& segment) override;
+  base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
+      const base::Context& ctx, std::string_view recording_id) override;
+
+  // ---- FriendMessageStore and SocialGroupMessageStore (social_messages.cpp) ----
+  base::Status UpsertFriendMessage(const base::Context& ctx, const domain::FriendMessage& message) override;
+  base::Status UpdateFriendMessageStatus(const base::Context& ctx, std::string_view id,
+                                         std::string_view status) override;
+  base::Result<std::vector<domain::FriendMessage>> ListFriendMessages(const base::Context& ctx,
+                                                                      std::string_view account_user_id,
+                                                                      std::string_view friend_user_id) override;
+  base::Status UpsertSocialGroupMessage(const base::Context& ctx, const domain::SocialGroupMessage& message) override;
+  base::Status UpdateSocialGroupMessageStatus(const base::Context& ctx, std::string_view id,
+                                              std::string_view status) override;
+  base::Result<std::vector<domain::SocialGroupMessage>> ListSocialGroupMessages(const base::Context& ctx,
+                                                                                std::string_view account_user_id,
+                                                                                std::string_view group_id) override;
+  base::Result<domain::SocialGroupMessage> GetSocialGroupMessageForAgent(const base::Context& ctx,
+                                                                         std::string_view id,
+                                                                         std::string_view agent_id) override;
+
+  // ---- SocialAttachmentStore (social_attachments.cpp) ----
+  base::Status UpsertSocialAttachments(const base::Context& ctx,
+                                       std::span<const domain::SocialAttachment> attachments) override;
+  base::Result<std::vector<domain::SocialAttachment>> BindSocialAttachments(
+      const base::Context& ctx, std::string_view account_user_id, std::string_view message_kind,
+      std::string_view target_id, std::string_view message_id,
+      std::span<const std::string> attachment_ids) override;
+  base::Result<domain::SocialAttachment> GetSocialAttachment(const base::Context& ctx,
+                                                             std::string_view account_user_id,
+                                                             std::string_view id) override;
+  base::Status UpdateSocialAttachmentStatus(const base::Context& ctx, std::string_view account_user_id,
+                                            std::string_view id, std::string_view status) override;
+  base::Result<std::vector<domain::SocialAttachment>> ListPendingSocialAttachments(const base::Context& ctx,
+                                                                                   const base::Time& now) override;
+
+  // ---- SelfReviewStore (self_review.cpp) ----
+  base::Result<std::string> AppendSelfReview(const base::Context& ctx, std::string_view conversation_id,
+                                             std::string_view text) override;
 
   // ---- ObservabilityStore (observability_scopes.cpp) ----
   base::Result<std::unordered_map<std::string, bool>> CheckObservabilityScopes(
@@ -91,15 +300,25 @@ class SQLiteStore final : public Store, public ObservabilityStore {
   // for debug logging and for tests that count queries.
   void SetStatementTrace(TraceHook hook);
 
+  // Installs (empty: removes) a hook that runs when a new settings file is complete on disk, just
+  // before it replaces the old one; an error stops the write there, as a crash would. For tests.
+  void SetSettingsWriteHook(std::function<base::Status(const std::string& temp_path)> hook);
+
  private:
-  friend base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::string& path,
-                                                                             const std::string& config_path);
+  friend base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
+      const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials);
 
   // Runs the schema statements in order; the first failure is returned.
   base::Status CreateSchema();
-  // Reads and normalises the settings file at config_path_ into the in-memory settings record.
-  // Not written yet: it succeeds without reading anything.
+  // Reads and normalises the settings file at config_path_ into the in-memory settings record,
+  // taking the keys from the credential store, and rewrites the file at once when normalising
+  // changed the record or the file held a key in clear text (settings.cpp).
   base::Status LoadSettingsFile();
+  // Writes next to the settings file: the credential entries first (put back if anything later
+  // fails), then the file, atomically with mode 0600. previous is what the file and the entries
+  // hold now. Called with settings_mu_ held; does not touch settings_.
+  base::Status writeSettingsLocked(const base::Context& ctx, const domain::Settings& previous,
+                                   const domain::Settings& next);
   // Gives stored employees their own runtime configuration once per database and sets
   // user_version to 3 (employee_migration.cpp).
   base::Status migrateEmployeeRuntimeConfigs();
@@ -109,6 +328,18 @@ class SQLiteStore final : public Store, public ObservabilityStore {
   Connection conn_;  // the one connection; closed until opened
   // The settings file path, unchanged from opening; empty means there is no settings file.
   std::string config_path_;
+
+  // Serialises every read, read-modify-write and file write of the settings record; guards
+  // settings_, known_secrets_ and settings_write_hook_. Held across the credential store calls and
+  // the file write, as a settings write must be one step. Never taken while mu_ is held, and mu_
+  // is never taken while it is held.
+  std::mutex settings_mu_;
+  domain::Settings settings_ = domain::DefaultSettings();  // the one in-memory record, keys included
+  std::shared_ptr<platform::CredentialStore> credentials_;  // keeps the settings' keys; may be null
+  // What the credential store holds for each settings entry, as far as this store knows (nullopt:
+  // no entry): spares the store a write per unchanged key on every settings write.
+  std::map<std::string, std::optional<std::string>> known_secrets_;
+  std::function<base::Status(const std::string&)> settings_write_hook_;
 };
 
 // Queues the clean-up of a removed scope in the outbox, inside the caller's open transaction, with a

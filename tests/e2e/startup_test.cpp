@@ -119,6 +119,54 @@ TEST_F(VelmarProgram, AStoreThatCannotOpenEndsTheProgramBeforeListening) {
   EXPECT_FALSE(testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)).has_value());
 }
 
+TEST_F(VelmarProgram, AMalformedSettingsFileEndsTheProgramBeforeListening) {
+  const std::string config = home_.File(".velmar/config.yaml");
+  std::filesystem::create_directories(home_.path() / ".velmar");
+  { std::ofstream(config) << "model:\n  providers: [unclosed\n"; }
+  ChildProcess child = Start();
+  EXPECT_EQ(child.Wait(10s), 1);
+  const std::string log = child.Output();
+  EXPECT_NE(log.find("level=ERROR msg=初始化状态存储失败 error=\"读取配置文件 " + config + " 失败: yaml: line "),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)).has_value());
+  std::ifstream in(config);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "model:\n  providers: [unclosed\n")
+      << "the user's file is left for the user to mend";
+}
+
+TEST_F(VelmarProgram, AKeyInTheSettingsFileMovesToThePrivateCredentialFile) {
+  const std::filesystem::path dir = home_.path() / ".velmar";
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "config.yaml") << "model:\n  apiKey: sk-e2e-secret-key\n"; }
+  ChildProcess child = Start();
+  ASSERT_TRUE(WaitHealthy(child).has_value()) << child.Output();
+  child.Signal(SIGTERM);
+  ASSERT_EQ(child.Wait(10s), 0);
+
+  std::ifstream settings(dir / "config.yaml");
+  const std::string file{std::istreambuf_iterator<char>(settings), {}};
+  EXPECT_EQ(file.find("sk-e2e-secret-key"), std::string::npos) << file;
+  std::ifstream credentials(dir / "credentials.json");
+  const std::string secrets{std::istreambuf_iterator<char>(credentials), {}};
+  EXPECT_NE(secrets.find("\"model\": \"sk-e2e-secret-key\""), std::string::npos) << secrets;
+  EXPECT_EQ(std::filesystem::status(dir / "credentials.json").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string log = child.Output();
+  EXPECT_EQ(log.find("sk-e2e-secret-key"), std::string::npos) << log;
+  EXPECT_NE(log.find("level=WARN msg=系统凭据存储不可用，密钥改存本地文件"), std::string::npos) << log;
+}
+
+TEST_F(VelmarProgram, AFirstStartWritesNoSettingsFile) {
+  ChildProcess child = Start();
+  ASSERT_TRUE(WaitHealthy(child).has_value()) << child.Output();
+  child.Signal(SIGTERM);
+  ASSERT_EQ(child.Wait(10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".velmar" / "config.yaml"));
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".velmar" / "credentials.json"));
+  EXPECT_EQ(child.Output().find("WARN"), std::string::npos) << "no secret, no credential store asked";
+}
+
 TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOne) {
   ChildProcess first = Start();
   ASSERT_TRUE(WaitHealthy(first).has_value()) << first.Output();

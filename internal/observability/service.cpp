@@ -1,0 +1,76 @@
+#include "internal/observability/service.h"
+
+namespace velmar::observability {
+namespace {
+
+class Inert final : public Span {
+ public:
+  void SetAttributes(const Attributes&) override {}
+  void Event(std::string_view, const Attributes&) override {}
+  void Detail(std::string_view, const base::Json&) override {}
+  void End(std::string_view, std::string_view, const std::optional<Usage>&) override {}
+};
+
+const int kMetaKey = 0;
+const int kSpanKey = 0;
+
+}  // namespace
+
+std::shared_ptr<Span> InertSpan() {
+  static const std::shared_ptr<Span>* span = new std::shared_ptr<Span>(std::make_shared<Inert>());
+  return *span;
+}
+
+std::pair<base::Context, std::shared_ptr<Span>> Start(Service* service, const base::Context& ctx,
+                                                      std::string_view name, Meta meta) {
+  if (service == nullptr) return {ctx, InertSpan()};
+  try {
+    auto started = service->Start(ctx, name, std::move(meta));
+    if (!started.second) started.second = InertSpan();
+    return started;
+  } catch (...) {
+    return {ctx, InertSpan()};
+  }
+}
+
+const Meta* MetaFrom(const base::Context& ctx) { return ctx.Value<Meta>(&kMetaKey); }
+
+base::Context WithMeta(const base::Context& ctx, Meta meta) {
+  return base::WithValue(ctx, &kMetaKey, std::move(meta));
+}
+
+std::shared_ptr<Span> SpanFrom(const base::Context& ctx) {
+  const auto* span = ctx.Value<std::shared_ptr<Span>>(&kSpanKey);
+  return span != nullptr ? *span : nullptr;
+}
+
+base::Context WithSpan(const base::Context& ctx, std::shared_ptr<Span> span) {
+  return base::WithValue(ctx, &kSpanKey, std::move(span));
+}
+
+std::string TraceParent(const base::Context& ctx) {
+  auto span = SpanFrom(ctx);
+  return span ? span->TraceParent() : "";
+}
+
+Meta MergeMeta(const Meta* parent, Meta meta) {
+  if (parent != nullptr) {
+    auto fill = [](std::string& field, const std::string& from) {
+      if (field.empty()) field = from;
+    };
+    fill(meta.Kind, parent->Kind);
+    fill(meta.Purpose, parent->Purpose);
+    fill(meta.RunID, parent->RunID);
+    fill(meta.TurnID, parent->TurnID);
+    fill(meta.ConversationID, parent->ConversationID);
+    fill(meta.AgentID, parent->AgentID);
+    fill(meta.JobID, parent->JobID);
+    fill(meta.Capture, parent->Capture);
+  }
+  if (meta.Kind.empty()) meta.Kind = kKindJob;
+  if (meta.Purpose.empty()) meta.Purpose = "other";
+  if (meta.Capture != kCaptureDetail) meta.Capture = kCaptureSummary;
+  return meta;
+}
+
+}  // namespace velmar::observability

@@ -1,0 +1,118 @@
+#include "internal/platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace velmar::platform {
+namespace {
+
+// Removes the temporary file on every way out that did not rename it.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(OSError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
+
+// The file a write to path lands in: path itself, or what a symbolic link there points to.
+std::filesystem::path WriteTarget(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
+  std::filesystem::path resolved = std::filesystem::canonical(p, ec);
+  if (!ec) return resolved;
+  // A dangling link: write where it points.
+  std::filesystem::path link = std::filesystem::read_symlink(p, ec);
+  if (ec) return p;
+  return link.is_absolute() ? link : p.parent_path() / link;
+}
+
+}  // namespace
+
+base::Error OSError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return base::Error::New(std::string(op) + " " + path + ": " + reason);
+}
+
+base::Status MakeDirectories(const std::string& dir, mode_t mode) {
+  if (dir.empty()) return base::Ok();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return base::Ok();
+    return base::Fail(OSError("mkdir", dir, ENOTDIR));
+  }
+  const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+  if (!parent.empty() && parent.string() != dir) VELMAR_TRY(MakeDirectories(parent.string(), mode));
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    const int err = errno;
+    // Lost a race with another creator, or dir ended in "." or "..": fine if a folder is there now.
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
+    return base::Fail(OSError("mkdir", dir, err));
+  }
+  return base::Ok();
+}
+
+base::Status WriteFileAtomic(const std::string& path, std::string_view data,
+                             const AtomicWriteOptions& options) {
+  const std::filesystem::path target = WriteTarget(path);
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string pattern = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return base::Fail(OSError("open", pattern, errno));
+  TempFile temp(pattern);
+  temp.fd_ = fd;
+
+  if (::fchmod(fd, options.mode) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
+  VELMAR_TRY(WriteAll(fd, data, temp.path_));
+  if (::fsync(fd) != 0) return base::Fail(OSError("sync", temp.path_, errno));
+  const int closed = ::close(fd);
+  temp.fd_ = -1;
+  if (closed != 0) return base::Fail(OSError("close", temp.path_, errno));
+
+  if (options.before_rename) VELMAR_TRY(options.before_rename(temp.path_));
+
+  if (::rename(temp.path_.c_str(), target.c_str()) != 0) {
+    return base::Fail(OSError("rename", target.string(), errno));
+  }
+  temp.path_.clear();  // it is the target now
+
+  // Make the rename itself durable. A folder that cannot be synced (some file systems refuse)
+  // still holds the new file; the data is already on disk.
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return base::Ok();
+}
+
+}  // namespace velmar::platform

@@ -1,0 +1,43 @@
+// Writing files that users own so that a crash never leaves half a file: the new content goes to
+// a temporary file in the same folder, is flushed to disk, and then takes the place of the old file
+// in one rename. A reader (or the next start of the program) sees the whole old file or the whole
+// new one, never a mix; a crash may at most leave a stray temporary file ".<name>.tmp-XXXXXX"
+// beside it, which nothing reads.
+//
+// Errors read like the operating system's: "open /a/b: permission denied", "mkdir /a: not a
+// directory".
+// Thread-safety: the functions keep no state; two writers of the same path race as two renames do
+// (the last one wins, each file whole).
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/base/result.h"
+
+namespace velmar::platform {
+
+struct AtomicWriteOptions {
+  mode_t mode = 0600;  // the new file's mode, whatever the umask
+  // A seam for tests: runs once the temporary file is complete and on disk, just before it replaces
+  // the target. An error stops the write there, as a crash would: the target keeps its old content
+  // and the temporary file is removed.
+  std::function<base::Status(const std::string& temp_path)> before_rename;
+};
+
+// Replaces the file at path with data as described above. A symbolic link at path is followed, so
+// the file it points to is the one replaced. The folder must exist.
+base::Status WriteFileAtomic(const std::string& path, std::string_view data,
+                             const AtomicWriteOptions& options = {});
+
+// Creates dir and its missing ancestors with the given mode (less the umask); an existing folder
+// is fine, an existing file in the way is an error.
+base::Status MakeDirectories(const std::string& dir, mode_t mode);
+
+// "op path: reason" with the OS's text for errno err, its first letter lower-cased.
+base::Error OSError(std::string_view op, const std::string& path, int err);
+
+}  // namespace velmar::platform

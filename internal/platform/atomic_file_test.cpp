@@ -1,0 +1,117 @@
+#include "internal/platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace velmar::platform {
+namespace {
+
+using testsupport::TempDir;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+size_t FilesIn(const std::filesystem::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(WriteFileAtomic, ReplacesTheWholeFileWithTheGivenMode) {
+  TempDir dir;
+  const std::string path = dir.File("config.yaml");
+  { std::ofstream(path) << "old content that is longer than the new one\n"; }
+  ::chmod(path.c_str(), 0644);
+
+  ASSERT_TRUE(WriteFileAtomic(path, "new\n"));
+  EXPECT_EQ(ReadFile(path), "new\n");
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(FilesIn(dir.path()), 1u) << "no temporary file is left behind";
+
+  const mode_t old_mask = ::umask(0077);
+  ASSERT_TRUE(WriteFileAtomic(path, "x", AtomicWriteOptions{.mode = 0640}));
+  ::umask(old_mask);
+  EXPECT_EQ(ModeOf(path), 0640u) << "the mode is set whatever the umask";
+}
+
+TEST(WriteFileAtomic, AWriteCutShortBeforeTheRenameLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("config.yaml");
+  { std::ofstream(path) << "model:\n  maxOutputTokens: 100\n"; }
+
+  std::string seen_temp;
+  auto crashed =
+      WriteFileAtomic(path, "half", AtomicWriteOptions{.before_rename = [&](const std::string& temp) {
+                        seen_temp = temp;
+                        EXPECT_EQ(ReadFile(temp), "half") << "complete before the rename";
+                        EXPECT_EQ(ModeOf(temp), 0600u);
+                        return base::Status(base::Fail("simulated crash"));
+                      }});
+  ASSERT_FALSE(crashed);
+  EXPECT_EQ(crashed.error().Text(), "simulated crash");
+  EXPECT_EQ(ReadFile(path), "model:\n  maxOutputTokens: 100\n");
+  EXPECT_EQ(std::filesystem::path(seen_temp).parent_path(), dir.path()) << "same folder, so rename is atomic";
+  EXPECT_FALSE(std::filesystem::exists(seen_temp));
+}
+
+TEST(WriteFileAtomic, FollowsASymbolicLink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "dotfiles");
+  const std::string real = (dir.path() / "dotfiles" / "config.yaml").string();
+  { std::ofstream(real) << "old"; }
+  const std::string link = dir.File("config.yaml");
+  std::filesystem::create_symlink("dotfiles/config.yaml", link);
+
+  ASSERT_TRUE(WriteFileAtomic(link, "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), "new");
+}
+
+TEST(WriteFileAtomic, FailuresNameTheFile) {
+  TempDir dir;
+  auto missing_folder = WriteFileAtomic(dir.File("nope/config.yaml"), "x");
+  ASSERT_FALSE(missing_folder);
+  EXPECT_NE(missing_folder.error().Text().find("open " + dir.File("nope/.config.yaml.tmp-")),
+            std::string::npos)
+      << missing_folder.error().Text();
+  EXPECT_NE(missing_folder.error().Text().find(": no such file or directory"), std::string::npos);
+
+  // A folder where the file should be: the rename fails and the temporary file goes away.
+  std::filesystem::create_directory(dir.path() / "taken");
+  auto onto_folder = WriteFileAtomic(dir.File("taken"), "x");
+  ASSERT_FALSE(onto_folder);
+  EXPECT_EQ(onto_folder.error().Text().rfind("rename " + dir.File("taken") + ": ", 0), 0u)
+      << onto_folder.error().Text();
+  EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+TEST(MakeDirectories, CreatesAncestorsAndRefusesAFileInTheWay) {
+  TempDir dir;
+  ASSERT_TRUE(MakeDirectories(dir.File("a/b/c"), 0755));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b" / "c"));
+  ASSERT_TRUE(MakeDirectories(dir.File("a/b/c"), 0755)) << "an existing folder is fine";
+
+  { std::ofstream(dir.File("file")) << "x"; }
+  auto blocked = MakeDirectories(dir.File("file/sub"), 0755);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().Text(), "mkdir " + dir.File("file") + ": not a directory");
+}
+
+}  // namespace
+}  // namespace velmar::platform

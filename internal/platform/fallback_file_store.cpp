@@ -1,0 +1,136 @@
+#include "internal/platform/fallback_file_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/platform/atomic_file.h"
+
+namespace velmar::platform {
+namespace {
+
+constexpr int kFileVersion = 1;
+
+base::Result<std::string> ReadWholeFile(const std::string& path, bool& missing) {
+  missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return base::Fail(OSError("open", path, errno));
+  }
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return base::Fail(OSError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+FallbackFileStore::FallbackFileStore(std::string path) : path_(std::move(path)) {}
+
+base::Result<FallbackFileStore::Entries> FallbackFileStore::ReadLocked() const {
+  bool missing = false;
+  VELMAR_ASSIGN_OR_RETURN(const std::string text, ReadWholeFile(path_, missing));
+  Entries entries;
+  if (missing || text.empty()) return entries;
+
+  // The parser's own messages quote the text around a fault, which may be a secret: the error
+  // names the file only.
+  const base::Error invalid = base::Error::New("凭据文件 " + path_ + " 的内容无效");
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return base::Fail(invalid);
+  auto version = doc.find("version");
+  if (version == doc.end() || !version->is_number_integer() || version->get<int64_t>() != kFileVersion) {
+    return base::Fail(invalid);
+  }
+  auto credentials = doc.find("credentials");
+  if (credentials == doc.end() || !credentials->is_object()) return base::Fail(invalid);
+  for (auto service = credentials->begin(); service != credentials->end(); ++service) {
+    if (!service->is_object()) return base::Fail(invalid);
+    for (auto user = service->begin(); user != service->end(); ++user) {
+      if (!user->is_string()) return base::Fail(invalid);
+      entries[{service.key(), user.key()}] = user->get<std::string>();
+    }
+  }
+  return entries;
+}
+
+base::Status FallbackFileStore::WriteLocked(const Entries& entries) const {
+  if (entries.empty()) {
+    // Nothing left to keep: no file at all is the clearest state.
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::Fail(OSError("remove", path_, errno));
+    return base::Ok();
+  }
+  nlohmann::ordered_json credentials = nlohmann::ordered_json::object();
+  for (const auto& [key, secret] : entries) credentials[key.first][key.second] = secret;
+  nlohmann::ordered_json doc = {{"version", kFileVersion}, {"credentials", std::move(credentials)}};
+
+  const std::string dir = std::filesystem::path(path_).parent_path().string();
+  VELMAR_TRY(MakeDirectories(dir, 0700));
+  // Secrets are checked to be valid UTF-8 before they get here, so the dump cannot throw.
+  return WriteFileAtomic(path_, doc.dump(2) + "\n", AtomicWriteOptions{.mode = 0600});
+}
+
+base::Result<std::string> FallbackFileStore::Get(const base::Context& ctx, std::string_view service,
+                                                 std::string_view user) {
+  VELMAR_TRY(CheckCredentialCall(ctx, service, user));
+  std::lock_guard lock(mu_);
+  VELMAR_ASSIGN_OR_RETURN(const Entries entries, ReadLocked());
+  auto it = entries.find({std::string(service), std::string(user)});
+  if (it == entries.end()) return base::Fail(ErrCredentialNotFound);
+  return it->second;
+}
+
+base::Status FallbackFileStore::Set(const base::Context& ctx, std::string_view service, std::string_view user,
+                                    std::string_view secret) {
+  VELMAR_TRY(CheckCredentialCall(ctx, service, user));
+  VELMAR_TRY(CheckCredentialSecret(service, user, secret));
+  std::lock_guard lock(mu_);
+  VELMAR_ASSIGN_OR_RETURN(Entries entries, ReadLocked());
+  entries[{std::string(service), std::string(user)}] = std::string(secret);
+  if (auto written = WriteLocked(entries); !written) {
+    return base::Fail(
+        base::Error::Wrap("保存凭据 " + CredentialEntryName(service, user) + " 失败", written.error()));
+  }
+  return base::Ok();
+}
+
+base::Status FallbackFileStore::Delete(const base::Context& ctx, std::string_view service,
+                                       std::string_view user) {
+  VELMAR_TRY(CheckCredentialCall(ctx, service, user));
+  std::lock_guard lock(mu_);
+  VELMAR_ASSIGN_OR_RETURN(Entries entries, ReadLocked());
+  if (entries.erase({std::string(service), std::string(user)}) == 0) return base::Ok();
+  if (auto written = WriteLocked(entries); !written) {
+    return base::Fail(
+        base::Error::Wrap("删除凭据 " + CredentialEntryName(service, user) + " 失败", written.error()));
+  }
+  return base::Ok();
+}
+
+base::Result<FallbackFileStore::Entries> FallbackFileStore::List(const base::Context& ctx) {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  std::lock_guard lock(mu_);
+  return ReadLocked();
+}
+
+}  // namespace velmar::platform

@@ -1,0 +1,201 @@
+#include "internal/platform/secret_service_store.h"
+
+#include <libsecret/secret.h>
+
+#include <string>
+#include <utility>
+
+namespace velmar::platform {
+namespace {
+
+const SecretSchema kSchema = {"dev.velmar.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
+
+// The error of a failed libsecret call: what was done, to which entry, and the service's message
+// (which never contains the secret). Frees err.
+base::Error ServiceError(std::string_view what, GError* err) {
+  std::string text(what);
+  text += ": ";
+  text += (err != nullptr && err->message != nullptr) ? err->message : "unknown error";
+  if (err != nullptr) g_error_free(err);
+  return base::Error::New(std::move(text));
+}
+
+GCancellable* AsCancellable(void* p) { return static_cast<GCancellable*>(p); }
+
+}  // namespace
+
+struct SecretServiceStore::Call {
+  Call() : cancellable(g_cancellable_new()) {}
+  ~Call() { g_object_unref(cancellable); }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  Job job;
+  GCancellable* cancellable;
+  std::mutex mu;  // guards done and result
+  std::condition_variable cv;
+  bool done = false;
+  base::Result<std::string> result = std::string();
+};
+
+SecretServiceStore::SecretServiceStore(Options options)
+    : options_(options), worker_([this](std::stop_token stop) { Work(std::move(stop)); }) {}
+
+SecretServiceStore::~SecretServiceStore() {
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& call : queue_) g_cancellable_cancel(call->cancellable);
+  }
+  worker_.request_stop();
+  wake_.notify_all();
+  // worker_ is joined by its destructor, before the queue and the lock go away.
+}
+
+void SecretServiceStore::Work(std::stop_token stop) {
+  for (;;) {
+    std::shared_ptr<Call> call;
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+      if (queue_.empty()) return;  // stop requested and nothing left
+      call = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    base::Result<std::string> result = g_cancellable_is_cancelled(call->cancellable)
+                                           ? base::Result<std::string>(base::Fail("凭据存储操作已取消"))
+                                           : call->job(call->cancellable);
+    {
+      std::lock_guard lock(call->mu);
+      call->result = std::move(result);
+      call->done = true;
+    }
+    call->cv.notify_all();
+  }
+}
+
+base::Result<std::string> SecretServiceStore::Run(const base::Context& ctx, Job job) {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  auto call = std::make_shared<Call>();
+  call->job = std::move(job);
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(call);
+  }
+  wake_.notify_one();
+
+  auto deadline = base::Context::Clock::now() + options_.timeout;
+  if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) deadline = *ctx_deadline;
+  // Wakes the wait below when the context ends; declared before the lock so that it is disarmed
+  // after the lock is released.
+  base::Context::Registration on_done = ctx.OnDone([call] {
+    std::lock_guard lock(call->mu);
+    call->cv.notify_all();
+  });
+  std::unique_lock lock(call->mu);
+  call->cv.wait_until(lock, deadline, [&] { return call->done || ctx.Done(); });
+  if (call->done) return std::move(call->result);
+  // Given up: the worker skips the call if it has not started it, and libsecret stops it if it
+  // has. Its result, whenever it comes, goes nowhere.
+  g_cancellable_cancel(call->cancellable);
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  return base::Fail("凭据存储操作超时");
+}
+
+base::Result<std::string> SecretServiceStore::Get(const base::Context& ctx, std::string_view service,
+                                                  std::string_view user) {
+  VELMAR_TRY(CheckCredentialCall(ctx, service, user));
+  return Run(
+      ctx,
+      [service = std::string(service),
+       user = std::string(user)](void* cancellable) -> base::Result<std::string> {
+        GError* err = nullptr;
+        gchar* secret = secret_password_lookup_sync(&kSchema, AsCancellable(cancellable), &err, "service",
+                                                    service.c_str(), "user", user.c_str(), nullptr);
+        if (err != nullptr) {
+          if (secret != nullptr) secret_password_free(secret);
+          return base::Fail(ServiceError("读取凭据 " + CredentialEntryName(service, user) + " 失败", err));
+        }
+        if (secret == nullptr) return base::Fail(ErrCredentialNotFound);
+        std::string out(secret);
+        secret_password_free(secret);  // wipes the copy libsecret made
+        return out;
+      });
+}
+
+base::Status SecretServiceStore::Set(const base::Context& ctx, std::string_view service,
+                                     std::string_view user, std::string_view secret) {
+  VELMAR_TRY(CheckCredentialCall(ctx, service, user));
+  VELMAR_TRY(CheckCredentialSecret(service, user, secret));
+  auto done = Run(
+      ctx,
+      [service = std::string(service), user = std::string(user),
+       secret = std::string(secret)](void* cancellable) -> base::Result<std::string> {
+        GError* err = nullptr;
+        const std::string label = "Velmar: " + user;
+        const gboolean stored = secret_password_store_sync(
+            &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), AsCancellable(cancellable),
+            &err, "service", service.c_str(), "user", user.c_str(), nullptr);
+        if (!stored || err != nullptr) {
+          return base::Fail(ServiceError("保存凭据 " + CredentialEntryName(service, user) + " 失败", err));
+        }
+        return std::string();
+      });
+  if (!done) return base::Fail(done.error());
+  return base::Ok();
+}
+
+base::Status SecretServiceStore::Delete(const base::Context& ctx, std::string_view service,
+                                        std::string_view user) {
+  VELMAR_TRY(CheckCredentialCall(ctx, service, user));
+  auto done = Run(
+      ctx,
+      [service = std::string(service),
+       user = std::string(user)](void* cancellable) -> base::Result<std::string> {
+        GError* err = nullptr;
+        // FALSE without an error: there was nothing to remove, which is success here.
+        (void)secret_password_clear_sync(&kSchema, AsCancellable(cancellable), &err, "service",
+                                         service.c_str(), "user", user.c_str(), nullptr);
+        if (err != nullptr) {
+          return base::Fail(ServiceError("删除凭据 " + CredentialEntryName(service, user) + " 失败", err));
+        }
+        return std::string();
+      });
+  if (!done) return base::Fail(done.error());
+  return base::Ok();
+}
+
+base::Status SecretServiceStore::Probe(const base::Context& ctx) {
+  auto done = Run(ctx, [](void* cancellable) -> base::Result<std::string> {
+    GError* err = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, AsCancellable(cancellable), &err);
+    if (service == nullptr) return base::Fail(ServiceError("连接系统凭据存储失败", err));
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, AsCancellable(cancellable), &err);
+    g_object_unref(service);
+    if (err != nullptr) {
+      if (collection != nullptr) g_object_unref(collection);
+      return base::Fail(ServiceError("连接系统凭据存储失败", err));
+    }
+    if (collection == nullptr) return base::Fail("系统凭据存储没有默认的密钥集合");
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    if (locked) return base::Fail("系统凭据存储的默认密钥集合已锁定");
+    return std::string();
+  });
+  if (!done) return base::Fail(done.error());
+  return base::Ok();
+}
+
+}  // namespace velmar::platform

@@ -1,0 +1,183 @@
+// Conversations and their messages: the rows of `conversations` and `messages`, the messages'
+// stream entries, and the cascade that removes a conversation with everything that belongs to it.
+#include "internal/store/conversations.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "internal/base/text.h"
+#include "internal/domain/employee_enums.h"
+#include "internal/resources/appearance.h"
+#include "internal/store/conversation_stream.h"
+#include "internal/store/errors.h"
+#include "internal/store/record_queries.h"
+#include "internal/store/sqlite_helpers.h"
+#include "internal/store/sqlite_store.h"
+
+namespace velmar::store {
+namespace {
+
+bool IsExecutiveAssistant(const domain::ConversationAgent& agent) {
+  return agent.Role == domain::kEmployeeRoleExecutiveAssistant ||
+         agent.Type == domain::kEmployeeRoleExecutiveAssistant ||
+         agent.Title == domain::kExecutiveAssistantTitle;
+}
+
+base::Status WriteConversationRow(Connection& conn, std::string_view sql, const domain::Conversation& stored,
+                                  std::string_view id, bool require_row) {
+  auto written = conn.Exec(sql, {base::ToJsonText(stored), stored.WorkspacePath, timeString(stored.UpdatedAt),
+                                 timeString(stored.CreatedAt), id});
+  if (require_row) return sqliteRequireAffected(written);
+  if (!written) return base::Fail(written.error());
+  return base::Ok();
+}
+
+constexpr std::string_view kInsertConversation =
+    "INSERT INTO conversations (value_json, workspace_path, updated_at, created_at, id) VALUES (?, ?, ?, ?, "
+    "?)";
+constexpr std::string_view kUpdateConversation =
+    "UPDATE conversations SET value_json = ?, workspace_path = ?, updated_at = ?, created_at = ? WHERE id = "
+    "?";
+
+// The cascade of a conversation's rows, in the order they are removed. Every statement takes the
+// conversation ID as its one parameter; the agent plans go before the tasks they are found through.
+constexpr std::string_view kDeleteConversationRows[] = {
+    "DELETE FROM messages WHERE conversation_id = ?",
+    "DELETE FROM conversation_items WHERE conversation_id = ?",
+    "DELETE FROM conversation_turns WHERE conversation_id = ?",
+    "DELETE FROM agent_context_compactions WHERE conversation_id = ?",
+    "DELETE FROM agent_inbox_messages WHERE conversation_id = ?",
+    "DELETE FROM mailbox_receipts WHERE conversation_id = ?",
+    "DELETE FROM mailbox_messages WHERE conversation_id = ?",
+    "DELETE FROM events WHERE conversation_id = ?",
+    "DELETE FROM runs WHERE conversation_id = ?",
+    "DELETE FROM message_notices WHERE conversation_id = ?",
+    "DELETE FROM team_task_agent_plans WHERE task_id IN (SELECT id FROM team_tasks WHERE conversation_id = "
+    "?)",
+    "DELETE FROM team_tasks WHERE conversation_id = ?",
+};
+
+}  // namespace
+
+domain::Conversation normalizeConversation(domain::Conversation conversation) {
+  const std::vector<std::string>& allowed = resources::ExecutiveAssistantAppearances();
+  for (domain::ConversationAgent& agent : conversation.Participants) {
+    if (!IsExecutiveAssistant(agent)) continue;
+    const std::string trimmed(base::TrimSpace(agent.Appearance));
+    const bool known =
+        !trimmed.empty() && std::find(allowed.begin(), allowed.end(), trimmed) != allowed.end();
+    agent.Appearance = known ? trimmed : std::string(resources::kDefaultAssistantAppearance);
+  }
+  return conversation;
+}
+
+base::Result<domain::Conversation> readSQLiteConversation(Connection& conn, std::string_view id) {
+  VELMAR_ASSIGN_OR_RETURN(
+      domain::Conversation conversation,
+      QueryRecord<domain::Conversation>(conn, "SELECT value_json FROM conversations WHERE id = ?", {id}));
+  return normalizeConversation(std::move(conversation));
+}
+
+base::Status SQLiteStore::CreateConversation(const base::Context& ctx,
+                                             const domain::Conversation& conversation) {
+  VELMAR_TRY(CheckContext(ctx));
+  const domain::Conversation stored = normalizeConversation(conversation);
+  return WithConnection([&](Connection& conn) {
+    return WriteConversationRow(conn, kInsertConversation, stored, stored.ID, /*require_row=*/false);
+  });
+}
+
+base::Result<domain::Conversation> SQLiteStore::GetConversation(const base::Context& ctx,
+                                                                std::string_view id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) { return readSQLiteConversation(conn, id); });
+}
+
+base::Result<std::vector<domain::Conversation>> SQLiteStore::ListConversations(const base::Context& ctx) {
+  VELMAR_TRY(CheckContext(ctx));
+  VELMAR_ASSIGN_OR_RETURN(
+      std::vector<domain::Conversation> conversations, WithConnection([&](Connection& conn) {
+        return QueryRecords<domain::Conversation>(
+            conn, "SELECT value_json FROM conversations ORDER BY updated_at DESC, id ASC", {});
+      }));
+  for (domain::Conversation& conversation : conversations)
+    conversation = normalizeConversation(std::move(conversation));
+  return conversations;
+}
+
+base::Status SQLiteStore::UpdateConversation(const base::Context& ctx,
+                                             const domain::Conversation& conversation) {
+  VELMAR_TRY(CheckContext(ctx));
+  const domain::Conversation stored = normalizeConversation(conversation);
+  return WithConnection([&](Connection& conn) {
+    return WriteConversationRow(conn, kUpdateConversation, stored, stored.ID, /*require_row=*/true);
+  });
+}
+
+base::Status SQLiteStore::UpdateConversationParticipants(const base::Context& ctx, std::string_view id,
+                                                         const ConversationChange& change) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithTransaction([&](Transaction& tx) -> base::Status {
+    // The change function sees the record as stored, before normalisation.
+    VELMAR_ASSIGN_OR_RETURN(domain::Conversation current,
+                            QueryRecord<domain::Conversation>(
+                                tx.connection(), "SELECT value_json FROM conversations WHERE id = ?", {id}));
+    VELMAR_ASSIGN_OR_RETURN(domain::Conversation changed, change(std::move(current)));
+    const domain::Conversation stored = normalizeConversation(std::move(changed));
+    // Written under the given ID, whatever ID the change function left in the record.
+    return WriteConversationRow(tx.connection(), kUpdateConversation, stored, id, /*require_row=*/true);
+  });
+}
+
+base::Status SQLiteStore::DeleteConversation(const base::Context& ctx, std::string_view id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithTransaction([&](Transaction& tx) -> base::Status {
+    // First, so that the request exists exactly when the deletion commits.
+    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", "", id));
+    for (std::string_view sql : kDeleteConversationRows) VELMAR_TRY(tx.Exec(sql, {id}));
+    // No conversation row: the whole transaction, the clean-up request included, is rolled back.
+    return sqliteRequireAffected(tx.Exec("DELETE FROM conversations WHERE id = ?", {id}));
+  });
+}
+
+base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Message& message) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string value_json = base::ToJsonText(message);
+  return WithTransaction([&](Transaction& tx) -> base::Status {
+    // The conversation is looked up inside the transaction, so that a concurrent deletion cannot
+    // leave the message behind without its conversation.
+    VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
+    VELMAR_TRY(
+        tx.Exec("INSERT INTO messages (id, conversation_id, agent_id, role, run_id, value_json, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {message.ID, message.ConversationID, message.AgentID, message.Role, message.RunID, value_json,
+                 timeString(message.CreatedAt)}));
+    return appendSQLiteMessageItem(tx, message);
+  });
+}
+
+base::Result<std::vector<domain::Message>> SQLiteStore::ListMessages(const base::Context& ctx,
+                                                                     std::string_view conversation_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecords<domain::Message>(
+        conn, "SELECT value_json FROM messages WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
+        {conversation_id});
+  });
+}
+
+base::Result<std::vector<domain::Message>> SQLiteStore::ListAgentMessages(const base::Context& ctx,
+                                                                          std::string_view conversation_id,
+                                                                          std::string_view agent_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecords<domain::Message>(
+        conn,
+        "SELECT value_json FROM messages WHERE conversation_id = ? AND agent_id = ? "
+        "ORDER BY created_at ASC, id ASC",
+        {conversation_id, agent_id});
+  });
+}
+
+}  // namespace velmar::store

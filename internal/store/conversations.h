@@ -1,0 +1,24 @@
+// Store-internal helpers of the conversation family, shared by the operation files that must see a
+// conversation inside their own transactions (messages, runs).
+//
+// Thread-safety: the caller holds the connection (WithConnection or a transaction).
+#pragma once
+
+#include <string_view>
+
+#include "internal/base/result.h"
+#include "internal/domain/conversation.h"
+#include "internal/store/sqlite_db.h"
+
+namespace velmar::store {
+
+// Every participant that is the executive assistant (role or type exactly "executive_assistant",
+// or title exactly "董事长助理") gets its appearance trimmed when the trimmed value is one of the
+// assistant's appearances, and "assistant-01" otherwise (an empty appearance included). Nothing
+// else changes. Applied to every conversation the store writes and returns.
+domain::Conversation normalizeConversation(domain::Conversation conversation);
+
+// The stored conversation, decoded and normalised; ErrNotFound when there is no row.
+base::Result<domain::Conversation> readSQLiteConversation(Connection& conn, std::string_view id);
+
+}  // namespace velmar::store

@@ -1,0 +1,97 @@
+// Scheduled reminders, among them the query that decides which ones fire.
+#include <string>
+#include <vector>
+
+#include "internal/base/json.h"
+#include "internal/store/record_queries.h"
+#include "internal/store/sqlite_helpers.h"
+#include "internal/store/sqlite_store.h"
+
+namespace velmar::store {
+namespace {
+
+// The shared row reader of both reminder lists: decodes each row in order and stops at the first
+// error, which is returned with no list.
+base::Result<std::vector<domain::ReminderTask>> scanReminderTasks(Connection& conn, std::string_view sql,
+                                                                  std::span<const Value> args) {
+  std::vector<domain::ReminderTask> tasks;
+  VELMAR_TRY(conn.Query(sql, args, [&tasks](const Row& row) -> base::Status {
+    VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::ReminderTask>(row.TextView(0)));
+    tasks.push_back(std::move(task));
+    return base::Ok();
+  }));
+  return tasks;
+}
+
+}  // namespace
+
+base::Status SQLiteStore::CreateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string json = base::ToJsonText(task);
+  VELMAR_TRY(WithConnection([&](Connection& conn) {
+    return conn.Exec(
+        "INSERT INTO reminder_tasks (id, value_json, status, schedule_type, conversation_id, "
+        "target_agent_id, "
+        "target_employee_id, next_remind_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {task.ID, json, task.Status, task.ScheduleType, task.ConversationID, task.TargetAgentID,
+         task.TargetEmployeeID, timeString(task.NextRemindAt), timeString(task.CreatedAt),
+         timeString(task.UpdatedAt)});
+  }));
+  return base::Ok();
+}
+
+base::Result<domain::ReminderTask> SQLiteStore::GetReminderTask(const base::Context& ctx,
+                                                                std::string_view id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecord<domain::ReminderTask>(conn, "SELECT value_json FROM reminder_tasks WHERE id = ?",
+                                             {id});
+  });
+}
+
+base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListReminderTasks(
+    const base::Context& ctx, const domain::ReminderTaskFilter& filter) {
+  VELMAR_TRY(CheckContext(ctx));
+  std::string sql = "SELECT value_json FROM reminder_tasks";
+  std::vector<Value> args;
+  std::string_view joiner = " WHERE ";
+  auto add = [&](std::string_view condition, const std::string& value) {
+    sql.append(joiner).append(condition);
+    joiner = " AND ";
+    if (!value.empty()) args.emplace_back(value);
+  };
+  if (!filter.IncludeArchived) add("status <> 'archived'", "");
+  if (!filter.Status.empty()) add("status = ?", filter.Status);
+  if (!filter.ConversationID.empty()) add("conversation_id = ?", filter.ConversationID);
+  if (!filter.TargetAgentID.empty()) add("target_agent_id = ?", filter.TargetAgentID);
+  if (!filter.TargetEmployeeID.empty()) add("target_employee_id = ?", filter.TargetEmployeeID);
+  sql.append(" ORDER BY next_remind_at ASC, id ASC");
+  return WithConnection([&](Connection& conn) { return scanReminderTasks(conn, sql, args); });
+}
+
+base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListDueReminderTasks(const base::Context& ctx,
+                                                                                  const base::Time& now) {
+  VELMAR_TRY(CheckContext(ctx));
+  const Value args[] = {timeString(now)};
+  return WithConnection([&](Connection& conn) {
+    return scanReminderTasks(
+        conn,
+        "SELECT value_json FROM reminder_tasks WHERE status = 'active' AND next_remind_at <= ? "
+        "ORDER BY next_remind_at ASC, id ASC",
+        args);
+  });
+}
+
+base::Status SQLiteStore::UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string json = base::ToJsonText(task);
+  return WithConnection([&](Connection& conn) {
+    return sqliteRequireAffected(conn.Exec(
+        "UPDATE reminder_tasks SET value_json = ?, status = ?, schedule_type = ?, conversation_id = ?, "
+        "target_agent_id = ?, target_employee_id = ?, next_remind_at = ?, updated_at = ? WHERE id = ?",
+        {json, task.Status, task.ScheduleType, task.ConversationID, task.TargetAgentID, task.TargetEmployeeID,
+         timeString(task.NextRemindAt), timeString(task.UpdatedAt), task.ID}));
+  });
+}
+
+}  // namespace velmar::store

@@ -1,0 +1,129 @@
+// Runs and the event log: the rows of `runs` and `events`, the events' stream entries, and the
+// replay of a conversation's stream as events.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/json.h"
+#include "internal/store/conversation_stream.h"
+#include "internal/store/conversations.h"
+#include "internal/store/errors.h"
+#include "internal/store/record_queries.h"
+#include "internal/store/sqlite_helpers.h"
+#include "internal/store/sqlite_store.h"
+
+namespace velmar::store {
+namespace {
+
+base::Result<domain::Run> ReadRun(Connection& conn, std::string_view id) {
+  return QueryRecord<domain::Run>(conn, "SELECT value_json FROM runs WHERE id = ?", {id});
+}
+
+}  // namespace
+
+base::Status SQLiteStore::CreateRun(const base::Context& ctx, const domain::Run& run) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string value_json = base::ToJsonText(run);
+  return WithTransaction([&](Transaction& tx) -> base::Status {
+    // Inside the transaction, so that a concurrent deletion of the conversation cannot leave the
+    // run behind.
+    VELMAR_TRY(readSQLiteConversation(tx.connection(), run.ConversationID));
+    VELMAR_TRY(tx.Exec(
+        "INSERT INTO runs (id, conversation_id, agent_id, status, value_json, created_at) VALUES (?, ?, ?, "
+        "?, ?, ?)",
+        {run.ID, run.ConversationID, run.AgentID, run.Status, value_json, timeString(run.CreatedAt)}));
+    return base::Ok();
+  });
+}
+
+base::Result<domain::Run> SQLiteStore::GetRun(const base::Context& ctx, std::string_view id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) { return ReadRun(conn, id); });
+}
+
+base::Status SQLiteStore::UpdateRun(const base::Context& ctx, const domain::Run& run) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string value_json = base::ToJsonText(run);
+  return WithConnection([&](Connection& conn) {
+    return sqliteRequireAffected(conn.Exec(
+        "UPDATE runs SET conversation_id = ?, agent_id = ?, status = ?, value_json = ?, created_at = ? WHERE "
+        "id = ?",
+        {run.ConversationID, run.AgentID, run.Status, value_json, timeString(run.CreatedAt), run.ID}));
+  });
+}
+
+base::Result<std::vector<domain::Run>> SQLiteStore::ListRunsByConversation(const base::Context& ctx,
+                                                                           std::string_view conversation_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecords<domain::Run>(
+        conn, "SELECT value_json FROM runs WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
+        {conversation_id});
+  });
+}
+
+base::Result<std::vector<domain::Run>> SQLiteStore::ListActiveRuns(const base::Context& ctx) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecords<domain::Run>(
+        conn,
+        "SELECT value_json FROM runs "
+        "WHERE status IN ('queued', 'running', 'waiting_permission', 'cancelling') "
+        "ORDER BY created_at ASC, id ASC",
+        {});
+  });
+}
+
+base::Status SQLiteStore::AppendEvent(const base::Context& ctx, const domain::Event& event_in) {
+  VELMAR_TRY(CheckContext(ctx));
+  domain::Event event = event_in;
+  return WithTransaction([&](Transaction& tx) -> base::Status {
+    std::optional<domain::Run> run;
+    if (event.ConversationID.empty()) {
+      // The run's conversation goes into the row and into the stored JSON alike.
+      VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
+      event.ConversationID = run->ConversationID;
+    }
+    VELMAR_TRY(
+        tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) VALUES (?, "
+                "?, ?, ?, ?, ?)",
+                {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
+                 timeString(event.CreatedAt)}));
+    // An event of a run that does not exist is never kept.
+    if (!run) {
+      VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
+    }
+    if (run->TurnID.empty()) return base::Ok();
+    return appendSQLiteEventItem(tx, event, *run);
+  });
+}
+
+base::Result<std::vector<domain::Event>> SQLiteStore::ListRunEvents(const base::Context& ctx,
+                                                                    std::string_view run_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecords<domain::Event>(
+        conn, "SELECT value_json FROM events WHERE run_id = ? ORDER BY created_at ASC, id ASC", {run_id});
+  });
+}
+
+base::Result<std::vector<domain::Event>> SQLiteStore::ListConversationEventsAfter(
+    const base::Context& ctx, std::string_view conversation_id, int64_t after) {
+  VELMAR_TRY(CheckContext(ctx));
+  std::vector<domain::ConversationItem> items;
+  VELMAR_TRY(WithConnection([&](Connection& conn) {
+    return conn.Query(
+        "SELECT sequence, value_json FROM conversation_items WHERE conversation_id = ? AND sequence > ? "
+        "ORDER BY sequence ASC",
+        {conversation_id, after}, [&items](const Row& row) -> base::Status {
+          VELMAR_ASSIGN_OR_RETURN(domain::ConversationItem item,
+                                  base::FromJsonText<domain::ConversationItem>(row.TextView(1)));
+          item.Sequence = row.Int64(0);
+          items.push_back(std::move(item));
+          return base::Ok();
+        });
+  }));
+  return conversationEventsAfter(items, after);
+}
+
+}  // namespace velmar::store

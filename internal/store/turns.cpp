@@ -1,0 +1,105 @@
+// Conversation turns: storing a turn with its trigger message, reading and overwriting turns, and
+// the claim that moves an idle agent's oldest queued turn to "running".
+#include <string>
+#include <utility>
+
+#include "internal/base/json.h"
+#include "internal/store/conversation_stream.h"
+#include "internal/store/errors.h"
+#include "internal/store/record_queries.h"
+#include "internal/store/sqlite_helpers.h"
+#include "internal/store/sqlite_store.h"
+
+namespace velmar::store {
+
+base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context& ctx,
+                                                            const domain::ConversationTurn& turn_in,
+                                                            const domain::Message& message_in) {
+  VELMAR_TRY(CheckContext(ctx));
+  // Tie the two together, whatever the caller put there.
+  domain::ConversationTurn turn = turn_in;
+  domain::Message message = message_in;
+  turn.TriggerMessageID = message.ID;
+  message.ConversationID = turn.ConversationID;
+  message.AgentID = turn.AgentID;
+  message.TurnID = turn.ID;
+  const std::string turn_json = base::ToJsonText(turn);
+  const std::string message_json = base::ToJsonText(message);
+
+  return WithTransaction([&](Transaction& tx) -> base::Status {
+    VELMAR_TRY(tx.Exec(
+        "INSERT INTO conversation_turns (id, conversation_id, agent_id, status, value_json, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {turn.ID, turn.ConversationID, turn.AgentID, turn.Status, turn_json, timeString(turn.CreatedAt)}));
+    VELMAR_TRY(
+        tx.Exec("INSERT INTO messages (id, conversation_id, agent_id, role, run_id, value_json, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {message.ID, message.ConversationID, message.AgentID, message.Role, message.RunID,
+                 message_json, timeString(message.CreatedAt)}));
+    return appendSQLiteMessageItem(tx, message);
+  });
+}
+
+base::Result<domain::ConversationTurn> SQLiteStore::GetConversationTurn(const base::Context& ctx,
+                                                                        std::string_view id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection([&](Connection& conn) {
+    return QueryRecord<domain::ConversationTurn>(
+        conn, "SELECT value_json FROM conversation_turns WHERE id = ?", {id});
+  });
+}
+
+base::Status SQLiteStore::UpdateConversationTurn(const base::Context& ctx,
+                                                 const domain::ConversationTurn& turn) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string value_json = base::ToJsonText(turn);
+  return WithConnection([&](Connection& conn) {
+    return sqliteRequireAffected(
+        conn.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?",
+                  {turn.Status, value_json, turn.ID}));
+  });
+}
+
+base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConversationTurn(
+    const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+    const base::Time& now) {
+  VELMAR_TRY(CheckContext(ctx));
+  using Claimed = std::optional<domain::ConversationTurn>;
+  // The store's one connection lets no other write in between the count, the selection and the
+  // update, so two claims for the same agent cannot both move a turn.
+  return WithTransaction([&](Transaction& tx) -> base::Result<Claimed> {
+    int64_t busy = 0;
+    VELMAR_TRY(
+        tx.Query("SELECT COUNT(*) FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
+                 "AND status IN ('running', 'waiting_permission', 'cancelling')",
+                 {conversation_id, agent_id}, [&busy](const Row& row) {
+                   busy = row.Int64(0);
+                   return base::Ok();
+                 }));
+    // Nothing claimed is not a failure: the empty transaction is committed, which changes nothing.
+    if (busy > 0) return Claimed();
+
+    std::string row_id;
+    std::optional<base::Result<domain::ConversationTurn>> next;
+    VELMAR_TRY(
+        tx.Query("SELECT id, value_json FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
+                 "AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1",
+                 {conversation_id, agent_id}, [&](const Row& row) {
+                   row_id = row.Text(0);
+                   next = base::FromJsonText<domain::ConversationTurn>(row.TextView(1));
+                   return base::Ok();
+                 }));
+    if (!next) return Claimed();
+    if (!*next) return base::Fail(next->error());
+
+    domain::ConversationTurn turn = std::move(**next);
+    turn.Status = domain::kRunRunning;
+    turn.StartedAt = now;
+    VELMAR_TRY(sqliteRequireAffected(
+        tx.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ? AND status = 'queued'",
+                {turn.Status, base::ToJsonText(turn), row_id})));
+    return Claimed(std::move(turn));
+  });
+}
+
+}  // namespace velmar::store
