@@ -1,0 +1,85 @@
+#include "internal/openaicodex/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace velmar::openaicodex {
+namespace {
+
+TEST(Base64URL, EncodesWithoutPaddingAndDecodesBack) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},           {"f", "Zg"},
+      {"fo", "Zm8"},      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {std::string("\xfb\xff\xfe", 3), "-__-"},  // the URL alphabet, not "+/"
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64URLEncode(c.bytes), c.text);
+    auto back = Base64URLDecode(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, c.bytes);
+  }
+}
+
+TEST(Base64URL, RejectsPaddingAndForeignCharacters) {
+  for (std::string_view text : {"Zg==", "Zm9v+", "Z", "ab/c"}) {
+    auto got = Base64URLDecode(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_TRUE(got.error().Text().starts_with("illegal base64 data at input byte ")) << got.error().Text();
+  }
+}
+
+TEST(PKCE, ChallengeIsTheS256OfTheVerifier) {
+  // The example of RFC 7636, appendix B.
+  EXPECT_EQ(PKCEChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(PKCE, FreshVerifiersAre43CharactersAndDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto p = GeneratePKCE(SystemRandom());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Verifier.size(), 43u);
+    EXPECT_EQ(p->Challenge, PKCEChallenge(p->Verifier));
+    seen.insert(p->Verifier);
+  }
+  EXPECT_EQ(seen.size(), 20u);
+}
+
+TEST(PKCE, RandomSourceFailureIsReported) {
+  RandomSource broken = [](void*, size_t) -> base::Status { return base::Fail("entropy gone"); };
+  auto p = GeneratePKCE(broken);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().Text(), "entropy gone");
+  EXPECT_FALSE(RandomHex(broken, 12));
+}
+
+TEST(RandomHex, IsLowerCaseHexOfTwiceTheLength) {
+  RandomSource fixed = [](void* out, size_t n) -> base::Status {
+    for (size_t i = 0; i < n; ++i) static_cast<unsigned char*>(out)[i] = static_cast<unsigned char>(0xA0 + i);
+    return base::Ok();
+  };
+  auto hex = RandomHex(fixed, 3);
+  ASSERT_TRUE(hex);
+  EXPECT_EQ(*hex, "a0a1a2");
+  auto id = RandomHex(SystemRandom(), 12);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 24u);
+  EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(FormEncode, SortsKeysAndEscapesLikeAQuery) {
+  EXPECT_EQ(QueryEscape("a b+c/d~e.f_g-h"), "a+b%2Bc%2Fd~e.f_g-h");
+  EXPECT_EQ(QueryEscape("http://localhost:1455/auth/callback"),
+            "http%3A%2F%2Flocalhost%3A1455%2Fauth%2Fcallback");
+  EXPECT_EQ(QueryEscape("中"), "%E4%B8%AD");
+  EXPECT_EQ(FormEncode({{"refresh_token", "r t"}, {"grant_type", "refresh_token"}, {"client_id", "app_x"}}),
+            "client_id=app_x&grant_type=refresh_token&refresh_token=r+t");
+}
+
+}  // namespace
+}  // namespace velmar::openaicodex
