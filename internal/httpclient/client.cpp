@@ -340,7 +340,9 @@ base::Result<std::string> Body::ReadAll(size_t limit) {
 }
 
 void Body::Close() {
-  Transfer* t = transfer_.get();
+  // A reference of our own, taken before the reader is woken: once its Read fails the reader may
+  // drop the Body, and with it the transfer, while this call still waits for drive_mu.
+  const std::shared_ptr<Transfer> t = transfer_;
   if (t == nullptr) return;
   t->close_requested.store(true);
   t->Wake();

@@ -309,6 +309,31 @@ TEST_F(TransferTest, MultipartUpload) {
             std::string::npos);
 }
 
+TEST_F(TransferTest, AReaderMayDropTheBodyAsSoonAsACloseFromAnotherThreadEndsItsRead) {
+  Serve(StallAfterHeader);
+  for (int i = 0; i < 20; ++i) {
+    Request req;
+    req.url = server_->URL("/stall");
+    auto resp = Plain()->Do(base::Context::Background(), req);
+    ASSERT_TRUE(resp) << resp.error().Text();
+    auto body = std::make_unique<Body>(std::move(resp->body));
+    Body* closer_view = body.get();
+    base::Channel<bool> reading(1);
+    auto reader = std::async(std::launch::async, [&, owned = std::move(body)]() mutable {
+      reading.TrySend(true);
+      char buf[16];
+      auto got = owned->Read(buf, sizeof buf);
+      owned.reset();  // the reader is done with it: the Body and its transfer go away at once
+      return got ? std::string("data") : got.error().Text();
+    });
+    ASSERT_TRUE(reading.Receive());
+    std::this_thread::sleep_for(5ms);  // let the Read block on the network
+    closer_view->Close();
+    ASSERT_TRUE(Ready(reader));
+    EXPECT_EQ(reader.get(), kErrBodyClosed.Text());
+  }
+}
+
 // The proxy rule against a real proxy: which requests tinyproxy forwarded (it adds "Via").
 class ProxyTest : public TransferTest {
  protected:

@@ -154,8 +154,10 @@ std::string RedactProxyAddress(std::string_view address) {
   std::string out(address);
   const size_t scheme = out.find("://");
   const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t at = out.find('@', start);
-  if (at == std::string::npos) return out;
+  // The last "@": a password may itself hold "@" (or "/"), and showing any part of it leaks it.
+  // At worst a path with an "@" is masked too, which is harmless in a message.
+  const size_t at = out.substr(0, out.find_first_of("?#", start)).rfind('@');
+  if (at == std::string::npos || at < start) return out;
   const size_t colon = out.find(':', start);
   if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "xxxxx");
   return out;

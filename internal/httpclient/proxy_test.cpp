@@ -156,6 +156,11 @@ TEST(ChooseProxy, UnusableAddressFailsTheRequest) {
   auto env_secret = ChooseProxy({}, "http://a.test/", FakeEnv({{"HTTP_PROXY", "http://me:hunter2@[bad"}}));
   ASSERT_FALSE(env_secret);
   EXPECT_EQ(env_secret.error().Text(), "invalid proxy address \"http://me:xxxxx@[bad\"");
+  // A password holding "@" is masked whole.
+  auto at_secret = ChooseProxy({"ftp://me:hun@ter2@proxy:3128", "", {}}, "http://a.test/", FakeEnv({}));
+  ASSERT_FALSE(at_secret);
+  EXPECT_EQ(at_secret.error().Text(),
+            "proxy address \"ftp://me:xxxxx@proxy:3128\" has unsupported scheme \"ftp\"");
 }
 
 }  // namespace

@@ -91,7 +91,11 @@ void Conn::Close() {
     impl_->fd = -1;
   }
   if (fd >= 0) ::close(fd);
-  impl_.reset();
+  // The state itself stays until the Conn is destroyed: Shutdown may be running on another thread
+  // right now. Without a descriptor the Conn is empty all the same.
+  impl_->buffered.clear();
+  impl_->buffered_pos = 0;
+  impl_->remote_addr.clear();
 }
 
 int ReleaseFd(Conn& conn) {

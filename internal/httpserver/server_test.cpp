@@ -406,6 +406,34 @@ TEST_F(ServerTest, HijackHandsOverTheConnection) {
   EXPECT_TRUE(c.WaitClosed());
 }
 
+TEST_F(ServerTest, ShutdownFromAnotherThreadIsSafeWhileTheOwnerCloses) {
+  std::atomic<int> closed{0};
+  ASSERT_TRUE(router_.Register("GET /upgrade", [&](Request&, ResponseWriter& w) {
+    auto conn = w.Hijack();
+    if (!conn) return;
+    std::atomic<bool> stop{false};
+    // A watchdog that wakes the connection's blocked calls, as a WebSocket keep-alive does.
+    std::thread waker([&] {
+      while (!stop.load()) conn->Shutdown();
+    });
+    char buf[16];
+    (void)conn->Read(buf, sizeof buf);  // ends at the first Shutdown
+    conn->Close();                      // the owner closes while the waker still calls Shutdown
+    stop = true;
+    waker.join();
+    closed.fetch_add(1);
+  }));
+  Start();
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    RawHttpConn c = Dial();
+    ASSERT_TRUE(c.Send("GET /upgrade HTTP/1.1\r\nHost: x\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n"));
+    EXPECT_TRUE(c.WaitClosed());
+  }
+  Stop();
+  EXPECT_EQ(closed.load(), kRounds);
+}
+
 TEST(ServerListen, AddressesAndErrors) {
   auto ok = [](Request&, ResponseWriter& w) { (void)w.Write("ok"); };
   Server first(ok);

@@ -46,7 +46,11 @@ class DefaultCredentialStore final : public CredentialStore {
     VELMAR_ASSIGN_OR_RETURN(SecretServiceStore * primary, Choose(ctx));
     if (primary == nullptr) return fallback_.Delete(ctx, service, user);
     VELMAR_TRY(primary->Delete(ctx, service, user));
-    (void)fallback_.Delete(ctx, service, user);  // a leftover copy, if the file can be read
+    // A leftover copy, if the file can be read. One that stays readable there would be found by
+    // Get again, so the entry is not gone and the delete has failed.
+    if (auto leftover = fallback_.Delete(ctx, service, user); !leftover) {
+      if (fallback_.Get(ctx, service, user)) return leftover;
+    }
     return base::Ok();
   }
 

@@ -84,10 +84,17 @@ base::Status FallbackFileStore::WriteLocked(const Entries& entries) const {
   for (const auto& [key, secret] : entries) credentials[key.first][key.second] = secret;
   nlohmann::ordered_json doc = {{"version", kFileVersion}, {"credentials", std::move(credentials)}};
 
+  // Secrets are checked to be valid UTF-8 before they get here, but the names are not (a provider
+  // name is user input), and JSON cannot hold one that is not text.
+  std::string text;
+  try {
+    text = doc.dump(2) + "\n";
+  } catch (const nlohmann::json::exception&) {
+    return base::Fail("凭据文件 " + path_ + " 无法保存不是有效 UTF-8 文本的凭据名称");
+  }
   const std::string dir = std::filesystem::path(path_).parent_path().string();
   VELMAR_TRY(MakeDirectories(dir, 0700));
-  // Secrets are checked to be valid UTF-8 before they get here, so the dump cannot throw.
-  return WriteFileAtomic(path_, doc.dump(2) + "\n", AtomicWriteOptions{.mode = 0600});
+  return WriteFileAtomic(path_, text, AtomicWriteOptions{.mode = 0600});
 }
 
 base::Result<std::string> FallbackFileStore::Get(const base::Context& ctx, std::string_view service,

@@ -107,6 +107,15 @@ TEST_F(FallbackFileStoreTest, RefusesSecretsThatAreNotTextAndBadNames) {
   EXPECT_FALSE(std::filesystem::exists(path_));
   EXPECT_FALSE(store_.Set(ctx_, kCredentialService, "", "x"));
   EXPECT_FALSE(store_.Get(ctx_, "", "model"));
+
+  // A provider name is user input: one that is not UTF-8 is refused as an error, not thrown.
+  ASSERT_TRUE(store_.Set(ctx_, kCredentialService, "model", "sk-kept"));
+  const std::string before = ReadFile(path_);
+  base::Status bad_name = base::Ok();
+  EXPECT_NO_THROW(bad_name = store_.Set(ctx_, kCredentialService, "model-provider:\xff", "sk-LEAK"));
+  ASSERT_FALSE(bad_name);
+  EXPECT_EQ(bad_name.error().Text().find("LEAK"), std::string::npos);
+  EXPECT_EQ(ReadFile(path_), before);
 }
 
 TEST_F(FallbackFileStoreTest, LoosePermissionsAreNarrowedByTheNextWrite) {

@@ -4,9 +4,11 @@
 // tests skip, so that they never reach the user's own keyring.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,36 @@ TEST_F(WithKeyring, AnUnreadableLeftoverFileDoesNotTurnAMissingEntryIntoAnError)
   ASSERT_TRUE(store->Set(ctx_, kCredentialService, "never-stored", "v"));
   ASSERT_TRUE(store->Delete(ctx_, kCredentialService, "never-stored"));
   EXPECT_NE(log.str().find("读取本地凭据文件失败"), std::string::npos) << log.str();
+}
+
+TEST_F(WithKeyring, ADeleteThatLeavesAReadableCopyInTheFileFails) {
+  TempDir dir;
+  const std::string fallback = dir.File("credentials.json");
+  std::ostringstream log;
+  auto store = NewDefaultCredentialStore(
+      {.fallback_path = fallback, .logger = logging::NewLogger("info", "text", &log)});
+  ASSERT_TRUE(store->Set(ctx_, kCredentialService, "chosen", "v"));  // the keyring is chosen now
+  {
+    // Another run, without the Secret Service, left copies in the file meanwhile.
+    FallbackFileStore file(fallback);
+    ASSERT_TRUE(file.Set(ctx_, kCredentialService, "removed", "sk-old"));
+    ASSERT_TRUE(file.Set(ctx_, kCredentialService, "other", "sk-other"));
+  }
+  // The file can be read but no longer rewritten.
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = old_limit;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const base::Status deleted = store->Delete(ctx_, kCredentialService, "removed");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  auto got = store->Get(ctx_, kCredentialService, "removed");
+  EXPECT_TRUE(!deleted || (!got && base::Is(got.error(), ErrCredentialNotFound)))
+      << "a delete that says it succeeded must not leave the secret readable";
+  EXPECT_FALSE(deleted);
 }
 
 class WithoutSecretService : public ::testing::Test {
