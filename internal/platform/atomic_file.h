@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
 // Creates dir and its missing ancestors with the given mode (less the umask); an existing folder
 // is fine, an existing file in the way is an error.
 base::Status MakeDirectories(const std::string& dir, mode_t mode);
+
+// Writes all of data to the open descriptor fd (retrying short writes); path names it in errors.
+base::Status WriteAll(int fd, std::string_view data, const std::string& path);
+
+// The whole content of the file at path, or nullopt when there is no such file.
+base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
 
 // "op path: reason" with the OS's text for errno err, its first letter lower-cased.
 base::Error OSError(std::string_view op, const std::string& path, int err);

@@ -16,42 +16,15 @@ namespace {
 
 constexpr int kFileVersion = 1;
 
-base::Result<std::string> ReadWholeFile(const std::string& path, bool& missing) {
-  missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return std::string();
-    }
-    return base::Fail(OSError("open", path, errno));
-  }
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::Fail(OSError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 }  // namespace
 
 FallbackFileStore::FallbackFileStore(std::string path) : path_(std::move(path)) {}
 
 base::Result<FallbackFileStore::Entries> FallbackFileStore::ReadLocked() const {
-  bool missing = false;
-  VELMAR_ASSIGN_OR_RETURN(const std::string text, ReadWholeFile(path_, missing));
+  VELMAR_ASSIGN_OR_RETURN(const std::optional<std::string> file, ReadFileIfExists(path_));
   Entries entries;
-  if (missing || text.empty()) return entries;
+  if (!file || file->empty()) return entries;
+  const std::string& text = *file;
 
   // The parser's own messages quote the text around a fault, which may be a secret: the error
   // names the file only.

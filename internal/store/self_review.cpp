@@ -18,20 +18,18 @@
 
 #include "internal/base/text.h"
 #include "internal/base/time.h"
+#include "internal/platform/atomic_file.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
 namespace velmar::store {
 namespace {
 
+using platform::OSError;
+using platform::WriteAll;
+
 constexpr std::string_view kHeading = "# Self Review\n\n";
 constexpr std::string_view kSectionTitle = "## Self Review ";
-
-base::Error OSError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error::New(std::string(op) + " " + path + ": " + reason);
-}
 
 // The local time of now at second precision with its offset ("2026-09-06T23:11:32+08:00"; "Z" when
 // local time is UTC).
@@ -55,18 +53,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(OSError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
-}
 
 }  // namespace
 

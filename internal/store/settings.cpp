@@ -32,34 +32,6 @@ struct SecretUndo {
   std::optional<std::string> prior;
 };
 
-// Reads a whole file; a missing file sets missing and gives no error.
-base::Result<std::string> ReadSettingsFile(const std::string& path, bool& missing) {
-  missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return std::string();
-    }
-    return base::Fail(platform::OSError("open", path, errno));
-  }
-  std::string data;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::Fail(platform::OSError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 // What the credential store holds for each settings entry, as far as this store knows: a value,
 // nullopt for "no entry", or no element for "not asked yet".
 using KnownSecrets = std::map<std::string, std::optional<std::string>>;
@@ -190,12 +162,11 @@ base::Status SQLiteStore::LoadSettingsFile() {
   settings_ = domain::DefaultSettings();
   if (config_path_.empty()) return base::Ok();
 
-  bool missing = false;
-  auto text = ReadSettingsFile(config_path_, missing);
+  auto text = platform::ReadFileIfExists(config_path_);
   if (!text) return base::Fail(base::Error::Wrap("读取配置文件 " + config_path_ + " 失败", text.error()));
-  if (missing || text->empty()) return base::Ok();  // defaults, and nothing written
+  if (!*text || (*text)->empty()) return base::Ok();  // defaults, and nothing written
 
-  auto decoded = decodeSettingsFile(*text);
+  auto decoded = decodeSettingsFile(**text);
   if (!decoded) {
     return base::Fail(base::Error::Wrap("读取配置文件 " + config_path_ + " 失败", decoded.error()));
   }
