@@ -359,7 +359,7 @@ Client::~Client() = default;
 const ClientOptions& Client::Options() const { return impl_->options; }
 
 base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
-  const std::string label = MethodLabel(req.method) + " " + base::Quote(req.url);
+  const std::string label = MethodLabel(req.method) + " " + base::Quote(RedactURLPassword(req.url));
   auto fail = [&label](const base::Error& err) {
     return base::Fail(base::Error::WrapWithText(label + ": " + err.Text(), err));
   };

@@ -283,6 +283,16 @@ TEST_F(TransferTest, RefusedConnection) {
   EXPECT_FALSE(got.error().Is(base::kCanceled));
 }
 
+TEST_F(TransferTest, ErrorsNeverShowTheURLsPassword) {
+  const std::string addr = "127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+  Request req;
+  req.url = "http://me:s3cr%40t@" + addr + "/models";
+  auto got = Plain()->Do(base::Context::Background(), req);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Text().starts_with("Get \"http://me:xxxxx@" + addr + "/models\": ")) << got.error().Text();
+  EXPECT_EQ(got.error().Text().find("s3cr"), std::string::npos);
+}
+
 TEST_F(TransferTest, MultipartUpload) {
   Serve([](httpserver::Request&, httpserver::ResponseWriter& w) { (void)w.Write("ok"); });
   testsupport::TempDir dir;

@@ -142,7 +142,7 @@ base::Result<ProxyChoice> FromEnvironment(const URL& u, const EnvLookup& env) {
   if (addr.find("://") == std::string::npos) addr = "http://" + addr;
   auto parsed = ParseURL(addr);
   if (!parsed || !IsProxyScheme(parsed->scheme) || parsed->Hostname().empty()) {
-    return base::Fail("invalid proxy address " + base::Quote(RedactProxyAddress(addr)));
+    return base::Fail("invalid proxy address " + base::Quote(RedactURLPassword(addr)));
   }
   choice.proxy_url = addr;
   return choice;
@@ -150,7 +150,7 @@ base::Result<ProxyChoice> FromEnvironment(const URL& u, const EnvLookup& env) {
 
 }  // namespace
 
-std::string RedactProxyAddress(std::string_view address) {
+std::string RedactURLPassword(std::string_view address) {
   std::string out(address);
   const size_t scheme = out.find("://");
   const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
@@ -193,7 +193,7 @@ bool NoProxyMatch(std::string_view host, const std::vector<std::string>& list) {
 }
 
 base::Status ValidateProxyURL(std::string_view address) {
-  const std::string shown = base::Quote(RedactProxyAddress(address));
+  const std::string shown = base::Quote(RedactURLPassword(address));
   auto u = ParseURL(address);
   if (!u) {
     std::string text = u.error().Text();

@@ -52,8 +52,9 @@ bool NoProxyMatch(std::string_view host, const std::vector<std::string>& list);
 // a missing host. Error texts show the address with its password masked.
 base::Status ValidateProxyURL(std::string_view address);
 
-// The address with the password of its user information replaced by "xxxxx".
-std::string RedactProxyAddress(std::string_view address);
+// The URL (a proxy address, a request URL) with the password of its user information replaced by
+// "xxxxx", so that error texts and logs can show it.
+std::string RedactURLPassword(std::string_view address);
 
 struct ProxyChoice {
   // Empty: the request goes direct.
