@@ -1,6 +1,7 @@
 // Channel<T>: a bounded queue between tasks, standing for a Go channel.
 //
-// Send blocks while the channel is full and fails once it is closed or its context ends; TrySend
+// Send blocks while the channel is full and fails when it is closed, or when its context ends before
+// there is room; TrySend
 // never blocks (a full channel drops the value and says so). Receive blocks until a value arrives,
 // the channel is closed and drained, or the context ends. Close is idempotent. Capacity 0 is
 // treated as 1.

@@ -14,12 +14,7 @@ namespace {
 
 using testsupport::TempDir;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};

@@ -20,12 +20,7 @@ using testing::OpenStore;
 using testing::RunSqliteCli;
 using testing::TempDir;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 // SQL text of a value for the sqlite3 command line.
 std::string Sql(std::string_view text) {

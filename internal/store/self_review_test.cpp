@@ -20,12 +20,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 // One section as appended, with the time stamp matched by pattern.
 std::string SectionPattern(const std::string& text) {

@@ -1,11 +1,13 @@
 // TempDir: a new empty folder under the system's temporary folder, removed with everything in it
-// when the TempDir goes away. Every test that writes files works inside one.
+// when the TempDir goes away. Every test that writes files works inside one; ReadFile reads them back.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,5 +34,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace velmar::testsupport
