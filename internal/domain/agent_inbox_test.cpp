@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "tests/support/json_keys.h"
 
 namespace velmar::domain {
 namespace {
-
-std::vector<std::string> Keys(const base::Json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 TEST(AgentInboxMessageJsonTest, UnclaimedEntryWritesTheAlwaysWrittenKeysOnly) {
   const AgentInboxMessage entry{.ID = "inbox-1",
@@ -24,7 +19,7 @@ TEST(AgentInboxMessageJsonTest, UnclaimedEntryWritesTheAlwaysWrittenKeysOnly) {
                                 .Source = std::string(kInboxSourceHumanSteer),
                                 .Mode = std::string(kInboxModeSteer)};
   const base::Json j = base::ToJson(entry);
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"id", "conversationId", "agentId", "role", "content", "source",
+  EXPECT_EQ(testsupport::JsonKeys(j), (std::vector<std::string>{"id", "conversationId", "agentId", "role", "content", "source",
                                                "mode", "availableAt", "createdAt", "claimedAt"}));
   EXPECT_EQ(j["content"], "");
   EXPECT_EQ(j["claimedAt"], "0001-01-01T00:00:00Z");

@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "tests/support/json_keys.h"
 
 namespace velmar::domain {
 namespace {
-
-std::vector<std::string> Keys(const base::Json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 base::Time At(std::string_view text) { return *base::Time::ParseRFC3339(text); }
 
 TEST(ConversationJsonTest, EmptyRecordWritesOnlyTheAlwaysWrittenKeys) {
   const base::Json j = base::ToJson(Conversation{.ID = "conv-1"});
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"id", "title", "threadId", "team", "workspacePath",
+  EXPECT_EQ(testsupport::JsonKeys(j), (std::vector<std::string>{"id", "title", "threadId", "team", "workspacePath",
                                                "reasoningEffort", "createdAt", "updatedAt"}));
   EXPECT_EQ(j["team"].dump(), R"({"teamTemplateId":"","name":"","leaderAgentType":""})");
   EXPECT_EQ(j["createdAt"], "0001-01-01T00:00:00Z");
@@ -74,7 +69,7 @@ TEST(ConversationJsonTest, FullRecordRoundTrips) {
       .UpdatedAt = At("2025-03-02T00:00:00.5Z"),
   };
   const base::Json j = base::ToJson(c);
-  EXPECT_EQ(Keys(j["participants"][1]), (std::vector<std::string>{"id", "type", "name", "joinedAt"}));
+  EXPECT_EQ(testsupport::JsonKeys(j["participants"][1]), (std::vector<std::string>{"id", "type", "name", "joinedAt"}));
   auto back = base::FromJsonText<Conversation>(base::EncodeJson(j));
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(*back, c);
@@ -84,7 +79,7 @@ TEST(ConversationItemJsonTest, SequenceIsAlwaysWrittenAndRecordsOnlyWhenPresent)
   const ConversationItem item{
       .ID = "item-msg-1", .ConversationID = "conv-1", .Kind = std::string(kItemKindMessage)};
   const base::Json j = base::ToJson(item);
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"id", "sequence", "conversationId", "kind", "createdAt"}));
+  EXPECT_EQ(testsupport::JsonKeys(j), (std::vector<std::string>{"id", "sequence", "conversationId", "kind", "createdAt"}));
   EXPECT_EQ(j["sequence"], 0);
 
   ConversationItem full = item;

@@ -4,15 +4,10 @@
 #include "internal/domain/diagnostics.h"
 #include "internal/domain/message.h"
 #include "internal/domain/run_context.h"
+#include "tests/support/json_keys.h"
 
 namespace velmar::domain {
 namespace {
-
-std::vector<std::string> Keys(const base::Json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 base::Time At(std::string_view text) { return *base::Time::ParseRFC3339(text); }
 
@@ -25,7 +20,7 @@ TEST(MessageJsonTest, NothingOptionalWritesOnlyTheAlwaysWrittenKeys) {
   m.CreatedAt = At("2025-03-01T08:15:30.5+08:00");
 
   const base::Json j = base::ToJson(m);
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"id", "conversationId", "agentId", "role", "content", "createdAt"}));
+  EXPECT_EQ(testsupport::JsonKeys(j), (std::vector<std::string>{"id", "conversationId", "agentId", "role", "content", "createdAt"}));
   EXPECT_EQ(base::EncodeJson(j),
             R"({"id":"msg-1","conversationId":"conv-1","agentId":"leader","role":"user","content":null,)"
             R"("createdAt":"2025-03-01T08:15:30.5+08:00"})");
@@ -50,7 +45,7 @@ TEST(MessageJsonTest, EveryFieldRoundTripsInDeclarationOrder) {
   m.CreatedAt = At("2025-03-01T00:00:00Z");
 
   const std::string text = base::ToJsonText(m);
-  EXPECT_EQ(Keys(*base::ParseJson(text)),
+  EXPECT_EQ(testsupport::JsonKeys(*base::ParseJson(text)),
             (std::vector<std::string>{"id", "conversationId", "agentId", "role", "content", "pluginMentions",
                                       "reasoningContent", "providerMetadata", "toolCalls", "runId", "turnId",
                                       "contextOnly", "notice", "createdAt"}));
@@ -86,7 +81,7 @@ TEST(SocialAttachmentJsonTest, StoreBookkeepingIsNotSerialised) {
                      .TargetID = "f1", .Kind = "image", .Name = "a.png", .MediaType = "image/png",
                      .SizeBytes = 10, .SHA256 = "ab", .LocalPath = "/tmp/a.png", .Status = "available"};
   const base::Json j = base::ToJson(a);
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"id", "kind", "name", "media_type", "size_bytes", "sha256", "status",
+  EXPECT_EQ(testsupport::JsonKeys(j), (std::vector<std::string>{"id", "kind", "name", "media_type", "size_bytes", "sha256", "status",
                                                "expires_at", "created_at", "updated_at"}));
   EXPECT_EQ(j["expires_at"], "0001-01-01T00:00:00Z");
 }

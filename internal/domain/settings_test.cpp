@@ -1,4 +1,5 @@
 #include "internal/domain/settings.h"
+#include "tests/support/json_keys.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,12 +9,6 @@
 
 namespace velmar::domain {
 namespace {
-
-std::vector<std::string> Keys(const base::Json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 TEST(DefaultSettingsTest, HoldsEveryDefault) {
   const Settings s = DefaultSettings();
@@ -70,7 +65,7 @@ TEST(DefaultSettingsTest, TheChannelsWorkspaceIsTheHomeFolderOrTheWorkingFolder)
 TEST(SettingsJsonTest, KeysInOrderAndKeysOnlyWhenSet) {
   Settings s = DefaultSettings();
   base::Json j = base::ToJson(s);
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"observability", "model", "transcription", "textToSpeech",
+  EXPECT_EQ(testsupport::JsonKeys(j), (std::vector<std::string>{"observability", "model", "transcription", "textToSpeech",
                                                "audioRouting", "company", "proxy", "webSearch", "mcp",
                                                "plugins", "channels", "agents", "teams"}));
   EXPECT_FALSE(j["model"].contains("apiKey"));

@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "tests/support/json_keys.h"
 
 namespace velmar::domain {
 namespace {
-
-std::vector<std::string> Keys(const base::Json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 base::Time At(std::string_view text) { return *base::Time::ParseRFC3339(text); }
 
@@ -29,7 +24,7 @@ TEST(TeamTaskJsonTest, ANewTaskWritesOnlyTheAlwaysWrittenKeys) {
   t.Origin = "team";
   t.DispatchStatus = "pending";
   t.Revision = 1;
-  EXPECT_EQ(Keys(base::ToJson(t)),
+  EXPECT_EQ(testsupport::JsonKeys(base::ToJson(t)),
             (std::vector<std::string>{"id", "teamId", "conversationId", "title", "acceptanceCriteria",
                                       "status", "priority", "origin", "dispatchStatus", "revision",
                                       "createdAt", "updatedAt"}));
@@ -52,10 +47,10 @@ TEST(TeamTaskJsonTest, StateTimesRoundTripAndStayAbsentWhenUnset) {
 
 TEST(TeamTaskAgentPlanJsonTest, TodosAreAlwaysWritten) {
   TeamTaskAgentPlan p{.TaskID = "task-1", .EmployeeID = "emp-1", .Revision = 1};
-  EXPECT_EQ(Keys(base::ToJson(p)), (std::vector<std::string>{"taskId", "employeeId", "revision", "todos",
+  EXPECT_EQ(testsupport::JsonKeys(base::ToJson(p)), (std::vector<std::string>{"taskId", "employeeId", "revision", "todos",
                                                              "createdAt", "updatedAt"}));
   p.Todos = {{.ID = "todo-1", .Content = "c", .Status = "pending"}};
-  EXPECT_EQ(Keys(base::ToJson(p.Todos[0])),
+  EXPECT_EQ(testsupport::JsonKeys(base::ToJson(p.Todos[0])),
             (std::vector<std::string>{"id", "content", "status", "order", "createdAt", "updatedAt"}));
   EXPECT_EQ(base::ToJsonText(TeamTaskProgress{.Completed = 1, .Total = 3, .Percent = 33}),
             R"({"completed":1,"total":3,"percent":33})");

@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "tests/support/json_keys.h"
 
 namespace velmar::domain {
 namespace {
-
-std::vector<std::string> Keys(const base::Json& j) {
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 TEST(ConversationTurnJsonTest, NewTurnWritesTheAlwaysWrittenKeys) {
   const ConversationTurn turn{.ID = "turn-msg-1",
@@ -23,7 +18,7 @@ TEST(ConversationTurnJsonTest, NewTurnWritesTheAlwaysWrittenKeys) {
                               .Source = {.Kind = std::string(kTurnSourceHuman)},
                               .Status = std::string(kRunQueued)};
   const base::Json j = base::ToJson(turn);
-  EXPECT_EQ(Keys(j),
+  EXPECT_EQ(testsupport::JsonKeys(j),
             (std::vector<std::string>{"id", "conversationId", "agentId", "source", "status", "diagnostics",
                                       "traceOrigin", "createdAt", "startedAt", "finishedAt"}));
   EXPECT_EQ(j["source"].dump(), R"({"kind":"human"})");
@@ -57,7 +52,7 @@ TEST(ConversationTurnJsonTest, FullTurnRoundTrips) {
       .Error = "boom",
   };
   const std::string text = base::ToJsonText(turn);
-  EXPECT_EQ(Keys(*base::ParseJson(text)).size(), 14u) << text;
+  EXPECT_EQ(testsupport::JsonKeys(*base::ParseJson(text)).size(), 14u) << text;
   auto back = base::FromJsonText<ConversationTurn>(text);
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(*back, turn);

@@ -8,6 +8,7 @@
 #include "internal/observability/memory_service.h"
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
+#include "internal/llm/stream_test_util.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy.h"
@@ -86,17 +87,7 @@ class ConfiguredClientTest : public ::testing::Test {
     return r;
   }
 
-  static std::vector<std::string> Drain(llm::Stream& s) {
-    std::vector<std::string> out;
-    for (;;) {
-      auto c = s.Recv();
-      if (!c) {
-        out.push_back(c.error().Is(kEndOfStream) ? "EOF" : "ERR: " + c.error().Text());
-        return out;
-      }
-      out.push_back(base::ToJsonText(*c));
-    }
-  }
+  static std::vector<std::string> Drain(llm::Stream& s) { return llm::testing::Drain(s); }
 
   testsupport::TempDir dir_;
   std::unique_ptr<OpenAIServer> server_;

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "internal/httpclient/line_reader.h"
+#include "internal/llm/stream_test_util.h"
 #include "tests/support/openai_server.h"
 
 namespace velmar::llm::openai {
@@ -33,18 +34,7 @@ class ChatClientTest : public ::testing::Test {
     r.Messages = {{.Role = "user", .Content = {{.Type = "text", .Text = "hi"}}}};
     return r;
   }
-  // Everything the stream yields as compact JSON, then "EOF" or "ERR: text".
-  static std::vector<std::string> Drain(llm::Stream& s) {
-    std::vector<std::string> out;
-    for (;;) {
-      auto c = s.Recv();
-      if (!c) {
-        out.push_back(c.error().Is(kEndOfStream) ? "EOF" : "ERR: " + c.error().Text());
-        return out;
-      }
-      out.push_back(base::ToJsonText(*c));
-    }
-  }
+  static std::vector<std::string> Drain(llm::Stream& s) { return llm::testing::Drain(s); }
 
   std::unique_ptr<OpenAIServer> server_;
 };
