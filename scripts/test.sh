@@ -8,4 +8,4 @@ dir="$root/build/test"
 "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DVELMAR_WERROR=ON -DVELMAR_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j "${VELMAR_JOBS:-$(nproc)}"
