@@ -5,23 +5,11 @@
 // may split a character); whole floats written without ".0". ParseJson replaces invalid UTF-8
 // before parsing, so text from outside never fails for its bytes alone.
 //
-// Records: a record type R declares its JSON form once, next to its definition, with a function
-// found by argument-dependent lookup:
+// Records declare their form with a field table (internal/base/json_fields.h).
 //
-//   constexpr auto JsonFields(std::type_identity<ToolResult>) {
-//     using velmar::base::JsonField; using enum velmar::base::Omit;
-//     return std::tuple{JsonField("toolCallId", &ToolResult::ToolCallID),
-//                       JsonField("isError", &ToolResult::IsError, kEmpty)};
-//   }
-//
-// Keys are written in the table's order. Omit::kNever writes the key always (an empty list as
-// []); Omit::kEmpty leaves it out when the value is empty text, zero, false, an empty list or map or
-// an absent optional; Omit::kNullWhenEmpty writes an empty list or map as null (a list that was
-// never set). Times are never empty. Fields not in the table are not serialised.
-//
-// Supported member types: std::string, bool, integers, double, Time, nlohmann::json (any value),
-// std::vector<T>, std::map<std::string, T> (keys in byte order), std::optional<T> (null when
-// absent), and records with a JsonFields table.
+// Supported member types: std::string, bool, integers, double, Time, JsonValue and AnyJson (any
+// value), std::vector<T>, std::map<std::string, T> (keys in byte order), std::optional<T> (null
+// when absent), and records with a JsonFields table.
 //
 // Decoding (FromJson) follows the usual decoder rules: unknown keys are ignored, a key matches a
 // field exactly or else ignoring ASCII case, null clears a list, map or optional and leaves other
@@ -44,9 +32,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "internal/base/json_fields.h"
+#include "internal/base/json_value.h"
 #include "internal/base/result.h"
-#include "internal/base/type_traits.h"
 #include "internal/base/time.h"
+#include "internal/base/type_traits.h"
 
 namespace velmar::base {
 
@@ -64,38 +54,28 @@ std::string SanitizeUtf8(std::string_view text);
 AnyJson ToAnyJson(const Json& value);
 Json ToOrderedJson(const AnyJson& value);
 
-enum class Omit { kNever, kEmpty, kNullWhenEmpty };
-
-template <class R, class M>
-struct JsonField {
-  constexpr JsonField(std::string_view k, M R::*m, Omit o = Omit::kNever) : key(k), member(m), omit(o) {}
-  std::string_view key;
-  M R::*member;
-  Omit omit;
+// The content of a JsonValue (see internal/base/json_value.h).
+struct JsonValue::Content {
+  AnyJson value;
 };
 
-template <class T>
-concept JsonRecord = requires { JsonFields(std::type_identity<T>{}); };
+template <JsonValueSource T>
+JsonValue::JsonValue(T&& value) {
+  AnyJson v;
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, Json>) {
+    v = ToAnyJson(value);
+  } else {
+    v = AnyJson(std::forward<T>(value));
+  }
+  if (!v.is_null()) content_ = std::make_shared<const Content>(Content{std::move(v)});
+}
+
+inline const auto& JsonValue::Get() const {
+  static const AnyJson kNull;
+  return content_ ? content_->value : kNull;
+}
 
 namespace json_detail {
-
-
-template <class T>
-bool IsEmpty(const T& v) {
-  if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsMap<T>::value) {
-    return v.empty();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return !v;
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    return v == T{};
-  } else if constexpr (IsOptional<T>::value) {
-    return !v.has_value();
-  } else if constexpr (std::is_same_v<T, AnyJson>) {
-    return v.is_null() || ((v.is_object() || v.is_array() || v.is_string()) && v.empty());
-  } else {
-    return false;  // times and nested records are never empty
-  }
-}
 
 Error TypeError(std::string_view key, std::string_view want, const Json& got);
 
@@ -115,7 +95,7 @@ Json ToJson(const T& v) {
         [&](const auto&... field) {
           auto put = [&](const auto& f) {
             const auto& member = v.*(f.member);
-            if (f.omit == Omit::kEmpty && IsEmpty(member)) return;
+            if (f.omit == Omit::kEmpty && IsEmptyValue(member)) return;
             if constexpr (IsVector<std::decay_t<decltype(member)>>::value ||
                           IsMap<std::decay_t<decltype(member)>>::value) {
               if (f.omit == Omit::kNullWhenEmpty && member.empty()) {
@@ -133,6 +113,8 @@ Json ToJson(const T& v) {
     return v.FormatRFC3339Nano();
   } else if constexpr (std::is_same_v<T, AnyJson>) {
     return ToOrderedJson(v);
+  } else if constexpr (std::is_same_v<T, JsonValue>) {
+    return ToOrderedJson(v.Get());
   } else if constexpr (IsOptional<T>::value) {
     return v ? ToJson(*v) : Json(nullptr);
   } else if constexpr (IsVector<T>::value) {
@@ -188,6 +170,7 @@ Status FromJson(const Json& j, T& out, std::string_view key) {
     // everything else as it was.
     if constexpr (IsVector<T>::value || IsMap<T>::value || IsOptional<T>::value) out = T{};
     if constexpr (std::is_same_v<T, AnyJson>) out = nullptr;
+    if constexpr (std::is_same_v<T, JsonValue>) out = JsonValue();
     return Ok();
   }
   if constexpr (JsonRecord<T>) {
@@ -227,6 +210,8 @@ Status FromJson(const Json& j, T& out, std::string_view key) {
     out = *t;
   } else if constexpr (std::is_same_v<T, AnyJson>) {
     out = ToAnyJson(j);
+  } else if constexpr (std::is_same_v<T, JsonValue>) {
+    out = JsonValue(j);
   } else if constexpr (IsOptional<T>::value) {
     typename T::value_type v{};
     VELMAR_TRY(FromJson(j, v, key));

@@ -324,8 +324,8 @@ TEST_F(MemoryBusTest, ConcurrentPublishersNeverWaitAndKeepTheirOrder) {
   std::vector<int> next(kPublishers, 0);
   for (const auto& e : received) {
     const int p = std::stoi(e.RunID.substr(4));
-    EXPECT_EQ(e.Payload["n"], next[p]) << e.RunID;
-    next[p] = e.Payload["n"].get<int>() + 1;
+    EXPECT_EQ(e.Payload.Get()["n"], next[p]) << e.RunID;
+    next[p] = e.Payload.Get()["n"].get<int>() + 1;
   }
   for (int p = 0; p < kPublishers; ++p) EXPECT_EQ(next[p], kEvents);
 }

@@ -46,7 +46,7 @@ void AppendAssistant(const domain::Message& m, size_t index, AnyJson& input) {
   for (const auto& call : m.ToolCalls) {
     const ToolCallIDParts id = SplitToolCallID(call.ID);
     AnyJson arguments = AnyJson::object();
-    for (const auto& [k, v] : call.Arguments) arguments[k] = v;
+    for (const auto& [k, v] : call.Arguments) arguments[k] = v.Get();
     AnyJson item = {{"type", "function_call"},
                     {"call_id", id.CallID},
                     {"name", call.Name},

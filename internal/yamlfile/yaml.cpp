@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 
@@ -506,7 +507,9 @@ base::Result<double> ReadDouble(const Node& node, std::string_view path) {
   return base::Fail(TypeError(node, path, "a number"));
 }
 
-base::AnyJson ToJsonValue(const Node& node) {
+namespace {
+
+base::AnyJson ToAnyJson(const Node& node) {
   switch (node.kind) {
     case Node::Kind::kNull:
       return nullptr;
@@ -522,19 +525,19 @@ base::AnyJson ToJsonValue(const Node& node) {
     }
     case Node::Kind::kSequence: {
       base::AnyJson arr = base::AnyJson::array();
-      for (const Node& item : node.items) arr.push_back(ToJsonValue(item));
+      for (const Node& item : node.items) arr.push_back(ToAnyJson(item));
       return arr;
     }
     case Node::Kind::kMapping: {
       base::AnyJson obj = base::AnyJson::object();
-      for (const auto& [k, v] : node.entries) obj[k] = ToJsonValue(v);
+      for (const auto& [k, v] : node.entries) obj[k] = ToAnyJson(v);
       return obj;
     }
   }
   return nullptr;
 }
 
-Node FromJsonValue(const base::AnyJson& value) {
+Node FromAnyJson(const base::AnyJson& value) {
   switch (value.type()) {
     case base::AnyJson::value_t::null:
     case base::AnyJson::value_t::discarded:
@@ -551,13 +554,13 @@ Node FromJsonValue(const base::AnyJson& value) {
       return Node::String(value.get<std::string>());
     case base::AnyJson::value_t::array: {
       Node seq = Node::Sequence();
-      for (const auto& item : value) seq.items.push_back(FromJsonValue(item));
+      for (const auto& item : value) seq.items.push_back(FromAnyJson(item));
       return seq;
     }
     case base::AnyJson::value_t::object: {
       Node map = Node::Mapping();
       for (auto it = value.begin(); it != value.end(); ++it)
-        map.entries.emplace_back(it.key(), FromJsonValue(it.value()));
+        map.entries.emplace_back(it.key(), FromAnyJson(it.value()));
       return map;
     }
     case base::AnyJson::value_t::binary:
@@ -565,6 +568,12 @@ Node FromJsonValue(const base::AnyJson& value) {
   }
   return Node::Null();
 }
+
+}  // namespace
+
+base::JsonValue ToJsonValue(const Node& node) { return ToAnyJson(node); }
+
+Node FromJsonValue(const base::JsonValue& value) { return FromAnyJson(value.Get()); }
 
 std::string FormatDouble(double v) {
   if (std::isnan(v)) return ".nan";

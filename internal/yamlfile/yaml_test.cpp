@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 
 namespace velmar::yamlfile {
@@ -33,7 +34,7 @@ struct Record {
   Inner Nested{.Name = "n", .Enabled = true};
   std::vector<Inner> Items;
   std::string Secret;  // omitted when empty
-  std::map<std::string, base::AnyJson> Raw;
+  std::map<std::string, base::JsonValue> Raw;
   bool operator==(const Record&) const = default;
 };
 constexpr auto JsonFields(std::type_identity<Record>) {

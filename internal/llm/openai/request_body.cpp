@@ -24,9 +24,9 @@ base::Json Content(const domain::Message& msg) {
   return parts;
 }
 
-std::string Arguments(const std::map<std::string, base::AnyJson>& args) {
+std::string Arguments(const std::map<std::string, base::JsonValue>& args) {
   base::AnyJson obj = base::AnyJson::object();
-  for (const auto& [k, v] : args) obj[k] = v;
+  for (const auto& [k, v] : args) obj[k] = v.Get();
   return base::EncodeJson(obj);
 }
 
