@@ -10,8 +10,8 @@
 
 namespace velmar::base {
 
-const Error kCanceled = Error::Sentinel("context canceled");
-const Error kDeadlineExceeded = Error::Sentinel("context deadline exceeded");
+const Error kCanceled = Error::Sentinel("context canceled", ErrorKind::kCanceled);
+const Error kDeadlineExceeded = Error::Sentinel("context deadline exceeded", ErrorKind::kDeadlineExceeded);
 
 struct Context::Registration::State {
   std::mutex mu;

@@ -2,7 +2,8 @@
 //
 // A Context is a cheap shared handle. Derived contexts end when their parent ends; cancelling a
 // derived context never touches its parent. `Err()` is empty while the context is live, then the
-// sentinel kCanceled ("context canceled") or kDeadlineExceeded ("context deadline exceeded").
+// sentinel kCanceled ("context canceled", kind kCanceled) or kDeadlineExceeded ("context deadline
+// exceeded", kind kDeadlineExceeded).
 // `WithoutCancel` keeps the parent's values but never ends: final writes after a cancellation use it.
 //
 // Blocking waits must wake when their context ends: use `OnDone` to register a wake-up (it runs at
