@@ -5,6 +5,12 @@
 // may split a character); whole floats written without ".0". ParseJson replaces invalid UTF-8
 // before parsing, so text from outside never fails for its bytes alone.
 //
+// Bounds: every parse refuses objects and arrays nested deeper than kMaxJsonDepth before building
+// anything that deep, so no later step (conversion, copy, dump) recurses without bound. A value
+// built in code past that depth is cut there (the deeper part becomes null) by ToAnyJson,
+// ToOrderedJson and EncodeJson. Parse errors name the byte offset where the text stopped being
+// JSON, never the text itself, which may be a secret.
+//
 // Records declare their form with a field table (internal/base/json_fields.h).
 //
 // Supported member types: std::string, bool, integers, double, Time, JsonValue and AnyJson (any
@@ -43,11 +49,16 @@ namespace velmar::base {
 using Json = nlohmann::ordered_json;  // keeps key order: what records write
 using AnyJson = nlohmann::json;       // a free-form value: object keys sorted
 
+// How deeply objects and arrays may nest in a parsed value.
+inline constexpr int kMaxJsonDepth = 512;
+
 // Compact text of a value under the rules above.
 std::string EncodeJson(const Json& value);
 std::string EncodeJson(const AnyJson& value);
-// Parses one JSON value (the whole text).
+// Parses one JSON value (the whole text). Errors: "invalid JSON at byte N", "unexpected end of
+// JSON input", "JSON nested deeper than 512 levels".
 Result<Json> ParseJson(std::string_view text);
+Result<AnyJson> ParseAnyJson(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string SanitizeUtf8(std::string_view text);
 
@@ -75,16 +86,23 @@ inline const auto& JsonValue::Get() const {
   return content_ ? content_->value : kNull;
 }
 
+// Either value type of the JSON library: what FromJson decodes from.
+template <class J>
+concept JsonLibraryValue = std::is_same_v<J, Json> || std::is_same_v<J, AnyJson>;
+
 namespace json_detail {
 
-Error TypeError(std::string_view key, std::string_view want, const Json& got);
+// "object", "array", "string", "bool", "number" or "null".
+std::string_view KindName(const Json& j);
+std::string_view KindName(const AnyJson& j);
+Error TypeError(std::string_view key, std::string_view want, std::string_view got_kind);
 
 }  // namespace json_detail
 
 template <class T>
 Json ToJson(const T& v);
-template <class T>
-Status FromJson(const Json& j, T& out, std::string_view key = {});
+template <class T, JsonLibraryValue J>
+Status FromJson(const J& j, T& out, std::string_view key = {});
 
 template <class T>
 Json ToJson(const T& v) {
@@ -135,9 +153,9 @@ namespace json_detail {
 // Finds the field of a record whose key is `key`: exactly, or else ignoring ASCII case.
 bool KeyMatches(std::string_view field_key, std::string_view key, bool fold);
 
-template <class T>
-Status DecodeRecord(const Json& j, T& out, std::string_view key) {
-  if (!j.is_object()) return Fail(TypeError(key, "object", j));
+template <class T, class J>
+Status DecodeRecord(const J& j, T& out, std::string_view key) {
+  if (!j.is_object()) return Fail(TypeError(key, "object", KindName(j)));
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
     Status st = Ok();
@@ -162,8 +180,8 @@ Status DecodeRecord(const Json& j, T& out, std::string_view key) {
 
 }  // namespace json_detail
 
-template <class T>
-Status FromJson(const Json& j, T& out, std::string_view key) {
+template <class T, JsonLibraryValue J>
+Status FromJson(const J& j, T& out, std::string_view key) {
   using namespace json_detail;
   if (j.is_null()) {
     // As the usual decoder does: null clears lists, maps, optionals and free-form values and leaves
@@ -176,40 +194,44 @@ Status FromJson(const Json& j, T& out, std::string_view key) {
   if constexpr (JsonRecord<T>) {
     return DecodeRecord(j, out, key);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) return Fail(TypeError(key, "string", j));
-    out = j.get<std::string>();
+    if (!j.is_string()) return Fail(TypeError(key, "string", KindName(j)));
+    out = j.template get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) return Fail(TypeError(key, "bool", j));
-    out = j.get<bool>();
+    if (!j.is_boolean()) return Fail(TypeError(key, "bool", KindName(j)));
+    out = j.template get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
-    if (!j.is_number_integer()) return Fail(TypeError(key, "integer", j));
+    if (!j.is_number_integer()) return Fail(TypeError(key, "integer", KindName(j)));
     if constexpr (std::is_signed_v<T>) {
-      if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(std::numeric_limits<T>::max())) {
-        return Fail(TypeError(key, "integer", j));
+      if (j.is_number_unsigned() && j.template get<uint64_t>() > uint64_t(std::numeric_limits<T>::max())) {
+        return Fail(TypeError(key, "integer", KindName(j)));
       }
-      const int64_t n = j.get<int64_t>();
+      const int64_t n = j.template get<int64_t>();
       if (n < int64_t(std::numeric_limits<T>::min()) || n > int64_t(std::numeric_limits<T>::max())) {
-        return Fail(TypeError(key, "integer", j));
+        return Fail(TypeError(key, "integer", KindName(j)));
       }
       out = static_cast<T>(n);
     } else {
       // A value built in code may hold a non-negative number as a signed integer.
-      if ((!j.is_number_unsigned() && j.get<int64_t>() < 0) ||
-          j.get<uint64_t>() > uint64_t(std::numeric_limits<T>::max())) {
-        return Fail(TypeError(key, "unsigned integer", j));
+      if ((!j.is_number_unsigned() && j.template get<int64_t>() < 0) ||
+          j.template get<uint64_t>() > uint64_t(std::numeric_limits<T>::max())) {
+        return Fail(TypeError(key, "unsigned integer", KindName(j)));
       }
-      out = static_cast<T>(j.get<uint64_t>());
+      out = static_cast<T>(j.template get<uint64_t>());
     }
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!j.is_number()) return Fail(TypeError(key, "number", j));
-    out = j.get<T>();
+    if (!j.is_number()) return Fail(TypeError(key, "number", KindName(j)));
+    out = j.template get<T>();
   } else if constexpr (std::is_same_v<T, Time>) {
-    if (!j.is_string()) return Fail(TypeError(key, "time", j));
-    auto t = Time::ParseRFC3339(j.get_ref<const std::string&>());
+    if (!j.is_string()) return Fail(TypeError(key, "time", KindName(j)));
+    auto t = Time::ParseRFC3339(j.template get_ref<const std::string&>());
     if (!t) return Fail(Error::Wrap("json: field \"" + std::string(key) + "\"", t.error()));
     out = *t;
   } else if constexpr (std::is_same_v<T, AnyJson>) {
-    out = ToAnyJson(j);
+    if constexpr (std::is_same_v<J, Json>) {
+      out = ToAnyJson(j);
+    } else {
+      out = j;
+    }
   } else if constexpr (std::is_same_v<T, JsonValue>) {
     out = JsonValue(j);
   } else if constexpr (IsOptional<T>::value) {
@@ -217,7 +239,7 @@ Status FromJson(const Json& j, T& out, std::string_view key) {
     VELMAR_TRY(FromJson(j, v, key));
     out = std::move(v);
   } else if constexpr (IsVector<T>::value) {
-    if (!j.is_array()) return Fail(TypeError(key, "array", j));
+    if (!j.is_array()) return Fail(TypeError(key, "array", KindName(j)));
     T list;
     list.reserve(j.size());
     for (const auto& e : j) {
@@ -227,7 +249,7 @@ Status FromJson(const Json& j, T& out, std::string_view key) {
     }
     out = std::move(list);
   } else if constexpr (IsMap<T>::value) {
-    if (!j.is_object()) return Fail(TypeError(key, "object", j));
+    if (!j.is_object()) return Fail(TypeError(key, "object", KindName(j)));
     T map;
     for (auto it = j.begin(); it != j.end(); ++it) {
       typename T::mapped_type v{};

@@ -103,6 +103,78 @@ TEST(ParseJsonTest, AcceptsInvalidUtf8BytesAndReportsMalformedText) {
   }
 }
 
+TEST(ParseJsonTest, ErrorsNameThePositionNeverTheText) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {R"({"key":"SECRET-1)", "unexpected end of JSON input"},
+      {R"({"key":SECRET-1})", "invalid JSON at byte 8"},
+      {R"(["SECRET-1",])", "invalid JSON at byte 13"},
+      {R"({"SECRET-1" 1})", "invalid JSON at byte 13"},
+      {"{} SECRET-1", "invalid JSON at byte 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const Error& err : {ParseJson(c.text).error(), ParseAnyJson(c.text).error()}) {
+      EXPECT_EQ(err.Text(), c.want);
+    }
+  }
+}
+
+// "[[[...1...]]]" or {"k":{"k":...1...}} nested depth levels.
+std::string Nested(int depth, bool objects) {
+  std::string text;
+  text.reserve(depth * 6 + 1);
+  for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+TEST(ParseJsonTest, RefusesNestingPastTheBoundBeforeBuildingIt) {
+  struct Case {
+    int depth;
+    bool ok;
+  };
+  for (bool objects : {false, true}) {
+    for (const Case& c : {Case{kMaxJsonDepth, true}, Case{kMaxJsonDepth + 1, false}, Case{50'000, false},
+                          Case{300'000, false}}) {
+      SCOPED_TRACE(std::to_string(c.depth) + (objects ? " objects" : " arrays"));
+      const std::string text = Nested(c.depth, objects);
+      auto ordered = ParseJson(text);
+      auto any = ParseAnyJson(text);
+      // A record's own object counts as a level.
+      auto record = FromJsonText<std::map<std::string, AnyJson>>("{\"k\":" + Nested(c.depth - 1, objects) + "}");
+      EXPECT_EQ(ordered.has_value(), c.ok);
+      EXPECT_EQ(any.has_value(), c.ok);
+      EXPECT_EQ(record.has_value(), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(ordered.error().Text(), "JSON nested deeper than 512 levels");
+        EXPECT_EQ(record.error().Text(), "JSON nested deeper than 512 levels");
+      } else {
+        EXPECT_EQ(EncodeJson(*ordered), text);
+        EXPECT_EQ(EncodeJson(ToOrderedJson(ToAnyJson(*ordered))), text);
+      }
+    }
+  }
+}
+
+TEST(ParseJsonTest, ValuesBuiltInCodePastTheBoundAreCutNotRecursedInto) {
+  constexpr int kDepth = 100'000;
+  AnyJson deep = AnyJson::array();
+  AnyJson* inner = &deep;
+  for (int i = 1; i < kDepth; ++i) inner = &inner->emplace_back(AnyJson::array());
+  inner->push_back(1);
+
+  // The arrays below the bound's last level become null.
+  const std::string cut = std::string(kMaxJsonDepth, '[') + "null" + std::string(kMaxJsonDepth, ']');
+  EXPECT_EQ(EncodeJson(deep), cut);
+  EXPECT_EQ(EncodeJson(ToOrderedJson(deep)), EncodeJson(deep));
+  EXPECT_TRUE(ParseJson(EncodeJson(deep)).has_value()) << "what is written can be read back";
+}
+
 TEST(ParseJsonTest, KeepsKeyOrderAndBigIntegers) {
   auto v = ParseJson(R"({"z":1,"a":2,"m":{"y":1,"b":2},"u":18446744073709551615,"n":-9223372036854775808})");
   ASSERT_TRUE(v.has_value());
