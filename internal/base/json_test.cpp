@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nested_json.h"
+
 namespace velmar::base {
 namespace {
 
@@ -123,14 +125,8 @@ TEST(ParseJsonTest, ErrorsNameThePositionNeverTheText) {
   }
 }
 
-// "[[[...1...]]]" or {"k":{"k":...1...}} nested depth levels.
 std::string Nested(int depth, bool objects) {
-  std::string text;
-  text.reserve(depth * 6 + 1);
-  for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
-  text += "1";
-  for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
-  return text;
+  return objects ? testsupport::NestedJsonObjects(depth) : testsupport::NestedJsonArrays(depth);
 }
 
 TEST(ParseJsonTest, RefusesNestingPastTheBoundBeforeBuildingIt) {
