@@ -125,7 +125,8 @@ class Converter {
         const std::string& tag = in.Tag();
         if (tag == kTagNull) return out;
         out.kind = Node::Kind::kScalar;
-        out.text = in.Scalar();
+        // Text is kept as valid UTF-8, as the writer writes it: what was read can be written back.
+        out.text = base::SanitizeUtf8(in.Scalar());
         // "?" marks a plain scalar; "!" a quoted or block one; an explicit tag other than the
         // core number and bool tags makes it text too.
         out.quoted = !(tag == "?" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" ||
@@ -150,7 +151,7 @@ class Converter {
           const YAML::Node value_node = it->second;
           std::string key_text;
           if (key.Type() == YAML::NodeType::Scalar) {
-            key_text = key.Scalar();
+            key_text = base::SanitizeUtf8(key.Scalar());
           } else if (key.Type() != YAML::NodeType::Null) {
             return base::Fail(LineText(LineOf(key)) + "mapping keys must be scalars");
           }
@@ -262,7 +263,9 @@ class Writer {
     } else if (root.kind == Node::Kind::kSequence && !root.items.empty()) {
       Sequence(root, 0);
     } else {
-      Value(root, 0);
+      // A block's lines are indented below the root too: at column 0 they would not be read as
+      // its content.
+      Value(root, 2);
       out_.erase(0, 1);  // the blank that separates a value from its key or dash
     }
     return std::move(out_);

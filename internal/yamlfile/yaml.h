@@ -9,6 +9,7 @@
 //   accepts only true/false (also True, TRUE, False, FALSE); an integer field only decimal
 //   digits with an optional sign ("012" is twelve; 0x1F, 1_000 and "5" in quotes are refused); a
 //   floating-point field decimal numbers, .inf and .nan. A quoted scalar is always text.
+// - Invalid UTF-8 in a key or a scalar is replaced by U+FFFD, as writing does.
 // - A mapping that names the same key twice is an error, naming both lines.
 // - Aliases are copied where they are used: no two parts of the tree share a node. A document
 //   whose aliases would expand past kMaxNodes nodes is refused.
