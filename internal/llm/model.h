@@ -52,7 +52,7 @@ extern const base::Error kEndOfStream;
 struct ToolSpec {
   std::string Name;
   std::string Description;
-  std::map<std::string, base::AnyJson> Parameters;  // a JSON Schema object
+  std::map<std::string, base::JsonValue> Parameters;  // a JSON Schema object
 
   bool operator==(const ToolSpec&) const = default;
 };

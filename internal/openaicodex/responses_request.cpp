@@ -61,7 +61,7 @@ AnyJson ToolEntry(const llm::ToolSpec& tool) {
   if (tool.Parameters.empty()) {
     parameters = {{"type", "object"}, {"properties", AnyJson::object()}};
   } else {
-    for (const auto& [k, v] : tool.Parameters) parameters[k] = v;
+    for (const auto& [k, v] : tool.Parameters) parameters[k] = v.Get();
   }
   return {{"type", "function"},
           {"name", tool.Name},

@@ -61,7 +61,7 @@ base::Json Tool(const ToolSpec& tool, bool full) {
   if (full || !tool.Description.empty()) fn["description"] = tool.Description;
   if (full || !tool.Parameters.empty()) {
     base::Json params = base::Json::object();
-    for (const auto& [k, v] : tool.Parameters) params[k] = base::ToOrderedJson(v);
+    for (const auto& [k, v] : tool.Parameters) params[k] = base::ToOrderedJson(v.Get());
     fn["parameters"] = std::move(params);
   }
   return base::Json{{"type", "function"}, {"function", std::move(fn)}};
