@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/base/json.h"
 #include "tests/support/http_client.h"
+#include "tests/support/log_records.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/response_recorder.h"
 
@@ -22,22 +22,6 @@ namespace {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view kShellOrigins[] = {"velmar://localhost", "http://velmar.localhost", "https://velmar.localhost"};
-
-class LogLines : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mu_;  // guards lines_ against the server's threads
-  std::vector<std::string> lines_;
-};
 
 class LocalAPITest : public ::testing::Test {
  protected:
@@ -109,7 +93,7 @@ class LocalAPITest : public ::testing::Test {
 
   std::string P(std::string_view host) const { return std::string(host) + ":" + port_; }
 
-  std::shared_ptr<LogLines> log_ = std::make_shared<LogLines>();
+  std::shared_ptr<testsupport::RecordingSink> log_ = std::make_shared<testsupport::RecordingSink>();
   std::unique_ptr<Server> server_;
   httpserver::Handler handler_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
@@ -290,25 +274,25 @@ TEST_F(LocalAPITest, TheRequestLog) {
   ASSERT_EQ(Post(host, std::nullopt).status, 200);
   ASSERT_EQ(Exchange("GET", "/api/unknown", host).status, 404);
   ASSERT_EQ(Exchange("GET", "/api/test/calls?x=1", P("evil.test")).status, 403);
-  const std::vector<std::string> lines = log_->Take();
-  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<base::Json> records = log_->Take();
+  ASSERT_EQ(records.size(), 3u);
   const std::tuple<std::string, std::string, std::string, int> want[] = {
       {"INFO", "POST", "/api/test/calls", 200},
       {"WARN", "GET", "/api/unknown", 404},
       {"WARN", "GET", "/api/test/calls", 403},
   };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    auto record = base::ParseJson(lines[i]);
-    ASSERT_TRUE(record.has_value()) << lines[i];
+  for (size_t i = 0; i < records.size(); ++i) {
+    const base::Json& record = records[i];
+    SCOPED_TRACE(record.dump());
     const auto& [level, method, path, status] = want[i];
-    EXPECT_EQ((*record)["level"], level) << lines[i];
-    EXPECT_EQ((*record)["msg"], "HTTP 请求完成");
-    EXPECT_EQ((*record)["component"], "http");
-    EXPECT_EQ((*record)["method"], method);
-    EXPECT_EQ((*record)["path"], path);
-    EXPECT_EQ((*record)["status"], status);
-    EXPECT_TRUE((*record)["remote_addr"].get<std::string>().starts_with("127.0.0.1:")) << lines[i];
-    EXPECT_FALSE(record->contains("trace_id"));
+    EXPECT_EQ(record["level"], level);
+    EXPECT_EQ(record["msg"], "HTTP 请求完成");
+    EXPECT_EQ(record["component"], "http");
+    EXPECT_EQ(record["method"], method);
+    EXPECT_EQ(record["path"], path);
+    EXPECT_EQ(record["status"], status);
+    EXPECT_TRUE(record["remote_addr"].get<std::string>().starts_with("127.0.0.1:"));
+    EXPECT_FALSE(record.contains("trace_id"));
   }
 }
 

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/server.h"
 #include "internal/base/json.h"
+#include "tests/support/log_records.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -19,29 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Lines : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<base::Json> Records() {
-    std::lock_guard lock(mu_);
-    std::vector<base::Json> records;
-    for (const std::string& line : lines_) records.push_back(base::ParseJson(line).value_or(base::Json()));
-    return records;
-  }
-
- private:
-  std::mutex mu_;  // guards lines_ against the server's threads
-  std::vector<std::string> lines_;
-};
-
 TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
   ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
       << "run scripts/install-deps.sh to install the browser test peers";
 
-  auto log = std::make_shared<Lines>();
+  auto log = std::make_shared<testsupport::RecordingSink>();
   api::Server server(nullptr, logging::NewLogger("info", "json", log));
   const resources::EmbeddedFS ui =
       resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html><title>Velmar</title>"}});
