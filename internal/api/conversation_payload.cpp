@@ -11,11 +11,6 @@
 namespace velmar::api {
 namespace {
 
-template <class T>
-base::Json toJsonOrNull(const std::optional<T>& value) {
-  return value ? base::ToJson(*value) : base::Json(nullptr);
-}
-
 base::Json runObject(const domain::Run& run, std::span<const domain::Event* const> events) {
   base::Json event_objects = base::Json::array();
   for (const domain::Event* event : events) event_objects.push_back(agentEventPayload(*event));
@@ -37,7 +32,7 @@ base::Json itemObject(const domain::ConversationItem& item) {
                           {"agentId", item.AgentID},
                           {"createdAt", base::ToJson(item.CreatedAt)}};
   if (item.Kind == domain::kItemKindMessage && item.Message) object["message"] = messagePayload(*item.Message);
-  if (item.Kind == domain::kItemKindNotice) object["notice"] = toJsonOrNull(item.Notice);
+  if (item.Kind == domain::kItemKindNotice) object["notice"] = base::ToJson(item.Notice);
   if (item.Kind == domain::kItemKindEvent && item.Event) object["event"] = agentEventPayload(*item.Event);
   return objectJson(std::move(object));
 }
@@ -81,8 +76,8 @@ base::Json conversationPayload(const domain::Conversation& c) {
                      {"defaultAgentId", c.Participants.empty() ? std::string() : c.Participants.front().ID},
                      {"workspacePath", c.WorkspacePath},
                      {"workspaceRoots", c.WorkspaceRoots.empty() ? base::Json(nullptr) : base::ToJson(c.WorkspaceRoots)},
-                     {"sidebarOrder", toJsonOrNull(c.SidebarOrder)},
-                     {"archivedAt", toJsonOrNull(c.ArchivedAt)},
+                     {"sidebarOrder", base::ToJson(c.SidebarOrder)},
+                     {"archivedAt", base::ToJson(c.ArchivedAt)},
                      {"reasoningEffort", c.ReasoningEffort},
                      {"participants", participants},
                      {"agents", participants},

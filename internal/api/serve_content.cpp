@@ -1,13 +1,30 @@
 #include "internal/api/serve_content.h"
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/api/content_type.h"
 #include "internal/base/text.h"
 
 namespace velmar::api {
 namespace {
+
+struct ByteRange {
+  uint64_t Start = 0;
+  uint64_t Length = 0;
+};
+
+// The ranges of a "Range" header for a file of size bytes; none for an empty header. Ranges that
+// start past the end (or ask for no byte) are dropped; an error when the header is malformed
+// ("invalid range") or no range overlaps the file ("invalid range: failed to overlap").
+struct RangeParse {
+  std::vector<ByteRange> Ranges;
+  std::optional<std::string_view> Error;
+  bool NoOverlap = false;
+};
 
 std::string_view trimHTTP(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -71,8 +88,6 @@ void writeBody(httpserver::Request& r, httpserver::ResponseWriter& w, int status
   if (r.Method() != "HEAD") (void)w.Write(body);
 }
 
-}  // namespace
-
 RangeParse parseRange(std::string_view header, uint64_t size) {
   RangeParse out;
   if (header.empty()) return out;
@@ -87,13 +102,13 @@ RangeParse parseRange(std::string_view header, uint64_t size) {
   std::string_view rest = header.substr(kPrefix.size());
   for (size_t start = 0; start <= rest.size();) {
     const size_t comma = std::min(rest.find(',', start), rest.size());
-    const std::string_view spec = trimHTTP(rest.substr(start, comma - start));
+    const std::string_view range_text = trimHTTP(rest.substr(start, comma - start));
     start = comma + 1;
-    if (spec.empty()) continue;
-    const size_t dash = spec.find('-');
+    if (range_text.empty()) continue;
+    const size_t dash = range_text.find('-');
     if (dash == std::string_view::npos) return invalid();
-    const std::string_view first = trimHTTP(spec.substr(0, dash));
-    const std::string_view last = trimHTTP(spec.substr(dash + 1));
+    const std::string_view first = trimHTTP(range_text.substr(0, dash));
+    const std::string_view last = trimHTTP(range_text.substr(dash + 1));
     ByteRange range;
     if (first.empty()) {
       // "-N": the last N bytes.
@@ -129,6 +144,8 @@ RangeParse parseRange(std::string_view header, uint64_t size) {
   }
   return out;
 }
+
+}  // namespace
 
 void serveContent(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view name,
                   std::string_view content) {

@@ -8,10 +8,7 @@
 // Thread-safety: uses only the request and writer it is given.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
@@ -20,22 +17,5 @@ namespace velmar::api {
 
 void serveContent(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view name,
                   std::string_view content);
-
-struct ByteRange {
-  uint64_t Start = 0;
-  uint64_t Length = 0;
-
-  bool operator==(const ByteRange&) const = default;
-};
-
-// The ranges of a "Range" header for a file of size bytes; empty for an empty header. Ranges that
-// start past the end are dropped; an error when the header is malformed ("invalid range") or no
-// range overlaps the file ("invalid range: failed to overlap").
-struct RangeParse {
-  std::vector<ByteRange> Ranges;
-  std::optional<std::string_view> Error;
-  bool NoOverlap = false;
-};
-RangeParse parseRange(std::string_view header, uint64_t size);
 
 }  // namespace velmar::api
