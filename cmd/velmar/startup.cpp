@@ -6,6 +6,7 @@
 
 #include "cmd/velmar/shutdown_steps.h"
 #include "cmd/velmar/signals.h"
+#include "internal/api/loopback_host.h"
 #include "internal/api/server.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
@@ -52,6 +53,7 @@ int runMain() {
                                  {"log_format", cfg.LogFormat}});
 
   api_server.emplace(state_store.get());
+  api_server->SetListenAddress(cfg.Host + ":" + cfg.Port);
   shutdown.Arm([&signals] { signals.Cancel(); });
 
   auto handler = api_server->Routes();
@@ -73,7 +75,9 @@ int runMain() {
     http->Close();
     serving.join();
   });
-  log.Info("Velmar 后端开始监听", {{"addr", "http://" + cfg.Host + ":" + cfg.Port}});
+  const std::string addr = "http://" + cfg.Host + ":" + cfg.Port;
+  log.Info("Velmar 后端开始监听", {{"addr", addr}});
+  if (!api::loopbackHost(api::hostName(cfg.Host))) log.Warn("本地接口正在监听非本机地址", {{"addr", addr}});
 
   if (std::optional<base::Error> failed = server_errors->Receive(lifecycle)) {
     log.Error("Velmar 后端监听失败", logging::ErrorAttr(*failed));

@@ -79,6 +79,7 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
     EXPECT_NE(log.find("msg=\"Velmar 后端开始监听\" addr=http://127.0.0.1:" + std::to_string(port_)),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("本地接口正在监听非本机地址"), std::string::npos) << "a loopback listener needs no warning";
   }
 
   // The state folder was made and the database is complete; a second run changed nothing in it.
