@@ -224,13 +224,19 @@ domain::ID DeliveryCore::turnIDForRun(const base::Context& ctx, std::string_view
 }
 
 void DeliveryCore::Go(std::function<void()> fn) {
-  tasks_.Add(1);
-  std::thread([self = shared_from_this(), fn = std::move(fn)]() mutable {
-    fn();
-    fn = nullptr;
-    // self keeps tasks_ alive past Done, even when this task held the last reference.
-    self->tasks_.Done();
-  }).detach();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(tasks_mu_);
+  std::erase_if(tasks_, [](Task& task) {
+    if (!task.finished->load()) return false;
+    task.thread.join();
+    return true;
+  });
+  tasks_.push_back({std::thread([self = shared_from_this(), fn = std::move(fn), finished]() mutable {
+                      fn();
+                      fn = nullptr;
+                      finished->store(true);
+                    }),
+                    finished});
 }
 
 bool DeliveryCore::Pause(base::Duration d) const {
@@ -239,7 +245,22 @@ bool DeliveryCore::Pause(base::Duration d) const {
 
 void DeliveryCore::Close() {
   stop_();
-  tasks_.Wait();
+  // A task that was starting as Close began may still add one more: join until none is left.
+  while (true) {
+    std::vector<Task> running;
+    {
+      std::lock_guard lock(tasks_mu_);
+      running.swap(tasks_);
+    }
+    if (running.empty()) return;
+    for (Task& task : running) task.thread.join();
+  }
+}
+
+DeliveryCore::~DeliveryCore() {
+  // Reached with tasks only when the owner never called Close and the last task let go of the
+  // core: that task is ending on its own thread, which cannot join itself.
+  for (Task& task : tasks_) task.thread.detach();
 }
 
 }  // namespace velmar::gateway

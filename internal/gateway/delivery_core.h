@@ -10,17 +10,19 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
-#include "internal/base/wait_group.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/message.h"
 #include "internal/gateway/service.h"
@@ -35,6 +37,7 @@ inline constexpr base::Duration kWakeRetryAfterError = std::chrono::seconds(1);
 class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
  public:
   explicit DeliveryCore(ServiceDeps deps);
+  ~DeliveryCore();
   DeliveryCore(const DeliveryCore&) = delete;
   DeliveryCore& operator=(const DeliveryCore&) = delete;
 
@@ -98,7 +101,8 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   // One pass of the guard: the pause before the next pass, or nullopt when the guard ends.
   std::optional<base::Duration> inboxWakeGuardPass(const WakeGuard& guard);
 
-  // Runs fn on a new task tracked by tasks_, holding this core alive until the task has ended.
+  // Runs fn on a thread of its own that holds this core alive, and that Close joins. Threads that
+  // have finished are joined here as new ones start, so the list stays short.
   void Go(std::function<void()> fn);
   // Pauses a background task; false once Close has begun.
   bool Pause(base::Duration d) const;
@@ -113,7 +117,13 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   // Ends when Close begins: cuts pauses short and cancels fallback runs.
   base::Context stop_ctx_;
   base::CancelFunc stop_;
-  base::WaitGroup tasks_;  // wake guards and fallback runs
+
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;  // set by the task as its last step
+  };
+  std::mutex tasks_mu_;      // guards tasks_; never held while a task is joined, except a finished one
+  std::vector<Task> tasks_;  // wake guards and fallback runs
 };
 
 }  // namespace velmar::gateway

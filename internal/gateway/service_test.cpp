@@ -303,6 +303,14 @@ TEST_F(ServiceTest, MissingDependenciesAreNamed) {
   auto trigger = no_runner.DeliverExternalTrigger(ctx_, "a1", "", {.Conversation = conversation_, .Message = Message("m", "a1")});
   EXPECT_EQ(trigger.error().Text(), "missing agent runtime");
   EXPECT_EQ(Count("messages"), 0);
+
+  // A queued turn is not claimed when nothing could run it.
+  ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
+      ctx_, {.ID = "turn-m", .ConversationID = "conv-1", .AgentID = "a1", .Status = "queued", .CreatedAt = At(1)},
+      Message("m", "a1")));
+  auto start = no_runner.StartNextTurn(ctx_, "conv-1", "a1");
+  EXPECT_EQ(start.error().Text(), "missing agent runtime");
+  EXPECT_EQ(Sql("SELECT status FROM conversation_turns;"), "queued");
 }
 
 TEST_F(ServiceTest, AFailingRunRecordFailsTheClaimedTurn) {
