@@ -68,12 +68,15 @@ base::Status SQLiteStore::EnqueueAgentInboxMessage(const base::Context& ctx,
   const std::string value_json = base::ToJsonText(message);
   return WithConnection([&](Connection& conn) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(conn, message.ConversationID));
-    VELMAR_TRY(conn.Exec(
+    auto inserted = conn.Exec(
         "INSERT INTO agent_inbox_messages (id, conversation_id, agent_id, employee_id, role, source, mode, "
         "value_json, available_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {message.ID, message.ConversationID, message.AgentID, message.EmployeeID, message.Role,
          message.Source, message.Mode, value_json, timeString(message.AvailableAt),
-         timeString(message.CreatedAt)}));
+         timeString(message.CreatedAt)});
+    // Producers that deliver again (a retried trigger) rely on telling "already queued" apart.
+    if (isSQLiteConstraintError(inserted)) return base::Fail(ErrAlreadyExists);
+    VELMAR_TRY(inserted);
     return base::Ok();
   });
 }

@@ -14,7 +14,6 @@
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/errors.h"
 #include "internal/store/records_test_util.h"
-#include "internal/store/sqlite_helpers.h"
 
 namespace velmar::store {
 namespace {
@@ -216,7 +215,8 @@ TEST_F(InboxTest, AMissingConversationIsNotFoundAndNothingIsStored) {
   Enqueue(Entry("inbox-1", At(1)));
   auto again = store_->EnqueueAgentInboxMessage(ctx_, Entry("inbox-1", At(1)));
   ASSERT_FALSE(again);
-  EXPECT_TRUE(isSQLiteConstraintError(again)) << again.error().Text();
+  EXPECT_TRUE(base::Is(again.error(), ErrAlreadyExists)) << again.error().Text();
+  EXPECT_EQ(CountRows("agent_inbox_messages"), 1);
 }
 
 TEST_F(InboxTest, UndecodableEntriesBlockOnlyTheirOwnInbox) {

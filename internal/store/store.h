@@ -265,7 +265,7 @@ class Store : public events::ReplayStore {
 
   // Stores the entry, defaulted first: an empty ID becomes NewID("inbox"), a zero creation time the
   // current time in UTC, a zero available time the creation time. ErrNotFound, with nothing stored,
-  // when the conversation does not exist; an existing ID fails with the database's constraint error.
+  // when the conversation does not exist; ErrAlreadyExists when an entry has that ID.
   virtual base::Status EnqueueAgentInboxMessage(const base::Context& ctx,
                                                 const domain::AgentInboxMessage& message) = 0;
   // Whether an unclaimed entry of that inbox and mode is due at now. ErrNotFound when the

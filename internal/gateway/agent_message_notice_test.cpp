@@ -1,0 +1,78 @@
+#include "internal/gateway/agent_message_notice.h"
+
+#include <gtest/gtest.h>
+
+namespace velmar::gateway {
+namespace {
+
+domain::Message WithBlocks(std::vector<domain::ContentBlock> blocks) {
+  return {.ID = "msg-1", .Role = "user", .Content = std::move(blocks)};
+}
+domain::Message WithText(std::string text) { return WithBlocks({{.Type = "text", .Text = std::move(text)}}); }
+
+TEST(NoticeFromMessage, BuildsTheNoticeOfGroupAndDirectMessages) {
+  auto group = noticeFromMessage(WithText(
+      R"({"type":"agent_message_notice","scope":"group","message_id":"m1","group_message_id":"g1",)"
+      R"("from_agent_id":"a1","from_agent_name":"N","content":" x ","extra":[1,2]})"));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(*group, (domain::ConversationNotice{.Channel = "group",
+                                                .SourceMessageID = "g1",
+                                                .SenderAgentID = "a1",
+                                                .SenderName = "N",
+                                                .Title = "在群聊发来一条消息",
+                                                .Summary = "x",
+                                                .Status = "received"}));
+
+  auto direct = noticeFromMessage(WithText(
+      R"({"type":"agent_message_notice","message_id":"m1","from_agent_id":"a1","from_agent_name":"N","content":"x"})"));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->Channel, "direct");
+  EXPECT_EQ(direct->SourceMessageID, "m1");
+  EXPECT_EQ(direct->Title, "发来一条消息");
+}
+
+TEST(NoticeFromMessage, RecognisesOnlyANoticeInTheFirstBlock) {
+  const std::string notice = R"({"type":"agent_message_notice","message_id":"m1"})";
+  const struct {
+    std::string name;
+    domain::Message message;
+    bool is_notice;
+    bool decodes;
+  } cases[] = {
+      {"notice", WithText(notice), true, true},
+      {"no blocks", WithBlocks({}), false, false},
+      {"notice behind an image",
+       WithBlocks({{.Type = "image_url", .ImageURL = "data:x"}, {.Type = "text", .Text = notice}}), false, false},
+      {"block type not looked at", WithBlocks({{.Type = "image_url", .Text = notice}}), true, true},
+      {"other type", WithText(R"({"type":"note"})"), false, false},
+      {"type not text", WithText(R"({"type":1})"), false, false},
+      {"not an object", WithText(R"(["agent_message_notice"])"), false, false},
+      {"not JSON", WithText("agent_message_notice"), false, false},
+      {"a known key not text", WithText(R"({"type":"agent_message_notice","content":5})"), true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAgentMessageNotice(c.message), c.is_notice) << c.name;
+    EXPECT_EQ(noticeFromMessage(c.message).has_value(), c.decodes) << c.name;
+  }
+}
+
+TEST(InferTurnSource, AgentMessagesTakeTheNoticeAndEverythingElseIsTheChairmansChat) {
+  EXPECT_EQ(inferTurnSource(WithText("你好")),
+            (domain::ConversationTurnSource{.Kind = "human", .Channel = "chat", .SourceMessageID = "msg-1"}));
+
+  auto from_notice = inferTurnSource(WithText(
+      R"({"type":"agent_message_notice","scope":"group","group_message_id":"g1","from_agent_id":"a1","from_agent_name":"N"})"));
+  EXPECT_EQ(from_notice, (domain::ConversationTurnSource{
+                             .Kind = "agent", .Channel = "group", .SourceMessageID = "g1", .SenderAgentID = "a1", .SenderName = "N"}));
+
+  domain::Message noticed = WithText("plain");
+  noticed.Notice = domain::ConversationNotice{.Channel = "company", .SourceMessageID = "c1", .SenderName = "Boss"};
+  EXPECT_EQ(inferTurnSource(noticed),
+            (domain::ConversationTurnSource{.Kind = "agent", .Channel = "company", .SourceMessageID = "c1", .SenderName = "Boss"}));
+
+  EXPECT_EQ(inferTurnSource(WithText(R"({"type":"agent_message_notice","content":5})")).Kind, "human")
+      << "a notice that does not decode is the chairman's";
+}
+
+}  // namespace
+}  // namespace velmar::gateway
