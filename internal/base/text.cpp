@@ -79,6 +79,14 @@ std::string ToLowerASCII(std::string_view text) {
   return out;
 }
 
+std::string ToUpperASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
 void RandomBytes(void* out, size_t n) {
   if (RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(n)) != 1) {
     std::fputs("velmar: the OS random source failed\n", stderr);

@@ -15,6 +15,7 @@ std::string Quote(std::string_view text);
 std::string_view TrimSpace(std::string_view text);
 
 std::string ToLowerASCII(std::string_view text);
+std::string ToUpperASCII(std::string_view text);
 
 // Cryptographically random bytes from the OS; aborts the process if the source fails, which the
 // rest of the system treats as impossible.

@@ -73,9 +73,10 @@ TEST(TrimSpaceTest, TrimsAsciiAndUnicodeSpaces) {
   }
 }
 
-TEST(ToLowerASCIITest, OnlyAsciiLetters) {
+TEST(CaseASCIITest, OnlyAsciiLetters) {
   EXPECT_EQ(ToLowerASCII("AbC-XYZ_09 ÄÉ 员工"), "abc-xyz_09 ÄÉ 员工");
   EXPECT_EQ(ToLowerASCII(""), "");
+  EXPECT_EQ(ToUpperASCII("aBc-xyz_09 äé 员工"), "ABC-XYZ_09 äé 员工");
 }
 
 TEST(RandomBytesTest, FillsWithRandomData) {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <map>
+#include <memory>
+
+#include "internal/tools/team_management.h"
 
 namespace velmar::tools {
 namespace {
@@ -71,10 +74,20 @@ constexpr std::array<BuiltinTool, 60> kBuiltinTable = {{
 
 using NewTool = std::shared_ptr<const Tool> (*)();
 
+template <class T>
+std::shared_ptr<const Tool> Make() {
+  return std::make_shared<const T>();
+}
+
 // How each built-in tool that has been written is made, by table name. A tool joins here when it is
 // written; Builtins() takes the table's order whatever the order here.
 const std::map<std::string_view, NewTool>& Constructors() {
-  static const std::map<std::string_view, NewTool> constructors;
+  static const std::map<std::string_view, NewTool> constructors = {
+      {"list_team_templates", &Make<ListTeamTemplatesTool>},
+      {"list_teams", &Make<ListTeamsTool>},
+      {"create_team", &Make<CreateTeamTool>},
+      {"delete_team", &Make<DeleteTeamTool>},
+  };
   return constructors;
 }
 

@@ -64,6 +64,11 @@ struct Execution {
       PublishEvent;
   // Drops the run engine's cached session of a conversation, so its next run reloads it.
   std::function<void(std::string_view conversation_id)> DeleteSession;
+  // Cancels the tracked runs of a conversation that has just been deleted; run_ids are its runs that
+  // had not ended when they were read, before the delete removed them. Bound by the API server,
+  // which keeps the table of running work; absent, nothing is cancelled.
+  std::function<void(std::string_view conversation_id, const std::vector<domain::ID>& run_ids)>
+      CancelConversationRuns;
 
   // The task board's hooks; each may be absent.
   std::function<void(const base::Context& ctx, const domain::TeamTask& task)> TeamTaskChanged;
