@@ -5,35 +5,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/base/context.h"
 #include "internal/base/json.h"
+#include "tests/support/capturing_sink.h"
 
 namespace velmar::events {
 namespace {
-
-// Collects the log lines a bus writes, as JSON.
-class RecordingSink : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<base::Json> Records() {
-    std::lock_guard lock(mu_);
-    std::vector<base::Json> out;
-    for (const auto& line : lines_) out.push_back(*base::ParseJson(line.substr(0, line.size() - 1)));
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 domain::Event MakeEvent(std::string run, std::string conversation, int n = 0) {
   return domain::Event{.ID = "evt-" + std::to_string(n),
@@ -52,7 +33,7 @@ std::vector<domain::Event> Drain(Subscription& sub) {
 
 class MemoryBusTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
   MemoryBus bus_{logging::NewLogger("debug", "json", sink_)};
   base::Context ctx_;
 };
@@ -148,7 +129,7 @@ TEST_F(MemoryBusTest, FullQueueLosesLaterEventsWithOneWarningEach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<testsupport::CapturingSink>();
     MemoryBus bus(logging::NewLogger("debug", "json", sink));
     Subscription stalled = c.subscribe(bus);
     Subscription reader = c.subscribe(bus);
