@@ -300,7 +300,8 @@ class RefusedConnections {
       bool done = now >= c.until;
       if (!done && revents != 0) {
         char buf[4096];
-        done = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) <= 0 && errno != EAGAIN && errno != EINTR;
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        done = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       }
       if (done) ::close(c.fd);
       return done;
@@ -381,9 +382,7 @@ class Server::Impl::Connection {
   Connection(Impl& server, int fd, std::string remote, Clock::time_point accepted)
       : server_(server), options_(server.options), fd_(fd), remote_(std::move(remote)), accepted_(accepted),
         stream_(fd) {
-    auto [ctx, cancel] = base::WithCancel(server.ctx);
-    ctx_ = std::move(ctx);
-    cancel_ = std::move(cancel);
+    ctx_ = base::WithCancel(server.ctx).first;  // ends with the server's; nothing else ends it
     // Close (through the server's context) shuts the socket down, which wakes any read or write.
     close_reg_ = ctx_.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
     watch_ = server.watcher.Watch(fd, [this] { PeerGone(); });
@@ -658,8 +657,9 @@ class Server::Impl::Connection {
   const Clock::time_point accepted_;
   FdStream stream_;
   beast::flat_buffer buffer_;
-  base::Context ctx_;  // ends at Close; the parent of every request's context
-  base::CancelFunc cancel_;
+  // Ends at Close. The parent of every request's context, so that a request registers with the
+  // connection's own context rather than with the server's, which every connection shares.
+  base::Context ctx_;
   base::Context::Registration close_reg_;
   uint64_t watch_ = 0;
   bool handed_over_ = false;

@@ -67,6 +67,7 @@ extern const base::Error kErrServerClosed;
 inline constexpr std::string_view kTooManyConnections = "too many connections";
 
 struct ServerOptions {
+  // The time limits of the file comment; each must be positive.
   std::chrono::milliseconds read_header_timeout = std::chrono::seconds(10);
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(2);
   std::chrono::milliseconds body_read_timeout = std::chrono::seconds(30);

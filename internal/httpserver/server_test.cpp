@@ -554,12 +554,6 @@ TEST_F(ServerTest, CurlReadsStreamsAndHead) {
   EXPECT_EQ(head.find("[exit"), std::string::npos) << head;
 }
 
-}  // namespace
-}  // namespace velmar::httpserver
-
-namespace velmar::httpserver {
-namespace {
-
 TEST_F(ServerTest, IdleAndSilentConnectionsAreLetGoWhileOthersAreServed) {
   std::atomic<int> calls{0};
   ASSERT_TRUE(router_.Register("POST /count", [&](Request& r, ResponseWriter& w) {
