@@ -13,12 +13,27 @@
 #include "internal/httpserver/server.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
+#include "internal/platform/atomic_file.h"
+#include "internal/platform/default_credential_store.h"
 #include "internal/store/sqlite_store.h"
 
 namespace velmar::app {
 namespace {
 
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
+
+// A write killed half-way (kill -9, a power cut) leaves its temporary copy beside the file, and the
+// copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
+void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log) {
+  for (const std::string& owned : {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath)}) {
+    auto removed = platform::RemoveLeftoverTempFiles(owned);
+    if (!removed) {
+      log.Warn("清理中断写入遗留的临时文件失败", logging::ErrorAttr(removed.error()));
+      continue;
+    }
+    for (const std::string& path : *removed) log.Info("已删除中断写入遗留的临时文件", {{"path", path}});
+  }
+}
 
 }  // namespace
 
@@ -37,6 +52,7 @@ int runMain() {
   const base::Context& lifecycle = signals.Lifecycle();
   const config::Config cfg = config::Load();
   const logging::Logger log = logging::Setup(cfg.LogLevel, cfg.LogFormat);
+  removeWriteLeftovers(cfg, log);
 
   const std::string state_db = (std::filesystem::path(cfg.StatePath) / "state.db").lexically_normal().string();
   auto opened = store::NewSQLiteStoreWithConfig(state_db, cfg.ConfigPath);

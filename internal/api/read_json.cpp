@@ -13,7 +13,7 @@ bool isJSONContentType(std::string_view content_type) {
 }
 
 base::Result<base::Json> readJSONValue(httpserver::Request& r) {
-  const std::string& body = r.Body();
+  VELMAR_ASSIGN_OR_RETURN(const std::string body, r.ReadBody());
   if (body.empty()) return base::Fail(kErrEmptyBody);
   if (!isJSONContentType(r.Headers().Get("Content-Type"))) return base::Fail(kErrBodyNotJSON);
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return base::Fail(kErrEmptyBody);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/httpserver/request.h"
+
 namespace velmar::api {
 
 const base::Error kErrHostNotAllowed = base::Error::Sentinel("host not allowed");
@@ -13,7 +15,7 @@ const base::Error kErrMalformedBody = base::Error::Sentinel("malformed request b
 int errorStatus(const base::Error& err) {
   static const std::pair<const base::Error*, int> kStatuses[] = {
       {&kErrHostNotAllowed, 403}, {&kErrOriginNotAllowed, 403}, {&kErrBodyNotJSON, 415},
-      {&kErrEmptyBody, 400},      {&kErrMalformedBody, 400},
+      {&kErrEmptyBody, 400},      {&kErrMalformedBody, 400},     {&httpserver::kErrBodyTooLarge, 413},
   };
   for (const auto& [sentinel, status] : kStatuses) {
     if (base::Is(err, *sentinel)) return status;

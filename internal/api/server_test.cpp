@@ -12,7 +12,7 @@
 #include "internal/api/read_json.h"
 #include "internal/base/json.h"
 #include "tests/support/http_client.h"
-#include "tests/support/log_records.h"
+#include "tests/support/capturing_sink.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/response_recorder.h"
 
@@ -93,7 +93,7 @@ class LocalAPITest : public ::testing::Test {
 
   std::string P(std::string_view host) const { return std::string(host) + ":" + port_; }
 
-  std::shared_ptr<testsupport::RecordingSink> log_ = std::make_shared<testsupport::RecordingSink>();
+  std::shared_ptr<testsupport::CapturingSink> log_ = std::make_shared<testsupport::CapturingSink>();
   std::unique_ptr<Server> server_;
   httpserver::Handler handler_;
   std::unique_ptr<testsupport::LoopbackServer> http_;

@@ -64,7 +64,7 @@ class TransferTest : public ::testing::Test {
     auto s = LoopbackServer::Start([this, extra](httpserver::Request& r, httpserver::ResponseWriter& w) {
       {
         std::lock_guard lock(mu_);
-        seen_.push_back({r.Method(), r.Target(), r.Body(), r.RemoteAddr(), r.Headers().Fields()});
+        seen_.push_back({r.Method(), r.Target(), testsupport::ReadWholeBody(r), r.RemoteAddr(), r.Headers().Fields()});
       }
       extra(r, w);
     });

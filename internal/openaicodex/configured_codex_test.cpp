@@ -1,34 +1,18 @@
 // The Manager plugged into the configured model client, as start-up wires it: the provider
 // "openai-codex" of the settings, the observed stream around it, and the HTTP client factory that
 // follows the proxy settings of the store.
-#include <mutex>
 
 #include "internal/llm/configured/client.h"
 #include "internal/observability/memory_service.h"
 #include "internal/openaicodex/client_factory.h"
 #include "internal/openaicodex/manager_test_util.h"
 #include "internal/store/sqlite_store.h"
+#include "tests/support/capturing_sink.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy.h"
 
 namespace velmar::openaicodex::testing {
 namespace {
-
-class CapturingSink : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 class ConfiguredCodexTest : public ManagerTest {
  protected:
@@ -68,7 +52,7 @@ class ConfiguredCodexTest : public ManagerTest {
   testsupport::TempDir dir_;
   std::unique_ptr<store::SQLiteStore> db_;
   observability::MemoryService spans_;
-  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
 };
 
 TEST_F(ConfiguredCodexTest, TheConfiguredClientStreamsThroughTheManager) {

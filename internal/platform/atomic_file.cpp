@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace velmar::platform {
@@ -39,6 +40,11 @@ std::filesystem::path WriteTarget(const std::string& path) {
   std::filesystem::path link = std::filesystem::read_symlink(p, ec);
   if (ec) return p;
   return link.is_absolute() ? link : p.parent_path() / link;
+}
+
+// What the temporary files of a write to target are named, up to their random part.
+std::string TempFilePrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".tmp-";
 }
 
 }  // namespace
@@ -107,7 +113,7 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   const std::filesystem::path target = WriteTarget(path);
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (dir / (TempFilePrefix(target) + "XXXXXX")).string();
 
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return base::Fail(OSError("open", pattern, errno));
@@ -136,6 +142,35 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
     ::close(dir_fd);
   }
   return base::Ok();
+}
+
+base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path) {
+  const std::filesystem::path target = WriteTarget(path);
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = TempFilePrefix(target);
+  std::vector<std::string> removed;
+  std::optional<base::Error> first_error;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return removed;
+    return base::Fail(OSError("open", dir.string(), ec.value()));
+  }
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory) continue;
+    const std::string leftover = it->path().string();
+    if (::unlink(leftover.c_str()) == 0) {
+      removed.push_back(leftover);
+    } else if (errno != ENOENT && !first_error) {
+      first_error = OSError("remove", leftover, errno);
+    }
+  }
+  if (ec && !first_error) first_error = OSError("read", dir.string(), ec.value());
+  if (first_error) return base::Fail(*first_error);
+  return removed;
 }
 
 }  // namespace velmar::platform

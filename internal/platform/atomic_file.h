@@ -2,7 +2,7 @@
 // a temporary file in the same folder, is flushed to disk, and then takes the place of the old file
 // in one rename. A reader (or the next start of the program) sees the whole old file or the whole
 // new one, never a mix; a crash may at most leave a stray temporary file ".<name>.tmp-XXXXXX"
-// beside it, which nothing reads.
+// beside it, which nothing reads and RemoveLeftoverTempFiles clears away.
 //
 // Errors read like the operating system's: "open /a/b: permission denied", "mkdir /a: not a
 // directory".
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 
@@ -33,6 +34,15 @@ struct AtomicWriteOptions {
 // the file it points to is the one replaced. The folder must exist.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options = {});
+
+// Removes the temporary files that interrupted writes of WriteFileAtomic left beside path (those
+// named ".<name>.tmp-*" in the folder the write lands in, name being that file's name), which may
+// hold a secret the finished file no longer has. Meant for start-up, before the program's own
+// writes begin: a write in flight in another process would lose its temporary file. Other files
+// and folders stay; a missing folder removes nothing. Returns the paths removed; an error names
+// the first file that could not be removed or the folder that could not be read, and the rest are
+// still tried.
+base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path);
 
 // Creates dir and its missing ancestors with the given mode (less the umask); an existing folder
 // is fine, an existing file in the way is an error.

@@ -1,10 +1,14 @@
 #include "internal/platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -94,6 +98,74 @@ TEST(WriteFileAtomic, FailuresNameTheFile) {
   EXPECT_EQ(onto_folder.error().Text().rfind("rename " + dir.File("taken") + ": ", 0), 0u)
       << onto_folder.error().Text();
   EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A writer killed between writing its temporary file and the rename, as kill -9 would: the
+// leftover has exactly the name the writer gives it.
+void KillAWriteOf(const std::string& path, std::string_view data) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    (void)WriteFileAtomic(path, data, AtomicWriteOptions{.before_rename = [](const std::string&) {
+                            ::raise(SIGKILL);
+                            return base::Ok();
+                          }});
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(RemoveLeftoverTempFiles, RemovesWhatKilledWritesLeftAndNothingElse) {
+  TempDir dir;
+  const std::string config = dir.File("config.yaml");
+  const std::string credentials = dir.File("credentials.json");
+  { std::ofstream(config) << "old\n"; }
+  KillAWriteOf(config, "model:\n  apiKey: sk-leftover\n");
+  KillAWriteOf(credentials, R"({"version":1})");
+  ASSERT_EQ(FilesIn(dir.path()), 3u);
+  { std::ofstream(dir.File(".credentials.json.tmp-x")) << "sk-planted"; }
+  const std::set<std::string> kept = {"config.yaml",       ".config.yaml.tmp-",  "config.yaml.tmp-1",
+                                      ".config.yaml.tmp-d", ".other.yaml.tmp-1", "notes.txt"};
+  for (const auto& name : kept) {
+    if (name == ".config.yaml.tmp-d") {
+      std::filesystem::create_directory(dir.path() / name);
+    } else if (name != "config.yaml") {
+      std::ofstream(dir.path() / name) << "x";
+    }
+  }
+
+  auto removed = RemoveLeftoverTempFiles(config);
+  ASSERT_TRUE(removed) << removed.error().Text();
+  ASSERT_EQ(removed->size(), 1u);
+  EXPECT_EQ(std::filesystem::path(removed->front()).filename().string().rfind(".config.yaml.tmp-", 0), 0u);
+  removed = RemoveLeftoverTempFiles(credentials);
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(removed->size(), 2u) << "the killed write's and the planted one";
+  EXPECT_EQ(NamesIn(dir.path()), kept);
+  EXPECT_EQ(ReadFile(config), "old\n");
+}
+
+TEST(RemoveLeftoverTempFiles, LooksWhereWritesLandAndToleratesAMissingFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_symlink(dir.path() / "real" / "settings.yaml", dir.path() / "config.yaml");
+  { std::ofstream(dir.path() / "real" / ".settings.yaml.tmp-abc123") << "x"; }
+  auto removed = RemoveLeftoverTempFiles(dir.File("config.yaml"));
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(removed->size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "real"));
+
+  auto none = RemoveLeftoverTempFiles(dir.File("missing/config.yaml"));
+  ASSERT_TRUE(none) << none.error().Text();
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(MakeDirectories, CreatesAncestorsAndRefusesAFileInTheWay) {

@@ -9,7 +9,7 @@
 #include "internal/api/read_json.h"
 #include "internal/api/server.h"
 #include "internal/base/json.h"
-#include "tests/support/log_records.h"
+#include "tests/support/capturing_sink.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -23,7 +23,7 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
   ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
       << "run scripts/install-deps.sh to install the browser test peers";
 
-  auto log = std::make_shared<testsupport::RecordingSink>();
+  auto log = std::make_shared<testsupport::CapturingSink>();
   api::Server server(nullptr, logging::NewLogger("info", "json", log));
   const resources::EmbeddedFS ui =
       resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html><title>Velmar</title>"}});

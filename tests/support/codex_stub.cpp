@@ -3,6 +3,7 @@
 #include "internal/base/json.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/url.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmar::testsupport {
 namespace {
@@ -139,7 +140,7 @@ void CodexStub::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) {
   rec.method = r.Method();
   rec.target = r.Target();
   rec.headers = r.Headers().Fields();
-  rec.body = r.Body();
+  rec.body = ReadWholeBody(r);
   const std::string route = RouteOf(r);
   std::optional<StubAnswer> answer;
   {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 
 #include "internal/observability/memory_service.h"
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/llm/stream_test_util.h"
+#include "tests/support/capturing_sink.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy.h"
@@ -19,22 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::OpenAIScript;
 using testsupport::OpenAIServer;
-
-class CapturingSink : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 constexpr const char* kSecret = "sk-local-secret-9f8e7d";
 
@@ -93,7 +77,7 @@ class ConfiguredClientTest : public ::testing::Test {
   std::unique_ptr<OpenAIServer> server_;
   std::unique_ptr<store::SQLiteStore> store_;
   observability::MemoryService spans_;
-  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
 };
 
 TEST_F(ConfiguredClientTest, ExactlyOneDoneWithTheUsageOfTheWholeCall) {
