@@ -1,7 +1,10 @@
 // ContextMutex: a mutual-exclusion lock whose waiters give up when their context ends.
 //
-// The credential lock is held across token requests; a caller queued behind a slow refresh must
-// still honour its own cancellation and deadline rather than wait for the holder.
+// For locks held across slow work (a token refresh, a database transaction): a caller queued behind
+// the holder still honours its own cancellation and deadline rather than wait for the holder.
+// Lock fails with the context's error (kCanceled, kDeadlineExceeded) when the context ends before
+// the lock is free, or had ended already; an uncontended Lock registers nothing with the context.
+// Not recursive: a holder that locks again waits for itself.
 //
 // Thread-safety: every operation may be called from any thread; Unlock only by the holder.
 #pragma once
@@ -12,22 +15,36 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 
-namespace velmar::openaicodex {
+namespace velmar::base {
 
 class ContextMutex {
  public:
+  ContextMutex() = default;
+  ContextMutex(const ContextMutex&) = delete;
+  ContextMutex& operator=(const ContextMutex&) = delete;
+
   // Takes the lock, or fails with the context's error when it ends first (or had ended).
-  base::Status Lock(const base::Context& ctx) {
-    if (auto err = ctx.Err()) return base::Fail(*err);
+  Status Lock(const Context& ctx) {
+    if (auto err = ctx.Err()) return Fail(*err);
+    if (TryLock()) return Ok();
+    // The wake-up is registered without mu_ held: it runs at once when the context has just ended.
     auto wake = ctx.OnDone([this] {
       std::lock_guard lock(mu_);
       cv_.notify_all();
     });
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !held_ || ctx.Done(); });
-    if (held_) return base::Fail(*ctx.Err());
+    if (held_) return Fail(*ctx.Err());
     held_ = true;
-    return base::Ok();
+    return Ok();
+  }
+
+  // Takes the lock when it is free; never waits.
+  bool TryLock() {
+    std::lock_guard lock(mu_);
+    if (held_) return false;
+    held_ = true;
+    return true;
   }
 
   void Unlock() {
@@ -56,4 +73,4 @@ class ContextMutexGuard {
   ContextMutex& mu_;
 };
 
-}  // namespace velmar::openaicodex
+}  // namespace velmar::base
