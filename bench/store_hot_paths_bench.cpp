@@ -135,7 +135,7 @@ struct HotPathStore {
 
         // The rows AppendEvent writes (the event and its stream entry), a run's events to a
         // transaction so that building the fixture takes seconds rather than a minute.
-        auto filled = store->WithTransaction([&](store::Transaction& tx) -> base::Status {
+        auto filled = store->WithTransaction(base::Context::Background(), [&](store::Transaction& tx) -> base::Status {
           for (int e = 0; e < kEventsPerRun; ++e) {
             domain::Event event{.ID = domain::NewID("evt"),
                                 .Type = std::string(domain::kEventToolCompleted),
@@ -237,7 +237,7 @@ void BM_ClaimNextTurn(benchmark::State& state) {
     }
 
     // Back to the same history and backlog: the claimed turn goes, a new queued one comes.
-    auto removed = f.store->WithConnection([&](store::Connection& conn) {
+    auto removed = f.store->WithConnection(base::Context::Background(), [&](store::Connection& conn) {
       return conn.Exec("DELETE FROM conversation_turns WHERE id = ?", {(*claimed)->ID});
     });
     const domain::Message trigger = UserMessage(domain::NewID("msg"), f.conversation_id, kClaimer);

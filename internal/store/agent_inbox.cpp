@@ -66,7 +66,7 @@ base::Status SQLiteStore::EnqueueAgentInboxMessage(const base::Context& ctx,
   domain::AgentInboxMessage message = message_in;
   normalizeAgentInboxMessage(message);
   const std::string value_json = base::ToJsonText(message);
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(conn, message.ConversationID));
     VELMAR_TRY(conn.Exec(
         "INSERT INTO agent_inbox_messages (id, conversation_id, agent_id, employee_id, role, source, mode, "
@@ -83,7 +83,7 @@ base::Result<bool> SQLiteStore::HasAgentInboxMessages(const base::Context& ctx,
                                                       std::string_view agent_id, std::string_view mode,
                                                       const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) -> base::Result<bool> {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Result<bool> {
     VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
     // Ends the row iteration at the first unclaimed entry; never leaves this function.
     static const base::Error kFound = base::Error::Sentinel("found");
@@ -107,7 +107,7 @@ base::Result<domain::AgentInboxBatch> SQLiteStore::ClaimAgentInboxMessages(const
                                                                            std::string_view mode,
                                                                            const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Result<domain::AgentInboxBatch> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::AgentInboxBatch> {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     const domain::ID claim_id = domain::NewID(domain::kInboxClaimIDPrefix);
     domain::AgentInboxBatch batch{.Mode = std::string(mode)};
@@ -175,15 +175,13 @@ base::Status SQLiteStore::AckAgentInboxClaim(const base::Context& ctx, std::stri
   VELMAR_TRY(CheckContext(ctx));
   // No entry is held by the empty claim; unclaimed entries stay as they are.
   if (claim_id.empty()) return base::Ok();
-  return WithTransaction(
-      [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kAcknowledge); });
+  return WithTransaction(ctx, [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kAcknowledge); });
 }
 
 base::Status SQLiteStore::ReleaseAgentInboxClaim(const base::Context& ctx, std::string_view claim_id) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
-  return WithTransaction(
-      [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kRelease); });
+  return WithTransaction(ctx, [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kRelease); });
 }
 
 }  // namespace velmar::store

@@ -62,7 +62,7 @@ base::Status SQLiteStore::CreateMailboxMessage(const base::Context& ctx,
     return base::Fail(ErrNotFound);
   }
   const std::string value_json = base::ToJsonText(message);
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
     auto inserted = tx.Exec(
         "INSERT INTO mailbox_messages (id, source_message_id, conversation_id, group_id, scope, value_json, "
@@ -85,7 +85,7 @@ base::Result<domain::MailboxReadBatch> SQLiteStore::ClaimMailboxMessages(
     const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
     std::span<const std::string> message_ids, const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Result<domain::MailboxReadBatch> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::MailboxReadBatch> {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     const base::Time now_utc = now.UTC();
     const std::string claimed_at = timeString(now_utc);
@@ -155,7 +155,7 @@ base::Status SQLiteStore::FinalizeMailboxReadClaim(const base::Context& ctx, std
                                                    const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(
         conn.Exec("UPDATE mailbox_receipts SET state = 'read', claim_id = '', claimed_at = '', read_at = ? "
                   "WHERE state = 'claimed' AND claim_id = ?",
@@ -167,7 +167,7 @@ base::Status SQLiteStore::FinalizeMailboxReadClaim(const base::Context& ctx, std
 base::Status SQLiteStore::ReleaseMailboxReadClaim(const base::Context& ctx, std::string_view claim_id) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(
         conn.Exec("UPDATE mailbox_receipts SET state = 'unread', claim_id = '', claimed_at = '' "
                   "WHERE state = 'claimed' AND claim_id = ?",

@@ -91,7 +91,7 @@ base::Result<std::unordered_map<std::string, bool>> SQLiteStore::CheckObservabil
   }
 
   std::unordered_set<std::string> existing_runs, existing_turns, existing_conversations;
-  VELMAR_TRY(WithConnection([&](Connection& conn) -> base::Status {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(LookUpExisting(ctx, conn, "runs", runs.ids(), existing_runs));
     VELMAR_TRY(LookUpExisting(ctx, conn, "conversation_turns", turns.ids(), existing_turns));
     VELMAR_TRY(LookUpExisting(ctx, conn, "conversations", conversations.ids(), existing_conversations));
@@ -115,7 +115,7 @@ base::Result<std::vector<ObservabilityCleanup>> SQLiteStore::ListObservabilityCl
   if (limit < 1 || limit > kMaxCleanupLimit) limit = kDefaultCleanupLimit;
   VELMAR_TRY(CheckContext(ctx));
   std::vector<ObservabilityCleanup> rows;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(
         "SELECT id, run_id, turn_id, conversation_id FROM observability_cleanup_outbox "
         "ORDER BY created_at ASC, id ASC LIMIT ?",
@@ -131,7 +131,7 @@ base::Result<std::vector<ObservabilityCleanup>> SQLiteStore::ListObservabilityCl
 
 base::Status SQLiteStore::AckObservabilityCleanup(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec("DELETE FROM observability_cleanup_outbox WHERE id = ?", {id});
   }));
   return base::Ok();

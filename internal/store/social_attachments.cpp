@@ -137,7 +137,7 @@ base::Status SQLiteStore::UpsertSocialAttachments(const base::Context& ctx,
                           "status = CASE WHEN social_attachments.status = 'available' THEN 'available' "
                           "ELSE excluded.status END, "
                           "expires_at = excluded.expires_at, updated_at = excluded.updated_at";
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     for (const domain::SocialAttachment& a : attachments) {
       VELMAR_TRY(tx.Exec(sql, {a.ID, a.AccountUserID, a.MessageID, a.MessageKind, a.TargetID, a.Kind, a.Name,
                                a.MediaType, a.SizeBytes, a.SHA256, a.LocalPath, a.Status,
@@ -155,7 +155,7 @@ base::Result<std::vector<domain::SocialAttachment>> SQLiteStore::BindSocialAttac
   if (attachment_ids.size() > kMaxAttachmentsPerMessage) return base::Fail(ErrTooManySocialAttachments);
 
   const std::string now = timeString(base::Time::Now());
-  return WithTransaction([&](Transaction& tx) -> base::Result<std::vector<domain::SocialAttachment>> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<std::vector<domain::SocialAttachment>> {
     std::vector<domain::SocialAttachment> bound;
     std::unordered_set<std::string_view> seen;
     int64_t total_bytes = 0;
@@ -188,7 +188,7 @@ base::Result<domain::SocialAttachment> SQLiteStore::GetSocialAttachment(const ba
                                                                         std::string_view account_user_id,
                                                                         std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  VELMAR_ASSIGN_OR_RETURN(auto found, WithConnection([&](Connection& conn) {
+  VELMAR_ASSIGN_OR_RETURN(auto found, WithConnection(ctx, [&](Connection& conn) {
                             return ReadAttachment(conn, account_user_id, id);
                           }));
   if (!found) return base::Fail(ErrSocialAttachmentNotFound);
@@ -201,7 +201,7 @@ base::Status SQLiteStore::UpdateSocialAttachmentStatus(const base::Context& ctx,
                                                        std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string now = timeString(base::Time::Now());
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE social_attachments SET status = ?, updated_at = ? WHERE account_user_id = ? AND id = ?",
         {status, now, account_user_id, id}));
@@ -216,7 +216,7 @@ base::Result<std::vector<domain::SocialAttachment>> SQLiteStore::ListPendingSoci
       " FROM social_attachments WHERE kind = 'image' AND status <> 'available' AND expires_at > ? "
       "ORDER BY created_at ASC, id ASC";
   std::vector<domain::SocialAttachment> pending;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(sql, {timeString(now)}, [&pending](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto attachment, scanLocalSocialAttachment(row));
       pending.push_back(std::move(attachment));

@@ -104,7 +104,7 @@ base::Status SQLiteStore::UpsertFriendMessage(const base::Context& ctx, const do
       "account_user_id = excluded.account_user_id, friend_user_id = excluded.friend_user_id, "
       "direction = excluded.direction, content = excluded.content, status = excluded.status, "
       "updated_at = excluded.updated_at";
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(sql, {m.ID, m.AccountUserID, m.FriendUserID, m.Direction, m.Content, m.Status,
                            fullTimeString(m.CreatedAt), fullTimeString(m.UpdatedAt)});
   }));
@@ -114,7 +114,7 @@ base::Status SQLiteStore::UpsertFriendMessage(const base::Context& ctx, const do
 base::Status SQLiteStore::UpdateFriendMessageStatus(const base::Context& ctx, std::string_view id,
                                                     std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) { return SetStatus(conn, "friend_messages", id, status); });
+  return WithConnection(ctx, [&](Connection& conn) { return SetStatus(conn, "friend_messages", id, status); });
 }
 
 base::Result<std::vector<domain::FriendMessage>> SQLiteStore::ListFriendMessages(
@@ -123,7 +123,7 @@ base::Result<std::vector<domain::FriendMessage>> SQLiteStore::ListFriendMessages
   const std::string sql = "SELECT " + std::string(kFriendColumns) +
                           " FROM friend_messages WHERE account_user_id = ? AND friend_user_id = ? "
                           "ORDER BY created_at ASC, id ASC";
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return ListHistory<domain::FriendMessage>(conn, sql, account_user_id, friend_user_id,
                                               domain::kAttachmentKindFriend, scanFriendMessage);
   });
@@ -142,7 +142,7 @@ base::Status SQLiteStore::UpsertSocialGroupMessage(const base::Context& ctx,
       "ELSE social_group_messages.target_agent_id END, "
       "direction = excluded.direction, content = excluded.content, status = excluded.status, "
       "updated_at = excluded.updated_at";
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(sql, {m.ID, m.AccountUserID, m.GroupID, m.SenderKind, m.SenderID, m.SenderOwnerUserID,
                            m.SenderName, m.TargetAgentID, m.Direction, m.Content, m.Status,
                            fullTimeString(m.CreatedAt), fullTimeString(m.UpdatedAt)});
@@ -153,8 +153,7 @@ base::Status SQLiteStore::UpsertSocialGroupMessage(const base::Context& ctx,
 base::Status SQLiteStore::UpdateSocialGroupMessageStatus(const base::Context& ctx, std::string_view id,
                                                          std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(
-      [&](Connection& conn) { return SetStatus(conn, "social_group_messages", id, status); });
+  return WithConnection(ctx, [&](Connection& conn) { return SetStatus(conn, "social_group_messages", id, status); });
 }
 
 base::Result<std::vector<domain::SocialGroupMessage>> SQLiteStore::ListSocialGroupMessages(
@@ -163,7 +162,7 @@ base::Result<std::vector<domain::SocialGroupMessage>> SQLiteStore::ListSocialGro
   const std::string sql = "SELECT " + std::string(kGroupColumns) +
                           " FROM social_group_messages WHERE account_user_id = ? AND group_id = ? "
                           "ORDER BY created_at ASC, id ASC";
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return ListHistory<domain::SocialGroupMessage>(conn, sql, account_user_id, group_id,
                                                    domain::kAttachmentKindGroup, scanSocialGroupMessage);
   });
@@ -177,7 +176,7 @@ base::Result<domain::SocialGroupMessage> SQLiteStore::GetSocialGroupMessageForAg
   const std::string sql = "SELECT " + std::string(kGroupColumns) +
                           " FROM social_group_messages WHERE id = ? AND target_agent_id = ?";
   std::optional<domain::SocialGroupMessage> found;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(sql, {id, agent_id}, [&found](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto m, scanSocialGroupMessage(row));
       found = std::move(m);

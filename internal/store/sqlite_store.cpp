@@ -79,21 +79,24 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
 SQLiteStore::~SQLiteStore() { (void)Close(); }
 
 base::Status SQLiteStore::Close() {
-  std::lock_guard lock(mu_);
-  return conn_.Close();
+  return WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
 }
 
 void SQLiteStore::SetStatementTrace(TraceHook hook) {
-  std::lock_guard lock(mu_);
-  conn_.SetTraceHook(std::move(hook));
+  // The background never ends, so the lock is always taken.
+  (void)WithConnection(base::Context::Background(), [&hook](Connection& conn) {
+    conn.SetTraceHook(std::move(hook));
+    return base::Ok();
+  });
 }
 
 base::Status SQLiteStore::CreateSchema() {
-  std::lock_guard lock(mu_);
-  for (std::string_view statement : SchemaStatements()) {
-    VELMAR_TRY(conn_.Exec(statement));
-  }
-  return base::Ok();
+  return WithConnection(base::Context::Background(), [](Connection& conn) -> base::Status {
+    for (std::string_view statement : SchemaStatements()) {
+      VELMAR_TRY(conn.Exec(statement));
+    }
+    return base::Ok();
+  });
 }
 
 }  // namespace velmar::store

@@ -9,8 +9,9 @@
 // one lock; a transaction holds that lock from BEGIN to COMMIT or ROLLBACK, so statements of other
 // threads wait until it ends. Code running inside a transaction (the body given to WithTransaction,
 // or a change function an operation calls there) must therefore never call back into the store: it
-// would wait on itself. The lock is waited for without regard to the caller's context: statements
-// are short, and each holds it only for the time it runs.
+// would wait on itself. A caller waiting for the lock stops waiting when its context ends, and the
+// operation then fails with the context's error ("context canceled", "context deadline exceeded")
+// having run nothing.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "internal/base/context.h"
+#include "internal/base/context_mutex.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/platform/credential_store.h"
@@ -274,19 +276,21 @@ class SQLiteStore final : public Store,
   // Services use the interfaces above, never these.
 
   // Runs fn(Connection&) under the connection lock: for single-statement writes and reads.
-  // Returns what fn returns.
+  // Returns what fn returns, or the context's error when it ends while waiting for the lock.
   template <class F>
-  auto WithConnection(F&& fn) -> std::invoke_result_t<F&, Connection&> {
-    std::lock_guard lock(mu_);
+  auto WithConnection(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Connection&> {
+    VELMAR_TRY(mu_.Lock(ctx));
+    base::ContextMutexGuard guard(mu_);
     return fn(conn_);
   }
 
   // Runs fn(Transaction&) inside BEGIN IMMEDIATE ... COMMIT under the connection lock. When fn
   // fails, or the commit does, the transaction is rolled back and that error returned; otherwise
-  // fn's result is. fn must not call the store.
+  // fn's result is. The lock is waited for as in WithConnection. fn must not call the store.
   template <class F>
-  auto WithTransaction(F&& fn) -> std::invoke_result_t<F&, Transaction&> {
-    std::lock_guard lock(mu_);
+  auto WithTransaction(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Transaction&> {
+    VELMAR_TRY(mu_.Lock(ctx));
+    base::ContextMutexGuard guard(mu_);
     auto tx = Transaction::Begin(conn_);
     if (!tx) return std::unexpected(tx.error());
     auto result = fn(*tx);
@@ -324,7 +328,7 @@ class SQLiteStore final : public Store,
   base::Status migrateEmployeeRuntimeConfigs();
 
   // Serialises every use of conn_: each statement, and each transaction for its whole length.
-  std::mutex mu_;
+  base::ContextMutex mu_;
   Connection conn_;  // the one connection; closed until opened
   // The settings file path, unchanged from opening; empty means there is no settings file.
   std::string config_path_;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,7 +293,7 @@ TEST(ReopenTest, KeepsRowsAndRunsTheSchemaAgain) {
   {
     auto store = OpenStore(db);
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(store->WithConnection([](Connection& conn) {
+    ASSERT_TRUE(store->WithConnection(base::Context::Background(), [](Connection& conn) {
       return conn.Exec("INSERT INTO conversations VALUES ('conv-1', '{\"id\":\"conv-1\"}', '/w', 'u', 'c')");
     }));
   }  // closed by its destructor
@@ -315,7 +317,7 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   ASSERT_NE(store, nullptr);
   const char* insert = "INSERT INTO events VALUES (?, 'run-1', 'conv-1', 'assistant.message', '{}', '')";
 
-  auto failed = store->WithTransaction([&](Transaction& tx) -> base::Status {
+  auto failed = store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(tx.Exec(insert, {"evt-1"}));
     VELMAR_TRY(tx.Exec(insert, {"evt-1"}));  // duplicate: fails the whole transaction
     return base::Ok();
@@ -323,7 +325,7 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "UNIQUE constraint failed: events.id");
 
-  auto counted = store->WithTransaction([&](Transaction& tx) -> base::Result<int64_t> {
+  auto counted = store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Result<int64_t> {
     VELMAR_TRY(tx.Exec(insert, {"evt-2"}));
     int64_t n = 0;
     VELMAR_TRY(tx.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
@@ -336,6 +338,40 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   EXPECT_EQ(*counted, 1);
   ASSERT_TRUE(store->Close());
   EXPECT_EQ(RunSqliteCli(dir.File("state.db"), "SELECT id FROM events;"), "evt-2\n");
+}
+
+TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
+  TempDir dir;
+  auto store = OpenStore(dir.File("state.db"));
+  ASSERT_NE(store, nullptr);
+
+  // A transaction holds the connection until the test lets it finish.
+  std::promise<void> inside;
+  std::promise<void> finish;
+  auto holder = std::async(std::launch::async, [&] {
+    return store->WithTransaction(base::Context::Background(), [&](Transaction&) -> base::Status {
+      inside.set_value();
+      finish.get_future().wait();
+      return base::Ok();
+    });
+  });
+  inside.get_future().wait();
+
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto waiter = std::async(std::launch::async, [&, ctx = ctx] { return store->ListConversations(ctx); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  cancel();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto got = waiter.get();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(), "context canceled");
+  EXPECT_TRUE(base::Is(got.error(), base::kCanceled));
+
+  finish.set_value();
+  ASSERT_TRUE(holder.get());
+  auto after = store->ListConversations(base::Context::Background());
+  ASSERT_TRUE(after) << after.error().Text();
+  EXPECT_TRUE(after->empty());
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ base::Result<domain::ConversationTurnPage> SQLiteStore::ListConversationTurnPage
     int64_t event_cursor = 0;
   };
   VELMAR_ASSIGN_OR_RETURN(
-      Read read, WithConnection([&](Connection& conn) -> base::Result<Read> {
+      Read read, WithConnection(ctx, [&](Connection& conn) -> base::Result<Read> {
         VELMAR_ASSIGN_OR_RETURN(ReadTransaction tx, ReadTransaction::Begin(conn));
         int64_t conversations = 0;
         VELMAR_TRY(conn.Query("SELECT COUNT(*) FROM conversations WHERE id = ?", {conversation_id},

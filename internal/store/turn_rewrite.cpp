@@ -68,7 +68,7 @@ base::Status SQLiteStore::RewriteCancelledTurn(const base::Context& ctx, std::st
                                                const domain::ConversationTurn& new_turn_in,
                                                const domain::Message& new_message_in) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     Connection& conn = tx.connection();
     // Inside the transaction, so the conversation cannot go away between the check and the rewrite.
     VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
@@ -155,7 +155,7 @@ base::Status SQLiteStore::ReplaceAgentMessagesFrom(const base::Context& ctx, std
   domain::Message replacement = replacement_in;
   replacement.ConversationID = std::string(conversation_id);
   replacement.AgentID = std::string(agent_id);
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     std::optional<std::string> cut_at;
     VELMAR_TRY(

@@ -26,7 +26,7 @@ base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context&
   const std::string turn_json = base::ToJsonText(turn);
   const std::string message_json = base::ToJsonText(message);
 
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(tx.Exec(
         "INSERT INTO conversation_turns (id, conversation_id, agent_id, status, value_json, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?)",
@@ -43,7 +43,7 @@ base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context&
 base::Result<domain::ConversationTurn> SQLiteStore::GetConversationTurn(const base::Context& ctx,
                                                                         std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::ConversationTurn>(
         conn, "SELECT value_json FROM conversation_turns WHERE id = ?", {id});
   });
@@ -53,7 +53,7 @@ base::Status SQLiteStore::UpdateConversationTurn(const base::Context& ctx,
                                                  const domain::ConversationTurn& turn) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(turn);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(
         conn.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?",
                   {turn.Status, value_json, turn.ID}));
@@ -67,7 +67,7 @@ base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConv
   using Claimed = std::optional<domain::ConversationTurn>;
   // The store's one connection lets no other write in between the count, the selection and the
   // update, so two claims for the same agent cannot both move a turn.
-  return WithTransaction([&](Transaction& tx) -> base::Result<Claimed> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<Claimed> {
     int64_t busy = 0;
     VELMAR_TRY(
         tx.Query("SELECT COUNT(*) FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
