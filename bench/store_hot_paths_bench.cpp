@@ -135,23 +135,24 @@ struct HotPathStore {
 
         // The rows AppendEvent writes (the event and its stream entry), a run's events to a
         // transaction so that building the fixture takes seconds rather than a minute.
-        auto filled = store->WithTransaction(base::Context::Background(), [&](store::Transaction& tx) -> base::Status {
-          for (int e = 0; e < kEventsPerRun; ++e) {
-            domain::Event event{.ID = domain::NewID("evt"),
-                                .Type = std::string(domain::kEventToolCompleted),
-                                .RunID = run.ID,
-                                .ConversationID = conv.ID,
-                                .Payload = ToolPayload(event_n++),
-                                .CreatedAt = base::Time::Now()};
-            VELMAR_TRY(
-                tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?)",
-                        {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
-                         store::timeString(event.CreatedAt)}));
-            VELMAR_TRY(store::appendSQLiteEventItem(tx, event, run));
-          }
-          return base::Ok();
-        });
+        auto filled =
+            store->WithTransaction(base::Context::Background(), [&](store::Transaction& tx) -> base::Status {
+              for (int e = 0; e < kEventsPerRun; ++e) {
+                domain::Event event{.ID = domain::NewID("evt"),
+                                    .Type = std::string(domain::kEventToolCompleted),
+                                    .RunID = run.ID,
+                                    .ConversationID = conv.ID,
+                                    .Payload = ToolPayload(event_n++),
+                                    .CreatedAt = base::Time::Now()};
+                VELMAR_TRY(
+                    tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) "
+                            "VALUES (?, ?, ?, ?, ?, ?)",
+                            {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
+                             store::timeString(event.CreatedAt)}));
+                VELMAR_TRY(store::appendSQLiteEventItem(tx, event, run));
+              }
+              return base::Ok();
+            });
         if (!filled) return Fail(filled.error());
       }
     }

@@ -33,9 +33,9 @@ constexpr std::string_view kSelectClaimRows =
     "WHERE (CASE WHEN json_valid(value_json) THEN json_extract(value_json, '$.claimId') END) = ? "
     "ORDER BY created_at ASC, id ASC";
 
-void normalizeAgentInboxMessage(domain::AgentInboxMessage& message) {
+void normalizeAgentInboxMessage(domain::AgentInboxMessage& message, const base::Time& now) {
   if (message.ID.empty()) message.ID = domain::NewID(domain::kInboxIDPrefix);
-  if (message.CreatedAt.IsZero()) message.CreatedAt = base::Time::Now().UTC();
+  if (message.CreatedAt.IsZero()) message.CreatedAt = now.UTC();
   if (message.AvailableAt.IsZero()) message.AvailableAt = message.CreatedAt;
 }
 
@@ -64,7 +64,7 @@ base::Status SQLiteStore::EnqueueAgentInboxMessage(const base::Context& ctx,
                                                    const domain::AgentInboxMessage& message_in) {
   VELMAR_TRY(CheckContext(ctx));
   domain::AgentInboxMessage message = message_in;
-  normalizeAgentInboxMessage(message);
+  normalizeAgentInboxMessage(message, clock_->Now());
   const std::string value_json = base::ToJsonText(message);
   return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(conn, message.ConversationID));
@@ -175,13 +175,16 @@ base::Status SQLiteStore::AckAgentInboxClaim(const base::Context& ctx, std::stri
   VELMAR_TRY(CheckContext(ctx));
   // No entry is held by the empty claim; unclaimed entries stay as they are.
   if (claim_id.empty()) return base::Ok();
-  return WithTransaction(ctx, [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kAcknowledge); });
+  return WithTransaction(ctx, [&](Transaction& tx) {
+    return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kAcknowledge);
+  });
 }
 
 base::Status SQLiteStore::ReleaseAgentInboxClaim(const base::Context& ctx, std::string_view claim_id) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
-  return WithTransaction(ctx, [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kRelease); });
+  return WithTransaction(
+      ctx, [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kRelease); });
 }
 
 }  // namespace velmar::store

@@ -134,7 +134,7 @@ base::Status SQLiteStore::DeleteConversation(const base::Context& ctx, std::stri
   VELMAR_TRY(CheckContext(ctx));
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // First, so that the request exists exactly when the deletion commits.
-    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", "", id));
+    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", "", id, clock_->Now()));
     for (std::string_view sql : kDeleteConversationRows) VELMAR_TRY(tx.Exec(sql, {id}));
     // No conversation row: the whole transaction, the clean-up request included, is rolled back.
     return sqliteRequireAffected(tx.Exec("DELETE FROM conversations WHERE id = ?", {id}));

@@ -19,10 +19,10 @@
 namespace velmar::store {
 namespace {
 
-void normalizeMailboxMessage(domain::MailboxMessage& message) {
+void normalizeMailboxMessage(domain::MailboxMessage& message, const base::Time& now) {
   if (message.ID.empty()) message.ID = domain::NewID(domain::kMailIDPrefix);
   if (message.SourceMessageID.empty()) message.SourceMessageID = message.ID;
-  if (message.CreatedAt.IsZero()) message.CreatedAt = base::Time::Now();
+  if (message.CreatedAt.IsZero()) message.CreatedAt = now;
   message.CreatedAt = message.CreatedAt.UTC();
 }
 
@@ -56,7 +56,7 @@ base::Status SQLiteStore::CreateMailboxMessage(const base::Context& ctx,
                                                std::span<const std::string> recipient_agent_ids) {
   VELMAR_TRY(CheckContext(ctx));
   domain::MailboxMessage message = message_in;
-  normalizeMailboxMessage(message);
+  normalizeMailboxMessage(message, clock_->Now());
   const std::vector<std::string> recipients = normalizeMailboxRecipients(recipient_agent_ids);
   if (message.ConversationID.empty() || message.Content.empty() || recipients.empty()) {
     return base::Fail(ErrNotFound);

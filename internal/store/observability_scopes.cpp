@@ -70,12 +70,13 @@ std::string ObservabilityScope::Key() const {
 }
 
 base::Status appendObservabilityCleanup(const base::Context& ctx, Transaction& tx, std::string_view run_id,
-                                        std::string_view turn_id, std::string_view conversation_id) {
+                                        std::string_view turn_id, std::string_view conversation_id,
+                                        const base::Time& queued_at) {
   VELMAR_TRY(CheckContext(ctx));
-  VELMAR_TRY(tx.Exec(
-      "INSERT INTO observability_cleanup_outbox (id, run_id, turn_id, conversation_id, created_at) "
-      "VALUES (?, ?, ?, ?, ?)",
-      {domain::NewID("obs-cleanup"), run_id, turn_id, conversation_id, timeString(base::Time::Now())}));
+  VELMAR_TRY(
+      tx.Exec("INSERT INTO observability_cleanup_outbox (id, run_id, turn_id, conversation_id, created_at) "
+              "VALUES (?, ?, ?, ?, ?)",
+              {domain::NewID("obs-cleanup"), run_id, turn_id, conversation_id, timeString(queued_at)}));
   return base::Ok();
 }
 

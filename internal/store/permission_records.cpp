@@ -55,7 +55,8 @@ base::Result<std::vector<domain::PermissionRecord>> SQLiteStore::ListPermissionR
   } else if (state == domain::kPermissionStateHandled) {
     sql = kSelectHandled;
   }
-  return WithConnection(ctx, [&](Connection& conn) { return QueryRecords<domain::PermissionRecord>(conn, sql, {}); });
+  return WithConnection(
+      ctx, [&](Connection& conn) { return QueryRecords<domain::PermissionRecord>(conn, sql, {}); });
 }
 
 base::Status SQLiteStore::UpdatePermissionRecord(const base::Context& ctx,

@@ -154,7 +154,7 @@ base::Result<std::vector<domain::SocialAttachment>> SQLiteStore::BindSocialAttac
   if (attachment_ids.empty()) return std::vector<domain::SocialAttachment>{};
   if (attachment_ids.size() > kMaxAttachmentsPerMessage) return base::Fail(ErrTooManySocialAttachments);
 
-  const std::string now = timeString(base::Time::Now());
+  const std::string now = timeString(clock_->Now());
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<std::vector<domain::SocialAttachment>> {
     std::vector<domain::SocialAttachment> bound;
     std::unordered_set<std::string_view> seen;
@@ -200,7 +200,7 @@ base::Status SQLiteStore::UpdateSocialAttachmentStatus(const base::Context& ctx,
                                                        std::string_view account_user_id, std::string_view id,
                                                        std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  const std::string now = timeString(base::Time::Now());
+  const std::string now = timeString(clock_->Now());
   return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE social_attachments SET status = ?, updated_at = ? WHERE account_user_id = ? AND id = ?",

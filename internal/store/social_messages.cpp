@@ -88,10 +88,10 @@ base::Result<std::vector<Message>> ListHistory(Connection& conn, const std::stri
   return messages;
 }
 
-base::Status SetStatus(Connection& conn, std::string_view table, std::string_view id,
-                       std::string_view status) {
+base::Status SetStatus(Connection& conn, std::string_view table, std::string_view id, std::string_view status,
+                       const base::Time& now) {
   const std::string sql = "UPDATE " + std::string(table) + " SET status = ?, updated_at = ? WHERE id = ?";
-  return sqliteRequireAffected(conn.Exec(sql, {status, fullTimeString(base::Time::Now()), id}));
+  return sqliteRequireAffected(conn.Exec(sql, {status, fullTimeString(now), id}));
 }
 
 }  // namespace
@@ -114,7 +114,8 @@ base::Status SQLiteStore::UpsertFriendMessage(const base::Context& ctx, const do
 base::Status SQLiteStore::UpdateFriendMessageStatus(const base::Context& ctx, std::string_view id,
                                                     std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) { return SetStatus(conn, "friend_messages", id, status); });
+  return WithConnection(
+      ctx, [&](Connection& conn) { return SetStatus(conn, "friend_messages", id, status, clock_->Now()); });
 }
 
 base::Result<std::vector<domain::FriendMessage>> SQLiteStore::ListFriendMessages(
@@ -153,7 +154,9 @@ base::Status SQLiteStore::UpsertSocialGroupMessage(const base::Context& ctx,
 base::Status SQLiteStore::UpdateSocialGroupMessageStatus(const base::Context& ctx, std::string_view id,
                                                          std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) { return SetStatus(conn, "social_group_messages", id, status); });
+  return WithConnection(ctx, [&](Connection& conn) {
+    return SetStatus(conn, "social_group_messages", id, status, clock_->Now());
+  });
 }
 
 base::Result<std::vector<domain::SocialGroupMessage>> SQLiteStore::ListSocialGroupMessages(

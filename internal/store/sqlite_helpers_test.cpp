@@ -51,7 +51,8 @@ class StoreHelpersTest : public ::testing::Test {
   }
 
   base::Result<int64_t> Exec(std::string_view sql, std::initializer_list<Value> args) {
-    return store_->WithConnection(base::Context::Background(), [&](Connection& conn) { return conn.Exec(sql, args); });
+    return store_->WithConnection(base::Context::Background(),
+                                  [&](Connection& conn) { return conn.Exec(sql, args); });
   }
 
   TempDir dir_;

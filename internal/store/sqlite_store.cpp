@@ -58,7 +58,8 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::s
 }
 
 base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
-    const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials) {
+    const std::string& path, const std::string& config_path,
+    std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock) {
   const std::string db_path = base::TrimSpace(path).empty() ? std::string(kDefaultPath) : path;
   VELMAR_TRY(MakeFolders(std::filesystem::path(db_path).parent_path()));
 
@@ -67,6 +68,7 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
   store->conn_ = std::move(conn);
   store->config_path_ = config_path;
   store->credentials_ = std::move(credentials);
+  store->clock_ = &clock;
 
   // The store is returned only when all three succeed; otherwise its destructor closes the
   // database.

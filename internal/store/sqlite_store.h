@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/context_mutex.h"
 #include "internal/base/result.h"
@@ -52,9 +53,11 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::s
                                                                     const std::string& config_path);
 // The same with the credential store that keeps the settings' keys given (tests give an in-memory
 // one; start-up may share one store with the other keepers of secrets). A null store keeps no
-// keys: a settings write that holds one fails.
+// keys: a settings write that holds one fails. clock is where the store reads "now" (the times it
+// stamps and defaults); it must outlive the store.
 base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
-    const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials);
+    const std::string& path, const std::string& config_path,
+    std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock = base::SystemClock());
 
 class SQLiteStore final : public Store,
                           public ObservabilityStore,
@@ -310,7 +313,8 @@ class SQLiteStore final : public Store,
 
  private:
   friend base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
-      const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials);
+      const std::string& path, const std::string& config_path,
+      std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock);
 
   // Runs the schema statements in order; the first failure is returned.
   base::Status CreateSchema();
@@ -340,6 +344,7 @@ class SQLiteStore final : public Store,
   std::mutex settings_mu_;
   domain::Settings settings_ = domain::DefaultSettings();  // the one in-memory record, keys included
   std::shared_ptr<platform::CredentialStore> credentials_;  // keeps the settings' keys; may be null
+  const base::Clock* clock_ = &base::SystemClock();         // "now" of every stamp and default; borrowed
   // What the credential store holds for each settings entry, as far as this store knows (nullopt:
   // no entry): spares the store a write per unchanged key on every settings write.
   std::map<std::string, std::optional<std::string>> known_secrets_;
@@ -347,10 +352,11 @@ class SQLiteStore final : public Store,
 };
 
 // Queues the clean-up of a removed scope in the outbox, inside the caller's open transaction, with a
-// new "obs-cleanup" ID and the current time; returns the insert's error (which must fail the
+// new "obs-cleanup" ID and the time queued_at; returns the insert's error (which must fail the
 // caller's transaction). Empty IDs are stored as empty text. Callers: the deletion of a conversation
 // (naming only it) and the rewrite of a cancelled turn (naming only the replaced turn).
 base::Status appendObservabilityCleanup(const base::Context& ctx, Transaction& tx, std::string_view run_id,
-                                        std::string_view turn_id, std::string_view conversation_id);
+                                        std::string_view turn_id, std::string_view conversation_id,
+                                        const base::Time& queued_at);
 
 }  // namespace velmar::store

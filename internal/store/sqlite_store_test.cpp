@@ -325,15 +325,16 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "UNIQUE constraint failed: events.id");
 
-  auto counted = store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Result<int64_t> {
-    VELMAR_TRY(tx.Exec(insert, {"evt-2"}));
-    int64_t n = 0;
-    VELMAR_TRY(tx.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
-      n = row.Int64(0);
-      return base::Ok();
-    }));
-    return n;
-  });
+  auto counted =
+      store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Result<int64_t> {
+        VELMAR_TRY(tx.Exec(insert, {"evt-2"}));
+        int64_t n = 0;
+        VELMAR_TRY(tx.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
+          n = row.Int64(0);
+          return base::Ok();
+        }));
+        return n;
+      });
   ASSERT_TRUE(counted) << counted.error().Text();
   EXPECT_EQ(*counted, 1);
   ASSERT_TRUE(store->Close());

@@ -114,7 +114,7 @@ base::Status SQLiteStore::RewriteCancelledTurn(const base::Context& ctx, std::st
     if (trigger->Role != domain::kRoleUser || trigger->ContextOnly) return base::Fail(ErrTurnNotHuman);
 
     // What the diagnostics side must purge: the turn alone names every span of it.
-    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", turn.ID, ""));
+    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", turn.ID, "", clock_->Now()));
     for (const std::string& id : doomed_messages)
       VELMAR_TRY(tx.Exec("DELETE FROM messages WHERE id = ?", {id}));
     VELMAR_TRY(tx.Exec("DELETE FROM conversation_items WHERE conversation_id = ? AND turn_id = ?",
