@@ -1,7 +1,9 @@
 #include "internal/store/sqlite_helpers.h"
 
-#include "internal/base/text.h"
+#include <sqlite3.h>
+
 #include "internal/store/errors.h"
+#include "internal/store/sqlite_db.h"
 
 namespace velmar::store {
 
@@ -17,7 +19,10 @@ base::Status sqliteRequireAffected(const base::Result<int64_t>& affected) {
 }
 
 bool isSQLiteConstraintError(const std::optional<base::Error>& err) {
-  return err.has_value() && base::ToLowerASCII(err->Text()).find("constraint") != std::string::npos;
+  if (!err.has_value()) return false;
+  const SQLiteErrorCode* code = base::As<SQLiteErrorCode>(*err);
+  // The primary result code is the low byte of the extended one.
+  return code != nullptr && (code->extended & 0xff) == SQLITE_CONSTRAINT;
 }
 
 base::Status CheckContext(const base::Context& ctx) {

@@ -24,8 +24,10 @@ std::string timeString(const base::Time& t);
 // ErrNotFound if it changed no row, success otherwise.
 base::Status sqliteRequireAffected(const base::Result<int64_t>& affected);
 
-// True when err is present and its text, lowered, contains "constraint" (UNIQUE, PRIMARY KEY,
-// NOT NULL, CHECK violations as SQLite words them).
+// True when err is present and carries SQLite's result code of a constraint violation (UNIQUE,
+// PRIMARY KEY, NOT NULL, CHECK...: SQLITE_CONSTRAINT and its extended codes) as its SQLiteErrorCode
+// payload, also when wrapped. The text is not looked at: an error that only says "constraint" is
+// not one.
 bool isSQLiteConstraintError(const std::optional<base::Error>& err);
 template <class T>
 bool isSQLiteConstraintError(const base::Result<T>& result) {

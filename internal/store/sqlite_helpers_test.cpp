@@ -1,6 +1,7 @@
 #include "internal/store/sqlite_helpers.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -85,7 +86,14 @@ TEST_F(StoreHelpersTest, ConstraintErrors) {
   EXPECT_FALSE(isSQLiteConstraintError(Exec("SELECT * FROM nowhere", {})));
   EXPECT_FALSE(isSQLiteConstraintError(Exec(insert, {"run-2"})));  // success
   EXPECT_FALSE(isSQLiteConstraintError(std::nullopt));
-  EXPECT_TRUE(isSQLiteConstraintError(base::Error::New("FOREIGN KEY CONSTRAINT failed")));
+  // The result code decides, not the text, and wrapping keeps it.
+  EXPECT_FALSE(isSQLiteConstraintError(base::Error::New("FOREIGN KEY CONSTRAINT failed")));
+  auto dup = Exec(insert, {"run-1"});
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(isSQLiteConstraintError(base::Error::Wrap("creating run", dup.error())));
+  EXPECT_EQ(base::As<SQLiteErrorCode>(dup.error())->extended, SQLITE_CONSTRAINT_PRIMARYKEY);
+  EXPECT_FALSE(isSQLiteConstraintError(
+      base::Error::WithPayload("database is locked", SQLiteErrorCode{.extended = SQLITE_BUSY})));
 }
 
 TEST(CheckContextTest, EndedContextsGiveTheirError) {
