@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/store/errors.h"
 #include "internal/store/sqlite_helpers.h"
@@ -23,18 +22,6 @@ constexpr int64_t kMaxBytesPerMessage = 100 * 1024 * 1024;  // 104,857,600; exac
 constexpr std::string_view kColumns =
     "id, account_user_id, message_id, message_kind, target_id, kind, name, media_type, size_bytes, sha256, "
     "local_path, status, expires_at, created_at, updated_at";
-
-// A time column: empty text is the zero time (what the store writes for it); anything else must
-// parse. Reading the empty text back as the zero time keeps a record stored with a zero time
-// readable instead of failing every later read of its row.
-base::Result<base::Time> ParseTimeColumn(std::string_view column, std::string_view text) {
-  text = base::TrimSpace(text);
-  if (text.empty()) return base::Time();
-  auto parsed = base::Time::ParseRFC3339(text);
-  if (!parsed)
-    return base::Fail(base::Error::Wrap("social_attachments." + std::string(column), parsed.error()));
-  return *parsed;
-}
 
 // Reads the fifteen columns of kColumns, in table order, into a record without its content URL.
 base::Result<domain::SocialAttachment> scanLocalSocialAttachment(const Row& row) {
@@ -51,9 +38,12 @@ base::Result<domain::SocialAttachment> scanLocalSocialAttachment(const Row& row)
   a.SHA256 = row.Text(9);
   a.LocalPath = row.Text(10);
   a.Status = row.Text(11);
-  VELMAR_ASSIGN_OR_RETURN(a.ExpiresAt, ParseTimeColumn("expires_at", row.TextView(12)));
-  VELMAR_ASSIGN_OR_RETURN(a.CreatedAt, ParseTimeColumn("created_at", row.TextView(13)));
-  VELMAR_ASSIGN_OR_RETURN(a.UpdatedAt, ParseTimeColumn("updated_at", row.TextView(14)));
+  VELMAR_ASSIGN_OR_RETURN(a.ExpiresAt, parseTimeColumn("social_attachments.expires_at", row.TextView(12),
+                                                       EmptyTimeText::kZeroTime));
+  VELMAR_ASSIGN_OR_RETURN(a.CreatedAt, parseTimeColumn("social_attachments.created_at", row.TextView(13),
+                                                       EmptyTimeText::kZeroTime));
+  VELMAR_ASSIGN_OR_RETURN(a.UpdatedAt, parseTimeColumn("social_attachments.updated_at", row.TextView(14),
+                                                       EmptyTimeText::kZeroTime));
   return a;
 }
 

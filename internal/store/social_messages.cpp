@@ -2,7 +2,7 @@
 //
 // Their time columns hold the full fixed-width time text (timeString's form) for every time, the
 // zero time included ("0001-01-01T00:00:00.000000000Z" rather than the empty text that the other
-// tables write), and every read parses them back strictly. Text order is still time order, the
+// tables write), and every read parses them back (parseTimeColumn). Text order is still time order, the
 // zero time first, so the lists' ordering and the other tables' comparisons agree.
 #include <string>
 #include <vector>
@@ -26,15 +26,6 @@ constexpr std::string_view kGroupColumns =
 // The time text of these two tables: timeString's fixed-width UTC form, also for the zero time.
 std::string fullTimeString(const base::Time& t) { return t.FormatFixedNanoUTC(); }
 
-base::Result<base::Time> ParseFullTime(std::string_view table, std::string_view column,
-                                       std::string_view text) {
-  auto parsed = base::Time::ParseRFC3339(text);
-  if (!parsed) {
-    return base::Fail(base::Error::Wrap(std::string(table) + "." + std::string(column), parsed.error()));
-  }
-  return *parsed;
-}
-
 base::Result<domain::FriendMessage> scanFriendMessage(const Row& row) {
   domain::FriendMessage m;
   m.ID = row.Text(0);
@@ -43,8 +34,10 @@ base::Result<domain::FriendMessage> scanFriendMessage(const Row& row) {
   m.Direction = row.Text(3);
   m.Content = row.Text(4);
   m.Status = row.Text(5);
-  VELMAR_ASSIGN_OR_RETURN(m.CreatedAt, ParseFullTime("friend_messages", "created_at", row.TextView(6)));
-  VELMAR_ASSIGN_OR_RETURN(m.UpdatedAt, ParseFullTime("friend_messages", "updated_at", row.TextView(7)));
+  VELMAR_ASSIGN_OR_RETURN(
+      m.CreatedAt, parseTimeColumn("friend_messages.created_at", row.TextView(6), EmptyTimeText::kInvalid));
+  VELMAR_ASSIGN_OR_RETURN(
+      m.UpdatedAt, parseTimeColumn("friend_messages.updated_at", row.TextView(7), EmptyTimeText::kInvalid));
   return m;
 }
 
@@ -63,10 +56,10 @@ base::Result<domain::SocialGroupMessage> scanSocialGroupMessage(const Row& row) 
   m.Direction = row.Text(8);
   m.Content = row.Text(9);
   m.Status = row.Text(10);
-  VELMAR_ASSIGN_OR_RETURN(m.CreatedAt,
-                          ParseFullTime("social_group_messages", "created_at", row.TextView(11)));
-  VELMAR_ASSIGN_OR_RETURN(m.UpdatedAt,
-                          ParseFullTime("social_group_messages", "updated_at", row.TextView(12)));
+  VELMAR_ASSIGN_OR_RETURN(m.CreatedAt, parseTimeColumn("social_group_messages.created_at", row.TextView(11),
+                                                       EmptyTimeText::kInvalid));
+  VELMAR_ASSIGN_OR_RETURN(m.UpdatedAt, parseTimeColumn("social_group_messages.updated_at", row.TextView(12),
+                                                       EmptyTimeText::kInvalid));
   return m;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "internal/base/text.h"
 #include "internal/store/errors.h"
 #include "internal/store/sqlite_db.h"
 
@@ -10,6 +11,15 @@ namespace velmar::store {
 std::string timeString(const base::Time& t) {
   if (t.IsZero()) return std::string();
   return t.FormatFixedNanoUTC();
+}
+
+base::Result<base::Time> parseTimeColumn(std::string_view column, std::string_view text,
+                                         EmptyTimeText empty) {
+  text = base::TrimSpace(text);
+  if (text.empty() && empty == EmptyTimeText::kZeroTime) return base::Time();
+  auto parsed = base::Time::ParseRFC3339(text);
+  if (!parsed) return base::Fail(base::Error::Wrap(std::string(column), parsed.error()));
+  return *parsed;
 }
 
 base::Status sqliteRequireAffected(const base::Result<int64_t>& affected) {

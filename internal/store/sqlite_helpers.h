@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -19,6 +20,13 @@ namespace velmar::store {
 // the zero time is empty text. Every time column is written with it, and every query that compares
 // a column with a moment formats that moment with it.
 std::string timeString(const base::Time& t);
+
+// Reads back a time column of the tables with plain columns: RFC 3339 text, surrounding blanks
+// ignored. Empty text is the zero time for the tables that write the zero time so (kZeroTime), and
+// an error for those that write every time in full (kInvalid). column ("table.column") names the
+// column in the error.
+enum class EmptyTimeText { kZeroTime, kInvalid };
+base::Result<base::Time> parseTimeColumn(std::string_view column, std::string_view text, EmptyTimeText empty);
 
 // The result of a write statement as an update or delete must see it: its error if it failed,
 // ErrNotFound if it changed no row, success otherwise.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 
 #include "internal/store/errors.h"
@@ -41,6 +42,35 @@ TEST(TimeStringTest, TextOrderIsTimeOrder) {
                               t.Add(std::chrono::seconds(1))};
   for (size_t i = 1; i < std::size(times); ++i) {
     EXPECT_LT(timeString(times[i - 1]), timeString(times[i])) << i;
+  }
+}
+
+TEST(TimeColumnTest, ParsesWhatTheStoreWritesAndNamesTheColumnOnFailure) {
+  const base::Time t = base::Time::FromUnix(1740788130, 123456700);
+  struct Case {
+    std::string text;
+    EmptyTimeText empty;
+    std::optional<base::Time> want;  // nullopt: an error
+  };
+  const Case cases[] = {
+      {timeString(t), EmptyTimeText::kZeroTime, t},
+      {t.FormatFixedNanoUTC(), EmptyTimeText::kInvalid, t},
+      {base::Time().FormatFixedNanoUTC(), EmptyTimeText::kInvalid, base::Time()},
+      {"2025-03-01T08:15:30.1234567+08:00", EmptyTimeText::kInvalid, t},
+      {"", EmptyTimeText::kZeroTime, base::Time()},
+      {"  ", EmptyTimeText::kZeroTime, base::Time()},
+      {"", EmptyTimeText::kInvalid, std::nullopt},
+      {"yesterday", EmptyTimeText::kZeroTime, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = parseTimeColumn("friend_messages.created_at", c.text, c.empty);
+    if (!c.want) {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ(got.error().Text().rfind("friend_messages.created_at: ", 0), 0u) << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got) << c.text << ": " << got.error().Text();
+    EXPECT_TRUE(got->Equal(*c.want)) << c.text;
   }
 }
 
