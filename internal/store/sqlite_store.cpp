@@ -1,48 +1,17 @@
 #include "internal/store/sqlite_store.h"
 
-#include <sys/stat.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "internal/base/text.h"
 #include "internal/logging/logger.h"
 #include "internal/platform/default_credential_store.h"
 #include "internal/store/schema.h"
+#include "internal/store/state_files.h"
 
 namespace velmar::store {
 namespace {
 
 constexpr const char* kDefaultPath = "state.db";
-
-base::Error OSError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  // The OS texts in the form the rest of the system prints them: "mkdir /a/b: permission denied".
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error::New(std::string(op) + " " + path + ": " + reason);
-}
-
-// Creates dir and its missing ancestors with mode 0755 (less the umask); an existing folder is fine.
-base::Status MakeFolders(const std::filesystem::path& dir) {
-  if (dir.empty()) return base::Ok();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(OSError("mkdir", dir.string(), ENOTDIR));
-  }
-  const std::filesystem::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) VELMAR_TRY(MakeFolders(parent));
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    const int err = errno;
-    // Lost a race with another creator, or dir ended in "." or "..": fine if a folder is there now.
-    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(OSError("mkdir", dir.string(), err));
-  }
-  return base::Ok();
-}
 
 }  // namespace
 
@@ -61,7 +30,7 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
     const std::string& path, const std::string& config_path,
     std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock) {
   const std::string db_path = base::TrimSpace(path).empty() ? std::string(kDefaultPath) : path;
-  VELMAR_TRY(MakeFolders(std::filesystem::path(db_path).parent_path()));
+  VELMAR_TRY(prepareStateFiles(db_path, logging::Default()));
 
   VELMAR_ASSIGN_OR_RETURN(Connection conn, Connection::Open(db_path));
   auto store = std::make_unique<SQLiteStore>();

@@ -42,8 +42,10 @@ class SQLiteStore;
 // Opens the state store:
 // - a path that is empty or only blanks means "state.db" in the working folder; any other path is
 //   used as given, surrounding blanks included;
-// - the parent folder and its missing ancestors are created with mode 0755;
-// - the database file is opened (created when missing) and the schema statements run in order
+// - the parent folder and its missing ancestors are created with mode 0700, and a missing database
+//   file with mode 0600, so that no other local user can read the history (state_files.h; existing
+//   ones keep their modes, with a warning when others may read them);
+// - the database file is opened and the schema statements run in order
 //   (schema.h); the settings file at config_path is loaded (an empty config_path means none) and
 //   stored employees are migrated (user_version 3 afterwards).
 // Any failure is returned and leaves no store behind (the database is closed).

@@ -72,7 +72,7 @@ TEST(OpenStoreTest, MissingFoldersAreCreated) {
   for (const auto& folder : {dir.path() / "a", dir.path() / "a" / "b"}) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-    EXPECT_EQ(st.st_mode & 0777, 0755u) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
 }
 
