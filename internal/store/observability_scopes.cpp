@@ -60,15 +60,6 @@ base::Status LookUpExisting(const base::Context& ctx, Connection& conn, std::str
 
 }  // namespace
 
-std::string ObservabilityScope::Key() const {
-  std::string key;
-  key.reserve(RunID.size() + TurnID.size() + ConversationID.size() + 2);
-  key.append(RunID).push_back('\0');
-  key.append(TurnID).push_back('\0');
-  key.append(ConversationID);
-  return key;
-}
-
 base::Status appendObservabilityCleanup(const base::Context& ctx, Transaction& tx, std::string_view run_id,
                                         std::string_view turn_id, std::string_view conversation_id,
                                         const base::Time& queued_at) {

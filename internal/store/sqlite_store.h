@@ -32,6 +32,10 @@
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/platform/credential_store.h"
+#include "internal/store/observability_store.h"
+#include "internal/store/self_review_store.h"
+#include "internal/store/social_attachment_store.h"
+#include "internal/store/social_message_store.h"
 #include "internal/store/sqlite_db.h"
 #include "internal/store/store.h"
 
