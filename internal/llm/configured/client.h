@@ -1,14 +1,14 @@
 // Client: the one model client the rest of the system holds.
 //
-// It is built once at start-up from the store (as a settings reader), the ChatGPT-account client and the
-// observability service, and serves every model call (run turns, compaction, internal agent runs,
-// self-review, memory extraction, one-shot generators). Each call reads the settings anew (so a change
-// applies from the next call), resolves the requested "provider/model" (resolve.h), adapts the request to the
-// model (images replaced by a note for text-only models; a reasoning effort dropped for models that take
-// none), opens the observation of the call (observed_stream.h) and hands the request to the ChatGPT-account
-// client (provider "openai-codex") or to a new chat-completions client with the resolved key, base URL and an
-// HTTP client made from the proxy settings. The stream it returns delivers exactly one "done" chunk, carrying
-// the usage of the whole call.
+// It is built once at start-up from the store, the ChatGPT-account client and the observability
+// service, and serves every model call (run turns, compaction, internal agent runs, self-review,
+// memory extraction, one-shot generators). Each call reads the settings anew (so a change applies
+// from the next call), resolves the requested "provider/model" (resolve.h), adapts the request to
+// the model (images replaced by a note for text-only models; a reasoning effort dropped for models
+// that take none), opens the observation of the call (observed_stream.h) and hands the request to
+// the ChatGPT-account client (provider "openai-codex") or to a new chat-completions client with
+// the resolved key, base URL and an HTTP client made from the proxy settings. The stream it
+// returns delivers exactly one "done" chunk, carrying the usage of the whole call.
 //
 // The ChatGPT-account provider plugs in through the model interface itself: OpenAICodex is any
 // llm::Client (the account manager's), called with the bare model ID, the adapted request and the
@@ -20,7 +20,8 @@
 // is retried. Failures before the provider is called open no span and write no log line; after
 // that one line is logged per call ("模型流已创建" or "模型流创建失败"), never with the key.
 //
-// Ownership: Store and Observer are borrowed and must outlive the client; OpenAICodex is shared.
+// Ownership: Store (the store as a settings reader) and Observer are borrowed and must outlive
+// the client; OpenAICodex is shared.
 // Thread-safety: one Client serves all threads at once; it keeps nothing between calls.
 #pragma once
 
