@@ -126,7 +126,7 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, VersionAndJournalMode) {
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(SchemaStatements().size(), 57u);
+  EXPECT_EQ(SchemaStatements().size(), 60u);
 }
 
 // Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
@@ -271,8 +271,11 @@ TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
       "idx_social_attachments_message|social_attachments|account_user_id,message_kind,message_id,created_at,"
       "id",
       "idx_social_attachments_pending|social_attachments|status,expires_at,id",
+      "idx_conversation_turns_conversation_created|conversation_turns|conversation_id,created_at,id",
+      "idx_conversation_turns_unfinished|conversation_turns|conversation_id,agent_id,status,created_at,id",
+      "idx_runs_conversation_turn|runs|conversation_id",  // and the turn ID in the JSON
   };
-  ASSERT_EQ(want.size(), 32u);
+  ASSERT_EQ(want.size(), 35u);
   // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
   EXPECT_EQ(RunSqliteCli(db_,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "

@@ -25,8 +25,11 @@ class TurnHistoryStore {
   // last: the last options.Limit eligible turns (before options.Before when that cursor parses) with
   // their runs and stream entries; the newest page (no cursor, or one that does not parse) also
   // lists every turn that has not finished, in its chronological place. Turns, runs, entries and
-  // EventCursor are read as one consistent snapshot, and nothing is written. ErrNotFound when there
-  // is no such conversation; a row that does not decode fails the whole page.
+  // EventCursor are read as one consistent snapshot, and nothing is written. Only what the page
+  // needs is read (the newest eligible turns, the unfinished ones, the runs and entries of the
+  // chosen turns), so its cost does not grow with the history. ErrNotFound when there is no such
+  // conversation; a row read that does not decode fails the whole page, and so does a run row of
+  // the conversation whose turn ID cannot be read.
   virtual base::Result<domain::ConversationTurnPage> ListConversationTurnPage(
       const base::Context& ctx, std::string_view conversation_id,
       const domain::ConversationTurnPageOptions& options) = 0;

@@ -7,6 +7,7 @@
 #include "internal/store/conversation_stream.h"
 #include "internal/store/errors.h"
 #include "internal/store/record_queries.h"
+#include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
@@ -66,12 +67,14 @@ base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConv
   VELMAR_TRY(CheckContext(ctx));
   using Claimed = std::optional<domain::ConversationTurn>;
   // The store's one connection lets no other write in between the count, the selection and the
-  // update, so two claims for the same agent cannot both move a turn.
+  // update, so two claims for the same agent cannot both move a turn. Both queries read the partial
+  // index of unfinished turns, so a claim costs the same however many turns have finished.
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<Claimed> {
     int64_t busy = 0;
     VELMAR_TRY(
-        tx.Query("SELECT COUNT(*) FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
-                 "AND status IN ('running', 'waiting_permission', 'cancelling')",
+        tx.Query("SELECT COUNT(*) FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+                 "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
+                 " AND status IN ('running', 'waiting_permission', 'cancelling')",
                  {conversation_id, agent_id}, [&busy](const Row& row) {
                    busy = row.Int64(0);
                    return base::Ok();
@@ -82,8 +85,9 @@ base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConv
     std::string row_id;
     std::optional<base::Result<domain::ConversationTurn>> next;
     VELMAR_TRY(
-        tx.Query("SELECT id, value_json FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
-                 "AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1",
+        tx.Query("SELECT id, value_json FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+                 "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
+                 " AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1",
                  {conversation_id, agent_id}, [&](const Row& row) {
                    row_id = row.Text(0);
                    next = base::FromJsonText<domain::ConversationTurn>(row.TextView(1));
