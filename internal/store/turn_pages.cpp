@@ -179,8 +179,10 @@ base::Result<std::vector<domain::ConversationItem>> ReadTurnItems(
   VELMAR_TRY(QueryPerTurnIDs(
       conn, turns,
       [](std::string_view placeholders) {
-        return "SELECT sequence, value_json FROM conversation_items WHERE conversation_id = ? AND turn_id IN "
-               "(" +
+        // Named, or the planner may walk the whole stream in sequence order to spare a small sort.
+        return "SELECT sequence, value_json FROM conversation_items INDEXED BY "
+               "idx_conversation_items_turn_sequence "
+               "WHERE conversation_id = ? AND turn_id IN (" +
                std::string(placeholders) + ") ORDER BY sequence ASC";
       },
       std::span(&conversation, 1), {},
