@@ -6,8 +6,8 @@
 // - ClaimNextConversationTurn: what starting an agent's next turn costs for an agent with a history
 //   of 1,000 finished turns and a backlog of 200 queued ones. Only the claim is timed; between
 //   claims the claimed turn is removed and a new queued one added, so that every claim meets the
-//   same history (the claim's queries walk the agent's turns in creation order, so a growing
-//   history would make the figure depend on the iteration count).
+//   same history and backlog whatever the iteration count (turn_history_bench.cpp shows how the
+//   claim's cost follows the length of the history).
 // The fixture is built once per process and removed at exit.
 #include <benchmark/benchmark.h>
 
