@@ -52,7 +52,9 @@ class ContextMutex {
       std::lock_guard lock(mu_);
       held_ = false;
     }
-    cv_.notify_all();
+    // One waiter is enough: a woken waiter that finds the lock free takes it whatever its context,
+    // so the wake-up is never lost; one that finds it taken again waits for that holder's Unlock.
+    cv_.notify_one();
   }
 
  private:

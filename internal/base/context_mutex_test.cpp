@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace velmar::base {
 namespace {
@@ -95,6 +97,44 @@ TEST(ContextMutexTest, ManyThreadsExcludeEachOther) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(max_inside, 1);
   EXPECT_EQ(total, 1600);
+}
+
+// Waiters that give up among waiters that do not: the lock is never lost, and every patient waiter
+// gets it in the end.
+TEST(ContextMutexTest, GivingUpNeverStrandsTheOthers) {
+  ContextMutex mu;
+  std::atomic<int> taken{0};
+  std::atomic<int> gave_up{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(mu.Lock(Context::Background()));
+        ++taken;
+        mu.Unlock();
+      }
+    });
+  }
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto [ctx, cancel] = WithCancel(Context::Background());
+        std::thread canceller([cancel = cancel] { cancel(); });
+        if (mu.Lock(ctx)) {
+          ++taken;
+          mu.Unlock();
+        } else {
+          ++gave_up;
+        }
+        canceller.join();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(taken + gave_up, 2400);
+  EXPECT_GE(taken, 1200);
+  EXPECT_TRUE(mu.TryLock());
+  mu.Unlock();
 }
 
 }  // namespace

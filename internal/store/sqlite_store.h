@@ -1,9 +1,9 @@
 // SQLiteStore: the state store over the SQLite file "state.db".
 //
 // Start-up opens exactly one SQLiteStore with NewSQLiteStoreWithConfig, hands it to every service
-// as a Store (and the side interfaces it also meets) and closes it last at shutdown. The store owns
-// its one database connection; it implements each record family's operations in a file of its own
-// (observability_scopes.cpp, ...).
+// as the narrowest view the service uses (store.h: Store, its record-family views and the side
+// views) and closes it last at shutdown. The store owns its one database connection; it implements
+// each record family's operations in a file of its own (observability_scopes.cpp, ...).
 //
 // Concurrency: every statement of every caller runs over the one connection, one at a time, under
 // one lock; a transaction holds that lock from BEGIN to COMMIT or ROLLBACK, so statements of other
