@@ -104,7 +104,7 @@ base::Status Manager::Logout(const base::Context& ctx) {
   if (!store_) return base::Ok();
   // A refresh under way finishes (or gives up) first, so it cannot save the credential again.
   VELMAR_TRY(refresh_mu_.Lock(ctx));
-  ContextMutexGuard guard(refresh_mu_);
+  base::ContextMutexGuard guard(refresh_mu_);
   if (auto st = store_->Delete(ctx); !st) return base::Fail(NewUserError(kLogoutFailed, st.error()));
   std::unique_lock lock(mu_);
   logins_.clear();
@@ -115,7 +115,7 @@ base::Status Manager::Logout(const base::Context& ctx) {
 base::Result<openaicodex::Credential> Manager::Credential(const base::Context& ctx, bool force) {
   if (!store_) return base::Fail(ErrCodexCredentialNotFound);
   VELMAR_TRY(refresh_mu_.Lock(ctx));
-  ContextMutexGuard guard(refresh_mu_);
+  base::ContextMutexGuard guard(refresh_mu_);
   VELMAR_ASSIGN_OR_RETURN(openaicodex::Credential stored, store_->Load(ctx));
   if (!force && stored.ExpiresAt.After(Now().Add(kRefreshMargin))) return stored;
   // A failed refresh leaves the stored credential as it was; the next use tries again.
@@ -128,7 +128,7 @@ base::Result<openaicodex::Credential> Manager::Credential(const base::Context& c
 
 base::Status Manager::SaveSignedIn(const base::Context& ctx, const openaicodex::Credential& credential) {
   VELMAR_TRY(refresh_mu_.Lock(ctx));
-  ContextMutexGuard guard(refresh_mu_);
+  base::ContextMutexGuard guard(refresh_mu_);
   return store_->Save(ctx, credential);
 }
 
