@@ -348,13 +348,11 @@ base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec
   if (out) streams[0] = {std::move(out->parent), spec.stdout_sink};
   if (err) streams[1] = {std::move(err->parent), spec.stderr_sink};
   InputFeeder feeder{input ? std::move(input->parent) : Fd(), spec.stdin_data};
+  // Why the group was killed, if it was; it counts only when the kill is what ended the child.
   bool killed = false;
+  bool killed_for_context = false;
   auto kill_group = [&] {
-    if (ctx.Done()) {
-      result.canceled = true;
-    } else {
-      result.timed_out = true;
-    }
+    killed_for_context = ctx.Done();
     child.KillGroup();
     killed = true;
   };
@@ -394,6 +392,10 @@ base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec
   }
   stop_timer();
   child.Fill(result);
+  if (killed && result.signal == SIGKILL) {
+    result.canceled = killed_for_context;
+    result.timed_out = !killed_for_context;
+  }
   return result;
 }
 

@@ -78,12 +78,12 @@ struct ProcessSpec {
 struct ProcessExit {
   int exit_code = -1;      // the status of a normal exit; -1 when a signal ended the program
   int signal = 0;          // the signal that ended it, else 0
-  bool timed_out = false;  // its time-out passed and the group was killed
-  bool canceled = false;   // the caller's context ended and the group was killed
+  bool timed_out = false;  // killed because its time-out passed
+  bool canceled = false;   // killed because the caller's context ended
   std::optional<base::Error> output_error;  // the first error a sink returned
 
-  // Exited by itself with status 0.
-  bool Success() const { return exit_code == 0 && !timed_out && !canceled; }
+  // Exited by itself with status 0 (a program that ended just as its time-out passed counts too).
+  bool Success() const { return exit_code == 0; }
   // "exit status 3", "signal: killed", or "" for a success.
   std::string Describe() const;
 };
