@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "internal/api/json_response.h"
@@ -129,6 +130,14 @@ std::optional<WorkspaceTarget> projectTarget(httpserver::ResponseWriter& w, std:
   return std::move(*target);
 }
 
+// The body and the target it names, or an answer.
+template <class T>
+std::optional<WorkspaceTarget> decodeProjectTarget(httpserver::ResponseWriter& w, httpserver::Request& r, T& req,
+                                                   LastLink last) {
+  if (!decodeProjectFileJSON(w, r, req)) return std::nullopt;
+  return projectTarget(w, req.WorkspacePath, req.Path, last);
+}
+
 base::Result<struct stat> statPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", path, errno));
@@ -185,8 +194,7 @@ void Server::handleCompatProjectFiles(httpserver::Request& r, httpserver::Respon
 
 void Server::handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectFileWriteRequest req;
-  if (!decodeProjectFileJSON(w, r, req)) return;
-  const std::optional<WorkspaceTarget> target = projectTarget(w, req.WorkspacePath, req.Path, LastLink::kFollow);
+  const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
   if (target->Rel == ".") return writeError(w, 400, base::Error::New("path is required"));
   if (req.Type.empty()) return writeError(w, 400, base::Error::New("type is required"));
@@ -212,8 +220,7 @@ void Server::handleCompatCreateProjectFile(httpserver::Request& r, httpserver::R
 
 void Server::handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectFileWriteRequest req;
-  if (!decodeProjectFileJSON(w, r, req)) return;
-  const std::optional<WorkspaceTarget> target = projectTarget(w, req.WorkspacePath, req.Path, LastLink::kFollow);
+  const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
   auto st = statPath(target->Abs);
   if (!st) return writeError(w, 404, st.error());
@@ -228,9 +235,8 @@ void Server::handleCompatSaveProjectFile(httpserver::Request& r, httpserver::Res
 
 void Server::handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectFileDeleteRequest req;
-  if (!decodeProjectFileJSON(w, r, req)) return;
   // A link is deleted itself, never what it points to.
-  const std::optional<WorkspaceTarget> target = projectTarget(w, req.WorkspacePath, req.Path, LastLink::kKeep);
+  const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kKeep);
   if (!target) return;
   if (target->Rel == ".") return writeError(w, 400, base::Error::New("cannot delete workspace root"));
   struct stat st {};

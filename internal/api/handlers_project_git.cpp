@@ -4,6 +4,9 @@
 // client, only the fixed messages below.
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "internal/api/git_review.h"
 #include "internal/api/git_runner.h"
@@ -113,6 +116,20 @@ bool readGitRequest(httpserver::Request& r, httpserver::ResponseWriter& w, T& ta
   return false;
 }
 
+// The body and the workspace folder it names, or an answer of 400 (unreadable: the text for a body
+// that cannot be read).
+template <class T>
+std::optional<std::string> readGitActionRequest(httpserver::Request& r, httpserver::ResponseWriter& w, T& req,
+                                                const char* unreadable) {
+  if (!readGitRequest(r, w, req, unreadable)) return std::nullopt;
+  auto workspace = cleanWorkspacePath(req.WorkspacePath);
+  if (!workspace) {
+    refuse(w, 400, "当前项目目录不可用");
+    return std::nullopt;
+  }
+  return std::move(*workspace);
+}
+
 bool IsCommitHash(std::string_view hash) {
   return hash.size() >= 7 && hash.size() <= 40 &&
          std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
@@ -155,9 +172,8 @@ void Server::handleCompatProjectGitCommitDetails(httpserver::Request& r, httpser
 
 void Server::handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectGitSwitchRequest req;
-  if (!readGitRequest(r, w, req, "请选择要切换的分支")) return;
-  auto workspace = cleanWorkspacePath(req.WorkspacePath);
-  if (!workspace) return refuse(w, 400, "当前项目目录不可用");
+  const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "请选择要切换的分支");
+  if (!workspace) return;
   const base::Context& ctx = r.Context();
   const std::string branch(base::TrimSpace(req.Branch));
   const std::vector<std::string> branches = readGitBranches(ctx, *workspace);
@@ -175,9 +191,8 @@ void Server::handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::Re
 
 void Server::handleCompatProjectGitCommit(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectGitCommitRequest req;
-  if (!readGitRequest(r, w, req, "请输入提交说明")) return;
-  auto workspace = cleanWorkspacePath(req.WorkspacePath);
-  if (!workspace) return refuse(w, 400, "当前项目目录不可用");
+  const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "请输入提交说明");
+  if (!workspace) return;
   const std::string message(base::TrimSpace(req.Message));
   if (message.empty()) return refuse(w, 400, "请输入提交说明");
   if (CharacterCount(message) > kCommitMessageLimit) return refuse(w, 400, "提交说明不能超过 200 个字");
@@ -196,9 +211,8 @@ void Server::handleCompatProjectGitCommit(httpserver::Request& r, httpserver::Re
 
 void Server::handleCompatProjectGitPush(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectGitWorkspaceRequest req;
-  if (!readGitRequest(r, w, req, "无法读取推送请求")) return;
-  auto workspace = cleanWorkspacePath(req.WorkspacePath);
-  if (!workspace) return refuse(w, 400, "当前项目目录不可用");
+  const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "无法读取推送请求");
+  if (!workspace) return;
   const base::Context& ctx = r.Context();
   auto branch = runGit(ctx, *workspace, {"branch", "--show-current"});
   if (!branch || base::TrimSpace(*branch).empty()) return refuse(w, 409, "当前没有可推送的本地分支");
