@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/api/file_reference.h"
 #include "internal/httpserver/request.h"
 
 namespace velmar::api {
@@ -16,6 +17,8 @@ int errorStatus(const base::Error& err) {
   static const std::pair<const base::Error*, int> kStatuses[] = {
       {&kErrHostNotAllowed, 403}, {&kErrOriginNotAllowed, 403}, {&kErrBodyNotJSON, 415},
       {&kErrEmptyBody, 400},      {&kErrMalformedBody, 400},     {&httpserver::kErrBodyTooLarge, 413},
+      {&kErrFileReferenceNotFound, 404},         {&kErrFileReferenceNotText, 415},
+      {&kErrFileReferenceOutsideWorkspace, 400}, {&kErrFileReferenceNoWorkspace, 400},
   };
   for (const auto& [sentinel, status] : kStatuses) {
     if (base::Is(err, *sentinel)) return status;

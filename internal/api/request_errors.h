@@ -23,7 +23,9 @@ extern const base::Error kErrEmptyBody;
 extern const base::Error kErrMalformedBody;
 
 // 403 for the host and origin refusals, 415 for a body that is not JSON, 400 for an empty or
-// malformed body, 500 for anything else.
+// malformed body; for file references (file_reference.h) 404 for a file or line that is gone, 415
+// for a file that is not text and 400 for a path outside the workspace or a conversation without
+// one; 500 for anything else.
 int errorStatus(const base::Error& err);
 
 }  // namespace velmar::api

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "internal/api/cross_origin.h"
 #include "internal/api/diagnostics_split.h"
@@ -56,8 +57,25 @@ base::Status Server::registerPermissionRoutes(httpserver::Router&) { return base
 
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
-// views): none are served yet.
-base::Status Server::registerSettingsRoutes(httpserver::Router&) { return base::Ok(); }
+// views). Served so far: the project view.
+base::Status Server::registerSettingsRoutes(httpserver::Router& router) {
+  const std::pair<const char*, void (Server::*)(httpserver::Request&, httpserver::ResponseWriter&)> routes[] = {
+      {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"GET /api/project-status", &Server::handleCompatProjectStatus},
+      {"GET /api/project-git/commit", &Server::handleCompatProjectGitCommitDetails},
+      {"POST /api/project-git/switch", &Server::handleCompatProjectGitSwitch},
+      {"POST /api/project-git/commit", &Server::handleCompatProjectGitCommit},
+      {"POST /api/project-git/push", &Server::handleCompatProjectGitPush},
+      {"GET /api/project-files", &Server::handleCompatProjectFiles},
+      {"POST /api/project-files", &Server::handleCompatCreateProjectFile},
+      {"PUT /api/project-files", &Server::handleCompatSaveProjectFile},
+      {"DELETE /api/project-files", &Server::handleCompatDeleteProjectFile},
+  };
+  for (const auto& [pattern, handler] : routes) {
+    VELMAR_TRY(router.Register(pattern, [this, handler](auto& r, auto& w) { (this->*handler)(r, w); }));
+  }
+  return base::Ok();
+}
 
 // The chat channel, the cloud node binding and the online social routes: none are served yet.
 base::Status Server::registerChannelRoutes(httpserver::Router&) { return base::Ok(); }

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "internal/api/git_runner.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
@@ -37,6 +38,8 @@ class Server {
   // The configured listening address, "VELMAR_HOST:VELMAR_PORT": a Host naming it is accepted
   // besides the loopback names, so that a deliberately configured address keeps working.
   void SetListenAddress(std::string addr) { listen_addr_ = std::move(addr); }
+  // How long the project view's git actions may run (tests shorten them).
+  void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
 
   // The request handler: withMiddleware around a router filled by registerRoutes. Fails only when
   // a route does not register (a programming error).
@@ -64,10 +67,24 @@ class Server {
 
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
 
+  // The project view of a workspace folder that the client names in each request
+  // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).
+  void handleConversationFileReference(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectGitCommitDetails(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectGitCommit(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectGitPush(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
+
   store::Store* store_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::string listen_addr_;
+  GitActionTimeouts git_action_timeouts_;
 };
 
 }  // namespace velmar::api

@@ -34,6 +34,27 @@ size_t DecodeRune(std::string_view text, size_t i, char32_t& rune) {
   return n;
 }
 
+bool Valid(std::string_view text) {
+  char32_t rune;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = DecodeRune(text, i, rune);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+size_t IncompleteTailLength(std::string_view text) {
+  // A character is at most 4 bytes, so its lead byte is among the last 3 when it is unfinished.
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t want = byte >= 0xF8 ? 0 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return want > back ? back : 0;
+  }
+  return 0;
+}
+
 bool IsSpace(char32_t r) {
   switch (r) {
     case '\t':

@@ -13,6 +13,15 @@ namespace velmar::base::utf8 {
 // start a valid UTF-8 sequence (overlong forms and surrogates are invalid).
 size_t DecodeRune(std::string_view text, size_t i, char32_t& rune);
 
+// Whether the whole text is valid UTF-8.
+bool Valid(std::string_view text);
+
+// The number of bytes (0 to 3) at the end of text that begin a character without finishing it: the
+// bytes to drop when text was cut at a byte limit, or to carry over to the next piece of a stream.
+// Only the shape of those bytes is looked at (a lead byte and continuation bytes), so whether the
+// character would be valid is for Valid to say once it is whole.
+size_t IncompleteTailLength(std::string_view text);
+
 // ASCII white space, U+0085, U+00A0 and the Unicode space separators.
 bool IsSpace(char32_t rune);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,9 @@
 #include <system_error>
 
 namespace velmar::platform {
+
+const base::Error kErrFileExists = base::Error::Sentinel("file exists");
+
 namespace {
 
 // Removes the temporary file on every way out that did not rename it.
@@ -45,6 +49,26 @@ std::filesystem::path WriteTarget(const std::string& path) {
 // What the temporary files of a write to target are named, up to their random part.
 std::string TempFilePrefix(const std::filesystem::path& target) {
   return "." + target.filename().string() + ".tmp-";
+}
+
+base::Error FileExists(const std::string& path) {
+  return base::Error::WrapWithText(OSError("open", path, EEXIST).Text(), kErrFileExists);
+}
+
+// Moves the complete temporary file to target without replacing anything there. File systems
+// without RENAME_NOREPLACE get a hard link, which fails the same way on an existing name.
+base::Status RenameNoReplace(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return base::Ok();
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return base::Ok();
+    }
+    err = errno;
+  }
+  if (err == EEXIST) return base::Fail(FileExists(target));
+  return base::Fail(OSError("rename", target, err));
 }
 
 }  // namespace
@@ -87,7 +111,7 @@ base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& pat
 base::Error OSError(std::string_view op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error::New(std::string(op) + " " + path + ": " + reason);
+  return base::Error::New(std::string(op) + (path.empty() ? "" : " " + path) + ": " + reason);
 }
 
 base::Status MakeDirectories(const std::string& dir, mode_t mode) {
@@ -110,7 +134,11 @@ base::Status MakeDirectories(const std::string& dir, mode_t mode) {
 
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options) {
-  const std::filesystem::path target = WriteTarget(path);
+  const std::filesystem::path target = options.no_replace ? std::filesystem::path(path) : WriteTarget(path);
+  struct stat existing {};
+  if (options.no_replace && ::lstat(target.c_str(), &existing) == 0) return base::Fail(FileExists(target));
+  mode_t mode = options.mode;
+  if (options.keep_existing_mode && ::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string pattern = (dir / (TempFilePrefix(target) + "XXXXXX")).string();
@@ -120,7 +148,7 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   TempFile temp(pattern);
   temp.fd_ = fd;
 
-  if (::fchmod(fd, options.mode) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
+  if (::fchmod(fd, mode) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
   VELMAR_TRY(WriteAll(fd, data, temp.path_));
   if (::fsync(fd) != 0) return base::Fail(OSError("sync", temp.path_, errno));
   const int closed = ::close(fd);
@@ -129,7 +157,9 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
 
   if (options.before_rename) VELMAR_TRY(options.before_rename(temp.path_));
 
-  if (::rename(temp.path_.c_str(), target.c_str()) != 0) {
+  if (options.no_replace) {
+    VELMAR_TRY(RenameNoReplace(temp.path_, target.string()));
+  } else if (::rename(temp.path_.c_str(), target.c_str()) != 0) {
     return base::Fail(OSError("rename", target.string(), errno));
   }
   temp.path_.clear();  // it is the target now

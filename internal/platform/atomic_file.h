@@ -22,8 +22,17 @@
 
 namespace velmar::platform {
 
+// "file exists": the identity of a create (AtomicWriteOptions::no_replace) that found something at
+// its path; the error reads "open <path>: file exists".
+extern const base::Error kErrFileExists;
+
 struct AtomicWriteOptions {
   mode_t mode = 0600;  // the new file's mode, whatever the umask
+  // When the file already exists, it keeps its own permission bits and `mode` serves only a new one.
+  bool keep_existing_mode = false;
+  // Create only: the file appears whole or not at all, and never replaces anything. A file, folder
+  // or symbolic link (dangling or not, and not followed) at path fails with kErrFileExists.
+  bool no_replace = false;
   // A seam for tests: runs once the temporary file is complete and on disk, just before it replaces
   // the target. An error stops the write there, as a crash would: the target keeps its old content
   // and the temporary file is removed.
@@ -31,7 +40,7 @@ struct AtomicWriteOptions {
 };
 
 // Replaces the file at path with data as described above. A symbolic link at path is followed, so
-// the file it points to is the one replaced. The folder must exist.
+// the file it points to is the one replaced (except with no_replace). The folder must exist.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options = {});
 
@@ -54,7 +63,8 @@ base::Status WriteAll(int fd, std::string_view data, const std::string& path);
 // The whole content of the file at path, or nullopt when there is no such file.
 base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
 
-// "op path: reason" with the OS's text for errno err, its first letter lower-cased.
+// "op path: reason" with the OS's text for errno err, its first letter lower-cased ("op: reason"
+// without a path).
 base::Error OSError(std::string_view op, const std::string& path, int err);
 
 }  // namespace velmar::platform

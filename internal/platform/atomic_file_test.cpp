@@ -82,6 +82,51 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
   EXPECT_EQ(ReadFile(real), "new");
 }
 
+TEST(WriteFileAtomic, KeepsTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  const std::string path = dir.File("notes.md");
+  { std::ofstream(path) << "old"; }
+  ::chmod(path.c_str(), 0640);
+
+  ASSERT_TRUE(WriteFileAtomic(path, "new", AtomicWriteOptions{.mode = 0644, .keep_existing_mode = true}));
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(ModeOf(path), 0640u);
+
+  const std::string fresh = dir.File("fresh.md");
+  ASSERT_TRUE(WriteFileAtomic(fresh, "x", AtomicWriteOptions{.mode = 0644, .keep_existing_mode = true}));
+  EXPECT_EQ(ModeOf(fresh), 0644u) << "a new file takes the given mode";
+}
+
+TEST(WriteFileAtomic, ACreateNeverReplacesAnythingAndLeavesNoFileWhenCutShort) {
+  TempDir dir;
+  const AtomicWriteOptions create{.mode = 0644, .no_replace = true};
+  const std::string path = dir.File("new.txt");
+  ASSERT_TRUE(WriteFileAtomic(path, "first", create));
+  EXPECT_EQ(ReadFile(path), "first");
+  EXPECT_EQ(ModeOf(path), 0644u);
+
+  auto again = WriteFileAtomic(path, "second", create);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(base::Is(again.error(), kErrFileExists));
+  EXPECT_EQ(again.error().Text(), "open " + path + ": file exists");
+  EXPECT_EQ(ReadFile(path), "first");
+
+  // A dangling link is something at the path too, and is not followed to where it points.
+  const std::string elsewhere = dir.File("elsewhere.txt");
+  const std::string link = dir.File("link.txt");
+  std::filesystem::create_symlink(elsewhere, link);
+  auto through_link = WriteFileAtomic(link, "x", create);
+  ASSERT_FALSE(through_link);
+  EXPECT_TRUE(base::Is(through_link.error(), kErrFileExists));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+
+  AtomicWriteOptions cut_short = create;
+  cut_short.before_rename = [](const std::string&) { return base::Status(base::Fail("simulated crash")); };
+  ASSERT_FALSE(WriteFileAtomic(dir.File("never.txt"), "half", cut_short));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("never.txt")));
+  EXPECT_EQ(FilesIn(dir.path()), 2u) << "no temporary file is left behind";
+}
+
 TEST(WriteFileAtomic, FailuresNameTheFile) {
   TempDir dir;
   auto missing_folder = WriteFileAtomic(dir.File("nope/config.yaml"), "x");
