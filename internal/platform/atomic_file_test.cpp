@@ -45,6 +45,21 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileWithTheGivenMode) {
   EXPECT_EQ(ModeOf(path), 0640u) << "the mode is set whatever the umask";
 }
 
+TEST(WriteFileAtomic, KeepsAnExistingFilesModeWhenAsked) {
+  TempDir dir;
+  const AtomicWriteOptions keep{.mode = 0644, .keep_existing_mode = true};
+  const std::string script = dir.File("run.sh");
+  { std::ofstream(script) << "#!/bin/sh\n"; }
+  ::chmod(script.c_str(), 0755);
+  ASSERT_TRUE(WriteFileAtomic(script, "#!/bin/sh\necho hi\n", keep));
+  EXPECT_EQ(ModeOf(script), 0755u);
+  EXPECT_EQ(ReadFile(script), "#!/bin/sh\necho hi\n");
+
+  const std::string fresh = dir.File("new.txt");
+  ASSERT_TRUE(WriteFileAtomic(fresh, "x", keep));
+  EXPECT_EQ(ModeOf(fresh), 0644u) << "a new file takes the given mode";
+}
+
 TEST(WriteFileAtomic, AWriteCutShortBeforeTheRenameLeavesTheOldFile) {
   TempDir dir;
   const std::string path = dir.File("config.yaml");
