@@ -3,6 +3,10 @@
 #include <array>
 #include <map>
 
+#include "internal/tools/edit_tool.h"
+#include "internal/tools/read_tool.h"
+#include "internal/tools/write_tool.h"
+
 namespace velmar::tools {
 namespace {
 
@@ -71,10 +75,19 @@ constexpr std::array<BuiltinTool, 60> kBuiltinTable = {{
 
 using NewTool = std::shared_ptr<const Tool> (*)();
 
+template <class T>
+std::shared_ptr<const Tool> Make() {
+  return std::make_shared<const T>();
+}
+
 // How each built-in tool that has been written is made, by table name. A tool joins here when it is
 // written; Builtins() takes the table's order whatever the order here.
 const std::map<std::string_view, NewTool>& Constructors() {
-  static const std::map<std::string_view, NewTool> constructors;
+  static const std::map<std::string_view, NewTool> constructors = {
+      {"read", &Make<ReadTool>},
+      {"write", &Make<WriteTool>},
+      {"edit", &Make<EditTool>},
+  };
   return constructors;
 }
 
