@@ -103,10 +103,7 @@ tools::Spec EditTool::Spec() const {
       .Name = "edit",
       .Description = "在文件中查找 old_string 并替换为 new_string。old_string 必须包含足够上下文以唯一定位目标，或显式使用 "
                      "replace_all 替换全部匹配。",
-      .Parameters = {{"type", "object"},
-                     {"properties", properties},
-                     {"required", base::AnyJson::array({"file_path", "old_string"})},
-                     {"additionalProperties", false}},
+      .Parameters = objectSchema(properties, {"file_path", "old_string"}),
       .PermissionMode = std::string(kPermissionNone),
   };
 }

@@ -148,9 +148,7 @@ TEST_F(EditToolTest, KeepsTheFileMode) {
   const std::string script = box_.Write("w/f.txt", "echo a\n");
   ::chmod(script.c_str(), 0751);
   ExpectContent(Edit(Args("a", "b")));
-  struct stat st {};
-  ASSERT_EQ(::stat(script.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(testsupport::FileMode(script), 0751u);
 }
 
 TEST_F(EditToolTest, AnOutsideFileAsksOnceForReadAndWrite) {

@@ -21,6 +21,7 @@ constexpr size_t kMaxLineBytes = 1 << 20;
 constexpr size_t kReadBufferBytes = 64 << 10;
 // Held back from the output budget for the footer's own worst case and the result's framing.
 constexpr size_t kBudgetReserve = 129;
+constexpr int64_t kLinesBetweenContextChecks = 4096;
 
 // Reads a file one "\n"-terminated line at a time through a fixed buffer.
 class LineReader {
@@ -112,7 +113,8 @@ std::string renderReadRangeFooter(int64_t start, int64_t last, int64_t end, int6
   return "\n[显示第 " + n(start) + "-" + n(last) + " 行，共 " + n(total) + " 行]";
 }
 
-base::Result<std::string> readFileLineRange(const std::string& path, int64_t offset, int64_t limit) {
+base::Result<std::string> readFileLineRange(const base::Context& ctx, const std::string& path, int64_t offset,
+                                            int64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail(platform::OSError("open", path, errno));
   FileCloser closer(fd);
@@ -131,6 +133,9 @@ base::Result<std::string> readFileLineRange(const std::string& path, int64_t off
     VELMAR_ASSIGN_OR_RETURN(const bool more, reader.Next(line));
     if (!more) break;
     const int64_t i = ++total;
+    if (i % kLinesBetweenContextChecks == 0) {
+      if (auto err = ctx.Err()) return base::Fail(*err);
+    }
     if (i < start || i > end || truncated) continue;
     const std::string numbered = renderNumberedLine(i, line);
     const size_t estimate = renderReadRangeFooter(start, i, end, i, limit, true).size();

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/context.h"
 #include "internal/base/result.h"
 
 namespace velmar::tools {
@@ -26,8 +27,10 @@ inline constexpr int64_t kDefaultReadLimit = 2000;
 
 // Lines offset .. offset+limit-1 of the file (offset below 1 reads from line 1; limit 0 or below
 // reads kDefaultReadLimit lines), each rendered by renderNumberedLine and joined by "\n", followed
-// by renderReadRangeFooter unless the whole file was shown from its first line.
-base::Result<std::string> readFileLineRange(const std::string& path, int64_t offset, int64_t limit);
+// by renderReadRangeFooter unless the whole file was shown from its first line. A read that goes on
+// (a device that never ends) stops with the context's error once the context ends.
+base::Result<std::string> readFileLineRange(const base::Context& ctx, const std::string& path, int64_t offset,
+                                            int64_t limit);
 
 // The line number right-aligned in six columns (longer numbers in full), a TAB, and the line
 // without its trailing carriage returns.

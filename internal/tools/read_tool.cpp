@@ -47,10 +47,7 @@ tools::Spec ReadTool::Spec() const {
   return tools::Spec{
       .Name = "read",
       .Description = "读取允许访问的文本文件并返回带行号的文本片段；完全访问模式支持任意本地路径。",
-      .Parameters = {{"type", "object"},
-                     {"properties", properties},
-                     {"required", base::AnyJson::array({"file_path"})},
-                     {"additionalProperties", false}},
+      .Parameters = objectSchema(properties, {"file_path"}),
       .PermissionMode = std::string(kPermissionReadonly),
   };
 }
@@ -61,7 +58,7 @@ base::Result<domain::ToolResult> ReadTool::Execute(const base::Context& ctx, con
   VELMAR_ASSIGN_OR_RETURN(std::string path, resolveReadablePath(ctx, file_path, execution));
   const int64_t offset = intArg(execution.Call.Arguments, "offset", 1);
   const int64_t limit = intArg(execution.Call.Arguments, "limit", kDefaultReadLimit);
-  VELMAR_ASSIGN_OR_RETURN(std::string text, readResolvedFileRange(path, offset, limit, execution));
+  VELMAR_ASSIGN_OR_RETURN(std::string text, readResolvedFileRange(ctx, path, offset, limit, execution));
   return callResult(execution.Call, std::move(text));
 }
 
@@ -89,15 +86,15 @@ bool requestedReadPathIsDirectory(std::string_view path, const Execution& execut
 
 bool sameReadPath(std::string_view a, std::string_view b) { return config::CleanPath(a) == config::CleanPath(b); }
 
-base::Result<std::string> readResolvedFileRange(const std::string& path, int64_t offset, int64_t limit,
-                                                const Execution& execution) {
+base::Result<std::string> readResolvedFileRange(const base::Context& ctx, const std::string& path, int64_t offset,
+                                                int64_t limit, const Execution& execution) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) {
     VELMAR_ASSIGN_OR_RETURN(std::string root, resolveExecutionPath("", execution));
     return renderWorkspaceDirectoryListing(root, path);
   }
-  return readFileLineRange(path, offset, limit);
+  return readFileLineRange(ctx, path, offset, limit);
 }
 
 }  // namespace velmar::tools

@@ -42,7 +42,7 @@ bool sameReadPath(std::string_view a, std::string_view b);
 
 // The listing of a folder (directory_listing.h, shown against the workspace folder) or the range of
 // a file's lines (file_range.h).
-base::Result<std::string> readResolvedFileRange(const std::string& path, int64_t offset, int64_t limit,
-                                                const Execution& execution);
+base::Result<std::string> readResolvedFileRange(const base::Context& ctx, const std::string& path, int64_t offset,
+                                                int64_t limit, const Execution& execution);
 
 }  // namespace velmar::tools

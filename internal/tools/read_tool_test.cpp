@@ -179,6 +179,15 @@ TEST_F(ReadToolTest, ACancelledContextReadsNothing) {
   EXPECT_TRUE(got.error().Is(base::kCanceled));
 }
 
+// A device that never ends would otherwise keep the run's tool batch waiting for ever.
+TEST_F(ReadToolTest, AnEndlessReadStopsWithItsContext) {
+  auto [ctx, cancel] = base::WithTimeout(base::Context(), std::chrono::milliseconds(50));
+  auto got = ReadTool().Execute(ctx, box_.Call("read", {{"file_path", "/dev/urandom"}}, kToolPermissionFullAccess));
+  cancel();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(base::kDeadlineExceeded)) << got.error().Text();
+}
+
 TEST(ReadPathTest, SameReadPathIsExactOnThisPlatform) {
   EXPECT_TRUE(sameReadPath("/a/b/../Doc.txt", "/a/Doc.txt"));
   EXPECT_FALSE(sameReadPath("/a/Doc.txt", "/a/doc.txt"));

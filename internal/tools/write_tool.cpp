@@ -19,10 +19,7 @@ tools::Spec WriteTool::Spec() const {
   return tools::Spec{
       .Name = "write",
       .Description = "覆盖写入允许访问的文本文件。该工具会创建缺失的父目录。",
-      .Parameters = {{"type", "object"},
-                     {"properties", properties},
-                     {"required", base::AnyJson::array({"file_path", "content"})},
-                     {"additionalProperties", false}},
+      .Parameters = objectSchema(properties, {"file_path", "content"}),
       .PermissionMode = std::string(kPermissionNone),
   };
 }

@@ -22,11 +22,7 @@ using testing::FilesystemResource;
 using testing::ReadFile;
 using testing::Sandbox;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testsupport::FileMode;
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -51,7 +47,7 @@ TEST_F(WriteToolTest, CreatesTheFileAndItsFolders) {
   EXPECT_EQ(ExpectContent(Write("a/b/c.txt", "你好\n")), "已写入 " + path + " (7 bytes)");
   EXPECT_EQ(ReadFile(path), "你好\n");
   EXPECT_TRUE(fs::is_directory(box_.InWorkspace("a/b")));
-  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(FileMode(path), 0644u);
   EXPECT_EQ(FilesIn(box_.InWorkspace("a/b")), std::vector<std::string>{"c.txt"}) << "no temporary file is left";
 
   EXPECT_EQ(ExpectContent(Write(path, "")), "已写入 " + path + " (0 bytes)");
@@ -62,7 +58,7 @@ TEST_F(WriteToolTest, KeepsTheModeOfAnExistingFile) {
   const std::string script = box_.Write("w/run.sh", "#!/bin/sh\n");
   ::chmod(script.c_str(), 0755);
   ExpectContent(Write("run.sh", "#!/bin/sh\necho hi\n"));
-  EXPECT_EQ(ModeOf(script), 0755u);
+  EXPECT_EQ(FileMode(script), 0755u);
   EXPECT_EQ(ReadFile(script), "#!/bin/sh\necho hi\n");
 }
 
