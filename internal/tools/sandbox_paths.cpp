@@ -63,7 +63,12 @@ std::optional<std::string> DanglingLinkTarget(const std::string& path) {
   const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
   if (n < 0) return std::nullopt;
   link.resize(static_cast<size_t>(n));
-  return config::CleanPath(IsAbsolute(link) ? link : ParentOf(path) + "/" + link);
+  if (IsAbsolute(link)) return config::CleanPath(link);
+  // A relative link is taken from the folder that really holds it: a ".." in it climbs out of that
+  // folder, not out of a link on the way there.
+  int err = 0;
+  const std::string folder = RealPath(ParentOf(path), err).value_or(ParentOf(path));
+  return config::CleanPath(folder + "/" + link);
 }
 
 // The target of a tool path: the root for a blank path, the path itself when absolute, else the

@@ -118,6 +118,14 @@ TEST(SandboxPathsTest, ADanglingLinkCountsAsWhereItLeads) {
   ASSERT_TRUE(below) << below.error().Text();
   EXPECT_EQ(*below, box.Path("outside/missing/deeper/x.txt"));
 
+  // A relative dangling link below a linked folder climbs out of the real folder.
+  box.Folder("elsewhere/deep");
+  fs::create_symlink(box.Path("elsewhere/deep"), w + "/alias");
+  fs::create_symlink("../escape.txt", box.Path("elsewhere/deep/up"));
+  auto through_alias = canonicalWorkspaceTarget(w + "/alias/up");
+  ASSERT_TRUE(through_alias) << through_alias.error().Text();
+  EXPECT_EQ(*through_alias, box.Path("elsewhere/escape.txt"));
+
   auto strict = resolveWorkspacePath(w, {}, "dangling");
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().Text(), kOutside);
