@@ -22,6 +22,12 @@ bool Valid(std::string_view text);
 // character would be valid is for Valid to say once it is whole.
 size_t IncompleteTailLength(std::string_view text);
 
+// The largest cut at or before `cut` that leaves no character split, for cutting text at a byte
+// limit: a cut inside a well-formed character moves back to that character's first byte; bytes that
+// belong to no well-formed character are cut like single bytes. A cut at or past the end gives the
+// text's length.
+size_t CharacterBoundary(std::string_view text, size_t cut);
+
 // ASCII white space, U+0085, U+00A0 and the Unicode space separators.
 bool IsSpace(char32_t rune);
 

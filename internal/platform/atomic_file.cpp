@@ -71,6 +71,15 @@ base::Status RenameNoReplace(const std::string& temp, const std::string& target)
   return base::Fail(OSError("rename", target, err));
 }
 
+// The permission bits the new file gets: those of the file it replaces when asked to keep them.
+mode_t NewFileMode(const std::filesystem::path& target, const AtomicWriteOptions& options) {
+  struct stat st {};
+  if (options.keep_existing_mode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return st.st_mode & 07777;
+  }
+  return options.mode;
+}
+
 }  // namespace
 
 base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
@@ -137,8 +146,6 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   const std::filesystem::path target = options.no_replace ? std::filesystem::path(path) : WriteTarget(path);
   struct stat existing {};
   if (options.no_replace && ::lstat(target.c_str(), &existing) == 0) return base::Fail(FileExists(target));
-  mode_t mode = options.mode;
-  if (options.keep_existing_mode && ::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string pattern = (dir / (TempFilePrefix(target) + "XXXXXX")).string();
@@ -148,7 +155,7 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   TempFile temp(pattern);
   temp.fd_ = fd;
 
-  if (::fchmod(fd, mode) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
+  if (::fchmod(fd, NewFileMode(target, options)) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
   VELMAR_TRY(WriteAll(fd, data, temp.path_));
   if (::fsync(fd) != 0) return base::Fail(OSError("sync", temp.path_, errno));
   const int closed = ::close(fd);

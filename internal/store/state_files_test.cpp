@@ -11,6 +11,7 @@
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
+#include "tests/support/temp_dir.h"
 #include "internal/store/store_test_util.h"
 
 namespace velmar::store {
@@ -42,11 +43,7 @@ class CapturedDefaultLog {
   std::ostringstream out_;
 };
 
-mode_t ModeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+mode_t ModeOf(const std::filesystem::path& path) { return testsupport::FileMode(path.string()); }
 
 TEST(StateFilesTest, AFreshHomeIsPrivateWhateverTheUmask) {
   ScopedUmask umask(022);
