@@ -14,6 +14,7 @@
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
 #include "internal/store/sqlite_store.h"
+#include "web/dist.h"
 
 namespace velmar::app {
 namespace {
@@ -54,6 +55,7 @@ int runMain() {
 
   api_server.emplace(state_store.get());
   api_server->SetListenAddress(cfg.Host + ":" + cfg.Port);
+  api_server->SetStaticFiles(&web::Dist());
   shutdown.Arm([&signals] { signals.Cancel(); });
 
   auto handler = api_server->Routes();

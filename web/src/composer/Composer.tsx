@@ -190,14 +190,16 @@ export function Composer(props: ComposerProps) {
         </div>
       )}
       <div className="composer-bar">
-        <select aria-label="发送对象" value={target} onChange={(e) => setTarget(e.target.value)} disabled={!conversation}>
-          {participants.map((p) => (
-            <option key={p.id} value={p.id}>
-              {p.name || p.id}
-            </option>
-          ))}
-          {participants.length > 1 && <option value={GROUP_TARGET}>全体成员</option>}
-        </select>
+        {participants.length > 0 && (
+          <select aria-label="发送对象" value={target} onChange={(e) => setTarget(e.target.value)}>
+            {participants.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name || p.id}
+              </option>
+            ))}
+            {participants.length > 1 && <option value={GROUP_TARGET}>全体成员</option>}
+          </select>
+        )}
         <select aria-label="工具权限" value={mode} onChange={(e) => changeMode(e.target.value as ToolPermissionMode)}>
           <option value="default">工具需审批</option>
           <option value="full_access">完全访问</option>
