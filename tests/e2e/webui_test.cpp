@@ -107,6 +107,11 @@ TEST_F(WebUITest, ServesTheUIAndHonoursStoredChoices) {
 
   EXPECT_EQ(r["sendWithoutConversation"]["notice"], "请先选择或创建一个会话");
   EXPECT_EQ(r["sendWithoutConversation"]["posts"], 0);
+
+  EXPECT_EQ(r["seventhAttachment"]["notice"], "一次最多添加 6 个图片或文件附件");
+  EXPECT_EQ(r["seventhAttachment"]["chips"], 6);
+  EXPECT_EQ(r["largeImage"]["notice"], "单张图片不能超过 9MB");
+  EXPECT_EQ(r["largeImage"]["chips"], 0);
 }
 
 }  // namespace

@@ -110,6 +110,26 @@ try {
     };
     await context.close();
   }
+
+  {
+    // The composer's attachment rules hold before anything is sent.
+    const { context, page } = await openPage();
+    await page.goto(`${base}/`);
+    await loaded(page);
+    const png = (name, size) => ({ name, mimeType: 'image/png', buffer: Buffer.alloc(size, 1) });
+    const input = page.locator('input[aria-label="添加图片"]');
+    await input.setInputFiles([1, 2, 3, 4, 5, 6].map((i) => png(`${i}.png`, 64)));
+    await page.waitForFunction(() => document.querySelectorAll('.attachment-list .file-chip').length === 6);
+    await input.setInputFiles([png('7.png', 64)]);
+    const notice = page.locator('.composer [role="alert"]');
+    await notice.waitFor();
+    result.seventhAttachment = { notice: (await notice.textContent()).trim(), chips: await page.locator('.attachment-list .file-chip').count() };
+    for (let i = 0; i < 6; i++) await page.click('.attachment-list .file-chip button');
+    await input.setInputFiles([png('large.png', 10 * 1024 * 1024)]);
+    await page.waitForFunction(() => document.querySelector('.composer [role="alert"]')?.textContent?.includes('9MB'));
+    result.largeImage = { notice: (await notice.textContent()).trim(), chips: await page.locator('.attachment-list .file-chip').count() };
+    await context.close();
+  }
 } finally {
   await browser.close();
 }
