@@ -1,6 +1,6 @@
 // Model output as Markdown with tables and task lists. Raw HTML stays text and never runs; a link
-// whose address is not safe ("javascript:" and the like) is shown as its text only; only embedded
-// images are drawn, so a message never makes the page load anything from elsewhere.
+// whose address is not safe ("javascript:" and the like) is shown as its text only; an image shows
+// as its description, so a message never makes the page load anything from elsewhere.
 import type { ComponentPropsWithoutRef } from 'react';
 import ReactMarkdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
@@ -15,7 +15,6 @@ function Link({ href, children }: ComponentPropsWithoutRef<'a'>) {
 }
 
 function Image({ src, alt }: ComponentPropsWithoutRef<'img'>) {
-  if (typeof src === 'string' && src.startsWith('data:image/')) return <img src={src} alt={alt ?? ''} />;
   return <span className="md-image-text">{alt || (typeof src === 'string' ? src : '')}</span>;
 }
 

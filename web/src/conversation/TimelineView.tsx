@@ -78,7 +78,7 @@ function EntryView({ entry, look }: { entry: Entry; look: (agentId: string) => A
       return (
         <div className={`card tool-card status-${entry.status}`} data-tool={entry.name}>
           <div className="card-title">
-            <span className="tool-group">{entry.groupId}</span> {entry.displayName}
+            {entry.groupId !== 'other' && <span className="tool-group">{entry.groupId}</span>} {entry.displayName}
             <span className="tag">{TOOL_STATUS[entry.status]}</span>
           </div>
           {argumentsPreview(entry.arguments) && <pre className="tool-args">{argumentsPreview(entry.arguments)}</pre>}
