@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing Velmar needs on Debian 12, and the npm packages of the browser
-# tests. Idempotent: when everything is already present it prints nothing and asks no registry.
+# Installs what building and testing Velmar needs on Debian 12, the npm packages of the web UI and
+# of the browser tests. Idempotent: when everything is already present it prints nothing and asks no
+# registry.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -9,14 +10,20 @@ packages=(
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libssl-dev uuid-dev libre2-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the web UI's build (vite, typescript) and its unit tests (vitest)
+  nodejs
   # peers that tests run against
   dbus gnome-keyring libsecret-tools tinyproxy curl chromium
+  # a Chinese font, so that chromium draws the UI's text
+  fonts-wqy-microhei
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Debian's nodejs leaves npm to a package of its own; other builds of nodejs bring npm along.
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -25,10 +32,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# playwright-core for the browser tests; it drives the chromium above and downloads no browser.
-browser="$root/tests/e2e/browser"
-if [ ! -f "$browser/node_modules/.package-lock.json" ] ||
-   [ "$browser/package-lock.json" -nt "$browser/node_modules/.package-lock.json" ]; then
-  echo "installing: npm packages of tests/e2e/browser"
-  (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-fi
+# npm packages from their lock files, when node_modules is missing or older than the lock: the web
+# UI's (the build runs the same check) and playwright-core for the browser tests, which drives the
+# chromium above and downloads no browser.
+for dir in "$root/web" "$root/tests/e2e/browser"; do
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
+     [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "installing: npm packages of ${dir#"$root"/}"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+done

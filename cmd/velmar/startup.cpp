@@ -16,6 +16,7 @@
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
 #include "internal/store/sqlite_store.h"
+#include "web/dist.h"
 
 namespace velmar::app {
 namespace {
@@ -70,6 +71,7 @@ int runMain() {
 
   api_server.emplace(state_store.get());
   api_server->SetListenAddress(cfg.Host + ":" + cfg.Port);
+  api_server->SetStaticFiles(&web::Dist());
   shutdown.Arm([&signals] { signals.Cancel(); });
 
   auto handler = api_server->Routes();

@@ -5,26 +5,12 @@
 // Usage: node local_api_safety.mjs API_PORT OTHER_PAGE_PORT
 // Prints one line "RESULT {...}" with what the browser saw; the calling test judges it together with
 // what the API's handler saw.
-import { execFileSync } from 'node:child_process';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const [apiPort, pagePort] = process.argv.slice(2);
 const api = `http://127.0.0.1:${apiPort}`;
-const executablePath = execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
 
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: [
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--host-resolver-rules=MAP rebind.test 127.0.0.1',
-  ],
-});
+const browser = await launchChromium(['--host-resolver-rules=MAP rebind.test 127.0.0.1']);
 
 const result = {};
 try {
