@@ -84,4 +84,28 @@ bool IsPrint(char32_t r) {
   return true;
 }
 
+namespace {
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t CharacterBoundary(std::string_view text, size_t cut) {
+  if (cut >= text.size() || !IsContinuationByte(text[cut])) return cut;
+  constexpr size_t kMaxCharacterBytes = 4;
+  for (size_t back = 1; back < kMaxCharacterBytes && back <= cut; ++back) {
+    const size_t start = cut - back;
+    if (IsContinuationByte(text[start])) continue;
+    char32_t rune = 0;
+    const size_t length = DecodeRune(text, start, rune);
+    return start + length > cut ? start : cut;
+  }
+  return cut;
+}
+
+std::string_view PrefixWithin(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  return text.substr(0, CharacterBoundary(text, max_bytes));
+}
+
 }  // namespace velmar::base::utf8

@@ -20,4 +20,12 @@ bool IsSpace(char32_t rune);
 // U+0020) or non-character code point.
 bool IsPrint(char32_t rune);
 
+// The largest cut at or before `cut` (at most text's length) that splits no character: a cut
+// inside a well-formed character moves back to that character's first byte. Bytes that belong to
+// no well-formed character are cut like single bytes.
+size_t CharacterBoundary(std::string_view text, size_t cut);
+
+// The longest prefix of text of at most max_bytes bytes that splits no character.
+std::string_view PrefixWithin(std::string_view text, size_t max_bytes);
+
 }  // namespace velmar::base::utf8
