@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <thread>
 
@@ -122,6 +123,24 @@ TEST_F(RuntimeTest, AStreamedAnswerIsStoredAnnouncedAndCompletesTheRunAndTurn) {
   ASSERT_EQ(LogLines("Agent run 完成").size(), 1u);
   EXPECT_EQ(LogLines("Agent run 完成")[0]["iterations"], 1);
   ExpectAgentReleasedWithHistory(*agent);
+
+  std::map<std::string, observability::SpanRecord> spans;
+  for (const auto& span : spans_.Spans()) {
+    EXPECT_TRUE(span.ended) << span.name;
+    EXPECT_EQ(span.status, "succeeded") << span.name;
+    spans.emplace(span.name, span);
+  }
+  for (const char* name : {"run.execute", "context.prepare", "agent.iteration", "model.turn", "model.attempt"}) {
+    EXPECT_TRUE(spans.contains(name)) << name;
+  }
+  const auto& root = spans["run.execute"];
+  EXPECT_TRUE(root.meta.Root);
+  EXPECT_EQ(root.meta.Kind, "run");
+  EXPECT_EQ(root.meta.Purpose, "chat");
+  EXPECT_EQ(root.meta.RunID, d.result.RunID);
+  EXPECT_GE(root.attributes.at("velmar.queue_wait_ms").get<double>(), 0);
+  EXPECT_EQ(spans["agent.iteration"].parent_trace_parent, root.trace_parent);
+  EXPECT_EQ(spans["model.attempt"].parent_trace_parent, spans["model.turn"].trace_parent);
 }
 
 TEST_F(RuntimeTest, FailedModelCallsAreRetriedWithGrowingPauses) {
@@ -290,6 +309,11 @@ TEST_F(RuntimeTest, ARunPastItsTimeLimitIsCancelledWithTheDeadline) {
   EXPECT_EQ(stored.Status, "cancelled");
   EXPECT_EQ(stored.Error, "context deadline exceeded");
   EXPECT_EQ(StoredTurn(d.result.TurnID).Status, "cancelled");
+  for (const auto& span : spans_.Spans()) {
+    if (span.name != "run.execute" && span.name != "model.turn") continue;
+    EXPECT_EQ(span.status, "cancelled") << span.name;
+    EXPECT_EQ(span.error_type, "timeout") << span.name;
+  }
 }
 
 TEST_F(RuntimeTest, ARunCancelledBeforeItStartsNeverCallsTheModel) {
@@ -381,6 +405,68 @@ TEST_F(RuntimeTest, WhatAFinalAnswerOffersTheOutboundChannel) {
     EXPECT_EQ(types.at(types.size() - 2), "assistant.completed") << c.name;
     EXPECT_EQ(outbound_->Deliveries().size(), offered_before + (c.offered ? 1 : 0)) << c.name;
   }
+}
+
+// Brackets every streamed piece and adds "!" at the end of the stream; appends "（已处理）" to the
+// answer that is stored.
+class Rewriter final : public extensions::AssistantStreamContributor, public extensions::AssistantResponseProcessor {
+ public:
+  std::string ID() const override { return "rewriter"; }
+  std::unique_ptr<extensions::AssistantStreamFilter> NewAssistantStreamFilter(
+      const extensions::AssistantStreamRequest&) override {
+    class Filter final : public extensions::AssistantStreamFilter {
+     public:
+      std::string Push(std::string_view text) override { return "[" + std::string(text) + "]"; }
+      std::string Finish() override { return "!"; }
+    };
+    return std::make_unique<Filter>();
+  }
+  base::Result<std::string> ProcessAssistantResponse(const base::Context&,
+                                                     const extensions::AssistantResponseRequest& request) override {
+    EXPECT_TRUE(request.Final);
+    return request.Text + "（已处理）";
+  }
+};
+
+// Offers a tool without a name, which makes the extension tools unreadable.
+class BrokenTools final : public extensions::ToolContributor {
+ public:
+  std::string ID() const override { return "broken"; }
+  bool ToolEnabled(const base::Context&, const extensions::ContextRequest&, std::string_view) override { return true; }
+  tools::ToolList Tools() override { return {std::make_shared<testing::NoopTool>(" ")}; }
+};
+
+TEST_F(RuntimeTest, ExtensionsFilterTheStreamAndRewriteTheStoredAnswer) {
+  runtime_.Extensions = std::make_shared<extensions::Registry>();
+  ASSERT_TRUE(runtime_.Extensions->Register(std::make_shared<Rewriter>()));
+  server_->Enqueue(HelloWithUsage());
+  const Delivered d = Deliver();
+  auto live = bus_->Subscribe(d.result.RunID);
+
+  ASSERT_TRUE(RunDelivered(d));
+  std::vector<std::string> deltas;
+  for (const auto& e : Drain(live)) {
+    if (e.Type == "assistant.delta") deltas.push_back(e.Payload["text"].get<std::string>());
+  }
+  EXPECT_EQ(deltas, (std::vector<std::string>{"[He]", "[llo]", "!"}));
+  EXPECT_EQ(RunMessages(d.result.RunID, "assistant").at(0).Content.at(0).Text, "Hello（已处理）");
+  ASSERT_EQ(outbound_->Deliveries().size(), 1u);
+  EXPECT_EQ(outbound_->Deliveries()[0].text, "Hello（已处理）");
+}
+
+TEST_F(RuntimeTest, ARunWhoseSnapshotCannotBeMadeStaysQueued) {
+  runtime_.Extensions = std::make_shared<extensions::Registry>();
+  ASSERT_TRUE(runtime_.Extensions->Register(std::make_shared<BrokenTools>()));
+  auto agent = Agent();
+  const Delivered d = Deliver();
+
+  auto run = RunDelivered(d);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(StoredRun(d.result.RunID).Status, "queued");
+  EXPECT_TRUE(RunEvents(d.result.RunID).empty());
+  EXPECT_EQ(ModelRequests().size(), 0u);
+  EXPECT_EQ(LogLines("准备 run 快照失败").size(), 1u);
+  ExpectAgentReleasedWithHistory(*agent);
 }
 
 TEST_F(RuntimeTest, AnAnswerWithToolCallsIsStoredAndEndsTheRunUntilToolsCanRun) {
