@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmar::base {
 
@@ -15,6 +16,10 @@ std::string Quote(std::string_view text);
 std::string_view TrimSpace(std::string_view text);
 
 std::string ToLowerASCII(std::string_view text);
+
+// The pieces of text between the separators, in order: n separators give n + 1 pieces, empty ones
+// included (an empty text gives one empty piece), as Go's strings.Split. The pieces view text.
+std::vector<std::string_view> Split(std::string_view text, char separator);
 
 // Cryptographically random bytes from the OS; aborts the process if the source fails, which the
 // rest of the system treats as impossible.

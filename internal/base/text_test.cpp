@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmar::base {
 namespace {
@@ -71,6 +72,14 @@ TEST(TrimSpaceTest, TrimsAsciiAndUnicodeSpaces) {
     SCOPED_TRACE(Quote(c.in));
     EXPECT_EQ(TrimSpace(c.in), c.want);
   }
+}
+
+TEST(SplitTest, PiecesBetweenSeparators) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(Split("00-abc-def-01", '-'), (Pieces{"00", "abc", "def", "01"}));
+  EXPECT_EQ(Split("a\n", '\n'), (Pieces{"a", ""}));
+  EXPECT_EQ(Split("", '\n'), (Pieces{""}));
+  EXPECT_EQ(Split("--", '-'), (Pieces{"", "", ""}));
 }
 
 TEST(ToLowerASCIITest, OnlyAsciiLetters) {

@@ -23,17 +23,6 @@ std::optional<std::string> firstText(const std::map<std::string, base::AnyJson>&
   return std::nullopt;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', start)) {
-    lines.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 std::string summaryText(std::string_view text, size_t limit) {
@@ -49,9 +38,9 @@ std::string unifiedDiff(std::string_view path, std::string_view old_text, std::s
   const std::string p(path);
   std::vector<std::string> lines = {"diff --git a/" + p + " b/" + p, "--- a/" + p, "+++ b/" + p};
   if (!old_text.empty()) {
-    for (std::string_view line : splitLines(old_text)) lines.push_back("-" + std::string(line));
+    for (std::string_view line : base::Split(old_text, '\n')) lines.push_back("-" + std::string(line));
   }
-  for (std::string_view line : splitLines(new_text)) lines.push_back("+" + std::string(line));
+  for (std::string_view line : base::Split(new_text, '\n')) lines.push_back("+" + std::string(line));
   if (lines.size() > line_limit) {
     lines.resize(line_limit);
     lines.push_back("... (diff preview truncated)");

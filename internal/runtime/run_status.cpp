@@ -16,13 +16,7 @@ constexpr std::string_view kClearedTurnText = "<system message> 内容存在敏�
 
 // The trace and span IDs of a "version-trace-span-flags" traceparent, or nothing.
 std::optional<std::pair<std::string, std::string>> traceIDs(std::string_view traceparent) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t at = traceparent.find('-'); at != std::string_view::npos; at = traceparent.find('-', start)) {
-    parts.push_back(traceparent.substr(start, at - start));
-    start = at + 1;
-  }
-  parts.push_back(traceparent.substr(start));
+  const std::vector<std::string_view> parts = base::Split(traceparent, '-');
   if (parts.size() != 4) return std::nullopt;
   return std::pair{std::string(parts[1]), std::string(parts[2])};
 }

@@ -353,7 +353,31 @@ TEST_F(RuntimeTest, TheModelIsOfferedTheToolsTheToolboxGrants) {
   }
 }
 
+// The default context manager, asking on every model call whether the run may call a tool.
+class ToolCheckingContext final : public ContextManager {
+ public:
+  explicit ToolCheckingContext(std::string tool) : tool_(std::move(tool)) {}
+  base::Status FinishRunContext(const base::Context& ctx, Runtime* runtime, domain::AgentState& state) override {
+    return inner_.FinishRunContext(ctx, runtime, state);
+  }
+  base::Result<std::vector<domain::Message>> ModelMessages(const base::Context& ctx, Runtime* runtime,
+                                                           domain::AgentState& state) override {
+    answers.push_back(runtime->agentAllowsTool(state, tool_));
+    return inner_.ModelMessages(ctx, runtime, state);
+  }
+  base::Status PrepareRunContext(const base::Context& ctx, Runtime* runtime, domain::AgentState& state) override {
+    return inner_.PrepareRunContext(ctx, runtime, state);
+  }
+  std::vector<bool> answers;
+
+ private:
+  std::string tool_;
+  DefaultContextManager inner_;
+};
+
 TEST_F(RuntimeTest, AToolRegisteredDuringARunJoinsOnlyTheNextRun) {
+  auto checks = std::make_shared<ToolCheckingContext>("web_search");
+  runtime_.ContextManager = checks;
   server_->Enqueue(OpenAIScript::Error(500, "retry me"));
   server_->Enqueue(OpenAIScript::TextAnswer("好"));
   runtime_.ModelTurn.RetryJitter = [this](base::Duration, base::Duration) {
@@ -372,6 +396,21 @@ TEST_F(RuntimeTest, AToolRegisteredDuringARunJoinsOnlyTheNextRun) {
   auto next = before;
   next.push_back("web_search");
   EXPECT_EQ(OfferedTools(requests[2]), next);
+  EXPECT_EQ(checks->answers, (std::vector<bool>{false, false, true})) << "callable from the next run on";
+}
+
+TEST_F(RuntimeTest, OutsideARunTheLiveRegistryDecides) {
+  domain::AgentState state;
+  state.AgentConfig.Toolbox = {.Tools = {"read"}};
+  EXPECT_TRUE(runtime_.agentAllowsTool(state, "read"));
+  EXPECT_FALSE(runtime_.agentAllowsTool(state, "bash"));
+  EXPECT_FALSE(runtime_.agentAllowsTool(state, "unknown"));
+  ASSERT_EQ(runtime_.toolSpecs(state).size(), 1u);
+  EXPECT_EQ(runtime_.toolSpecs(state)[0].Name, "read");
+
+  state.AgentConfig.Toolbox = {.Tools = {"*"}};
+  EXPECT_TRUE(runtime_.agentAllowsTool(state, "unknown")) << "a name the registry lacks goes by the toolbox";
+  EXPECT_FALSE(runtime_.agentAllowsTool(state, " "));
 }
 
 TEST_F(RuntimeTest, WhatAFinalAnswerOffersTheOutboundChannel) {

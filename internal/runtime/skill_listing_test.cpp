@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/text.h"
+
 namespace velmar::runtime {
 namespace {
 
@@ -18,16 +20,8 @@ domain::AgentConfig WithSkills(std::vector<std::string> skills) {
   return agent;
 }
 
-std::vector<std::string> Lines(const std::string& listing) {
-  std::vector<std::string> lines;
-  const std::string body = listing.substr(kSkillListingHeader.size());
-  size_t start = 0;
-  for (size_t at = body.find('\n'); at != std::string::npos; at = body.find('\n', start)) {
-    lines.push_back(body.substr(start, at - start));
-    start = at + 1;
-  }
-  lines.push_back(body.substr(start));
-  return lines;
+std::vector<std::string_view> Lines(std::string_view listing) {
+  return base::Split(listing.substr(kSkillListingHeader.size()), '\n');
 }
 
 TEST(SkillListingTest, FortyLinesOfAHundredBytesListThirtyEight) {
