@@ -190,7 +190,7 @@ TEST_F(RuntimeTest, WithoutRetriesOneFailedCallFailsTheRun) {
 }
 
 TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
-  runtime_.ModelTurn.StreamIdleTimeout = 200ms;
+  runtime_.ModelTurn.StreamIdleTimeout = 500ms;
   OpenAIScript silent;
   silent.Stall();
   server_->Enqueue(silent);
