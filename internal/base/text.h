@@ -17,6 +17,12 @@ std::string_view TrimSpace(std::string_view text);
 std::string ToLowerASCII(std::string_view text);
 std::string ToUpperASCII(std::string_view text);
 
+// The bytes as lowercase hexadecimal digits, two per byte.
+std::string HexEncode(std::string_view bytes);
+
+// The 32-byte SHA-256 digest of the bytes.
+std::string SHA256(std::string_view bytes);
+
 // Cryptographically random bytes from the OS; aborts the process if the source fails, which the
 // rest of the system treats as impossible.
 void RandomBytes(void* out, size_t n);
