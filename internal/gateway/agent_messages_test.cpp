@@ -10,6 +10,7 @@
 namespace velmar::gateway {
 namespace {
 
+using store::testing::StatusOf;
 using testing::At;
 using testing::Eventually;
 
@@ -255,8 +256,8 @@ TEST_F(AgentMessagesTest, OnlyABusyRecipientOfAWakingHintGetsAWakeGuardOnePerMod
   ASSERT_TRUE(service.DeliverAgentMessage(ctx_, "conv-1", ann.RunID, kAnn, "a3", "one", {}, "queued", ""));
   ASSERT_TRUE(service.DeliverAgentMessage(ctx_, "conv-1", ann.RunID, kAnn, "a3", "two", {}, "queued", ""));
   ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; }));
-  // Every guard pauses once before anything else (here until Close), so once Close has joined the
-  // service's tasks the pauses count the guards.
+  // A guard for a busy agent pauses before it can end (here until Close), so once Close has joined
+  // the service's tasks the pauses count the guards.
   service.Close();
   EXPECT_EQ(sleeper_.Pauses().size(), 1u);
   EXPECT_EQ(recorder_.Count(), 2u);
@@ -335,15 +336,13 @@ TEST_F(AgentMessagesTest, RefusalsStoreNothing) {
   const std::string& run = ann.RunID;
 
   const auto direct = [&](std::string conversation, std::string target, std::string content) {
-    return [&service, &run, conversation, target, content]() -> base::Status {
-      auto r = service.DeliverAgentMessage({}, conversation, run, kAnn, target, content, {}, "queued", "");
-      return r ? base::Ok() : base::Fail(r.error());
+    return [&service, &run, conversation, target, content] {
+      return StatusOf(service.DeliverAgentMessage({}, conversation, run, kAnn, target, content, {}, "queued", ""));
     };
   };
   const auto group = [&](std::string conversation, std::string content, std::vector<domain::MessageRecipient> to) {
-    return [&service, &run, conversation, content, to]() -> base::Status {
-      auto r = service.DeliverGroupMessage({}, conversation, run, kAnn, content, {}, "queued", to, "");
-      return r ? base::Ok() : base::Fail(r.error());
+    return [&service, &run, conversation, content, to] {
+      return StatusOf(service.DeliverGroupMessage({}, conversation, run, kAnn, content, {}, "queued", to, ""));
     };
   };
   const struct {
@@ -362,16 +361,10 @@ TEST_F(AgentMessagesTest, RefusalsStoreNothing) {
       {"group, a stranger", group("conv-1", "x", {bob, {.Kind = "employee", .EmployeeID = "0404"}}), "收件人不在当前群聊"},
       {"group, the sender alone", group("conv-solo", "x", {}), "group has no recipients"},
       {"no store",
-       [&]() -> base::Status {
-         auto r = no_store.DeliverAgentMessage({}, "conv-1", run, kAnn, "a2", "x", {}, "queued", "");
-         return r ? base::Ok() : base::Fail(r.error());
-       },
+       [&] { return StatusOf(no_store.DeliverAgentMessage({}, "conv-1", run, kAnn, "a2", "x", {}, "queued", "")); },
        "missing conversation gateway"},
       {"online group without a sender",
-       [&]() -> base::Status {
-         auto r = service.DeliverSocialGroupMessage({}, "og-1", "a1", "x", "queued", {});
-         return r ? base::Ok() : base::Fail(r.error());
-       },
+       [&] { return StatusOf(service.DeliverSocialGroupMessage({}, "og-1", "a1", "x", "queued", {})); },
        "在线群聊发送能力不可用"},
   };
   for (const auto& c : cases) {

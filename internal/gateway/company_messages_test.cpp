@@ -145,10 +145,9 @@ TEST_F(CompanyMessagesTest, RefusalsStoreNothing) {
   Service service(Deps());
   Service no_store({.Inbox = inbox_, .StartRun = recorder_.Hook()});
   const auto to = [&](Service& via, std::string sender, std::string id, std::string name, std::string content = "x") {
-    return [&via, sender, id, name, content]() -> base::Status {
-      auto r = via.DeliverCompanyMessageToEmployee({}, "conv-1", "run-x", {.ID = sender}, id, name, content, {},
-                                                   "queued", "");
-      return r ? base::Ok() : base::Fail(r.error());
+    return [&via, sender, id, name, content] {
+      return store::testing::StatusOf(via.DeliverCompanyMessageToEmployee({}, "conv-1", "run-x", {.ID = sender}, id,
+                                                                           name, content, {}, "queued", ""));
     };
   };
   const struct {

@@ -87,25 +87,25 @@ TEST_F(ScheduledMessagesTest, AReminderForABusyAgentWaitsQueued) {
 TEST_F(ScheduledMessagesTest, RefusalsStoreNothing) {
   Service service(Deps());
   Service bare({});
-  const auto status = [](base::Result<domain::ID> r) { return r ? base::Ok() : base::Fail(r.error()); };
+  using store::testing::StatusOf;
   const struct {
     std::string name;
     std::function<base::Status()> call;
     std::string text;
   } cases[] = {
       {"a blank key, even without a store",
-       [&] { return status(bare.DeliverBoardNotificationToAgent(ctx_, "conv-1", "a1", "  ", "x")); },
+       [&] { return StatusOf(bare.DeliverBoardNotificationToAgent(ctx_, "conv-1", "a1", "  ", "x")); },
        "notification_key is required"},
-      {"no store", [&] { return status(bare.DeliverBoardMessageToAgent(ctx_, "conv-1", "a1", "x")); },
+      {"no store", [&] { return StatusOf(bare.DeliverBoardMessageToAgent(ctx_, "conv-1", "a1", "x")); },
        "missing conversation gateway"},
-      {"a blank agent", [&] { return status(service.DeliverScheduledMessageToAgent(ctx_, "conv-1", " ", "x")); },
+      {"a blank agent", [&] { return StatusOf(service.DeliverScheduledMessageToAgent(ctx_, "conv-1", " ", "x")); },
        "target_agent_id is required"},
-      {"a blank content", [&] { return status(service.DeliverScheduledMessageToAgent(ctx_, "conv-1", "a1", " ")); },
+      {"a blank content", [&] { return StatusOf(service.DeliverScheduledMessageToAgent(ctx_, "conv-1", "a1", " ")); },
        "content is required"},
-      {"a stranger", [&] { return status(service.DeliverBoardMessageToAgent(ctx_, "conv-1", "a9", "x")); },
+      {"a stranger", [&] { return StatusOf(service.DeliverBoardMessageToAgent(ctx_, "conv-1", "a9", "x")); },
        "Agent a9 is not in the current discussion"},
       {"an unknown conversation",
-       [&] { return status(service.DeliverBoardNotificationToAgent(ctx_, "conv-none", "a1", "k", "x")); },
+       [&] { return StatusOf(service.DeliverBoardNotificationToAgent(ctx_, "conv-none", "a1", "k", "x")); },
        "not found"},
   };
   for (const auto& c : cases) {
