@@ -3,9 +3,9 @@
 // with queued turns, or inbox entries for an agent that is busy. Messages between agents (direct,
 // group, company) are stored once as mailbox messages with one unread receipt per recipient; each
 // recipient gets a mailbox hint in its inbox, which the sender's urgency turns into a turn at
-// once, a turn once the recipient is idle, or nothing until its next run. Each agent runs one turn at a time per conversation, oldest first (creation
-// time, then ID); each message gets at most one turn (its ID is "turn-" + the message ID, so a
-// repeated delivery does nothing).
+// once, a turn once the recipient is idle, or nothing until its next run. Each agent runs one turn
+// at a time per conversation, oldest first (creation time, then ID); each message gets at most one
+// turn (its ID is "turn-" + the message ID, so a repeated delivery does nothing).
 //
 // Ownership: start-up builds one Service and shares it with every entry point. The Service holds
 // its dependencies (ServiceDeps) by shared ownership, and so does every background task it starts
