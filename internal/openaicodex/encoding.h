@@ -29,9 +29,6 @@ std::string Base64URLEncode(std::string_view bytes);
 // "illegal base64 data at input byte N".
 base::Result<std::string> Base64URLDecode(std::string_view text);
 
-// The 32-byte SHA-256 digest.
-std::string SHA256(std::string_view bytes);
-
 // A query value: letters, digits and "-_.~" stay, a space becomes "+", every other byte %XX
 // (upper-case hex).
 std::string QueryEscape(std::string_view text);
