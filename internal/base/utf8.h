@@ -22,6 +22,10 @@ bool Valid(std::string_view text);
 // character would be valid is for Valid to say once it is whole.
 size_t IncompleteTailLength(std::string_view text);
 
+// The number of continuation bytes (0 to 3) at the start of text: the end of a character whose
+// beginning was cut off, and so the bytes to drop when text keeps only the end of something longer.
+size_t CutHeadLength(std::string_view text);
+
 // ASCII white space, U+0085, U+00A0 and the Unicode space separators.
 bool IsSpace(char32_t rune);
 
