@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers that tests run against
   dbus gnome-keyring libsecret-tools tinyproxy curl chromium
+  # the folder picker's dialog, on a virtual display, closed by sending keys
+  zenity xvfb xdotool
 )
 
 missing=()
