@@ -42,27 +42,28 @@ constexpr size_t kCaptureLimit = kTerminalOutputLimit + 64 * 1024;
 
 // After the command, the shell prints where it ended and with which status, after a line break
 // of its own so that the marker starts a line even when the output did not end with one.
-std::string runScript(std::string_view command) {
+std::string RunScript(std::string_view command) {
   return std::string(command) +
-         "\nterminal_status=$?\nprintf '\n__VELMAR_TERMINAL_CWD__=%s\\n__VELMAR_TERMINAL_STATUS__=%s\\n' "
-         "\"$PWD\" "
-         "\"$terminal_status\"\n";
+         "\nterminal_status=$?\n"
+         "printf '\n__VELMAR_TERMINAL_CWD__=%s\\n__VELMAR_TERMINAL_STATUS__=%s\\n' "
+         "\"$PWD\" \"$terminal_status\"\n";
 }
 
 // The streamed command reports the same in its state file instead, leaving the output as it was.
-std::string streamScript(std::string_view command) {
+std::string StreamScript(std::string_view command) {
   return std::string(command) +
-         "\nterminal_status=$?\nprintf '%s\\n%s\\n' \"$PWD\" \"$terminal_status\" > "
-         "\"$VELMAR_TERMINAL_STATE\"\nexit "
-         "\"$terminal_status\"\n";
+         "\nterminal_status=$?\n"
+         "printf '%s\\n%s\\n' \"$PWD\" \"$terminal_status\" > \"$VELMAR_TERMINAL_STATE\"\n"
+         "exit \"$terminal_status\"\n";
 }
 
 // A decimal integer with an optional sign, the whole text; nothing otherwise.
 std::optional<int> ParseDecimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  const char* const last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (text.empty() || ec != std::errc() || end != last) return std::nullopt;
   return value;
 }
 
@@ -227,7 +228,7 @@ base::Result<ProjectTerminalResult> runProjectTerminalCommand(const base::Contex
                                                               const ProjectTerminalCommand& command) {
   platform::TailCapture captured(kCaptureLimit);
   VELMAR_ASSIGN_OR_RETURN(const platform::ProcessExit exit,
-                          RunShell(ctx, command, runScript(command.Command), {}, &captured));
+                          RunShell(ctx, command, RunScript(command.Command), {}, &captured));
   ProjectTerminalResult result = StartResult(command);
   if (exit.timed_out) {
     result.Output = lastTerminalOutput(std::string(captured.Text()) + std::string(kTerminalTimeoutNotice));
@@ -248,7 +249,7 @@ void streamProjectTerminalCommand(const base::Context& ctx, httpserver::Response
   auto state = TerminalStateFile::Create();
   if (!state) return lines.Error(state.error());
   TerminalStreamSink sink(lines);
-  auto exit = RunShell(ctx, command, streamScript(command.Command),
+  auto exit = RunShell(ctx, command, StreamScript(command.Command),
                        {"VELMAR_TERMINAL_STATE=" + state->Path()}, &sink);
   if (!exit) return lines.Error(exit.error());
   sink.Finish();
