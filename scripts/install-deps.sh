@@ -16,6 +16,8 @@ packages=(
   dbus gnome-keyring libsecret-tools tinyproxy curl chromium
   # a Chinese font, so that chromium draws the UI's text
   fonts-wqy-microhei
+  # the folder picker's dialog, on a virtual display, closed by sending keys
+  zenity xvfb xdotool
 )
 
 missing=()

@@ -57,10 +57,12 @@ base::Status Server::registerPermissionRoutes(httpserver::Router&) { return base
 
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
-// views). Served so far: the project view.
+// views). Served so far: the workspace options and the project view.
 base::Status Server::registerSettingsRoutes(httpserver::Router& router) {
   const std::pair<const char*, void (Server::*)(httpserver::Request&, httpserver::ResponseWriter&)> routes[] = {
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
+      {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
       {"GET /api/project-status", &Server::handleCompatProjectStatus},
       {"GET /api/project-git/commit", &Server::handleCompatProjectGitCommitDetails},
       {"POST /api/project-git/switch", &Server::handleCompatProjectGitSwitch},
@@ -70,6 +72,8 @@ base::Status Server::registerSettingsRoutes(httpserver::Router& router) {
       {"POST /api/project-files", &Server::handleCompatCreateProjectFile},
       {"PUT /api/project-files", &Server::handleCompatSaveProjectFile},
       {"DELETE /api/project-files", &Server::handleCompatDeleteProjectFile},
+      {"POST /api/project-terminal/run", &Server::handleCompatProjectTerminalRun},
+      {"POST /api/project-terminal/stream", &Server::handleCompatProjectTerminalStream},
   };
   for (const auto& [pattern, handler] : routes) {
     VELMAR_TRY(router.Register(pattern, [this, handler](auto& r, auto& w) { (this->*handler)(r, w); }));

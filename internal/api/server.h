@@ -8,8 +8,8 @@
 // routes, channel routes, the web UI's conversation routes, then "GET /" for the embedded web UI
 // when static files were set.
 //
-// Ownership: the server borrows the store and the static file tree, which must outlive it and the
-// handler Routes returns.
+// Ownership: the server borrows the store, the static file tree and the folder picker, which must
+// outlive it and the handler Routes returns.
 // Thread-safety: the setters and Routes run once at start-up, before serving; the handler Routes
 // returns serves requests concurrently.
 #pragma once
@@ -17,11 +17,13 @@
 #include <string>
 
 #include "internal/api/git_runner.h"
+#include "internal/api/project_terminal.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
 #include "internal/logging/logger.h"
+#include "internal/platform/folder_picker.h"
 #include "internal/resources/embedded_files.h"
 #include "internal/store/store.h"
 
@@ -40,6 +42,10 @@ class Server {
   void SetListenAddress(std::string addr) { listen_addr_ = std::move(addr); }
   // How long the project view's git actions may run (tests shorten them).
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
+  // How long a terminal command may run (tests shorten it).
+  void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
+  // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
+  void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
 
   // The request handler: withMiddleware around a router filled by registerRoutes. Fails only when
   // a route does not register (a programming error).
@@ -79,12 +85,20 @@ class Server {
   void handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The terminal (handlers_project_terminal.cpp).
+  void handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The workspace folders to choose from (handlers_workspace.cpp).
+  void handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   store::Store* store_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::string listen_addr_;
   GitActionTimeouts git_action_timeouts_;
+  std::chrono::nanoseconds terminal_timeout_ = kTerminalTimeout;
+  platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
 };
 
 }  // namespace velmar::api

@@ -60,6 +60,13 @@ size_t IncompleteTailLength(std::string_view text) {
   return 0;
 }
 
+size_t CutHeadLength(std::string_view text) {
+  // A character has at most 3 continuation bytes; any beyond those belong to no character.
+  size_t n = 0;
+  while (n < 3 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
 bool IsSpace(char32_t r) {
   switch (r) {
     case '\t':

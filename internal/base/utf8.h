@@ -28,6 +28,10 @@ size_t IncompleteTailLength(std::string_view text);
 // text's length.
 size_t CharacterBoundary(std::string_view text, size_t cut);
 
+// The number of continuation bytes (0 to 3) at the start of text: the end of a character whose
+// beginning was cut off, and so the bytes to drop when text keeps only the end of something longer.
+size_t CutHeadLength(std::string_view text);
+
 // ASCII white space, U+0085, U+00A0 and the Unicode space separators.
 bool IsSpace(char32_t rune);
 

@@ -57,5 +57,23 @@ TEST(PrefixWithinTest, NeverSplitsACharacter) {
   }
 }
 
+TEST(Utf8Test, TheCutHead) {
+  struct Case {
+    std::string text;
+    size_t head;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"plain", 0},
+      {"\xE6\x96\x87x", 0},  // 文 whole
+      {"\x96\x87x", 2},      // 文 without its first byte
+      {"\x87", 1},
+      {"\x9F\x98\x80ok", 3},      // 😀 without its first byte
+      {"\x80\x80\x80\x80ok", 3},  // a fourth continuation byte belongs to no character
+      {"\xC3\xA9", 0},            // é whole
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutHeadLength(c.text), c.head) << c.text;
+}
+
 }  // namespace
 }  // namespace velmar::base::utf8
