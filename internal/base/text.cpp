@@ -71,6 +71,31 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (size_t pos = 0;;) {
+    const size_t found = text.find(separator, pos);
+    if (found == std::string_view::npos) {
+      pieces.push_back(text.substr(pos));
+      return pieces;
+    }
+    pieces.push_back(text.substr(pos, found - pos));
+    pos = found + 1;
+  }
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0;;) {
+    const size_t found = text.find(from, pos);
+    if (found == std::string_view::npos) return out.append(text.substr(pos));
+    out.append(text.substr(pos, found - pos)).append(to);
+    pos = found + from.size();
+  }
+}
+
 std::string ToLowerASCII(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

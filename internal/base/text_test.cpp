@@ -79,6 +79,28 @@ TEST(CaseASCIITest, OnlyAsciiLetters) {
   EXPECT_EQ(ToUpperASCII("aBc-xyz_09 äé 员工"), "ABC-XYZ_09 äé 员工");
 }
 
+TEST(SplitTest, KeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Split("", '\n'), V{""});
+  EXPECT_EQ(Split("a\nb", '\n'), (V{"a", "b"}));
+  EXPECT_EQ(Split("a\n", '\n'), (V{"a", ""}));
+  EXPECT_EQ(Split("\n\n", '\n'), (V{"", "", ""}));
+}
+
+TEST(ReplaceAllTest, NonOverlappingLeftToRight) {
+  const struct {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"aaa", "aa", "b", "ba"},          {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},
+      {"xyx", "x", "xx", "xxyxx"},       {"abc", "", "-", "abc"},
+      {"“引号”", "“", "\"", "\"引号”"}, {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.want) << c.text << " / " << c.from;
+}
+
 TEST(RandomBytesTest, FillsWithRandomData) {
   std::array<uint8_t, 32> a{}, b{};
   RandomBytes(a.data(), a.size());

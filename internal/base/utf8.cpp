@@ -1,6 +1,11 @@
 #include "internal/base/utf8.h"
 
 namespace velmar::base::utf8 {
+namespace {
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
 
 size_t DecodeRune(std::string_view text, size_t i, char32_t& rune) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -82,6 +87,20 @@ bool IsPrint(char32_t r) {
   if (r >= 0xFDD0 && r <= 0xFDEF) return false;    // non-characters
   if (r >= 0xE0000 && r <= 0xE007F) return false;  // tags
   return true;
+}
+
+size_t CharacterBoundary(std::string_view text, size_t cut) {
+  if (cut >= text.size()) return text.size();
+  if (!IsContinuationByte(text[cut])) return cut;
+  constexpr size_t kMaxCharacterBytes = 4;
+  for (size_t back = 1; back < kMaxCharacterBytes && back <= cut; ++back) {
+    const size_t start = cut - back;
+    if (IsContinuationByte(text[start])) continue;
+    char32_t rune = 0;
+    const size_t length = DecodeRune(text, start, rune);
+    return start + length > cut ? start : cut;
+  }
+  return cut;
 }
 
 }  // namespace velmar::base::utf8

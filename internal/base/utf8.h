@@ -13,6 +13,12 @@ namespace velmar::base::utf8 {
 // start a valid UTF-8 sequence (overlong forms and surrogates are invalid).
 size_t DecodeRune(std::string_view text, size_t i, char32_t& rune);
 
+// The largest cut at or before `cut` that leaves no character split, for cutting text at a byte
+// limit: a cut inside a well-formed character moves back to that character's first byte; bytes that
+// belong to no well-formed character are cut like single bytes. A cut at or past the end gives the
+// text's length.
+size_t CharacterBoundary(std::string_view text, size_t cut);
+
 // ASCII white space, U+0085, U+00A0 and the Unicode space separators.
 bool IsSpace(char32_t rune);
 

@@ -47,6 +47,15 @@ std::string TempFilePrefix(const std::filesystem::path& target) {
   return "." + target.filename().string() + ".tmp-";
 }
 
+// The permission bits the new file gets: those of the file it replaces when asked to keep them.
+mode_t NewFileMode(const std::filesystem::path& target, const AtomicWriteOptions& options) {
+  struct stat st {};
+  if (options.keep_existing_mode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return st.st_mode & 07777;
+  }
+  return options.mode;
+}
+
 }  // namespace
 
 base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
@@ -120,7 +129,7 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   TempFile temp(pattern);
   temp.fd_ = fd;
 
-  if (::fchmod(fd, options.mode) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
+  if (::fchmod(fd, NewFileMode(target, options)) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
   VELMAR_TRY(WriteAll(fd, data, temp.path_));
   if (::fsync(fd) != 0) return base::Fail(OSError("sync", temp.path_, errno));
   const int closed = ::close(fd);

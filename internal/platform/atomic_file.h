@@ -24,6 +24,9 @@ namespace velmar::platform {
 
 struct AtomicWriteOptions {
   mode_t mode = 0600;  // the new file's mode, whatever the umask
+  // When the file exists already, the new content keeps its permission bits instead of taking mode
+  // (files that users own: an executable script stays executable).
+  bool keep_existing_mode = false;
   // A seam for tests: runs once the temporary file is complete and on disk, just before it replaces
   // the target. An error stops the write there, as a crash would: the target keeps its old content
   // and the temporary file is removed.

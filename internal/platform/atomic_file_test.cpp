@@ -20,11 +20,7 @@ using testsupport::TempDir;
 
 using testsupport::ReadFile;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testsupport::FileMode;
 
 size_t FilesIn(const std::filesystem::path& dir) {
   size_t n = 0;
@@ -40,13 +36,28 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileWithTheGivenMode) {
 
   ASSERT_TRUE(WriteFileAtomic(path, "new\n"));
   EXPECT_EQ(ReadFile(path), "new\n");
-  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(FileMode(path), 0600u);
   EXPECT_EQ(FilesIn(dir.path()), 1u) << "no temporary file is left behind";
 
   const mode_t old_mask = ::umask(0077);
   ASSERT_TRUE(WriteFileAtomic(path, "x", AtomicWriteOptions{.mode = 0640}));
   ::umask(old_mask);
-  EXPECT_EQ(ModeOf(path), 0640u) << "the mode is set whatever the umask";
+  EXPECT_EQ(FileMode(path), 0640u) << "the mode is set whatever the umask";
+}
+
+TEST(WriteFileAtomic, KeepsAnExistingFilesModeWhenAsked) {
+  TempDir dir;
+  const AtomicWriteOptions keep{.mode = 0644, .keep_existing_mode = true};
+  const std::string script = dir.File("run.sh");
+  { std::ofstream(script) << "#!/bin/sh\n"; }
+  ::chmod(script.c_str(), 0755);
+  ASSERT_TRUE(WriteFileAtomic(script, "#!/bin/sh\necho hi\n", keep));
+  EXPECT_EQ(FileMode(script), 0755u);
+  EXPECT_EQ(ReadFile(script), "#!/bin/sh\necho hi\n");
+
+  const std::string fresh = dir.File("new.txt");
+  ASSERT_TRUE(WriteFileAtomic(fresh, "x", keep));
+  EXPECT_EQ(FileMode(fresh), 0644u) << "a new file takes the given mode";
 }
 
 TEST(WriteFileAtomic, AWriteCutShortBeforeTheRenameLeavesTheOldFile) {
@@ -59,7 +70,7 @@ TEST(WriteFileAtomic, AWriteCutShortBeforeTheRenameLeavesTheOldFile) {
       WriteFileAtomic(path, "half", AtomicWriteOptions{.before_rename = [&](const std::string& temp) {
                         seen_temp = temp;
                         EXPECT_EQ(ReadFile(temp), "half") << "complete before the rename";
-                        EXPECT_EQ(ModeOf(temp), 0600u);
+                        EXPECT_EQ(FileMode(temp), 0600u);
                         return base::Status(base::Fail("simulated crash"));
                       }});
   ASSERT_FALSE(crashed);

@@ -6,6 +6,10 @@
 
 #include "internal/tools/team_management.h"
 
+#include "internal/tools/edit_tool.h"
+#include "internal/tools/read_tool.h"
+#include "internal/tools/write_tool.h"
+
 namespace velmar::tools {
 namespace {
 
@@ -87,6 +91,9 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"list_teams", &Make<ListTeamsTool>},
       {"create_team", &Make<CreateTeamTool>},
       {"delete_team", &Make<DeleteTeamTool>},
+      {"read", &Make<ReadTool>},
+      {"write", &Make<WriteTool>},
+      {"edit", &Make<EditTool>},
   };
   return constructors;
 }

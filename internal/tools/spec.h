@@ -10,6 +10,7 @@
 // Thread-safety: a plain value; copies are independent.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,5 +57,11 @@ constexpr auto JsonFields(std::type_identity<Spec>) {
                     JsonField("parameters", &Spec::Parameters, kNullWhenEmpty),
                     JsonField("permissionMode", &Spec::PermissionMode)};
 }
+
+// The Parameters of a tool whose arguments are one object with these properties, of which the
+// required ones must be given and no others may: {"type": "object", "properties": ..., "required":
+// [...], "additionalProperties": false}.
+std::map<std::string, base::AnyJson> objectSchema(base::AnyJson properties,
+                                                  std::initializer_list<std::string_view> required);
 
 }  // namespace velmar::tools

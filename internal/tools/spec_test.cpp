@@ -27,5 +27,16 @@ TEST(SpecTest, WritesMissingParametersAsNull) {
   EXPECT_EQ(base::ToJsonText(spec), R"({"name":"x","description":"","parameters":null,"permissionMode":"none"})");
 }
 
+TEST(SpecTest, TheFileToolsTakeOnlyTheirOwnArguments) {
+  const Spec spec{.Name = "write",
+                  .Parameters = objectSchema({{"file_path", {{"type", "string"}}}, {"content", {{"type", "string"}}}},
+                                             {"file_path", "content"}),
+                  .PermissionMode = std::string(kPermissionNone)};
+  EXPECT_EQ(base::ToJsonText(spec),
+            R"({"name":"write","description":"","parameters":{"additionalProperties":false,)"
+            R"("properties":{"content":{"type":"string"},"file_path":{"type":"string"}},)"
+            R"("required":["file_path","content"],"type":"object"},"permissionMode":"none"})");
+}
+
 }  // namespace
 }  // namespace velmar::tools
