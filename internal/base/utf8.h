@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmar::base::utf8 {
@@ -12,6 +13,9 @@ namespace velmar::base::utf8 {
 // Decodes the character at text[i]; returns its length in bytes, or 0 when the byte there does not
 // start a valid UTF-8 sequence (overlong forms and surrogates are invalid).
 size_t DecodeRune(std::string_view text, size_t i, char32_t& rune);
+
+// Appends rune in UTF-8; a surrogate or a value past U+10FFFF is appended as U+FFFD.
+void AppendRune(std::string& out, char32_t rune);
 
 // The largest cut at or before `cut` that leaves no character split, for cutting text at a byte
 // limit: a cut inside a well-formed character moves back to that character's first byte; bytes that
