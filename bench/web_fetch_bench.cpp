@@ -22,7 +22,8 @@ constexpr size_t kPageBytes = size_t{2} << 20;
 std::string MakePage() {
   const std::string block =
       "<div class=\"item\" data-id=\"42\"><h2>标题 &amp; 副标题</h2>\n"
-      "<p>Paragraph text with &nbsp;&nbsp;spaces, &lt;code&gt;, &#20013;&#x6587;&hellip; and &copy; 2024.</p>\n"
+      "<p>Paragraph text with &nbsp;&nbsp;spaces, &lt;code&gt;, &#20013;&#x6587;&hellip; and &copy; "
+      "2024.</p>\n"
       "<script type=\"text/javascript\">var a = '<b>' + 1; if (a < 2) { run(); }</script>\n"
       "<STYLE>.item > h2 { color: red; }</STYLE>\n"
       "<a href=\"/link?a=1&amp;b=2\">a link</a> <img src=\"x.png\" alt=\"\"></div>\n";
@@ -70,7 +71,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -79,7 +81,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto strip = times_.find("BM_StripHTML/real_time");
     auto fetch = times_.find("BM_FetchFromLoopback/real_time");
     if (strip != times_.end() && fetch != times_.end() && fetch->second > 0) {
-      std::printf("stripHTML / loopback fetch of a %zu-byte page: %.2f\n", kPageBytes, strip->second / fetch->second);
+      std::printf("stripHTML / loopback fetch of a %zu-byte page: %.2f\n", kPageBytes,
+                  strip->second / fetch->second);
     }
   }
 

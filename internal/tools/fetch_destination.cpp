@@ -13,6 +13,7 @@
 
 #include "internal/base/channel.h"
 #include "internal/base/text.h"
+#include "internal/httpclient/proxy.h"
 #include "internal/tools/permission_coverage.h"
 #include "internal/tools/permission_required.h"
 
@@ -30,13 +31,14 @@ bool IsLocalIPv6(const std::array<uint8_t, 16>& a) {
   if (zero_prefix && a[10] == 0xFF && a[11] == 0xFF) return IsLocalIPv4({a[12], a[13], a[14], a[15]});
   bool zero_upper = zero_prefix && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0;
   if (zero_upper && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
-  return (a[0] & 0xFE) == 0xFC ||                              // fc00::/7
-         (a[0] == 0xFE && (a[1] & 0xC0) == 0x80);              // fe80::/10
+  return (a[0] & 0xFE) == 0xFC ||                             // fc00::/7
+         (a[0] == 0xFE && (a[1] & 0xC0) == 0x80);             // fe80::/10
 }
 
 bool IsIPAddress(const std::string& text) {
   std::array<uint8_t, 16> buf{};
-  return inet_pton(AF_INET, text.c_str(), buf.data()) == 1 || inet_pton(AF_INET6, text.c_str(), buf.data()) == 1;
+  return inet_pton(AF_INET, text.c_str(), buf.data()) == 1 ||
+         inet_pton(AF_INET6, text.c_str(), buf.data()) == 1;
 }
 
 base::Result<std::vector<std::string>> LookUp(const std::string& host) {
@@ -50,9 +52,10 @@ base::Result<std::vector<std::string>> LookUp(const std::string& host) {
   std::vector<std::string> addresses;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = ai->ai_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr);
+    const void* raw =
+        ai->ai_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr);
     if (inet_ntop(ai->ai_family, raw, text, sizeof text) == nullptr) continue;
     if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
   }
@@ -85,7 +88,8 @@ HostResolver systemHostResolver() {
   };
 }
 
-FetchDestinationCheck localNetworkGuard(std::vector<domain::PermissionResource> grants, HostResolver resolver) {
+FetchDestinationCheck localNetworkGuard(std::vector<domain::PermissionResource> grants,
+                                        HostResolver resolver) {
   return [grants = std::move(grants), resolver = std::move(resolver)](
              const base::Context& ctx, const FetchHop& hop) -> base::Result<std::vector<std::string>> {
     const bool literal = IsIPAddress(hop.Host);
@@ -94,15 +98,17 @@ FetchDestinationCheck localNetworkGuard(std::vector<domain::PermissionResource> 
       auto resolved = resolver(ctx, hop.Host);
       if (!resolved) {
         if (hop.Proxied && !ctx.Done()) return std::vector<std::string>();
-        return base::Fail(base::Error::Wrap("Get " + base::Quote(hop.URL), resolved.error()));
+        return base::Fail(base::Error::Wrap("Get " + base::Quote(httpclient::RedactURLPassword(hop.URL)),
+                                            resolved.error()));
       }
       addresses = std::move(*resolved);
     }
     if (std::any_of(addresses.begin(), addresses.end(), isLocalNetworkAddress)) {
-      const domain::PermissionResource wanted{.Kind = std::string(domain::kPermissionResourceNetwork), .Domain = hop.Host};
-      const bool granted = std::any_of(grants.begin(), grants.end(), [&](const domain::PermissionResource& grant) {
-        return permissionResourceCovers(grant, wanted);
-      });
+      const domain::PermissionResource wanted{.Kind = std::string(domain::kPermissionResourceNetwork),
+                                              .Domain = hop.Host};
+      const bool granted = std::any_of(
+          grants.begin(), grants.end(),
+          [&](const domain::PermissionResource& grant) { return permissionResourceCovers(grant, wanted); });
       if (!granted) return base::Fail(NewPermissionRequiredError({wanted}, ""));
     }
     if (literal || hop.Proxied) return std::vector<std::string>();

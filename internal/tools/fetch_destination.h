@@ -33,13 +33,15 @@ bool isLocalNetworkAddress(std::string_view ip);
 
 // The IP addresses (text form) a host name resolves to, or the resolver's error ("lookup HOST:
 // REASON"); returns the context's error as soon as the context ends.
-using HostResolver = std::function<base::Result<std::vector<std::string>>(const base::Context&, const std::string& host)>;
+using HostResolver =
+    std::function<base::Result<std::vector<std::string>>(const base::Context&, const std::string& host)>;
 
 // The system's resolver (getaddrinfo). A lookup that outlives its caller's context finishes on a
 // thread of its own and is dropped.
 HostResolver systemHostResolver();
 
 // The destination check of one web_fetch call in "default" mode, with that call's grants.
-FetchDestinationCheck localNetworkGuard(std::vector<domain::PermissionResource> grants, HostResolver resolver);
+FetchDestinationCheck localNetworkGuard(std::vector<domain::PermissionResource> grants,
+                                        HostResolver resolver);
 
 }  // namespace velmar::tools

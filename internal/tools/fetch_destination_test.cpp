@@ -11,12 +11,30 @@ namespace {
 
 TEST(IsLocalNetworkAddressTest, Ranges) {
   const std::map<std::string, bool> cases = {
-      {"127.0.0.1", true},       {"127.255.0.9", true},   {"::1", true},           {"10.1.2.3", true},
-      {"172.16.0.1", true},      {"172.31.255.255", true}, {"172.32.0.1", false},  {"172.15.0.1", false},
-      {"192.168.1.1", true},     {"192.169.1.1", false},  {"169.254.169.254", true}, {"fe80::1", true},
-      {"febf::1", true},         {"fec0::1", false},      {"fc00::1", true},       {"fdff::1", true},
-      {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false}, {"0.0.0.0", true},    {"::", true},
-      {"8.8.8.8", false},        {"2001:4860::8888", false}, {"1.1.1.1", false},   {"not an address", false},
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"::1", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"172.15.0.1", false},
+      {"192.168.1.1", true},
+      {"192.169.1.1", false},
+      {"169.254.169.254", true},
+      {"fe80::1", true},
+      {"febf::1", true},
+      {"fec0::1", false},
+      {"fc00::1", true},
+      {"fdff::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:8.8.8.8", false},
+      {"0.0.0.0", true},
+      {"::", true},
+      {"8.8.8.8", false},
+      {"2001:4860::8888", false},
+      {"1.1.1.1", false},
+      {"not an address", false},
   };
   for (const auto& [ip, local] : cases) EXPECT_EQ(isLocalNetworkAddress(ip), local) << ip;
 }
@@ -31,7 +49,8 @@ class LocalNetworkGuardTest : public ::testing::Test {
       return it->second;
     };
   }
-  base::Result<std::vector<std::string>> Check(const std::string& host, std::vector<domain::PermissionResource> grants,
+  base::Result<std::vector<std::string>> Check(const std::string& host,
+                                               std::vector<domain::PermissionResource> grants,
                                                bool proxied = false) {
     return localNetworkGuard(std::move(grants), Resolver())(
         ctx_, {.URL = "http://" + host + "/", .Host = host, .Proxied = proxied});
@@ -91,7 +110,8 @@ TEST_F(LocalNetworkGuardTest, ThroughAProxy) {
 
   auto direct = Check("intranet.corp", {});
   ASSERT_FALSE(direct);
-  EXPECT_EQ(direct.error().Text(), "Get \"http://intranet.corp/\": lookup intranet.corp: Name or service not known");
+  EXPECT_EQ(direct.error().Text(),
+            "Get \"http://intranet.corp/\": lookup intranet.corp: Name or service not known");
 }
 
 TEST(SystemHostResolverTest, ResolvesLoopbackNames) {

@@ -21,8 +21,8 @@ constexpr std::array<char32_t, 32> kWindows1252 = {
 
 const HTMLEntity* FindEntity(std::string_view name) {
   const HTMLEntity* end = kHTMLEntities + kHTMLEntityCount;
-  const HTMLEntity* it =
-      std::lower_bound(kHTMLEntities, end, name, [](const HTMLEntity& e, std::string_view n) { return e.Name < n; });
+  const HTMLEntity* it = std::lower_bound(kHTMLEntities, end, name,
+                                          [](const HTMLEntity& e, std::string_view n) { return e.Name < n; });
   return it != end && it->Name == name ? it : nullptr;
 }
 
@@ -92,7 +92,8 @@ std::string decodeHTMLReferences(std::string_view text) {
     }
     out.append(text.substr(i, amp - i));
     const std::string_view rest = text.substr(amp);
-    const size_t taken = rest.size() > 1 && rest[1] == '#' ? DecodeNumeric(rest, out) : DecodeNamed(rest, out);
+    const size_t taken =
+        rest.size() > 1 && rest[1] == '#' ? DecodeNumeric(rest, out) : DecodeNamed(rest, out);
     if (taken == 0) out += '&';
     i = amp + std::max<size_t>(taken, 1);
   }

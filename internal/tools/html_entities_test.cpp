@@ -16,11 +16,11 @@ TEST(DecodeHTMLReferencesTest, NamedDecimalAndHexadecimal) {
       {"&#20013;&#x6587;&hellip;", "中文…"},
       {"a &amp; b&nbsp;c", "a & b\u00a0c"},
       {"&lt;script&gt;", "<script>"},
-      {"&AMP; &amp &copy 2024", "& & © 2024"},         // legacy names work without ";"
-      {"&notit; &ampx", "¬it; &x"},                    // a legacy name inside a longer word
-      {"&NotEqualTilde;", "\u2242\u0338"},             // two characters
-      {"&#X4E2D &#20013", "中 中"},                     // ";" may be left out
-      {"&#128; &#x9F;", "€ Ÿ"},                        // Windows-1252 numbers
+      {"&AMP; &amp &copy 2024", "& & © 2024"},  // legacy names work without ";"
+      {"&notit; &ampx", "¬it; &x"},             // a legacy name inside a longer word
+      {"&NotEqualTilde;", "\u2242\u0338"},      // two characters
+      {"&#X4E2D &#20013", "中 中"},             // ";" may be left out
+      {"&#128; &#x9F;", "€ Ÿ"},                 // Windows-1252 numbers
       {"&#0; &#xD800; &#x110000; &#99999999999;", "\uFFFD \uFFFD \uFFFD \uFFFD"},
       {"&unknown; & &; &# &#x; a&b", "&unknown; & &; &# &#x; a&b"},  // stays as written
       {"&", "&"},

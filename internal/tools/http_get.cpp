@@ -2,6 +2,7 @@
 
 #include "internal/base/text.h"
 #include "internal/httpclient/client.h"
+#include "internal/httpclient/proxy.h"
 #include "internal/httpclient/url.h"
 
 namespace velmar::tools {
@@ -11,8 +12,10 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Errors name the address as the client's own do: "Get "URL": REASON", without its password.
 base::Error RequestError(const std::string& url, std::string_view reason) {
-  return base::Error::New("Get " + base::Quote(url) + ": " + std::string(reason));
+  return base::Error::New("Get " + base::Quote(httpclient::RedactURLPassword(url)) + ": " +
+                          std::string(reason));
 }
 
 // The hop to the address that reference names from base (the previous hop, or nothing).
@@ -30,8 +33,8 @@ base::Result<FetchHop> NextHop(std::string_view base, std::string_view reference
 
 }  // namespace
 
-base::Result<std::string> httpGet(const base::Context& ctx, std::string_view address, const domain::ProxySettings& proxy,
-                                  const FetchDestinationCheck& check) {
+base::Result<std::string> httpGet(const base::Context& ctx, std::string_view address,
+                                  const domain::ProxySettings& proxy, const FetchDestinationCheck& check) {
   const auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, kFetchTimeout);
   // One deadline over every hop, as the client's own covers only one request.
   auto [fetch_ctx, cancel] = base::WithTimeout(ctx, kFetchTimeout);
@@ -44,7 +47,8 @@ base::Result<std::string> httpGet(const base::Context& ctx, std::string_view add
   for (int redirects = 0;; ++redirects) {
     VELMAR_ASSIGN_OR_RETURN(FetchHop hop, NextHop(base_url, reference, client->Options()));
     if (redirects > kMaxFetchRedirects)
-      return base::Fail(RequestError(hop.URL, "stopped after " + std::to_string(kMaxFetchRedirects) + " redirects"));
+      return base::Fail(
+          RequestError(hop.URL, "stopped after " + std::to_string(kMaxFetchRedirects) + " redirects"));
     httpclient::Request request;
     request.url = hop.URL;
     request.headers = {{"User-Agent", std::string(kFetchUserAgent)},

@@ -40,16 +40,18 @@ inline constexpr int kMaxFetchRedirects = 10;
 
 // One request of a fetch, about to be sent.
 struct FetchHop {
-  std::string URL;   // absolute, as it will be sent
-  std::string Host;  // its host in lower case, without port or IPv6 brackets
+  std::string URL;       // absolute, as it will be sent
+  std::string Host;      // its host in lower case, without port or IPv6 brackets
   bool Proxied = false;  // the request goes through a proxy
 };
 
 // Decides whether a hop may be requested: the IP addresses its connection must go to (empty: the
 // client resolves the host itself), or an error that ends the fetch.
-using FetchDestinationCheck = std::function<base::Result<std::vector<std::string>>(const base::Context&, const FetchHop&)>;
+using FetchDestinationCheck =
+    std::function<base::Result<std::vector<std::string>>(const base::Context&, const FetchHop&)>;
 
-base::Result<std::string> httpGet(const base::Context& ctx, std::string_view address, const domain::ProxySettings& proxy,
+base::Result<std::string> httpGet(const base::Context& ctx, std::string_view address,
+                                  const domain::ProxySettings& proxy,
                                   const FetchDestinationCheck& check = {});
 
 }  // namespace velmar::tools

@@ -12,7 +12,8 @@ TEST(StripHTMLTest, VisibleTextOnly) {
     std::string want;
   };
   const Case cases[] = {
-      {"entities, no-break spaces and a script", "<p>a &amp; b&nbsp;&nbsp;c</p><SCRIPT>x()</SCRIPT>", "a & b c"},
+      {"entities, no-break spaces and a script", "<p>a &amp; b&nbsp;&nbsp;c</p><SCRIPT>x()</SCRIPT>",
+       "a & b c"},
       {"style in capitals", "<STYLE type=\"text/css\">p { color: red }</Style><b>bold</b>", "bold"},
       {"elements across lines", "<script>\nvar a = '<p>';\n</script>\n<style>\n.x{}\n</style>x", "x"},
       {"shortest matches", "<script>1</script>keep<script>2</script>", "keep"},

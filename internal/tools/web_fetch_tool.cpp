@@ -29,14 +29,16 @@ tools::Spec WebFetchTool::Spec() const {
   };
 }
 
-base::Result<domain::ToolResult> WebFetchTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> WebFetchTool::Execute(const base::Context& ctx,
+                                                       const Execution& execution) const {
   const domain::ToolCall& call = execution.Call;
   int64_t limit = intArg(call.Arguments, "max_chars", kDefaultMaxChars);
   if (limit <= 0) limit = kDefaultMaxChars;
   limit = std::min(limit, kMostChars);
 
-  const FetchDestinationCheck check =
-      execution.FullAccessEnabled() ? FetchDestinationCheck() : localNetworkGuard(execution.PermissionGrants, resolver_);
+  const FetchDestinationCheck check = execution.FullAccessEnabled()
+                                          ? FetchDestinationCheck()
+                                          : localNetworkGuard(execution.PermissionGrants, resolver_);
   auto body = httpGet(ctx, stringArg(call.Arguments, "url"), execution.Proxy, check);
   if (!body) {
     if (RequiredPermissions(body.error())) return base::Fail(body.error());

@@ -25,7 +25,8 @@ class WebFetchTool final : public Tool {
   // Another resolver (tests: names that lead to a stand-in).
   explicit WebFetchTool(HostResolver resolver) : resolver_(std::move(resolver)) {}
 
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const Execution& execution) const override;
   tools::Spec Spec() const override;
 
  private:

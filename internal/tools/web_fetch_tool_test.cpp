@@ -15,7 +15,9 @@ namespace {
 
 using testsupport::StubAnswer;
 
-StubAnswer Page(std::string html) { return StubAnswer::Body(200, std::move(html), "text/html; charset=utf-8"); }
+StubAnswer Page(std::string html) {
+  return StubAnswer::Body(200, std::move(html), "text/html; charset=utf-8");
+}
 
 domain::PermissionResource Network(std::string domain) {
   return {.Kind = std::string(domain::kPermissionResourceNetwork), .Domain = std::move(domain)};
@@ -100,7 +102,8 @@ TEST_F(WebFetchToolTest, FetchErrors) {
   stub_->SetDefault("GET /to-missing", StubAnswer::Redirect(301, "/missing"));
   stub_->SetDefault("GET /to-file", StubAnswer::Redirect(302, "file:///etc/passwd"));
   for (int i = 0; i < 11; ++i) {
-    stub_->SetDefault("GET /hop" + std::to_string(i), StubAnswer::Redirect(307, "/hop" + std::to_string(i + 1)));
+    stub_->SetDefault("GET /hop" + std::to_string(i),
+                      StubAnswer::Redirect(307, "/hop" + std::to_string(i + 1)));
   }
   stub_->SetDefault("GET /hop11", Page("ten redirects"));
   const std::string hop11 = stub_->URL("/hop11");
@@ -112,9 +115,12 @@ TEST_F(WebFetchToolTest, FetchErrors) {
       {stub_->URL("/missing"), "错误：网页抓取失败: HTTP 404"},
       {stub_->URL("/to-missing"), "错误：网页抓取失败: HTTP 404"},
       {stub_->URL("/hop0"), "错误：网页抓取失败: Get \"" + hop11 + "\": stopped after 10 redirects"},
-      {"file:///etc/passwd", "错误：网页抓取失败: Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
-      {"ftp://127.0.0.1/x", "错误：网页抓取失败: Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
-      {stub_->URL("/to-file"), "错误：网页抓取失败: Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
+      {"file:///etc/passwd",
+       "错误：网页抓取失败: Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
+      {"ftp://127.0.0.1/x",
+       "错误：网页抓取失败: Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
+      {stub_->URL("/to-file"),
+       "错误：网页抓取失败: Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
       {"", "错误：网页抓取失败: parse \"\": "},
       {"http://127.0.0.1:99999/", "错误：网页抓取失败: parse \"http://127.0.0.1:99999/\": "},
   };
@@ -147,9 +153,12 @@ TEST_F(WebFetchToolTest, GzipAndLargePages) {
   EXPECT_EQ(Content({.url = stub_->URL("/gz")}), "compressed …");
   // 3 MiB: only the first 2 MiB are read, so the word past them never shows.
   const size_t two_mib = size_t{2} << 20;
-  stub_->SetDefault("GET /big", Page(std::string(two_mib - 5, ' ') + "first" + std::string(size_t{1} << 20, ' ') + "second"));
+  stub_->SetDefault("GET /big", Page(std::string(two_mib - 5, ' ') + "first" +
+                                     std::string(size_t{1} << 20, ' ') + "second"));
   EXPECT_EQ(Content({.url = stub_->URL("/big")}), "first");
-  stub_->SetDefault("GET /big.gz", Page(std::string(two_mib - 5, ' ') + "first" + std::string(size_t{1} << 20, ' ') + "second").Gzip());
+  stub_->SetDefault(
+      "GET /big.gz",
+      Page(std::string(two_mib - 5, ' ') + "first" + std::string(size_t{1} << 20, ' ') + "second").Gzip());
   EXPECT_EQ(Content({.url = stub_->URL("/big.gz")}), "first");
 }
 
@@ -164,9 +173,11 @@ TEST_F(WebFetchToolTest, DefaultModeAsksBeforeTheLocalNetwork) {
   EXPECT_TRUE(stub_->Requests().empty());  // asked before anything was sent
   EXPECT_EQ(Content({.url = page, .mode = mode, .grants = {Network("127.0.0.1")}}), "local page");
   // The redirect is checked again: the new host needs a grant of its own.
-  EXPECT_EQ(Requested({.url = redirecting, .mode = mode, .grants = {Network("127.0.0.1")}}), Network("localhost"));
-  EXPECT_EQ(Content({.url = redirecting, .mode = mode, .grants = {Network("127.0.0.1"), Network("localhost")}}),
-            "local page");
+  EXPECT_EQ(Requested({.url = redirecting, .mode = mode, .grants = {Network("127.0.0.1")}}),
+            Network("localhost"));
+  EXPECT_EQ(
+      Content({.url = redirecting, .mode = mode, .grants = {Network("127.0.0.1"), Network("localhost")}}),
+      "local page");
   EXPECT_EQ(Requested({.url = "http://[::ffff:127.0.0.1]:" + port_ + "/page", .mode = mode}),
             Network("::ffff:127.0.0.1"));
 
@@ -177,15 +188,16 @@ TEST_F(WebFetchToolTest, DefaultModeAsksBeforeTheLocalNetwork) {
 
 TEST_F(WebFetchToolTest, TheConnectionGoesToTheCheckedAddress) {
   // A name only this resolver knows: the fetch can only succeed by connecting where it was checked.
-  HostResolver resolver = [](const base::Context&, const std::string& host) -> base::Result<std::vector<std::string>> {
+  HostResolver resolver = [](const base::Context&,
+                             const std::string& host) -> base::Result<std::vector<std::string>> {
     if (host == "pinned.velmar-test.invalid") return std::vector<std::string>{"127.0.0.1"};
     return base::Fail("lookup " + host + ": no such host");
   };
   stub_->SetDefault("GET /page", Page("pinned page"));
   const std::string url = "http://pinned.velmar-test.invalid:" + port_ + "/page";
-  auto result = Run({.url = url, .mode = std::string(kToolPermissionDefault),
-                     .grants = {Network("*.velmar-test.invalid")}},
-                    WebFetchTool(resolver));
+  auto result = Run(
+      {.url = url, .mode = std::string(kToolPermissionDefault), .grants = {Network("*.velmar-test.invalid")}},
+      WebFetchTool(resolver));
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ(result->Content, "pinned page");
   EXPECT_EQ(stub_->Requests().back().Header("Host"), "pinned.velmar-test.invalid:" + port_);
@@ -202,11 +214,14 @@ TEST_F(WebFetchToolTest, GoesThroughTheCallsProxy) {
   for (const auto& request : stub_->Requests()) {
     EXPECT_NE(request.Header("Via").find("tinyproxy"), std::string::npos) << request.target;
   }
-  EXPECT_EQ(Content({.url = stub_->URL("/page"), .proxy = {.HTTP = (*proxy)->URL(), .NoProxy = {"127.0.0.1"}}}), "via");
+  EXPECT_EQ(
+      Content({.url = stub_->URL("/page"), .proxy = {.HTTP = (*proxy)->URL(), .NoProxy = {"127.0.0.1"}}}),
+      "via");
   EXPECT_FALSE(stub_->Requests().back().HasHeader("Via"));
   // Through the proxy in "default" mode the local host is still asked for.
-  EXPECT_EQ(Requested({.url = stub_->URL("/page"), .mode = std::string(kToolPermissionDefault), .proxy = via}),
-            Network("127.0.0.1"));
+  EXPECT_EQ(
+      Requested({.url = stub_->URL("/page"), .mode = std::string(kToolPermissionDefault), .proxy = via}),
+      Network("127.0.0.1"));
 }
 
 }  // namespace

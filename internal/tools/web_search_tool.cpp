@@ -35,7 +35,8 @@ tools::Spec WebSearchTool::Spec() const {
   };
 }
 
-base::Result<domain::ToolResult> WebSearchTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> WebSearchTool::Execute(const base::Context& ctx,
+                                                        const Execution& execution) const {
   const domain::ToolCall& call = execution.Call;
   if (execution.Store == nullptr) return callResult(call, "联网搜索配置不可用。", true);
   VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, execution.Store->GetSettings(ctx));

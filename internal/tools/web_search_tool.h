@@ -28,7 +28,8 @@ class WebSearchTool final : public Tool {
   // Fixed service addresses (stand-ins in tests).
   explicit WebSearchTool(websearch::Endpoints endpoints) : endpoints_(std::move(endpoints)) {}
 
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const Execution& execution) const override;
   tools::Spec Spec() const override;
 
  private:

@@ -50,7 +50,8 @@ class WebSearchToolTest : public ::testing::Test {
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
     execution.Store = store_.get();
     execution.Proxy = proxy;
-    return WebSearchTool(websearch::Endpoints{.Brave = stub_->URL(), .Tavily = stub_->URL()}).Execute(ctx, execution);
+    return WebSearchTool(websearch::Endpoints{.Brave = stub_->URL(), .Tavily = stub_->URL()})
+        .Execute(ctx, execution);
   }
 
   // The content of a result, which must be an error result when is_error is set.
@@ -75,8 +76,9 @@ class WebSearchToolTest : public ::testing::Test {
 
 TEST_F(WebSearchToolTest, BraveResultsRendered) {
   Configure([](domain::WebSearchSettings& s) { s.Provider = "brave"; });
-  stub_->Enqueue(std::string(kBraveSearchRoute),
-                 BraveSearchAnswer({{"T", "u", "s", "1 day"}, {"", "u-untitled", "x", ""}, {"T2", "u2", "", ""}}));
+  stub_->Enqueue(
+      std::string(kBraveSearchRoute),
+      BraveSearchAnswer({{"T", "u", "s", "1 day"}, {"", "u-untitled", "x", ""}, {"T2", "u2", "", ""}}));
   EXPECT_EQ(Content({{"query", "velmar"}}), "1. T\n   URL: u\n   摘要: s\n2. T2\n   URL: u2\n   摘要: ");
   EXPECT_EQ(stub_->Requests().back().target, "/res/v1/web/search?count=4&q=velmar");
   EXPECT_EQ(stub_->Requests().back().Header("X-Subscription-Token"), kKey);
@@ -116,7 +118,8 @@ TEST_F(WebSearchToolTest, FailuresAreErrorResults) {
       {"403", StubAnswer::Body(403, "{}"), "搜索服务 API Key 无效，请检查联网搜索设置。"},
       {"429", StubAnswer::Body(429, "{}"), "搜索服务额度已用完或请求过于频繁，请稍后重试。"},
       {"500", StubAnswer::Body(500, "{}"), "搜索服务暂时无响应，请稍后重试。"},
-      {"cut at 2 MiB", StubAnswer::Body(200, "{\"results\":[" + big + "]}"), "搜索服务返回了无法识别的数据，请稍后重试。"},
+      {"cut at 2 MiB", StubAnswer::Body(200, "{\"results\":[" + big + "]}"),
+       "搜索服务返回了无法识别的数据，请稍后重试。"},
   };
   for (const Case& c : cases) {
     stub_->Enqueue(std::string(kTavilySearchRoute), c.answer);

@@ -41,15 +41,18 @@ BraveProvider::BraveProvider(std::string_view api_key, const domain::ProxySettin
       endpoint_(std::string(base_url) + "/res/v1/web/search"),
       client_(NewSearchClient(proxy)) {}
 
-base::Result<std::vector<Result>> BraveProvider::Search(const base::Context& ctx, const Request& request) const {
+base::Result<std::vector<Result>> BraveProvider::Search(const base::Context& ctx,
+                                                        const Request& request) const {
   VELMAR_ASSIGN_OR_RETURN(std::string query, SearchQuery(request));
   httpclient::Request req;
   req.url = endpoint_ + "?" +
-            httpclient::FormEncode({{"q", query}, {"count", std::to_string(BoundedMaxResults(request.MaxResults))}});
+            httpclient::FormEncode(
+                {{"q", query}, {"count", std::to_string(BoundedMaxResults(request.MaxResults))}});
   req.headers = {{"X-Subscription-Token", api_key_}, {"Accept", "application/json"}};
   VELMAR_ASSIGN_OR_RETURN(BraveReply reply, Exchange<BraveReply>(ctx, *client_, std::move(req)));
   std::vector<Result> results;
-  for (const BraveEntry& e : reply.Web.Results) AppendResult(results, e.Title, e.URL, e.Description, e.PageAge);
+  for (const BraveEntry& e : reply.Web.Results)
+    AppendResult(results, e.Title, e.URL, e.Description, e.PageAge);
   return results;
 }
 

@@ -31,7 +31,7 @@ inline constexpr std::string_view kErrorInvalidReply = "invalid_reply";
 
 struct Error {
   ErrorCode Code;
-  int Status = 0;                 // the reply's HTTP status; 0 when no reply was read
+  int Status = 0;                  // the reply's HTTP status; 0 when no reply was read
   std::optional<base::Error> Err;  // the cause
 
   std::string Text() const;

@@ -37,8 +37,10 @@ base::Result<std::shared_ptr<const Provider>> NewProvider(const domain::WebSearc
   const auto entry = settings.Providers.find(name);
   if (entry == settings.Providers.end()) return base::Fail(Unsupported(name));
   const std::string_view key = base::TrimSpace(entry->second.APIKey);
-  if (key.empty()) return base::Fail(NewError(kErrorNotConfigured, 0, base::Error::New("缺少搜索服务 API Key")));
-  if (name == domain::kWebSearchBrave) return std::make_shared<const BraveProvider>(NewBraveProvider(key, proxy, endpoints));
+  if (key.empty())
+    return base::Fail(NewError(kErrorNotConfigured, 0, base::Error::New("缺少搜索服务 API Key")));
+  if (name == domain::kWebSearchBrave)
+    return std::make_shared<const BraveProvider>(NewBraveProvider(key, proxy, endpoints));
   if (name == domain::kWebSearchTavily)
     return std::make_shared<const TavilyProvider>(NewTavilyProvider(key, proxy, endpoints));
   return base::Fail(Unsupported(name));

@@ -68,7 +68,8 @@ class Provider {
  public:
   virtual ~Provider() = default;
   // The results in the service's order; entries without a title or address are left out.
-  virtual base::Result<std::vector<Result>> Search(const base::Context& ctx, const Request& request) const = 0;
+  virtual base::Result<std::vector<Result>> Search(const base::Context& ctx,
+                                                   const Request& request) const = 0;
 };
 
 // The provider the settings name ("tavily" when the name is empty; trimmed, any letter case) with

@@ -83,8 +83,9 @@ TEST_F(SearchTest, BraveCountIsBounded) {
 }
 
 TEST_F(SearchTest, TavilyRequestAndResults) {
-  stub_->SetDefault(std::string(kTavilySearchRoute),
-                    TavilySearchAnswer({{"T1", "https://a.test/1", " c1 ", "ignored"}, {" ", "https://a.test/2", "", ""}}));
+  stub_->SetDefault(
+      std::string(kTavilySearchRoute),
+      TavilySearchAnswer({{"T1", "https://a.test/1", " c1 ", "ignored"}, {" ", "https://a.test/2", "", ""}}));
   auto results = Tavily().Search(ctx_, {.Query = " q <x> ", .MaxResults = 25, .SearchDepth = " ADVANCED "});
   ASSERT_TRUE(results) << results.error().Text();
   ASSERT_EQ(results->size(), 1u);
@@ -148,8 +149,8 @@ TEST_F(SearchTest, FailuresAreClassified) {
        "搜索服务返回了无法识别的数据，请稍后重试。"},
       {"wrong shape", StubAnswer::Body(200, R"({"results":"many"})"), ErrorCode(kErrorInvalidReply), 200, "",
        "搜索服务返回了无法识别的数据，请稍后重试。"},
-      {"cut at 2 MiB", StubAnswer::Body(200, R"({"results":[)" + big + "]}"), ErrorCode(kErrorInvalidReply), 200,
-       "", "搜索服务返回了无法识别的数据，请稍后重试。"},
+      {"cut at 2 MiB", StubAnswer::Body(200, R"({"results":[)" + big + "]}"), ErrorCode(kErrorInvalidReply),
+       200, "", "搜索服务返回了无法识别的数据，请稍后重试。"},
   };
   for (const Case& c : cases) {
     stub_->Enqueue(std::string(kTavilySearchRoute), c.answer);

@@ -32,9 +32,12 @@ std::string SearchDepth(std::string_view depth) {
 
 TavilyProvider::TavilyProvider(std::string_view api_key, const domain::ProxySettings& proxy,
                                std::string_view base_url)
-    : api_key_(base::TrimSpace(api_key)), endpoint_(std::string(base_url) + "/search"), client_(NewSearchClient(proxy)) {}
+    : api_key_(base::TrimSpace(api_key)),
+      endpoint_(std::string(base_url) + "/search"),
+      client_(NewSearchClient(proxy)) {}
 
-base::Result<std::vector<Result>> TavilyProvider::Search(const base::Context& ctx, const Request& request) const {
+base::Result<std::vector<Result>> TavilyProvider::Search(const base::Context& ctx,
+                                                         const Request& request) const {
   VELMAR_ASSIGN_OR_RETURN(std::string query, SearchQuery(request));
   base::Json body = {{"query", query},
                      {"search_depth", SearchDepth(request.SearchDepth)},

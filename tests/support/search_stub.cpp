@@ -13,7 +13,8 @@ StubAnswer BraveSearchAnswer(const std::vector<CannedSearchResult>& results) {
                     {"description", r.snippet},
                     {"page_age", r.page_age}});
   }
-  base::Json body = {{"query", {{"original", "q"}}}, {"type", "search"}, {"web", {{"type", "search"}, {"results", list}}}};
+  base::Json body = {
+      {"query", {{"original", "q"}}}, {"type", "search"}, {"web", {{"type", "search"}, {"results", list}}}};
   return StubAnswer::Body(200, base::EncodeJson(body));
 }
 

@@ -91,8 +91,9 @@ base::Result<std::unique_ptr<StubServer>> StubServer::Start(std::string_view hos
   std::unique_ptr<StubServer> s(new StubServer());
   StubServer* self = s.get();
   VELMAR_ASSIGN_OR_RETURN(
-      s->server_, LoopbackServer::Start(
-                      [self](httpserver::Request& r, httpserver::ResponseWriter& w) { self->Serve(r, w); }, host));
+      s->server_,
+      LoopbackServer::Start(
+          [self](httpserver::Request& r, httpserver::ResponseWriter& w) { self->Serve(r, w); }, host));
   return s;
 }
 
