@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libssl-dev uuid-dev libre2-dev libsecret-1-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the web UI's build (vite, typescript) and its unit tests (vitest)
   nodejs
   # peers that tests run against

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmar::base::utf8 {
@@ -21,6 +22,9 @@ bool Valid(std::string_view text);
 // Only the shape of those bytes is looked at (a lead byte and continuation bytes), so whether the
 // character would be valid is for Valid to say once it is whole.
 size_t IncompleteTailLength(std::string_view text);
+
+// Appends rune in UTF-8; a surrogate or a value past U+10FFFF is appended as U+FFFD.
+void AppendRune(std::string& out, char32_t rune);
 
 // The largest cut at or before `cut` that leaves no character split, for cutting text at a byte
 // limit: a cut inside a well-formed character moves back to that character's first byte; bytes that
