@@ -17,11 +17,13 @@
 #include <string>
 
 #include "internal/api/git_runner.h"
+#include "internal/api/path_helpers.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
 #include "internal/logging/logger.h"
+#include "internal/permissions/service.h"
 #include "internal/resources/embedded_files.h"
 #include "internal/store/store.h"
 
@@ -39,6 +41,9 @@ class Server {
   // besides the loopback names, so that a deliberately configured address keeps working.
   void SetListenAddress(std::string addr) { listen_addr_ = std::move(addr); }
   // How long the project view's git actions may run (tests shorten them).
+  // The approval service the permission endpoints answer through; without one they list nothing
+  // and answer actions "not found".
+  void SetPermissions(std::shared_ptr<permissions::InteractiveService> service);
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
 
   // The request handler: withMiddleware around a router filled by registerRoutes. Fails only when
@@ -65,6 +70,14 @@ class Server {
   // The diagnostics side of the split.
   httpserver::Handler observabilityRoutes();
 
+  // The permission endpoints (handlers_permissions.cpp).
+  void handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w, const std::optional<NestedPath>& path);
+  base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
+
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The project view of a workspace folder that the client names in each request
@@ -81,6 +94,7 @@ class Server {
   void handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   store::Store* store_;
+  std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::string listen_addr_;
