@@ -126,7 +126,9 @@ base::Status Runtime::runBatch(const base::Context& ctx, domain::AgentState& sta
   if (Limits.MaxToolCalls > 0 && state.ToolCalls + count > Limits.MaxToolCalls) return base::Fail(ErrMaxToolCalls);
   state.ToolCalls += count;
 
-  const base::Context durable = durableContext(ctx);
+  // The batch's writes must land even when the run is cancelled half way through them, so they
+  // never go through a context that can still end.
+  const base::Context durable = base::WithoutCancel(ctx);
   for (const domain::ToolCall& call : calls) {
     VELMAR_TRY(publish(durable, domain::kEventToolStarted, state.Run.ID,
                        {{"toolCallId", call.ID}, {"name", call.Name}, {"arguments", call.Arguments}}));
@@ -147,7 +149,7 @@ base::Status Runtime::runBatch(const base::Context& ctx, domain::AgentState& sta
   }
   const std::optional<base::Error> after_batch = ctx.Err();
 
-  for (toolExecutionResult& slot : slots) VELMAR_TRY(applyToolResult(durableContext(ctx), state, slot.Call, slot.Result, after_batch));
+  for (toolExecutionResult& slot : slots) VELMAR_TRY(applyToolResult(durable, state, slot.Call, slot.Result, after_batch));
   if (after_batch) return base::Fail(*after_batch);
   return base::Ok();
 }

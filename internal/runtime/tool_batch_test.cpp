@@ -248,8 +248,9 @@ TEST_F(ToolBatchTest, CancellingARunningBatchStoresEveryResult) {
   auto [ctx, cancel] = base::WithCancel(ctx_);
   StartRun(d, ctx);
   ASSERT_TRUE(server_->WaitForRequests(1));
+  // The quick call has ended and the blocking one is running.
   for (auto until = std::chrono::steady_clock::now() + 10s;
-       EventsOf(d.result.RunID, "tool.started").size() < 2 && std::chrono::steady_clock::now() < until;) {
+       LogLines("工具调用完成").empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(2ms);
   }
   cancel();
