@@ -52,9 +52,6 @@ base::Status Server::registerCoreRoutes(httpserver::Router& router) {
   return router.Register("GET /health", [this](auto& r, auto& w) { handleHealth(r, w); });
 }
 
-// Tool approvals under /v1/permissions and /api/permissions: none are served yet.
-base::Status Server::registerPermissionRoutes(httpserver::Router&) { return base::Ok(); }
-
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: the workspace options and the project view.

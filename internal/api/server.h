@@ -17,12 +17,14 @@
 #include <string>
 
 #include "internal/api/git_runner.h"
+#include "internal/api/path_helpers.h"
 #include "internal/api/project_terminal.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
 #include "internal/logging/logger.h"
+#include "internal/permissions/service.h"
 #include "internal/platform/folder_picker.h"
 #include "internal/resources/embedded_files.h"
 #include "internal/store/store.h"
@@ -41,6 +43,9 @@ class Server {
   // besides the loopback names, so that a deliberately configured address keeps working.
   void SetListenAddress(std::string addr) { listen_addr_ = std::move(addr); }
   // How long the project view's git actions may run (tests shorten them).
+  // The approval service the permission endpoints answer through; without one they list nothing
+  // and answer actions "not found".
+  void SetPermissions(std::shared_ptr<permissions::InteractiveService> service);
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
   // How long a terminal command may run (tests shorten it).
   void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
@@ -71,6 +76,14 @@ class Server {
   // The diagnostics side of the split.
   httpserver::Handler observabilityRoutes();
 
+  // The permission endpoints (handlers_permissions.cpp).
+  void handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w, const std::optional<NestedPath>& path);
+  base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
+
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The project view of a workspace folder that the client names in each request
@@ -93,6 +106,7 @@ class Server {
   void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   store::Store* store_;
+  std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::string listen_addr_;
