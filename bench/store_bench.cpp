@@ -45,7 +45,7 @@ void BM_AppendEventRow(benchmark::State& state) {
   const std::string value_json = SampleEventJson(run_id, conversation_id);
 
   for (auto _ : state) {
-    auto inserted = st.WithConnection([&](store::Connection& conn) {
+    auto inserted = st.WithConnection(base::Context::Background(), [&](store::Connection& conn) {
       return conn.Exec(
           "INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) VALUES (?, ?, ?, "
           "?, ?, ?)",

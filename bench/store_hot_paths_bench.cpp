@@ -6,8 +6,8 @@
 // - ClaimNextConversationTurn: what starting an agent's next turn costs for an agent with a history
 //   of 1,000 finished turns and a backlog of 200 queued ones. Only the claim is timed; between
 //   claims the claimed turn is removed and a new queued one added, so that every claim meets the
-//   same history (the claim's queries walk the agent's turns in creation order, so a growing
-//   history would make the figure depend on the iteration count).
+//   same history and backlog whatever the iteration count (turn_history_bench.cpp shows how the
+//   claim's cost follows the length of the history).
 // The fixture is built once per process and removed at exit.
 #include <benchmark/benchmark.h>
 
@@ -136,23 +136,24 @@ struct HotPathStore {
 
         // The rows AppendEvent writes (the event and its stream entry), a run's events to a
         // transaction so that building the fixture takes seconds rather than a minute.
-        auto filled = store->WithTransaction([&](store::Transaction& tx) -> base::Status {
-          for (int e = 0; e < kEventsPerRun; ++e) {
-            domain::Event event{.ID = domain::NewID("evt"),
-                                .Type = std::string(domain::kEventToolCompleted),
-                                .RunID = run.ID,
-                                .ConversationID = conv.ID,
-                                .Payload = ToolPayload(event_n++),
-                                .CreatedAt = base::Time::Now()};
-            VELMAR_TRY(
-                tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?)",
-                        {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
-                         store::timeString(event.CreatedAt)}));
-            VELMAR_TRY(store::appendSQLiteEventItem(tx, event, run));
-          }
-          return base::Ok();
-        });
+        auto filled =
+            store->WithTransaction(base::Context::Background(), [&](store::Transaction& tx) -> base::Status {
+              for (int e = 0; e < kEventsPerRun; ++e) {
+                domain::Event event{.ID = domain::NewID("evt"),
+                                    .Type = std::string(domain::kEventToolCompleted),
+                                    .RunID = run.ID,
+                                    .ConversationID = conv.ID,
+                                    .Payload = ToolPayload(event_n++),
+                                    .CreatedAt = base::Time::Now()};
+                VELMAR_TRY(
+                    tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) "
+                            "VALUES (?, ?, ?, ?, ?, ?)",
+                            {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
+                             store::timeString(event.CreatedAt)}));
+                VELMAR_TRY(store::appendSQLiteEventItem(tx, event, run));
+              }
+              return base::Ok();
+            });
         if (!filled) return Fail(filled.error());
       }
     }
@@ -238,7 +239,7 @@ void BM_ClaimNextTurn(benchmark::State& state) {
     }
 
     // Back to the same history and backlog: the claimed turn goes, a new queued one comes.
-    auto removed = f.store->WithConnection([&](store::Connection& conn) {
+    auto removed = f.store->WithConnection(base::Context::Background(), [&](store::Connection& conn) {
       return conn.Exec("DELETE FROM conversation_turns WHERE id = ?", {(*claimed)->ID});
     });
     const domain::Message trigger = UserMessage(domain::NewID("msg"), f.conversation_id, kClaimer);

@@ -1,25 +1,46 @@
 #!/usr/bin/env bash
-# Installs what building and testing Velmar needs on Debian 12. Idempotent: when every package is
-# already present it prints nothing and asks no registry.
+# Installs what building and testing Velmar needs on Debian 12, the npm packages of the web UI and
+# of the browser tests. Idempotent: when everything is already present it prints nothing and asks no
+# registry.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libssl-dev uuid-dev libre2-dev libsecret-1-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the web UI's build (vite, typescript) and its unit tests (vitest)
+  nodejs
   # peers that tests run against
-  dbus gnome-keyring libsecret-tools tinyproxy curl
+  dbus gnome-keyring libsecret-tools tinyproxy curl chromium
+  # a Chinese font, so that chromium draws the UI's text
+  fonts-wqy-microhei
+  # the folder picker's dialog, on a virtual display, closed by sending keys
+  zenity xvfb xdotool
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Debian's nodejs leaves npm to a package of its own; other builds of nodejs bring npm along.
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# npm packages from their lock files, when node_modules is missing or older than the lock: the web
+# UI's (the build runs the same check) and playwright-core for the browser tests, which drives the
+# chromium above and downloads no browser.
+for dir in "$root/web" "$root/tests/e2e/browser"; do
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
+     [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "installing: npm packages of ${dir#"$root"/}"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+done

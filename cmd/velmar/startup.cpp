@@ -6,18 +6,35 @@
 
 #include "cmd/velmar/shutdown_steps.h"
 #include "cmd/velmar/signals.h"
+#include "internal/api/loopback_host.h"
 #include "internal/api/server.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/httpserver/server.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
+#include "internal/platform/atomic_file.h"
+#include "internal/platform/default_credential_store.h"
 #include "internal/store/sqlite_store.h"
+#include "web/dist.h"
 
 namespace velmar::app {
 namespace {
 
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
+
+// A write killed half-way (kill -9, a power cut) leaves its temporary copy beside the file, and the
+// copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
+void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log) {
+  for (const std::string& owned : {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath)}) {
+    auto removed = platform::RemoveLeftoverTempFiles(owned);
+    if (!removed) {
+      log.Warn("清理中断写入遗留的临时文件失败", logging::ErrorAttr(removed.error()));
+      continue;
+    }
+    for (const std::string& path : *removed) log.Info("已删除中断写入遗留的临时文件", {{"path", path}});
+  }
+}
 
 }  // namespace
 
@@ -36,6 +53,7 @@ int runMain() {
   const base::Context& lifecycle = signals.Lifecycle();
   const config::Config cfg = config::Load();
   const logging::Logger log = logging::Setup(cfg.LogLevel, cfg.LogFormat);
+  removeWriteLeftovers(cfg, log);
 
   const std::string state_db = (std::filesystem::path(cfg.StatePath) / "state.db").lexically_normal().string();
   auto opened = store::NewSQLiteStoreWithConfig(state_db, cfg.ConfigPath);
@@ -52,6 +70,8 @@ int runMain() {
                                  {"log_format", cfg.LogFormat}});
 
   api_server.emplace(state_store.get());
+  api_server->SetListenAddress(cfg.Host + ":" + cfg.Port);
+  api_server->SetStaticFiles(&web::Dist());
   shutdown.Arm([&signals] { signals.Cancel(); });
 
   auto handler = api_server->Routes();
@@ -73,7 +93,9 @@ int runMain() {
     http->Close();
     serving.join();
   });
-  log.Info("Velmar 后端开始监听", {{"addr", "http://" + cfg.Host + ":" + cfg.Port}});
+  const std::string addr = "http://" + cfg.Host + ":" + cfg.Port;
+  log.Info("Velmar 后端开始监听", {{"addr", addr}});
+  if (!api::loopbackHost(api::hostName(cfg.Host))) log.Warn("本地接口正在监听非本机地址", {{"addr", addr}});
 
   if (std::optional<base::Error> failed = server_errors->Receive(lifecycle)) {
     log.Error("Velmar 后端监听失败", logging::ErrorAttr(*failed));

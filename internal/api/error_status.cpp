@@ -35,6 +35,6 @@ int HTTPStatus(base::ErrorKind kind) {
   return 500;
 }
 
-int HTTPStatusOf(const base::Error& err) { return HTTPStatus(err.Kind()); }
+int errorStatus(const base::Error& err) { return HTTPStatus(err.Kind()); }
 
 }  // namespace velmar::api

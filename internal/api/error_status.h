@@ -1,5 +1,6 @@
 // The one table from error kinds to HTTP statuses. Handlers answer a failure with the status its
-// kind gives (writeError(w, err)) wherever the endpoint does not fix the status itself.
+// kind gives (writeError(w, err), or writeError(w, errorStatus(err), err)) wherever the endpoint
+// does not fix the status itself; the errors are given their kinds where they are made.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -14,7 +15,8 @@ namespace velmar::api {
 // caller went away), 503 unavailable, 504 deadline exceeded, 500 for an error without a kind.
 int HTTPStatus(base::ErrorKind kind);
 
-// HTTPStatus of the error's kind (wrapping keeps it).
-int HTTPStatusOf(const base::Error& err);
+// HTTPStatus of the error's kind (wrapping keeps it): 500 for an error without one, whatever its
+// text.
+int errorStatus(const base::Error& err);
 
 }  // namespace velmar::api

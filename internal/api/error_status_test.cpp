@@ -35,7 +35,7 @@ TEST(ErrorStatusTest, EachKindHasItsStatusAndWrappingKeepsIt) {
     const base::Error with_payload = base::Error::WithPayload("payload", 7, sentinel);
     for (const base::Error& err : {sentinel, wrapped, retexted, with_payload}) {
       EXPECT_EQ(err.Kind(), c.kind) << err.Text();
-      EXPECT_EQ(HTTPStatusOf(err), c.status) << err.Text();
+      EXPECT_EQ(errorStatus(err), c.status) << err.Text();
     }
   }
 }
@@ -44,8 +44,8 @@ TEST(ErrorStatusTest, AGivenKindOverridesTheKindsItWraps) {
   const base::Error err = base::Error::WithKind(kInvalidArgument, base::Error::Wrap("decode", store::ErrNotFound));
   EXPECT_EQ(err.Text(), "decode: not found");
   EXPECT_TRUE(base::Is(err, store::ErrNotFound));
-  EXPECT_EQ(HTTPStatusOf(err), 400);
-  EXPECT_EQ(HTTPStatusOf(base::Error::Wrap("again", err)), 400);
+  EXPECT_EQ(errorStatus(err), 400);
+  EXPECT_EQ(errorStatus(base::Error::Wrap("again", err)), 400);
 }
 
 TEST(ErrorStatusTest, StoreAndContextErrorsAnswerWithTheirStatus) {
@@ -73,7 +73,7 @@ TEST(ErrorStatusTest, StoreAndContextErrorsAnswerWithTheirStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err.Text());
-    EXPECT_EQ(HTTPStatusOf(base::Error::Wrap("读取会话 c1", c.err)), c.status);
+    EXPECT_EQ(errorStatus(base::Error::Wrap("读取会话 c1", c.err)), c.status);
   }
 }
 

@@ -16,6 +16,6 @@ void writeError(httpserver::ResponseWriter& w, int status, const base::Error& er
   writeJSON(w, status, std::map<std::string, std::string>{{"error", err.Text()}});
 }
 
-void writeError(httpserver::ResponseWriter& w, const base::Error& err) { writeError(w, HTTPStatusOf(err), err); }
+void writeError(httpserver::ResponseWriter& w, const base::Error& err) { writeError(w, errorStatus(err), err); }
 
 }  // namespace velmar::api

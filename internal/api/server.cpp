@@ -2,20 +2,107 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
+#include "internal/api/cross_origin.h"
+#include "internal/api/diagnostics_split.h"
+#include "internal/api/host_check.h"
 #include "internal/api/json_response.h"
-#include "internal/httpserver/router.h"
+#include "internal/api/request_logging.h"
+#include "internal/api/static_files.h"
 
 namespace velmar::api {
+namespace {
+
+httpserver::Handler routerHandler(std::shared_ptr<httpserver::Router> router) {
+  return [router = std::move(router)](httpserver::Request& r, httpserver::ResponseWriter& w) {
+    router->ServeHTTP(r, w);
+  };
+}
+
+}  // namespace
 
 base::Result<httpserver::Handler> Server::Routes() {
   auto router = std::make_shared<httpserver::Router>();
-  VELMAR_TRY(router->Register("GET /health", [this](auto& r, auto& w) { handleHealth(r, w); }));
-  return httpserver::Handler([router](httpserver::Request& r, httpserver::ResponseWriter& w) { router->ServeHTTP(r, w); });
+  VELMAR_TRY(registerRoutes(*router));
+  return withMiddleware(routerHandler(std::move(router)));
 }
+
+base::Status Server::registerRoutes(httpserver::Router& router) {
+  VELMAR_TRY(registerCoreRoutes(router));
+  VELMAR_TRY(registerPermissionRoutes(router));
+  VELMAR_TRY(registerSettingsRoutes(router));
+  VELMAR_TRY(registerChannelRoutes(router));
+  VELMAR_TRY(registerConversationRoutes(router));
+  if (static_files_ != nullptr) {
+    VELMAR_TRY(router.Register("GET /", [this](auto& r, auto& w) { handleStatic(r, w); }));
+  }
+  return base::Ok();
+}
+
+httpserver::Handler Server::withMiddleware(httpserver::Handler router) {
+  httpserver::Handler main = withCrossOrigin(std::move(router));
+  httpserver::Handler split = withDiagnosticsSplit(observabilityRoutes(), std::move(main));
+  return withRequestLogging(withHostCheck(std::move(split), listen_addr_), log_);
+}
+
+// The client API's conversations, runs, employees and message notices (under /v1), and the health
+// check.
+base::Status Server::registerCoreRoutes(httpserver::Router& router) {
+  return router.Register("GET /health", [this](auto& r, auto& w) { handleHealth(r, w); });
+}
+
+// The settings screens and what they manage (models, speech, company, positions and teams, proxy
+// and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
+// views). Served so far: the workspace options and the project view.
+base::Status Server::registerSettingsRoutes(httpserver::Router& router) {
+  const std::pair<const char*, void (Server::*)(httpserver::Request&, httpserver::ResponseWriter&)> routes[] = {
+      {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
+      {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
+      {"GET /api/project-status", &Server::handleCompatProjectStatus},
+      {"GET /api/project-git/commit", &Server::handleCompatProjectGitCommitDetails},
+      {"POST /api/project-git/switch", &Server::handleCompatProjectGitSwitch},
+      {"POST /api/project-git/commit", &Server::handleCompatProjectGitCommit},
+      {"POST /api/project-git/push", &Server::handleCompatProjectGitPush},
+      {"GET /api/project-files", &Server::handleCompatProjectFiles},
+      {"POST /api/project-files", &Server::handleCompatCreateProjectFile},
+      {"PUT /api/project-files", &Server::handleCompatSaveProjectFile},
+      {"DELETE /api/project-files", &Server::handleCompatDeleteProjectFile},
+      {"POST /api/project-terminal/run", &Server::handleCompatProjectTerminalRun},
+      {"POST /api/project-terminal/stream", &Server::handleCompatProjectTerminalStream},
+  };
+  for (const auto& [pattern, handler] : routes) {
+    VELMAR_TRY(router.Register(pattern, [this, handler](auto& r, auto& w) { (this->*handler)(r, w); }));
+  }
+  return base::Ok();
+}
+
+// The chat channel, the cloud node binding and the online social routes: none are served yet.
+base::Status Server::registerChannelRoutes(httpserver::Router&) { return base::Ok(); }
+
+// The web UI's conversation and run routes under /api/conversations and /api/runs: none are
+// served yet.
+base::Status Server::registerConversationRoutes(httpserver::Router&) { return base::Ok(); }
+
+// The diagnostics router, with its own same-machine checks, comes with the observability service;
+// until then it holds no route, so every diagnostics path is unknown (404).
+httpserver::Handler Server::observabilityRoutes() { return routerHandler(std::make_shared<httpserver::Router>()); }
 
 void Server::handleHealth(httpserver::Request&, httpserver::ResponseWriter& w) {
   writeJSON(w, 200, std::map<std::string, std::string>{{"status", "ok"}});
+}
+
+void Server::handleStatic(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  serveStaticTree(*static_files_, r, w);
+}
+
+void Server::handleMobileSecretaryAvatar(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (static_files_ == nullptr) {
+    httpserver::WriteNotFound(w);
+    return;
+  }
+  serveStaticFile(*static_files_, r, w);
 }
 
 }  // namespace velmar::api

@@ -123,11 +123,12 @@ bool DeeperThan(const J& v, int limit) {
   return false;
 }
 
+// indent: -1 for compact text, else spaces a level.
 template <class J>
-std::string Encode(const J& value) {
+std::string Encode(const J& value, int indent) {
   // nlohmann's dump recurses: a value nested past the bound is written as its bounded copy.
-  if (DeeperThan(value, kMaxJsonDepth)) return Encode(Convert<J, J>(value));
-  return PostProcess(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+  if (DeeperThan(value, kMaxJsonDepth)) return Encode(Convert<J, J>(value), indent);
+  return PostProcess(value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace));
 }
 
 // Builds the parsed value through nlohmann's own DOM builder, refusing nesting past kMaxJsonDepth
@@ -247,13 +248,20 @@ std::string SanitizeUtf8(std::string_view text) {
   return out;
 }
 
-std::string EncodeJson(const Json& value) { return Encode(value); }
-std::string EncodeJson(const AnyJson& value) { return Encode(value); }
+std::string EncodeJson(const Json& value) { return Encode(value, -1); }
+std::string EncodeJson(const AnyJson& value) { return Encode(value, -1); }
+std::string EncodeJsonIndented(const AnyJson& value) { return Encode(value, 2); }
 
 Result<Json> ParseJson(std::string_view text) { return Parse<Json>(text); }
 Result<AnyJson> ParseAnyJson(std::string_view text) { return Parse<AnyJson>(text); }
 
 AnyJson ToAnyJson(const Json& value) { return Convert<Json, AnyJson>(value); }
+
+AnyJson ToAnyJson(const std::map<std::string, JsonValue>& members) {
+  AnyJson obj = AnyJson::object();
+  for (const auto& [k, v] : members) obj[k] = v.Get();
+  return obj;
+}
 Json ToOrderedJson(const AnyJson& value) { return Convert<AnyJson, Json>(value); }
 
 namespace json_detail {

@@ -55,6 +55,8 @@ inline constexpr int kMaxJsonDepth = 512;
 // Compact text of a value under the rules above.
 std::string EncodeJson(const Json& value);
 std::string EncodeJson(const AnyJson& value);
+// The same text indented two spaces a level, one member or element a line, no line prefix.
+std::string EncodeJsonIndented(const AnyJson& value);
 // Parses one JSON value (the whole text). Errors: "invalid JSON at byte N", "unexpected end of
 // JSON input", "JSON nested deeper than 512 levels".
 Result<Json> ParseJson(std::string_view text);
@@ -64,13 +66,15 @@ std::string SanitizeUtf8(std::string_view text);
 
 AnyJson ToAnyJson(const Json& value);
 Json ToOrderedJson(const AnyJson& value);
+// A record's map of free-form values (a tool call's arguments, metadata) as one object.
+AnyJson ToAnyJson(const std::map<std::string, JsonValue>& members);
 
 // The content of a JsonValue (see internal/base/json_value.h).
 struct JsonValue::Content {
   AnyJson value;
 };
 
-template <JsonValueSource T>
+template <JsonLibraryValueSource T>
 JsonValue::JsonValue(T&& value) {
   AnyJson v;
   if constexpr (std::is_same_v<std::remove_cvref_t<T>, Json>) {

@@ -6,6 +6,14 @@
 
 namespace velmar::base {
 
+JsonValue::JsonValue(bool value) : JsonValue(AnyJson(value)) {}
+JsonValue::JsonValue(double value) : JsonValue(AnyJson(value)) {}
+JsonValue::JsonValue(const char* text) : JsonValue(AnyJson(text)) {}
+JsonValue::JsonValue(std::string_view text) : JsonValue(AnyJson(text)) {}
+JsonValue::JsonValue(const std::string& text) : JsonValue(AnyJson(text)) {}
+JsonValue JsonValue::FromInteger(int64_t value) { return AnyJson(value); }
+JsonValue JsonValue::FromUnsigned(uint64_t value) { return AnyJson(value); }
+
 bool JsonValue::IsNull() const { return Get().is_null(); }
 
 bool JsonValue::IsEmpty() const { return IsEmptyValue(Get()); }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmar::base {
 
@@ -15,6 +16,21 @@ std::string Quote(std::string_view text);
 std::string_view TrimSpace(std::string_view text);
 
 std::string ToLowerASCII(std::string_view text);
+std::string ToUpperASCII(std::string_view text);
+
+// The pieces of text between the separators, as Go's strings.Split: "" gives one empty piece, and a
+// trailing separator gives an empty last piece. The pieces view text.
+std::vector<std::string_view> Split(std::string_view text, char separator);
+
+// text with every non-overlapping occurrence of from, left to right, replaced by to. An empty from
+// leaves the text as it is.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// The bytes as lowercase hexadecimal digits, two per byte.
+std::string HexEncode(std::string_view bytes);
+
+// The 32-byte SHA-256 digest of the bytes.
+std::string SHA256(std::string_view bytes);
 
 // Cryptographically random bytes from the OS; aborts the process if the source fails, which the
 // rest of the system treats as impossible.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmar::base {
 namespace {
@@ -73,9 +74,39 @@ TEST(TrimSpaceTest, TrimsAsciiAndUnicodeSpaces) {
   }
 }
 
-TEST(ToLowerASCIITest, OnlyAsciiLetters) {
+TEST(CaseASCIITest, OnlyAsciiLetters) {
   EXPECT_EQ(ToLowerASCII("AbC-XYZ_09 ÄÉ 员工"), "abc-xyz_09 ÄÉ 员工");
   EXPECT_EQ(ToLowerASCII(""), "");
+  EXPECT_EQ(ToUpperASCII("aBc-xyz_09 äé 员工"), "ABC-XYZ_09 äé 员工");
+}
+
+TEST(SplitTest, KeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Split("", '\n'), V{""});
+  EXPECT_EQ(Split("a\nb", '\n'), (V{"a", "b"}));
+  EXPECT_EQ(Split("a\n", '\n'), (V{"a", ""}));
+  EXPECT_EQ(Split("\n\n", '\n'), (V{"", "", ""}));
+}
+
+TEST(ReplaceAllTest, NonOverlappingLeftToRight) {
+  const struct {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"aaa", "aa", "b", "ba"},          {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},
+      {"xyx", "x", "xx", "xxyxx"},       {"abc", "", "-", "abc"},
+      {"“引号”", "“", "\"", "\"引号”"}, {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.want) << c.text << " / " << c.from;
+}
+
+TEST(DigestTest, SHA256AndHexMatchKnownVectors) {
+  EXPECT_EQ(HexEncode(SHA256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(HexEncode(SHA256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(HexEncode(std::string("\x00\x0f\xa0\xff", 4)), "000fa0ff");
+  EXPECT_EQ(HexEncode(""), "");
 }
 
 TEST(RandomBytesTest, FillsWithRandomData) {

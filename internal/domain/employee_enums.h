@@ -8,11 +8,13 @@
 
 namespace velmar::domain {
 
-// Role of an employee in the company: "executive_assistant", "team_leader" or "employee".
+// Role of an employee in the company: "executive_assistant", "team_leader" or "employee"; the
+// chairman's role "chairman" is known to numbering and titles, and no stored record holds it yet.
 using EmployeeRole = std::string;
 inline constexpr std::string_view kEmployeeRoleExecutiveAssistant = "executive_assistant";
 inline constexpr std::string_view kEmployeeRoleTeamLeader = "team_leader";
 inline constexpr std::string_view kEmployeeRoleEmployee = "employee";
+inline constexpr std::string_view kEmployeeRoleChairman = "chairman";
 
 // "active" while hired, "inactive" once dismissed.
 using EmployeeStatus = std::string;

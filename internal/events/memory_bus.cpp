@@ -48,11 +48,21 @@ base::Status MemoryBus::Deliver(const base::Context& ctx, const domain::Event& e
     }
   }
 
+  if (targets.empty()) return base::Ok();
   // Offers after the lock is released, and never waiting: a full queue loses this event only.
-  for (const auto& queue : targets) {
-    if (!queue->TrySend(event)) WarnLost(event);
-  }
+  const EventPtr shared = std::make_shared<const domain::Event>(event);
+  for (const auto& queue : targets) Offer(*queue, shared);
   return base::Ok();
+}
+
+void MemoryBus::Offer(EventQueue& queue, const EventPtr& event) const {
+  if (queue.events.TrySend(event)) {
+    if (queue.losing.load(std::memory_order_relaxed) && queue.events.Size() <= queue.capacity / 2) {
+      queue.losing.store(false, std::memory_order_relaxed);
+    }
+    return;
+  }
+  if (!queue.losing.exchange(true, std::memory_order_relaxed)) WarnLost(*event);
 }
 
 void MemoryBus::WarnLost(const domain::Event& event) const {

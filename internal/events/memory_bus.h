@@ -4,15 +4,20 @@
 // The bus keeps no events. What happened before a watcher subscribed is read from the store's event
 // log, from which watchers catch up. It never blocks a publisher: every subscription has a bounded
 // queue (kRunSubscriberBuffer places for a run, kConversationSubscriberBuffer for a conversation),
-// an event offered to a full queue is lost for that subscriber alone, and a warning
-// (kSubscriberBufferFullWarning, with event_type, run_id and conversation_id) is logged for each
-// lost event. A slow or stalled subscriber therefore never delays an agent's run or the other
-// subscribers.
+// and an event offered to a full queue is lost for that subscriber alone. A subscriber that falls
+// behind is told of in the log once per burst of lost events: the first lost event logs a warning
+// (kSubscriberBufferFullWarning, with that event's event_type, run_id and conversation_id), later
+// ones are dropped silently until a delivery finds the subscriber's queue less than half full (it
+// has caught up), after which the next loss starts a new burst. A slow or stalled subscriber therefore never delays an agent's run
+// or the other subscribers, nor floods the log at token rate.
+//
+// Every delivery shares one immutable copy of the event (an EventPtr) among all its subscribers,
+// payload included, whatever their number.
 //
 // Ownership: one bus per process, created at start-up and shared by the agent runtime and the
-// messaging gateway (as their Publisher) and the API server. A Subscription owns its receiving side;
-// it stays a delivery target until it is cancelled (destroying it cancels it). A Subscription may
-// outlive the bus; cancelling it then does nothing.
+// messaging gateway (as their Publisher and LivePublisher) and the API server. A Subscription owns
+// its receiving side; it stays a delivery target until it is cancelled (destroying it cancels it).
+// A Subscription may outlive the bus; cancelling it then does nothing.
 //
 // Ordering: a queue keeps the order in which one publishing thread published; events of different
 // threads interleave in no fixed order, and the order in which the subscribers of one delivery are
@@ -24,6 +29,7 @@
 // of times.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -47,7 +53,19 @@ inline constexpr size_t kRunSubscriberBuffer = 256;
 inline constexpr size_t kConversationSubscriberBuffer = 512;
 inline constexpr std::string_view kSubscriberBufferFullWarning = "事件订阅者缓冲已满，事件被丢弃";
 
-using EventQueue = base::Channel<domain::Event>;
+// One published event as every subscriber of its delivery shares it.
+using EventPtr = std::shared_ptr<const domain::Event>;
+
+// The queue of one subscription.
+struct EventQueue {
+  explicit EventQueue(size_t capacity) : capacity(capacity), events(capacity) {}
+
+  const size_t capacity;
+  base::Channel<EventPtr> events;
+  // Set by the first event of a burst of lost events, cleared by a delivery that finds the queue
+  // less than half full: the burst's one warning is logged by whoever set it.
+  std::atomic<bool> losing{false};
+};
 
 // The receiving side of one subscription and its cancel function.
 class Subscription {
@@ -61,15 +79,15 @@ class Subscription {
   Subscription& operator=(const Subscription&) = delete;
   ~Subscription() { Cancel(); }
 
-  // The next event; waits until one arrives, and gives nullopt when ctx ends first. The bus never
+  // The next event; waits until one arrives, and gives null when ctx ends first. The bus never
   // closes a queue, so a reader always ends its wait through its own context.
-  std::optional<domain::Event> Receive(const base::Context& ctx) {
-    return queue_ ? queue_->Receive(ctx) : std::nullopt;
+  EventPtr Receive(const base::Context& ctx) {
+    return queue_ ? queue_->events.Receive(ctx).value_or(nullptr) : nullptr;
   }
-  // The next event if one is waiting.
-  std::optional<domain::Event> TryReceive() { return queue_ ? queue_->TryReceive() : std::nullopt; }
+  // The next event if one is waiting, else null.
+  EventPtr TryReceive() { return queue_ ? queue_->events.TryReceive().value_or(nullptr) : nullptr; }
   // How many events wait in the queue.
-  size_t Buffered() const { return queue_ ? queue_->Size() : 0; }
+  size_t Buffered() const { return queue_ ? queue_->events.Size() : 0; }
 
   // Stops new deliveries to this queue. Events already offered stay readable; a delivery that had
   // already picked the queue may still put one more event into it. Calling it again does nothing.
@@ -122,6 +140,7 @@ class MemoryBus final : public Publisher, public LivePublisher, public ReplaySto
 
   Subscription Add(QueueSets State::*sets, std::string_view id, size_t capacity);
   base::Status Deliver(const base::Context& ctx, const domain::Event& event);
+  void Offer(EventQueue& queue, const EventPtr& event) const;
   void WarnLost(const domain::Event& event) const;
 
   // Shared with the cancel functions (weakly), so that a subscription may outlive the bus.

@@ -5,35 +5,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/base/context.h"
 #include "internal/base/json.h"
+#include "tests/support/capturing_sink.h"
 
 namespace velmar::events {
 namespace {
-
-// Collects the log lines a bus writes, as JSON.
-class RecordingSink : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<base::Json> Records() {
-    std::lock_guard lock(mu_);
-    std::vector<base::Json> out;
-    for (const auto& line : lines_) out.push_back(*base::ParseJson(line.substr(0, line.size() - 1)));
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 domain::Event MakeEvent(std::string run, std::string conversation, int n = 0) {
   return domain::Event{.ID = "evt-" + std::to_string(n),
@@ -46,13 +27,13 @@ domain::Event MakeEvent(std::string run, std::string conversation, int n = 0) {
 
 std::vector<domain::Event> Drain(Subscription& sub) {
   std::vector<domain::Event> out;
-  while (auto e = sub.TryReceive()) out.push_back(std::move(*e));
+  while (EventPtr e = sub.TryReceive()) out.push_back(*e);
   return out;
 }
 
 class MemoryBusTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
   MemoryBus bus_{logging::NewLogger("debug", "json", sink_)};
   base::Context ctx_;
 };
@@ -66,9 +47,24 @@ TEST_F(MemoryBusTest, SubscribersReceiveTheVeryEventPublished) {
   Subscription sub = bus_.Subscribe("run-1");
   const domain::Event event = MakeEvent("run-1", "conv-1", 7);
   ASSERT_TRUE(bus_.Publish(ctx_, event));
-  auto got = sub.Receive(ctx_);
-  ASSERT_TRUE(got.has_value());
+  EventPtr got = sub.Receive(ctx_);
+  ASSERT_TRUE(got);
   EXPECT_EQ(*got, event);
+}
+
+// One delivery makes one copy of the event, payload included, whatever the number of subscribers.
+TEST_F(MemoryBusTest, SubscribersShareOneCopyOfEachEvent) {
+  Subscription first = bus_.Subscribe("run-1");
+  Subscription second = bus_.Subscribe("run-1");
+  Subscription conversation = bus_.SubscribeConversation("conv-1");
+  ASSERT_TRUE(bus_.Publish(ctx_, MakeEvent("run-1", "conv-1", 7)));
+  EventPtr a = first.TryReceive();
+  EventPtr b = second.TryReceive();
+  EventPtr c = conversation.TryReceive();
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(a.get(), c.get());
+  EXPECT_EQ(a->Payload.Get()["n"], 7);
 }
 
 // The three publishing operations are one delivery under three names.
@@ -134,9 +130,9 @@ TEST_F(MemoryBusTest, EverySubscriberOfARunGetsEveryEventInItsOwnQueue) {
   }
 }
 
-// A subscriber that does not read keeps the first events up to its buffer, loses each later one
-// with one warning, and receives again once it has made room.
-TEST_F(MemoryBusTest, FullQueueLosesLaterEventsWithOneWarningEach) {
+// A subscriber that does not read keeps the first events up to its buffer, loses the later ones
+// with one warning for the burst, and receives again once it has made room.
+TEST_F(MemoryBusTest, FullQueueLosesLaterEventsWithOneWarningPerBurst) {
   struct Case {
     std::string name;
     std::function<Subscription(MemoryBus&)> subscribe;
@@ -148,7 +144,7 @@ TEST_F(MemoryBusTest, FullQueueLosesLaterEventsWithOneWarningEach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<testsupport::CapturingSink>();
     MemoryBus bus(logging::NewLogger("debug", "json", sink));
     Subscription stalled = c.subscribe(bus);
     Subscription reader = c.subscribe(bus);
@@ -157,12 +153,12 @@ TEST_F(MemoryBusTest, FullQueueLosesLaterEventsWithOneWarningEach) {
     for (int i = 0; i < static_cast<int>(c.capacity) + kExtra; ++i) {
       ASSERT_TRUE(bus.Publish(ctx_, MakeEvent("run-1", "conv-1", i)));
       // The other subscriber reads as it goes and loses nothing.
-      ASSERT_TRUE(reader.TryReceive().has_value());
+      ASSERT_TRUE(reader.TryReceive());
     }
     EXPECT_EQ(stalled.Buffered(), c.capacity);
 
     const auto records = sink->Records();
-    ASSERT_EQ(records.size(), static_cast<size_t>(kExtra));
+    ASSERT_EQ(records.size(), 1u) << "one warning for the whole burst";
     for (const auto& r : records) {
       EXPECT_EQ(r["level"], "WARN");
       EXPECT_EQ(r["msg"], "事件订阅者缓冲已满，事件被丢弃");
@@ -174,13 +170,39 @@ TEST_F(MemoryBusTest, FullQueueLosesLaterEventsWithOneWarningEach) {
     // The first events were kept, in order; room made by reading takes the next event.
     ASSERT_EQ(stalled.TryReceive()->ID, "evt-0");
     ASSERT_TRUE(bus.Publish(ctx_, MakeEvent("run-1", "conv-1", 999)));
-    EXPECT_EQ(sink->Records().size(), static_cast<size_t>(kExtra));
+    EXPECT_EQ(sink->Records().size(), 1u);
     const auto rest = Drain(stalled);
     ASSERT_EQ(rest.size(), c.capacity);
     EXPECT_EQ(rest.front().ID, "evt-1");
     EXPECT_EQ(rest[c.capacity - 2].ID, "evt-" + std::to_string(c.capacity - 1));
     EXPECT_EQ(rest.back().ID, "evt-999");
   }
+}
+
+// A reader that falls behind at token rate, taking one event for every two published, loses every
+// other event under one warning; once a delivery finds its queue less than half full, the next loss
+// is a new burst with a warning of its own.
+TEST_F(MemoryBusTest, ABurstEndsOnceTheReaderHasCaughtUp) {
+  Subscription slow = bus_.Subscribe("run-1");
+  int n = 0;
+  auto publish = [&] { ASSERT_TRUE(bus_.Publish(ctx_, MakeEvent("run-1", "conv-1", n++))); };
+  while (slow.Buffered() < kRunSubscriberBuffer) publish();
+  for (int round = 0; round < 100; ++round) {
+    ASSERT_TRUE(slow.TryReceive());
+    publish();  // takes the place just made
+    publish();  // lost
+  }
+  EXPECT_EQ(sink_->Records().size(), 1u);
+
+  while (slow.Buffered() >= kRunSubscriberBuffer / 2) ASSERT_TRUE(slow.TryReceive());
+  publish();  // caught up: the burst is over
+  while (slow.Buffered() < kRunSubscriberBuffer) publish();
+  EXPECT_EQ(sink_->Records().size(), 1u);
+  publish();
+  publish();
+  const auto records = sink_->Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["msg"], "事件订阅者缓冲已满，事件被丢弃");
 }
 
 TEST_F(MemoryBusTest, CancelStopsDeliveryAndIsHarmlessTwice) {
@@ -222,8 +244,8 @@ TEST_F(MemoryBusTest, DestroyingASubscriptionCancelsIt) {
   // tells of a forgotten queue filling up.
   for (int i = 0; i < static_cast<int>(kRunSubscriberBuffer) + 1; ++i) {
     ASSERT_TRUE(bus_.Publish(ctx_, MakeEvent("run-1", "", i)));
-    ASSERT_TRUE(watcher.TryReceive().has_value());
-    ASSERT_TRUE(moved_to.TryReceive().has_value());
+    ASSERT_TRUE(watcher.TryReceive());
+    ASSERT_TRUE(moved_to.TryReceive());
   }
   EXPECT_TRUE(sink_->Records().empty());
 }
@@ -236,7 +258,7 @@ TEST_F(MemoryBusTest, CancelAfterTheBusIsGoneDoesNothing) {
   }
   sub.Cancel();
   sub.Cancel();
-  EXPECT_FALSE(sub.TryReceive().has_value());
+  EXPECT_FALSE(sub.TryReceive());
 }
 
 TEST_F(MemoryBusTest, CancelledContextFailsAndDeliversNothing) {
@@ -269,13 +291,13 @@ TEST_F(MemoryBusTest, KeepsNoHistory) {
 TEST_F(MemoryBusTest, ReceiveWaitsForAnEventOrTheContext) {
   Subscription sub = bus_.Subscribe("run-1");
   std::jthread publisher([this] { ASSERT_TRUE(bus_.Publish(ctx_, MakeEvent("run-1", "", 42))); });
-  auto got = sub.Receive(ctx_);
-  ASSERT_TRUE(got.has_value());
+  EventPtr got = sub.Receive(ctx_);
+  ASSERT_TRUE(got);
   EXPECT_EQ(got->ID, "evt-42");
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::jthread canceller([cancel = cancel] { cancel(); });
-  EXPECT_FALSE(sub.Receive(ctx).has_value());
+  EXPECT_FALSE(sub.Receive(ctx));
 }
 
 // A stalled subscriber never holds up publishers; a reading subscriber sees each publisher's events
@@ -290,8 +312,8 @@ TEST_F(MemoryBusTest, ConcurrentPublishersNeverWaitAndKeepTheirOrder) {
   std::vector<domain::Event> received;
   std::jthread reading([&] {
     while (received.size() < static_cast<size_t>(kPublishers * kEvents)) {
-      if (auto e = reader.TryReceive()) {
-        received.push_back(std::move(*e));
+      if (EventPtr e = reader.TryReceive()) {
+        received.push_back(*e);
       } else {
         std::this_thread::yield();
       }

@@ -31,8 +31,10 @@ class Publisher {
   Publisher& operator=(const Publisher&) = default;
 };
 
-// The bus as the messaging gateway asks for it at run time (a dynamic_cast of its Publisher): only
-// a LivePublisher gets the announcements of new trigger messages, which have no event record.
+// The bus for events that are never kept (trigger-message announcements, live previews). A consumer
+// that publishes such events is handed a LivePublisher explicitly, beside its Publisher (start-up
+// passes the one bus under both names), never finds one by casting its Publisher; a consumer given
+// none (null) announces nothing live.
 class LivePublisher {
  public:
   virtual ~LivePublisher() = default;

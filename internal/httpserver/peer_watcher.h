@@ -2,7 +2,8 @@
 // so that the request's context ends at once instead of at the handler's next write. One thread
 // (epoll) serves every connection of a server.
 //
-// A connection is watched only while its handler runs; the notice fires once. A half-closed
+// The server watches each connection once, for its whole life (a watch costs a lock shared by
+// every connection, so it is not made per request); the notice fires once. A half-closed
 // connection (the client shut its sending side) counts as gone, as it does for browsers' aborts.
 //
 // Thread-safety: every method may be called from any thread.

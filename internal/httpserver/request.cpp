@@ -1,10 +1,13 @@
 #include "internal/httpserver/request.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/httpserver/url.h"
 
 namespace velmar::httpserver {
+
+const base::Error kErrBodyTooLarge = base::Error::Sentinel("http: request body too large", base::ErrorKind::kPayloadTooLarge);
 
 base::Result<Request> Request::New(std::string method, std::string target) {
   Request req;
@@ -67,6 +70,17 @@ bool Request::HasQuery(std::string_view name) const {
     if (kv.first == name) return true;
   }
   return false;
+}
+
+base::Result<std::string> Request::ReadBody() {
+  if (body_source_) return body_source_(body_limit_);
+  if (body_.size() > body_limit_) return base::Fail(kErrBodyTooLarge);
+  return std::exchange(body_, std::string());
+}
+
+void Request::SetBody(std::string body) {
+  body_source_ = nullptr;
+  body_ = std::move(body);
 }
 
 std::string Request::Host() const { return url_host_.empty() ? headers_.Get("Host") : url_host_; }

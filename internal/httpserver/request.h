@@ -1,13 +1,21 @@
 // Request: one HTTP request as a handler sees it.
 //
 // The server builds a Request from the wire and hands it to the handler together with a
-// ResponseWriter; tests build one with `Request::New` and the setters. The body has been read whole
-// before the handler runs. The context ends when the server closes, when the client is seen to go
-// away (the connection hung up, or a write to it failed), and when the handler returns.
+// ResponseWriter; tests build one with `Request::New` and the setters. The context ends when the
+// server closes, when the client is seen to go away (the connection hung up, or a write to it
+// failed), and when the handler returns.
 //
-// Thread-safety: a plain value owned by the task serving the request.
+// The body is not read before the handler runs: ReadBody reads it from the connection when the
+// handler asks, up to BodyLimit() bytes (kDefaultMaxBodyBytes unless the route set another limit;
+// see Router::RegisterWithBodyLimit), so a request the handler answers without its body never has
+// it held in memory. A body the handler leaves unread is discarded by the server afterwards.
+//
+// Thread-safety: a plain value owned by the task serving the request; ReadBody only while the
+// handler runs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +26,13 @@
 #include "internal/httpserver/header.h"
 
 namespace velmar::httpserver {
+
+// "http: request body too large": ReadBody of a body past the request's limit. The handler answers
+// 413.
+extern const base::Error kErrBodyTooLarge;
+
+// The body limit of a request whose route set none.
+inline constexpr uint64_t kDefaultMaxBodyBytes = uint64_t{1} << 20;
 
 class Request {
  public:
@@ -48,8 +63,19 @@ class Request {
   // The host the request names: the authority of an absolute-form target, else the Host header.
   std::string Host() const;
 
-  const std::string& Body() const { return body_; }
-  void SetBody(std::string body) { body_ = std::move(body); }
+  // The body, read from the connection now (at most BodyLimit() bytes; a chunked body is decoded).
+  // Fails with kErrBodyTooLarge when the body is longer (the rest stays unread), and with the
+  // read's error when the client breaks off or stalls past the server's body time-out
+  // ("read request body: i/o timeout"). The body is read once: a later call gives an empty body,
+  // or the first call's error again. A request without a body gives "".
+  base::Result<std::string> ReadBody();
+  // The body ReadBody gives (still bounded by BodyLimit()), for tests and middleware.
+  void SetBody(std::string body);
+  uint64_t BodyLimit() const { return body_limit_; }
+  void SetBodyLimit(uint64_t limit) { body_limit_ = limit; }
+  // How the server reads a body from the connection: called by ReadBody with the limit.
+  using BodySource = std::function<base::Result<std::string>(uint64_t limit)>;
+  void SetBodySource(BodySource source) { body_source_ = std::move(source); }
 
   // "HTTP/1.1" or "HTTP/1.0" as 11 or 10.
   int Version() const { return version_; }
@@ -83,6 +109,8 @@ class Request {
   std::vector<std::pair<std::string, std::string>> query_;
   Header headers_;
   std::string body_;
+  uint64_t body_limit_ = kDefaultMaxBodyBytes;
+  BodySource body_source_;
   int version_ = 11;
   std::string remote_addr_;
   std::string pattern_;

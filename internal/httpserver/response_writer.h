@@ -11,7 +11,7 @@
 // Once the client is gone, Write fails and the request's context ends; later Writes fail at once.
 // Hijack hands the raw connection over (WebSocket); writers that cannot do that fail with
 // kErrHijackUnsupported. Middleware wraps a writer by deriving from ResponseWriter and passing each
-// call on.
+// call on (Flush and Hijack included).
 //
 // Thread-safety: a writer belongs to the task serving its request and must not be used after the
 // handler returned.
@@ -48,8 +48,9 @@ class ResponseWriter {
   // that allows no body, and past a Content-Length the handler declared.
   virtual base::Status Write(std::string_view data) = 0;
   // Sends the header and everything written so far; see the file comment. A failed send ends the
-  // request's context, and later Writes fail.
-  virtual void Flush() {}
+  // request's context, and later Writes fail. Deliberately without a default: a wrapper that
+  // forgot to pass it on would hold an event stream back until the handler returns.
+  virtual void Flush() = 0;
   // Takes the connection over. Only before anything of the response was written or sent.
   virtual base::Result<Conn> Hijack() { return base::Fail(kErrHijackUnsupported); }
 };

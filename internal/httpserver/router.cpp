@@ -11,31 +11,40 @@ namespace velmar::httpserver {
 const base::Error kErrPatternConflict = base::Error::Sentinel("pattern conflict");
 
 base::Status Router::Register(std::string_view text, Handler handler) {
+  return RegisterWithBodyLimit(text, kDefaultMaxBodyBytes, std::move(handler));
+}
+
+base::Status Router::RegisterWithBodyLimit(std::string_view text, uint64_t max_body_bytes, Handler handler) {
   VELMAR_ASSIGN_OR_RETURN(Pattern pattern, Pattern::Parse(text));
   if (!handler) return base::Fail("pattern \"" + std::string(text) + "\": empty handler");
-  std::unique_lock lock(mu_);
-  for (const auto& route : routes_) {
-    Pattern::Relation rel = pattern.Compare(route->pattern);
+  std::lock_guard lock(register_mu_);
+  for (const Route& route : routes_) {
+    Pattern::Relation rel = pattern.Compare(route.pattern);
     if (rel != Pattern::Relation::kEquivalent && rel != Pattern::Relation::kOverlaps) continue;
     const std::string& a = pattern.Text();
-    const std::string& b = route->pattern.Text();
+    const std::string& b = route.pattern.Text();
     std::string why = rel == Pattern::Relation::kEquivalent
                           ? a + " matches the same requests as " + b
                           : a + " and " + b + " both match some requests, and neither is more specific";
     return base::Fail(base::Error::WrapWithText(
         "pattern \"" + a + "\" conflicts with pattern \"" + b + "\": " + why, kErrPatternConflict));
   }
-  routes_.push_back(std::make_shared<const Route>(Route{std::move(pattern), std::move(handler)}));
+  const Route& added = routes_.emplace_back(Route{std::move(pattern), std::move(handler), max_body_bytes});
+  auto table = std::make_unique<Table>(*table_.load());
+  table->push_back(&added);
+  table_.store(tables_.emplace_back(std::move(table)).get());
   return base::Ok();
 }
 
-const Router::Route* Router::Best(std::string_view method, std::string_view path) const {
+const Router::Table Router::kEmptyTable;
+
+const Router::Route* Router::Best(const Table& table, std::string_view method, std::string_view path) {
   const Route* best = nullptr;
-  for (const auto& route : routes_) {
+  for (const Route* route : table) {
     if (!route->pattern.MatchesMethod(method) || !route->pattern.MatchPath(path)) continue;
     // Registration rules out conflicts, so any two matching routes are ordered by specificity.
     if (best == nullptr || route->pattern.Compare(best->pattern) == Pattern::Relation::kMoreSpecific) {
-      best = route.get();
+      best = route;
     }
   }
   return best;
@@ -50,11 +59,11 @@ Router::Decision Router::Resolve(std::string_view method, std::string_view escap
   }
   std::string query = raw_query.empty() ? std::string() : "?" + std::string(raw_query);
   std::string path = CleanPath(escaped_path);
-  std::shared_lock lock(mu_);
-  const Route* best = Best(method, path);
+  const Table& table = *table_.load();
+  const Route* best = Best(table, method, path);
   if ((best == nullptr || !best->pattern.MatchesExactly(path)) && path.back() != '/') {
     std::string with_slash = path + "/";
-    const Route* subtree = Best(method, with_slash);
+    const Route* subtree = Best(table, method, with_slash);
     if (subtree != nullptr && subtree->pattern.MatchesExactly(with_slash)) {
       d.kind = Decision::Kind::kRedirect;
       d.location = with_slash + query;
@@ -71,11 +80,12 @@ Router::Decision Router::Resolve(std::string_view method, std::string_view escap
     d.pattern = best->pattern.Text();
     d.values = *best->pattern.MatchPath(path);
     d.handler = best->handler;
+    d.body_limit = best->body_limit;
     return d;
   }
   std::set<std::string, std::less<>> methods;
   auto collect = [&](std::string_view p) {
-    for (const auto& route : routes_) {
+    for (const Route* route : table) {
       const std::string& m = route->pattern.Method();
       if (!m.empty() && route->pattern.MatchPath(p)) methods.insert(m);
     }
@@ -101,6 +111,7 @@ void Router::ServeHTTP(Request& req, ResponseWriter& w) const {
     case Decision::Kind::kHandle:
       req.SetPattern(std::move(d.pattern));
       for (auto& [name, value] : d.values) req.SetPathValue(name, std::move(value));
+      req.SetBodyLimit(d.body_limit);
       d.handler(req, w);
       return;
     case Decision::Kind::kRedirect:

@@ -9,18 +9,23 @@
 //   2. when the path has no exact match but the path with a "/" added does (a subtree's root
 //      without its slash), 301 to that path, query kept;
 //   3. a path with empty, "." or ".." segments is answered 301 to its cleaned form, query kept;
-//   4. the matching handler runs, with Request::Pattern and the PathValue wildcards (percent-decoded
-//      per segment) set;
+//   4. the matching handler runs, with Request::Pattern, the PathValue wildcards (percent-decoded
+//      per segment) and the route's body limit (Request::BodyLimit) set;
 //   5. when only patterns of other methods match, 405 "Method Not Allowed" (plain text) with
 //      "Allow" listing those methods, sorted, HEAD included wherever GET is;
 //   6. otherwise 404 "404 page not found" (plain text).
 //
-// Thread-safety: Register and dispatch may run concurrently; handlers run outside the router's
-// lock. Usually every route is registered before serving starts.
+// Thread-safety: Register and dispatch may run concurrently. Dispatch takes no lock and writes
+// nothing that other requests share: it reads an immutable table of the routes, which Register
+// replaces whole (the tables it replaced are kept until the router goes, as a dispatch may still be
+// reading one; routes are few and usually all registered before serving starts).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +53,10 @@ class Router {
   // neither is more specific. A conflict's text is `pattern "NEW" conflicts with pattern "OLD": ...`
   // and it Is kErrPatternConflict.
   base::Status Register(std::string_view pattern, Handler handler);
+  // Register for a route whose bodies may be larger (or must be smaller) than
+  // kDefaultMaxBodyBytes: its requests' ReadBody reads up to max_body_bytes. The server's own
+  // ceiling (ServerOptions::max_body_bytes) still applies.
+  base::Status RegisterWithBodyLimit(std::string_view pattern, uint64_t max_body_bytes, Handler handler);
 
   // Dispatches the request as described above.
   void ServeHTTP(Request& req, ResponseWriter& w) const;
@@ -63,6 +72,7 @@ class Router {
     std::string location;                                     // kRedirect: path and query
     std::string allow;                                        // kMethodNotAllowed: "GET, HEAD"
     Handler handler;                                          // kHandle
+    uint64_t body_limit = kDefaultMaxBodyBytes;               // kHandle
   };
   Decision Resolve(std::string_view method, std::string_view escaped_path, std::string_view raw_query) const;
 
@@ -70,12 +80,17 @@ class Router {
   struct Route {
     Pattern pattern;
     Handler handler;
+    uint64_t body_limit;
   };
-  // The most specific route matching method and path, or nullptr.
-  const Route* Best(std::string_view method, std::string_view path) const;
+  using Table = std::vector<const Route*>;
+  // The most specific route of table matching method and path, or nullptr.
+  static const Route* Best(const Table& table, std::string_view method, std::string_view path);
 
-  mutable std::shared_mutex mu_;  // guards routes_
-  std::vector<std::shared_ptr<const Route>> routes_;
+  std::atomic<const Table*> table_{&kEmptyTable};  // the current table
+  std::mutex register_mu_;                          // serializes Register; guards the two below
+  std::deque<Route> routes_;                        // every route, at a fixed address
+  std::vector<std::unique_ptr<const Table>> tables_;  // every table made, the current one last
+  static const Table kEmptyTable;
 };
 
 }  // namespace velmar::httpserver

@@ -171,6 +171,43 @@ TEST_F(RouterTest, ServeWritesTheStandardAnswers) {
   EXPECT_NE(moved.Body().find("Moved Permanently"), std::string::npos);
 }
 
+// A route's body limit reaches its requests; ReadBody holds to it and gives the body once.
+TEST(Router, RoutesSetTheirRequestsBodyLimit) {
+  Router r;
+  std::vector<std::string> seen;
+  auto read = [&](Request& req, ResponseWriter&) {
+    auto first = req.ReadBody();
+    auto again = req.ReadBody();
+    seen.push_back(std::to_string(req.BodyLimit()) + " " +
+                   (first ? std::to_string(first->size()) : first.error().Text()) + " " +
+                   (again ? std::to_string(again->size()) : again.error().Text()));
+  };
+  ASSERT_TRUE(r.Register("POST /small", read));
+  ASSERT_TRUE(r.RegisterWithBodyLimit("POST /upload", 5 << 20, read));
+  ASSERT_TRUE(r.RegisterWithBodyLimit("POST /tiny", 4, read));
+  const struct {
+    const char* target;
+    size_t size;
+    const char* want;
+  } cases[] = {
+      {"/small", 1 << 20, "1048576 1048576 0"},
+      {"/small", (1 << 20) + 1,
+       "1048576 http: request body too large http: request body too large"},
+      {"/upload", 5 << 20, "5242880 5242880 0"},
+      {"/tiny", 4, "4 4 0"},
+      {"/tiny", 5, "4 http: request body too large http: request body too large"},
+  };
+  for (const auto& c : cases) {
+    auto req = Request::New("POST", c.target);
+    ASSERT_TRUE(req);
+    req->SetBody(std::string(c.size, 'x'));
+    testsupport::ResponseRecorder w;
+    r.ServeHTTP(*req, w);
+  }
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], cases[i].want) << cases[i].target;
+}
+
 TEST(Router, StaticFallbackUnderGetRoot) {
   // "GET /" takes every GET the more specific routes leave, but other methods still get 405/404.
   Router r;

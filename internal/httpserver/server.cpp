@@ -8,27 +8,34 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "internal/httpserver/conn_internal.h"
 #include "internal/httpserver/peer_watcher.h"
@@ -44,18 +51,48 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 // Bytes drained from a client after an error answer before the socket is closed, and for how long:
 // closing with unread input resets the connection and can destroy the answer in flight.
 constexpr size_t kLingerBytes = size_t{256} << 10;
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
+// The most of a body the handler left unread that is read and dropped to keep the connection.
+constexpr uint64_t kMaxDiscardBytes = uint64_t{256} << 10;
+// Refused connections lingering at once; beyond, the oldest is closed at once.
+constexpr size_t kMaxRefusedLingering = 64;
 
-// A blocking socket descriptor as the synchronous read stream Beast's parser reads from. Using the
-// descriptor directly keeps Asio's socket machinery out of this file: Close and the time-outs wake
-// a blocked read by shutting the socket down.
+// A blocking socket descriptor as the synchronous read stream Beast's parser reads from, with a
+// deadline of its own. Using the descriptor directly keeps Asio's socket machinery out of this
+// file, and the deadline (a poll before each read) keeps time-outs off any shared timer. Close
+// wakes a blocked read by shutting the socket down.
 class FdStream {
  public:
   explicit FdStream(int fd) : fd_(fd) {}
+
+  // Reads past the deadline fail with beast::error::timeout; nullopt: no deadline of the stream's
+  // own (a blocking read then waits as long as the socket's receive time-out lets it).
+  void SetDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+  void SetTimeout(std::chrono::milliseconds timeout) { deadline_ = Clock::now() + timeout; }
+
+  // Waits until the socket is readable (data, end of stream or an error), or fails at the deadline.
+  bool WaitReadable(error_code& ec) const {
+    if (!deadline_) return true;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        ec = beast::error::timeout;
+        return false;
+      }
+      pollfd p = {fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) {
+        ec.assign(errno, boost::system::system_category());
+        return false;
+      }
+    }
+  }
 
   template <class MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& buffers, error_code& ec) {
@@ -63,6 +100,7 @@ class FdStream {
     for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
       asio::mutable_buffer b(*it);
       if (b.size() == 0) continue;
+      if (!WaitReadable(ec)) return 0;
       for (;;) {
         ssize_t n = ::recv(fd_, b.data(), b.size(), 0);
         if (n > 0) return static_cast<size_t>(n);
@@ -71,7 +109,11 @@ class FdStream {
           return 0;
         }
         if (errno == EINTR) continue;
-        ec.assign(errno, boost::system::system_category());
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          ec = beast::error::timeout;  // the socket's own receive time-out (SetReceiveTimeout)
+        } else {
+          ec.assign(errno, boost::system::system_category());
+        }
         return 0;
       }
     }
@@ -88,7 +130,43 @@ class FdStream {
 
  private:
   int fd_;
+  std::optional<Clock::time_point> deadline_;
 };
+
+// The request parser's body: bytes go to a string while ReadBody reads and are dropped while an
+// unread body is discarded, so the parser itself never holds a body.
+struct LazyBody {
+  struct value_type {
+    std::string* out = nullptr;  // null: drop what arrives
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+      ec = {};
+      size_t n = 0;
+      for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+        asio::const_buffer b(*it);
+        if (body_.out != nullptr) body_.out->append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      return n;
+    }
+
+    void finish(error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using RequestParser = http::request_parser<LazyBody>;
 
 std::string Errno(int err) { return std::strerror(err); }
 
@@ -102,6 +180,22 @@ base::Status SendAll(int fd, std::string_view bytes, const std::string& remote) 
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return base::Ok();
+}
+
+// Reads and drops what the client still sends, for up to kLingerTime and kLingerBytes, after
+// shutting the sending side down: the peer reads the answer before the socket closes.
+void Linger(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  FdStream stream(fd);
+  stream.SetTimeout(kLingerTime);
+  char buf[4096];
+  size_t total = 0;
+  error_code ec;
+  while (total < kLingerBytes) {
+    size_t n = stream.read_some(asio::buffer(buf), ec);
+    if (ec) break;
+    total += n;
+  }
 }
 
 // "127.0.0.1:80", "[::1]:80"; an IPv4 peer on a dual-stack socket shows as IPv4.
@@ -125,6 +219,14 @@ std::string FormatAddr(const sockaddr_storage& ss) {
   return "unknown";
 }
 
+// The kernel's own time-out of blocking reads on fd (SO_RCVTIMEO), 0 for none. The idle wait between
+// requests uses it: one read, with no poll before it and no timer of ours.
+void SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
+  const auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), timeout.count() > 0 ? 1 : 0);
+  timeval tv{.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 void SetConnOptions(int fd) {
   int one = 1;
   int idle = 15;
@@ -142,9 +244,90 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
          });
 }
 
+// What a failed body read tells the handler.
+base::Error BodyReadError(const error_code& ec) {
+  if (ec == http::error::body_limit) return kErrBodyTooLarge;
+  std::string why = ec.message();
+  if (ec == beast::error::timeout) {
+    why = "i/o timeout";
+  } else if (ec == http::error::partial_message || ec == http::error::end_of_stream || ec == asio::error::eof) {
+    why = "unexpected EOF";
+  }
+  return base::Error::New("read request body: " + why);
+}
+
+// Connections beyond the bound, answered from the accept loop at once and then kept open for a
+// moment, reading what their clients send, so that closing them does not reset the connection
+// under an answer the client has not read yet. No thread is spent on them.
+class RefusedConnections {
+ public:
+  RefusedConnections() = default;
+  RefusedConnections(const RefusedConnections&) = delete;
+  RefusedConnections& operator=(const RefusedConnections&) = delete;
+  ~RefusedConnections() {
+    for (const auto& c : lingering_) ::close(c.fd);
+  }
+
+  void Refuse(int fd) {
+    static const std::string answer = [] {
+      const std::string body = "{\"error\":\"" + std::string(kTooManyConnections) + "\"}\n";
+      return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }();
+    // A fresh socket's send buffer takes the answer whole; the accept loop never waits on it.
+    (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    if (lingering_.size() >= kMaxRefusedLingering) {
+      ::close(lingering_.front().fd);
+      lingering_.pop_front();
+    }
+    lingering_.push_back({fd, Clock::now() + kLingerTime});
+  }
+
+  // Appends one pollfd per lingering connection, in order.
+  void AddTo(std::vector<pollfd>& fds) const {
+    for (const auto& c : lingering_) fds.push_back({c.fd, POLLIN, 0});
+  }
+
+  // Drops what arrived on the connections (fds as AddTo appended them) and closes those at their
+  // end or past their time.
+  void Handle(std::span<const pollfd> fds) {
+    const auto now = Clock::now();
+    size_t i = 0;
+    std::erase_if(lingering_, [&](const Lingering& c) {
+      const short revents = i < fds.size() ? fds[i].revents : 0;
+      ++i;
+      bool done = now >= c.until;
+      if (!done && revents != 0) {
+        char buf[4096];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        done = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      }
+      if (done) ::close(c.fd);
+      return done;
+    });
+  }
+
+  // Milliseconds until the next connection's time is up; -1 when none lingers.
+  int Timeout() const {
+    if (lingering_.empty()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(lingering_.front().until - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+
+ private:
+  struct Lingering {
+    int fd;
+    Clock::time_point until;
+  };
+  std::deque<Lingering> lingering_;  // oldest first, so the first one is due first
+};
+
 }  // namespace
 
 struct Server::Impl {
+  class Connection;
+
   Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
     auto [c, cancel_fn] = base::WithCancel(base::Context::Background());
     ctx = c;
@@ -163,19 +346,20 @@ struct Server::Impl {
     }
   }
 
+  logging::Logger Log() const { return options.logger ? *options.logger : logging::Default(); }
+
   void Reap();
-  void RunConnection(uint64_t id, int fd, std::string remote);
-  // Serves requests on fd until it closes; true when a handler took the connection over.
-  bool ServeConnection(int fd, const std::string& remote, base::Context::Registration& close_reg);
-  void AnswerAndLinger(int fd, const std::string& remote, std::string_view status_line,
-                       std::string_view body);
+  void RunConnection(uint64_t id, int fd, std::string remote, Clock::time_point accepted);
+  // Hands fd to a thread of its own, or refuses it beyond the bound.
+  void Start(int fd, const sockaddr_storage& peer, RefusedConnections& refused);
 
   const Handler handler;
   const ServerOptions options;
-  base::Context ctx;  // ends at Close: the parent of every request's context
+  base::Context ctx;  // ends at Close: the parent of every connection's context
   base::CancelFunc cancel;
   int wake_fd = -1;  // eventfd that wakes the accept loop at Close
   PeerWatcher watcher;
+  std::atomic<size_t> open_connections{0};  // from accept until the connection's thread ends
 
   mutable std::mutex mu;       // guards everything below
   std::condition_variable cv;  // signals the end of Serve
@@ -188,6 +372,310 @@ struct Server::Impl {
   std::vector<uint64_t> finished;  // connections whose threads have ended and wait to be joined
 
   std::mutex close_mu;  // serializes Close
+};
+
+// One client connection from its accept to its end, on a thread of its own. Everything it sets up
+// with others (the peer watch, the context under the server's) is set up once for the connection;
+// each request then uses only the connection's own state.
+class Server::Impl::Connection {
+ public:
+  Connection(Impl& server, int fd, std::string remote, Clock::time_point accepted)
+      : server_(server), options_(server.options), fd_(fd), remote_(std::move(remote)), accepted_(accepted),
+        stream_(fd) {
+    ctx_ = base::WithCancel(server.ctx).first;  // ends with the server's; nothing else ends it
+    // Close (through the server's context) shuts the socket down, which wakes any read or write.
+    close_reg_ = ctx_.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
+    watch_ = server.watcher.Watch(fd, [this] { PeerGone(); });
+    SetReceiveTimeout(fd, options_.idle_timeout);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ~Connection() {
+    server_.watcher.Unwatch(watch_);
+    if (handed_over_) return;
+    if (linger_) Linger(fd_);  // still woken by Close: the registration is armed
+    close_reg_ = {};
+    ::shutdown(fd_, SHUT_WR);
+    ::close(fd_);
+  }
+
+  // Serves requests until the connection ends or a handler takes it over.
+  void Serve() {
+    for (bool first = true;; first = false) {
+      if (!first && !AwaitNextRequest()) return;
+      if (!ServeRequest(first)) return;
+    }
+  }
+
+ private:
+  enum class BodyState { kNone, kUnread, kRead, kFailed };
+
+  // An idle keep-alive connection: waits up to the idle time-out for the next request's first
+  // bytes (the header time-out starts once they arrive).
+  bool AwaitNextRequest() {
+    if (buffer_.size() > 0) return true;
+    stream_.SetDeadline(std::nullopt);  // the socket's receive time-out is the idle time-out
+    error_code ec;
+    size_t n = stream_.read_some(buffer_.prepare(4096), ec);
+    if (ec) return false;
+    buffer_.commit(n);
+    return true;
+  }
+
+  // Reads, dispatches and answers one request; false when the connection ends with it.
+  bool ServeRequest(bool first) {
+    if (ctx_.Done()) return false;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(std::min<size_t>(options_.max_header_bytes, UINT32_MAX)));
+    // Bodies are bounded when they are read. (Beast 1.74 takes boost::none for a limit of zero.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.SetDeadline((first ? accepted_ : Clock::now()) + options_.read_header_timeout);
+    error_code ec;
+    http::read_header(stream_, buffer_, *parser_, ec);
+    if (ec) {
+      AnswerReadError(ec);
+      return false;
+    }
+
+    auto& msg = parser_->get();
+    const unsigned version = msg.version();
+    if (version >= 20) return Answer("505 HTTP Version Not Supported", "505 HTTP Version Not Supported");
+    if (version < 10) return Answer("400 Bad Request", "400 Bad Request");
+    if (version >= 11 && msg.count(http::field::host) == 0) {
+      return Answer("400 Bad Request", "400 Bad Request: missing required Host header");
+    }
+    auto built = Request::New(std::string(msg.method_string()), std::string(msg.target()));
+    if (!built) return Answer("400 Bad Request", "400 Bad Request");
+
+    body_state_ = parser_->is_done() ? BodyState::kNone : BodyState::kUnread;
+    body_error_.reset();
+    stream_intact_ = true;
+    expect_continue_ = body_state_ == BodyState::kUnread && version >= 11 &&
+                       EqualsIgnoreCase(msg[http::field::expect], "100-continue");
+    continue_sent_ = false;
+    // A request that announces a body and sends none of it gets no handler: nothing would come of
+    // it but a handler waiting on the client. (With "100-continue" the client waits for ReadBody.)
+    if (body_state_ == BodyState::kUnread && !expect_continue_ && buffer_.size() == 0) {
+      stream_.SetTimeout(options_.body_read_timeout);
+      if (!stream_.WaitReadable(ec)) return false;
+    }
+
+    Request req = std::move(*built);
+    req.SetVersion(version >= 11 ? 11 : 10);
+    for (const auto& field : msg) req.Headers().Add(field.name_string(), std::string(field.value()));
+    req.SetRemoteAddr(remote_);
+    req.SetBodySource([this](uint64_t limit) { return ReadBody(limit); });
+    auto [rctx, rcancel] = base::WithCancel(ctx_);
+    req.SetContext(rctx);
+    return Dispatch(req, rcancel, msg.keep_alive());
+  }
+
+  // Runs the handler on req and completes its response; false when the connection ends with it.
+  bool Dispatch(Request& req, const base::CancelFunc& cancel_request, bool keep_alive) {
+    bool hijacked = false;
+    WireOptions wire;
+    wire.head = req.Method() == "HEAD";
+    wire.version = req.Version();
+    wire.keep_alive = keep_alive;
+    wire.max_buffered = options_.max_buffered_response_bytes;
+    auto sink = [this, &cancel_request](std::string_view bytes) -> base::Status {
+      auto st = SendAll(fd_, bytes, remote_);
+      if (!st) cancel_request();  // the client is gone: the handler's waits should end too
+      return st;
+    };
+    auto hijacker = [this, &hijacked]() -> base::Result<Conn> {
+      hijacked = true;
+      return HandOver();
+    };
+    WireResponseWriter writer(wire, sink, hijacker);
+
+    bool peer_gone;
+    {
+      std::lock_guard lock(request_mu_);
+      cancel_request_ = cancel_request;
+      peer_gone = peer_gone_;
+    }
+    if (peer_gone) cancel_request();
+    std::optional<std::string> thrown;
+    try {
+      server_.handler(req, writer);
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    } catch (...) {
+      thrown = "unknown exception";
+    }
+    {
+      std::lock_guard lock(request_mu_);
+      cancel_request_ = nullptr;
+    }
+    cancel_request();
+
+    if (thrown) {
+      if (options_.on_handler_exception) {
+        try {
+          options_.on_handler_exception(req, *thrown);
+        } catch (...) {
+        }
+      }
+      if (hijacked) return false;
+      // Nothing sent yet: a proper 500. Otherwise the connection is dropped mid-response, which
+      // tells the client the answer is incomplete.
+      if (writer.Reset()) {
+        if (!parser_->is_done()) linger_ = true;
+        writer.Headers().Set("Connection", "close");
+        WritePlainError(writer, 500, "Internal Server Error");
+        (void)writer.Finish();
+      }
+      return false;
+    }
+    if (hijacked) return false;
+    if (!DiscardUnreadBody()) {
+      writer.CloseAfterResponse();
+      linger_ = true;
+    }
+    return writer.Finish();
+  }
+
+  // Request::ReadBody of the request being served.
+  base::Result<std::string> ReadBody(uint64_t limit) {
+    switch (body_state_) {
+      case BodyState::kNone:
+      case BodyState::kRead:
+        return std::string();
+      case BodyState::kFailed:
+        return base::Fail(*body_error_);
+      case BodyState::kUnread:
+        break;
+    }
+    limit = std::min(limit, options_.max_body_bytes);
+    const boost::optional<uint64_t> length = parser_->content_length();
+    if (length && *length > limit) return FailBody(kErrBodyTooLarge);
+    if (expect_continue_ && !continue_sent_) {
+      continue_sent_ = true;
+      if (auto st = SendAll(fd_, "HTTP/1.1 100 Continue\r\n\r\n", remote_); !st) {
+        stream_intact_ = false;
+        return FailBody(st.error());
+      }
+    }
+    std::string body;
+    if (length) body.reserve(static_cast<size_t>(*length));
+    if (!ReadRestOfBody(&body, limit)) return FailBody(*body_error_);
+    body_state_ = BodyState::kRead;
+    return body;
+  }
+
+  std::unexpected<base::Error> FailBody(const base::Error& err) {
+    body_state_ = BodyState::kFailed;
+    body_error_ = err;
+    return base::Fail(err);
+  }
+
+  // Reads the rest of the body into out (dropped when null), at most limit bytes of it more, within
+  // the body time-out. On failure body_error_ tells why and the connection cannot go on.
+  bool ReadRestOfBody(std::string* out, uint64_t limit) {
+    parser_->get().body().out = out;
+    parser_->body_limit(limit);
+    stream_.SetTimeout(options_.body_read_timeout);
+    error_code ec;
+    http::read(stream_, buffer_, *parser_, ec);
+    parser_->get().body().out = nullptr;
+    if (!ec) return true;
+    stream_intact_ = false;
+    body_error_ = BodyReadError(ec);
+    return false;
+  }
+
+  // After the handler: reads and drops what it left of the body, so that the connection can serve
+  // the next request. False when the connection must close instead: the rest is too long or slow,
+  // the stream broke, or the client still waits for "100 Continue" before sending it.
+  bool DiscardUnreadBody() {
+    if (body_state_ == BodyState::kNone || parser_->is_done()) return true;
+    if (!stream_intact_ || (expect_continue_ && !continue_sent_)) return false;
+    const boost::optional<uint64_t> left = parser_->content_length_remaining();
+    if (left && *left > kMaxDiscardBytes) return false;
+    return ReadRestOfBody(nullptr, kMaxDiscardBytes);
+  }
+
+  void AnswerReadError(const error_code& e) {
+    if (e == http::error::header_limit) {
+      Answer("431 Request Header Fields Too Large", "431 Request Header Fields Too Large");
+    } else if (e.category() == http::make_error_code(http::error::bad_target).category() &&
+               e != http::error::end_of_stream && e != http::error::partial_message &&
+               e != http::error::short_read) {
+      Answer("400 Bad Request", "400 Bad Request");
+    }
+    // Anything else is a connection that broke, timed out or was closed: nothing to answer.
+  }
+
+  // A plain-text error answer after which the connection closes; always false.
+  bool Answer(std::string_view status_line, std::string_view body) {
+    std::string out = "HTTP/1.1 ";
+    out += status_line;
+    out += "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+    out += body;
+    if (SendAll(fd_, out, remote_)) linger_ = true;
+    return false;
+  }
+
+  // ResponseWriter::Hijack: the socket and the bytes read past the request go to a Conn.
+  base::Result<Conn> HandOver() {
+    server_.watcher.Unwatch(watch_);
+    watch_ = 0;
+    close_reg_ = {};  // from here on the Conn's own registration shuts the socket down at Close
+    SetReceiveTimeout(fd_, std::chrono::milliseconds(0));  // the Conn's reads wait without a limit
+    auto impl = std::make_unique<Conn::Impl>();
+    impl->fd = fd_;
+    impl->remote_addr = remote_;
+    auto pending = buffer_.data();
+    impl->buffered.assign(static_cast<const char*>(pending.data()), pending.size());
+    buffer_.consume(buffer_.size());
+    Conn::Impl* raw = impl.get();
+    impl->shutdown_on_server_close = server_.ctx.OnDone([raw] {
+      std::lock_guard lock(raw->mu);
+      if (raw->fd >= 0) ::shutdown(raw->fd, SHUT_RDWR);
+    });
+    handed_over_ = true;
+    return Conn(std::move(impl));
+  }
+
+  // The peer watcher's notice (on its thread) that the client hung up.
+  void PeerGone() {
+    base::CancelFunc cancel;
+    {
+      std::lock_guard lock(request_mu_);
+      peer_gone_ = true;
+      cancel = cancel_request_;
+    }
+    if (cancel) cancel();
+  }
+
+  Impl& server_;
+  const ServerOptions& options_;
+  const int fd_;
+  const std::string remote_;
+  const Clock::time_point accepted_;
+  FdStream stream_;
+  beast::flat_buffer buffer_;
+  // Ends at Close. The parent of every request's context, so that a request registers with the
+  // connection's own context rather than with the server's, which every connection shares.
+  base::Context ctx_;
+  base::Context::Registration close_reg_;
+  uint64_t watch_ = 0;
+  bool handed_over_ = false;
+  bool linger_ = false;  // unread input may still come: linger before closing
+
+  // The request being served.
+  std::optional<RequestParser> parser_;
+  BodyState body_state_ = BodyState::kNone;
+  std::optional<base::Error> body_error_;
+  bool stream_intact_ = true;  // no body read failed half-way
+  bool expect_continue_ = false;
+  bool continue_sent_ = false;
+
+  std::mutex request_mu_;  // guards the two below, shared with the peer watcher's thread
+  base::CancelFunc cancel_request_;  // ends the context of the request being handled, if any
+  bool peer_gone_ = false;
 };
 
 void Server::Impl::Reap() {
@@ -205,190 +693,39 @@ void Server::Impl::Reap() {
   for (auto& t : done) t.join();
 }
 
-void Server::Impl::RunConnection(uint64_t id, int fd, std::string remote) {
-  bool handed_over;
+void Server::Impl::RunConnection(uint64_t id, int fd, std::string remote, Clock::time_point accepted) {
   {
-    // Close shuts the socket down, which wakes any read or write blocked on it.
-    base::Context::Registration close_reg = ctx.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
-    handed_over = ServeConnection(fd, remote, close_reg);
+    Connection conn(*this, fd, std::move(remote), accepted);
+    conn.Serve();
   }
-  if (!handed_over) {
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-  }
+  open_connections.fetch_sub(1);
   std::lock_guard lock(mu);
   finished.push_back(id);
 }
 
-void Server::Impl::AnswerAndLinger(int fd, const std::string& remote, std::string_view status_line,
-                                   std::string_view body) {
-  std::string out = "HTTP/1.1 ";
-  out += status_line;
-  out += "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-  out += body;
-  if (!SendAll(fd, out, remote)) return;
-  ::shutdown(fd, SHUT_WR);
-  auto [deadline, stop] = base::WithTimeout(ctx, kLingerTime);
-  base::Context::Registration reg = deadline.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
-  char buf[4096];
-  size_t total = 0;
-  while (total < kLingerBytes) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
+void Server::Impl::Start(int fd, const sockaddr_storage& peer, RefusedConnections& refused) {
+  if (open_connections.load() >= options.max_connections) {
+    refused.Refuse(fd);
+    return;
   }
-  reg = {};
-  stop();
-}
-
-bool Server::Impl::ServeConnection(int fd, const std::string& remote,
-                                   base::Context::Registration& close_reg) {
-  FdStream stream(fd);
-  beast::flat_buffer buffer;
-  bool first = true;
-  for (;;) {
-    if (!first && buffer.size() == 0) {
-      // Idle keep-alive: wait for the next request's first bytes with no time limit; the header
-      // time-out starts once they arrive.
-      error_code ec;
-      size_t n = stream.read_some(buffer.prepare(4096), ec);
-      if (ec) return false;
-      buffer.commit(n);
-    }
-    first = false;
-    if (ctx.Done()) return false;
-
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(std::min<size_t>(options.max_header_bytes, UINT32_MAX)));
-    parser.body_limit(options.max_body_bytes);
-    error_code ec;
-    {
-      auto [deadline, stop] = base::WithTimeout(ctx, options.read_header_timeout);
-      base::Context::Registration reg = deadline.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
-      http::read_header(stream, buffer, parser, ec);
-      reg = {};  // disarm before stop() ends the deadline context
-      stop();
-    }
-    auto answer_read_error = [&](const error_code& e) {
-      if (e == http::error::header_limit) {
-        AnswerAndLinger(fd, remote, "431 Request Header Fields Too Large",
-                        "431 Request Header Fields Too Large");
-      } else if (e == http::error::body_limit) {
-        AnswerAndLinger(fd, remote, "413 Request Entity Too Large", "413 Request Entity Too Large");
-      } else if (e.category() == http::make_error_code(http::error::bad_target).category() &&
-                 e != http::error::end_of_stream && e != http::error::partial_message &&
-                 e != http::error::short_read) {
-        AnswerAndLinger(fd, remote, "400 Bad Request", "400 Bad Request");
-      }
-      // Anything else is a connection that broke, timed out or was closed: nothing to answer.
-    };
-    if (ec) {
-      answer_read_error(ec);
-      return false;
-    }
-
-    auto& msg = parser.get();
-    const unsigned version = msg.version();
-    if (version >= 20) {
-      AnswerAndLinger(fd, remote, "505 HTTP Version Not Supported", "505 HTTP Version Not Supported");
-      return false;
-    }
-    if (version < 10) {
-      AnswerAndLinger(fd, remote, "400 Bad Request", "400 Bad Request");
-      return false;
-    }
-    if (version >= 11 && msg.count(http::field::host) == 0) {
-      AnswerAndLinger(fd, remote, "400 Bad Request", "400 Bad Request: missing required Host header");
-      return false;
-    }
-    if (!parser.is_done()) {
-      if (version >= 11 && EqualsIgnoreCase(msg[http::field::expect], "100-continue")) {
-        if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", remote)) return false;
-      }
-      http::read(stream, buffer, parser, ec);
-      if (ec) {
-        answer_read_error(ec);
-        return false;
-      }
-    }
-
-    auto built = Request::New(std::string(msg.method_string()), std::string(msg.target()));
-    if (!built) {
-      AnswerAndLinger(fd, remote, "400 Bad Request", "400 Bad Request");
-      return false;
-    }
-    Request req = std::move(*built);
-    req.SetVersion(version >= 11 ? 11 : 10);
-    for (const auto& field : msg) req.Headers().Add(field.name_string(), std::string(field.value()));
-    req.SetBody(std::move(msg.body()));
-    req.SetRemoteAddr(remote);
-    auto [rctx, rcancel] = base::WithCancel(ctx);
-    req.SetContext(rctx);
-
-    bool hijacked = false;
-    uint64_t watch = 0;
-    WireOptions wire;
-    wire.head = req.Method() == "HEAD";
-    wire.version = req.Version();
-    wire.keep_alive = msg.keep_alive();
-    wire.max_buffered = options.max_buffered_response_bytes;
-    auto sink = [&, cancel_request = rcancel](std::string_view bytes) -> base::Status {
-      auto st = SendAll(fd, bytes, remote);
-      if (!st) cancel_request();  // the client is gone: the handler's waits should end too
-      return st;
-    };
-    auto hijacker = [&]() -> base::Result<Conn> {
-      watcher.Unwatch(watch);
-      watch = 0;
-      close_reg = {};  // from here on the Conn's own registration shuts the socket down at Close
-      auto impl = std::make_unique<Conn::Impl>();
-      impl->fd = fd;
-      impl->remote_addr = remote;
-      auto pending = buffer.data();
-      impl->buffered.assign(static_cast<const char*>(pending.data()), pending.size());
-      buffer.consume(buffer.size());
-      Conn::Impl* raw = impl.get();
-      impl->shutdown_on_server_close = ctx.OnDone([raw] {
-        std::lock_guard lock(raw->mu);
-        if (raw->fd >= 0) ::shutdown(raw->fd, SHUT_RDWR);
-      });
-      hijacked = true;
-      return Conn(std::move(impl));
-    };
-    WireResponseWriter writer(wire, sink, hijacker);
-
-    watch = watcher.Watch(fd, [cancel_request = rcancel] { cancel_request(); });
-    std::optional<std::string> thrown;
-    try {
-      handler(req, writer);
-    } catch (const std::exception& e) {
-      thrown = e.what();
-    } catch (...) {
-      thrown = "unknown exception";
-    }
-    watcher.Unwatch(watch);
-    rcancel();
-
-    if (thrown) {
-      if (options.on_handler_exception) {
-        try {
-          options.on_handler_exception(req, *thrown);
-        } catch (...) {
-        }
-      }
-      if (hijacked) return true;
-      // Nothing sent yet: a proper 500. Otherwise the connection is dropped mid-response, which
-      // tells the client the answer is incomplete.
-      if (writer.Reset()) {
-        writer.Headers().Set("Connection", "close");
-        WritePlainError(writer, 500, "Internal Server Error");
-        (void)writer.Finish();
-      }
-      return false;
-    }
-    if (hijacked) return true;
-    if (!writer.Finish()) return false;
+  const Clock::time_point accepted = Clock::now();
+  SetConnOptions(fd);
+  std::string remote = FormatAddr(peer);
+  Reap();
+  std::lock_guard lock(mu);
+  if (closed) {
+    ::close(fd);
+    return;
+  }
+  uint64_t id = next_conn++;
+  open_connections.fetch_add(1);
+  try {
+    conns.emplace(id, std::thread([this, id, fd, remote = std::move(remote), accepted]() mutable {
+                    RunConnection(id, fd, std::move(remote), accepted);
+                  }));
+  } catch (const std::system_error&) {
+    open_connections.fetch_sub(1);
+    ::close(fd);  // no thread to serve it: the client sees the connection closed
   }
 }
 
@@ -507,15 +844,21 @@ base::Error Server::Serve() {
     std::lock_guard lock(s.mu);
     return s.closed;
   };
+  RefusedConnections refused;
+  std::vector<pollfd> fds;
   int backoff_ms = 0;
+  bool out_of_descriptors = false;  // this episode was logged
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
+    fds.assign({{listen_fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}});
+    refused.AddTo(fds);
+    int r = ::poll(fds.data(), fds.size(), refused.Timeout());
     if (closed()) return kErrServerClosed;
     if (r < 0) {
       if (errno == EINTR) continue;
       return base::Error::New("accept tcp " + addr + ": poll: " + Errno(errno));
     }
+    refused.Handle(std::span<const pollfd>(fds).subspan(2));
+    if (fds[0].revents == 0) continue;
     sockaddr_storage peer{};
     socklen_t peer_len = sizeof peer;
     int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
@@ -525,30 +868,22 @@ base::Error Server::Serve() {
       if (err == EBADF || err == EINVAL || err == ENOTSOCK || err == EFAULT || err == EOPNOTSUPP) {
         return base::Error::New("accept tcp " + addr + ": " + Errno(err));
       }
+      if ((err == EMFILE || err == ENFILE) && !out_of_descriptors) {
+        out_of_descriptors = true;
+        s.Log().Warn("HTTP 服务无法接受新连接：文件描述符已用尽",
+                     {{"addr", addr}, {"error", "accept: " + Errno(err)}});
+      }
       // Out of descriptors or memory, or a connection that failed while queued: wait a little
-      // (longer each time) and go on, as the condition is usually passing.
+      // (longer each time) and go on, as the condition is usually passing. The waiting connection
+      // stays queued, so without the pause this loop would spin.
       backoff_ms = backoff_ms == 0 ? 5 : std::min(backoff_ms * 2, 1000);
       pollfd wake = {s.wake_fd, POLLIN, 0};
       ::poll(&wake, 1, backoff_ms);
       continue;
     }
     backoff_ms = 0;
-    SetConnOptions(fd);
-    std::string remote = FormatAddr(peer);
-    s.Reap();
-    std::lock_guard lock(s.mu);
-    if (s.closed) {
-      ::close(fd);
-      return kErrServerClosed;
-    }
-    uint64_t id = s.next_conn++;
-    try {
-      s.conns.emplace(id, std::thread([&s, id, fd, remote = std::move(remote)]() mutable {
-                        s.RunConnection(id, fd, std::move(remote));
-                      }));
-    } catch (const std::system_error&) {
-      ::close(fd);  // no thread to serve it: the client sees the connection closed
-    }
+    out_of_descriptors = false;
+    s.Start(fd, peer, refused);
   }
 }
 
@@ -586,5 +921,7 @@ std::string Server::Addr() const {
   std::lock_guard lock(impl_->mu);
   return impl_->addr;
 }
+
+size_t Server::Connections() const { return impl_->open_connections.load(); }
 
 }  // namespace velmar::httpserver

@@ -1,10 +1,14 @@
 #include "internal/httpserver/server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,6 +16,7 @@
 
 #include "internal/base/channel.h"
 #include "internal/httpserver/router.h"
+#include "tests/support/capturing_sink.h"
 #include "tests/support/http_client.h"
 
 namespace velmar::httpserver {
@@ -27,6 +32,37 @@ bool Ready(std::future<T>& f) {
   return f.wait_for(10s) == std::future_status::ready;
 }
 
+// Polls cond (a state the server reaches on its own threads) for up to five seconds.
+bool WaitUntil(const std::function<bool()>& cond) {
+  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
+// The process's peak resident memory in KiB since the last ResetPeakRSS.
+long PeakRSSKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+void ResetPeakRSS() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Answers with the request's body; 413 past the body limit, 400 for a body that broke off.
+void Echo(Request& r, ResponseWriter& w) {
+  auto body = r.ReadBody();
+  if (!body) {
+    WritePlainError(w, base::Is(body.error(), kErrBodyTooLarge) ? 413 : 400, body.error().Text());
+    return;
+  }
+  (void)w.Write(*body);
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,8 +72,7 @@ class ServerTest : public ::testing::Test {
     }));
     ASSERT_TRUE(router_.Register("GET /whoami",
                                  [](Request& r, ResponseWriter& w) { (void)w.Write(r.RemoteAddr()); }));
-    ASSERT_TRUE(
-        router_.Register("POST /echo", [](Request& r, ResponseWriter& w) { (void)w.Write(r.Body()); }));
+    ASSERT_TRUE(router_.Register("POST /echo", Echo));
     ASSERT_TRUE(router_.Register("GET /items/{id}/files/{rest...}", [](Request& r, ResponseWriter& w) {
       (void)w.Write(r.PathValue("id") + "|" + r.PathValue("rest") + "|" + r.Query("q") + "|" + r.Pattern());
     }));
@@ -517,6 +552,285 @@ TEST_F(ServerTest, CurlReadsStreamsAndHead) {
   std::string head = run("/usr/bin/curl -sS -I --max-time 20 http://" + addr_ + "/hello 2>&1");
   EXPECT_NE(head.find("Content-Length: 11"), std::string::npos) << head;
   EXPECT_EQ(head.find("[exit"), std::string::npos) << head;
+}
+
+TEST_F(ServerTest, IdleAndSilentConnectionsAreLetGoWhileOthersAreServed) {
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(router_.Register("POST /count", [&](Request& r, ResponseWriter& w) {
+    calls.fetch_add(1);
+    Echo(r, w);
+  }));
+  ServerOptions options;
+  options.idle_timeout = 1s;
+  options.body_read_timeout = 1s;
+  Start(options);
+
+  RawHttpConn idle = Dial();
+  ASSERT_TRUE(idle.SendRequest("GET", "/hello"));
+  ASSERT_TRUE(idle.ReadResponse());
+  RawHttpConn silent_body = Dial();  // announces 10 bytes and sends none
+  ASSERT_TRUE(silent_body.Send("POST /count HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return server_->Connections() == 2; }));
+
+  for (int i = 0; i < 3; ++i) {
+    auto health = Fetch(addr_, "GET", "/hello");
+    ASSERT_TRUE(health) << health.error().Text();
+    EXPECT_EQ(health->status, 200);
+  }
+  EXPECT_FALSE(idle.WaitClosed(300ms)) << "closed before its idle time-out";
+
+  EXPECT_TRUE(idle.WaitClosed(5s));
+  EXPECT_TRUE(silent_body.WaitClosed(5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+  EXPECT_TRUE(WaitUntil([&] { return server_->Connections() == 0; })) << "their threads ended";
+  EXPECT_EQ(calls.load(), 0) << "a request whose body never came reached a handler";
+}
+
+TEST_F(ServerTest, ABodyThatStallsFailsItsReadAfterTheBodyTimeOut) {
+  ServerOptions options;
+  options.body_read_timeout = 300ms;
+  Start(options);
+  RawHttpConn c = Dial();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"));
+  auto answer = c.ReadResponse();
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_EQ(answer->body, "read request body: i/o timeout\n");
+  EXPECT_EQ(answer->Header("Connection"), "close");
+  EXPECT_TRUE(c.WaitClosed());
+}
+
+// The read limits are for requests: a response streams, and a taken-over connection waits, for as
+// long as its handler wants.
+TEST_F(ServerTest, TimeLimitsBindNeitherStreamsNorTakenOverConnections) {
+  ASSERT_TRUE(router_.Register("GET /slow", [](Request& r, ResponseWriter& w) {
+    for (const char* part : {"1", "2", "3"}) {
+      (void)w.Write(part);
+      w.Flush();
+      if (!r.Context().WaitFor(400ms)) return;
+    }
+  }));
+  ASSERT_TRUE(router_.Register("GET /upgrade", [](Request&, ResponseWriter& w) {
+    auto conn = w.Hijack();
+    if (!conn) return;
+    (void)conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+    char buf[16];
+    auto n = conn->Read(buf, sizeof buf);
+    if (n && *n > 0) (void)conn->Write("pong:" + std::string(buf, *n));
+  }));
+  ServerOptions options;
+  options.read_header_timeout = 200ms;
+  options.idle_timeout = 200ms;
+  options.body_read_timeout = 200ms;
+  Start(options);
+
+  RawHttpConn stream = Dial();
+  ASSERT_TRUE(stream.SendRequest("GET", "/slow"));
+  ASSERT_TRUE(stream.ReadHeader());
+  std::string got;
+  for (;;) {
+    auto chunk = stream.ReadChunk();
+    ASSERT_TRUE(chunk) << chunk.error().Text();
+    if (chunk->empty()) break;
+    got += *chunk;
+  }
+  EXPECT_EQ(got, "123");
+
+  RawHttpConn upgraded = Dial();
+  ASSERT_TRUE(upgraded.Send("GET /upgrade HTTP/1.1\r\nHost: x\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n"));
+  auto head = upgraded.ReadHeader();
+  ASSERT_TRUE(head) << head.error().Text();
+  EXPECT_EQ(head->status, 101);
+  std::this_thread::sleep_for(500ms);  // longer than every read limit: the peer is merely slow
+  ASSERT_TRUE(upgraded.Send("ping"));
+  auto echo = upgraded.ReadBody(9);
+  ASSERT_TRUE(echo) << echo.error().Text();
+  EXPECT_EQ(*echo, "pong:ping");
+}
+
+// A 50 MB body sent to a route that takes none: the answer comes, and the server never holds the
+// body (the whole test process grows by less than a few MB).
+TEST_F(ServerTest, ABodyNobodyAsksForIsNeverHeld) {
+  ASSERT_TRUE(router_.Register("GET /health", [](Request&, ResponseWriter& w) { (void)w.Write("ok"); }));
+  Start();
+  constexpr size_t kBody = size_t{50} << 20;
+  ResetPeakRSS();
+  const long before = PeakRSSKiB();
+  ASSERT_GT(before, 0);
+
+  RawHttpConn c = Dial();
+  std::thread sender([&] {
+    if (!c.Send("POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n")) return;
+    const std::string block(64 << 10, 'x');
+    for (size_t sent = 0; sent < kBody; sent += block.size()) {
+      if (!c.Send(block)) return;  // the server closed after its answer
+    }
+  });
+  auto answer = c.ReadResponse();
+  sender.join();
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ(answer->status, 405);
+  EXPECT_EQ(answer->Header("Connection"), "close");
+  EXPECT_LT(PeakRSSKiB() - before, 4 << 10) << "KiB";
+}
+
+TEST_F(ServerTest, BodiesAreReadWhenTheHandlerAsksUpToTheRoutesLimit) {
+  ASSERT_TRUE(router_.RegisterWithBodyLimit("POST /upload", 1 << 20, Echo));
+  Start();
+  const std::string mib(1 << 20, 'm');
+
+  auto limit = Fetch(addr_, "POST", "/upload", {}, mib);
+  ASSERT_TRUE(limit) << limit.error().Text();
+  EXPECT_EQ(limit->status, 200);
+  EXPECT_EQ(limit->body.size(), mib.size());
+
+  auto twice = Fetch(addr_, "POST", "/upload", {}, mib + mib);
+  ASSERT_TRUE(twice) << twice.error().Text();
+  EXPECT_EQ(twice->status, 413);
+  EXPECT_EQ(twice->body, "http: request body too large\n");
+
+  // A route without a limit of its own takes 1 MiB.
+  auto over_default = Fetch(addr_, "POST", "/echo", {}, mib + "x");
+  ASSERT_TRUE(over_default) << over_default.error().Text();
+  EXPECT_EQ(over_default->status, 413);
+
+  // Chunked, the limit is found while reading; the rest is never read, so the connection ends.
+  RawHttpConn chunked = Dial();
+  ASSERT_TRUE(chunked.Send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  std::thread sender([&] {
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+    for (int i = 0; i < 32; ++i) {
+      if (!chunked.Send(chunk)) return;
+    }
+    (void)chunked.Send("0\r\n\r\n");
+  });
+  auto chunked_answer = chunked.ReadResponse();
+  sender.join();
+  ASSERT_TRUE(chunked_answer) << chunked_answer.error().Text();
+  EXPECT_EQ(chunked_answer->status, 413);
+  EXPECT_EQ(chunked_answer->Header("Connection"), "close");
+}
+
+// What a handler leaves of a body is read and dropped so the connection goes on, up to 256 KiB;
+// past that, or when the client still waits for "100 Continue", the connection ends instead.
+TEST_F(ServerTest, AnUnreadBodyIsDiscardedOrEndsTheConnection) {
+  Start();
+  struct Case {
+    const char* name;
+    std::string request;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"short body", "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'),
+       true},
+      {"short chunked body",
+       "POST /hello HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true},
+      {"body past 256 KiB",
+       "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b'), false},
+      {"body still waiting for 100 Continue",
+       "POST /hello HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpConn conn = Dial();
+    std::thread sender([&] { (void)conn.Send(c.request); });
+    auto answer = conn.ReadResponse();
+    sender.join();
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ(answer->status, 405);
+    if (!c.keeps) {
+      EXPECT_EQ(answer->Header("Connection"), "close");
+      EXPECT_TRUE(conn.WaitClosed());
+      continue;
+    }
+    EXPECT_FALSE(answer->HasHeader("Connection"));
+    ASSERT_TRUE(conn.SendRequest("GET", "/hello"));
+    auto next = conn.ReadResponse();
+    ASSERT_TRUE(next) << next.error().Text();
+    EXPECT_EQ(next->body, "hello world");
+  }
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOneCloses) {
+  ServerOptions options;
+  options.max_connections = 4;
+  Start(options);
+  std::vector<RawHttpConn> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(Dial());
+    ASSERT_TRUE(open.back().SendRequest("GET", "/hello"));
+    ASSERT_TRUE(open.back().ReadResponse());
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RawHttpConn fifth = Dial();
+    ASSERT_TRUE(fifth.SendRequest("GET", "/hello"));
+    auto refused = fifth.ReadResponse();
+    ASSERT_TRUE(refused) << refused.error().Text();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->Header("Content-Type"), "application/json");
+    EXPECT_EQ(refused->body, "{\"error\":\"too many connections\"}\n");
+    EXPECT_TRUE(fifth.WaitClosed());
+  }
+  EXPECT_EQ(server_->Connections(), 4u);
+  ASSERT_TRUE(open[0].SendRequest("GET", "/hello"));
+  auto still = open[0].ReadResponse();
+  ASSERT_TRUE(still) << still.error().Text();
+  EXPECT_EQ(still->status, 200);
+
+  open.pop_back();
+  ASSERT_TRUE(WaitUntil([&] { return server_->Connections() == 3; }));
+  RawHttpConn fifth = Dial();
+  ASSERT_TRUE(fifth.SendRequest("GET", "/hello"));
+  auto served = fifth.ReadResponse();
+  ASSERT_TRUE(served) << served.error().Text();
+  EXPECT_EQ(served->status, 200);
+}
+
+// With the descriptor table full, accepting fails again and again: one warning, no busy loop, and
+// the waiting client is served once descriptors are free.
+TEST_F(ServerTest, RunningOutOfDescriptorsIsLoggedOnceAndOutlived) {
+  auto sink = std::make_shared<testsupport::CapturingSink>();
+  ServerOptions options;
+  options.logger = logging::NewLogger("info", "text", sink);
+  Start(options);
+  // UBSan checks a dynamic type the first time it meets it, with a pipe the full table would refuse.
+  logging::NewLogger("info", "text", std::make_shared<testsupport::CapturingSink>()).Info("first");
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(highest + 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  ::close(fillers.back());  // room for the client's socket alone
+  fillers.pop_back();
+
+  auto client = RawHttpConn::Dial(addr_);
+  ASSERT_TRUE(client) << client.error().Text();
+  ASSERT_TRUE(client->SendRequest("GET", "/hello"));
+  const bool logged = WaitUntil([&] { return !sink->Lines().empty(); });
+  std::this_thread::sleep_for(300ms);  // several more failed accepts
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(logged);
+
+  auto answer = client->ReadResponse();
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ(answer->body, "hello world");
+  const auto lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("level=WARN msg=\"HTTP 服务无法接受新连接：文件描述符已用尽\" addr=" + addr_ +
+                          " error=\"accept: Too many open files\""),
+            std::string::npos)
+      << lines[0];
 }
 
 }  // namespace

@@ -38,13 +38,19 @@ std::string HTTPDateNow() {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
-                kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
+  // Made once a second per thread: gmtime_r takes the C library's process-wide time zone lock,
+  // which every response would otherwise queue on.
+  thread_local std::time_t made_at = -1;
+  thread_local char text[40];
+  const std::time_t now = std::time(nullptr);
+  if (now != made_at) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
+                  kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    made_at = now;
+  }
+  return text;
 }
 
 WireResponseWriter::WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker)
@@ -61,7 +67,7 @@ void WireResponseWriter::Commit() {
   if (committed_) return;
   committed_ = true;
   if (status_ == 0) status_ = 200;
-  keep_alive_ = options_.keep_alive && !HeaderHasToken(headers_, "Connection", "close");
+  keep_alive_ = options_.keep_alive && !close_after_ && !HeaderHasToken(headers_, "Connection", "close");
   if (headers_.Has("Content-Length")) {
     declared_length_ = ParseLength(headers_.Get("Content-Length"));
     if (!declared_length_) headers_.Del("Content-Length");
@@ -149,6 +155,11 @@ bool WireResponseWriter::Finish() {
     }
   }
   return keep_alive_ && !failed_;
+}
+
+void WireResponseWriter::CloseAfterResponse() {
+  close_after_ = true;
+  keep_alive_ = false;
 }
 
 bool WireResponseWriter::Reset() {

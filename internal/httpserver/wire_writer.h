@@ -51,6 +51,9 @@ class WireResponseWriter final : public ResponseWriter {
   // Completes the response once the handler returned. True when the connection may serve another
   // request: no failure, no hijack, framing intact and neither side asked to close.
   bool Finish();
+  // Ends the connection after this response: "Connection: close" when the header is still to be
+  // sent, and Finish then returns false.
+  void CloseAfterResponse();
   // Drops a response nothing of which has been sent (status, fields, body), so that an error answer
   // can take its place. False when the header already went out or the connection was taken over.
   bool Reset();
@@ -81,6 +84,7 @@ class WireResponseWriter final : public ResponseWriter {
   bool header_sent_ = false;
   bool hijacked_ = false;
   bool keep_alive_ = true;
+  bool close_after_ = false;  // CloseAfterResponse was called
   Framing framing_ = Framing::kNone;
   std::optional<uint64_t> declared_length_;
   uint64_t written_ = 0;  // body bytes accepted from the handler

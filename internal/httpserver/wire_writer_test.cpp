@@ -168,16 +168,19 @@ TEST(WireResponseWriter, ConnectionPersistence) {
     bool request_keep_alive;
     bool handler_says_close;
     bool flush;
+    bool server_closes_after;  // CloseAfterResponse once the handler returned
     bool want_keep;
     const char* want_field;  // expected Connection field, or "" for none
   };
   const Case cases[] = {
-      {"1.1 default", 11, true, false, false, true, ""},
-      {"1.1 client close", 11, false, false, false, false, "Connection: close"},
-      {"1.1 handler close", 11, true, true, false, false, "Connection: close"},
-      {"1.1 stream", 11, true, false, true, true, ""},
-      {"1.0 keep-alive", 10, true, false, false, true, "Connection: keep-alive"},
-      {"1.0 stream cannot be chunked", 10, true, false, true, false, "Connection: close"},
+      {"1.1 default", 11, true, false, false, false, true, ""},
+      {"1.1 client close", 11, false, false, false, false, false, "Connection: close"},
+      {"1.1 handler close", 11, true, true, false, false, false, "Connection: close"},
+      {"1.1 stream", 11, true, false, true, false, true, ""},
+      {"1.0 keep-alive", 10, true, false, false, false, true, "Connection: keep-alive"},
+      {"1.0 stream cannot be chunked", 10, true, false, true, false, false, "Connection: close"},
+      {"1.1 server closes", 11, true, false, false, true, false, "Connection: close"},
+      {"1.1 server closes after a stream began", 11, true, false, true, true, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +192,7 @@ TEST(WireResponseWriter, ConnectionPersistence) {
     if (c.handler_says_close) w.Headers().Set("Connection", "close");
     ASSERT_TRUE(w.Write("body"));
     if (c.flush) w.Flush();
+    if (c.server_closes_after) w.CloseAfterResponse();
     EXPECT_EQ(w.Finish(), c.want_keep);
     std::string head = HeadOf(wire.All());
     EXPECT_EQ(head.find("Connection: ") != std::string::npos, *c.want_field != '\0') << head;

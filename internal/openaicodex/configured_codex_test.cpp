@@ -1,56 +1,33 @@
 // The Manager plugged into the configured model client, as start-up wires it: the provider
 // "openai-codex" of the settings, the observed stream around it, and the HTTP client factory that
-// follows the proxy settings of the store.
-#include <mutex>
+// follows the proxy settings.
 
 #include "internal/llm/configured/client.h"
 #include "internal/observability/memory_service.h"
 #include "internal/openaicodex/client_factory.h"
 #include "internal/openaicodex/manager_test_util.h"
-#include "internal/store/sqlite_store.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/capturing_sink.h"
+#include "tests/support/memory_settings.h"
 #include "tests/support/tinyproxy.h"
 
 namespace velmar::openaicodex::testing {
 namespace {
 
-class CapturingSink : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
 class ConfiguredCodexTest : public ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
-    auto store = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                 std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(store) << store.error().Text();
-    db_ = std::move(*store);
-    ASSERT_TRUE(db_->UpdateSettings(base::Context::Background(), [](domain::Settings s) {
+    settings_.Update([](domain::Settings& s) {
       s.Model.DefaultModel = "openai-codex/gpt-5.4";
       s.Model.Providers = {{.Name = "openai-codex", .AuthType = "chatgpt_oauth"}};
-      return base::Result<domain::Settings>(std::move(s));
-    }));
+    });
   }
 
   std::shared_ptr<Manager> MakeWired() {
     ManagerOptions o = Options();
-    store::SQLiteStore* db = db_.get();
     o.ClientFactory =
-        ProxySettingsClientFactory([db](const base::Context& ctx) -> base::Result<domain::ProxySettings> {
-          VELMAR_ASSIGN_OR_RETURN(domain::Settings s, db->GetSettings(ctx));
+        ProxySettingsClientFactory([this](const base::Context& ctx) -> base::Result<domain::ProxySettings> {
+          VELMAR_ASSIGN_OR_RETURN(domain::Settings s, settings_.GetSettings(ctx));
           return s.Proxy;
         });
     return Make(o);
@@ -58,17 +35,16 @@ class ConfiguredCodexTest : public ManagerTest {
 
   llm::configured::Client Configured(std::shared_ptr<Manager> m) {
     llm::configured::Options o;
-    o.Store = db_.get();
+    o.Store = &settings_;
     o.OpenAICodex = std::move(m);
     o.Observer = &spans_;
     o.Logger = logging::NewLogger("debug", "text", sink_);
     return llm::configured::Client(std::move(o));
   }
 
-  testsupport::TempDir dir_;
-  std::unique_ptr<store::SQLiteStore> db_;
+  testsupport::MemorySettings settings_;
   observability::MemoryService spans_;
-  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
 };
 
 TEST_F(ConfiguredCodexTest, TheConfiguredClientStreamsThroughTheManager) {
@@ -125,10 +101,7 @@ TEST_F(ConfiguredCodexTest, EveryRequestFollowsTheCurrentProxySettings) {
                     StubAnswer::Body(200, R"({"models":[{"slug":"gpt-5.4","supported_in_api":true}]})"));
 
   ASSERT_FALSE(m->Models({}).Error);  // direct
-  ASSERT_TRUE(db_->UpdateSettings(base::Context::Background(), [&](domain::Settings s) {
-    s.Proxy.HTTP = (*proxy)->URL();
-    return base::Result<domain::Settings>(std::move(s));
-  }));
+  settings_.Update([&](domain::Settings& s) { s.Proxy.HTTP = (*proxy)->URL(); });
   ASSERT_FALSE(m->Models({}).Error);  // the next request already uses the proxy
 
   auto token = stub_->Requests(kTokenRoute);

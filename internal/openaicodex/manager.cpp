@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/url.h"
 #include "internal/openaicodex/errors.h"
 
 namespace velmar::openaicodex {
@@ -10,18 +11,12 @@ namespace {
 
 constexpr base::Duration kRefreshMargin = std::chrono::minutes(5);
 
-std::string CleanBaseURL(std::string_view text, std::string_view fallback) {
-  text = base::TrimSpace(text);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text.empty() ? fallback : text);
-}
-
 }  // namespace
 
 Endpoints EndpointsFromEnv(const httpclient::EnvLookup& env) {
   Endpoints e;
-  e.AuthURL = CleanBaseURL(env(kAuthURLEnv).value_or(""), kDefaultAuthURL);
-  e.BackendURL = CleanBaseURL(env(kBackendURLEnv).value_or(""), kDefaultBackendURL);
+  e.AuthURL = httpclient::CleanBaseURL(env(kAuthURLEnv).value_or(""), kDefaultAuthURL);
+  e.BackendURL = httpclient::CleanBaseURL(env(kBackendURLEnv).value_or(""), kDefaultBackendURL);
   return e;
 }
 
@@ -45,8 +40,8 @@ Manager::Manager(ManagerOptions options)
                           ? options.ClientFactory
                           : [](const base::Context&) { return httpclient::DefaultClient(); }),
       client_version_(base::TrimSpace(options.ClientVersion)),
-      endpoints_{CleanBaseURL(options.Endpoints.AuthURL, kDefaultAuthURL),
-                 CleanBaseURL(options.Endpoints.BackendURL, kDefaultBackendURL)},
+      endpoints_{httpclient::CleanBaseURL(options.Endpoints.AuthURL, kDefaultAuthURL),
+                 httpclient::CleanBaseURL(options.Endpoints.BackendURL, kDefaultBackendURL)},
       callback_port_(options.CallbackPort),
       now_(options.Now ? options.Now : [] { return base::Time::Now(); }),
       random_(options.Random ? options.Random : SystemRandom()),
@@ -104,7 +99,7 @@ base::Status Manager::Logout(const base::Context& ctx) {
   if (!store_) return base::Ok();
   // A refresh under way finishes (or gives up) first, so it cannot save the credential again.
   VELMAR_TRY(refresh_mu_.Lock(ctx));
-  ContextMutexGuard guard(refresh_mu_);
+  base::ContextMutexGuard guard(refresh_mu_);
   if (auto st = store_->Delete(ctx); !st) return base::Fail(NewUserError(kLogoutFailed, st.error()));
   std::unique_lock lock(mu_);
   logins_.clear();
@@ -115,7 +110,7 @@ base::Status Manager::Logout(const base::Context& ctx) {
 base::Result<openaicodex::Credential> Manager::Credential(const base::Context& ctx, bool force) {
   if (!store_) return base::Fail(ErrCodexCredentialNotFound);
   VELMAR_TRY(refresh_mu_.Lock(ctx));
-  ContextMutexGuard guard(refresh_mu_);
+  base::ContextMutexGuard guard(refresh_mu_);
   VELMAR_ASSIGN_OR_RETURN(openaicodex::Credential stored, store_->Load(ctx));
   if (!force && stored.ExpiresAt.After(Now().Add(kRefreshMargin))) return stored;
   // A failed refresh leaves the stored credential as it was; the next use tries again.
@@ -128,7 +123,7 @@ base::Result<openaicodex::Credential> Manager::Credential(const base::Context& c
 
 base::Status Manager::SaveSignedIn(const base::Context& ctx, const openaicodex::Credential& credential) {
   VELMAR_TRY(refresh_mu_.Lock(ctx));
-  ContextMutexGuard guard(refresh_mu_);
+  base::ContextMutexGuard guard(refresh_mu_);
   return store_->Save(ctx, credential);
 }
 

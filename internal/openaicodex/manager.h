@@ -58,13 +58,13 @@
 #include <vector>
 
 #include "internal/base/context.h"
+#include "internal/base/context_mutex.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
 #include "internal/base/wait_group.h"
 #include "internal/httpclient/client.h"
 #include "internal/httpclient/proxy.h"
 #include "internal/llm/model.h"
-#include "internal/openaicodex/context_mutex.h"
 #include "internal/openaicodex/credential.h"
 #include "internal/openaicodex/encoding.h"
 #include "internal/openaicodex/login_session.h"
@@ -205,7 +205,7 @@ class Manager final : public llm::Client {
   std::map<std::string, LoginSession> logins_;
   openaicodex::RateLimits limits_;
 
-  ContextMutex refresh_mu_;  // serialises load-refresh-save of the credential, sign-in saves and Logout
+  base::ContextMutex refresh_mu_;  // serialises load-refresh-save of the credential, sign-in saves and Logout
 
   // Ends every sign-in when the Manager goes away; tasks_ tracks their tasks.
   base::Context shutdown_ctx_;

@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace velmar::platform {
+
+const base::Error kErrFileExists = base::Error::Sentinel("file exists");
+
 namespace {
 
 // Removes the temporary file on every way out that did not rename it.
@@ -39,6 +44,40 @@ std::filesystem::path WriteTarget(const std::string& path) {
   std::filesystem::path link = std::filesystem::read_symlink(p, ec);
   if (ec) return p;
   return link.is_absolute() ? link : p.parent_path() / link;
+}
+
+// What the temporary files of a write to target are named, up to their random part.
+std::string TempFilePrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
+base::Error FileExists(const std::string& path) {
+  return base::Error::WrapWithText(OSError("open", path, EEXIST).Text(), kErrFileExists);
+}
+
+// Moves the complete temporary file to target without replacing anything there. File systems
+// without RENAME_NOREPLACE get a hard link, which fails the same way on an existing name.
+base::Status RenameNoReplace(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return base::Ok();
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return base::Ok();
+    }
+    err = errno;
+  }
+  if (err == EEXIST) return base::Fail(FileExists(target));
+  return base::Fail(OSError("rename", target, err));
+}
+
+// The permission bits the new file gets: those of the file it replaces when asked to keep them.
+mode_t NewFileMode(const std::filesystem::path& target, const AtomicWriteOptions& options) {
+  struct stat st {};
+  if (options.keep_existing_mode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return st.st_mode & 07777;
+  }
+  return options.mode;
 }
 
 }  // namespace
@@ -81,7 +120,7 @@ base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& pat
 base::Error OSError(std::string_view op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error::New(std::string(op) + " " + path + ": " + reason);
+  return base::Error::New(std::string(op) + (path.empty() ? "" : " " + path) + ": " + reason);
 }
 
 base::Status MakeDirectories(const std::string& dir, mode_t mode) {
@@ -104,17 +143,19 @@ base::Status MakeDirectories(const std::string& dir, mode_t mode) {
 
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options) {
-  const std::filesystem::path target = WriteTarget(path);
+  const std::filesystem::path target = options.no_replace ? std::filesystem::path(path) : WriteTarget(path);
+  struct stat existing {};
+  if (options.no_replace && ::lstat(target.c_str(), &existing) == 0) return base::Fail(FileExists(target));
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (dir / (TempFilePrefix(target) + "XXXXXX")).string();
 
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return base::Fail(OSError("open", pattern, errno));
   TempFile temp(pattern);
   temp.fd_ = fd;
 
-  if (::fchmod(fd, options.mode) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
+  if (::fchmod(fd, NewFileMode(target, options)) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
   VELMAR_TRY(WriteAll(fd, data, temp.path_));
   if (::fsync(fd) != 0) return base::Fail(OSError("sync", temp.path_, errno));
   const int closed = ::close(fd);
@@ -123,7 +164,9 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
 
   if (options.before_rename) VELMAR_TRY(options.before_rename(temp.path_));
 
-  if (::rename(temp.path_.c_str(), target.c_str()) != 0) {
+  if (options.no_replace) {
+    VELMAR_TRY(RenameNoReplace(temp.path_, target.string()));
+  } else if (::rename(temp.path_.c_str(), target.c_str()) != 0) {
     return base::Fail(OSError("rename", target.string(), errno));
   }
   temp.path_.clear();  // it is the target now
@@ -136,6 +179,35 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
     ::close(dir_fd);
   }
   return base::Ok();
+}
+
+base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path) {
+  const std::filesystem::path target = WriteTarget(path);
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = TempFilePrefix(target);
+  std::vector<std::string> removed;
+  std::optional<base::Error> first_error;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return removed;
+    return base::Fail(OSError("open", dir.string(), ec.value()));
+  }
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory) continue;
+    const std::string leftover = it->path().string();
+    if (::unlink(leftover.c_str()) == 0) {
+      removed.push_back(leftover);
+    } else if (errno != ENOENT && !first_error) {
+      first_error = OSError("remove", leftover, errno);
+    }
+  }
+  if (ec && !first_error) first_error = OSError("read", dir.string(), ec.value());
+  if (first_error) return base::Fail(*first_error);
+  return removed;
 }
 
 }  // namespace velmar::platform

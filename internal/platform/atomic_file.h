@@ -2,7 +2,7 @@
 // a temporary file in the same folder, is flushed to disk, and then takes the place of the old file
 // in one rename. A reader (or the next start of the program) sees the whole old file or the whole
 // new one, never a mix; a crash may at most leave a stray temporary file ".<name>.tmp-XXXXXX"
-// beside it, which nothing reads.
+// beside it, which nothing reads and RemoveLeftoverTempFiles clears away.
 //
 // Errors read like the operating system's: "open /a/b: permission denied", "mkdir /a: not a
 // directory".
@@ -16,13 +16,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 
 namespace velmar::platform {
 
+// "file exists": the identity of a create (AtomicWriteOptions::no_replace) that found something at
+// its path; the error reads "open <path>: file exists".
+extern const base::Error kErrFileExists;
+
 struct AtomicWriteOptions {
   mode_t mode = 0600;  // the new file's mode, whatever the umask
+  // When the file already exists, it keeps its own permission bits and `mode` serves only a new one.
+  bool keep_existing_mode = false;
+  // Create only: the file appears whole or not at all, and never replaces anything. A file, folder
+  // or symbolic link (dangling or not, and not followed) at path fails with kErrFileExists.
+  bool no_replace = false;
   // A seam for tests: runs once the temporary file is complete and on disk, just before it replaces
   // the target. An error stops the write there, as a crash would: the target keeps its old content
   // and the temporary file is removed.
@@ -30,9 +40,18 @@ struct AtomicWriteOptions {
 };
 
 // Replaces the file at path with data as described above. A symbolic link at path is followed, so
-// the file it points to is the one replaced. The folder must exist.
+// the file it points to is the one replaced (except with no_replace). The folder must exist.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options = {});
+
+// Removes the temporary files that interrupted writes of WriteFileAtomic left beside path (those
+// named ".<name>.tmp-*" in the folder the write lands in, name being that file's name), which may
+// hold a secret the finished file no longer has. Meant for start-up, before the program's own
+// writes begin: a write in flight in another process would lose its temporary file. Other files
+// and folders stay; a missing folder removes nothing. Returns the paths removed; an error names
+// the first file that could not be removed or the folder that could not be read, and the rest are
+// still tried.
+base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path);
 
 // Creates dir and its missing ancestors with the given mode (less the umask); an existing folder
 // is fine, an existing file in the way is an error.
@@ -44,7 +63,8 @@ base::Status WriteAll(int fd, std::string_view data, const std::string& path);
 // The whole content of the file at path, or nullopt when there is no such file.
 base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
 
-// "op path: reason" with the OS's text for errno err, its first letter lower-cased.
+// "op path: reason" with the OS's text for errno err, its first letter lower-cased ("op: reason"
+// without a path).
 base::Error OSError(std::string_view op, const std::string& path, int err);
 
 }  // namespace velmar::platform

@@ -1,10 +1,14 @@
 #include "internal/platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -16,11 +20,7 @@ using testsupport::TempDir;
 
 using testsupport::ReadFile;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testsupport::FileMode;
 
 size_t FilesIn(const std::filesystem::path& dir) {
   size_t n = 0;
@@ -36,13 +36,28 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileWithTheGivenMode) {
 
   ASSERT_TRUE(WriteFileAtomic(path, "new\n"));
   EXPECT_EQ(ReadFile(path), "new\n");
-  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(FileMode(path), 0600u);
   EXPECT_EQ(FilesIn(dir.path()), 1u) << "no temporary file is left behind";
 
   const mode_t old_mask = ::umask(0077);
   ASSERT_TRUE(WriteFileAtomic(path, "x", AtomicWriteOptions{.mode = 0640}));
   ::umask(old_mask);
-  EXPECT_EQ(ModeOf(path), 0640u) << "the mode is set whatever the umask";
+  EXPECT_EQ(FileMode(path), 0640u) << "the mode is set whatever the umask";
+}
+
+TEST(WriteFileAtomic, KeepsAnExistingFilesModeWhenAsked) {
+  TempDir dir;
+  const AtomicWriteOptions keep{.mode = 0644, .keep_existing_mode = true};
+  const std::string script = dir.File("run.sh");
+  { std::ofstream(script) << "#!/bin/sh\n"; }
+  ::chmod(script.c_str(), 0755);
+  ASSERT_TRUE(WriteFileAtomic(script, "#!/bin/sh\necho hi\n", keep));
+  EXPECT_EQ(FileMode(script), 0755u);
+  EXPECT_EQ(ReadFile(script), "#!/bin/sh\necho hi\n");
+
+  const std::string fresh = dir.File("new.txt");
+  ASSERT_TRUE(WriteFileAtomic(fresh, "x", keep));
+  EXPECT_EQ(FileMode(fresh), 0644u) << "a new file takes the given mode";
 }
 
 TEST(WriteFileAtomic, AWriteCutShortBeforeTheRenameLeavesTheOldFile) {
@@ -55,7 +70,7 @@ TEST(WriteFileAtomic, AWriteCutShortBeforeTheRenameLeavesTheOldFile) {
       WriteFileAtomic(path, "half", AtomicWriteOptions{.before_rename = [&](const std::string& temp) {
                         seen_temp = temp;
                         EXPECT_EQ(ReadFile(temp), "half") << "complete before the rename";
-                        EXPECT_EQ(ModeOf(temp), 0600u);
+                        EXPECT_EQ(FileMode(temp), 0600u);
                         return base::Status(base::Fail("simulated crash"));
                       }});
   ASSERT_FALSE(crashed);
@@ -78,6 +93,51 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
   EXPECT_EQ(ReadFile(real), "new");
 }
 
+TEST(WriteFileAtomic, KeepsTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  const std::string path = dir.File("notes.md");
+  { std::ofstream(path) << "old"; }
+  ::chmod(path.c_str(), 0640);
+
+  ASSERT_TRUE(WriteFileAtomic(path, "new", AtomicWriteOptions{.mode = 0644, .keep_existing_mode = true}));
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(FileMode(path), 0640u);
+
+  const std::string fresh = dir.File("fresh.md");
+  ASSERT_TRUE(WriteFileAtomic(fresh, "x", AtomicWriteOptions{.mode = 0644, .keep_existing_mode = true}));
+  EXPECT_EQ(FileMode(fresh), 0644u) << "a new file takes the given mode";
+}
+
+TEST(WriteFileAtomic, ACreateNeverReplacesAnythingAndLeavesNoFileWhenCutShort) {
+  TempDir dir;
+  const AtomicWriteOptions create{.mode = 0644, .no_replace = true};
+  const std::string path = dir.File("new.txt");
+  ASSERT_TRUE(WriteFileAtomic(path, "first", create));
+  EXPECT_EQ(ReadFile(path), "first");
+  EXPECT_EQ(FileMode(path), 0644u);
+
+  auto again = WriteFileAtomic(path, "second", create);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(base::Is(again.error(), kErrFileExists));
+  EXPECT_EQ(again.error().Text(), "open " + path + ": file exists");
+  EXPECT_EQ(ReadFile(path), "first");
+
+  // A dangling link is something at the path too, and is not followed to where it points.
+  const std::string elsewhere = dir.File("elsewhere.txt");
+  const std::string link = dir.File("link.txt");
+  std::filesystem::create_symlink(elsewhere, link);
+  auto through_link = WriteFileAtomic(link, "x", create);
+  ASSERT_FALSE(through_link);
+  EXPECT_TRUE(base::Is(through_link.error(), kErrFileExists));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+
+  AtomicWriteOptions cut_short = create;
+  cut_short.before_rename = [](const std::string&) { return base::Status(base::Fail("simulated crash")); };
+  ASSERT_FALSE(WriteFileAtomic(dir.File("never.txt"), "half", cut_short));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("never.txt")));
+  EXPECT_EQ(FilesIn(dir.path()), 2u) << "no temporary file is left behind";
+}
+
 TEST(WriteFileAtomic, FailuresNameTheFile) {
   TempDir dir;
   auto missing_folder = WriteFileAtomic(dir.File("nope/config.yaml"), "x");
@@ -94,6 +154,74 @@ TEST(WriteFileAtomic, FailuresNameTheFile) {
   EXPECT_EQ(onto_folder.error().Text().rfind("rename " + dir.File("taken") + ": ", 0), 0u)
       << onto_folder.error().Text();
   EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A writer killed between writing its temporary file and the rename, as kill -9 would: the
+// leftover has exactly the name the writer gives it.
+void KillAWriteOf(const std::string& path, std::string_view data) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    (void)WriteFileAtomic(path, data, AtomicWriteOptions{.before_rename = [](const std::string&) {
+                            ::raise(SIGKILL);
+                            return base::Ok();
+                          }});
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(RemoveLeftoverTempFiles, RemovesWhatKilledWritesLeftAndNothingElse) {
+  TempDir dir;
+  const std::string config = dir.File("config.yaml");
+  const std::string credentials = dir.File("credentials.json");
+  { std::ofstream(config) << "old\n"; }
+  KillAWriteOf(config, "model:\n  apiKey: sk-leftover\n");
+  KillAWriteOf(credentials, R"({"version":1})");
+  ASSERT_EQ(FilesIn(dir.path()), 3u);
+  { std::ofstream(dir.File(".credentials.json.tmp-x")) << "sk-planted"; }
+  const std::set<std::string> kept = {"config.yaml",       ".config.yaml.tmp-",  "config.yaml.tmp-1",
+                                      ".config.yaml.tmp-d", ".other.yaml.tmp-1", "notes.txt"};
+  for (const auto& name : kept) {
+    if (name == ".config.yaml.tmp-d") {
+      std::filesystem::create_directory(dir.path() / name);
+    } else if (name != "config.yaml") {
+      std::ofstream(dir.path() / name) << "x";
+    }
+  }
+
+  auto removed = RemoveLeftoverTempFiles(config);
+  ASSERT_TRUE(removed) << removed.error().Text();
+  ASSERT_EQ(removed->size(), 1u);
+  EXPECT_EQ(std::filesystem::path(removed->front()).filename().string().rfind(".config.yaml.tmp-", 0), 0u);
+  removed = RemoveLeftoverTempFiles(credentials);
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(removed->size(), 2u) << "the killed write's and the planted one";
+  EXPECT_EQ(NamesIn(dir.path()), kept);
+  EXPECT_EQ(ReadFile(config), "old\n");
+}
+
+TEST(RemoveLeftoverTempFiles, LooksWhereWritesLandAndToleratesAMissingFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_symlink(dir.path() / "real" / "settings.yaml", dir.path() / "config.yaml");
+  { std::ofstream(dir.path() / "real" / ".settings.yaml.tmp-abc123") << "x"; }
+  auto removed = RemoveLeftoverTempFiles(dir.File("config.yaml"));
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(removed->size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "real"));
+
+  auto none = RemoveLeftoverTempFiles(dir.File("missing/config.yaml"));
+  ASSERT_TRUE(none) << none.error().Text();
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(MakeDirectories, CreatesAncestorsAndRefusesAFileInTheWay) {

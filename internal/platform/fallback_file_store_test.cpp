@@ -17,11 +17,7 @@ using testsupport::TempDir;
 
 using testsupport::ReadFile;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testsupport::FileMode;
 
 class FallbackFileStoreTest : public ::testing::Test {
  protected:
@@ -42,8 +38,8 @@ TEST_F(FallbackFileStoreTest, KeepsEntriesInAPrivateFile) {
 
   EXPECT_EQ(store_.Get(ctx_, kCredentialService, "model").value(), "sk-2");
   EXPECT_EQ(store_.Get(ctx_, "other-service", "model").value(), "sk-other");
-  EXPECT_EQ(ModeOf(path_), 0600u);
-  EXPECT_EQ(ModeOf(dir_.File("velmar")), 0700u) << "a folder made for it is private too";
+  EXPECT_EQ(FileMode(path_), 0600u);
+  EXPECT_EQ(FileMode(dir_.File("velmar")), 0700u) << "a folder made for it is private too";
 
   auto doc = base::ParseJson(ReadFile(path_));
   ASSERT_TRUE(doc);
@@ -117,7 +113,7 @@ TEST_F(FallbackFileStoreTest, LoosePermissionsAreNarrowedByTheNextWrite) {
   ASSERT_TRUE(store_.Set(ctx_, kCredentialService, "a", "1"));
   ::chmod(path_.c_str(), 0644);
   ASSERT_TRUE(store_.Set(ctx_, kCredentialService, "b", "2"));
-  EXPECT_EQ(ModeOf(path_), 0600u);
+  EXPECT_EQ(FileMode(path_), 0600u);
 }
 
 TEST_F(FallbackFileStoreTest, AnEndedContextTouchesNothing) {

@@ -33,9 +33,9 @@ constexpr std::string_view kSelectClaimRows =
     "WHERE (CASE WHEN json_valid(value_json) THEN json_extract(value_json, '$.claimId') END) = ? "
     "ORDER BY created_at ASC, id ASC";
 
-void normalizeAgentInboxMessage(domain::AgentInboxMessage& message) {
+void normalizeAgentInboxMessage(domain::AgentInboxMessage& message, const base::Time& now) {
   if (message.ID.empty()) message.ID = domain::NewID(domain::kInboxIDPrefix);
-  if (message.CreatedAt.IsZero()) message.CreatedAt = base::Time::Now().UTC();
+  if (message.CreatedAt.IsZero()) message.CreatedAt = now.UTC();
   if (message.AvailableAt.IsZero()) message.AvailableAt = message.CreatedAt;
 }
 
@@ -64,16 +64,19 @@ base::Status SQLiteStore::EnqueueAgentInboxMessage(const base::Context& ctx,
                                                    const domain::AgentInboxMessage& message_in) {
   VELMAR_TRY(CheckContext(ctx));
   domain::AgentInboxMessage message = message_in;
-  normalizeAgentInboxMessage(message);
+  normalizeAgentInboxMessage(message, clock_->Now());
   const std::string value_json = base::ToJsonText(message);
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(conn, message.ConversationID));
-    VELMAR_TRY(conn.Exec(
+    auto inserted = conn.Exec(
         "INSERT INTO agent_inbox_messages (id, conversation_id, agent_id, employee_id, role, source, mode, "
         "value_json, available_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {message.ID, message.ConversationID, message.AgentID, message.EmployeeID, message.Role,
          message.Source, message.Mode, value_json, timeString(message.AvailableAt),
-         timeString(message.CreatedAt)}));
+         timeString(message.CreatedAt)});
+    // Producers that deliver again (a retried trigger) rely on telling "already queued" apart.
+    if (isSQLiteConstraintError(inserted)) return base::Fail(ErrAlreadyExists);
+    VELMAR_TRY(inserted);
     return base::Ok();
   });
 }
@@ -83,7 +86,7 @@ base::Result<bool> SQLiteStore::HasAgentInboxMessages(const base::Context& ctx,
                                                       std::string_view agent_id, std::string_view mode,
                                                       const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) -> base::Result<bool> {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Result<bool> {
     VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
     // Ends the row iteration at the first unclaimed entry; never leaves this function.
     static const base::Error kFound = base::Error::Sentinel("found");
@@ -107,7 +110,7 @@ base::Result<domain::AgentInboxBatch> SQLiteStore::ClaimAgentInboxMessages(const
                                                                            std::string_view mode,
                                                                            const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Result<domain::AgentInboxBatch> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::AgentInboxBatch> {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     const domain::ID claim_id = domain::NewID(domain::kInboxClaimIDPrefix);
     domain::AgentInboxBatch batch{.Mode = std::string(mode)};
@@ -175,15 +178,16 @@ base::Status SQLiteStore::AckAgentInboxClaim(const base::Context& ctx, std::stri
   VELMAR_TRY(CheckContext(ctx));
   // No entry is held by the empty claim; unclaimed entries stay as they are.
   if (claim_id.empty()) return base::Ok();
-  return WithTransaction(
-      [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kAcknowledge); });
+  return WithTransaction(ctx, [&](Transaction& tx) {
+    return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kAcknowledge);
+  });
 }
 
 base::Status SQLiteStore::ReleaseAgentInboxClaim(const base::Context& ctx, std::string_view claim_id) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
   return WithTransaction(
-      [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kRelease); });
+      ctx, [&](Transaction& tx) { return updateAgentInboxClaim(tx, claim_id, ClaimSettlement::kRelease); });
 }
 
 }  // namespace velmar::store

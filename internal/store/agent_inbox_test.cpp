@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/json.h"
 #include "internal/domain/agent_inbox.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/errors.h"
 #include "internal/store/records_test_util.h"
-#include "internal/store/sqlite_helpers.h"
 
 namespace velmar::store {
 namespace {
@@ -163,6 +163,47 @@ TEST_F(InboxTest, AClaimLapsesAfterFiveMinutesExactly) {
   EXPECT_EQ(CountRows("agent_inbox_messages"), 0);
 }
 
+// The store's own "now" comes from its clock: an entry queued without times is stamped by it, and
+// the lapse is crossed by moving the clock, not by waiting.
+TEST(InboxClockTest, AClaimLapsesWhenTheInjectedClockPassesFiveMinutes) {
+  testing::TempDir dir;
+  base::ManualClock clock(At(0));
+  auto opened = NewSQLiteStoreWithConfig(dir.File("state.db"), "", nullptr, clock);
+  ASSERT_TRUE(opened) << opened.error().Text();
+  SQLiteStore& store = **opened;
+  const base::Context ctx;
+  ASSERT_TRUE(store.CreateConversation(ctx, testing::MakeConversation("conv-1")));
+
+  clock.Advance(std::chrono::seconds(1));
+  domain::AgentInboxMessage entry{.ConversationID = "conv-1", .AgentID = "dev", .Mode = "steer"};
+  ASSERT_TRUE(store.EnqueueAgentInboxMessage(ctx, entry));
+  auto claim = [&] {
+    return store.ClaimAgentInboxMessages(ctx, "conv-1", "dev", "steer", clock.Now().UTC());
+  };
+
+  auto first = claim();
+  ASSERT_TRUE(first) << first.error().Text();
+  ASSERT_EQ(first->Entries.size(), 1u);
+  EXPECT_TRUE(first->Entries[0].CreatedAt.Equal(At(1)));    // stamped by the clock
+  EXPECT_TRUE(first->Entries[0].AvailableAt.Equal(At(1)));  // due from its creation
+  EXPECT_TRUE(first->Entries[0].ClaimedAt.Equal(At(1)));
+
+  clock.Advance(domain::kAgentInboxClaimLapse - std::chrono::nanoseconds(1));
+  auto held = store.HasAgentInboxMessages(ctx, "conv-1", "dev", "steer", clock.Now().UTC());
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(*held);
+  auto too_early = claim();
+  ASSERT_TRUE(too_early);
+  EXPECT_TRUE(too_early->Entries.empty());
+
+  clock.Advance(std::chrono::nanoseconds(1));
+  auto again = claim();
+  ASSERT_TRUE(again) << again.error().Text();
+  ASSERT_EQ(again->Entries.size(), 1u);
+  EXPECT_EQ(again->Entries[0].ID, first->Entries[0].ID);
+  EXPECT_NE(again->ClaimID, first->ClaimID);
+}
+
 TEST_F(InboxTest, ReleaseMakesEntriesDueAtOnceAndAcknowledgeDeletesThem) {
   Enqueue(Entry("inbox-1", At(1)));
   Enqueue(Entry("inbox-2", At(2)));
@@ -216,7 +257,8 @@ TEST_F(InboxTest, AMissingConversationIsNotFoundAndNothingIsStored) {
   Enqueue(Entry("inbox-1", At(1)));
   auto again = store_->EnqueueAgentInboxMessage(ctx_, Entry("inbox-1", At(1)));
   ASSERT_FALSE(again);
-  EXPECT_TRUE(isSQLiteConstraintError(again)) << again.error().Text();
+  EXPECT_TRUE(base::Is(again.error(), ErrAlreadyExists)) << again.error().Text();
+  EXPECT_EQ(CountRows("agent_inbox_messages"), 1);
 }
 
 TEST_F(InboxTest, UndecodableEntriesBlockOnlyTheirOwnInbox) {

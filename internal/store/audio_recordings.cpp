@@ -14,7 +14,7 @@ base::Status SQLiteStore::CreateAudioRecording(const base::Context& ctx,
                                                const domain::AudioRecording& recording) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(recording);
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(
         "INSERT INTO audio_recordings (id, value_json, status, started_at, updated_at) VALUES (?, ?, ?, ?, "
         "?)",
@@ -27,7 +27,7 @@ base::Status SQLiteStore::CreateAudioRecording(const base::Context& ctx,
 base::Result<domain::AudioRecording> SQLiteStore::GetAudioRecording(const base::Context& ctx,
                                                                     std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::AudioRecording>(conn, "SELECT value_json FROM audio_recordings WHERE id = ?",
                                                {id});
   });
@@ -36,7 +36,7 @@ base::Result<domain::AudioRecording> SQLiteStore::GetAudioRecording(const base::
 base::Result<std::vector<domain::AudioRecording>> SQLiteStore::ListAudioRecordings(
     const base::Context& ctx, const domain::AudioRecordingFilter& filter) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     if (filter.Status.empty()) {
       return QueryRecords<domain::AudioRecording>(
           conn, "SELECT value_json FROM audio_recordings ORDER BY started_at DESC, id DESC", {});
@@ -52,7 +52,7 @@ base::Status SQLiteStore::UpdateAudioRecording(const base::Context& ctx,
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(recording);
   // started_at keeps the start written at creation, so the list order never moves.
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(
         conn.Exec("UPDATE audio_recordings SET value_json = ?, status = ?, updated_at = ? WHERE id = ?",
                   {json, recording.Status, timeString(recording.UpdatedAt), recording.ID}));
@@ -63,7 +63,7 @@ base::Status SQLiteStore::AddAudioRecordingSegment(const base::Context& ctx,
                                                    const domain::AudioRecordingSegment& segment) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(segment);
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     // Only the recording's existence matters here: a row that no longer decodes still owns its
     // segments.
     bool exists = false;
@@ -84,7 +84,7 @@ base::Status SQLiteStore::AddAudioRecordingSegment(const base::Context& ctx,
 base::Result<std::vector<domain::AudioRecordingSegment>> SQLiteStore::ListAudioRecordingSegments(
     const base::Context& ctx, std::string_view recording_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::AudioRecordingSegment>(
         conn,
         "SELECT value_json FROM audio_recording_segments WHERE recording_id = ? ORDER BY segment_index ASC, "

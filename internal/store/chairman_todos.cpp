@@ -12,7 +12,7 @@ namespace velmar::store {
 base::Status SQLiteStore::CreateChairmanTodo(const base::Context& ctx, const domain::ChairmanTodo& todo) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(todo);
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(
         "INSERT INTO chairman_todos (id, value_json, status, priority, assignee_employee_id, created_at, "
         "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -25,7 +25,7 @@ base::Status SQLiteStore::CreateChairmanTodo(const base::Context& ctx, const dom
 base::Result<domain::ChairmanTodo> SQLiteStore::GetChairmanTodo(const base::Context& ctx,
                                                                 std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::ChairmanTodo>(conn, "SELECT value_json FROM chairman_todos WHERE id = ?",
                                              {id});
   });
@@ -57,7 +57,7 @@ base::Result<std::vector<domain::ChairmanTodo>> SQLiteStore::ListChairmanTodos(
   sql.append(" ORDER BY created_at ASC, id ASC");
 
   std::vector<domain::ChairmanTodo> todos;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(sql, args, [&todos](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto todo, base::FromJsonText<domain::ChairmanTodo>(row.TextView(0)));
       todos.push_back(std::move(todo));
@@ -70,7 +70,7 @@ base::Result<std::vector<domain::ChairmanTodo>> SQLiteStore::ListChairmanTodos(
 base::Status SQLiteStore::UpdateChairmanTodo(const base::Context& ctx, const domain::ChairmanTodo& todo) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(todo);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE chairman_todos SET value_json = ?, status = ?, priority = ?, assignee_employee_id = ?, "
         "updated_at = ? WHERE id = ?",

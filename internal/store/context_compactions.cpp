@@ -14,7 +14,7 @@ namespace velmar::store {
 base::Result<domain::AgentContextCompaction> SQLiteStore::GetAgentContextCompaction(
     const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::AgentContextCompaction>(
         conn, "SELECT value_json FROM agent_context_compactions WHERE conversation_id = ? AND agent_id = ?",
         {conversation_id, agent_id});
@@ -27,7 +27,7 @@ base::Status SQLiteStore::UpsertAgentContextCompaction(const base::Context& ctx,
   const std::string value_json = base::ToJsonText(compaction);
   // The conversation check and the write run under one hold of the connection, so a concurrent
   // deletion of the conversation cannot leave the compaction behind.
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(conn, compaction.ConversationID));
     VELMAR_TRY(conn.Exec(
         "INSERT INTO agent_context_compactions (conversation_id, agent_id, value_json, compacted_at) "

@@ -116,7 +116,7 @@ class StoreFixture : public ::testing::Test {
   // The first column of the first row of sql, as an integer (a COUNT(*), a MAX(sequence)).
   int64_t QueryInt(std::string_view sql, std::initializer_list<Value> args = {}) {
     int64_t value = 0;
-    auto st = store_->WithConnection([&](Connection& conn) {
+    auto st = store_->WithConnection(ctx_, [&](Connection& conn) {
       return conn.Query(sql, args, [&value](const Row& row) {
         value = row.Int64(0);
         return base::Ok();
@@ -128,7 +128,7 @@ class StoreFixture : public ::testing::Test {
   int64_t CountRows(std::string_view table) { return QueryInt("SELECT COUNT(*) FROM " + std::string(table)); }
 
   void Exec(std::string_view sql, std::initializer_list<Value> args = {}) {
-    auto r = store_->WithConnection([&](Connection& conn) { return conn.Exec(sql, args); });
+    auto r = store_->WithConnection(ctx_, [&](Connection& conn) { return conn.Exec(sql, args); });
     ASSERT_TRUE(r) << sql << ": " << r.error().Text();
   }
 

@@ -83,7 +83,7 @@ base::Status SQLiteStore::CreateConversation(const base::Context& ctx,
                                              const domain::Conversation& conversation) {
   VELMAR_TRY(CheckContext(ctx));
   const domain::Conversation stored = normalizeConversation(conversation);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return WriteConversationRow(conn, kInsertConversation, stored, stored.ID, /*require_row=*/false);
   });
 }
@@ -91,13 +91,13 @@ base::Status SQLiteStore::CreateConversation(const base::Context& ctx,
 base::Result<domain::Conversation> SQLiteStore::GetConversation(const base::Context& ctx,
                                                                 std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) { return readSQLiteConversation(conn, id); });
+  return WithConnection(ctx, [&](Connection& conn) { return readSQLiteConversation(conn, id); });
 }
 
 base::Result<std::vector<domain::Conversation>> SQLiteStore::ListConversations(const base::Context& ctx) {
   VELMAR_TRY(CheckContext(ctx));
   VELMAR_ASSIGN_OR_RETURN(
-      std::vector<domain::Conversation> conversations, WithConnection([&](Connection& conn) {
+      std::vector<domain::Conversation> conversations, WithConnection(ctx, [&](Connection& conn) {
         return QueryRecords<domain::Conversation>(
             conn, "SELECT value_json FROM conversations ORDER BY updated_at DESC, id ASC", {});
       }));
@@ -110,7 +110,7 @@ base::Status SQLiteStore::UpdateConversation(const base::Context& ctx,
                                              const domain::Conversation& conversation) {
   VELMAR_TRY(CheckContext(ctx));
   const domain::Conversation stored = normalizeConversation(conversation);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return WriteConversationRow(conn, kUpdateConversation, stored, stored.ID, /*require_row=*/true);
   });
 }
@@ -118,7 +118,7 @@ base::Status SQLiteStore::UpdateConversation(const base::Context& ctx,
 base::Status SQLiteStore::UpdateConversationParticipants(const base::Context& ctx, std::string_view id,
                                                          const ConversationChange& change) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // The change function sees the record as stored, before normalisation.
     VELMAR_ASSIGN_OR_RETURN(domain::Conversation current,
                             QueryRecord<domain::Conversation>(
@@ -132,9 +132,9 @@ base::Status SQLiteStore::UpdateConversationParticipants(const base::Context& ct
 
 base::Status SQLiteStore::DeleteConversation(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // First, so that the request exists exactly when the deletion commits.
-    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", "", id));
+    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", "", id, clock_->Now()));
     for (std::string_view sql : kDeleteConversationRows) VELMAR_TRY(tx.Exec(sql, {id}));
     // No conversation row: the whole transaction, the clean-up request included, is rolled back.
     return sqliteRequireAffected(tx.Exec("DELETE FROM conversations WHERE id = ?", {id}));
@@ -144,7 +144,7 @@ base::Status SQLiteStore::DeleteConversation(const base::Context& ctx, std::stri
 base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Message& message) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(message);
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // The conversation is looked up inside the transaction, so that a concurrent deletion cannot
     // leave the message behind without its conversation.
     VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
@@ -160,7 +160,7 @@ base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Mes
 base::Result<std::vector<domain::Message>> SQLiteStore::ListMessages(const base::Context& ctx,
                                                                      std::string_view conversation_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Message>(
         conn, "SELECT value_json FROM messages WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
         {conversation_id});
@@ -171,7 +171,7 @@ base::Result<std::vector<domain::Message>> SQLiteStore::ListAgentMessages(const 
                                                                           std::string_view conversation_id,
                                                                           std::string_view agent_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Message>(
         conn,
         "SELECT value_json FROM messages WHERE conversation_id = ? AND agent_id = ? "

@@ -30,7 +30,7 @@ class ConversationStoreTest : public testing::StoreFixture {
   // Inserts a row into table with the given columns and empty text (or 0) in every other one.
   void InsertRow(const std::string& table, const std::map<std::string, std::string>& values) {
     std::vector<std::pair<std::string, std::string>> columns;  // name, type
-    auto st = store_->WithConnection([&](Connection& conn) {
+    auto st = store_->WithConnection(ctx_, [&](Connection& conn) {
       return conn.Query("SELECT name, type FROM pragma_table_info(?)", {table}, [&](const Row& row) {
         columns.emplace_back(row.Text(0), row.Text(1));
         return base::Ok();
@@ -53,7 +53,7 @@ class ConversationStoreTest : public testing::StoreFixture {
         args.emplace_back(std::string(name == "value_json" ? "{}" : ""));
       }
     }
-    auto r = store_->WithConnection([&](Connection& conn) {
+    auto r = store_->WithConnection(ctx_, [&](Connection& conn) {
       return conn.Exec("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", args);
     });
     ASSERT_TRUE(r) << table << ": " << r.error().Text();
@@ -61,7 +61,7 @@ class ConversationStoreTest : public testing::StoreFixture {
 
   std::vector<std::string> ItemIDs(const std::string& conversation_id) {
     std::vector<std::string> ids;
-    auto st = store_->WithConnection([&](Connection& conn) {
+    auto st = store_->WithConnection(ctx_, [&](Connection& conn) {
       return conn.Query("SELECT id FROM conversation_items WHERE conversation_id = ? ORDER BY sequence",
                         {conversation_id}, [&ids](const Row& row) {
                           ids.push_back(row.Text(0));

@@ -57,9 +57,10 @@ base::Status MigrateEmployee(domain::Employee& e, const std::vector<domain::Agen
 }  // namespace
 
 base::Status SQLiteStore::migrateEmployeeRuntimeConfigs() {
+  const base::Context ctx = base::Context::Background();  // opening runs to its end
   // 1. A database at the version (or past it) has nothing to migrate.
   VELMAR_ASSIGN_OR_RETURN(const int64_t version,
-                          WithConnection([](Connection& conn) -> base::Result<int64_t> {
+                          WithConnection(ctx, [](Connection& conn) -> base::Result<int64_t> {
                             int64_t v = 0;
                             VELMAR_TRY(conn.Query("PRAGMA user_version", {}, [&v](const Row& row) {
                               v = row.Int64(0);
@@ -84,7 +85,7 @@ base::Status SQLiteStore::migrateEmployeeRuntimeConfigs() {
 
   // 2-5. One transaction: a failure rolls it back and leaves every row and user_version as they
   // were, so the next opening tries again.
-  VELMAR_TRY(WithTransaction([&](Transaction& tx) -> base::Status {
+  VELMAR_TRY(WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     std::vector<std::pair<std::string, std::string>> rows;  // id, value_json
     VELMAR_TRY(
         tx.Query("SELECT id, value_json FROM employees ORDER BY created_at, id", {}, [&](const Row& row) {
@@ -114,7 +115,7 @@ base::Status SQLiteStore::migrateEmployeeRuntimeConfigs() {
   std::lock_guard lock(settings_mu_);
   domain::Settings next = settings_;
   next.Company.Assistant.Personality = domain::AssistantPersonality{};
-  VELMAR_TRY(writeSettingsLocked(base::Context{}, settings_, next));
+  VELMAR_TRY(writeSettingsLocked(ctx, settings_, next));
   settings_ = std::move(next);
   return base::Ok();
 }

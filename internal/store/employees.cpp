@@ -12,7 +12,7 @@ namespace velmar::store {
 base::Status SQLiteStore::CreateEmployee(const base::Context& ctx, const domain::Employee& employee) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(employee);
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     auto inserted = conn.Exec(
         "INSERT INTO employees (id, value_json, status, role, team_id, conversation_id, updated_at, "
         "created_at) "
@@ -26,14 +26,14 @@ base::Status SQLiteStore::CreateEmployee(const base::Context& ctx, const domain:
 
 base::Result<domain::Employee> SQLiteStore::GetEmployee(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::Employee>(conn, "SELECT value_json FROM employees WHERE id = ?", {id});
   });
 }
 
 base::Result<std::vector<domain::Employee>> SQLiteStore::ListEmployees(const base::Context& ctx) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Employee>(conn, "SELECT value_json FROM employees ORDER BY created_at, id",
                                           {});
   });
@@ -42,7 +42,7 @@ base::Result<std::vector<domain::Employee>> SQLiteStore::ListEmployees(const bas
 base::Status SQLiteStore::UpdateEmployee(const base::Context& ctx, const domain::Employee& employee) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(employee);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE employees SET value_json = ?, status = ?, role = ?, team_id = ?, conversation_id = ?, "
         "updated_at = ?, created_at = ? WHERE id = ?",
@@ -53,7 +53,7 @@ base::Status SQLiteStore::UpdateEmployee(const base::Context& ctx, const domain:
 
 base::Status SQLiteStore::DeleteEmployee(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec("DELETE FROM employees WHERE id = ?", {id}));
   });
 }

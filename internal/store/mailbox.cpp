@@ -19,10 +19,10 @@
 namespace velmar::store {
 namespace {
 
-void normalizeMailboxMessage(domain::MailboxMessage& message) {
+void normalizeMailboxMessage(domain::MailboxMessage& message, const base::Time& now) {
   if (message.ID.empty()) message.ID = domain::NewID(domain::kMailIDPrefix);
   if (message.SourceMessageID.empty()) message.SourceMessageID = message.ID;
-  if (message.CreatedAt.IsZero()) message.CreatedAt = base::Time::Now();
+  if (message.CreatedAt.IsZero()) message.CreatedAt = now;
   message.CreatedAt = message.CreatedAt.UTC();
 }
 
@@ -56,13 +56,13 @@ base::Status SQLiteStore::CreateMailboxMessage(const base::Context& ctx,
                                                std::span<const std::string> recipient_agent_ids) {
   VELMAR_TRY(CheckContext(ctx));
   domain::MailboxMessage message = message_in;
-  normalizeMailboxMessage(message);
+  normalizeMailboxMessage(message, clock_->Now());
   const std::vector<std::string> recipients = normalizeMailboxRecipients(recipient_agent_ids);
   if (message.ConversationID.empty() || message.Content.empty() || recipients.empty()) {
     return base::Fail(ErrNotFound);
   }
   const std::string value_json = base::ToJsonText(message);
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
     auto inserted = tx.Exec(
         "INSERT INTO mailbox_messages (id, source_message_id, conversation_id, group_id, scope, value_json, "
@@ -85,7 +85,7 @@ base::Result<domain::MailboxReadBatch> SQLiteStore::ClaimMailboxMessages(
     const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
     std::span<const std::string> message_ids, const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Result<domain::MailboxReadBatch> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::MailboxReadBatch> {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     const base::Time now_utc = now.UTC();
     const std::string claimed_at = timeString(now_utc);
@@ -155,7 +155,7 @@ base::Status SQLiteStore::FinalizeMailboxReadClaim(const base::Context& ctx, std
                                                    const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(
         conn.Exec("UPDATE mailbox_receipts SET state = 'read', claim_id = '', claimed_at = '', read_at = ? "
                   "WHERE state = 'claimed' AND claim_id = ?",
@@ -167,7 +167,7 @@ base::Status SQLiteStore::FinalizeMailboxReadClaim(const base::Context& ctx, std
 base::Status SQLiteStore::ReleaseMailboxReadClaim(const base::Context& ctx, std::string_view claim_id) {
   VELMAR_TRY(CheckContext(ctx));
   if (claim_id.empty()) return base::Ok();
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(
         conn.Exec("UPDATE mailbox_receipts SET state = 'unread', claim_id = '', claimed_at = '' "
                   "WHERE state = 'claimed' AND claim_id = ?",

@@ -34,7 +34,7 @@ base::Result<std::vector<domain::MessageNotice>> MatchingNotices(Reader& reader,
 base::Status SQLiteStore::CreateMessageNotice(const base::Context& ctx, const domain::MessageNotice& notice) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(notice);
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(
         "INSERT INTO message_notices (id, value_json, status, scope, conversation_id, target_type, "
         "target_id, "
@@ -48,7 +48,7 @@ base::Status SQLiteStore::CreateMessageNotice(const base::Context& ctx, const do
 base::Result<std::vector<domain::MessageNotice>> SQLiteStore::ListMessageNotices(
     const base::Context& ctx, const domain::MessageNoticeFilter& filter) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) { return MatchingNotices(conn, filter); });
+  return WithConnection(ctx, [&](Connection& conn) { return MatchingNotices(conn, filter); });
 }
 
 base::Result<int64_t> SQLiteStore::MarkMessageNoticesRead(const base::Context& ctx,
@@ -58,7 +58,7 @@ base::Result<int64_t> SQLiteStore::MarkMessageNoticesRead(const base::Context& c
   // The notices are chosen inside the same transaction that marks them. Chosen before it, two
   // concurrent marks would both see a notice unread, both count it and the second would overwrite
   // the first read time; a notice deleted in between would fail the whole mark.
-  return WithTransaction([&](Transaction& tx) -> base::Result<int64_t> {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<int64_t> {
     VELMAR_ASSIGN_OR_RETURN(std::vector<domain::MessageNotice> notices, MatchingNotices(tx, filter));
     int64_t marked = 0;
     for (domain::MessageNotice& notice : notices) {

@@ -60,22 +60,14 @@ base::Status LookUpExisting(const base::Context& ctx, Connection& conn, std::str
 
 }  // namespace
 
-std::string ObservabilityScope::Key() const {
-  std::string key;
-  key.reserve(RunID.size() + TurnID.size() + ConversationID.size() + 2);
-  key.append(RunID).push_back('\0');
-  key.append(TurnID).push_back('\0');
-  key.append(ConversationID);
-  return key;
-}
-
 base::Status appendObservabilityCleanup(const base::Context& ctx, Transaction& tx, std::string_view run_id,
-                                        std::string_view turn_id, std::string_view conversation_id) {
+                                        std::string_view turn_id, std::string_view conversation_id,
+                                        const base::Time& queued_at) {
   VELMAR_TRY(CheckContext(ctx));
-  VELMAR_TRY(tx.Exec(
-      "INSERT INTO observability_cleanup_outbox (id, run_id, turn_id, conversation_id, created_at) "
-      "VALUES (?, ?, ?, ?, ?)",
-      {domain::NewID("obs-cleanup"), run_id, turn_id, conversation_id, timeString(base::Time::Now())}));
+  VELMAR_TRY(
+      tx.Exec("INSERT INTO observability_cleanup_outbox (id, run_id, turn_id, conversation_id, created_at) "
+              "VALUES (?, ?, ?, ?, ?)",
+              {domain::NewID("obs-cleanup"), run_id, turn_id, conversation_id, timeString(queued_at)}));
   return base::Ok();
 }
 
@@ -91,7 +83,7 @@ base::Result<std::unordered_map<std::string, bool>> SQLiteStore::CheckObservabil
   }
 
   std::unordered_set<std::string> existing_runs, existing_turns, existing_conversations;
-  VELMAR_TRY(WithConnection([&](Connection& conn) -> base::Status {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) -> base::Status {
     VELMAR_TRY(LookUpExisting(ctx, conn, "runs", runs.ids(), existing_runs));
     VELMAR_TRY(LookUpExisting(ctx, conn, "conversation_turns", turns.ids(), existing_turns));
     VELMAR_TRY(LookUpExisting(ctx, conn, "conversations", conversations.ids(), existing_conversations));
@@ -115,7 +107,7 @@ base::Result<std::vector<ObservabilityCleanup>> SQLiteStore::ListObservabilityCl
   if (limit < 1 || limit > kMaxCleanupLimit) limit = kDefaultCleanupLimit;
   VELMAR_TRY(CheckContext(ctx));
   std::vector<ObservabilityCleanup> rows;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(
         "SELECT id, run_id, turn_id, conversation_id FROM observability_cleanup_outbox "
         "ORDER BY created_at ASC, id ASC LIMIT ?",
@@ -131,7 +123,7 @@ base::Result<std::vector<ObservabilityCleanup>> SQLiteStore::ListObservabilityCl
 
 base::Status SQLiteStore::AckObservabilityCleanup(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec("DELETE FROM observability_cleanup_outbox WHERE id = ?", {id});
   }));
   return base::Ok();

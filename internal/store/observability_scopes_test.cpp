@@ -42,7 +42,8 @@ class ObservabilityStoreTest : public ::testing::Test {
   }
 
   void Exec(std::string_view sql, std::initializer_list<Value> args) {
-    auto r = store_->WithConnection([&](Connection& conn) { return conn.Exec(sql, args); });
+    auto r = store_->WithConnection(base::Context::Background(),
+                                    [&](Connection& conn) { return conn.Exec(sql, args); });
     ASSERT_TRUE(r) << r.error().Text();
   }
   void AddRun(const std::string& id) {
@@ -59,8 +60,9 @@ class ObservabilityStoreTest : public ::testing::Test {
   }
   // Queues one clean-up in a committed transaction, as a deletion does.
   void Append(const std::string& run, const std::string& turn, const std::string& conversation) {
-    auto r = store_->WithTransaction([&](Transaction& tx) {
-      return appendObservabilityCleanup(base::Context::Background(), tx, run, turn, conversation);
+    auto r = store_->WithTransaction(base::Context::Background(), [&](Transaction& tx) {
+      return appendObservabilityCleanup(base::Context::Background(), tx, run, turn, conversation,
+                                        base::Time::Now());
     });
     ASSERT_TRUE(r) << r.error().Text();
   }
@@ -88,7 +90,7 @@ TEST_F(ObservabilityStoreTest, AppendQueuesTheScopeWithANewIDAndTheTime) {
   EXPECT_NE(rows[0].ID, rows[1].ID);
 
   std::vector<std::string> times;
-  ASSERT_TRUE(store_->WithConnection([&](Connection& conn) {
+  ASSERT_TRUE(store_->WithConnection(base::Context::Background(), [&](Connection& conn) {
     return conn.Query("SELECT created_at FROM observability_cleanup_outbox", {}, [&](const Row& row) {
       times.push_back(row.Text(0));
       return base::Ok();
@@ -117,8 +119,9 @@ TEST_F(ObservabilityStoreTest, FailedTransactionAfterAppendLeavesNoRow) {
        }},
   };
   for (const auto& c : cases) {
-    auto r = store_->WithTransaction([&](Transaction& tx) -> base::Status {
-      VELMAR_TRY(appendObservabilityCleanup(base::Context::Background(), tx, "", "", "conv-1"));
+    auto r = store_->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
+      VELMAR_TRY(
+          appendObservabilityCleanup(base::Context::Background(), tx, "", "", "conv-1", base::Time::Now()));
       return c.after_append(tx);
     });
     EXPECT_FALSE(r) << c.name;
@@ -232,8 +235,9 @@ TEST_F(ObservabilityStoreTest, EndedContextStopsEveryOperation) {
   auto ack = store_->AckObservabilityCleanup(ctx, "x");
   ASSERT_FALSE(ack);
   EXPECT_TRUE(base::Is(ack.error(), base::kCanceled));
-  auto append = store_->WithTransaction(
-      [&](Transaction& tx) { return appendObservabilityCleanup(ctx, tx, "", "", "conv-1"); });
+  auto append = store_->WithTransaction(base::Context::Background(), [&](Transaction& tx) {
+    return appendObservabilityCleanup(ctx, tx, "", "", "conv-1", base::Time::Now());
+  });
   ASSERT_FALSE(append);
   EXPECT_TRUE(base::Is(append.error(), base::kCanceled));
   EXPECT_TRUE(List(10).empty());
@@ -258,9 +262,9 @@ TEST_F(ObservabilityStoreTest, ConcurrentAppendListAckAndCheck) {
     threads.emplace_back([&, p] {
       for (int i = 0; i < kPerProducer; ++i) {
         const std::string run = "run-" + std::to_string(p) + "-" + std::to_string(i);
-        auto r = store_->WithTransaction([&](Transaction& tx) -> base::Status {
+        auto r = store_->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
           VELMAR_TRY(tx.Exec("INSERT INTO events VALUES (?, ?, 'c', 't', '{}', '')", {"evt-" + run, run}));
-          return appendObservabilityCleanup(ctx, tx, run, "", "");
+          return appendObservabilityCleanup(ctx, tx, run, "", "", base::Time::Now());
         });
         EXPECT_TRUE(r) << r.error().Text();
       }

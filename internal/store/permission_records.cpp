@@ -26,7 +26,7 @@ base::Status SQLiteStore::CreatePermissionRecord(const base::Context& ctx,
   VELMAR_TRY(CheckContext(ctx));
   const domain::PermissionRequest& request = record.Request;
   const std::string json = base::ToJsonText(record);
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(
         "INSERT INTO permission_records (id, value_json, status, run_id, conversation_id, agent_id, "
         "created_at, "
@@ -40,7 +40,7 @@ base::Status SQLiteStore::CreatePermissionRecord(const base::Context& ctx,
 base::Result<domain::PermissionRecord> SQLiteStore::GetPermissionRecord(const base::Context& ctx,
                                                                         std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::PermissionRecord>(
         conn, "SELECT value_json FROM permission_records WHERE id = ?", {id});
   });
@@ -56,14 +56,14 @@ base::Result<std::vector<domain::PermissionRecord>> SQLiteStore::ListPermissionR
     sql = kSelectHandled;
   }
   return WithConnection(
-      [&](Connection& conn) { return QueryRecords<domain::PermissionRecord>(conn, sql, {}); });
+      ctx, [&](Connection& conn) { return QueryRecords<domain::PermissionRecord>(conn, sql, {}); });
 }
 
 base::Status SQLiteStore::UpdatePermissionRecord(const base::Context& ctx,
                                                  const domain::PermissionRecord& record) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(record);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(
         conn.Exec("UPDATE permission_records SET value_json = ?, status = ?, resolved_at = ? WHERE id = ?",
                   {json, record.Status, timeString(record.ResolvedAt), record.Request.ID}));

@@ -42,7 +42,7 @@ class RecordStoreTest : public ::testing::Test {
 
   // Runs one statement over the store's own connection (to plant rows a caller could not write).
   void Exec(std::string_view sql) {
-    auto r = store_->WithConnection([&](Connection& conn) { return conn.Exec(sql); });
+    auto r = store_->WithConnection(ctx_, [&](Connection& conn) { return conn.Exec(sql); });
     ASSERT_TRUE(r) << r.error().Text();
   }
 

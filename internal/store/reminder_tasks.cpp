@@ -28,7 +28,7 @@ base::Result<std::vector<domain::ReminderTask>> scanReminderTasks(Connection& co
 base::Status SQLiteStore::CreateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(task);
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(
         "INSERT INTO reminder_tasks (id, value_json, status, schedule_type, conversation_id, "
         "target_agent_id, "
@@ -43,7 +43,7 @@ base::Status SQLiteStore::CreateReminderTask(const base::Context& ctx, const dom
 base::Result<domain::ReminderTask> SQLiteStore::GetReminderTask(const base::Context& ctx,
                                                                 std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::ReminderTask>(conn, "SELECT value_json FROM reminder_tasks WHERE id = ?",
                                              {id});
   });
@@ -66,14 +66,14 @@ base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListReminderTasks(
   if (!filter.TargetAgentID.empty()) add("target_agent_id = ?", filter.TargetAgentID);
   if (!filter.TargetEmployeeID.empty()) add("target_employee_id = ?", filter.TargetEmployeeID);
   sql.append(" ORDER BY next_remind_at ASC, id ASC");
-  return WithConnection([&](Connection& conn) { return scanReminderTasks(conn, sql, args); });
+  return WithConnection(ctx, [&](Connection& conn) { return scanReminderTasks(conn, sql, args); });
 }
 
 base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListDueReminderTasks(const base::Context& ctx,
                                                                                   const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
   const Value args[] = {timeString(now)};
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return scanReminderTasks(
         conn,
         "SELECT value_json FROM reminder_tasks WHERE status = 'active' AND next_remind_at <= ? "
@@ -85,7 +85,7 @@ base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListDueReminderTask
 base::Status SQLiteStore::UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(task);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE reminder_tasks SET value_json = ?, status = ?, schedule_type = ?, conversation_id = ?, "
         "target_agent_id = ?, target_employee_id = ?, next_remind_at = ?, updated_at = ? WHERE id = ?",

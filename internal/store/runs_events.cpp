@@ -24,7 +24,7 @@ base::Result<domain::Run> ReadRun(Connection& conn, std::string_view id) {
 base::Status SQLiteStore::CreateRun(const base::Context& ctx, const domain::Run& run) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(run);
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // Inside the transaction, so that a concurrent deletion of the conversation cannot leave the
     // run behind.
     VELMAR_TRY(readSQLiteConversation(tx.connection(), run.ConversationID));
@@ -38,13 +38,13 @@ base::Status SQLiteStore::CreateRun(const base::Context& ctx, const domain::Run&
 
 base::Result<domain::Run> SQLiteStore::GetRun(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) { return ReadRun(conn, id); });
+  return WithConnection(ctx, [&](Connection& conn) { return ReadRun(conn, id); });
 }
 
 base::Status SQLiteStore::UpdateRun(const base::Context& ctx, const domain::Run& run) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(run);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE runs SET conversation_id = ?, agent_id = ?, status = ?, value_json = ?, created_at = ? WHERE "
         "id = ?",
@@ -55,7 +55,7 @@ base::Status SQLiteStore::UpdateRun(const base::Context& ctx, const domain::Run&
 base::Result<std::vector<domain::Run>> SQLiteStore::ListRunsByConversation(const base::Context& ctx,
                                                                            std::string_view conversation_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Run>(
         conn, "SELECT value_json FROM runs WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
         {conversation_id});
@@ -64,7 +64,7 @@ base::Result<std::vector<domain::Run>> SQLiteStore::ListRunsByConversation(const
 
 base::Result<std::vector<domain::Run>> SQLiteStore::ListActiveRuns(const base::Context& ctx) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Run>(
         conn,
         "SELECT value_json FROM runs "
@@ -77,7 +77,7 @@ base::Result<std::vector<domain::Run>> SQLiteStore::ListActiveRuns(const base::C
 base::Status SQLiteStore::AppendEvent(const base::Context& ctx, const domain::Event& event_in) {
   VELMAR_TRY(CheckContext(ctx));
   domain::Event event = event_in;
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     std::optional<domain::Run> run;
     if (event.ConversationID.empty()) {
       // The run's conversation goes into the row and into the stored JSON alike.
@@ -101,7 +101,7 @@ base::Status SQLiteStore::AppendEvent(const base::Context& ctx, const domain::Ev
 base::Result<std::vector<domain::Event>> SQLiteStore::ListRunEvents(const base::Context& ctx,
                                                                     std::string_view run_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Event>(
         conn, "SELECT value_json FROM events WHERE run_id = ? ORDER BY created_at ASC, id ASC", {run_id});
   });
@@ -111,7 +111,7 @@ base::Result<std::vector<domain::Event>> SQLiteStore::ListConversationEventsAfte
     const base::Context& ctx, std::string_view conversation_id, int64_t after) {
   VELMAR_TRY(CheckContext(ctx));
   std::vector<domain::ConversationItem> items;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(
         "SELECT sequence, value_json FROM conversation_items WHERE conversation_id = ? AND sequence > ? "
         "ORDER BY sequence ASC",

@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 57> kSchema = {
+constexpr std::array<std::string_view, 60> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -316,6 +316,12 @@ constexpr std::array<std::string_view, 57> kSchema = {
         "ON social_attachments (account_user_id, message_kind, message_id, created_at, id)",
     "CREATE INDEX IF NOT EXISTS idx_social_attachments_pending "
         "ON social_attachments (status, expires_at, id)",
+    "CREATE INDEX IF NOT EXISTS idx_conversation_turns_conversation_created "
+        "ON conversation_turns (conversation_id, created_at, id)",
+    "CREATE INDEX IF NOT EXISTS idx_conversation_turns_unfinished "
+        "ON conversation_turns (conversation_id, agent_id, status, created_at, id) "
+        "WHERE " VELMAR_SQL_TURN_UNFINISHED,
+    "CREATE INDEX IF NOT EXISTS idx_runs_conversation_turn ON runs (conversation_id, " VELMAR_SQL_RUN_TURN_ID ")",
     // clang-format on
 };
 

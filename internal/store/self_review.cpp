@@ -31,10 +31,9 @@ using platform::WriteAll;
 constexpr std::string_view kHeading = "# Self Review\n\n";
 constexpr std::string_view kSectionTitle = "## Self Review ";
 
-// The local time of now at second precision with its offset ("2026-09-06T23:11:32+08:00"; "Z" when
-// local time is UTC).
-std::string LocalStamp() {
-  const base::Time now = base::Time::Now();
+// The time now at second precision with its offset, local time for the system clock
+// ("2026-09-06T23:11:32+08:00"; "Z" when local time is UTC).
+std::string LocalStamp(const base::Time& now) {
   return base::Time::FromUnix(now.Unix(), 0, now.OffsetSeconds()).FormatRFC3339Nano();
 }
 
@@ -75,7 +74,11 @@ base::Result<std::string> SQLiteStore::AppendSelfReview(const base::Context& ctx
   const std::string path = (folder.empty() ? name : folder / name).string();
 
   std::string section;
-  section.append(kSectionTitle).append(LocalStamp()).append("\n\n").append(review).append("\n\n");
+  section.append(kSectionTitle)
+      .append(LocalStamp(clock_->Now()))
+      .append("\n\n")
+      .append(review)
+      .append("\n\n");
 
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return base::Fail(OSError("open", path, errno));

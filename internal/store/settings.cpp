@@ -140,7 +140,7 @@ base::Status SQLiteStore::writeSettingsLocked(const base::Context& ctx, const do
   if (config_path_.empty()) return base::Ok();
   VELMAR_TRY(CheckContext(ctx));
   const std::string dir = std::filesystem::path(config_path_).parent_path().string();
-  VELMAR_TRY(platform::MakeDirectories(dir, 0755));
+  VELMAR_TRY(platform::MakeDirectories(dir, 0700));
 
   // The credential entries first: the file then never says a key is configured that the store
   // does not hold, and a key found in clear text leaves the file only once its entry reads back.

@@ -250,7 +250,7 @@ TEST_F(SettingsStoreTest, SavingStoresKeysRemovesEmptiedOnesAndThoseOfRemovedPro
   const std::string file = ReadFile(config_);
   EXPECT_EQ(file.find("sk-"), std::string::npos) << file;
   EXPECT_EQ(StatOf(config_).st_mode & 07777, 0600u);
-  EXPECT_EQ(StatOf(dir_.File(".velmar")).st_mode & 0777, 0755u & ~CurrentUmask());
+  EXPECT_EQ(StatOf(dir_.File(".velmar")).st_mode & 0777, 0700u & ~CurrentUmask());
 
   s.Model.Providers = {{.Name = "qwen", .APIKey = "sk-q"}};
   s.TextToSpeech.APIKey = "";

@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/store/errors.h"
 #include "internal/store/sqlite_helpers.h"
@@ -23,18 +22,6 @@ constexpr int64_t kMaxBytesPerMessage = 100 * 1024 * 1024;  // 104,857,600; exac
 constexpr std::string_view kColumns =
     "id, account_user_id, message_id, message_kind, target_id, kind, name, media_type, size_bytes, sha256, "
     "local_path, status, expires_at, created_at, updated_at";
-
-// A time column: empty text is the zero time (what the store writes for it); anything else must
-// parse. Reading the empty text back as the zero time keeps a record stored with a zero time
-// readable instead of failing every later read of its row.
-base::Result<base::Time> ParseTimeColumn(std::string_view column, std::string_view text) {
-  text = base::TrimSpace(text);
-  if (text.empty()) return base::Time();
-  auto parsed = base::Time::ParseRFC3339(text);
-  if (!parsed)
-    return base::Fail(base::Error::Wrap("social_attachments." + std::string(column), parsed.error()));
-  return *parsed;
-}
 
 // Reads the fifteen columns of kColumns, in table order, into a record without its content URL.
 base::Result<domain::SocialAttachment> scanLocalSocialAttachment(const Row& row) {
@@ -51,9 +38,12 @@ base::Result<domain::SocialAttachment> scanLocalSocialAttachment(const Row& row)
   a.SHA256 = row.Text(9);
   a.LocalPath = row.Text(10);
   a.Status = row.Text(11);
-  VELMAR_ASSIGN_OR_RETURN(a.ExpiresAt, ParseTimeColumn("expires_at", row.TextView(12)));
-  VELMAR_ASSIGN_OR_RETURN(a.CreatedAt, ParseTimeColumn("created_at", row.TextView(13)));
-  VELMAR_ASSIGN_OR_RETURN(a.UpdatedAt, ParseTimeColumn("updated_at", row.TextView(14)));
+  VELMAR_ASSIGN_OR_RETURN(a.ExpiresAt, parseTimeColumn("social_attachments.expires_at", row.TextView(12),
+                                                       EmptyTimeText::kZeroTime));
+  VELMAR_ASSIGN_OR_RETURN(a.CreatedAt, parseTimeColumn("social_attachments.created_at", row.TextView(13),
+                                                       EmptyTimeText::kZeroTime));
+  VELMAR_ASSIGN_OR_RETURN(a.UpdatedAt, parseTimeColumn("social_attachments.updated_at", row.TextView(14),
+                                                       EmptyTimeText::kZeroTime));
   return a;
 }
 
@@ -137,7 +127,7 @@ base::Status SQLiteStore::UpsertSocialAttachments(const base::Context& ctx,
                           "status = CASE WHEN social_attachments.status = 'available' THEN 'available' "
                           "ELSE excluded.status END, "
                           "expires_at = excluded.expires_at, updated_at = excluded.updated_at";
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     for (const domain::SocialAttachment& a : attachments) {
       VELMAR_TRY(tx.Exec(sql, {a.ID, a.AccountUserID, a.MessageID, a.MessageKind, a.TargetID, a.Kind, a.Name,
                                a.MediaType, a.SizeBytes, a.SHA256, a.LocalPath, a.Status,
@@ -154,8 +144,8 @@ base::Result<std::vector<domain::SocialAttachment>> SQLiteStore::BindSocialAttac
   if (attachment_ids.empty()) return std::vector<domain::SocialAttachment>{};
   if (attachment_ids.size() > kMaxAttachmentsPerMessage) return base::Fail(ErrTooManySocialAttachments);
 
-  const std::string now = timeString(base::Time::Now());
-  return WithTransaction([&](Transaction& tx) -> base::Result<std::vector<domain::SocialAttachment>> {
+  const std::string now = timeString(clock_->Now());
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<std::vector<domain::SocialAttachment>> {
     std::vector<domain::SocialAttachment> bound;
     std::unordered_set<std::string_view> seen;
     int64_t total_bytes = 0;
@@ -188,7 +178,7 @@ base::Result<domain::SocialAttachment> SQLiteStore::GetSocialAttachment(const ba
                                                                         std::string_view account_user_id,
                                                                         std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  VELMAR_ASSIGN_OR_RETURN(auto found, WithConnection([&](Connection& conn) {
+  VELMAR_ASSIGN_OR_RETURN(auto found, WithConnection(ctx, [&](Connection& conn) {
                             return ReadAttachment(conn, account_user_id, id);
                           }));
   if (!found) return base::Fail(ErrSocialAttachmentNotFound);
@@ -200,8 +190,8 @@ base::Status SQLiteStore::UpdateSocialAttachmentStatus(const base::Context& ctx,
                                                        std::string_view account_user_id, std::string_view id,
                                                        std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  const std::string now = timeString(base::Time::Now());
-  return WithConnection([&](Connection& conn) {
+  const std::string now = timeString(clock_->Now());
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(conn.Exec(
         "UPDATE social_attachments SET status = ?, updated_at = ? WHERE account_user_id = ? AND id = ?",
         {status, now, account_user_id, id}));
@@ -216,7 +206,7 @@ base::Result<std::vector<domain::SocialAttachment>> SQLiteStore::ListPendingSoci
       " FROM social_attachments WHERE kind = 'image' AND status <> 'available' AND expires_at > ? "
       "ORDER BY created_at ASC, id ASC";
   std::vector<domain::SocialAttachment> pending;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(sql, {timeString(now)}, [&pending](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto attachment, scanLocalSocialAttachment(row));
       pending.push_back(std::move(attachment));

@@ -2,7 +2,7 @@
 //
 // Their time columns hold the full fixed-width time text (timeString's form) for every time, the
 // zero time included ("0001-01-01T00:00:00.000000000Z" rather than the empty text that the other
-// tables write), and every read parses them back strictly. Text order is still time order, the
+// tables write), and every read parses them back (parseTimeColumn). Text order is still time order, the
 // zero time first, so the lists' ordering and the other tables' comparisons agree.
 #include <string>
 #include <vector>
@@ -26,15 +26,6 @@ constexpr std::string_view kGroupColumns =
 // The time text of these two tables: timeString's fixed-width UTC form, also for the zero time.
 std::string fullTimeString(const base::Time& t) { return t.FormatFixedNanoUTC(); }
 
-base::Result<base::Time> ParseFullTime(std::string_view table, std::string_view column,
-                                       std::string_view text) {
-  auto parsed = base::Time::ParseRFC3339(text);
-  if (!parsed) {
-    return base::Fail(base::Error::Wrap(std::string(table) + "." + std::string(column), parsed.error()));
-  }
-  return *parsed;
-}
-
 base::Result<domain::FriendMessage> scanFriendMessage(const Row& row) {
   domain::FriendMessage m;
   m.ID = row.Text(0);
@@ -43,8 +34,10 @@ base::Result<domain::FriendMessage> scanFriendMessage(const Row& row) {
   m.Direction = row.Text(3);
   m.Content = row.Text(4);
   m.Status = row.Text(5);
-  VELMAR_ASSIGN_OR_RETURN(m.CreatedAt, ParseFullTime("friend_messages", "created_at", row.TextView(6)));
-  VELMAR_ASSIGN_OR_RETURN(m.UpdatedAt, ParseFullTime("friend_messages", "updated_at", row.TextView(7)));
+  VELMAR_ASSIGN_OR_RETURN(
+      m.CreatedAt, parseTimeColumn("friend_messages.created_at", row.TextView(6), EmptyTimeText::kInvalid));
+  VELMAR_ASSIGN_OR_RETURN(
+      m.UpdatedAt, parseTimeColumn("friend_messages.updated_at", row.TextView(7), EmptyTimeText::kInvalid));
   return m;
 }
 
@@ -63,10 +56,10 @@ base::Result<domain::SocialGroupMessage> scanSocialGroupMessage(const Row& row) 
   m.Direction = row.Text(8);
   m.Content = row.Text(9);
   m.Status = row.Text(10);
-  VELMAR_ASSIGN_OR_RETURN(m.CreatedAt,
-                          ParseFullTime("social_group_messages", "created_at", row.TextView(11)));
-  VELMAR_ASSIGN_OR_RETURN(m.UpdatedAt,
-                          ParseFullTime("social_group_messages", "updated_at", row.TextView(12)));
+  VELMAR_ASSIGN_OR_RETURN(m.CreatedAt, parseTimeColumn("social_group_messages.created_at", row.TextView(11),
+                                                       EmptyTimeText::kInvalid));
+  VELMAR_ASSIGN_OR_RETURN(m.UpdatedAt, parseTimeColumn("social_group_messages.updated_at", row.TextView(12),
+                                                       EmptyTimeText::kInvalid));
   return m;
 }
 
@@ -88,10 +81,10 @@ base::Result<std::vector<Message>> ListHistory(Connection& conn, const std::stri
   return messages;
 }
 
-base::Status SetStatus(Connection& conn, std::string_view table, std::string_view id,
-                       std::string_view status) {
+base::Status SetStatus(Connection& conn, std::string_view table, std::string_view id, std::string_view status,
+                       const base::Time& now) {
   const std::string sql = "UPDATE " + std::string(table) + " SET status = ?, updated_at = ? WHERE id = ?";
-  return sqliteRequireAffected(conn.Exec(sql, {status, fullTimeString(base::Time::Now()), id}));
+  return sqliteRequireAffected(conn.Exec(sql, {status, fullTimeString(now), id}));
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ base::Status SQLiteStore::UpsertFriendMessage(const base::Context& ctx, const do
       "account_user_id = excluded.account_user_id, friend_user_id = excluded.friend_user_id, "
       "direction = excluded.direction, content = excluded.content, status = excluded.status, "
       "updated_at = excluded.updated_at";
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(sql, {m.ID, m.AccountUserID, m.FriendUserID, m.Direction, m.Content, m.Status,
                            fullTimeString(m.CreatedAt), fullTimeString(m.UpdatedAt)});
   }));
@@ -114,7 +107,8 @@ base::Status SQLiteStore::UpsertFriendMessage(const base::Context& ctx, const do
 base::Status SQLiteStore::UpdateFriendMessageStatus(const base::Context& ctx, std::string_view id,
                                                     std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) { return SetStatus(conn, "friend_messages", id, status); });
+  return WithConnection(
+      ctx, [&](Connection& conn) { return SetStatus(conn, "friend_messages", id, status, clock_->Now()); });
 }
 
 base::Result<std::vector<domain::FriendMessage>> SQLiteStore::ListFriendMessages(
@@ -123,7 +117,7 @@ base::Result<std::vector<domain::FriendMessage>> SQLiteStore::ListFriendMessages
   const std::string sql = "SELECT " + std::string(kFriendColumns) +
                           " FROM friend_messages WHERE account_user_id = ? AND friend_user_id = ? "
                           "ORDER BY created_at ASC, id ASC";
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return ListHistory<domain::FriendMessage>(conn, sql, account_user_id, friend_user_id,
                                               domain::kAttachmentKindFriend, scanFriendMessage);
   });
@@ -142,7 +136,7 @@ base::Status SQLiteStore::UpsertSocialGroupMessage(const base::Context& ctx,
       "ELSE social_group_messages.target_agent_id END, "
       "direction = excluded.direction, content = excluded.content, status = excluded.status, "
       "updated_at = excluded.updated_at";
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(sql, {m.ID, m.AccountUserID, m.GroupID, m.SenderKind, m.SenderID, m.SenderOwnerUserID,
                            m.SenderName, m.TargetAgentID, m.Direction, m.Content, m.Status,
                            fullTimeString(m.CreatedAt), fullTimeString(m.UpdatedAt)});
@@ -153,8 +147,9 @@ base::Status SQLiteStore::UpsertSocialGroupMessage(const base::Context& ctx,
 base::Status SQLiteStore::UpdateSocialGroupMessageStatus(const base::Context& ctx, std::string_view id,
                                                          std::string_view status) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(
-      [&](Connection& conn) { return SetStatus(conn, "social_group_messages", id, status); });
+  return WithConnection(ctx, [&](Connection& conn) {
+    return SetStatus(conn, "social_group_messages", id, status, clock_->Now());
+  });
 }
 
 base::Result<std::vector<domain::SocialGroupMessage>> SQLiteStore::ListSocialGroupMessages(
@@ -163,7 +158,7 @@ base::Result<std::vector<domain::SocialGroupMessage>> SQLiteStore::ListSocialGro
   const std::string sql = "SELECT " + std::string(kGroupColumns) +
                           " FROM social_group_messages WHERE account_user_id = ? AND group_id = ? "
                           "ORDER BY created_at ASC, id ASC";
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return ListHistory<domain::SocialGroupMessage>(conn, sql, account_user_id, group_id,
                                                    domain::kAttachmentKindGroup, scanSocialGroupMessage);
   });
@@ -177,7 +172,7 @@ base::Result<domain::SocialGroupMessage> SQLiteStore::GetSocialGroupMessageForAg
   const std::string sql = "SELECT " + std::string(kGroupColumns) +
                           " FROM social_group_messages WHERE id = ? AND target_agent_id = ?";
   std::optional<domain::SocialGroupMessage> found;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(sql, {id, agent_id}, [&found](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto m, scanSocialGroupMessage(row));
       found = std::move(m);

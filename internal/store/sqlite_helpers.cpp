@@ -1,13 +1,25 @@
 #include "internal/store/sqlite_helpers.h"
 
+#include <sqlite3.h>
+
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
+#include "internal/store/sqlite_db.h"
 
 namespace velmar::store {
 
 std::string timeString(const base::Time& t) {
   if (t.IsZero()) return std::string();
   return t.FormatFixedNanoUTC();
+}
+
+base::Result<base::Time> parseTimeColumn(std::string_view column, std::string_view text,
+                                         EmptyTimeText empty) {
+  text = base::TrimSpace(text);
+  if (text.empty() && empty == EmptyTimeText::kZeroTime) return base::Time();
+  auto parsed = base::Time::ParseRFC3339(text);
+  if (!parsed) return base::Fail(base::Error::Wrap(std::string(column), parsed.error()));
+  return *parsed;
 }
 
 base::Status sqliteRequireAffected(const base::Result<int64_t>& affected) {
@@ -17,7 +29,10 @@ base::Status sqliteRequireAffected(const base::Result<int64_t>& affected) {
 }
 
 bool isSQLiteConstraintError(const std::optional<base::Error>& err) {
-  return err.has_value() && base::ToLowerASCII(err->Text()).find("constraint") != std::string::npos;
+  if (!err.has_value()) return false;
+  const SQLiteErrorCode* code = base::As<SQLiteErrorCode>(*err);
+  // The primary result code is the low byte of the extended one.
+  return code != nullptr && (code->extended & 0xff) == SQLITE_CONSTRAINT;
 }
 
 base::Status CheckContext(const base::Context& ctx) {

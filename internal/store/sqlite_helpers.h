@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -20,12 +21,21 @@ namespace velmar::store {
 // a column with a moment formats that moment with it.
 std::string timeString(const base::Time& t);
 
+// Reads back a time column of the tables with plain columns: RFC 3339 text, surrounding blanks
+// ignored. Empty text is the zero time for the tables that write the zero time so (kZeroTime), and
+// an error for those that write every time in full (kInvalid). column ("table.column") names the
+// column in the error.
+enum class EmptyTimeText { kZeroTime, kInvalid };
+base::Result<base::Time> parseTimeColumn(std::string_view column, std::string_view text, EmptyTimeText empty);
+
 // The result of a write statement as an update or delete must see it: its error if it failed,
 // ErrNotFound if it changed no row, success otherwise.
 base::Status sqliteRequireAffected(const base::Result<int64_t>& affected);
 
-// True when err is present and its text, lowered, contains "constraint" (UNIQUE, PRIMARY KEY,
-// NOT NULL, CHECK violations as SQLite words them).
+// True when err is present and carries SQLite's result code of a constraint violation (UNIQUE,
+// PRIMARY KEY, NOT NULL, CHECK...: SQLITE_CONSTRAINT and its extended codes) as its SQLiteErrorCode
+// payload, also when wrapped. The text is not looked at: an error that only says "constraint" is
+// not one.
 bool isSQLiteConstraintError(const std::optional<base::Error>& err);
 template <class T>
 bool isSQLiteConstraintError(const base::Result<T>& result) {

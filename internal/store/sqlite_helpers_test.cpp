@@ -1,7 +1,9 @@
 #include "internal/store/sqlite_helpers.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <optional>
 #include <string>
 
 #include "internal/store/errors.h"
@@ -43,6 +45,35 @@ TEST(TimeStringTest, TextOrderIsTimeOrder) {
   }
 }
 
+TEST(TimeColumnTest, ParsesWhatTheStoreWritesAndNamesTheColumnOnFailure) {
+  const base::Time t = base::Time::FromUnix(1740788130, 123456700);
+  struct Case {
+    std::string text;
+    EmptyTimeText empty;
+    std::optional<base::Time> want;  // nullopt: an error
+  };
+  const Case cases[] = {
+      {timeString(t), EmptyTimeText::kZeroTime, t},
+      {t.FormatFixedNanoUTC(), EmptyTimeText::kInvalid, t},
+      {base::Time().FormatFixedNanoUTC(), EmptyTimeText::kInvalid, base::Time()},
+      {"2025-03-01T08:15:30.1234567+08:00", EmptyTimeText::kInvalid, t},
+      {"", EmptyTimeText::kZeroTime, base::Time()},
+      {"  ", EmptyTimeText::kZeroTime, base::Time()},
+      {"", EmptyTimeText::kInvalid, std::nullopt},
+      {"yesterday", EmptyTimeText::kZeroTime, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = parseTimeColumn("friend_messages.created_at", c.text, c.empty);
+    if (!c.want) {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ(got.error().Text().rfind("friend_messages.created_at: ", 0), 0u) << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got) << c.text << ": " << got.error().Text();
+    EXPECT_TRUE(got->Equal(*c.want)) << c.text;
+  }
+}
+
 class StoreHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +82,8 @@ class StoreHelpersTest : public ::testing::Test {
   }
 
   base::Result<int64_t> Exec(std::string_view sql, std::initializer_list<Value> args) {
-    return store_->WithConnection([&](Connection& conn) { return conn.Exec(sql, args); });
+    return store_->WithConnection(base::Context::Background(),
+                                  [&](Connection& conn) { return conn.Exec(sql, args); });
   }
 
   TempDir dir_;
@@ -84,7 +116,14 @@ TEST_F(StoreHelpersTest, ConstraintErrors) {
   EXPECT_FALSE(isSQLiteConstraintError(Exec("SELECT * FROM nowhere", {})));
   EXPECT_FALSE(isSQLiteConstraintError(Exec(insert, {"run-2"})));  // success
   EXPECT_FALSE(isSQLiteConstraintError(std::nullopt));
-  EXPECT_TRUE(isSQLiteConstraintError(base::Error::New("FOREIGN KEY CONSTRAINT failed")));
+  // The result code decides, not the text, and wrapping keeps it.
+  EXPECT_FALSE(isSQLiteConstraintError(base::Error::New("FOREIGN KEY CONSTRAINT failed")));
+  auto dup = Exec(insert, {"run-1"});
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(isSQLiteConstraintError(base::Error::Wrap("creating run", dup.error())));
+  EXPECT_EQ(base::As<SQLiteErrorCode>(dup.error())->extended, SQLITE_CONSTRAINT_PRIMARYKEY);
+  EXPECT_FALSE(isSQLiteConstraintError(
+      base::Error::WithPayload("database is locked", SQLiteErrorCode{.extended = SQLITE_BUSY})));
 }
 
 TEST(CheckContextTest, EndedContextsGiveTheirError) {

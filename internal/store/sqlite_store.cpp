@@ -1,48 +1,17 @@
 #include "internal/store/sqlite_store.h"
 
-#include <sys/stat.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "internal/base/text.h"
 #include "internal/logging/logger.h"
 #include "internal/platform/default_credential_store.h"
 #include "internal/store/schema.h"
+#include "internal/store/state_files.h"
 
 namespace velmar::store {
 namespace {
 
 constexpr const char* kDefaultPath = "state.db";
-
-base::Error OSError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  // The OS texts in the form the rest of the system prints them: "mkdir /a/b: permission denied".
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error::New(std::string(op) + " " + path + ": " + reason);
-}
-
-// Creates dir and its missing ancestors with mode 0755 (less the umask); an existing folder is fine.
-base::Status MakeFolders(const std::filesystem::path& dir) {
-  if (dir.empty()) return base::Ok();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(OSError("mkdir", dir.string(), ENOTDIR));
-  }
-  const std::filesystem::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) VELMAR_TRY(MakeFolders(parent));
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    const int err = errno;
-    // Lost a race with another creator, or dir ended in "." or "..": fine if a folder is there now.
-    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(OSError("mkdir", dir.string(), err));
-  }
-  return base::Ok();
-}
 
 }  // namespace
 
@@ -58,15 +27,17 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::s
 }
 
 base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
-    const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials) {
+    const std::string& path, const std::string& config_path,
+    std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock) {
   const std::string db_path = base::TrimSpace(path).empty() ? std::string(kDefaultPath) : path;
-  VELMAR_TRY(MakeFolders(std::filesystem::path(db_path).parent_path()));
+  VELMAR_TRY(prepareStateFiles(db_path, logging::Default()));
 
   VELMAR_ASSIGN_OR_RETURN(Connection conn, Connection::Open(db_path));
   auto store = std::make_unique<SQLiteStore>();
   store->conn_ = std::move(conn);
   store->config_path_ = config_path;
   store->credentials_ = std::move(credentials);
+  store->clock_ = &clock;
 
   // The store is returned only when all three succeed; otherwise its destructor closes the
   // database.
@@ -79,21 +50,24 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
 SQLiteStore::~SQLiteStore() { (void)Close(); }
 
 base::Status SQLiteStore::Close() {
-  std::lock_guard lock(mu_);
-  return conn_.Close();
+  return WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
 }
 
 void SQLiteStore::SetStatementTrace(TraceHook hook) {
-  std::lock_guard lock(mu_);
-  conn_.SetTraceHook(std::move(hook));
+  // The background never ends, so the lock is always taken.
+  (void)WithConnection(base::Context::Background(), [&hook](Connection& conn) {
+    conn.SetTraceHook(std::move(hook));
+    return base::Ok();
+  });
 }
 
 base::Status SQLiteStore::CreateSchema() {
-  std::lock_guard lock(mu_);
-  for (std::string_view statement : SchemaStatements()) {
-    VELMAR_TRY(conn_.Exec(statement));
-  }
-  return base::Ok();
+  return WithConnection(base::Context::Background(), [](Connection& conn) -> base::Status {
+    for (std::string_view statement : SchemaStatements()) {
+      VELMAR_TRY(conn.Exec(statement));
+    }
+    return base::Ok();
+  });
 }
 
 }  // namespace velmar::store

@@ -1,16 +1,17 @@
 // SQLiteStore: the state store over the SQLite file "state.db".
 //
 // Start-up opens exactly one SQLiteStore with NewSQLiteStoreWithConfig, hands it to every service
-// as a Store (and the side interfaces it also meets) and closes it last at shutdown. The store owns
-// its one database connection; it implements each record family's operations in a file of its own
-// (observability_scopes.cpp, ...).
+// as the narrowest view the service uses (store.h: Store, its record-family views and the side
+// views) and closes it last at shutdown. The store owns its one database connection; it implements
+// each record family's operations in a file of its own (observability_scopes.cpp, ...).
 //
 // Concurrency: every statement of every caller runs over the one connection, one at a time, under
 // one lock; a transaction holds that lock from BEGIN to COMMIT or ROLLBACK, so statements of other
 // threads wait until it ends. Code running inside a transaction (the body given to WithTransaction,
 // or a change function an operation calls there) must therefore never call back into the store: it
-// would wait on itself. The lock is waited for without regard to the caller's context: statements
-// are short, and each holds it only for the time it runs.
+// would wait on itself. A caller waiting for the lock stops waiting when its context ends, and the
+// operation then fails with the context's error ("context canceled", "context deadline exceeded")
+// having run nothing.
 #pragma once
 
 #include <functional>
@@ -25,10 +26,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
+#include "internal/base/context_mutex.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/platform/credential_store.h"
+#include "internal/store/observability_store.h"
+#include "internal/store/self_review_store.h"
+#include "internal/store/social_attachment_store.h"
+#include "internal/store/social_message_store.h"
 #include "internal/store/sqlite_db.h"
 #include "internal/store/store.h"
 
@@ -39,8 +46,10 @@ class SQLiteStore;
 // Opens the state store:
 // - a path that is empty or only blanks means "state.db" in the working folder; any other path is
 //   used as given, surrounding blanks included;
-// - the parent folder and its missing ancestors are created with mode 0755;
-// - the database file is opened (created when missing) and the schema statements run in order
+// - the parent folder and its missing ancestors are created with mode 0700, and a missing database
+//   file with mode 0600, so that no other local user can read the history (state_files.h; existing
+//   ones keep their modes, with a warning when others may read them);
+// - the database file is opened and the schema statements run in order
 //   (schema.h); the settings file at config_path is loaded (an empty config_path means none) and
 //   stored employees are migrated (user_version 3 afterwards).
 // Any failure is returned and leaves no store behind (the database is closed).
@@ -50,9 +59,11 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(const std::s
                                                                     const std::string& config_path);
 // The same with the credential store that keeps the settings' keys given (tests give an in-memory
 // one; start-up may share one store with the other keepers of secrets). A null store keeps no
-// keys: a settings write that holds one fails.
+// keys: a settings write that holds one fails. clock is where the store reads "now" (the times it
+// stamps and defaults); it must outlive the store.
 base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
-    const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials);
+    const std::string& path, const std::string& config_path,
+    std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock = base::SystemClock());
 
 class SQLiteStore final : public Store,
                           public ObservabilityStore,
@@ -274,19 +285,21 @@ class SQLiteStore final : public Store,
   // Services use the interfaces above, never these.
 
   // Runs fn(Connection&) under the connection lock: for single-statement writes and reads.
-  // Returns what fn returns.
+  // Returns what fn returns, or the context's error when it ends while waiting for the lock.
   template <class F>
-  auto WithConnection(F&& fn) -> std::invoke_result_t<F&, Connection&> {
-    std::lock_guard lock(mu_);
+  auto WithConnection(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Connection&> {
+    VELMAR_TRY(mu_.Lock(ctx));
+    base::ContextMutexGuard guard(mu_);
     return fn(conn_);
   }
 
   // Runs fn(Transaction&) inside BEGIN IMMEDIATE ... COMMIT under the connection lock. When fn
   // fails, or the commit does, the transaction is rolled back and that error returned; otherwise
-  // fn's result is. fn must not call the store.
+  // fn's result is. The lock is waited for as in WithConnection. fn must not call the store.
   template <class F>
-  auto WithTransaction(F&& fn) -> std::invoke_result_t<F&, Transaction&> {
-    std::lock_guard lock(mu_);
+  auto WithTransaction(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Transaction&> {
+    VELMAR_TRY(mu_.Lock(ctx));
+    base::ContextMutexGuard guard(mu_);
     auto tx = Transaction::Begin(conn_);
     if (!tx) return std::unexpected(tx.error());
     auto result = fn(*tx);
@@ -306,7 +319,8 @@ class SQLiteStore final : public Store,
 
  private:
   friend base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
-      const std::string& path, const std::string& config_path, std::shared_ptr<platform::CredentialStore> credentials);
+      const std::string& path, const std::string& config_path,
+      std::shared_ptr<platform::CredentialStore> credentials, const base::Clock& clock);
 
   // Runs the schema statements in order; the first failure is returned.
   base::Status CreateSchema();
@@ -324,7 +338,7 @@ class SQLiteStore final : public Store,
   base::Status migrateEmployeeRuntimeConfigs();
 
   // Serialises every use of conn_: each statement, and each transaction for its whole length.
-  std::mutex mu_;
+  base::ContextMutex mu_;
   Connection conn_;  // the one connection; closed until opened
   // The settings file path, unchanged from opening; empty means there is no settings file.
   std::string config_path_;
@@ -336,6 +350,7 @@ class SQLiteStore final : public Store,
   std::mutex settings_mu_;
   domain::Settings settings_ = domain::DefaultSettings();  // the one in-memory record, keys included
   std::shared_ptr<platform::CredentialStore> credentials_;  // keeps the settings' keys; may be null
+  const base::Clock* clock_ = &base::SystemClock();         // "now" of every stamp and default; borrowed
   // What the credential store holds for each settings entry, as far as this store knows (nullopt:
   // no entry): spares the store a write per unchanged key on every settings write.
   std::map<std::string, std::optional<std::string>> known_secrets_;
@@ -343,10 +358,11 @@ class SQLiteStore final : public Store,
 };
 
 // Queues the clean-up of a removed scope in the outbox, inside the caller's open transaction, with a
-// new "obs-cleanup" ID and the current time; returns the insert's error (which must fail the
+// new "obs-cleanup" ID and the time queued_at; returns the insert's error (which must fail the
 // caller's transaction). Empty IDs are stored as empty text. Callers: the deletion of a conversation
 // (naming only it) and the rewrite of a cancelled turn (naming only the replaced turn).
 base::Status appendObservabilityCleanup(const base::Context& ctx, Transaction& tx, std::string_view run_id,
-                                        std::string_view turn_id, std::string_view conversation_id);
+                                        std::string_view turn_id, std::string_view conversation_id,
+                                        const base::Time& queued_at);
 
 }  // namespace velmar::store

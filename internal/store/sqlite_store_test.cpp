@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,7 +72,7 @@ TEST(OpenStoreTest, MissingFoldersAreCreated) {
   for (const auto& folder : {dir.path() / "a", dir.path() / "a" / "b"}) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-    EXPECT_EQ(st.st_mode & 0777, 0755u) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
 }
 
@@ -124,7 +126,7 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, VersionAndJournalMode) {
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(SchemaStatements().size(), 57u);
+  EXPECT_EQ(SchemaStatements().size(), 60u);
 }
 
 // Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
@@ -269,8 +271,11 @@ TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
       "idx_social_attachments_message|social_attachments|account_user_id,message_kind,message_id,created_at,"
       "id",
       "idx_social_attachments_pending|social_attachments|status,expires_at,id",
+      "idx_conversation_turns_conversation_created|conversation_turns|conversation_id,created_at,id",
+      "idx_conversation_turns_unfinished|conversation_turns|conversation_id,agent_id,status,created_at,id",
+      "idx_runs_conversation_turn|runs|conversation_id",  // and the turn ID in the JSON
   };
-  ASSERT_EQ(want.size(), 32u);
+  ASSERT_EQ(want.size(), 35u);
   // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
   EXPECT_EQ(RunSqliteCli(db_,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
@@ -291,7 +296,7 @@ TEST(ReopenTest, KeepsRowsAndRunsTheSchemaAgain) {
   {
     auto store = OpenStore(db);
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(store->WithConnection([](Connection& conn) {
+    ASSERT_TRUE(store->WithConnection(base::Context::Background(), [](Connection& conn) {
       return conn.Exec("INSERT INTO conversations VALUES ('conv-1', '{\"id\":\"conv-1\"}', '/w', 'u', 'c')");
     }));
   }  // closed by its destructor
@@ -315,7 +320,7 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   ASSERT_NE(store, nullptr);
   const char* insert = "INSERT INTO events VALUES (?, 'run-1', 'conv-1', 'assistant.message', '{}', '')";
 
-  auto failed = store->WithTransaction([&](Transaction& tx) -> base::Status {
+  auto failed = store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(tx.Exec(insert, {"evt-1"}));
     VELMAR_TRY(tx.Exec(insert, {"evt-1"}));  // duplicate: fails the whole transaction
     return base::Ok();
@@ -323,19 +328,54 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "UNIQUE constraint failed: events.id");
 
-  auto counted = store->WithTransaction([&](Transaction& tx) -> base::Result<int64_t> {
-    VELMAR_TRY(tx.Exec(insert, {"evt-2"}));
-    int64_t n = 0;
-    VELMAR_TRY(tx.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
-      n = row.Int64(0);
-      return base::Ok();
-    }));
-    return n;
-  });
+  auto counted =
+      store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Result<int64_t> {
+        VELMAR_TRY(tx.Exec(insert, {"evt-2"}));
+        int64_t n = 0;
+        VELMAR_TRY(tx.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
+          n = row.Int64(0);
+          return base::Ok();
+        }));
+        return n;
+      });
   ASSERT_TRUE(counted) << counted.error().Text();
   EXPECT_EQ(*counted, 1);
   ASSERT_TRUE(store->Close());
   EXPECT_EQ(RunSqliteCli(dir.File("state.db"), "SELECT id FROM events;"), "evt-2\n");
+}
+
+TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
+  TempDir dir;
+  auto store = OpenStore(dir.File("state.db"));
+  ASSERT_NE(store, nullptr);
+
+  // A transaction holds the connection until the test lets it finish.
+  std::promise<void> inside;
+  std::promise<void> finish;
+  auto holder = std::async(std::launch::async, [&] {
+    return store->WithTransaction(base::Context::Background(), [&](Transaction&) -> base::Status {
+      inside.set_value();
+      finish.get_future().wait();
+      return base::Ok();
+    });
+  });
+  inside.get_future().wait();
+
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto waiter = std::async(std::launch::async, [&, ctx = ctx] { return store->ListConversations(ctx); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  cancel();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto got = waiter.get();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(), "context canceled");
+  EXPECT_TRUE(base::Is(got.error(), base::kCanceled));
+
+  finish.set_value();
+  ASSERT_TRUE(holder.get());
+  auto after = store->ListConversations(base::Context::Background());
+  ASSERT_TRUE(after) << after.error().Text();
+  EXPECT_TRUE(after->empty());
 }
 
 }  // namespace

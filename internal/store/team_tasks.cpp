@@ -47,7 +47,7 @@ base::Status OverwriteTask(Writer& writer, const domain::TeamTask& task, int64_t
 base::Status SQLiteStore::CreateTeamTask(const base::Context& ctx, const domain::TeamTask& task) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(task);
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Exec(
         "INSERT INTO team_tasks (id, value_json, team_id, conversation_id, status, priority, "
         "assignee_employee_id, revision, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -59,7 +59,7 @@ base::Status SQLiteStore::CreateTeamTask(const base::Context& ctx, const domain:
 
 base::Result<domain::TeamTask> SQLiteStore::GetTeamTask(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::TeamTask>(conn, "SELECT value_json FROM team_tasks WHERE id = ?", {id});
   });
 }
@@ -92,7 +92,7 @@ base::Result<std::vector<domain::TeamTask>> SQLiteStore::ListTeamTasks(const bas
       "updated_at DESC, id ASC");
 
   std::vector<domain::TeamTask> tasks;
-  VELMAR_TRY(WithConnection([&](Connection& conn) {
+  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
     return conn.Query(sql, args, [&tasks](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::TeamTask>(row.TextView(0)));
       tasks.push_back(std::move(task));
@@ -107,13 +107,13 @@ base::Status SQLiteStore::UpdateTeamTask(const base::Context& ctx, const domain:
   VELMAR_TRY(CheckContext(ctx));
   // The update and the follow-up read run under one hold of the connection, so no other write
   // comes between them.
-  return WithConnection([&](Connection& conn) { return OverwriteTask(conn, task, expected_revision); });
+  return WithConnection(ctx, [&](Connection& conn) { return OverwriteTask(conn, task, expected_revision); });
 }
 
 base::Status SQLiteStore::UpdateTeamTasks(const base::Context& ctx,
                                           std::span<const domain::TeamTaskUpdate> updates) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     for (const domain::TeamTaskUpdate& update : updates) {
       VELMAR_TRY(OverwriteTask(tx, update.Task, update.ExpectedRevision));
     }
@@ -124,7 +124,7 @@ base::Status SQLiteStore::UpdateTeamTasks(const base::Context& ctx,
 base::Status SQLiteStore::DeleteTeamTasksByConversation(const base::Context& ctx,
                                                         std::string_view conversation_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(
         tx.Exec("DELETE FROM team_task_agent_plans WHERE task_id IN (SELECT id FROM team_tasks WHERE "
                 "conversation_id = ?)",
@@ -138,7 +138,7 @@ base::Result<domain::TeamTaskAgentPlan> SQLiteStore::GetTeamTaskAgentPlan(const 
                                                                           std::string_view task_id,
                                                                           std::string_view employee_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::TeamTaskAgentPlan>(
         conn, "SELECT value_json FROM team_task_agent_plans WHERE task_id = ? AND employee_id = ?",
         {task_id, employee_id});
@@ -148,7 +148,7 @@ base::Result<domain::TeamTaskAgentPlan> SQLiteStore::GetTeamTaskAgentPlan(const 
 base::Result<std::vector<domain::TeamTaskAgentPlan>> SQLiteStore::ListTeamTaskAgentPlans(
     const base::Context& ctx, std::string_view task_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::TeamTaskAgentPlan>(
         conn, "SELECT value_json FROM team_task_agent_plans WHERE task_id = ? ORDER BY employee_id ASC",
         {task_id});
@@ -162,7 +162,7 @@ base::Status SQLiteStore::SaveTeamTaskAgentPlan(const base::Context& ctx,
   const std::string json = base::ToJsonText(plan);
   constexpr std::string_view kSelectRevision =
       "SELECT revision FROM team_task_agent_plans WHERE task_id = ? AND employee_id = ?";
-  return WithConnection([&](Connection& conn) -> base::Status {
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
     if (expected_revision == 0) {
       auto inserted = conn.Exec(
           "INSERT INTO team_task_agent_plans (task_id, employee_id, value_json, revision, updated_at) "

@@ -3,6 +3,7 @@
 #include "internal/store/turn_pages.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "internal/base/json.h"
 #include "internal/store/errors.h"
 #include "internal/store/record_queries.h"
+#include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
@@ -67,46 +69,151 @@ class ReadTransaction {
   bool open_ = true;
 };
 
-// The rows of the conversation's turns or runs (of one agent when agent_id is not empty), in
-// stored creation time order, then ID.
-template <class T>
-base::Result<std::vector<T>> ReadConversationRows(Connection& conn, std::string_view table,
-                                                  std::string_view conversation_id,
-                                                  std::string_view agent_id) {
-  std::string sql = "SELECT value_json FROM ";
-  sql.append(table);
-  if (agent_id.empty()) {
-    sql.append(" WHERE conversation_id = ? ORDER BY created_at ASC, id ASC");
-    return QueryRecords<T>(conn, sql, {conversation_id});
+// The last instant a time column can hold in text order (9999-12-31T23:59:59.999999999Z); the zero
+// time, as empty text, is the first.
+const base::Time kLastColumnTime = base::Time::FromUnix(253402300799, 999999999);
+
+// The newest limit + 1 eligible turns of the conversation (of one agent when agent_id is not empty),
+// newest first: enough for the window and for knowing whether more come before it. The stored
+// creation time text orders as the instants do, so the eligibility test of turnBeforeCursor is the
+// same on the columns.
+base::Result<std::vector<domain::ConversationTurn>> ReadNewestTurns(Connection& conn,
+                                                                    std::string_view conversation_id,
+                                                                    std::string_view agent_id,
+                                                                    const std::optional<TurnCursor>& cursor,
+                                                                    int64_t limit) {
+  std::string sql = "SELECT value_json FROM conversation_turns WHERE conversation_id = ?";
+  std::vector<Value> args{conversation_id};
+  if (!agent_id.empty()) {
+    sql.append(" AND agent_id = ?");
+    args.emplace_back(agent_id);
   }
-  sql.append(" WHERE conversation_id = ? AND agent_id = ? ORDER BY created_at ASC, id ASC");
-  return QueryRecords<T>(conn, sql, {conversation_id, agent_id});
+  if (cursor) {
+    // A cursor outside the times a column can hold is before every turn or after every one.
+    if (cursor->Time.Before(base::Time())) return std::vector<domain::ConversationTurn>{};
+    if (!cursor->Time.After(kLastColumnTime)) {
+      const std::string bound = timeString(cursor->Time);
+      sql.append(" AND created_at <= ? AND (created_at < ? OR ? || id < ?)");
+      args.insert(args.end(), {bound, bound, kCursorKeyPrefix, cursor->Key});
+    }
+  }
+  sql.append(" ORDER BY created_at DESC, id DESC LIMIT ?");
+  args.emplace_back(limit + 1);
+  std::vector<domain::ConversationTurn> turns;
+  VELMAR_TRY(conn.Query(sql, args, [&turns](const Row& row) -> base::Status {
+    VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
+                            base::FromJsonText<domain::ConversationTurn>(row.TextView(0)));
+    turns.push_back(std::move(turn));
+    return base::Ok();
+  }));
+  return turns;
+}
+
+// The turns of the conversation (or agent) that have not finished, from the partial index of them.
+base::Result<std::vector<domain::ConversationTurn>> ReadUnfinishedTurns(Connection& conn,
+                                                                        std::string_view conversation_id,
+                                                                        std::string_view agent_id) {
+  constexpr std::string_view kSelect =
+      "SELECT value_json FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+      "WHERE conversation_id = ? AND " VELMAR_SQL_TURN_UNFINISHED;
+  if (agent_id.empty()) return QueryRecords<domain::ConversationTurn>(conn, kSelect, {conversation_id});
+  return QueryRecords<domain::ConversationTurn>(conn, std::string(kSelect) + " AND agent_id = ?",
+                                                {conversation_id, agent_id});
+}
+
+// Runs the query built by make_sql(placeholders) once per slice of at most kMaxIDsPerQuery turn IDs,
+// with args_before, the slice's IDs and args_after bound in that order.
+base::Status QueryPerTurnIDs(Connection& conn, const std::vector<domain::ConversationTurn>& turns,
+                             const std::function<std::string(std::string_view placeholders)>& make_sql,
+                             std::span<const Value> args_before, std::span<const Value> args_after,
+                             const RowCallback& on_row) {
+  for (size_t start = 0; start < turns.size(); start += kMaxIDsPerQuery) {
+    const size_t count = std::min(kMaxIDsPerQuery, turns.size() - start);
+    std::string placeholders;
+    std::vector<Value> args(args_before.begin(), args_before.end());
+    for (size_t i = 0; i < count; ++i) {
+      placeholders.append(i == 0 ? "?" : ", ?");
+      args.emplace_back(turns[start + i].ID);
+    }
+    args.insert(args.end(), args_after.begin(), args_after.end());
+    VELMAR_TRY(conn.Query(make_sql(placeholders), args, on_row));
+  }
+  return base::Ok();
+}
+
+// The runs of the selected turns (of the agent when agent_id is not empty), found by the turn ID in
+// their JSON, and the rows without a readable turn ID, which then fail the page as they fail to
+// decode.
+base::Result<std::vector<domain::Run>> ReadTurnRuns(Connection& conn, std::string_view conversation_id,
+                                                    std::string_view agent_id,
+                                                    const std::vector<domain::ConversationTurn>& turns) {
+  const std::string agent_filter = agent_id.empty() ? "" : " AND agent_id = ?";
+  std::vector<Value> after;
+  if (!agent_id.empty()) after.emplace_back(agent_id);
+  std::vector<domain::Run> runs;
+  const RowCallback keep = [&runs](const Row& row) -> base::Status {
+    VELMAR_ASSIGN_OR_RETURN(domain::Run run, base::FromJsonText<domain::Run>(row.TextView(0)));
+    runs.push_back(std::move(run));
+    return base::Ok();
+  };
+  constexpr std::string_view kSelect =
+      "SELECT value_json FROM runs INDEXED BY idx_runs_conversation_turn WHERE conversation_id = ? "
+      "AND " VELMAR_SQL_RUN_TURN_ID;
+  const Value conversation(conversation_id);
+  VELMAR_TRY(QueryPerTurnIDs(
+      conn, turns,
+      [&](std::string_view placeholders) {
+        return std::string(kSelect) + " IN (" + std::string(placeholders) + ")" + agent_filter;
+      },
+      std::span(&conversation, 1), after, keep));
+  std::vector<Value> args{conversation_id};
+  args.insert(args.end(), after.begin(), after.end());
+  VELMAR_TRY(conn.Query(std::string(kSelect) + " IS NULL" + agent_filter, args, keep));
+  return runs;
 }
 
 base::Result<std::vector<domain::ConversationItem>> ReadTurnItems(
     Connection& conn, std::string_view conversation_id, const std::vector<domain::ConversationTurn>& turns) {
   std::vector<domain::ConversationItem> items;
-  for (size_t start = 0; start < turns.size(); start += kMaxIDsPerQuery) {
-    const size_t count = std::min(kMaxIDsPerQuery, turns.size() - start);
-    std::string sql =
-        "SELECT sequence, value_json FROM conversation_items WHERE conversation_id = ? AND turn_id IN (";
-    std::vector<Value> args;
-    args.reserve(count + 1);
-    args.emplace_back(conversation_id);
-    for (size_t i = 0; i < count; ++i) {
-      sql.append(i == 0 ? "?" : ", ?");
-      args.emplace_back(turns[start + i].ID);
-    }
-    sql.append(") ORDER BY sequence ASC");
-    VELMAR_TRY(conn.Query(sql, args, [&items](const Row& row) -> base::Status {
-      VELMAR_ASSIGN_OR_RETURN(domain::ConversationItem item,
-                              base::FromJsonText<domain::ConversationItem>(row.TextView(1)));
-      item.Sequence = row.Int64(0);
-      items.push_back(std::move(item));
-      return base::Ok();
-    }));
-  }
+  const Value conversation(conversation_id);
+  VELMAR_TRY(QueryPerTurnIDs(
+      conn, turns,
+      [](std::string_view placeholders) {
+        // Named, or the planner may walk the whole stream in sequence order to spare a small sort.
+        return "SELECT sequence, value_json FROM conversation_items INDEXED BY "
+               "idx_conversation_items_turn_sequence "
+               "WHERE conversation_id = ? AND turn_id IN (" +
+               std::string(placeholders) + ") ORDER BY sequence ASC";
+      },
+      std::span(&conversation, 1), {},
+      [&items](const Row& row) -> base::Status {
+        VELMAR_ASSIGN_OR_RETURN(domain::ConversationItem item,
+                                base::FromJsonText<domain::ConversationItem>(row.TextView(1)));
+        item.Sequence = row.Int64(0);
+        items.push_back(std::move(item));
+        return base::Ok();
+      }));
   return items;
+}
+
+// The turns a page is chosen from: the newest eligible ones and, on the newest page, every unfinished
+// one; each once. selectConversationTurnPage gives the same page for them as for all the turns of
+// the conversation: the window is the newest turns, and older turns matter only when unfinished.
+base::Result<std::vector<domain::ConversationTurn>> ReadPageCandidates(
+    Connection& conn, std::string_view conversation_id, const domain::ConversationTurnPageOptions& options) {
+  const std::optional<TurnCursor> cursor = parseConversationTurnCursor(options.Before);
+  VELMAR_ASSIGN_OR_RETURN(
+      std::vector<domain::ConversationTurn> turns,
+      ReadNewestTurns(conn, conversation_id, options.AgentID, cursor, ClampLimit(options.Limit)));
+  if (cursor) return turns;
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::ConversationTurn> unfinished,
+                          ReadUnfinishedTurns(conn, conversation_id, options.AgentID));
+  std::unordered_set<std::string> seen;
+  for (const domain::ConversationTurn& turn : turns) seen.insert(turn.ID);
+  for (domain::ConversationTurn& turn : unfinished) {
+    if (seen.insert(turn.ID).second) turns.push_back(std::move(turn));
+  }
+  return turns;
 }
 
 }  // namespace
@@ -221,7 +328,7 @@ base::Result<domain::ConversationTurnPage> SQLiteStore::ListConversationTurnPage
     int64_t event_cursor = 0;
   };
   VELMAR_ASSIGN_OR_RETURN(
-      Read read, WithConnection([&](Connection& conn) -> base::Result<Read> {
+      Read read, WithConnection(ctx, [&](Connection& conn) -> base::Result<Read> {
         VELMAR_ASSIGN_OR_RETURN(ReadTransaction tx, ReadTransaction::Begin(conn));
         int64_t conversations = 0;
         VELMAR_TRY(conn.Query("SELECT COUNT(*) FROM conversations WHERE id = ?", {conversation_id},
@@ -233,12 +340,11 @@ base::Result<domain::ConversationTurnPage> SQLiteStore::ListConversationTurnPage
 
         Read out;
         VELMAR_ASSIGN_OR_RETURN(std::vector<domain::ConversationTurn> turns,
-                                ReadConversationRows<domain::ConversationTurn>(
-                                    conn, "conversation_turns", conversation_id, options.AgentID));
+                                ReadPageCandidates(conn, conversation_id, options));
         out.selection =
             selectConversationTurnPage(std::move(turns), options.Limit, options.Before, options.AgentID);
-        VELMAR_ASSIGN_OR_RETURN(
-            out.runs, ReadConversationRows<domain::Run>(conn, "runs", conversation_id, options.AgentID));
+        VELMAR_ASSIGN_OR_RETURN(out.runs,
+                                ReadTurnRuns(conn, conversation_id, options.AgentID, out.selection.Turns));
         if (!out.selection.Turns.empty()) {
           VELMAR_ASSIGN_OR_RETURN(out.items, ReadTurnItems(conn, conversation_id, out.selection.Turns));
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,135 @@ TEST_F(TurnPageTest, Failures) {
   AddTurn(2);  // a write after the failed read proves the connection is usable
   Exec("DELETE FROM runs");
   EXPECT_EQ(TurnIDs(Page({})), (std::vector<std::string>{TurnID(1), TurnID(2)}));
+}
+
+// The page is read from the newest turns and the unfinished ones only; it must be the page that the
+// choice among all the conversation's turns, runs and entries gives. A random history with equal
+// times, times at two offsets, every status, several agents, runs and entries is paged through with
+// every limit and agent filter, and probed with cursors of every kind.
+TEST_F(TurnPageTest, PagesAreThoseChosenAmongTheWholeHistory) {
+  std::mt19937 random(12);
+  const std::vector<std::string> agents = {"dev", "leader", "qa"};
+  const std::vector<std::string_view> statuses = {domain::kRunCompleted,  domain::kRunFailed,
+                                                  domain::kRunCancelled,  domain::kRunQueued,
+                                                  domain::kRunRunning,    domain::kRunWaitingPermission,
+                                                  domain::kRunCancelling, "paused"};
+  std::vector<domain::ConversationTurn> turns;
+  int runs_made = 0;
+  for (int n = 0; n < 120; ++n) {
+    base::Time created =
+        At(static_cast<int64_t>(random() % 60), static_cast<int32_t>(random() % 3) * 250000000);
+    if (random() % 2 == 0) created = created.UTC();
+    // Mostly finished, as a real history is.
+    const std::string_view status =
+        random() % 4 != 0 ? statuses[random() % 3] : statuses[random() % statuses.size()];
+    const std::string agent = agents[random() % agents.size()];
+    const std::string id = "turn-" + std::to_string(random() % 100000) + "-" + std::to_string(n);
+    domain::ConversationTurn turn = MakeTurn(id, "conv-1", agent, created, status);
+    ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
+        ctx_, turn, MakeMessage("msg-" + id, "conv-1", agent, "user", "", created)));
+    turns.push_back(turn);
+    for (int r = static_cast<int>(random() % 3); r > 0; --r) {
+      const std::string run_id = "run-" + std::to_string(runs_made++);
+      ASSERT_TRUE(store_->CreateRun(
+          ctx_, MakeRun(run_id, "conv-1", agent, id, status, created.Add(std::chrono::seconds(r)))));
+      ASSERT_TRUE(
+          store_->AppendEvent(ctx_, MakeEvent("evt-" + run_id, run_id, "conv-1", "run.started", created)));
+    }
+  }
+  // A run of a turn of another conversation, and one without a turn.
+  AddTurn(500, "dev", domain::kRunCompleted, "conv-2");
+  ASSERT_TRUE(store_->CreateRun(
+      ctx_, MakeRun("run-other", "conv-2", "dev", TurnID(500), domain::kRunCompleted, At(1))));
+  ASSERT_TRUE(
+      store_->CreateRun(ctx_, MakeRun("run-loose", "conv-1", "dev", "", domain::kRunCompleted, At(1))));
+
+  auto all_runs = store_->ListRunsByConversation(ctx_, "conv-1");
+  ASSERT_TRUE(all_runs);
+  std::vector<domain::ConversationItem> all_items;
+  for (const domain::ConversationTurn& t : turns) {
+    ASSERT_TRUE(store_->WithConnection(ctx_, [&](Connection& conn) {
+      return conn.Query("SELECT sequence, value_json FROM conversation_items WHERE turn_id = ?", {t.ID},
+                        [&](const Row& row) -> base::Status {
+                          auto item = base::FromJsonText<domain::ConversationItem>(row.TextView(1));
+                          if (!item) return base::Fail(item.error());
+                          item->Sequence = row.Int64(0);
+                          all_items.push_back(std::move(*item));
+                          return base::Ok();
+                        });
+    }));
+  }
+
+  auto expect_same = [&](const domain::ConversationTurnPageOptions& options,
+                         const std::string& what) -> domain::ConversationTurnPageInfo {
+    std::vector<domain::Run> runs;
+    for (const domain::Run& run : *all_runs) {
+      if (options.AgentID.empty() || run.AgentID == options.AgentID) runs.push_back(run);
+    }
+    const TurnPageSelection want =
+        selectConversationTurnPage(turns, options.Limit, options.Before, options.AgentID);
+    const auto want_snapshots = buildConversationTurnSnapshots(runs, all_items, want);
+    const domain::ConversationTurnPage got = Page(options);
+    EXPECT_EQ(got.PageInfo.OldestCursor, want.Info.OldestCursor) << what;
+    EXPECT_EQ(got.PageInfo.NewestCursor, want.Info.NewestCursor) << what;
+    EXPECT_EQ(got.PageInfo.HasMoreBefore, want.Info.HasMoreBefore) << what;
+    EXPECT_EQ(got.PageInfo.TurnLimit, want.Info.TurnLimit) << what;
+    EXPECT_EQ(got.EventCursor,
+              QueryInt("SELECT MAX(sequence) FROM conversation_items WHERE conversation_id = 'conv-1'"))
+        << what;
+    EXPECT_EQ(got.Turns.size(), want_snapshots.size()) << what;
+    if (got.Turns.size() != want_snapshots.size()) return got.PageInfo;
+    for (size_t i = 0; i < want_snapshots.size(); ++i) {
+      const auto& g = got.Turns[i];
+      const auto& w = want_snapshots[i];
+      EXPECT_EQ(g.Turn.ID, w.Turn.ID) << what << " #" << i;
+      std::vector<std::string> got_runs, want_runs;
+      for (const auto& r : g.Runs) got_runs.push_back(r.ID);
+      for (const auto& r : w.Runs) want_runs.push_back(r.ID);
+      EXPECT_EQ(got_runs, want_runs) << what << " #" << i;
+      std::vector<int64_t> got_items, want_items;
+      for (const auto& item : g.Items) got_items.push_back(item.Sequence);
+      for (const auto& item : w.Items) want_items.push_back(item.Sequence);
+      EXPECT_EQ(got_items, want_items) << what << " #" << i;
+    }
+    return got.PageInfo;
+  };
+
+  for (const std::string agent : {"", "dev", "qa", "nobody"}) {
+    for (int64_t limit : {6, 20, 0, 500}) {
+      domain::ConversationTurnPageOptions options{.Limit = limit, .AgentID = agent};
+      for (int page = 0; page < 200; ++page) {
+        const std::string what =
+            "agent " + agent + " limit " + std::to_string(limit) + " page " + std::to_string(page);
+        const domain::ConversationTurnPageInfo info = expect_same(options, what);
+        if (!info.HasMoreBefore || ::testing::Test::HasFailure()) break;
+        options.Before = info.OldestCursor;
+      }
+    }
+  }
+
+  // Cursors of every kind: of a turn, at its time with other keys, between times, at other offsets,
+  // outside the times a turn can have, and ones that do not parse.
+  std::vector<std::string> cursors = {"",
+                                      "garbage",
+                                      "2025-03-01T00:00:00Z",
+                                      "0000-12-31T23:00:00-02:00|turn:",
+                                      "0001-01-01T00:00:00Z|turn:",
+                                      "9999-12-31T23:59:59-23:59|turn:",
+                                      "2025-03-01T08:00:30.1+08:00|turn:"};
+  for (int i = 0; i < 12; ++i) {
+    const domain::ConversationTurn& t = turns[random() % turns.size()];
+    const std::string own = formatConversationTurnCursor(t);
+    const std::string time = own.substr(0, own.find('|'));
+    cursors.insert(cursors.end(),
+                   {own, time + "|turn:", time + "|turn:" + t.ID + "x", time + "|zzz", time + "|",
+                    t.CreatedAt.In(-5 * 3600).FormatRFC3339Nano() + "|turn:" + t.ID});
+  }
+  for (const std::string& cursor : cursors) {
+    for (const std::string agent : {"", "leader"}) {
+      expect_same({.Limit = 5, .Before = cursor, .AgentID = agent}, "cursor " + cursor + " agent " + agent);
+    }
+  }
 }
 
 }  // namespace

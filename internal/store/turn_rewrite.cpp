@@ -68,7 +68,7 @@ base::Status SQLiteStore::RewriteCancelledTurn(const base::Context& ctx, std::st
                                                const domain::ConversationTurn& new_turn_in,
                                                const domain::Message& new_message_in) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     Connection& conn = tx.connection();
     // Inside the transaction, so the conversation cannot go away between the check and the rewrite.
     VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
@@ -114,7 +114,7 @@ base::Status SQLiteStore::RewriteCancelledTurn(const base::Context& ctx, std::st
     if (trigger->Role != domain::kRoleUser || trigger->ContextOnly) return base::Fail(ErrTurnNotHuman);
 
     // What the diagnostics side must purge: the turn alone names every span of it.
-    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", turn.ID, ""));
+    VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", turn.ID, "", clock_->Now()));
     for (const std::string& id : doomed_messages)
       VELMAR_TRY(tx.Exec("DELETE FROM messages WHERE id = ?", {id}));
     VELMAR_TRY(tx.Exec("DELETE FROM conversation_items WHERE conversation_id = ? AND turn_id = ?",
@@ -155,7 +155,7 @@ base::Status SQLiteStore::ReplaceAgentMessagesFrom(const base::Context& ctx, std
   domain::Message replacement = replacement_in;
   replacement.ConversationID = std::string(conversation_id);
   replacement.AgentID = std::string(agent_id);
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     std::optional<std::string> cut_at;
     VELMAR_TRY(

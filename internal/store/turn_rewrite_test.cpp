@@ -114,7 +114,7 @@ class RewriteTest : public testing::StoreFixture {
     Rows rows;
     for (const auto& [table, key] : kRowKeys) {
       std::set<std::string>& keys = rows[table];
-      auto st = store_->WithConnection([&](Connection& conn) {
+      auto st = store_->WithConnection(ctx_, [&](Connection& conn) {
         return conn.Query("SELECT " + std::string(key) + " FROM " + table, {}, [&keys](const Row& row) {
           keys.insert(row.Text(0));
           return base::Ok();

@@ -7,6 +7,7 @@
 #include "internal/store/conversation_stream.h"
 #include "internal/store/errors.h"
 #include "internal/store/record_queries.h"
+#include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
@@ -26,7 +27,7 @@ base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context&
   const std::string turn_json = base::ToJsonText(turn);
   const std::string message_json = base::ToJsonText(message);
 
-  return WithTransaction([&](Transaction& tx) -> base::Status {
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     VELMAR_TRY(tx.Exec(
         "INSERT INTO conversation_turns (id, conversation_id, agent_id, status, value_json, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?)",
@@ -43,7 +44,7 @@ base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context&
 base::Result<domain::ConversationTurn> SQLiteStore::GetConversationTurn(const base::Context& ctx,
                                                                         std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecord<domain::ConversationTurn>(
         conn, "SELECT value_json FROM conversation_turns WHERE id = ?", {id});
   });
@@ -53,7 +54,7 @@ base::Status SQLiteStore::UpdateConversationTurn(const base::Context& ctx,
                                                  const domain::ConversationTurn& turn) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(turn);
-  return WithConnection([&](Connection& conn) {
+  return WithConnection(ctx, [&](Connection& conn) {
     return sqliteRequireAffected(
         conn.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?",
                   {turn.Status, value_json, turn.ID}));
@@ -66,12 +67,14 @@ base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConv
   VELMAR_TRY(CheckContext(ctx));
   using Claimed = std::optional<domain::ConversationTurn>;
   // The store's one connection lets no other write in between the count, the selection and the
-  // update, so two claims for the same agent cannot both move a turn.
-  return WithTransaction([&](Transaction& tx) -> base::Result<Claimed> {
+  // update, so two claims for the same agent cannot both move a turn. Both queries read the partial
+  // index of unfinished turns, so a claim costs the same however many turns have finished.
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<Claimed> {
     int64_t busy = 0;
     VELMAR_TRY(
-        tx.Query("SELECT COUNT(*) FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
-                 "AND status IN ('running', 'waiting_permission', 'cancelling')",
+        tx.Query("SELECT COUNT(*) FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+                 "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
+                 " AND status IN ('running', 'waiting_permission', 'cancelling')",
                  {conversation_id, agent_id}, [&busy](const Row& row) {
                    busy = row.Int64(0);
                    return base::Ok();
@@ -82,8 +85,9 @@ base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConv
     std::string row_id;
     std::optional<base::Result<domain::ConversationTurn>> next;
     VELMAR_TRY(
-        tx.Query("SELECT id, value_json FROM conversation_turns WHERE conversation_id = ? AND agent_id = ? "
-                 "AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1",
+        tx.Query("SELECT id, value_json FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+                 "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
+                 " AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1",
                  {conversation_id, agent_id}, [&](const Row& row) {
                    row_id = row.Text(0);
                    next = base::FromJsonText<domain::ConversationTurn>(row.TextView(1));

@@ -39,17 +39,39 @@ class VelmarProgram : public ::testing::Test {
     return std::move(*child);
   }
 
-  // Polls GET /health until the program answers or gives up.
+  // Polls GET /health until the program answers or gives up. It asks only once the program has
+  // logged that it listens, so the answer is this program's, not that of whoever holds the port.
   std::optional<testsupport::HttpResponse> WaitHealthy(ChildProcess& child) {
     for (int i = 0; i < 500; ++i) {
       if (child.Wait(0ms)) return std::nullopt;
-      auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
-      if (conn && conn->SendRequest("GET", "/health")) {
-        if (auto resp = conn->ReadResponse()) return *resp;
+      if (child.Output().find("Velmar 后端开始监听") != std::string::npos) {
+        auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
+        if (conn && conn->SendRequest("GET", "/health")) {
+          if (auto resp = conn->ReadResponse()) return *resp;
+        }
       }
       std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
+  }
+
+  struct Serving {
+    ChildProcess child;
+    std::optional<testsupport::HttpResponse> health;  // nullopt: it ended or never answered
+  };
+  // Starts the program and waits for its answer to GET /health. Another test running in parallel
+  // may take the port between FreeLoopbackPort and the program's bind; the program then ends with
+  // "Address already in use" and is started again on another port.
+  Serving StartServing(std::map<std::string, std::string> extra = {}) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+      ChildProcess child = Start(extra);
+      auto health = WaitHealthy(child);
+      const bool lost_the_port =
+          !health && child.Wait(10s) == 1 && child.Output().find("bind: Address already in use") != std::string::npos;
+      if (!lost_the_port || attempt == kAttempts) return {std::move(child), std::move(health)};
+      port_ = testsupport::FreeLoopbackPort();
+    }
   }
 
   std::string StateDB() const { return (home_.path() / ".velmar" / "workspaces" / "state.db").string(); }
@@ -61,8 +83,7 @@ class VelmarProgram : public ::testing::Test {
 TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    ChildProcess child = Start();
-    auto health = WaitHealthy(child);
+    auto [child, health] = StartServing();
     ASSERT_TRUE(health.has_value()) << child.Output();
     EXPECT_EQ(health->status, 200);
     EXPECT_EQ(health->Header("Content-Type"), "application/json");
@@ -79,6 +100,7 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
     EXPECT_NE(log.find("msg=\"Velmar 后端开始监听\" addr=http://127.0.0.1:" + std::to_string(port_)),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("本地接口正在监听非本机地址"), std::string::npos) << "a loopback listener needs no warning";
   }
 
   // The state folder was made and the database is complete; a second run changed nothing in it.
@@ -90,8 +112,9 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
 }
 
 TEST_F(VelmarProgram, JsonLogLinesWithBlankValuesCountingAsUnset) {
-  ChildProcess child = Start({{"VELMAR_LOG_FORMAT", "json"}, {"VELMAR_LOG_LEVEL", "  "}, {"VELMAR_MODEL", " "}});
-  ASSERT_TRUE(WaitHealthy(child).has_value()) << child.Output();
+  auto [child, health] =
+      StartServing({{"VELMAR_LOG_FORMAT", "json"}, {"VELMAR_LOG_LEVEL", "  "}, {"VELMAR_MODEL", " "}});
+  ASSERT_TRUE(health.has_value()) << child.Output();
   child.Signal(SIGTERM);
   ASSERT_EQ(child.Wait(10s), 0);
 
@@ -139,8 +162,8 @@ TEST_F(VelmarProgram, AKeyInTheSettingsFileMovesToThePrivateCredentialFile) {
   const std::filesystem::path dir = home_.path() / ".velmar";
   std::filesystem::create_directories(dir);
   { std::ofstream(dir / "config.yaml") << "model:\n  apiKey: sk-e2e-secret-key\n"; }
-  ChildProcess child = Start();
-  ASSERT_TRUE(WaitHealthy(child).has_value()) << child.Output();
+  auto [child, health] = StartServing();
+  ASSERT_TRUE(health.has_value()) << child.Output();
   child.Signal(SIGTERM);
   ASSERT_EQ(child.Wait(10s), 0);
 
@@ -157,9 +180,30 @@ TEST_F(VelmarProgram, AKeyInTheSettingsFileMovesToThePrivateCredentialFile) {
   EXPECT_NE(log.find("level=WARN msg=系统凭据存储不可用，密钥改存本地文件"), std::string::npos) << log;
 }
 
+TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
+  const std::filesystem::path dir = home_.path() / ".velmar";
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / ".credentials.json.tmp-x") << R"({"version":1,"credentials":{"velmar-go":{"model":"sk-left"}}})"; }
+  { std::ofstream(dir / ".config.yaml.tmp-Ab12Cd") << "model:\n  apiKey: sk-left\n"; }
+  { std::ofstream(dir / "credentials.json.bak") << "the user's own"; }
+  auto [child, health] = StartServing();
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  child.Signal(SIGTERM);
+  ASSERT_EQ(child.Wait(10s), 0);
+
+  EXPECT_FALSE(std::filesystem::exists(dir / ".credentials.json.tmp-x"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".config.yaml.tmp-Ab12Cd"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "credentials.json.bak"));
+  const std::string log = child.Output();
+  EXPECT_NE(log.find("msg=已删除中断写入遗留的临时文件 path=" + (dir / ".credentials.json.tmp-x").string()),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("sk-left"), std::string::npos) << log;
+}
+
 TEST_F(VelmarProgram, AFirstStartWritesNoSettingsFile) {
-  ChildProcess child = Start();
-  ASSERT_TRUE(WaitHealthy(child).has_value()) << child.Output();
+  auto [child, health] = StartServing();
+  ASSERT_TRUE(health.has_value()) << child.Output();
   child.Signal(SIGTERM);
   ASSERT_EQ(child.Wait(10s), 0);
   EXPECT_FALSE(std::filesystem::exists(home_.path() / ".velmar" / "config.yaml"));
@@ -168,8 +212,8 @@ TEST_F(VelmarProgram, AFirstStartWritesNoSettingsFile) {
 }
 
 TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOne) {
-  ChildProcess first = Start();
-  ASSERT_TRUE(WaitHealthy(first).has_value()) << first.Output();
+  auto [first, health] = StartServing();
+  ASSERT_TRUE(health.has_value()) << first.Output();
 
   auto second = ChildProcess::Start(VELMAR_BINARY, {}, Env(), home_.File("second.log"));
   ASSERT_TRUE(second.has_value());

@@ -3,7 +3,8 @@
 // requests, and can stop half-way through a request. Every read has a time limit so a broken
 // server fails a test instead of hanging it.
 //
-// Thread-safety: one RawHttpConn per thread.
+// Thread-safety: one RawHttpConn per thread, except that one thread may Send (a long body) while
+// another reads the answer.
 #pragma once
 
 #include <chrono>

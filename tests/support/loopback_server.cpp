@@ -19,4 +19,10 @@ void LoopbackServer::Close() {
   if (serve_thread_.joinable()) serve_thread_.join();
 }
 
+std::string ReadWholeBody(httpserver::Request& r) {
+  r.SetBodyLimit(uint64_t{256} << 20);
+  auto body = r.ReadBody();
+  return body ? std::move(*body) : "<unreadable body: " + body.error().Text() + ">";
+}
+
 }  // namespace velmar::testsupport

@@ -38,4 +38,8 @@ class LoopbackServer {
   std::thread serve_thread_;
 };
 
+// The whole body a test server received, whatever its length (a stub records what the client
+// sent); a body that could not be read shows as "<unreadable body: ERROR>".
+std::string ReadWholeBody(httpserver::Request& r);
+
 }  // namespace velmar::testsupport

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "internal/httpserver/request.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmar::testsupport {
 namespace {
@@ -194,7 +195,7 @@ void OpenAIServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) 
   rec.method = r.Method();
   rec.target = r.Target();
   rec.headers = r.Headers().Fields();
-  rec.body = r.Body();
+  rec.body = ReadWholeBody(r);
   httpserver::Handler route;
   std::optional<OpenAIScript> script;
   const bool chat = r.Method() == "POST" && r.Path().ends_with("/chat/completions");

@@ -1,8 +1,10 @@
 // TempDir: a new empty folder under the system's temporary folder, removed with everything in it
-// when the TempDir goes away. Every test that writes files works inside one; ReadFile reads them back.
+// when the TempDir goes away. Every test that writes files works inside one; ReadFile reads them back
+// and FileMode tells their permission bits.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,12 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The permission bits of the file at path (0 when it cannot be examined).
+inline mode_t FileMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace velmar::testsupport

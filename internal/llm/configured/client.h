@@ -20,7 +20,8 @@
 // is retried. Failures before the provider is called open no span and write no log line; after
 // that one line is logged per call ("模型流已创建" or "模型流创建失败"), never with the key.
 //
-// Ownership: Store and Observer are borrowed and must outlive the client; OpenAICodex is shared.
+// Ownership: Store (the store as a settings reader) and Observer are borrowed and must outlive
+// the client; OpenAICodex is shared.
 // Thread-safety: one Client serves all threads at once; it keeps nothing between calls.
 #pragma once
 
@@ -32,12 +33,12 @@
 #include "internal/llm/model.h"
 #include "internal/logging/logger.h"
 #include "internal/observability/service.h"
-#include "internal/store/store.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::llm::configured {
 
 struct Options {
-  store::Store* Store = nullptr;               // required
+  store::SettingsReader* Store = nullptr;      // required: where the settings are read
   std::shared_ptr<llm::Client> OpenAICodex;    // may be null
   observability::Service* Observer = nullptr;  // may be null: spans do nothing
   // Where key variables are read; the process environment by default.

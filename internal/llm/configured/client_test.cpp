@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 
-#include "internal/observability/memory_service.h"
-#include "internal/platform/memory_credential_store.h"
-#include "internal/store/sqlite_store.h"
 #include "internal/llm/stream_test_util.h"
+#include "internal/observability/memory_service.h"
+#include "tests/support/capturing_sink.h"
+#include "tests/support/memory_settings.h"
 #include "tests/support/openai_server.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy.h"
 
 namespace velmar::llm::configured {
@@ -20,22 +18,6 @@ using namespace std::chrono_literals;
 using testsupport::OpenAIScript;
 using testsupport::OpenAIServer;
 
-class CapturingSink : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
 constexpr const char* kSecret = "sk-local-secret-9f8e7d";
 
 class ConfiguredClientTest : public ::testing::Test {
@@ -44,11 +26,7 @@ class ConfiguredClientTest : public ::testing::Test {
     auto server = OpenAIServer::Start();
     ASSERT_TRUE(server) << server.error().Text();
     server_ = std::move(*server);
-    auto store = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                 std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(store) << store.error().Text();
-    store_ = std::move(*store);
-    ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [this](domain::Settings s) {
+    settings_.Update([this](domain::Settings& s) {
       s.Model.DefaultModel = "local/chat";
       s.Model.Providers = {
           {.Name = "local",
@@ -59,13 +37,12 @@ class ConfiguredClientTest : public ::testing::Test {
           {.Name = "remote", .BaseURL = "http://127.0.0.2:9/v1"},
           {.Name = "openai-codex", .AuthType = "chatgpt_oauth"},
       };
-      return base::Result<domain::Settings>(std::move(s));
-    }));
+    });
   }
 
   Client Make(std::map<std::string, std::string> env = {}, std::shared_ptr<llm::Client> codex = nullptr) {
     Options o;
-    o.Store = store_.get();
+    o.Store = &settings_;
     o.OpenAICodex = std::move(codex);
     o.Observer = &spans_;
     o.Env = [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
@@ -89,11 +66,10 @@ class ConfiguredClientTest : public ::testing::Test {
 
   static std::vector<std::string> Drain(llm::Stream& s) { return llm::testing::Drain(s); }
 
-  testsupport::TempDir dir_;
   std::unique_ptr<OpenAIServer> server_;
-  std::unique_ptr<store::SQLiteStore> store_;
+  testsupport::MemorySettings settings_;
   observability::MemoryService spans_;
-  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
 };
 
 TEST_F(ConfiguredClientTest, ExactlyOneDoneWithTheUsageOfTheWholeCall) {
@@ -246,10 +222,7 @@ TEST_F(ConfiguredClientTest, SettingsApplyFromTheNextCall) {
     auto stream = client.Stream(base::Context::Background(), Ask(""));
     ASSERT_TRUE(stream) << stream.error().Text();
     (void)Drain(**stream);
-    ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [](domain::Settings s) {
-      s.Model.DefaultModel = "local/other";
-      return base::Result<domain::Settings>(std::move(s));
-    }));
+    settings_.Update([](domain::Settings& s) { s.Model.DefaultModel = "local/other"; });
   }
   auto reqs = server_->Requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -299,10 +272,7 @@ TEST_F(ConfiguredClientTest, ProxySettingsAreUsed) {
   if (!testsupport::TinyProxy::Program()) GTEST_SKIP() << "tinyproxy is not installed";
   auto proxy = testsupport::TinyProxy::Start();
   ASSERT_TRUE(proxy) << proxy.error().Text();
-  ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [&](domain::Settings s) {
-    s.Proxy.HTTP = (*proxy)->URL();
-    return base::Result<domain::Settings>(std::move(s));
-  }));
+  settings_.Update([&](domain::Settings& s) { s.Proxy.HTTP = (*proxy)->URL(); });
   server_->Enqueue(OpenAIScript::TextAnswer("via proxy"));
   auto stream = Make().Stream(base::Context::Background(), Ask("local/chat"));
   ASSERT_TRUE(stream) << stream.error().Text();

@@ -25,9 +25,7 @@ base::Json Content(const domain::Message& msg) {
 }
 
 std::string Arguments(const std::map<std::string, base::JsonValue>& args) {
-  base::AnyJson obj = base::AnyJson::object();
-  for (const auto& [k, v] : args) obj[k] = v.Get();
-  return base::EncodeJson(obj);
+  return base::EncodeJson(base::ToAnyJson(args));
 }
 
 base::Json Message(const domain::Message& msg, bool full) {

@@ -1,0 +1,146 @@
+// GET /health on keep-alive connections: our HTTP server with the API's route table against a
+// minimal Beast server (a thread per connection, a canned answer), in the same run. Each benchmark
+// thread is one client with one connection that sends a request and reads the whole answer before
+// the next; the thread counts are the connection counts. items_per_second is requests per second
+// over all connections.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bench/minimal_beast_server.h"
+#include "internal/api/server.h"
+#include "internal/httpserver/server.h"
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view kRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: bench\r\n\r\n";
+
+// Ours as the program runs it: the API's handler behind httpserver::Server.
+class VelmarServer {
+ public:
+  VelmarServer() : api_(nullptr) {
+    auto handler = api_.Routes();
+    if (!handler) std::abort();
+    server_ = std::make_unique<httpserver::Server>(std::move(*handler));
+    auto addr = server_->Listen("127.0.0.1", "0");
+    if (!addr) std::abort();
+    addr_ = *addr;
+    serving_ = std::thread([this] { (void)server_->Serve(); });
+  }
+  ~VelmarServer() {
+    server_->Close();
+    serving_.join();
+  }
+  const std::string& Addr() const { return addr_; }
+
+ private:
+  api::Server api_;  // /health touches no store
+  std::unique_ptr<httpserver::Server> server_;
+  std::string addr_;
+  std::thread serving_;
+};
+
+const std::string& VelmarAddr() {
+  static VelmarServer* server = new VelmarServer();  // lives until the process ends
+  return server->Addr();
+}
+
+const std::string& BeastAddr() {
+  static bench::MinimalBeastServer* server = bench::MinimalBeastServer::Start().release();
+  static const std::string addr = server->Addr();
+  return addr;
+}
+
+// One keep-alive connection that sends kRequest and reads one answer with a Content-Length.
+class Client {
+ public:
+  explicit Client(const std::string& addr) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1))));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) std::abort();
+  }
+  ~Client() { ::close(fd_); }
+
+  // False when the answer was not a whole 200.
+  bool RoundTrip() {
+    if (::send(fd_, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kRequest.size())) {
+      return false;
+    }
+    for (;;) {
+      size_t end = buf_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = ContentLength(std::string_view(buf_).substr(0, end));
+        if (buf_.size() >= end + 4 + length) {
+          bool ok = buf_.starts_with("HTTP/1.1 200");
+          buf_.erase(0, end + 4 + length);
+          return ok;
+        }
+      }
+      char chunk[4096];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  static size_t ContentLength(std::string_view head) {
+    for (std::string_view name : {"Content-Length: ", "content-length: "}) {
+      size_t at = head.find(name);
+      if (at == std::string_view::npos) continue;
+      size_t value = 0;
+      std::from_chars(head.data() + at + name.size(), head.data() + head.size(), value);
+      return value;
+    }
+    return 0;
+  }
+
+  int fd_ = -1;
+  std::string buf_;
+};
+
+void Health(benchmark::State& state, const std::string& (*addr)()) {
+  Client client(addr());
+  for (auto _ : state) {
+    if (!client.RoundTrip()) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+}  // namespace velmar
+
+// The two servers take turns at each connection count, so that a load on the machine that comes
+// and goes touches both alike.
+int main(int argc, char** argv) {
+  for (int connections : {1, 10, 100}) {
+    benchmark::RegisterBenchmark("Health/velmar", velmar::Health, velmar::VelmarAddr)
+        ->Threads(connections)->UseRealTime()->MinTime(2);
+    benchmark::RegisterBenchmark("Health/minimal_beast", velmar::Health, velmar::BeastAddr)
+        ->Threads(connections)->UseRealTime()->MinTime(2);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

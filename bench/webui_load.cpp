@@ -1,0 +1,65 @@
+// The first load of the embedded web UI in chromium, against a minimal static page from the same
+// server in the same run: the bytes the browser receives and the time from navigation to the first
+// rendered conversation list (for the minimal page, to its one list). The API is the program's own
+// (Server::Routes' chain and routes over a fresh state store), served with the web build at "/".
+//
+// Usage: velmar_bench_webui_load [rounds, default 10]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "internal/api/server.h"
+#include "internal/httpserver/router.h"
+#include "internal/store/sqlite_store.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "web/dist.h"
+
+namespace {
+
+constexpr std::string_view kMinimalPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>minimal</title></head>"
+    "<body><ul class=\"conversation-list\" data-loaded=\"true\"></ul></body></html>";
+
+int Run(int rounds) {
+  using namespace velmar;
+  testsupport::TempDir home;
+  auto state = store::NewSQLiteStoreWithConfig(home.File("state.db"), home.File("config.yaml"));
+  if (!state) {
+    std::fprintf(stderr, "store: %s\n", state.error().Text().c_str());
+    return 1;
+  }
+  api::Server server(state->get(), logging::NewLogger("error", "text"));
+  server.SetStaticFiles(&web::Dist());
+  auto router = std::make_shared<httpserver::Router>();
+  if (!server.registerRoutes(*router) ||
+      !router->Register("GET /bench/minimal", [](httpserver::Request&, httpserver::ResponseWriter& w) {
+        w.Headers().Set("Content-Type", "text/html; charset=utf-8");
+        (void)w.Write(kMinimalPage);
+      })) {
+    std::fprintf(stderr, "routes did not register\n");
+    return 1;
+  }
+  auto http = testsupport::LoopbackServer::Start(
+      server.withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); }));
+  if (!http) {
+    std::fprintf(stderr, "listen: %s\n", http.error().Text().c_str());
+    return 1;
+  }
+
+  auto browser = testsupport::ChildProcess::Start(
+      VELMAR_NODE, {VELMAR_BENCH_DIR "/webui_load.mjs", (*http)->URL("/"), (*http)->URL("/bench/minimal"), std::to_string(rounds)},
+      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}}, home.File("browser.log"));
+  if (!browser) {
+    std::fprintf(stderr, "node: %s\n", browser.error().Text().c_str());
+    return 1;
+  }
+  const auto code = browser->Wait(std::chrono::minutes(5));
+  std::fputs(browser->Output().c_str(), stdout);
+  return code == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc > 1 ? std::atoi(argv[1]) : 10); }

@@ -1,0 +1,72 @@
+#include "internal/api/request_logging.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "internal/logging/attr.h"
+#include "internal/observability/service.h"
+
+namespace velmar::api {
+namespace {
+
+bool shouldLog(const httpserver::Request& r, int status) {
+  if (r.Method() == "OPTIONS" || r.Path() == "/health") return false;
+  return r.Path().starts_with("/api") || r.Path().starts_with("/v1") || status >= 500;
+}
+
+logging::Level levelFor(int status) {
+  if (status >= 500) return logging::Level::kError;
+  if (status >= 400) return logging::Level::kWarn;
+  return logging::Level::kInfo;
+}
+
+// The trace and span IDs of the request's span, taken from its "00-TRACE-SPAN-FLAGS" form.
+void appendTraceAttrs(const base::Context& ctx, std::vector<logging::Attr>& attrs) {
+  const std::string traceparent = observability::TraceParent(ctx);
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t dash = traceparent.find('-', start);
+    parts.push_back(std::string_view(traceparent).substr(start, dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  if (parts.size() != 4) return;
+  attrs.emplace_back("trace_id", parts[1]);
+  attrs.emplace_back("span_id", parts[2]);
+}
+
+}  // namespace
+
+void loggingResponseWriter::WriteHeader(int status) {
+  if (status_ == 0) status_ = status;
+  inner_.WriteHeader(status);
+}
+
+base::Status loggingResponseWriter::Write(std::string_view data) {
+  if (status_ == 0) status_ = 200;
+  base::Status written = inner_.Write(data);
+  if (written) bytes_ += data.size();
+  return written;
+}
+
+httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger) {
+  return [next = std::move(next), log = logger.With({{"component", "http"}})](httpserver::Request& r,
+                                                                               httpserver::ResponseWriter& w) {
+    const auto start = std::chrono::steady_clock::now();
+    loggingResponseWriter recorder(w);
+    next(r, recorder);
+    const int status = recorder.status() == 0 ? 200 : recorder.status();
+    if (!shouldLog(r, status)) return;
+    std::vector<logging::Attr> attrs = {{"method", r.Method()},
+                                        {"path", r.Path()},
+                                        {"status", status},
+                                        {"bytes", recorder.bytes()},
+                                        logging::DurationMS(start),
+                                        {"remote_addr", r.RemoteAddr()}};
+    appendTraceAttrs(r.Context(), attrs);
+    log.Log(levelFor(status), "HTTP 请求完成", attrs);
+  };
+}
+
+}  // namespace velmar::api

@@ -1,0 +1,31 @@
+// Giving every member of a new conversation's roster its employee record.
+//
+// Thread-safety: any thread may call it; the caller holds the organisation lock
+// (organisation_lock.h) from this call until the conversation is stored.
+#pragma once
+
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+#include "internal/base/time.h"
+#include "internal/domain/conversation.h"
+
+namespace velmar::store {
+class Store;
+}  // namespace velmar::store
+
+namespace velmar::employees {
+
+// For each participant in roster order whose trimmed EmployeeID is blank: looks its position (Type)
+// up among the enabled positions, builds its record (NewEmployee) with the next free number for its
+// role, sets the participant's EmployeeID and Role from it and stores the record. Because each
+// record is stored before the next number is chosen, the roster gets successive free numbers.
+// Returns the conversation with those fields filled in; the conversation itself is not stored (the
+// caller stores it), and it must already carry its team number and team name, which the records
+// copy.
+//
+// Stops at the first failure (the position lookup's, a numbering error, the store's) and returns
+// it; records stored for earlier participants stay stored.
+base::Result<domain::Conversation> BindConversationParticipants(const base::Context& ctx, store::Store& store,
+                                                                base::Time now, domain::Conversation conversation);
+
+}  // namespace velmar::employees

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "internal/gateway/delivery_core.h"
+#include "internal/gateway/gateway_test_util.h"
+#include "internal/gateway/inbox_metadata.h"
+
+namespace velmar::gateway {
+namespace {
+
+using testing::At;
+using testing::Eventually;
+
+class InboxWakeGuardTest : public testing::GatewayTest {
+ protected:
+  void TearDown() override {
+    if (core_) core_->Close();
+  }
+
+  std::shared_ptr<DeliveryCore> Core(ServiceDeps deps) {
+    core_ = std::make_shared<DeliveryCore>(std::move(deps));
+    return core_;
+  }
+
+  // Gives a1 a running turn with an active run; returns the run's ID.
+  domain::ID MakeBusy(DeliveryCore& core) {
+    auto run = core.deliverToAgentWithOptions(ctx_, "a1", "", "", conversation_, Message("msg-busy", "a1", At(1)), {});
+    EXPECT_TRUE(run && !run->empty());
+    return run.value_or("");
+  }
+
+  void Enqueue(std::string id, base::Time created, InboxMetadata metadata = {}, std::string mode = "queued") {
+    auto st = inbox_->AddInboxMessage(ctx_, {.ID = std::move(id),
+                                             .ConversationID = "conv-1",
+                                             .AgentID = "a1",
+                                             .Role = "user",
+                                             .Content = "内容",
+                                             .Source = "employee_message",
+                                             .Mode = std::move(mode),
+                                             .CreatedAt = created,
+                                             .Metadata = std::move(metadata)});
+    ASSERT_TRUE(st) << st.error().Text();
+  }
+
+  std::shared_ptr<DeliveryCore> core_;
+};
+
+TEST_F(InboxWakeGuardTest, OneGuardRunsPerKeyAndALaterCallStartsAFreshOne) {
+  auto core = Core(Deps());
+  const domain::ID run = MakeBusy(*core);
+  Enqueue("inbox-1", At(2));
+  sleeper_.Hold();
+
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
+  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sleeper_.Waiting(), 1) << "the second call started no task of its own";
+
+  // Another mode is another guard.
+  core->WakeAgentInbox("a1", "", "steer", conversation_);
+  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 1; })) << "nothing of mode steer is pending";
+
+  FinishRun(run);
+  sleeper_.Release();
+  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
+  EXPECT_EQ(Count("conversation_turns", "agent_id = 'a1'"), 2);
+  EXPECT_EQ(Count("agent_inbox_messages"), 0);
+
+  Enqueue("inbox-2", At(3));
+  sleeper_.Hold();
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
+  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; })) << "a fresh guard waits for the busy agent";
+  sleeper_.Release();
+}
+
+TEST_F(InboxWakeGuardTest, NothingStartsWithoutInboxOrAgent) {
+  ServiceDeps no_inbox = Deps();
+  no_inbox.Inbox = nullptr;
+  auto without_inbox = std::make_shared<DeliveryCore>(no_inbox);
+  without_inbox->WakeAgentInbox("a1", "", "queued", conversation_);
+  EXPECT_EQ(without_inbox->runningInboxWakeGuards(), 0u);
+
+  auto core = Core(Deps());
+  core->WakeAgentInbox("  ", "", "queued", conversation_);
+  EXPECT_EQ(core->runningInboxWakeGuards(), 0u);
+}
+
+TEST_F(InboxWakeGuardTest, PendingEntriesOfAnIdleAgentBecomeOneTurn) {
+  const struct {
+    std::string name;
+    InboxMetadata first_metadata;
+    std::string title;
+    std::string source;
+  } cases[] = {
+      {"company",
+       {{"channel", "company"}, {"source_kind", "agent"}, {"source_message_id", "mail-1"}, {"sender_id", "b7"},
+        {"parent_turn_id", "turn-p"}, {"sender_name", true}},
+       "收到跨公司消息",
+       R"({"kind":"agent","channel":"company","sourceMessageId":"mail-1","parentTurnId":"turn-p","senderAgentId":"b7"})"},
+      {"no metadata", {}, "收到新消息", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_->DeleteConversation(ctx_, "conv-1"));
+    ASSERT_TRUE(store_->CreateConversation(ctx_, conversation_));
+    auto core = Core(Deps());
+    Enqueue("inbox-c", At(3), {{"channel", "direct"}});
+    Enqueue("inbox-a", At(1), c.first_metadata);
+    auto with_blocks = domain::AgentInboxMessage{.ID = "inbox-b",
+                                                 .ConversationID = "conv-1",
+                                                 .AgentID = "a1",
+                                                 .Role = "user",
+                                                 .Content = "unused",
+                                                 .ContentBlocks = {{.Type = "text", .Text = "块"}},
+                                                 .Mode = "queued",
+                                                 .CreatedAt = At(2)};
+    ASSERT_TRUE(inbox_->AddInboxMessage(ctx_, with_blocks));
+    Enqueue("inbox-steer", At(2), {}, "steer");  // another mode: not this guard's
+
+    const size_t before = recorder_.Count();
+    core->WakeAgentInbox("a1", "full_access", "queued", conversation_);
+    ASSERT_TRUE(Eventually([&] { return recorder_.Count() == before + 1; }));
+    ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
+
+    const runtime::RunInput input = recorder_.Starts().back().input;
+    EXPECT_TRUE(input.ReasoningEffort.empty());
+    EXPECT_EQ(input.ToolPermissionMode, "full_access");
+    EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content') FROM messages WHERE id = '" + input.MessageID + "';"),
+              R"([{"type":"text","text":"内容"},{"type":"text","text":"块"},{"type":"text","text":"内容"}])");
+    EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.notice.title'), json_extract(value_json, '$.notice.summary') "
+                  "FROM messages WHERE id = '" + input.MessageID + "';"),
+              c.title + "|收到 3 条新消息，正在处理。");
+    const std::string source = c.source.empty() ? R"({"kind":"external","channel":"inbox","sourceMessageId":")" +
+                                                      input.MessageID + R"("})"
+                                                : c.source;
+    EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.source') FROM conversation_turns WHERE id = '" + input.TurnID +
+                  "';"),
+              source);
+    EXPECT_EQ(Sql("SELECT id FROM agent_inbox_messages;"), "inbox-steer") << "the batch was acknowledged";
+    core->Close();
+  }
+}
+
+TEST_F(InboxWakeGuardTest, EntriesArrivingDuringTheTurnBecomeTheNextBatch) {
+  auto core = Core(Deps());
+  Enqueue("inbox-1", At(1));
+  sleeper_.Hold();
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 1 && sleeper_.Waiting() == 1; }));
+  Enqueue("inbox-2", At(2));  // while the guard pauses after its first batch
+  sleeper_.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(recorder_.Count(), 1u) << "nothing is delivered while the agent is busy";
+  EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
+
+  FinishRun(recorder_.Starts()[0].run_id);
+  ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
+  const auto pauses = sleeper_.Pauses();
+  EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), [](base::Duration d) { return d == kWakePollInterval; }));
+}
+
+TEST_F(InboxWakeGuardTest, DeletingTheConversationEndsItsGuard) {
+  auto core = Core(Deps());
+  MakeBusy(*core);
+  Enqueue("inbox-1", At(2));
+  sleeper_.Hold();
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; }));
+
+  ASSERT_TRUE(store_->DeleteConversation(ctx_, "conv-1"));
+  sleeper_.Release();
+  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
+  const auto pauses = sleeper_.Pauses();
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), kWakeRetryAfterError), 0) << "no retry of a lost conversation";
+}
+
+TEST_F(InboxWakeGuardTest, CloseEndsAGuardThatWaitsAndStartsNoOther) {
+  auto core = Core(Deps());
+  MakeBusy(*core);
+  Enqueue("inbox-1", At(2));
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  ASSERT_TRUE(Eventually([&] { return !sleeper_.Pauses().empty(); }));
+  sleeper_.Hold();
+  core->Close();
+  EXPECT_EQ(core->runningInboxWakeGuards(), 0u);
+  core->WakeAgentInbox("a1", "", "steer", conversation_);
+  EXPECT_EQ(core->runningInboxWakeGuards(), 0u);
+  EXPECT_EQ(Count("agent_inbox_messages"), 1) << "the entry waits for the next start";
+}
+
+}  // namespace
+}  // namespace velmar::gateway

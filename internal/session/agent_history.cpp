@@ -1,0 +1,39 @@
+#include "internal/session/agent_history.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "internal/agent/tool_history.h"
+#include "internal/store/errors.h"
+#include "internal/store/store.h"
+
+namespace velmar::session {
+
+std::vector<domain::Message> ApplyContextCompaction(std::vector<domain::Message> history,
+                                                    const domain::AgentContextCompaction& compaction) {
+  auto through = std::find_if(history.begin(), history.end(),
+                              [&](const domain::Message& m) { return m.ID == compaction.ThroughMessageID; });
+  if (through == history.end() || compaction.SummaryMessage.ID.empty()) return history;
+  std::vector<domain::Message> compacted = {compaction.SummaryMessage};
+  compacted.insert(compacted.end(), std::make_move_iterator(std::next(through)),
+                   std::make_move_iterator(history.end()));
+  return compacted;
+}
+
+base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx, store::Store& store,
+                                                            std::string_view conversation_id,
+                                                            std::string_view agent_id) {
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> history,
+                          store.ListAgentMessages(ctx, conversation_id, agent_id));
+  auto compaction = store.GetAgentContextCompaction(ctx, conversation_id, agent_id);
+  if (compaction) {
+    history = ApplyContextCompaction(std::move(history), *compaction);
+  } else if (!base::Is(compaction.error(), store::ErrNotFound)) {
+    return base::Fail(compaction.error());
+  }
+  agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, history);
+  for (const domain::Message& added : repair.Added) VELMAR_TRY(store.AddMessage(ctx, added));
+  return agent::NormalizeToolMessageSequence(repair.Messages);
+}
+
+}  // namespace velmar::session

@@ -1,0 +1,72 @@
+#include "internal/session/session_manager.h"
+
+#include <utility>
+
+#include "internal/agentbuilder/builder.h"
+#include "internal/session/agent_history.h"
+#include "internal/store/store.h"
+
+namespace velmar::session {
+namespace {
+
+void Refresh(Session& session, std::string_view id, domain::Conversation conversation) {
+  session.ID = std::string(id);
+  session.WorkspacePath = conversation.WorkspacePath;
+  session.Conversation = std::move(conversation);
+}
+
+}  // namespace
+
+base::Result<Session> SessionManager::GetSession(const base::Context& ctx, std::string_view conversation_id,
+                                                 std::string_view reasoning_effort) {
+  if (store_ == nullptr || runner_ == nullptr) return base::Fail("missing agent runner");
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, store_->GetConversation(ctx, conversation_id));
+  if (!reasoning_effort.empty()) {
+    conversation.ReasoningEffort = std::string(reasoning_effort);
+    // Changed inside the store's transaction, so a roster change saved since the read above is not
+    // written over.
+    (void)store_->UpdateConversationParticipants(ctx, conversation_id, [&](domain::Conversation stored) {
+      stored.ReasoningEffort = conversation.ReasoningEffort;
+      return base::Result<domain::Conversation>(std::move(stored));
+    });
+  }
+  std::lock_guard lock(mu_);
+  Session& session = sessions_[std::string(conversation_id)];
+  Refresh(session, conversation_id, std::move(conversation));
+  return session;
+}
+
+base::Result<std::shared_ptr<agent::Agent>> SessionManager::GetAgent(const base::Context& ctx,
+                                                                     std::string_view conversation_id,
+                                                                     std::string_view agent_id,
+                                                                     std::string_view reasoning_effort) {
+  VELMAR_ASSIGN_OR_RETURN(Session session, GetSession(ctx, conversation_id, reasoning_effort));
+  VELMAR_ASSIGN_OR_RETURN(domain::AgentConfig config,
+                          agentbuilder::Builder(store_).Resolve(ctx, agent_id, session.Conversation));
+
+  std::shared_ptr<agent::Agent> agent;
+  {
+    // One hold for the look-up and the insertion: two callers never make two agents for one key.
+    // A session deleted since GetSession comes back empty, never with the agents it was dropped with.
+    std::lock_guard lock(mu_);
+    auto [it, inserted] = sessions_.try_emplace(session.ID);
+    if (inserted) Refresh(it->second, session.ID, session.Conversation);
+    auto& agents = it->second.Agents;
+    auto found = agents.find(config.ID);
+    if (found == agents.end()) {
+      found = agents.emplace(config.ID, agent::Agent::New(runner_, session.Conversation, config, {})).first;
+    }
+    agent = found->second;
+  }
+  VELMAR_TRY(agent->Sync(ctx, session.Conversation, config, [&](const base::Context& load_ctx) {
+    return LoadAgentHistory(load_ctx, *store_, session.ID, config.ID);
+  }));
+  return agent;
+}
+
+void SessionManager::DeleteSession(std::string_view conversation_id) {
+  std::lock_guard lock(mu_);
+  if (auto it = sessions_.find(conversation_id); it != sessions_.end()) sessions_.erase(it);
+}
+
+}  // namespace velmar::session

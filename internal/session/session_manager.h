@@ -1,0 +1,80 @@
+// Sessions: the run engine's cache of agent objects, one session per conversation and one agent per
+// conversation and agent ID, each refreshed from the store before every run.
+//
+// GetAgent re-reads the conversation (saving a requested reasoning effort into it), resolves the
+// agent's effective configuration (agentbuilder), and hands out the one shared Agent of its key,
+// making it on first use. Before it returns, the agent's history is reloaded from the store
+// (agent_history.h) under the agent's lock, so a GetAgent for an agent in a run returns only once
+// that run has ended, with a history that includes everything the run stored. The thread context
+// of an agent carries over from run to run until DeleteSession drops the session; the next GetAgent
+// then makes a fresh agent with an empty, uninitialised thread context.
+//
+// Ownership: the manager owns its sessions and their agents; GetAgent shares them. It does not own
+// the store or the runner, which must outlive it. The run engine makes exactly one manager, whose
+// runner is the engine itself, and keeps it for the life of the process.
+//
+// Errors: "missing agent runner" without a store or runner; otherwise the store's and the
+// builder's errors, unchanged. A failed save of the reasoning effort is ignored.
+//
+// Thread-safety: every operation may be called from any thread. The manager's lock guards only the
+// session map and each session's fields, and is never held during store calls, the builder, the
+// history load or a wait for an agent. Lock order: an agent's lock, then the manager's (a run may
+// delete sessions).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "internal/agent/agent.h"
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+#include "internal/domain/conversation.h"
+
+namespace velmar::store {
+class Store;
+}
+
+namespace velmar::session {
+
+// A copy of one conversation's session: its conversation as last read and its agents by key (the
+// participant ID, or the ID of the position found for a non-participant).
+struct Session {
+  domain::ID ID;  // the conversation ID
+  domain::Conversation Conversation;
+  std::string WorkspacePath;
+  std::map<std::string, std::shared_ptr<agent::Agent>, std::less<>> Agents;
+};
+
+class SessionManager {
+ public:
+  SessionManager(store::Store* store, agent::Runner* runner) : store_(store), runner_(runner) {}
+  SessionManager(const SessionManager&) = delete;
+  SessionManager& operator=(const SessionManager&) = delete;
+
+  // The conversation's session, refreshed with the conversation read now. A non-empty reasoning
+  // effort is set on the conversation and saved; the session's copy carries it even when the save
+  // fails.
+  base::Result<Session> GetSession(const base::Context& ctx, std::string_view conversation_id,
+                                   std::string_view reasoning_effort);
+
+  // The agent of the conversation, refreshed: configuration resolved, history reloaded. Waits,
+  // until ctx ends, while the agent is in a run.
+  base::Result<std::shared_ptr<agent::Agent>> GetAgent(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view agent_id,
+                                                       std::string_view reasoning_effort);
+
+  // Drops the session with all its agents; an ID without a session does nothing. Agents in a run
+  // finish it undisturbed.
+  void DeleteSession(std::string_view conversation_id);
+
+ private:
+  store::Store* const store_;
+  agent::Runner* const runner_;
+  std::mutex mu_;  // guards sessions_ and every session's fields
+  std::map<std::string, Session, std::less<>> sessions_;
+};
+
+}  // namespace velmar::session

@@ -1,0 +1,70 @@
+// The store view of conversations, their messages and the conversation stream (conversations.cpp).
+//
+// Every conversation written or read is normalised: a participant that is the executive
+// assistant (role or type "executive_assistant", or title "董事长助理") keeps its trimmed
+// appearance when that is one of the assistant's appearances, and gets "assistant-01" otherwise.
+//
+// The conventions of every store view hold (store.h): the context first, ErrNotFound (errors.h) for a
+// missing record, one transaction for a write of several statements.
+// Thread-safety: every operation may be called from any thread at any time.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+#include "internal/domain/conversation.h"
+#include "internal/domain/message.h"
+
+namespace velmar::store {
+
+class ConversationStore {
+ public:
+  virtual ~ConversationStore() = default;
+
+  // Inserts the normalised conversation; an existing ID fails with the database's uniqueness error.
+  virtual base::Status CreateConversation(const base::Context& ctx,
+                                          const domain::Conversation& conversation) = 0;
+  // ErrNotFound when there is no such conversation.
+  virtual base::Result<domain::Conversation> GetConversation(const base::Context& ctx,
+                                                             std::string_view id) = 0;
+  // Every conversation, most recently updated first (by the stored update time text), then by ID.
+  virtual base::Result<std::vector<domain::Conversation>> ListConversations(const base::Context& ctx) = 0;
+  // Overwrites the row of conversation.ID with the normalised record; ErrNotFound when there is none.
+  virtual base::Status UpdateConversation(const base::Context& ctx,
+                                          const domain::Conversation& conversation) = 0;
+  // The one way to change a roster without losing a concurrent change: in one transaction, reads the
+  // stored record (as stored, not normalised), passes it to change, normalises and writes back what
+  // change returns under the given ID. An error of change is returned unchanged and nothing is
+  // written; ErrNotFound when there is no such conversation. The store does not touch UpdatedAt.
+  // change runs while the store's connection is held: it must not call the store.
+  using ConversationChange = std::function<base::Result<domain::Conversation>(domain::Conversation)>;
+  virtual base::Status UpdateConversationParticipants(const base::Context& ctx, std::string_view id,
+                                                      const ConversationChange& change) = 0;
+  // Removes the conversation and every row that belongs to it (messages, stream entries, turns,
+  // context compactions, inbox and mailbox entries with their receipts, events, runs, notices, team
+  // tasks with their agent plans) and queues one diagnostics clean-up naming it, all in one
+  // transaction. Employees, permission records, reminders, todos, recordings and social records are
+  // not touched. ErrNotFound, with nothing changed, when there is no such conversation.
+  virtual base::Status DeleteConversation(const base::Context& ctx, std::string_view id) = 0;
+  // Stores the message and its stream entry (conversation_stream.h) in one transaction. ErrNotFound,
+  // with nothing written, when its conversation does not exist; an existing message ID fails with the
+  // database's uniqueness error.
+  virtual base::Status AddMessage(const base::Context& ctx, const domain::Message& message) = 0;
+  // The conversation's messages, oldest first (creation time text, then ID).
+  virtual base::Result<std::vector<domain::Message>> ListMessages(const base::Context& ctx,
+                                                                  std::string_view conversation_id) = 0;
+  // The messages of one agent of the conversation, in the same order.
+  virtual base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
+                                                                       std::string_view conversation_id,
+                                                                       std::string_view agent_id) = 0;
+
+ protected:
+  ConversationStore() = default;
+  ConversationStore(const ConversationStore&) = default;
+  ConversationStore& operator=(const ConversationStore&) = default;
+};
+
+}  // namespace velmar::store

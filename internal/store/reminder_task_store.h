@@ -1,0 +1,46 @@
+// The store view of reminder tasks (reminder_tasks.cpp).
+//
+// Each operation is one statement; the last write wins (no revisions). Updates never change the
+// creation time. Deleting a conversation leaves the list alone.
+//
+// The conventions of every store view hold (store.h): the context first, ErrNotFound (errors.h) for a
+// missing record, one transaction for a write of several statements.
+// Thread-safety: every operation may be called from any thread at any time.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+#include "internal/base/time.h"
+#include "internal/domain/reminder_task.h"
+
+namespace velmar::store {
+
+class ReminderTaskStore {
+ public:
+  virtual ~ReminderTaskStore() = default;
+
+  // Inserts the reminder as given; an existing ID fails with the database's uniqueness error.
+  virtual base::Status CreateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) = 0;
+  // ErrNotFound when there is no such reminder.
+  virtual base::Result<domain::ReminderTask> GetReminderTask(const base::Context& ctx,
+                                                             std::string_view id) = 0;
+  // The reminders the filter selects, soonest next time first (then by ID).
+  virtual base::Result<std::vector<domain::ReminderTask>> ListReminderTasks(
+      const base::Context& ctx, const domain::ReminderTaskFilter& filter) = 0;
+  // The "active" reminders whose next time is at or before now (compared as time-column texts),
+  // soonest first, then by ID. An active reminder without a next time is due at every call.
+  virtual base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
+                                                                               const base::Time& now) = 0;
+  // Overwrites the reminder of task.ID; ErrNotFound when there is none.
+  virtual base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) = 0;
+
+ protected:
+  ReminderTaskStore() = default;
+  ReminderTaskStore(const ReminderTaskStore&) = default;
+  ReminderTaskStore& operator=(const ReminderTaskStore&) = default;
+};
+
+}  // namespace velmar::store

@@ -1,0 +1,28 @@
+#include "internal/teams/find.h"
+
+#include <string>
+#include <vector>
+
+#include "internal/base/text.h"
+#include "internal/store/errors.h"
+#include "internal/store/store.h"
+#include "internal/teams/errors.h"
+
+namespace velmar::teams {
+
+base::Result<domain::Conversation> FindByTeamID(const base::Context& ctx, store::Store* store,
+                                                std::string_view team_id) {
+  if (store == nullptr) return base::Fail(ErrTeamStoreMissing);
+  const std::string wanted = base::ToUpperASCII(base::TrimSpace(team_id));
+  if (wanted.empty()) return base::Fail(ErrTeamIDRequired);
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Conversation> conversations, store->ListConversations(ctx));
+  for (domain::Conversation& conversation : conversations) {
+    if (base::ToUpperASCII(base::TrimSpace(conversation.TeamID)) != wanted) continue;
+    if (conversation.Kind != domain::kConversationKindTeam) return base::Fail(ErrCompanyOfficeNotDeletable);
+    return std::move(conversation);
+  }
+  return base::Fail(base::Error::WrapWithText(
+      store::ErrNotFound.Text() + ": 找不到团队 " + std::string(base::TrimSpace(team_id)), store::ErrNotFound));
+}
+
+}  // namespace velmar::teams

@@ -1,0 +1,38 @@
+#include "internal/tools/permission_domain.h"
+
+#include "internal/base/text.h"
+
+namespace velmar::tools {
+namespace {
+
+constexpr std::string_view kAnyDomain = "*";
+constexpr std::string_view kSubdomainPrefix = "*.";
+
+std::string Normalized(std::string_view text) { return base::ToLowerASCII(base::TrimSpace(text)); }
+
+bool ValidDomain(std::string_view domain) {
+  if (domain.empty() || domain.front() == '.' || domain.back() == '.') return false;
+  if (domain.find_first_of("/:@\\ \t\n\r\v\f") != std::string_view::npos) return false;
+  return domain.find("..") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool domainPermissionMatches(std::string_view pattern_text, std::string_view domain_text) {
+  const std::string pattern = Normalized(pattern_text);
+  const std::string domain = Normalized(domain_text);
+  if (pattern == kAnyDomain) return !domain.empty();
+  if (pattern.starts_with(kSubdomainPrefix)) return domain.ends_with(std::string_view(pattern).substr(1));
+  return !pattern.empty() && pattern == domain;
+}
+
+base::Result<std::string> normalizePermissionDomain(std::string_view text) {
+  std::string domain = Normalized(text);
+  if (domain == kAnyDomain) return domain;
+  const bool wildcard = domain.starts_with(kSubdomainPrefix);
+  if (wildcard) domain.erase(0, kSubdomainPrefix.size());
+  if (!ValidDomain(domain)) return base::Fail("网络授权域名无效");
+  return wildcard ? std::string(kSubdomainPrefix) + domain : domain;
+}
+
+}  // namespace velmar::tools

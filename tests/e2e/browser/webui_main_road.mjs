@@ -1,0 +1,358 @@
+// The chairman's main road through the web UI, in chromium against the running velmar and the
+// scriptable model server: sending a message and watching the answer stream in, queued input while
+// the agent works, the composer's commands, an image attachment, approving a tool, stopping a run,
+// a stream cut mid-answer, and the diagnostics' capture of the next message.
+//
+// Needs the conversation, message, pending-input, run, self-review and compression endpoints, the
+// conversation event stream and the permission endpoints; until they are served it fails at its
+// first step. Not registered with ctest yet.
+//
+// Usage: node webui_main_road.mjs VELMAR_BINARY OPENAI_SCRIPT_SERVER_BINARY
+// Prints "ok <case>" or "FAIL <case>: <detail>" per check and exits 1 when any check failed.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { launchChromium } from './chromium.mjs';
+
+const [velmarBinary, modelServerBinary] = process.argv.slice(2);
+const failures = [];
+const check = (name, ok, detail = '') => {
+  console.log(ok ? `ok ${name}` : `FAIL ${name}: ${detail}`);
+  if (!ok) failures.push(name);
+};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function startModelServer() {
+  const child = spawn(modelServerBinary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`model server exited with ${code}`)));
+  });
+  const baseURL = line.replace(/^LISTENING /, '').trim();
+  const root = baseURL.replace(/\/v1$/, '');
+  const post = (path, body) => fetch(root + path, { method: 'POST', body: JSON.stringify(body ?? {}) }).then((r) => r.json());
+  return {
+    baseURL,
+    queue: (script) => post('/control/scripts', script),
+    releaseStalls: () => post('/control/release-stalls'),
+    requests: () => fetch(`${root}/control/requests`).then((r) => r.json()),
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+async function startVelmar(home, port, modelBaseURL) {
+  mkdirSync(join(home, '.velmar'), { recursive: true, mode: 0o700 });
+  writeFileSync(
+    join(home, '.velmar', 'config.yaml'),
+    [
+      'model:',
+      '  defaultModel: scripted/test-model',
+      '  providers:',
+      '    - name: scripted',
+      `      baseUrl: ${modelBaseURL}`,
+      '      models: [test-model]',
+      '      enabled: true',
+      '',
+    ].join('\n'),
+    { mode: 0o600 },
+  );
+  const child = spawn(velmarBinary, [], {
+    env: { HOME: home, PATH: '/usr/bin:/bin', VELMAR_HOST: '127.0.0.1', VELMAR_PORT: String(port) },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  for (let i = 0; i < 500; i++) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) return child;
+    } catch {
+      // not listening yet
+    }
+    await sleep(20);
+  }
+  throw new Error('velmar did not answer /health');
+}
+
+// A loopback forwarder in front of velmar that can cut the conversation streams passing through it
+// and records the Last-Event-ID of each stream request.
+async function startForwarder(targetPort) {
+  const streams = new Set();
+  const streamRequests = [];
+  const server = net.createServer((client) => {
+    const upstream = net.connect(targetPort, '127.0.0.1');
+    client.once('data', (first) => {
+      const head = first.toString('latin1');
+      if (/^GET \/api\/conversations\/[^ ]+\/events/.test(head)) {
+        streams.add(client);
+        const id = /\r\nlast-event-id:\s*([^\r]*)/i.exec(head);
+        streamRequests.push({ lastEventId: id ? id[1] : null });
+        client.once('close', () => streams.delete(client));
+      }
+    });
+    client.pipe(upstream).pipe(client);
+    const end = () => {
+      client.destroy();
+      upstream.destroy();
+    };
+    client.on('error', end);
+    upstream.on('error', end);
+    client.on('close', end);
+    upstream.on('close', end);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    streamRequests,
+    cutStreams: () => streams.forEach((socket) => socket.destroy()),
+    close: () => server.close(),
+  };
+}
+
+const home = mkdtempSync(join(tmpdir(), 'velmar-webui-'));
+const workspace = join(home, 'workspace');
+const outside = join(home, 'outside');
+mkdirSync(workspace);
+mkdirSync(outside);
+const ui = {
+  textarea: 'textarea[aria-label="消息"]',
+  submit: '.composer button[type="submit"]',
+  stop: '.composer button:has-text("停止")',
+  notice: '.composer [role="alert"]',
+  target: 'select[aria-label="发送对象"]',
+  mode: 'select[aria-label="工具权限"]',
+  image: 'input[aria-label="添加图片"]',
+};
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+
+async function openUI(origin = base) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${origin}/`);
+  await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, conversation.title);
+  return { context, page };
+}
+
+// Types text, sends it and returns the POST it made to a path ending in suffix, once the page has
+// had the answer.
+async function send(page, text, suffix) {
+  await page.fill(ui.textarea, text);
+  const [request] = await Promise.all([
+    page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname.endsWith(suffix)),
+    page.click(ui.submit),
+  ]);
+  const response = await request.response();
+  if (!response?.ok()) throw new Error(`${suffix} answered ${response?.status()}: ${await response?.text()}`);
+  await page.waitForTimeout(100);
+  return request;
+}
+
+const idle = (page) =>
+  page.waitForFunction(
+    () => document.querySelector('.composer button[type="submit"]')?.textContent === '发送' && !document.querySelector('.message.streaming .tag'),
+    null,
+    { timeout: 30000 },
+  );
+
+async function noticeOf(page, text) {
+  await page.fill(ui.textarea, text);
+  await page.click(ui.submit);
+  return (await page.locator(ui.notice).textContent()).trim();
+}
+
+const countMessages = (page, text) =>
+  page.evaluate((t) => [...document.querySelectorAll('.timeline .message')].filter((m) => m.textContent.includes(t)).length, text);
+
+let model = null;
+let velmar = null;
+let forwarder = null;
+let browser = null;
+let base = '';
+let conversation = null;
+let leader = '';
+try {
+  model = await startModelServer();
+  const port = await freePort();
+  velmar = await startVelmar(home, port, model.baseURL);
+  base = `http://127.0.0.1:${port}`;
+  forwarder = await startForwarder(port);
+  browser = await launchChromium();
+  const created = await fetch(`${base}/api/conversations`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ creation_mode: 'template', team_template_id: 'dev', workspace_path: workspace, workspace_roots: [], title: '界面测试团队' }),
+  });
+  if (!created.ok) throw new Error(`POST /api/conversations answered ${created.status}: ${await created.text()}`);
+  conversation = (await created.json()).conversation;
+  leader = conversation.defaultAgentId;
+
+  const { page } = await openUI();
+
+  // A message, its slow answer streaming in, Markdown with a table and a task list, raw HTML as text.
+  await model.queue({
+    steps: [
+      { text: '第一段' },
+      { pauseMs: 1500 },
+      { text: '，第二段\n\n| 列 | 值 |\n|---|---|\n| a | 1 |\n\n- [x] 完成项\n- [ ] 待办项\n\n<script>window.__ran = 1</script>' },
+      { finish: 'stop' },
+      { done: true },
+    ],
+  });
+  const hello = await send(page, 'hello', '/messages');
+  const body = hello.postDataJSON();
+  check('message body: agent_id', body.agent_id === leader, JSON.stringify(body));
+  check('message body: tool_permission_mode', body.tool_permission_mode === 'full_access', JSON.stringify(body));
+  check('message body: diagnostics', JSON.stringify(body.diagnostics) === '{"capture":"summary"}', JSON.stringify(body));
+  await page.waitForFunction(() => document.querySelector('.message.streaming')?.textContent.includes('第一段'));
+  const partial = await page.locator('.message.streaming').textContent();
+  check('partial text before the end', !partial.includes('待办项'), partial);
+  await idle(page);
+  const answer = page.locator('.timeline .message.from-agent').last();
+  check('GFM table', (await answer.locator('table td').count()) === 2);
+  check('task list', (await answer.locator('input[type="checkbox"]').count()) === 2);
+  check('<script> as text', (await answer.textContent()).includes('<script>') && (await page.evaluate(() => window.__ran)) === undefined);
+  check('answer once', (await countMessages(page, '第一段')) === 1);
+
+  // Queued input while the agent works.
+  await model.queue({ steps: [{ text: '处理中' }, { pauseMs: 5000 }, { text: '，完成' }, { finish: 'stop' }, { done: true }] });
+  await model.queue({ text: '收到补充' });
+  await send(page, '开始任务', '/messages');
+  await page.waitForFunction(() => document.querySelector('.composer button[type="submit"]')?.textContent === '加入发送队列');
+  check('button reads 加入发送队列', true);
+  const queued = await send(page, '补充说明', '/pending-inputs');
+  check('queued input goes to pending-inputs', queued.postDataJSON().content === '补充说明');
+
+  // Commands refused while the agent works.
+  check('/compress while working', (await noticeOf(page, '/compress')) === '该员工正在工作，请稍后再试');
+  check('/self-review while working', (await noticeOf(page, '/self-review x')) === '请等待当前员工完成后再自审');
+  await idle(page);
+
+  // Commands refused by the composer.
+  check('/compress with arguments', (await noticeOf(page, '/compress x')) === '/compress 不支持参数，请直接输入 /compress');
+  await page.setInputFiles(ui.image, [{ name: 'dot.png', mimeType: 'image/png', buffer: PNG }]);
+  check('/compress with an attachment', (await noticeOf(page, '/compress')) === '/compress 不支持附件，请移除附件后重试');
+  await page.click('.attachment-list .file-chip button');
+  await page.selectOption(ui.target, 'group');
+  check('/compress for the group', (await noticeOf(page, '/compress')) === '群聊不能直接压缩上下文，请先选择一名员工');
+  await page.selectOption(ui.target, leader);
+
+  // Compression and self-review.
+  await model.queue({ text: '摘要：讨论了界面测试。' });
+  const compress = await send(page, '/compress', '/compress');
+  check('/compress posts the agent', compress.postDataJSON().agent_id === leader, compress.postData());
+  const card = page.locator('.compression-card');
+  await card.waitFor();
+  const cardText = await card.textContent();
+  check('compression card', cardText.includes('上下文压缩') && cardText.includes('原始聊天记录保持不变'), cardText);
+  await idle(page);
+  await model.queue({ text: '自审结论：工具齐全。' });
+  const review = await send(page, '/self-review  look at tools', '/self-review');
+  check('/self-review prompt', review.postDataJSON().prompt === 'look at tools', review.postData());
+  await page.waitForFunction(() => document.querySelector('.self-review-card')?.textContent.includes('自审结论'), null, { timeout: 30000 });
+  check('self-review card filled', true);
+  await idle(page);
+
+  // An image attachment as the API takes it.
+  await model.queue({ text: '看到了图片' });
+  await page.setInputFiles(ui.image, [{ name: 'dot.png', mimeType: 'image/png', buffer: PNG }]);
+  const withImage = (await send(page, 'see image', '/messages')).postDataJSON();
+  const attachment = withImage.attachments?.[0] ?? {};
+  check(
+    'image attachment',
+    JSON.stringify(Object.keys(attachment).sort()) === JSON.stringify(['dataUrl', 'mimeType', 'name', 'sizeBytes', 'type']) &&
+      attachment.type === 'image' && attachment.mimeType === 'image/png' && attachment.name === 'dot.png' &&
+      attachment.sizeBytes === PNG.length && attachment.dataUrl === `data:image/png;base64,${PNG.toString('base64')}`,
+    JSON.stringify(attachment).slice(0, 200),
+  );
+  await idle(page);
+
+  // A tool that needs approval in "default" mode, approved once.
+  const target = join(outside, 'note.txt');
+  await page.selectOption(ui.mode, 'default');
+  await model.queue({
+    steps: [
+      { toolCall: { index: 0, id: 'call_w1', name: 'write', arguments: JSON.stringify({ file_path: target, content: 'hi' }) } },
+      { finish: 'tool_calls' },
+      { done: true },
+    ],
+  });
+  await model.queue({ text: '已写入' });
+  const defaultMode = (await send(page, 'write a note', '/messages')).postDataJSON();
+  check('default mode sent', defaultMode.tool_permission_mode === 'default');
+  await page.locator('.composer .approval-prompt').waitFor({ timeout: 30000 });
+  const [approve] = await Promise.all([
+    page.waitForRequest((r) => r.method() === 'POST' && /\/api\/permissions\/[^/]+\/approve$/.test(new URL(r.url()).pathname)),
+    page.click('.approval-prompt button:has-text("仅本次")'),
+  ]);
+  check('approve once', JSON.stringify(approve.postDataJSON()) === '{"scope":"once"}', approve.postData());
+  await page.locator('.tool-card[data-tool="write"].status-done').waitFor({ timeout: 30000 });
+  check('tool card after approval', existsSync(target));
+  await idle(page);
+  await page.selectOption(ui.mode, 'full_access');
+
+  // Stopping a run.
+  await model.queue({ steps: [{ text: '开始' }, { stall: true }] });
+  await send(page, 'long task', '/messages');
+  await page.locator(ui.stop).waitFor();
+  const [cancel] = await Promise.all([
+    page.waitForRequest((r) => r.method() === 'POST' && /^\/api\/runs\/[^/]+\/cancel$/.test(new URL(r.url()).pathname)),
+    page.click(ui.stop),
+  ]);
+  check('stop posts cancel', Boolean(cancel));
+  await idle(page);
+  check('run.cancelled ends the running state', (await page.locator(ui.stop).count()) === 0);
+  await model.releaseStalls();
+
+  // The diagnostics' request for detail is used by the next message only.
+  await page.evaluate(() => sessionStorage.setItem('velmar.observability.capture-next-detail', '1'));
+  await model.queue({ text: '一' });
+  await model.queue({ text: '二' });
+  const detail = (await send(page, 'first', '/messages')).postDataJSON();
+  check('next message captures detail', detail.diagnostics?.capture === 'detail', JSON.stringify(detail.diagnostics));
+  check('detail key gone', (await page.evaluate(() => sessionStorage.getItem('velmar.observability.capture-next-detail'))) === null);
+  await idle(page);
+  const after = (await send(page, 'second', '/messages')).postDataJSON();
+  check('the one after captures summary', after.diagnostics?.capture === 'summary', JSON.stringify(after.diagnostics));
+  await idle(page);
+
+  // The stream cut mid-answer: the browser reconnects with Last-Event-ID and nothing shows twice.
+  const cut = await openUI(`http://127.0.0.1:${forwarder.port}`);
+  await model.queue({ steps: [{ text: 'A段' }, { pauseMs: 1500 }, { text: 'B段' }, { pauseMs: 5000 }, { text: 'C段' }, { finish: 'stop' }, { done: true }] });
+  await send(cut.page, 'reconnect test', '/messages');
+  await cut.page.waitForFunction(() => document.querySelector('.message.streaming')?.textContent.includes('A段'));
+  const before = forwarder.streamRequests.length;
+  forwarder.cutStreams();
+  await cut.page.waitForFunction(
+    () => [...document.querySelectorAll('.timeline .message.from-agent')].some((m) => m.textContent.includes('A段B段C段')),
+    null,
+    { timeout: 30000 },
+  );
+  const resumed = forwarder.streamRequests.slice(before);
+  check('reconnects with Last-Event-ID', resumed.some((r) => r.lastEventId && /^\d+$/.test(r.lastEventId)), JSON.stringify(resumed));
+  check('question once', (await countMessages(cut.page, 'reconnect test')) === 1);
+  check('answer once', (await countMessages(cut.page, 'A段')) === 1);
+  await cut.page.reload();
+  await cut.page.waitForFunction(() => [...document.querySelectorAll('.timeline .message')].some((m) => m.textContent.includes('A段B段C段')));
+  check('reload shows the same', (await countMessages(cut.page, 'reconnect test')) === 1 && (await countMessages(cut.page, 'A段')) === 1);
+} catch (e) {
+  check('main road', false, e.stack ?? String(e));
+} finally {
+  await browser?.close();
+  forwarder?.close();
+  velmar?.kill('SIGTERM');
+  model?.stop();
+  rmSync(home, { recursive: true, force: true });
+}
+console.log(`${failures.length === 0 ? 'all passed' : `${failures.length} failed`}`);
+process.exit(failures.length === 0 ? 0 : 1);

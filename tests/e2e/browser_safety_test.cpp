@@ -1,0 +1,88 @@
+// The local API against a real browser: Debian's chromium, driven by playwright-core, must not let a
+// page of another site or a rebound name make the API act, while the API's own page still works.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "internal/api/json_response.h"
+#include "internal/api/read_json.h"
+#include "internal/api/server.h"
+#include "internal/base/json.h"
+#include "tests/support/capturing_sink.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
+  ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
+      << "run scripts/install-deps.sh to install the browser test peers";
+
+  auto log = std::make_shared<testsupport::CapturingSink>();
+  api::Server server(nullptr, logging::NewLogger("info", "json", log));
+  const resources::EmbeddedFS ui =
+      resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html><title>Velmar</title>"}});
+  server.SetStaticFiles(&ui);
+  std::atomic<int> calls = 0;
+  auto router = std::make_shared<httpserver::Router>();
+  ASSERT_TRUE(server.registerRoutes(*router).has_value());
+  ASSERT_TRUE(router
+                  ->Register("POST /api/test/calls",
+                             [&calls](httpserver::Request& r, httpserver::ResponseWriter& w) {
+                               ++calls;
+                               base::AnyJson body;
+                               if (base::Status read = api::readJSON(r, body); !read) {
+                                 api::writeError(w, read.error());
+                                 return;
+                               }
+                               api::writeJSON(w, 200, body);
+                             })
+                  .has_value());
+  auto api_server = testsupport::LoopbackServer::Start(
+      server.withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); }));
+  ASSERT_TRUE(api_server.has_value());
+  auto other_site = testsupport::LoopbackServer::Start([](httpserver::Request&, httpserver::ResponseWriter& w) {
+    w.Headers().Set("Content-Type", "text/html; charset=utf-8");
+    (void)w.Write("<!doctype html><title>elsewhere</title><body></body>");
+  });
+  ASSERT_TRUE(other_site.has_value());
+  auto port = [](const testsupport::LoopbackServer& s) { return s.Addr().substr(s.Addr().rfind(':') + 1); };
+
+  testsupport::TempDir home;
+  auto child = testsupport::ChildProcess::Start(
+      VELMAR_NODE, {VELMAR_BROWSER_DIR "/local_api_safety.mjs", port(**api_server), port(**other_site)},
+      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}}, home.File("browser.log"));
+  ASSERT_TRUE(child.has_value());
+  ASSERT_EQ(child->Wait(120s), 0) << child->Output();
+  const std::string output = child->Output();
+  const size_t at = output.rfind("RESULT ");
+  ASSERT_NE(at, std::string::npos) << output;
+  auto result = base::ParseJson(output.substr(at + 7, output.find('\n', at) - at - 7));
+  ASSERT_TRUE(result.has_value()) << output;
+
+  EXPECT_EQ((*result)["crossSiteFetch"], "opaque");
+  EXPECT_EQ((*result)["crossSiteForm"]["status"], 403);
+  EXPECT_EQ((*result)["crossSiteForm"]["body"], "{\"error\":\"origin not allowed\"}\n");
+  EXPECT_EQ((*result)["reboundPage"]["status"], 403);
+  EXPECT_EQ((*result)["reboundPage"]["body"], "{\"error\":\"host not allowed\"}\n");
+  EXPECT_EQ((*result)["reboundPost"], 403);
+  EXPECT_EQ((*result)["ownPage"]["status"], 200);
+  EXPECT_EQ((*result)["ownPage"]["body"]["from"], "own page");
+  EXPECT_EQ(calls, 1) << "only the API's own page reached the handler";
+
+  // The request log shows each refused post and what refused it.
+  std::vector<std::pair<int, std::string>> posts;
+  for (const base::Json& record : log->Records()) {
+    if (record.value("method", "") == "POST") posts.emplace_back(record.value("status", 0), record.value("path", ""));
+  }
+  EXPECT_EQ(posts, (std::vector<std::pair<int, std::string>>{
+                       {403, "/api/test/calls"}, {403, "/api/test/calls"}, {403, "/api/test/calls"}, {200, "/api/test/calls"}}));
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,233 @@
+// The chat input: text, attachments, the target agent, the tool permission mode, the commands
+// "/compress" and "/self-review", queued input while the agent works, the stop button and the
+// approval prompt of a waiting tool.
+import { useEffect, useState, type ClipboardEvent, type DragEvent, type FormEvent } from 'react';
+import { chatApi, type OutgoingAttachment, type QueuedInput, type SentMessage, type ToolPermissionMode } from '../api/chat';
+import type { Conversation, WorkRef } from '../api/types';
+import { appendAttachments, imageProblem, IMAGE_TYPES, readImage } from '../attachments';
+import { composerAction, GROUP_TARGET, sendLabel } from '../commands';
+import type { AgentLook } from '../conversation/agents';
+import { activeRun, isAgentWorking, type PendingApproval, type Timeline } from '../conversation/timeline';
+import { useNow } from '../live/useNow';
+import { captureSent, nextCaptureLevel, rememberToolPermissionMode, storedContextUsage, toolPermissionMode } from '../storage';
+import { ApprovalPrompt } from './ApprovalPrompt';
+
+export interface ComposerEvents {
+  onMessageSent: (result: SentMessage) => void;
+  onInputQueued: (result: QueuedInput) => void;
+  onCommandStarted: (kind: 'compression' | 'self-review', run: WorkRef) => void;
+  onRunCancelling: (runId: string) => void;
+  onApprovalAnswered: (permissionId: string) => void;
+}
+
+interface ComposerProps extends ComposerEvents {
+  conversation: Conversation | null;
+  timeline: Timeline;
+  approvals: PendingApproval[];
+  look: (agentId: string) => AgentLook;
+}
+
+function elapsed(ms: number): string {
+  const seconds = Math.max(0, Math.floor(ms / 1000));
+  return seconds < 60 ? `${seconds} 秒` : `${Math.floor(seconds / 60)} 分 ${seconds % 60} 秒`;
+}
+
+export function Composer(props: ComposerProps) {
+  const { conversation, timeline, approvals, look } = props;
+  const participants = conversation?.participants ?? [];
+  const defaultTarget = conversation?.defaultAgentId || participants[0]?.id || '';
+  const [target, setTarget] = useState(defaultTarget);
+  const [text, setText] = useState('');
+  const [attachments, setAttachments] = useState<OutgoingAttachment[]>([]);
+  const [mode, setMode] = useState<ToolPermissionMode>(() => toolPermissionMode(localStorage));
+  const [notice, setNotice] = useState('');
+  const [sending, setSending] = useState(false);
+
+  useEffect(() => setTarget(defaultTarget), [conversation?.id, defaultTarget]);
+
+  const working = (agentId: string) => isAgentWorking(timeline, agentId);
+  const run = activeRun(timeline, target === GROUP_TARGET ? null : target);
+  const now = useNow(run !== null);
+  const usage = target !== GROUP_TARGET && conversation
+    ? timeline.contextUsage[target] ?? storedContextUsage(localStorage, conversation.id, target)
+    : null;
+
+  const addFiles = async (files: File[]) => {
+    if (files.length === 0) return;
+    const images: OutgoingAttachment[] = [];
+    let problem: string | null = null;
+    for (const file of files) {
+      problem = imageProblem(file);
+      if (problem) break;
+      images.push(await readImage(file));
+    }
+    const merged = appendAttachments(attachments, images);
+    setAttachments(merged.attachments);
+    setNotice(merged.error ?? problem ?? '');
+  };
+
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = Array.from(e.clipboardData.files);
+    if (files.length > 0) {
+      e.preventDefault();
+      void addFiles(files);
+    }
+  };
+  const onDrop = (e: DragEvent<HTMLFormElement>) => {
+    const files = Array.from(e.dataTransfer.files);
+    if (files.length > 0) {
+      e.preventDefault();
+      void addFiles(files);
+    }
+  };
+
+  const changeMode = (next: ToolPermissionMode) => {
+    setMode(next);
+    rememberToolPermissionMode(localStorage, next);
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (sending) return;
+    const action = composerAction({
+      text,
+      attachmentCount: attachments.length,
+      hasConversation: conversation !== null,
+      target,
+      firstAgentId: participants[0]?.id ?? '',
+      isWorking: working,
+    });
+    if (action.kind === 'nothing') return;
+    if (action.kind === 'refuse') {
+      setNotice(action.message);
+      return;
+    }
+    const id = conversation!.id;
+    const capture = nextCaptureLevel(sessionStorage);
+    const diagnostics = { capture };
+    setSending(true);
+    setNotice('');
+    try {
+      if (action.kind === 'compress') {
+        props.onCommandStarted('compression', await chatApi.compress(id, { agent_id: action.agentId, reasoning_effort: '', diagnostics }));
+      } else if (action.kind === 'self-review') {
+        const started = await chatApi.selfReview(id, { agent_id: action.agentId, reasoning_effort: '', prompt: action.prompt, diagnostics });
+        props.onCommandStarted('self-review', started);
+      } else {
+        const body = {
+          content: text,
+          agent_id: action.agentId,
+          reasoning_effort: '',
+          tool_permission_mode: mode,
+          plugin_mentions: [],
+          diagnostics,
+          attachments,
+        };
+        if (action.queued) props.onInputQueued(await chatApi.queueInput(id, body));
+        else props.onMessageSent(await chatApi.send(id, body));
+      }
+      captureSent(sessionStorage, capture, window);
+      setText('');
+      setAttachments([]);
+    } catch (err) {
+      setNotice((err as Error).message);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const stop = async () => {
+    if (!run) return;
+    try {
+      const answer = await chatApi.cancelRun(run.id);
+      props.onRunCancelling(answer.id || run.id);
+    } catch (err) {
+      setNotice((err as Error).message);
+    }
+  };
+
+  return (
+    <form className="composer" onSubmit={submit} onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+      {approvals[0] && (
+        <ApprovalPrompt
+          key={approvals[0].permissionId}
+          approval={approvals[0]}
+          agentName={look(timeline.runs[approvals[0].runId]?.agentId ?? '').name}
+          onAnswered={props.onApprovalAnswered}
+        />
+      )}
+      {run && (
+        <div className="run-status" aria-live="polite">
+          {look(run.agentId).name} {run.status === 'waiting_permission' ? '等待授权' : run.status === 'cancelling' ? '正在停止' : '正在工作'} ·{' '}
+          {elapsed(now - run.startedAt)}
+        </div>
+      )}
+      {attachments.length > 0 && (
+        <div className="attachment-list">
+          {attachments.map((a, i) => (
+            <span key={i} className="file-chip">
+              {a.name}
+              <button type="button" aria-label={`移除 ${a.name}`} onClick={() => setAttachments(attachments.filter((_, j) => j !== i))}>
+                ×
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      <textarea
+        aria-label="消息"
+        placeholder="输入消息，/compress 压缩上下文，/self-review 发起自审"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onPaste={onPaste}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) void submit(e);
+        }}
+      />
+      {notice && (
+        <div className="composer-notice" role="alert">
+          {notice}
+        </div>
+      )}
+      <div className="composer-bar">
+        {participants.length > 0 && (
+          <select aria-label="发送对象" value={target} onChange={(e) => setTarget(e.target.value)}>
+            {participants.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name || p.id}
+              </option>
+            ))}
+            {participants.length > 1 && <option value={GROUP_TARGET}>全体成员</option>}
+          </select>
+        )}
+        <select aria-label="工具权限" value={mode} onChange={(e) => changeMode(e.target.value as ToolPermissionMode)}>
+          <option value="default">工具需审批</option>
+          <option value="full_access">完全访问</option>
+        </select>
+        <label className="attach-button">
+          图片
+          <input
+            type="file"
+            accept={IMAGE_TYPES.join(',')}
+            multiple
+            aria-label="添加图片"
+            onChange={(e) => {
+              void addFiles(Array.from(e.target.files ?? []));
+              e.target.value = '';
+            }}
+          />
+        </label>
+        {usage && <span className="context-usage">上下文剩余 {Math.round(usage.tokensLeftPercent)}%</span>}
+        <span className="spacer" />
+        {run && (
+          <button type="button" className="secondary" onClick={stop} disabled={run.status === 'cancelling'}>
+            停止
+          </button>
+        )}
+        <button type="submit" disabled={sending}>
+          {sendLabel(target, working)}
+        </button>
+      </div>
+    </form>
+  );
+}

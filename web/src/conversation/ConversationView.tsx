@@ -1,0 +1,154 @@
+// One conversation: its last page of turns, then its live events, with the composer below.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { conversationsApi } from '../api/conversations';
+import type { AgentEvent, Conversation, PermissionRecord } from '../api/types';
+import { Composer } from '../composer/Composer';
+import { followConversation } from '../live/conversationStream';
+import { rememberContextUsage } from '../storage';
+import { agentLooks } from './agents';
+import {
+  addMessage,
+  applyEvent,
+  emptyTimeline,
+  removeApproval,
+  setRunStatus,
+  shownMessage,
+  startCommandCard,
+  timelineFromPage,
+  trackRun,
+  type PendingApproval,
+  type Timeline,
+} from './timeline';
+import { TimelineView } from './TimelineView';
+
+function approvalFromRecord(record: PermissionRecord): PendingApproval {
+  const r = record.request;
+  return {
+    permissionId: r.id,
+    runId: r.runId,
+    toolCallId: r.toolCall?.id ?? '',
+    name: r.toolCall?.name ?? '',
+    displayName: r.toolSpec?.name || r.toolCall?.name || '',
+    arguments: r.toolCall?.arguments,
+    justification: r.justification ?? '',
+  };
+}
+
+export function ConversationView({
+  conversationId,
+  pendingPermissions,
+}: {
+  conversationId: string | null;
+  pendingPermissions: PermissionRecord[];
+}) {
+  const [conversation, setConversation] = useState<Conversation | null>(null);
+  const [timeline, setTimeline] = useState<Timeline>(emptyTimeline);
+  const [error, setError] = useState('');
+  // Approvals answered here, hidden until the next poll no longer lists them.
+  const [answered, setAnswered] = useState<ReadonlySet<string>>(new Set());
+  const refreshing = useRef(false);
+
+  useEffect(() => {
+    setConversation(null);
+    setTimeline(emptyTimeline());
+    setError('');
+    if (!conversationId) return;
+    let stop: (() => void) | null = null;
+    let cancelled = false;
+    const onEvent = (event: AgentEvent) => {
+      if (event.type === 'conversation.updated') {
+        if (refreshing.current) return;
+        refreshing.current = true;
+        conversationsApi
+          .turnPage(conversationId, { turnLimit: 1 })
+          .then((page) => !cancelled && setConversation(page.conversation))
+          .catch(() => undefined)
+          .finally(() => (refreshing.current = false));
+        return;
+      }
+      setTimeline((t) => applyEvent(t, event));
+    };
+    conversationsApi
+      .turnPage(conversationId)
+      .then((page) => {
+        if (cancelled) return;
+        setConversation(page.conversation);
+        setTimeline(timelineFromPage(page));
+        stop = followConversation(conversationId, page.eventCursor ?? 0, onEvent);
+      })
+      .catch((e: Error) => !cancelled && setError(e.message));
+    return () => {
+      cancelled = true;
+      stop?.();
+    };
+  }, [conversationId]);
+
+  useEffect(() => {
+    if (!conversationId) return;
+    for (const [agentId, usage] of Object.entries(timeline.contextUsage)) {
+      rememberContextUsage(localStorage, conversationId, agentId, usage);
+    }
+  }, [conversationId, timeline.contextUsage]);
+
+  useEffect(() => {
+    const listed = new Set(pendingPermissions.map((p) => p.request.id));
+    setAnswered((old) => (Array.from(old).every((id) => listed.has(id)) ? old : new Set(Array.from(old).filter((id) => listed.has(id)))));
+  }, [pendingPermissions]);
+
+  const approvals = useMemo(() => {
+    const byId = new Map(timeline.approvals.map((a) => [a.permissionId, a]));
+    for (const record of pendingPermissions) {
+      const inConversation = (record.request.conversationId || record.context?.conversationId) === conversationId;
+      if (inConversation && !byId.has(record.request.id)) byId.set(record.request.id, approvalFromRecord(record));
+    }
+    return Array.from(byId.values()).filter((a) => !answered.has(a.permissionId));
+  }, [timeline.approvals, pendingPermissions, conversationId, answered]);
+
+  const look = useMemo(() => agentLooks(conversation?.participants ?? []), [conversation]);
+
+  const onApprovalAnswered = useCallback((permissionId: string) => {
+    setAnswered((old) => new Set(old).add(permissionId));
+    setTimeline((t) => removeApproval(t, permissionId));
+  }, []);
+
+  return (
+    <section className="conversation" aria-label="会话">
+      <header className="conversation-header">
+        <h1>{conversation?.title ?? (conversationId ? '' : '请选择一个会话')}</h1>
+        {conversation && (
+          <span className="participants">{conversation.participants.map((p) => p.name || p.id).join('、')}</span>
+        )}
+      </header>
+      {error ? (
+        <div className="error-text" role="alert">
+          {error}
+        </div>
+      ) : (
+        <TimelineView entries={timeline.entries} look={look} />
+      )}
+      <Composer
+        conversation={conversation}
+        timeline={timeline}
+        approvals={approvals}
+        look={look}
+        onMessageSent={(result) =>
+          setTimeline((t) => {
+            const message = shownMessage(result.message);
+            const withMessage = message ? addMessage(t, message) : t;
+            return result.run ? trackRun(withMessage, result.run) : withMessage;
+          })
+        }
+        onInputQueued={(result) =>
+          setTimeline((t) => {
+            // Steering input is context for the running agent; it is shown until the agent takes it in.
+            const message = shownMessage({ ...result.message, contextOnly: false });
+            return message ? addMessage(t, message, true) : t;
+          })
+        }
+        onCommandStarted={(kind, run) => setTimeline((t) => startCommandCard(t, kind, run))}
+        onRunCancelling={(runId) => setTimeline((t) => setRunStatus(t, runId, 'cancelling'))}
+        onApprovalAnswered={onApprovalAnswered}
+      />
+    </section>
+  );
+}

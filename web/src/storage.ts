@@ -1,0 +1,112 @@
+// What the page remembers in the browser, under the product's keys.
+import type { CaptureLevel, ToolPermissionMode } from './api/chat';
+
+export const ACTIVE_CONVERSATION_KEY = 'activeConversationId';
+export const CHAT_FONT_SIZE_KEY = 'velmar-chat-font-size';
+export const TOOL_PERMISSION_MODE_KEY = 'velmar-tool-permission-mode';
+export const CONVERSATION_CONTEXT_USAGE_PREFIX = 'velmar-context-usage:';
+export const AGENT_CONTEXT_USAGE_PREFIX = 'velmar-agent-context-usage:';
+// Session storage: "1" while the diagnostics view asked for the next run to be captured in detail.
+export const CAPTURE_NEXT_DETAIL_KEY = 'velmar.observability.capture-next-detail';
+export const CAPTURE_CHANGED_EVENT = 'velmar:observation-capture-changed';
+
+export const CHAT_FONT_SIZE_VAR = '--chat-font-size';
+const MIN_FONT_SIZE = 13;
+const MAX_FONT_SIZE = 20;
+const DEFAULT_FONT_SIZE = 16;
+
+type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+// Storage that the browser refuses (private modes, a full quota) must not break the page.
+function read(store: Store, key: string): string | null {
+  try {
+    return store.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function write(store: Store, key: string, value: string): void {
+  try {
+    store.setItem(key, value);
+  } catch {
+    // Remembering is a convenience; the page works without it.
+  }
+}
+
+// The chat font size in pixels: the stored number kept within 13 to 20, 16 when nothing valid is stored.
+export function chatFontSize(store: Store): number {
+  const stored = read(store, CHAT_FONT_SIZE_KEY)?.trim() ?? '';
+  const size = stored === '' ? NaN : Number(stored);
+  if (!Number.isFinite(size)) return DEFAULT_FONT_SIZE;
+  return Math.min(MAX_FONT_SIZE, Math.max(MIN_FONT_SIZE, Math.round(size)));
+}
+
+// "default" only when exactly that is stored; anything else, nothing included, is full access.
+export function toolPermissionMode(store: Store): ToolPermissionMode {
+  return read(store, TOOL_PERMISSION_MODE_KEY) === 'default' ? 'default' : 'full_access';
+}
+
+export function rememberToolPermissionMode(store: Store, mode: ToolPermissionMode): void {
+  write(store, TOOL_PERMISSION_MODE_KEY, mode);
+}
+
+export function activeConversationId(store: Store): string {
+  return read(store, ACTIVE_CONVERSATION_KEY) ?? '';
+}
+
+export function rememberActiveConversation(store: Store, id: string): void {
+  write(store, ACTIVE_CONVERSATION_KEY, id);
+}
+
+export interface ContextUsage {
+  tokensLeftPercent: number;
+  tokensLeft: number;
+  contextWindow: number;
+}
+
+function contextUsageKey(conversationId: string, agentId?: string): string {
+  return agentId
+    ? `${AGENT_CONTEXT_USAGE_PREFIX}${conversationId}:${agentId}`
+    : `${CONVERSATION_CONTEXT_USAGE_PREFIX}${conversationId}`;
+}
+
+export function storedContextUsage(store: Store, conversationId: string, agentId?: string): ContextUsage | null {
+  const text = read(store, contextUsageKey(conversationId, agentId));
+  if (!text) return null;
+  try {
+    const value = JSON.parse(text) as Partial<ContextUsage>;
+    if (typeof value.tokensLeftPercent !== 'number') return null;
+    return {
+      tokensLeftPercent: value.tokensLeftPercent,
+      tokensLeft: Number(value.tokensLeft) || 0,
+      contextWindow: Number(value.contextWindow) || 0,
+    };
+  } catch {
+    return null;
+  }
+}
+
+// The figures are kept for the conversation and for the agent they belong to.
+export function rememberContextUsage(store: Store, conversationId: string, agentId: string, usage: ContextUsage): void {
+  const text = JSON.stringify(usage);
+  write(store, contextUsageKey(conversationId), text);
+  if (agentId) write(store, contextUsageKey(conversationId, agentId), text);
+}
+
+// The capture level of the next message or command: "detail" while the diagnostics view asks for it.
+export function nextCaptureLevel(session: Store): CaptureLevel {
+  return read(session, CAPTURE_NEXT_DETAIL_KEY) === '1' ? 'detail' : 'summary';
+}
+
+// A message or command went out with the level nextCaptureLevel gave: a request for detail is used
+// up, and the window hears of the change.
+export function captureSent(session: Store, level: CaptureLevel, target: Pick<EventTarget, 'dispatchEvent'> | null): void {
+  if (level !== 'detail') return;
+  try {
+    session.removeItem(CAPTURE_NEXT_DETAIL_KEY);
+  } catch {
+    // Left in place, the next message asks for detail again, which is harmless.
+  }
+  target?.dispatchEvent(new Event(CAPTURE_CHANGED_EVENT));
+}
