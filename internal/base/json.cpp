@@ -196,8 +196,9 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+// whole: the value must take all of text; else what follows the first value is not read.
 template <class J>
-Result<J> Parse(std::string_view text) {
+Result<J> Parse(std::string_view text, bool whole = true) {
   std::string sanitized;
   if (!IsValidUtf8(text)) {
     sanitized = SanitizeUtf8(text);
@@ -205,7 +206,7 @@ Result<J> Parse(std::string_view text) {
   }
   J root;
   BoundedBuilder<J> builder(root);
-  if (!J::sax_parse(text, &builder)) return Fail(builder.Failure(text));
+  if (!J::sax_parse(text, &builder, nlohmann::json::input_format_t::json, whole)) return Fail(builder.Failure(text));
   return root;
 }
 
@@ -254,6 +255,7 @@ std::string EncodeJsonIndented(const AnyJson& value) { return Encode(value, 2); 
 
 Result<Json> ParseJson(std::string_view text) { return Parse<Json>(text); }
 Result<AnyJson> ParseAnyJson(std::string_view text) { return Parse<AnyJson>(text); }
+Result<Json> ParseFirstJson(std::string_view text) { return Parse<Json>(text, /*whole=*/false); }
 
 AnyJson ToAnyJson(const Json& value) { return Convert<Json, AnyJson>(value); }
 

@@ -61,6 +61,9 @@ std::string EncodeJsonIndented(const AnyJson& value);
 // JSON input", "JSON nested deeper than 512 levels".
 Result<Json> ParseJson(std::string_view text);
 Result<AnyJson> ParseAnyJson(std::string_view text);
+// The JSON value at the start of text; what follows it is not read (a request body that holds
+// more than one value). Errors as ParseJson's.
+Result<Json> ParseFirstJson(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string SanitizeUtf8(std::string_view text);
 

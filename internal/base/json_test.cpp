@@ -177,6 +177,15 @@ TEST(ParseJsonTest, ValuesBuiltInCodePastTheBoundAreCutNotRecursedInto) {
   EXPECT_TRUE(ParseJson(EncodeJson(deep)).has_value()) << "what is written can be read back";
 }
 
+TEST(ParseJsonTest, TheFirstValueAloneLeavesWhatFollows) {
+  auto first = ParseFirstJson(R"({"a":1} {"b":2} garbage)");
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(EncodeJson(*first), R"({"a":1})");
+  EXPECT_EQ(ParseFirstJson(R"({"a":)").error().Text(), "unexpected end of JSON input");
+  EXPECT_EQ(ParseFirstJson(testsupport::NestedJsonArrays(kMaxJsonDepth + 1) + " x").error().Text(),
+            "JSON nested deeper than 512 levels");
+}
+
 TEST(ParseJsonTest, KeepsKeyOrderAndBigIntegers) {
   auto v = ParseJson(R"({"z":1,"a":2,"m":{"y":1,"b":2},"u":18446744073709551615,"n":-9223372036854775808})");
   ASSERT_TRUE(v.has_value());
