@@ -26,6 +26,10 @@ std::vector<std::string_view> Split(std::string_view text, char separator);
 // leaves the text as it is.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// The pieces of text between the separators, in order: n separators give n + 1 pieces, empty ones
+// included (an empty text gives one empty piece), as Go's strings.Split. The pieces view text.
+std::vector<std::string_view> Split(std::string_view text, char separator);
+
 // Cryptographically random bytes from the OS; aborts the process if the source fails, which the
 // rest of the system treats as impossible.
 void RandomBytes(void* out, size_t n);

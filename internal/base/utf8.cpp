@@ -124,4 +124,9 @@ size_t CharacterBoundary(std::string_view text, size_t cut) {
   return cut;
 }
 
+std::string_view PrefixWithin(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  return text.substr(0, CharacterBoundary(text, max_bytes));
+}
+
 }  // namespace velmar::base::utf8

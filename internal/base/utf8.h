@@ -35,4 +35,7 @@ bool IsSpace(char32_t rune);
 // U+0020) or non-character code point.
 bool IsPrint(char32_t rune);
 
+// The longest prefix of text of at most max_bytes bytes that splits no character.
+std::string_view PrefixWithin(std::string_view text, size_t max_bytes);
+
 }  // namespace velmar::base::utf8

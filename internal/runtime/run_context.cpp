@@ -1,0 +1,46 @@
+// The run's prompt inputs and the engine's three calls into its context manager.
+#include "internal/observability/service.h"
+#include "internal/runtime/runtime.h"
+#include "internal/runtime/skill_listing.h"
+#include "internal/runtime/span_outcome.h"
+
+namespace velmar::runtime {
+
+std::string Runtime::skillListing(const domain::AgentState& state) const {
+  if (auto frozen = snapshot(state)) return frozen->SkillListing;
+  return runtime::skillListing(state.Conversation.WorkspacePath, state.AgentConfig, skillEnvironment());
+}
+
+std::string Runtime::systemPrompt(const domain::AgentState& state) const {
+  // The agent's own prompt, as its effective configuration carries it.
+  const std::string& prompt = state.AgentConfig.SystemPrompt;
+  const std::string listing = skillListing(state);
+  if (listing.empty()) return prompt;
+  if (prompt.empty()) return listing;
+  return prompt + "\n\n" + listing;
+}
+
+runtime::ContextManager& Runtime::contextManager() {
+  return ContextManager ? *ContextManager : default_context_manager_;
+}
+
+base::Status Runtime::prepareRunContext(const base::Context& ctx, domain::AgentState& state) {
+  auto [span_ctx, span] = observability::Start(Observer, ctx, "context.prepare", {.Kind = "context"});
+  base::Status st = contextManager().PrepareRunContext(span_ctx, this, state);
+  endSpan(*span, st ? std::nullopt : std::optional<base::Error>(st.error()));
+  return st;
+}
+
+base::Result<std::vector<domain::Message>> Runtime::modelMessages(const base::Context& ctx,
+                                                                  domain::AgentState& state) {
+  return contextManager().ModelMessages(ctx, this, state);
+}
+
+void Runtime::finishRunContext(const base::Context& ctx, domain::AgentState& state) {
+  if (auto st = contextManager().FinishRunContext(durableContext(ctx), this, state); !st) {
+    runLogger(ctx, &state)
+        .Error("结束 run 上下文治理失败", {{"operation", "run_context_finish"}, logging::ErrorAttr(st.error())});
+  }
+}
+
+}  // namespace velmar::runtime

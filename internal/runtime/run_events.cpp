@@ -1,0 +1,64 @@
+// Publishing a run's events: the event log first, then the bus; and the live image previews of a
+// tool result, which are never stored.
+#include <string>
+#include <vector>
+
+#include "internal/base/text.h"
+#include "internal/domain/id.h"
+#include "internal/runtime/runtime.h"
+
+namespace velmar::runtime {
+namespace {
+
+bool liveOnly(std::string_view type) {
+  return type == domain::kEventAssistantDelta || type == domain::kEventAssistantThinking ||
+         type == domain::kEventToolImage;
+}
+
+domain::Event newEvent(std::string_view type, std::string_view run_id, std::string_view conversation_id,
+                       base::AnyJson payload) {
+  domain::Event event;
+  event.ID = domain::NewID("evt");
+  event.Type = std::string(type);
+  event.RunID = std::string(run_id);
+  event.ConversationID = std::string(conversation_id);
+  event.Payload = std::move(payload);
+  event.CreatedAt = base::Time::Now().UTC();
+  return event;
+}
+
+}  // namespace
+
+base::Status Runtime::publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
+                              const base::AnyJson& payload) {
+  const domain::Event event = newEvent(type, run_id, runConversationIDs_.Load(run_id).value_or(""), payload);
+  if (EventLog && !liveOnly(type)) VELMAR_TRY(EventLog->AppendEvent(ctx, event));
+  if (Events) VELMAR_TRY(Events->Publish(ctx, event));
+  return base::Ok();
+}
+
+base::Status Runtime::publishToolImagePreview(const base::Context& ctx, const domain::AgentState& state,
+                                              const domain::ToolCall& call, const domain::ToolResult& result) {
+  if (result.IsError || !Events) return base::Ok();
+  std::vector<std::string> urls;
+  if (auto url = base::TrimSpace(result.TransientImageURL); !url.empty()) urls.emplace_back(url);
+  for (const domain::ContentBlock& block : result.TransientBlocks) {
+    if (block.Type != domain::kContentImageURL) continue;
+    if (auto url = base::TrimSpace(block.ImageURL); !url.empty()) urls.emplace_back(url);
+  }
+  auto* live = dynamic_cast<events::LivePublisher*>(Events.get());
+  if (urls.empty() || live == nullptr) return base::Ok();
+  const std::string& name = result.Name.empty() ? call.Name : result.Name;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    VELMAR_TRY(live->PublishLive(ctx, newEvent(domain::kEventToolImage, state.Run.ID, state.Run.ConversationID,
+                                               {{"toolCallId", result.ToolCallID},
+                                                {"name", name},
+                                                {"imageUrl", urls[i]},
+                                                {"imageIndex", i},
+                                                {"imageCount", urls.size()},
+                                                {"agentId", state.Run.AgentID}})));
+  }
+  return base::Ok();
+}
+
+}  // namespace velmar::runtime

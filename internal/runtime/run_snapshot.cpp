@@ -1,0 +1,140 @@
+// What a run freezes when it starts (settings, tools, skills), the model, effort and context window
+// it runs with, and the tool checks that read the frozen copy.
+#include <chrono>
+
+#include "internal/base/text.h"
+#include "internal/httpclient/client.h"
+#include "internal/resources/skill_discovery.h"
+#include "internal/runtime/runtime.h"
+#include "internal/runtime/skill_listing.h"
+#include "internal/runtime/tool_access.h"
+
+namespace velmar::runtime {
+namespace {
+
+constexpr auto kContextWindowLookupLimit = std::chrono::seconds(3);
+
+llm::ToolSpec modelToolSpec(const tools::Spec& spec) {
+  return {.Name = spec.Name, .Description = spec.Description, .Parameters = spec.Parameters};
+}
+
+const std::string& firstNonEmpty(std::initializer_list<const std::string*> values) {
+  static const std::string kEmpty;
+  for (const std::string* value : values) {
+    if (!value->empty()) return *value;
+  }
+  return kEmpty;
+}
+
+}  // namespace
+
+const resources::SkillEnvironment& Runtime::skillEnvironment() const {
+  return SkillEnvironment != nullptr ? *SkillEnvironment : resources::OsSkillEnvironment();
+}
+
+std::shared_ptr<runSnapshot> Runtime::snapshot(const domain::AgentState& state) const {
+  if (state.Run.ID.empty()) return nullptr;
+  return runSnapshots_.Load(state.Run.ID).value_or(nullptr);
+}
+
+domain::Settings Runtime::runSettings(const domain::AgentState& state) const {
+  if (auto frozen = snapshot(state)) return frozen->Settings;
+  return domain::DefaultSettings();
+}
+
+base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain::AgentState& state) {
+  auto frozen = std::make_shared<runSnapshot>();
+  frozen->Settings = domain::DefaultSettings();
+  if (Store) {
+    auto settings = Store->GetSettings(ctx);
+    if (!settings) return base::Fail(base::Error::Wrap("读取设置失败", settings.error()));
+    frozen->Settings = std::move(*settings);
+  }
+  const extensions::ContextRequest request{
+      .Conversation = state.Conversation, .Agent = state.AgentConfig, .Settings = frozen->Settings};
+
+  std::set<std::string, std::less<>> extension_tools;
+  std::set<std::string> extension_enabled;
+  if (Extensions) {
+    VELMAR_ASSIGN_OR_RETURN(tools::ToolList contributed, Extensions->Tools());
+    for (const auto& tool : contributed) {
+      if (auto name = base::TrimSpace(tool->Spec().Name); !name.empty()) extension_tools.emplace(name);
+    }
+    extension_enabled = Extensions->EnabledToolNames(ctx, request);
+  }
+  if (auto registry = currentTools()) {
+    for (const tools::Spec& spec : registry->List()) {
+      const bool enabled = extension_tools.contains(spec.Name) ? extension_enabled.contains(spec.Name)
+                                                               : agentAllowsToolSpec(state.AgentConfig.Toolbox, spec);
+      if (!enabled) continue;
+      frozen->EnabledTools.insert(spec.Name);
+      frozen->ToolSpecs.push_back(modelToolSpec(spec));
+    }
+  }
+
+  auto skills = resources::DiscoverSkillEntries(state.Conversation.WorkspacePath, skillEnvironment());
+  std::vector<resources::SkillEntry> entries = skills ? std::move(*skills) : std::vector<resources::SkillEntry>{};
+  if (Extensions) {
+    VELMAR_ASSIGN_OR_RETURN(std::vector<resources::SkillEntry> contributed, Extensions->ContributeSkills(ctx, request));
+    entries.insert(entries.end(), contributed.begin(), contributed.end());
+  }
+  frozen->SkillListing = skillListingFromEntries(entries, state.AgentConfig);
+  frozen->SkillEntries = std::move(entries);
+  frozen->TokenLedger.ContextWindow = state.ContextWindow;
+  runSnapshots_.Store(state.Run.ID, std::move(frozen));
+  return base::Ok();
+}
+
+std::vector<llm::ToolSpec> Runtime::toolSpecs(const domain::AgentState& state) const {
+  if (auto frozen = snapshot(state)) return frozen->ToolSpecs;
+  std::vector<llm::ToolSpec> specs;
+  if (auto registry = currentTools()) {
+    for (const tools::Spec& spec : registry->List()) {
+      if (agentAllowsToolSpec(state.AgentConfig.Toolbox, spec)) specs.push_back(modelToolSpec(spec));
+    }
+  }
+  return specs;
+}
+
+bool Runtime::agentAllowsTool(const domain::AgentState& state, std::string_view name) const {
+  if (base::TrimSpace(name).empty()) return false;
+  if (auto frozen = snapshot(state)) return frozen->EnabledTools.contains("*") || frozen->EnabledTools.contains(name);
+  if (auto registry = currentTools()) {
+    if (auto tool = registry->Get(name)) return agentAllowsToolSpec(state.AgentConfig.Toolbox, tool->Spec());
+  }
+  return agentAllowsCapability(name, state.AgentConfig.Toolbox);
+}
+
+void Runtime::freezeRunModel(const base::Context& ctx, domain::AgentState& state) {
+  const domain::Settings settings = runSettings(state);
+  state.ModelName =
+      firstNonEmpty({&state.AgentConfig.ModelName, &DefaultModel, &settings.Model.DefaultModel});
+  state.ContextWindow = initialContextWindow(ctx, state, state.ModelName);
+  state.ReasoningEffort = firstNonEmpty({&state.AgentConfig.ReasoningEffort, &state.Conversation.ReasoningEffort,
+                                         &DefaultReasoningEffort, &settings.Model.DefaultReasoningEffort});
+  if (auto frozen = snapshot(state)) frozen->TokenLedger.ContextWindow = state.ContextWindow;
+}
+
+int64_t Runtime::initialContextWindow(const base::Context& ctx, const domain::AgentState& state,
+                                      std::string_view model) const {
+  if (ContextWindow > 0) return ContextWindow;
+  const domain::ProxySettings proxy = snapshot(state) ? snapshot(state)->Settings.Proxy : domain::ProxySettings{};
+  auto [lookup_ctx, cancel] = base::WithTimeout(ctx, kContextWindowLookupLimit);
+  auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kContextWindowLookupLimit));
+  modelcatalog::ContextWindowCatalog& catalog = Catalog != nullptr ? *Catalog : modelcatalog::DefaultCatalog();
+  auto window = catalog.LookupContextWindow(lookup_ctx, std::move(client), model);
+  cancel();
+  return window && *window ? **window : 0;
+}
+
+std::string Runtime::requestModel(const domain::AgentState& state) const {
+  return firstNonEmpty({&state.ModelName, &state.AgentConfig.ModelName, &DefaultModel});
+}
+
+std::string Runtime::requestReasoningEffort(const domain::AgentState& state) const {
+  return firstNonEmpty({&state.ReasoningEffort, &state.AgentConfig.ReasoningEffort,
+                        &state.Conversation.ReasoningEffort, &DefaultReasoningEffort});
+}
+
+}  // namespace velmar::runtime

@@ -1,0 +1,286 @@
+// Runtime: the run engine. It runs one agent of one conversation on one conversation turn, from the
+// run record the messaging gateway queued to a final status: it locks and loads the agent, freezes
+// the run's settings, tools and model (the run snapshot), assembles the model's context, calls the
+// model with retries while streaming the answer as events, and stores the final answer; a failure
+// or a cancellation ends the run "failed" or "cancelled" with its text.
+//
+// Order of writes and events within one run, which clients replaying the event log rely on (every
+// event but "assistant.delta", "assistant.thinking" and "tool.image" is appended to EventLog before
+// it is published on Events):
+//   1. the run row is created "queued" when the store has none;
+//   2. run row "running", turn row "running", "run.started";
+//   3. per model call: "assistant.delta" (live only) while text streams, "runtime.token_usage"
+//      whenever usage arrives, "run.retrying" before each retry pause;
+//   4. no tool calls: the final assistant message row, "assistant.completed", the Outbound hook,
+//      run row "completed", turn row "completed", the run notice, "run.completed";
+//   5. a failure or cancellation: run row and turn row "failed"/"cancelled" with the error's text,
+//      the run notice, "run.failed"/"run.cancelled" {"error"}.
+// A run that fails before it started (its snapshot, its context, its start) returns the error with
+// the stored run still "queued" (or "running" when the start itself failed part way); the caller of
+// Run finishes such a run.
+//
+// Until the tool batch joins the engine, a model answer that asks for tools is stored as an
+// assistant message with its calls and the run fails with ErrToolBatchUnavailable; inbox entries
+// that a run claims are given back untouched (the gateway's wake guard delivers them once the run
+// has ended).
+//
+// Ownership: start-up builds one Runtime and completes its fields before the first run; the fields
+// are read, never written, while runs are in progress, except Tools, which may be replaced at any
+// time. Every shared_ptr field may be shared with other services; Observer and Catalog are borrowed
+// and must outlive the engine. The engine owns its session manager.
+//
+// Errors: ErrMissingRuntimeDependency without Store or LLM; the store's errors; the model's error
+// after its retries; a cancelled run's context error ("context canceled", "context deadline
+// exceeded"); the texts of errors.h.
+//
+// Thread-safety: Run and RunAgent may be called for different runs from any number of threads at
+// once; runs of one agent are serialised by the agent's lock, held for the whole run. Lock order:
+// an agent's lock first, then the session manager's.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/agent/agent.h"
+#include "internal/base/context.h"
+#include "internal/base/json.h"
+#include "internal/base/result.h"
+#include "internal/base/time.h"
+#include "internal/domain/agent_state.h"
+#include "internal/domain/settings.h"
+#include "internal/events/publisher.h"
+#include "internal/extensions/registry.h"
+#include "internal/llm/model.h"
+#include "internal/logging/logger.h"
+#include "internal/modelcatalog/context_window.h"
+#include "internal/observability/service.h"
+#include "internal/resources/skill_entry.h"
+#include "internal/resources/skill_roots.h"
+#include "internal/runtime/agent_inbox.h"
+#include "internal/runtime/context_manager.h"
+#include "internal/runtime/run_engine.h"
+#include "internal/runtime/run_hooks.h"
+#include "internal/runtime/run_map.h"
+#include "internal/runtime/token_ledger.h"
+#include "internal/session/session_manager.h"
+#include "internal/store/store.h"
+#include "internal/tools/registry.h"
+
+namespace velmar::runtime {
+
+// Run limits; 0 or less means none (for MaxModelRetries: 0 means 4, less than 0 none).
+struct Limits {
+  int MaxIterations = 0;   // model calls of one run
+  int MaxToolCalls = 0;    // tool calls of one run
+  base::Duration Timeout{0};  // the whole run, permission waits included
+  int MaxModelRetries = 0;    // retries of a failed model call
+};
+
+// A uniformly random duration in [lower, upper], both included; lower when lower >= upper.
+base::Duration randomModelRetryJitter(base::Duration lower, base::Duration upper);
+
+// The time-outs and the retry pause of a model call.
+struct ModelTurnOptions {
+  // No chunk within this long fails the attempt with ErrModelStreamIdle (retried); 0 or less: none.
+  base::Duration StreamIdleTimeout = std::chrono::seconds(45);
+  // How long to wait after "done" for a usage chunk that follows it.
+  base::Duration FinalUsageWait = std::chrono::milliseconds(500);
+  // Draws the pause before a retry from [pause / 2, pause] (pause 4 s, doubled per attempt, at most
+  // 30 s).
+  std::function<base::Duration(base::Duration lower, base::Duration upper)> RetryJitter = randomModelRetryJitter;
+};
+
+// What a run freezes when it starts: settings, tools, skills, and its token counts.
+struct runSnapshot {
+  domain::Settings Settings;
+  std::set<std::string, std::less<>> EnabledTools;  // the tools the run may call
+  std::vector<llm::ToolSpec> ToolSpecs;             // offered to the model, in registry order
+  std::vector<resources::SkillEntry> SkillEntries;  // found for the workspace, then contributed
+  std::string SkillListing;
+  runtime::tokenLedger TokenLedger;  // written by the run's own task only
+};
+
+// The five values of one model turn.
+struct ModelTurnOutcome {
+  std::string ModelOrigin;    // the "traceparent" of the turn's span; empty without observability
+  std::string AssistantText;  // every "text" chunk, as sent (before any stream filter)
+  std::string ThinkingText;
+  std::vector<domain::ToolCall> ToolCalls;
+  std::map<std::string, std::string> ProviderMetadata;  // later chunks' values win
+};
+
+class Runtime final : public RunEngine, public agent::Runner {
+ public:
+  Runtime() = default;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime() override;
+
+  // ---- Wiring (set before the first run) ----
+
+  observability::Service* Observer = nullptr;  // spans; null records nothing
+  std::shared_ptr<llm::Client> LLM;           // required
+  // The tool set; replaced by storing a new registry, which runs starting afterwards see. A run
+  // reads it once, when it freezes its snapshot.
+  std::atomic<std::shared_ptr<const tools::Registry>> Tools;
+  std::shared_ptr<store::Store> Store;          // required
+  std::shared_ptr<events::Publisher> Events;    // live fan-out; null publishes nothing live
+  std::shared_ptr<events::ReplayStore> EventLog;  // the stored event log (the store)
+  runtime::Limits Limits;
+  std::string DefaultModel;  // "provider/model" when neither the agent nor the settings name one
+  std::string DefaultReasoningEffort;
+  int64_t ContextWindow = 0;  // a fixed window for every model; 0 looks it up per model
+  std::shared_ptr<AssistantOutbound> Outbound;  // may be null
+  std::shared_ptr<AgentInbox> Inbox;            // may be null: no drains
+  std::shared_ptr<RunNoticeSink> Notices;       // may be null
+  // Null means a DefaultContextManager.
+  std::shared_ptr<runtime::ContextManager> ContextManager;
+  std::shared_ptr<extensions::Registry> Extensions;  // may be null
+
+  // ---- Seams (defaults serve production) ----
+
+  ModelTurnOptions ModelTurn;
+  // Where context windows are looked up; null means modelcatalog::DefaultCatalog().
+  modelcatalog::ContextWindowCatalog* Catalog = nullptr;
+  // Where skills are discovered; null means resources::OsSkillEnvironment().
+  const resources::SkillEnvironment* SkillEnvironment = nullptr;
+  // The logger runs derive theirs from; absent means logging::Default() at each run.
+  std::optional<logging::Logger> Logger;
+
+  // ---- Entries ----
+
+  // Resolves the turn (from the trigger message when the input has none) and the agent, then runs
+  // it through the agent (RunAgent). Errors before the run began come back with nothing stored.
+  base::Result<domain::Run> Run(const base::Context& ctx, const RunInput& input) override;
+
+  // One run of the agent, called through the agent's own Run: locks the agent for the whole run and
+  // hands the run's messages back to it on every way out. Returns the run as it ended, or the
+  // error that ended it.
+  base::Result<domain::Run> RunAgent(const base::Context& ctx, agent::Agent& agent,
+                                     const agent::RunInput& input) override;
+
+  // The sessions of the conversations, made once on first use over Store with this engine as the
+  // agents' runner.
+  session::SessionManager& SessionManager();
+
+  // Drops the cached session of the conversation, so its next run reloads it from the store; does
+  // nothing before the session manager exists.
+  void DeleteSession(std::string_view conversation_id);
+
+  // ---- Services of a run's steps (the context manager, tools) ----
+
+  // Builds the event (new "evt" ID, the run's conversation while the run is in progress, now),
+  // appends it to EventLog unless it is live only, then publishes it on Events; the first failure
+  // is returned.
+  base::Status publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
+                       const base::AnyJson& payload);
+  // For a result that is not an error, one live "tool.image" event per image it hands the model
+  // (its transient URL, then its image blocks), never stored; nothing without a bus that publishes
+  // live. The first failure is returned.
+  base::Status publishToolImagePreview(const base::Context& ctx, const domain::AgentState& state,
+                                       const domain::ToolCall& call, const domain::ToolResult& result);
+
+  // The run's system prompt: the agent's prompt, then a blank line and the skill listing when there
+  // is one.
+  std::string systemPrompt(const domain::AgentState& state) const;
+  // The snapshot's listing; without a snapshot the listing of the skills found for the workspace.
+  std::string skillListing(const domain::AgentState& state) const;
+
+  // The run's snapshot, or null (no run ID, or none stored).
+  std::shared_ptr<runSnapshot> snapshot(const domain::AgentState& state) const;
+  // The tools offered to the model: the snapshot's; without one those of the current registry the
+  // agent's toolbox grants.
+  std::vector<llm::ToolSpec> toolSpecs(const domain::AgentState& state) const;
+  // Whether the run may call the tool: the snapshot's enabled set ("*" or the name); without one,
+  // the agent's toolbox over the current registry's spec of the name.
+  bool agentAllowsTool(const domain::AgentState& state, std::string_view name) const;
+
+  // Sets the run's status, stores the run and copies it onto the turn.
+  base::Status setRunStatus(const base::Context& ctx, domain::AgentState& state, std::string_view status);
+  // Copies the run's status, start and finish times and error onto its turn; ErrMissingTurn
+  // without a turn ID.
+  base::Status syncTurnState(const base::Context& ctx, const domain::Run& run);
+
+  // The run's logger: component "runtime", the context's trace and span IDs, and with a state the
+  // run, conversation and agent IDs.
+  logging::Logger runLogger(const base::Context& ctx, const domain::AgentState* state) const;
+
+ private:
+  struct RunScope;
+
+  base::Status execute(const base::Context& run_ctx, domain::AgentState& state, RunScope& scope);
+  base::Status runLoop(const base::Context& run_ctx, domain::AgentState& state, RunScope& scope);
+  base::Status startRun(const base::Context& ctx, domain::AgentState& state);
+  base::Status finishRun(const base::Context& ctx, domain::AgentState& state);
+  // Both end the run (status, turn, notice, log, event, end of its context) and return err, or
+  // the error of a step of their own that failed.
+  base::Error failRun(const base::Context& ctx, domain::AgentState& state, const base::Error& err);
+  base::Error cancelRun(const base::Context& ctx, domain::AgentState& state, const base::Error& err);
+  base::Error endRun(const base::Context& ctx, domain::AgentState& state, const base::Error& err,
+                     std::string_view status);
+  void createRunNotice(const base::Context& ctx, const domain::AgentState& state);
+  base::Status clearSensitiveUserTurn(const base::Context& ctx, domain::AgentState& state);
+
+  base::Status prepareRunSnapshot(const base::Context& ctx, const domain::AgentState& state);
+  void freezeRunModel(const base::Context& ctx, domain::AgentState& state);
+  int64_t initialContextWindow(const base::Context& ctx, const domain::AgentState& state,
+                               std::string_view model) const;
+  std::string requestModel(const domain::AgentState& state) const;
+  std::string requestReasoningEffort(const domain::AgentState& state) const;
+  domain::Settings runSettings(const domain::AgentState& state) const;
+
+  base::Status prepareRunContext(const base::Context& ctx, domain::AgentState& state);
+  base::Result<std::vector<domain::Message>> modelMessages(const base::Context& ctx, domain::AgentState& state);
+  void finishRunContext(const base::Context& ctx, domain::AgentState& state);
+  runtime::ContextManager& contextManager();
+
+  base::Result<int> drainInitialInboxMessages(const base::Context& ctx, domain::AgentState& state);
+  base::Result<int> drainInboxMode(const base::Context& ctx, domain::AgentState& state, std::string_view mode);
+
+  base::Result<ModelTurnOutcome> runModelTurn(const base::Context& ctx, domain::AgentState& state);
+  base::Result<ModelTurnOutcome> runModelTurnOnce(const base::Context& ctx, domain::AgentState& state);
+  base::Status publishUsage(const base::Context& ctx, domain::AgentState& state, const UsageMap& usage);
+
+  base::Status persistAssistantTurn(const base::Context& ctx, domain::AgentState& state,
+                                    const ModelTurnOutcome& outcome);
+  base::Status persistCompletedAssistantTurn(const base::Context& ctx, domain::AgentState& state,
+                                             const ModelTurnOutcome& outcome);
+  base::Result<std::string> processAssistantText(const base::Context& ctx, const domain::AgentState& state,
+                                                 const std::string& text, bool final);
+  base::Status runTools(const base::Context& ctx, domain::AgentState& state,
+                        const std::vector<domain::ToolCall>& calls);
+
+  std::shared_ptr<const tools::Registry> currentTools() const { return Tools.load(); }
+  const resources::SkillEnvironment& skillEnvironment() const;
+
+  RunMap<domain::ID> runConversationIDs_;
+  RunMap<std::shared_ptr<runSnapshot>> runSnapshots_;
+  std::once_flag sessions_once_;
+  std::unique_ptr<session::SessionManager> sessions_;
+  // sessions_ once made, for DeleteSession, which must not make it.
+  std::atomic<session::SessionManager*> created_sessions_{nullptr};
+  DefaultContextManager default_context_manager_;
+};
+
+// A context that keeps ctx's values but can no longer end, once ctx has ended; ctx itself while it
+// is live. Final writes of a run (its status, its turn, notices, events) go through it.
+base::Context durableContext(const base::Context& ctx);
+
+// Whole milliseconds from the run's start (its creation when it never started) to its finish; 0
+// unless both are set.
+int64_t runDurationMilliseconds(const domain::Run& run);
+
+// "default" when the trimmed mode is exactly "default"; "full_access" for anything else.
+std::string normalizeToolPermissionMode(std::string_view mode);
+
+}  // namespace velmar::runtime

@@ -1,0 +1,59 @@
+#include "internal/runtime/token_ledger.h"
+
+#include <gtest/gtest.h>
+
+namespace velmar::runtime {
+namespace {
+
+TEST(TokenUsagePayloadTest, CountsAgainstTheWindow) {
+  struct Case {
+    const char* name;
+    UsageMap usage;
+    int64_t window;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"prompt and completion keys, window unknown",
+       {{"prompt_tokens", 100}, {"completion_tokens", 20}},
+       0,
+       R"({"context_window":128000,"input_tokens":100,"output_tokens":20,"tokens_left":127880,)"
+       R"("tokens_left_percent":99,"type":"token_usage"})"},
+      {"more than the window leaves nothing",
+       {{"input_tokens", 900}, {"output_tokens", 200}},
+       1000,
+       R"({"context_window":1000,"input_tokens":900,"output_tokens":200,"tokens_left":0,)"
+       R"("tokens_left_percent":0,"type":"token_usage"})"},
+      {"input_tokens wins over prompt_tokens",
+       {{"input_tokens", 10}, {"prompt_tokens", 99}, {"output_tokens", 0}},
+       100,
+       R"({"context_window":100,"input_tokens":10,"output_tokens":0,"tokens_left":90,)"
+       R"("tokens_left_percent":90,"type":"token_usage"})"},
+      {"a cache-read count of 0 is still named",
+       {{"prompt_tokens", 1}, {"cached_tokens", 0}},
+       100,
+       R"({"cache_read_input_tokens":0,"context_window":100,"input_tokens":1,"output_tokens":0,)"
+       R"("tokens_left":99,"tokens_left_percent":99,"type":"token_usage"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tokenUsagePayload(c.usage, c.window).dump(), c.want) << c.name;
+  }
+}
+
+TEST(TokenLedgerTest, AReportReplacesTheLedgerAndAnEmptyOneChangesNothing) {
+  tokenLedger ledger{.InputTokens = 5, .Estimated = true, .Known = true};
+  updateTokenLedgerFromUsage(ledger, {}, 4000);
+  EXPECT_EQ(ledger, (tokenLedger{.InputTokens = 5, .Estimated = true, .Known = true}));
+
+  updateTokenLedgerFromUsage(ledger, {{"prompt_tokens", 100}, {"completion_tokens", 20}, {"prompt_cache_hit_tokens", 7}},
+                             4000);
+  EXPECT_EQ(ledger, (tokenLedger{.InputTokens = 100,
+                                 .OutputTokens = 20,
+                                 .CacheReadTokens = 7,
+                                 .CacheReadKnown = true,
+                                 .ContextWindow = 4000,
+                                 .Estimated = false,
+                                 .Known = true}));
+}
+
+}  // namespace
+}  // namespace velmar::runtime
