@@ -103,7 +103,7 @@ class ProjectViewTest : public ::testing::Test {
     auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
     ASSERT_TRUE(store) << store.error().Text();
     store_ = std::move(*store);
-    server_ = std::make_unique<Server>(store_.get());
+    server_ = NewServer(store_, nullptr, nullptr);
     auto routes = server_->Routes();
     ASSERT_TRUE(routes);
     auto http = testsupport::LoopbackServer::Start(*routes);
@@ -137,7 +137,7 @@ class ProjectViewTest : public ::testing::Test {
   TempDir state_;
   TempDir work_;
   std::filesystem::path ws_;
-  std::unique_ptr<store::SQLiteStore> store_;
+  std::shared_ptr<store::SQLiteStore> store_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
 };
