@@ -29,7 +29,7 @@ constexpr std::string_view kRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r
 // Ours as the program runs it: the API's handler behind httpserver::Server.
 class VelmarServer {
  public:
-  VelmarServer() : api_(api::NewServer(nullptr, nullptr, nullptr)) {
+  VelmarServer() : api_(api::NewServer(nullptr, nullptr, nullptr, nullptr)) {
     auto handler = api_->Routes();
     if (!handler) std::abort();
     server_ = std::make_unique<httpserver::Server>(std::move(*handler));

@@ -4,6 +4,8 @@
 // Printed for the answer paced 1 ms a chunk (as a provider sends it) and unpaced (a burst), as the
 // median wall time of several rounds each and their ratio; and a one-chunk answer, which shows the
 // fixed cost of a run (loading the agent, the snapshot, the store writes of its start and end).
+// Last, the cost of one tool call: a run whose answer asks for 20 no-op calls less one asking for 1,
+// over 19 (each call's task, its stored result and its events).
 //
 // Usage: velmar_bench_run_engine [rounds]  (5 by default)
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "internal/platform/memory_credential_store.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
+#include "internal/tools/execution.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,6 +62,21 @@ OpenAIScript Answer(int chunks, bool paced) {
   return s;
 }
 
+class NoopTool final : public tools::Tool {
+ public:
+  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution& e) const override {
+    return domain::ToolResult{.ToolCallID = e.Call.ID, .Name = e.Call.Name, .Content = "ok"};
+  }
+  tools::Spec Spec() const override { return {.Name = "noop", .Description = "does nothing"}; }
+};
+
+OpenAIScript NoopCalls(int calls) {
+  OpenAIScript s;
+  for (int i = 0; i < calls; ++i) s.ToolCall(i, "call-" + std::to_string(i), "noop", "{}");
+  s.Finish("tool_calls").Done();
+  return s;
+}
+
 class Bench {
  public:
   Bench() {
@@ -82,7 +100,7 @@ class Bench {
     c.WorkspacePath = dir_.File("workspace");
     Must(store_->CreateConversation(ctx_, c), "conversation");
     domain::Employee e{.ID = "e1", .Name = "bench", .Role = "employee"};
-    e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "回答。"};
+    e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "回答。", .Toolbox = {.Tools = {"*"}}};
     Must(store_->CreateEmployee(ctx_, e), "employee");
 
     llm::configured::Options options;
@@ -93,7 +111,8 @@ class Bench {
 
     skills_.HomeDir = [this] { return std::optional<std::string>(dir_.File("home")); };
     runtime_.LLM = client_;
-    runtime_.Tools.store(std::make_shared<const tools::StaticRegistry>());
+    runtime_.Tools.store(
+        std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry({std::make_shared<NoopTool>()})));
     runtime_.Store = store_;
     runtime_.Events = bus_;
     runtime_.EventLog = store_;
@@ -121,6 +140,18 @@ class Bench {
 
   double RuntimeSeconds(int chunks, bool paced) {
     server_->Enqueue(Answer(chunks, paced));
+    return TimedRun();
+  }
+
+  double ToolRunSeconds(int calls) {
+    server_->Enqueue(NoopCalls(calls));
+    server_->Enqueue(Answer(1, false));
+    return TimedRun();
+  }
+
+ private:
+  // Runtime::Run of a freshly queued turn, which must complete.
+  double TimedRun() {
     const runtime::RunInput input = QueueTurn();
     const auto start = Clock::now();
     domain::Run run = Must(runtime_.Run(ctx_, input), "run");
@@ -129,7 +160,6 @@ class Bench {
     return seconds;
   }
 
- private:
   static double Elapsed(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -183,6 +213,17 @@ void Measure(Bench& bench, int chunks, bool paced, int rounds) {
               paced ? "paced" : "unpaced", chunks, b * 1000, r * 1000, r / b);
 }
 
+void MeasureToolCall(Bench& bench, int rounds) {
+  std::vector<double> one, twenty;
+  for (int i = 0; i < rounds; ++i) {
+    one.push_back(bench.ToolRunSeconds(1));
+    twenty.push_back(bench.ToolRunSeconds(20));
+  }
+  const double o = Median(one), t = Median(twenty);
+  std::printf("tool calls  1 call %8.1f ms  20 calls %8.1f ms  per extra call %.3f ms\n", o * 1000, t * 1000,
+              (t - o) * 1000 / 19);
+}
+
 }  // namespace
 }  // namespace velmar
 
@@ -192,5 +233,6 @@ int main(int argc, char** argv) {
   velmar::Measure(bench, velmar::kChunks, /*paced=*/true, rounds);
   velmar::Measure(bench, velmar::kChunks, /*paced=*/false, rounds);
   velmar::Measure(bench, 1, /*paced=*/false, rounds);
+  velmar::MeasureToolCall(bench, rounds);
   return 0;
 }

@@ -152,7 +152,7 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   engine->Notices = finished;
   std::ostringstream discarded;
   engine->Logger = logging::NewLogger("error", "text", &discarded);
-  auto server = api::NewServer(state, bus, engine, {.Logger = logging::NewLogger("error", "text", &discarded)});
+  auto server = api::NewServer(state, bus, engine, nullptr, {.Logger = logging::NewLogger("error", "text", &discarded)});
 
   const auto start = Clock::now();
   std::vector<std::thread> feeders;

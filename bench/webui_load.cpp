@@ -30,7 +30,7 @@ int Run(int rounds) {
     std::fprintf(stderr, "store: %s\n", state.error().Text().c_str());
     return 1;
   }
-  auto server = api::NewServer(std::move(*state), nullptr, nullptr, {.Logger = logging::NewLogger("error", "text")});
+  auto server = api::NewServer(std::move(*state), nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text")});
   server->SetStaticFiles(&web::Dist());
   auto router = std::make_shared<httpserver::Router>();
   if (!server->registerRoutes(*router) ||

@@ -9,13 +9,15 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libssl-dev uuid-dev libre2-dev libsecret-1-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the web UI's build (vite, typescript) and its unit tests (vitest)
   nodejs
   # peers that tests run against
   dbus gnome-keyring libsecret-tools tinyproxy curl chromium
   # a Chinese font, so that chromium draws the UI's text
   fonts-wqy-microhei
+  # the folder picker's dialog, on a virtual display, closed by sending keys
+  zenity xvfb xdotool
 )
 
 missing=()

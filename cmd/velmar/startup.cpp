@@ -15,6 +15,7 @@
 #include "internal/llm/configured/client.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
+#include "internal/permissions/service.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
 #include "internal/runtime/runtime.h"
@@ -46,8 +47,10 @@ void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log)
 std::shared_ptr<runtime::Runtime> newRunEngine(const config::Config& cfg, const domain::Settings& settings,
                                                const std::shared_ptr<store::SQLiteStore>& state_store,
                                                const std::shared_ptr<events::MemoryBus>& bus,
-                                               std::shared_ptr<llm::Client> model_client) {
+                                               std::shared_ptr<llm::Client> model_client,
+                                               std::shared_ptr<permissions::Service> permissions) {
   auto engine = std::make_shared<runtime::Runtime>();
+  engine->Permissions = std::move(permissions);
   engine->LLM = std::move(model_client);
   engine->Tools.store(std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(tools::Builtins())));
   engine->Store = state_store;
@@ -70,6 +73,7 @@ int runMain() {
   SignalSubscription signals;
   std::shared_ptr<store::SQLiteStore> state_store;
   std::shared_ptr<events::MemoryBus> bus;
+  std::shared_ptr<permissions::InteractiveService> approvals;
   std::shared_ptr<runtime::Runtime> engine;
   std::unique_ptr<api::Server> api_server;
   std::optional<httpserver::Server> http;
@@ -98,12 +102,13 @@ int runMain() {
                                  {"log_format", cfg.LogFormat}});
 
   bus = std::make_shared<events::MemoryBus>();
+  approvals = std::make_shared<permissions::InteractiveService>();
   // GetSettings fails only for an ended context, and this one has not ended.
   const domain::Settings settings = state_store->GetSettings(base::Context::Background()).value_or(domain::Settings{});
   auto model_client = std::make_shared<llm::configured::Client>(llm::configured::Options{.Store = state_store.get()});
-  engine = newRunEngine(cfg, settings, state_store, bus, std::move(model_client));
+  engine = newRunEngine(cfg, settings, state_store, bus, std::move(model_client), approvals);
 
-  api_server = api::NewServer(state_store, bus, engine);
+  api_server = api::NewServer(state_store, bus, engine, approvals);
   api_server->SetLifecycleContext(lifecycle);
   shutdown.Arm([&signals, &api_server] {
     signals.Cancel();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "internal/api/project_api_test_util.h"
 #include "internal/api/server.h"
 #include "internal/base/json.h"
 #include "internal/platform/process.h"
@@ -26,32 +27,12 @@ namespace velmar::api {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AllGoneSoon;
+using testing::Answer;
+using testing::Escape;
+using testing::Workspace;
+using testing::WriteFile;
 using testsupport::ReadFile;
-using testsupport::TempDir;
-
-// git sees a home of its own, empty, and no system configuration: nothing of the machine's git
-// set-up (identity, hooks, templates) leaks in, and the real home is never touched. Set before
-// any test starts a thread.
-class GitSandbox : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
-                             "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL", "GIT_CONFIG_GLOBAL"}) {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  TempDir home_;
-};
-[[maybe_unused]] const auto* const kGitSandbox = ::testing::AddGlobalTestEnvironment(new GitSandbox);
-
-void WriteFile(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // Runs git in dir; the test fails when it does.
 std::string Git(const std::filesystem::path& dir, std::vector<std::string> args) {
@@ -75,57 +56,8 @@ void CommitAll(const std::filesystem::path& dir, const std::string& message) {
   Git(dir, {"commit", "-q", "-m", message});
 }
 
-std::string Escape(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-struct Answer {
-  int status = 0;
-  std::string body;
-  base::Json json;
-  std::string Error() const { return json.is_object() && json.contains("error") ? json["error"].get<std::string>() : ""; }
-};
-
-class ProjectViewTest : public ::testing::Test {
+class ProjectViewTest : public testing::ProjectApiTest {
  protected:
-  void SetUp() override {
-    auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
-    ASSERT_TRUE(store) << store.error().Text();
-    store_ = std::move(*store);
-    server_ = NewServer(store_, nullptr, nullptr);
-    auto routes = server_->Routes();
-    ASSERT_TRUE(routes);
-    auto http = testsupport::LoopbackServer::Start(*routes);
-    ASSERT_TRUE(http);
-    http_ = std::move(*http);
-    ws_ = std::filesystem::path(work_.path()) / "ws";
-    std::filesystem::create_directories(ws_);
-  }
-
-  Answer Call(std::string_view method, const std::string& target, const std::string& body = "") {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch(http_->Addr(), method, target, headers, body);
-    EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
-    if (!resp) return {};
-    Answer answer{resp->status, resp->body, nullptr};
-    if (auto parsed = base::ParseJson(resp->body)) answer.json = std::move(*parsed);
-    return answer;
-  }
-  Answer Get(const std::string& target) { return Call("GET", target); }
-  Answer Post(const std::string& route, const base::Json& body) { return Call("POST", route, base::EncodeJson(body)); }
-
   std::string Files(std::string_view path) {
     return "/api/project-files?workspace_path=" + Escape(ws_.string()) + "&path=" + Escape(path);
   }
@@ -133,13 +65,6 @@ class ProjectViewTest : public ::testing::Test {
     return base::Json{{"workspace_path", ws_.string()}, {"path", path}, {"type", type}, {"content", content}};
   }
   Answer Status() { return Get("/api/project-status?workspace_path=" + Escape(ws_.string())); }
-
-  TempDir state_;
-  TempDir work_;
-  std::filesystem::path ws_;
-  std::shared_ptr<store::SQLiteStore> store_;
-  std::unique_ptr<Server> server_;
-  std::unique_ptr<testsupport::LoopbackServer> http_;
 };
 
 std::vector<std::string> Names(const base::Json& entries) {
@@ -546,8 +471,6 @@ TEST_F(ProjectViewTest, RecentCommitsRenamesAndCommitDetails) {
 
 // ---- Git actions ----
 
-base::Json Workspace(const std::filesystem::path& ws) { return base::Json{{"workspace_path", ws.string()}}; }
-
 base::Json WithKey(base::Json body, const char* key, const std::string& value) {
   body[key] = value;
   return body;
@@ -627,13 +550,6 @@ void InstallSleepingHook(const std::filesystem::path& repo) {
   std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
 }
 
-bool Running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
-}
-
 // The two process IDs the hook wrote, once it has written them.
 std::vector<pid_t> HookPids(const std::filesystem::path& repo) {
   for (int i = 0; i < 1000; ++i) {
@@ -644,14 +560,6 @@ std::vector<pid_t> HookPids(const std::filesystem::path& repo) {
     std::this_thread::sleep_for(10ms);
   }
   return {};
-}
-
-bool AllGoneSoon(const std::vector<pid_t>& pids) {
-  for (int i = 0; i < 500; ++i) {
-    if (std::none_of(pids.begin(), pids.end(), Running)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 TEST_F(ProjectViewTest, AHookPastTheTimeOutIsKilledWithEverythingItStarted) {

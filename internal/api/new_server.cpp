@@ -1,4 +1,5 @@
-// The assembly of the server (NewServer, server.h) and the setters that extend it at start-up.
+// The assembly of the server (NewServer, server.h), the setters that extend it at start-up, and the
+// reminder entry that start-up binds.
 #include <utility>
 
 #include "internal/api/server.h"
@@ -11,8 +12,12 @@ Server::Server(std::shared_ptr<store::Store> store, std::shared_ptr<events::Memo
     : store_(std::move(store)), events_(std::move(bus)), runtime_(std::move(runtime)), log_(std::move(logger)) {}
 
 std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shared_ptr<events::MemoryBus> bus,
-                                  std::shared_ptr<runtime::Runtime> runtime, ServerOptions options) {
+                                  std::shared_ptr<runtime::Runtime> runtime,
+                                  std::shared_ptr<permissions::InteractiveService> permissions,
+                                  ServerOptions options) {
   std::unique_ptr<Server> server(new Server(std::move(store), std::move(bus), std::move(runtime), options.Logger));
+  if (permissions) permissions->AttachStore(server->store_.get());
+  server->permissions_ = std::move(permissions);
 
   server->inbox_ = std::make_shared<runtime::StoreAgentInbox>(server->store_);
   if (server->runtime_) server->runtime_->Inbox = server->inbox_;
@@ -42,6 +47,12 @@ void Server::extendToolRegistry(const tools::ToolList& tools) {
   auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(runtime_->Tools.load());
   if (!current) return;
   runtime_->Tools.store(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
+}
+
+base::Status Server::DeliverReminder(const base::Context& ctx, std::string_view conversation_id,
+                                     std::string_view agent_id, std::string_view text) {
+  VELMAR_TRY(gateway_->DeliverScheduledMessageToAgent(ctx, conversation_id, agent_id, text));
+  return base::Ok();
 }
 
 void Server::SetCloudNodeManager(std::shared_ptr<cloudnode::Manager> manager) {

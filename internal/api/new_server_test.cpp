@@ -152,7 +152,7 @@ class NewServerTest : public ::testing::Test {
 };
 
 TEST_F(NewServerTest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
-  server_ = NewServer(store_, bus_, engine_, BindingSendMessage());
+  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
 
   const auto registry = engine_->Tools.load();
   std::vector<std::string> names;
@@ -173,12 +173,12 @@ TEST_F(NewServerTest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
 TEST_F(NewServerTest, ARegistryOfAnotherKindIsLeftAsItIs) {
   const std::shared_ptr<const tools::Registry> other = std::make_shared<OtherRegistry>();
   engine_->Tools.store(other);
-  server_ = NewServer(store_, bus_, engine_, BindingSendMessage());
+  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
   EXPECT_EQ(engine_->Tools.load(), other);
 }
 
 TEST_F(NewServerTest, WithoutAnEngineDeliveredRunsStayQueued) {
-  server_ = NewServer(store_, bus_, nullptr);
+  server_ = NewServer(store_, bus_, nullptr, nullptr);
   auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "在吗"}},
                                                           "default");
   ASSERT_TRUE(delivered) << delivered.error().Text();
@@ -193,7 +193,7 @@ TEST_F(NewServerTest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstReque
   model_->Enqueue(OpenAIScript::TextAnswer("第一件办好了"));
   model_->Enqueue(OpenAIScript::TextAnswer("第二件也好了"));
 
-  server_ = NewServer(store_, bus_, engine_);
+  server_ = NewServer(store_, bus_, engine_, nullptr);
 
   EXPECT_EQ(store_->GetConversationTurn(ctx_, "turn-claimed")->Status, "cancelled");
   const domain::ConversationTurn a = FinishedTurn("turn-a");
@@ -208,6 +208,28 @@ TEST_F(NewServerTest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstReque
   ASSERT_TRUE(messages);
   ASSERT_FALSE(messages->empty());
   EXPECT_EQ(messages->back().Content.at(0).Text, "第二件也好了");
+}
+
+TEST_F(NewServerTest, AReminderBecomesAScheduleTurnOfItsAgent) {
+  model_->Enqueue(OpenAIScript::TextAnswer("这就去办"));
+  server_ = NewServer(store_, bus_, engine_, nullptr);
+
+  ASSERT_TRUE(server_->DeliverReminder(ctx_, "conv-1", "p1", "  该交周报了  "));
+  auto turns = store_->ListConversationTurnPage(ctx_, "conv-1", {});
+  ASSERT_TRUE(turns);
+  ASSERT_EQ(turns->Turns.size(), 1u);
+  const domain::ConversationTurn& turn = turns->Turns[0].Turn;
+  EXPECT_EQ(turn.Source.Kind, "schedule");
+  EXPECT_EQ(turn.Source.Channel, "schedule");
+  EXPECT_EQ(FinishedTurn(turn.ID).Status, "completed");
+  auto messages = store_->ListAgentMessages(ctx_, "conv-1", "p1");
+  ASSERT_TRUE(messages);
+  ASSERT_EQ(messages->size(), 2u);
+  EXPECT_EQ(messages->front().Content.at(0).Text, "<system message> 该交周报了");
+
+  const base::Status unknown = server_->DeliverReminder(ctx_, "conv-1", "nobody", "提醒");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(), "Agent nobody is not in the current discussion");
 }
 
 }  // namespace

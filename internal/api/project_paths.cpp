@@ -11,6 +11,7 @@
 #include "internal/base/text.h"
 #include "internal/config/path.h"
 #include "internal/platform/atomic_file.h"
+#include "internal/platform/working_folder.h"
 
 namespace velmar::api {
 
@@ -60,9 +61,8 @@ base::Result<std::string> cleanWorkspacePath(std::string_view text) {
   std::string path(base::TrimSpace(text));
   if (path.empty()) return base::Fail(kErrWorkspacePathRequired);
   if (!path.starts_with('/')) {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return base::Fail(platform::OSError("getwd", "", errno));
-    path = std::string(cwd) + "/" + path;
+    VELMAR_ASSIGN_OR_RETURN(const std::string cwd, platform::WorkingFolder());
+    path = cwd + "/" + path;
   }
   path = config::CleanPath(path);
   struct stat st {};

@@ -174,7 +174,7 @@ TEST(RouteTableTest, RoutesFollowTheTablesOrder) {
   const resources::EmbeddedFS ui = resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html>"}});
   for (bool with_ui : {false, true}) {
     SCOPED_TRACE(with_ui);
-    auto server = NewServer(nullptr, nullptr, nullptr);
+    auto server = NewServer(nullptr, nullptr, nullptr, nullptr);
     if (with_ui) server->SetStaticFiles(&ui);
     const std::vector<std::string> patterns = Patterns(*server);
     ASSERT_FALSE(patterns.empty());

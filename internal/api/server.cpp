@@ -61,15 +61,14 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
   return kRoutes;
 }
 
-// Tool approvals under /v1/permissions and /api/permissions: none are served yet.
-std::span<const Server::RouteRow> Server::permissionRoutes() { return {}; }
-
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
-// views). Served so far: the project view.
+// views). Served so far: the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
+      {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
       {"GET /api/project-status", &Server::handleCompatProjectStatus},
       {"GET /api/project-git/commit", &Server::handleCompatProjectGitCommitDetails},
       {"POST /api/project-git/switch", &Server::handleCompatProjectGitSwitch},
@@ -79,6 +78,8 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"POST /api/project-files", &Server::handleCompatCreateProjectFile},
       {"PUT /api/project-files", &Server::handleCompatSaveProjectFile},
       {"DELETE /api/project-files", &Server::handleCompatDeleteProjectFile},
+      {"POST /api/project-terminal/run", &Server::handleCompatProjectTerminalRun},
+      {"POST /api/project-terminal/stream", &Server::handleCompatProjectTerminalStream},
   };
   return kRoutes;
 }

@@ -13,10 +13,10 @@
 // settings routes, channel routes, the web UI's conversation routes, then "GET /" for the embedded
 // web UI when static files were set.
 //
-// Ownership: the server shares the store, the bus and the run engine with start-up and with the
-// tracked runs, and owns the inbox, the gateway and the run tracker it builds (tracked runs share
-// them). The static file tree is borrowed and must outlive the server and the handler Routes
-// returns.
+// Ownership: the server shares the store, the bus, the run engine and the permission service with
+// start-up and with the tracked runs, and owns the inbox, the gateway and the run tracker it builds
+// (tracked runs share them). The static file tree and the folder picker are borrowed and must
+// outlive the server and the handler Routes returns.
 // Thread-safety: the setters other than SetLifecycleContext and Routes run at start-up, before
 // serving; SetLifecycleContext, ShutdownTrackedRuns and the handler Routes returns may run from
 // any thread.
@@ -32,6 +32,8 @@
 #include "internal/api/git_runner.h"
 #include "internal/api/run_tracker.h"
 #include "internal/base/context.h"
+#include "internal/api/path_helpers.h"
+#include "internal/api/project_terminal.h"
 #include "internal/base/result.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
@@ -39,6 +41,8 @@
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
 #include "internal/logging/logger.h"
+#include "internal/permissions/service.h"
+#include "internal/platform/folder_picker.h"
 #include "internal/resources/embedded_files.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/store/store.h"
@@ -67,13 +71,15 @@ struct ServerOptions {
 
 class Server;
 
-// The server over the store, the bus and the run engine, each of which may be absent (no store:
-// every handler that needs one fails; no engine: runs stay "queued"). In order: the inbox (the
-// engine's Inbox), the gateway with the run tracker as its StartRun hook, the gateway-bound tools
+// The server over the store, the bus, the run engine and the permission service, each of which may
+// be absent (no store: every handler that needs one fails; no engine: runs stay "queued"). In
+// order: the store attached to the permission service, the inbox (the engine's Inbox), the gateway with the run tracker as its StartRun hook, the gateway-bound tools
 // (when the engine's registry is a StaticRegistry; any other registry is left as it is), then the
 // recovery of abandoned runs, which may already start the restarted queues' runs. Never fails.
 std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shared_ptr<events::MemoryBus> bus,
-                                  std::shared_ptr<runtime::Runtime> runtime, ServerOptions options = {});
+                                  std::shared_ptr<runtime::Runtime> runtime,
+                                  std::shared_ptr<permissions::InteractiveService> permissions,
+                                  ServerOptions options = {});
 
 class Server {
  public:
@@ -94,14 +100,25 @@ class Server {
   base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
   // The cloud node binding. An absent manager is stored and changes nothing else.
   void SetCloudNodeManager(std::shared_ptr<cloudnode::Manager> manager);
+  // Hands a due reminder's text to the agent as a "schedule" turn through the gateway (the reminder
+  // scanner's SendMessage); only the gateway's error comes back.
+  base::Status DeliverReminder(const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+                               std::string_view text);
 
   // The embedded web UI; without it "GET /" is not routed.
   void SetStaticFiles(const resources::EmbeddedFS* files) { static_files_ = files; }
   // The configured listening address, "VELMAR_HOST:VELMAR_PORT": a Host naming it is accepted
   // besides the loopback names, so that a deliberately configured address keeps working.
   void SetListenAddress(std::string addr) { listen_addr_ = std::move(addr); }
+  // The approval service the permission endpoints answer through, in place of NewServer's; without
+  // one they list nothing and answer actions "not found".
+  void SetPermissions(std::shared_ptr<permissions::InteractiveService> service);
   // How long the project view's git actions may run (tests shorten them).
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
+  // How long a terminal command may run (tests shorten it).
+  void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
+  // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
+  void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
 
   // The messaging gateway every entry point delivers through.
   const std::shared_ptr<gateway::Service>& gateway() const { return gateway_; }
@@ -126,7 +143,8 @@ class Server {
 
  private:
   friend std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store>, std::shared_ptr<events::MemoryBus>,
-                                           std::shared_ptr<runtime::Runtime>, ServerOptions);
+                                           std::shared_ptr<runtime::Runtime>,
+                                           std::shared_ptr<permissions::InteractiveService>, ServerOptions);
   Server(std::shared_ptr<store::Store> store, std::shared_ptr<events::MemoryBus> bus,
          std::shared_ptr<runtime::Runtime> runtime, logging::Logger logger);
 
@@ -140,6 +158,14 @@ class Server {
   static std::span<const RouteRow> conversationRoutes();
   // The diagnostics side of the split.
   httpserver::Handler observabilityRoutes();
+
+  // The permission endpoints (handlers_permissions.cpp).
+  void handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w, const std::optional<NestedPath>& path);
+  base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
 
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
 
@@ -155,6 +181,12 @@ class Server {
   void handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The terminal (handlers_project_terminal.cpp).
+  void handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The workspace folders to choose from (handlers_workspace.cpp).
+  void handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<events::MemoryBus> events_;
@@ -163,10 +195,13 @@ class Server {
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<cloudnode::Manager> cloud_node_manager_;
+  std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::string listen_addr_;
   GitActionTimeouts git_action_timeouts_;
+  std::chrono::nanoseconds terminal_timeout_ = kTerminalTimeout;
+  platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
 };
 
 }  // namespace velmar::api

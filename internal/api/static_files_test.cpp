@@ -32,7 +32,7 @@ class StaticFilesTest : public ::testing::Test {
 
   Answer Get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {},
              std::string method = "GET", bool with_files = true) {
-    auto server = NewServer(nullptr, nullptr, nullptr, {.Logger = quiet_});
+    auto server = NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = quiet_});
     if (with_files) server->SetStaticFiles(&files_);
     auto handler = server->Routes();
     EXPECT_TRUE(handler.has_value());
@@ -48,7 +48,7 @@ class StaticFilesTest : public ::testing::Test {
   std::ostringstream discarded_;
   logging::Logger quiet_ = logging::NewLogger("error", "text", &discarded_);
   resources::EmbeddedFS files_;
-  std::unique_ptr<Server> server_ = NewServer(nullptr, nullptr, nullptr);
+  std::unique_ptr<Server> server_ = NewServer(nullptr, nullptr, nullptr, nullptr);
 };
 
 TEST_F(StaticFilesTest, UIRoutesFallBackToTheIndexAndAPIPathsNever) {
@@ -165,7 +165,7 @@ TEST_F(StaticFilesTest, PortraitsServeOneFileWithoutFallback) {
     server.handleMobileSecretaryAvatar(*r, w);
     return std::pair<int, std::string>(w.Code(), w.Body());
   };
-  auto with_files = NewServer(nullptr, nullptr, nullptr);
+  auto with_files = NewServer(nullptr, nullptr, nullptr, nullptr);
   with_files->SetStaticFiles(&files_);
   Server& with = *with_files;
   EXPECT_EQ(serve(with, "/character-bases/secretary.png"), (std::pair<int, std::string>(200, "\x89PNG\r\n\x1A\nrest")));

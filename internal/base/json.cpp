@@ -154,6 +154,10 @@ std::string EncodeJson(const AnyJson& value) {
   return PostProcess(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
 }
 
+std::string EncodeJsonIndented(const AnyJson& value) {
+  return PostProcess(value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
 Result<Json> ParseJson(std::string_view text) {
   try {
     return Json::parse(SanitizeUtf8(text));

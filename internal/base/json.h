@@ -56,6 +56,8 @@ using AnyJson = nlohmann::json;       // a free-form value: object keys sorted
 // Compact text of a value under the rules above.
 std::string EncodeJson(const Json& value);
 std::string EncodeJson(const AnyJson& value);
+// The same text indented two spaces a level, one member or element a line, no line prefix.
+std::string EncodeJsonIndented(const AnyJson& value);
 // Parses one JSON value (the whole text).
 Result<Json> ParseJson(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD.

@@ -56,6 +56,12 @@ TEST(EncodeJsonTest, ReplacesInvalidUtf8AndNeverThrows) {
   EXPECT_EQ(key_out, "{\"k\xEF\xBF\xBD\":1}");
 }
 
+TEST(EncodeJsonTest, IndentedKeepsTheTextRules) {
+  const AnyJson value{{"b", AnyJson::array({1.0, "<&>"})}, {"a", AnyJson::object()}, {"c", AnyJson::array()}};
+  EXPECT_EQ(EncodeJsonIndented(value),
+            "{\n  \"a\": {},\n  \"b\": [\n    1,\n    \"\\u003c\\u0026\\u003e\"\n  ],\n  \"c\": []\n}");
+}
+
 TEST(EncodeJsonTest, WholeFloatsWithoutPointZero) {
   struct Case {
     Json in;

@@ -26,9 +26,11 @@ std::vector<std::string_view> Split(std::string_view text, char separator);
 // leaves the text as it is.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
-// The pieces of text between the separators, in order: n separators give n + 1 pieces, empty ones
-// included (an empty text gives one empty piece), as Go's strings.Split. The pieces view text.
-std::vector<std::string_view> Split(std::string_view text, char separator);
+// The bytes as lowercase hexadecimal digits, two per byte.
+std::string HexEncode(std::string_view bytes);
+
+// The 32-byte SHA-256 digest of the bytes.
+std::string SHA256(std::string_view bytes);
 
 // Cryptographically random bytes from the OS; aborts the process if the source fails, which the
 // rest of the system treats as impossible.

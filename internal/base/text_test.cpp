@@ -102,6 +102,13 @@ TEST(ReplaceAllTest, NonOverlappingLeftToRight) {
   for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.want) << c.text << " / " << c.from;
 }
 
+TEST(DigestTest, SHA256AndHexMatchKnownVectors) {
+  EXPECT_EQ(HexEncode(SHA256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(HexEncode(SHA256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(HexEncode(std::string("\x00\x0f\xa0\xff", 4)), "000fa0ff");
+  EXPECT_EQ(HexEncode(""), "");
+}
+
 TEST(RandomBytesTest, FillsWithRandomData) {
   std::array<uint8_t, 32> a{}, b{};
   RandomBytes(a.data(), a.size());

@@ -60,6 +60,13 @@ size_t IncompleteTailLength(std::string_view text) {
   return 0;
 }
 
+size_t CutHeadLength(std::string_view text) {
+  // A character has at most 3 continuation bytes; any beyond those belong to no character.
+  size_t n = 0;
+  while (n < 3 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
 bool IsSpace(char32_t r) {
   switch (r) {
     case '\t':
@@ -108,6 +115,26 @@ bool IsPrint(char32_t r) {
   if (r >= 0xFDD0 && r <= 0xFDEF) return false;    // non-characters
   if (r >= 0xE0000 && r <= 0xE007F) return false;  // tags
   return true;
+}
+
+void AppendRune(std::string& out, char32_t rune) {
+  if (rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) rune = 0xFFFD;
+  const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (rune < 0x80) {
+    put(rune);
+  } else if (rune < 0x800) {
+    put(0xC0 | (rune >> 6));
+    put(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    put(0xE0 | (rune >> 12));
+    put(0x80 | ((rune >> 6) & 0x3F));
+    put(0x80 | (rune & 0x3F));
+  } else {
+    put(0xF0 | (rune >> 18));
+    put(0x80 | ((rune >> 12) & 0x3F));
+    put(0x80 | ((rune >> 6) & 0x3F));
+    put(0x80 | (rune & 0x3F));
+  }
 }
 
 size_t CharacterBoundary(std::string_view text, size_t cut) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmar::base::utf8 {
@@ -22,11 +23,18 @@ bool Valid(std::string_view text);
 // character would be valid is for Valid to say once it is whole.
 size_t IncompleteTailLength(std::string_view text);
 
+// Appends rune in UTF-8; a surrogate or a value past U+10FFFF is appended as U+FFFD.
+void AppendRune(std::string& out, char32_t rune);
+
 // The largest cut at or before `cut` that leaves no character split, for cutting text at a byte
 // limit: a cut inside a well-formed character moves back to that character's first byte; bytes that
 // belong to no well-formed character are cut like single bytes. A cut at or past the end gives the
 // text's length.
 size_t CharacterBoundary(std::string_view text, size_t cut);
+
+// The number of continuation bytes (0 to 3) at the start of text: the end of a character whose
+// beginning was cut off, and so the bytes to drop when text keeps only the end of something longer.
+size_t CutHeadLength(std::string_view text);
 
 // ASCII white space, U+0085, U+00A0 and the Unicode space separators.
 bool IsSpace(char32_t rune);

@@ -45,7 +45,35 @@ std::optional<base::Json> firstBlockObject(const domain::Message& message) {
   return std::move(*parsed);
 }
 
+base::AnyJson noticeObject(std::string_view message_id, std::string_view content, const MessageMetadata& metadata,
+                           const MessageSenderInfo& sender) {
+  base::AnyJson notice = base::AnyJson::object();
+  for (auto& [key, value] : sender.noticeFields()) notice[key] = value;
+  notice["type"] = kAgentMessageNoticeType;
+  notice["message_id"] = message_id;
+  notice["content"] = content;
+  if (!metadata.empty()) notice["metadata"] = metadata;
+  return notice;
+}
+
 }  // namespace
+
+std::string renderAgentMessageNotice(std::string_view message_id, std::string_view content,
+                                     const MessageMetadata& metadata, const MessageSenderInfo& sender) {
+  base::AnyJson notice = noticeObject(message_id, content, metadata, sender);
+  notice["system_message"] = "收到来自 " + base::Quote(sender.displayName()) + " 的消息。";
+  return base::EncodeJsonIndented(notice);
+}
+
+std::string renderGroupMessageNotice(std::string_view group_message_id, std::string_view message_id,
+                                     std::string_view content, const MessageMetadata& metadata,
+                                     const MessageSenderInfo& sender) {
+  base::AnyJson notice = noticeObject(message_id, content, metadata, sender);
+  notice["scope"] = kChannelGroup;
+  notice["group_message_id"] = group_message_id;
+  notice["system_message"] = "群聊收到来自 " + base::Quote(sender.displayName()) + " 的消息。";
+  return base::EncodeJsonIndented(notice);
+}
 
 bool isAgentMessageNotice(const domain::Message& message) {
   const std::optional<base::Json> object = firstBlockObject(message);

@@ -10,6 +10,42 @@ domain::Message WithBlocks(std::vector<domain::ContentBlock> blocks) {
 }
 domain::Message WithText(std::string text) { return WithBlocks({{.Type = "text", .Text = std::move(text)}}); }
 
+TEST(RenderAgentMessageNotice, IsIndentedSortedJsonNamingTheQuotedSender) {
+  const MessageSenderInfo sender{.AgentID = "a1", .AgentName = "A\"nn", .EmployeeID = "0007", .Appearance = "x"};
+  const std::string direct = renderAgentMessageNotice("msg-1", "<b>&", {{"need_reply", true}}, sender);
+  EXPECT_EQ(direct, R"({
+  "content": "\u003cb\u003e\u0026",
+  "from_agent_id": "a1",
+  "from_agent_name": "A\"nn",
+  "from_employee_id": "0007",
+  "message_id": "msg-1",
+  "metadata": {
+    "need_reply": true
+  },
+  "system_message": "收到来自 \"A\\\"nn\" 的消息。",
+  "type": "agent_message_notice"
+})");
+
+  const std::string group = renderGroupMessageNotice("gmsg-1", "msg-2", "看这里", {}, {.AgentID = "a1", .AgentName = "Ann"});
+  EXPECT_EQ(group, R"({
+  "content": "看这里",
+  "from_agent_id": "a1",
+  "from_agent_name": "Ann",
+  "group_message_id": "gmsg-1",
+  "message_id": "msg-2",
+  "scope": "group",
+  "system_message": "群聊收到来自 \"Ann\" 的消息。",
+  "type": "agent_message_notice"
+})") << "empty metadata writes no key";
+
+  // What the gateway renders, it recognises.
+  auto notice = noticeFromMessage(WithText(group));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->SourceMessageID, "gmsg-1");
+  EXPECT_EQ(notice->SenderName, "Ann");
+  EXPECT_TRUE(isAgentMessageNotice(WithText(direct)));
+}
+
 TEST(NoticeFromMessage, BuildsTheNoticeOfGroupAndDirectMessages) {
   auto group = noticeFromMessage(WithText(
       R"({"type":"agent_message_notice","scope":"group","message_id":"m1","group_message_id":"g1",)"

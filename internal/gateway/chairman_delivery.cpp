@@ -12,6 +12,7 @@
 #include "internal/gateway/diagnostics.h"
 #include "internal/gateway/ids.h"
 #include "internal/gateway/inbox_metadata.h"
+#include "internal/gateway/input_checks.h"
 #include "internal/gateway/service.h"
 #include "internal/store/errors.h"
 
@@ -21,15 +22,6 @@ namespace {
 constexpr std::string_view kGroupSenderName = "我";
 
 bool isGroupTarget(std::string_view agent_id) { return base::ToLowerASCII(agent_id) == kGroupTarget; }
-
-base::Error targetRequired() { return base::Error::New("target_agent_id is required"); }
-
-base::Status requireParticipant(const domain::Conversation& conversation, std::string_view agent_id) {
-  for (const domain::ConversationAgent& participant : conversation.Participants) {
-    if (participant.ID == agent_id) return base::Ok();
-  }
-  return base::Fail("Agent " + std::string(agent_id) + " is not in the current discussion");
-}
 
 domain::Message userMessage(std::string_view conversation_id, std::string_view agent_id,
                             const std::vector<domain::ContentBlock>& content,
@@ -111,7 +103,7 @@ base::Result<UserMessageResult> Service::deliverUserMessage(const base::Context&
   const ServiceDeps& deps = core_->deps();
   if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
   const std::string agent_id(base::TrimSpace(agent_id_in));
-  if (agent_id.empty()) return base::Fail(targetRequired());
+  if (agent_id.empty()) return base::Fail(targetAgentRequired());
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
   if (isGroupTarget(agent_id)) {
     return deliverUserGroupMessage(ctx, conversation, content, reasoning_effort, tool_permission_mode, options);
@@ -166,7 +158,7 @@ base::Result<UserMessageResult> Service::DeliverUserSteerInputWithPluginMentions
   const ServiceDeps& deps = core_->deps();
   if (!deps.Store || !deps.Inbox) return base::Fail(ErrMissingAgentInbox);
   const std::string agent_id(base::TrimSpace(agent_id_in));
-  if (agent_id.empty()) return base::Fail(targetRequired());
+  if (agent_id.empty()) return base::Fail(targetAgentRequired());
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
   if (isGroupTarget(agent_id)) return base::Fail("group does not support steer input");
   VELMAR_TRY(requireParticipant(conversation, agent_id));

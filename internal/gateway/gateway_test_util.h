@@ -169,6 +169,54 @@ class TestSleeper {
   std::vector<base::Duration> pauses_;
 };
 
+// The notice service as the gateway sees it: records every notice.
+class NoticeRecorder final : public MessageNoticeSink {
+ public:
+  struct Notice {
+    std::string kind;  // "agent", "company" or "group"
+    domain::ID conversation_id, run_id, message_id;
+    std::string sender_name, target_id, content;
+    bool operator==(const Notice&) const = default;
+  };
+
+  base::Status AgentMessageDelivered(const base::Context&, const domain::Conversation& conversation,
+                                     std::string_view run_id, std::string_view message_id,
+                                     std::string_view sender_name, const domain::ConversationAgent& target,
+                                     std::string_view content) override {
+    return Record({"agent", conversation.ID, std::string(run_id), std::string(message_id), std::string(sender_name),
+                   target.ID, std::string(content)});
+  }
+  base::Status CompanyMessageDelivered(const base::Context&, const domain::Conversation& conversation,
+                                       std::string_view run_id, std::string_view message_id,
+                                       std::string_view sender_name, const domain::ConversationAgent& target,
+                                       std::string_view content) override {
+    return Record({"company", conversation.ID, std::string(run_id), std::string(message_id),
+                   std::string(sender_name), target.ID, std::string(content)});
+  }
+  base::Status GroupMessageDelivered(const base::Context&, const domain::Conversation& conversation,
+                                     std::string_view run_id, std::string_view group_message_id,
+                                     std::string_view sender_name, std::string_view content) override {
+    return Record({"group", conversation.ID, std::string(run_id), std::string(group_message_id),
+                   std::string(sender_name), "", std::string(content)});
+  }
+
+  std::vector<Notice> Notices() const {
+    std::lock_guard lock(mu_);
+    return notices_;
+  }
+
+ private:
+  // A failing sink must not fail a delivery: every notice is refused after being recorded.
+  base::Status Record(Notice notice) {
+    std::lock_guard lock(mu_);
+    notices_.push_back(std::move(notice));
+    return base::Fail("notice store unavailable");
+  }
+
+  mutable std::mutex mu_;  // guards notices_
+  std::vector<Notice> notices_;
+};
+
 // A fresh state.db with conversation "conv-1" (participants "a1", "a2", "a3"), the store's inbox and
 // an event bus whose "conv-1" events the test reads.
 class GatewayTest : public ::testing::Test {
@@ -186,12 +234,13 @@ class GatewayTest : public ::testing::Test {
     inbox_ = std::make_shared<runtime::StoreAgentInbox>(store_);
   }
 
-  // The dependencies as start-up wires them, with the recorder as run tracker.
+  // The dependencies as start-up wires them, with the recorders as notice service and run tracker.
   ServiceDeps Deps() {
     return {.Store = store_,
             .Events = bus_,
             .LiveEvents = bus_,
             .Inbox = inbox_,
+            .Notices = notices_,
             .StartRun = recorder_.Hook(),
             .Sleep = sleeper_.Hook()};
   }
@@ -205,6 +254,11 @@ class GatewayTest : public ::testing::Test {
   int Count(const std::string& table, const std::string& where = "1") {
     return std::stoi(Sql("SELECT count(*) FROM " + table + " WHERE " + where + ";"));
   }
+  // The JSON the store holds under path of the row that where selects.
+  std::string Json(const std::string& table, const std::string& path, const std::string& where) {
+    return Sql("SELECT json_extract(value_json, '" + path + "') FROM " + table + " WHERE " + where + ";");
+  }
+  static std::string Is(const std::string& id) { return "id = '" + id + "'"; }
 
   // Ends a run and its turn with status, as the run engine would.
   void FinishRun(const domain::ID& run_id, std::string_view status = domain::kRunCompleted) {
@@ -234,6 +288,7 @@ class GatewayTest : public ::testing::Test {
   std::shared_ptr<events::MemoryBus> bus_ = std::make_shared<events::MemoryBus>();
   events::Subscription subscription_ = bus_->SubscribeConversation("conv-1");
   domain::Conversation conversation_;
+  std::shared_ptr<NoticeRecorder> notices_ = std::make_shared<NoticeRecorder>();
   RunRecorder recorder_;
   TestSleeper sleeper_;
 };

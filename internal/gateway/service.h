@@ -1,9 +1,11 @@
 // The messaging gateway: the one way a message reaches an agent. Chat messages and steering from
-// the chairman, triggers from outside, and (through later entry points) board, schedule, agent,
-// group and company messages become stored messages with queued turns, or inbox entries for an
-// agent that is busy. Each agent runs one turn at a time per conversation, oldest first (creation
-// time, then ID); each message gets at most one turn (its ID is "turn-" + the message ID, so a
-// repeated delivery does nothing).
+// the chairman, triggers from outside, and reminders and board notices become stored messages
+// with queued turns, or inbox entries for an agent that is busy. Messages between agents (direct,
+// group, company) are stored once as mailbox messages with one unread receipt per recipient; each
+// recipient gets a mailbox hint in its inbox, which the sender's urgency turns into a turn at
+// once, a turn once the recipient is idle, or nothing until its next run. Each agent runs one turn
+// at a time per conversation, oldest first (creation time, then ID); each message gets at most one
+// turn (its ID is "turn-" + the message ID, so a repeated delivery does nothing).
 //
 // Ownership: start-up builds one Service and shares it with every entry point. The Service holds
 // its dependencies (ServiceDeps) by shared ownership, and so does every background task it starts
@@ -34,6 +36,7 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
+#include "internal/domain/agent_config.h"
 #include "internal/domain/agent_inbox.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/mailbox.h"
@@ -41,6 +44,7 @@
 #include "internal/domain/turn.h"
 #include "internal/events/publisher.h"
 #include "internal/gateway/errors.h"
+#include "internal/gateway/message_metadata.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtime/run_engine.h"
 #include "internal/runtime/run_input.h"
@@ -159,6 +163,20 @@ struct GroupTrigger {
   domain::ConversationTurnSource Source;
 };
 
+// A direct or company message: the stored mailbox message and the run its hint started at once
+// (empty unless the urgency woke an idle recipient).
+struct AgentMessageResult {
+  domain::ID MessageID;
+  domain::ID RunID;
+};
+
+// A group message: the stored group mailbox message and, in member order, the runs its hints
+// started at once.
+struct GroupMessageResult {
+  domain::ID GroupMessageID;
+  std::vector<domain::ID> RunIDs;
+};
+
 class DeliveryCore;
 
 class Service {
@@ -244,7 +262,124 @@ class Service {
                                                         std::string_view tool_permission_mode,
                                                         const GroupTrigger& trigger);
 
+  // ---- Mailbox hints ----
+
+  // Tells the agent that mailbox message mailbox_message_id waits for it: a context-only hint in
+  // its inbox whose mode follows the urgency ("steer", "silent", else "queued"), with source as the
+  // turn source it may start. "silent" only stores the hint. Otherwise a busy agent gets a wake
+  // guard of that mode, and an idle one a turn at once carrying all its pending entries of that
+  // mode (its run's ID is returned; empty in every other case, also when the agent became busy
+  // meanwhile). Errors: ErrMissingAgentInbox (no inbox or store), the inbox's and store's errors,
+  // the delivery's (the hint then waits for the wake guard).
+  base::Result<domain::ID> QueueMailboxMessage(const base::Context& ctx, std::string_view agent_id,
+                                               std::string_view mailbox_message_id, std::string_view urgency,
+                                               const domain::Conversation& conversation,
+                                               std::string_view inbox_source, std::string_view tool_permission_mode,
+                                               const domain::ConversationTurnSource& source);
+
+  // ---- Messages between agents ----
+  //
+  // The sender is the agent configuration of the sending run (its ID the sender's participant ID)
+  // and sender_run_id its run, under which the sender's conversation shows an
+  // "agent.message_delivered" event (with "toolCallId" when ctx carries WithSourceToolCallID); the
+  // turns that hints start get the sender's tool permission mode. Input errors fail before anything
+  // is stored; after the mailbox message is stored, a failing event or hint is returned with what
+  // was stored left in place. The notice sink is told after the event; its errors are ignored.
+
+  // A message to one participant of the conversation (ID exact; the sender itself allowed):
+  // mailbox scope "employee", metadata with the reply instruction when it asks for a reply, the
+  // event, the chairman's notice (with the sender's run), then the target's hint (source kind
+  // "agent", channel "direct", parent turn = the sender's run's turn). Errors:
+  // ErrMissingConversationGateway, "target_agent_id is required", "content is required", the
+  // conversation's read error, "Agent <ID> is not in the current discussion".
+  base::Result<AgentMessageResult> DeliverAgentMessage(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view sender_run_id,
+                                                       const domain::AgentConfig& sender,
+                                                       std::string_view target_agent_id, std::string_view content,
+                                                       const MessageMetadata& metadata, std::string_view urgency,
+                                                       std::string_view tool_permission_mode);
+  // A message to every other participant: one "gmsg" mailbox message of scope "group" under the
+  // conversation's group number, with the metadata unchanged; the event and notice; then one hint
+  // per member in member order, with the urgency for the named recipients and "silent" for the
+  // others (no recipients name nobody; a single "all" names everyone); the turn source has channel
+  // "group", the conversation's title as channel name and the sender's appearance. A failing hint
+  // ends the loop. Errors as above, and "group has no recipients", "本地公司群只支持 employee 或 all
+  // 收件人", "收件人不在当前群聊".
+  base::Result<GroupMessageResult> DeliverGroupMessage(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view sender_run_id,
+                                                       const domain::AgentConfig& sender, std::string_view content,
+                                                       const MessageMetadata& metadata, std::string_view urgency,
+                                                       const std::vector<domain::MessageRecipient>& recipients,
+                                                       std::string_view tool_permission_mode);
+  // Hands the message to the online group sender unchanged and returns its message ID and error;
+  // "在线群聊发送能力不可用" without a sender.
+  base::Result<domain::ID> DeliverSocialGroupMessage(const base::Context& ctx, std::string_view group_id,
+                                                     std::string_view sender_agent_id, std::string_view content,
+                                                     std::string_view urgency,
+                                                     const std::vector<domain::MessageRecipient>& recipients);
+  // A message to an employee of any team, delivered into the target's team conversation as a
+  // mailbox message of scope "company" whose metadata names both employees ("company_channel",
+  // "source_employee_id", "target_employee_id", "target_employee_name", "source_team_id",
+  // "source_team_name") and carries the reply instruction when asked; the hint (source
+  // "company_message", channel "company") comes before the event, and the chairman's notice names
+  // the target's conversation and the run the hint started. Refusals, checked in this order:
+  // "target_employee_id is required", "target_employee_name is required", "content is required",
+  // ErrMissingConversationGateway, the sender conversation's read error, "当前 Agent 不在源会话中",
+  // "当前 Agent 尚未绑定员工工号", the employees' read errors, "目标员工已停用，无法发送消息",
+  // "目标员工姓名和工号不匹配" (names compared trimmed, ignoring ASCII case), "无权限向员工 <ID>
+  // 发送消息" (the company role policy), the target conversation's read error, "目标员工 <ID>
+  // 当前没有可投递的会话参与者".
+  base::Result<AgentMessageResult> DeliverCompanyMessageToEmployee(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view sender_run_id,
+      const domain::AgentConfig& sender, std::string_view target_employee_id, std::string_view target_employee_name,
+      std::string_view content, const MessageMetadata& metadata, std::string_view urgency,
+      std::string_view tool_permission_mode);
+
+  // ---- Messages of the system: reminders and the task board ----
+  //
+  // The content becomes a "user" message of the conversation to the participant agent_id (trimmed,
+  // exact), its text "<system message> " + the trimmed content (unless it starts with the tag), with
+  // a turn of source kind and channel "schedule" or "board", no reasoning effort and full tool
+  // access. Returns the run started, empty while the agent is busy (the turn waits). Errors:
+  // ErrMissingConversationGateway, "target_agent_id is required", "content is required", the
+  // conversation's read error, "Agent <ID> is not in the current discussion", the delivery's.
+
+  // A due reminder.
+  base::Result<domain::ID> DeliverScheduledMessageToAgent(const base::Context& ctx, std::string_view conversation_id,
+                                                          std::string_view agent_id, std::string_view content);
+  // A board message.
+  base::Result<domain::ID> DeliverBoardMessageToAgent(const base::Context& ctx, std::string_view conversation_id,
+                                                      std::string_view agent_id, std::string_view content);
+  // A board notice that reaches each agent of each conversation at most once per key: its message
+  // ID is "msg-board-" + the first 16 bytes, in hex, of SHA-256(conversation ID, NUL, trimmed agent
+  // ID, NUL, key), so a repeat finds the first one's turn (whatever its state) and returns an empty
+  // run ID. "notification_key is required" for a blank key, before anything else.
+  base::Result<domain::ID> DeliverBoardNotificationToAgent(const base::Context& ctx,
+                                                           std::string_view conversation_id,
+                                                           std::string_view agent_id,
+                                                           std::string_view notification_key,
+                                                           std::string_view content);
+
  private:
+  base::Result<domain::ID> enqueueMailboxNotification(const base::Context& ctx,
+                                                      const domain::Conversation& conversation,
+                                                      std::string_view agent_id, std::string_view mailbox_message_id,
+                                                      std::string_view urgency, std::string_view inbox_source,
+                                                      std::string_view tool_permission_mode,
+                                                      const domain::ConversationTurnSource& source);
+  base::Result<AgentMessageResult> deliverCompanyMessage(const base::Context& ctx, std::string_view sender_run_id,
+                                                         std::string_view content, MessageMetadata metadata,
+                                                         const domain::Conversation& sender_conversation,
+                                                         const domain::AgentConfig& sender,
+                                                         const domain::Conversation& target_conversation,
+                                                         const domain::ConversationAgent& target,
+                                                         std::string_view urgency,
+                                                         std::string_view tool_permission_mode);
+  base::Result<domain::ID> deliverInternalMessageToAgent(const base::Context& ctx, std::string_view conversation_id,
+                                                         std::string_view agent_id, std::string_view content,
+                                                         std::string_view source_kind, std::string_view channel,
+                                                         std::string_view notification_key);
+
   base::Result<UserMessageResult> deliverUserMessage(const base::Context& ctx, std::string_view conversation_id,
                                                      std::string_view agent_id, std::string_view reasoning_effort,
                                                      const std::vector<domain::ContentBlock>& content,

@@ -22,14 +22,7 @@ using testing::Eventually;
 const std::vector<domain::ContentBlock> kHello{{.Type = "text", .Text = "你好"}};
 constexpr std::string_view kTraceparent = "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01";
 
-class ServiceTest : public testing::GatewayTest {
- protected:
-  // The JSON the store holds under path of the row that where selects.
-  std::string Json(const std::string& table, const std::string& path, const std::string& where) {
-    return Sql("SELECT json_extract(value_json, '" + path + "') FROM " + table + " WHERE " + where + ";");
-  }
-  static std::string Is(const std::string& id) { return "id = '" + id + "'"; }
-};
+using ServiceTest = testing::GatewayTest;
 
 TEST_F(ServiceTest, AChatMessageToAnIdleParticipantIsStoredClaimedAndStarted) {
   Service service(Deps());

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/url.h"
 
 namespace velmar::httpclient {
 
@@ -82,6 +83,20 @@ class HandlePool {
   std::vector<std::pair<CURLM*, CURL*>> idle_;
 };
 
+// "host:port:addr1,[v6addr]" for CURLOPT_RESOLVE: the request's host leads to these addresses.
+base::Result<std::string> PinnedAddressEntry(std::string_view url, const std::vector<std::string>& addresses) {
+  VELMAR_ASSIGN_OR_RETURN(URL u, ParseURL(url));
+  std::string port = u.Port();
+  if (port.empty()) port = u.scheme == "https" ? "443" : "80";
+  std::string entry = u.Hostname() + ":" + port + ":";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) entry += ',';
+    const bool v6 = addresses[i].find(':') != std::string::npos;
+    entry += v6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  return entry;
+}
+
 }  // namespace
 
 struct Client::Impl {
@@ -94,6 +109,7 @@ struct Body::Transfer {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;  // the pinned addresses of connect_addresses
   curl_mime* mime = nullptr;
   std::string request_body;
   std::string label;  // `Post "URL"`
@@ -253,7 +269,8 @@ struct Body::Transfer {
     }
     if (multi != nullptr && easy != nullptr) {
       curl_multi_remove_handle(multi, easy);
-      if (finished && result == CURLE_OK && pool) {
+      // A pinned address stays in the handle's name cache, so such handles are not reused.
+      if (finished && result == CURLE_OK && pool && resolve_list == nullptr) {
         pool->Put(multi, easy);
       } else {
         curl_easy_cleanup(easy);
@@ -267,6 +284,8 @@ struct Body::Transfer {
     easy = nullptr;
     curl_slist_free_all(header_list);
     header_list = nullptr;
+    curl_slist_free_all(resolve_list);
+    resolve_list = nullptr;
     curl_mime_free(mime);
     mime = nullptr;
     data.clear();
@@ -399,6 +418,12 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
   // Always explicit: libcurl would otherwise obey the proxy environment on its own terms.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy->proxy_url.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  if (!req.connect_addresses.empty() && proxy->proxy_url.empty()) {
+    auto entry = PinnedAddressEntry(req.url, req.connect_addresses);
+    if (!entry) return fail(entry.error());
+    t->resolve_list = curl_slist_append(nullptr, entry->c_str());
+    curl_easy_setopt(h, CURLOPT_RESOLVE, t->resolve_list);
+  }
 
   const std::string method = req.method.empty() ? "GET" : req.method;
   if (!req.form.empty()) {

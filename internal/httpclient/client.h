@@ -81,6 +81,12 @@ struct Request {
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds stall_timeout{0};  // 0: no limit; counted in whole seconds (at least 1)
   bool follow_redirects = false;
+  // When not empty: the IP addresses the connection goes to instead of what the URL's host
+  // resolves to, tried in order (the host still names the server: the Host field, TLS). For callers
+  // that checked where a host leads and must connect exactly there. Not used when the request goes
+  // through a proxy, nor for a host that is itself an IP address. Such a transfer's connection is
+  // not kept for reuse.
+  std::vector<std::string> connect_addresses;
 };
 
 class Body : public Reader {

@@ -272,6 +272,30 @@ TEST_F(TransferTest, BrokenConnectionInsideTheBody) {
   EXPECT_TRUE(got.error().Is(kErrUnexpectedEOF)) << got.error().Text();
 }
 
+TEST_F(TransferTest, ConnectAddressesReplaceTheHostsResolution) {
+  Serve([](httpserver::Request& r, httpserver::ResponseWriter& w) { (void)w.Write("host=" + r.Host()); });
+  const std::string port = server_->Addr().substr(server_->Addr().rfind(':') + 1);
+  auto client = Plain();
+  // A name no resolver knows: only the pinned address can reach the server.
+  Request req;
+  req.url = "http://pinned.velmar-test.invalid:" + port + "/p";
+  req.connect_addresses = {"127.0.0.1"};
+  for (int i = 0; i < 2; ++i) {  // the second request finds no stale connection or cache entry in the way
+    auto resp = client->Do(base::Context::Background(), req);
+    ASSERT_TRUE(resp) << resp.error().Text();
+    EXPECT_EQ(*resp->body.ReadAll(), "host=pinned.velmar-test.invalid:" + port);
+  }
+  // An address that refuses is tried before the one that answers.
+  req.connect_addresses = {"127.0.0.2", "127.0.0.1"};
+  auto resp = client->Do(base::Context::Background(), req);
+  ASSERT_TRUE(resp) << resp.error().Text();
+
+  // Without the pin the name does not resolve, also on the client that pinned it before.
+  Request unpinned;
+  unpinned.url = req.url;
+  EXPECT_FALSE(client->Do(base::Context::Background(), unpinned));
+}
+
 TEST_F(TransferTest, RefusedConnection) {
   const int port = testsupport::FreeLoopbackPort();
   Request req;

@@ -1,5 +1,10 @@
 #include "internal/httpclient/url.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
 #include "internal/base/text.h"
 
 namespace velmar::httpclient {
@@ -112,6 +117,65 @@ base::Result<URL> ParseURL(std::string_view text) {
   }
   u.path = std::string(rest);
   return u;
+}
+
+base::Result<std::string> ResolveReference(std::string_view base, std::string_view reference) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (u == nullptr) return base::Fail(ParseError(reference, "out of memory"));
+  // Spaces and non-ASCII bytes are escaped as a browser would; everything else must already be a URL.
+  constexpr unsigned kFlags = CURLU_URLENCODE;
+  const std::string base_text(base), reference_text(reference);
+  if (!base_text.empty()) {
+    if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base_text.c_str(), kFlags); rc != CURLUE_OK)
+      return base::Fail(ParseError(base, curl_url_strerror(rc)));
+  }
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, reference_text.c_str(), kFlags); rc != CURLUE_OK)
+    return base::Fail(ParseError(reference, curl_url_strerror(rc)));
+  char* out = nullptr;
+  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_URL, &out, 0); rc != CURLUE_OK)
+    return base::Fail(ParseError(reference, curl_url_strerror(rc)));
+  std::string resolved(out);
+  curl_free(out);
+  return resolved;
+}
+
+std::string CleanBaseURL(std::string_view text, std::string_view fallback) {
+  text = base::TrimSpace(text);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text.empty() ? fallback : text);
+}
+
+std::string QueryEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields) {
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(k);
+    out += '=';
+    out += QueryEscape(v);
+  }
+  return out;
 }
 
 }  // namespace velmar::httpclient

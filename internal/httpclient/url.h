@@ -7,11 +7,17 @@
 // the first segment of a scheme-less path, a malformed IPv6 literal and a port that is not a number.
 // Error texts read `parse "TEXT": REASON`. Nothing is unescaped: every part stays as written.
 //
+// ResolveReference is the strict counterpart, for addresses a request is about to be sent to: it
+// resolves a reference (a redirect's Location) against a base and gives the absolute URL exactly as
+// the client will send it.
+//
 // Thread-safety: pure functions.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/base/result.h"
 
@@ -33,5 +39,23 @@ struct URL {
 };
 
 base::Result<URL> ParseURL(std::string_view text);
+
+// The absolute URL that reference names, relative to base (RFC 3986; an empty base: reference must
+// be absolute), in the normalised form the client sends: the scheme in lower case (the host as
+// written), the path cleaned of "." and ".." segments, spaces and non-ASCII bytes percent-encoded.
+// Fails with `parse "REFERENCE": REASON` for a malformed address or a scheme the client does not
+// know.
+base::Result<std::string> ResolveReference(std::string_view base, std::string_view reference);
+
+// A base address as configured (an environment value, a setting): trimmed and without trailing
+// "/"; fallback when that leaves nothing.
+std::string CleanBaseURL(std::string_view text, std::string_view fallback);
+
+// A query value: letters, digits and "-_.~" stay, a space becomes "+", every other byte %XX
+// (upper-case hex).
+std::string QueryEscape(std::string_view text);
+// "k1=v1&k2=v2" with the keys in ascending byte order (a stable sort: equal keys keep their order),
+// keys and values escaped with QueryEscape.
+std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields);
 
 }  // namespace velmar::httpclient

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/text.h"
+
 namespace velmar::httpclient {
 namespace {
 
@@ -56,6 +58,52 @@ TEST(ParseURL, Errors) {
     ASSERT_FALSE(u) << c.in;
     EXPECT_EQ(u.error().Text(), c.want);
   }
+}
+
+TEST(FormEncode, SortsKeysAndEscapesLikeAQuery) {
+  EXPECT_EQ(QueryEscape("a b+c/d~e.f_g-h"), "a+b%2Bc%2Fd~e.f_g-h");
+  EXPECT_EQ(QueryEscape("http://localhost:1455/auth/callback"),
+            "http%3A%2F%2Flocalhost%3A1455%2Fauth%2Fcallback");
+  EXPECT_EQ(QueryEscape("中"), "%E4%B8%AD");
+  EXPECT_EQ(FormEncode({{"refresh_token", "r t"}, {"grant_type", "refresh_token"}, {"client_id", "app_x"}}),
+            "client_id=app_x&grant_type=refresh_token&refresh_token=r+t");
+}
+
+TEST(ResolveReference, AbsoluteAndRelative) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "HTTP://Example.COM", "http://Example.COM/"},
+      {"", "https://example.com/a b?q=中", "https://example.com/a%20b?q=%e4%b8%ad"},
+      {"http://a.test/x/y?q=1", "/z", "http://a.test/z"},
+      {"http://a.test/x/y?q=1", "z/../w", "http://a.test/x/w"},
+      {"http://a.test/x/y", "?q=2", "http://a.test/x/y?q=2"},
+      {"http://a.test:8080/x", "//b.test/p", "http://b.test/p"},
+      {"https://a.test/x", "http://127.0.0.1:9/p", "http://127.0.0.1:9/p"},
+      {"http://a.test/", "http://[::1]:81/", "http://[::1]:81/"},
+  };
+  for (const auto& c : cases) {
+    auto got = ResolveReference(c.base, c.reference);
+    ASSERT_TRUE(got) << c.reference << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.base << " + " << c.reference;
+  }
+}
+
+TEST(ResolveReference, Errors) {
+  for (const char* reference : {"", "relative/only", "http://", "http://a.test:99999/", "nosuchscheme://x/"}) {
+    auto got = ResolveReference("", reference);
+    ASSERT_FALSE(got) << reference << " gave " << *got;
+    EXPECT_TRUE(got.error().Text().starts_with("parse " + base::Quote(reference) + ": ")) << got.error().Text();
+  }
+}
+
+TEST(CleanBaseURL, TrimsAndFallsBack) {
+  EXPECT_EQ(CleanBaseURL("  http://127.0.0.1:9/// ", "https://x.test"), "http://127.0.0.1:9");
+  EXPECT_EQ(CleanBaseURL(" / ", "https://x.test"), "https://x.test");
+  EXPECT_EQ(CleanBaseURL("", "https://x.test"), "https://x.test");
 }
 
 }  // namespace

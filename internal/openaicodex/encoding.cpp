@@ -1,8 +1,5 @@
 #include "internal/openaicodex/encoding.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
 #include <array>
 
 #include "internal/base/text.h"
@@ -79,47 +76,7 @@ base::Result<std::string> Base64URLDecode(std::string_view text) {
   return out;
 }
 
-std::string SHA256(std::string_view bytes) {
-  std::array<unsigned char, 32> digest{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest.data()), len);
-}
-
-std::string QueryEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields) {
-  std::stable_sort(fields.begin(), fields.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& [k, v] : fields) {
-    if (!out.empty()) out += '&';
-    out += QueryEscape(k);
-    out += '=';
-    out += QueryEscape(v);
-  }
-  return out;
-}
-
-std::string PKCEChallenge(std::string_view verifier) { return Base64URLEncode(SHA256(verifier)); }
+std::string PKCEChallenge(std::string_view verifier) { return Base64URLEncode(base::SHA256(verifier)); }
 
 base::Result<PKCE> GeneratePKCE(const RandomSource& random) {
   std::array<char, 32> raw{};
@@ -131,17 +88,9 @@ base::Result<PKCE> GeneratePKCE(const RandomSource& random) {
 }
 
 base::Result<std::string> RandomHex(const RandomSource& random, size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string raw(n, '\0');
   VELMAR_TRY(random(raw.data(), n));
-  std::string out;
-  out.reserve(2 * n);
-  for (char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+  return base::HexEncode(raw);
 }
 
 }  // namespace velmar::openaicodex

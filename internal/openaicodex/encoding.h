@@ -1,5 +1,4 @@
-// The small encodings of the sign-in protocol: unpadded base64url, SHA-256, form and query
-// escaping, PKCE (RFC 7636, method "S256") and random hexadecimal identifiers.
+// The small encodings of the sign-in protocol: unpadded base64url, SHA-256, PKCE (RFC 7636, method "S256") and random hexadecimal identifiers.
 //
 // Randomness comes from a RandomSource, so that tests can make it fail; the program's source is
 // the operating system's cryptographic generator (base::RandomBytes).
@@ -29,15 +28,6 @@ std::string Base64URLEncode(std::string_view bytes);
 // "illegal base64 data at input byte N".
 base::Result<std::string> Base64URLDecode(std::string_view text);
 
-// The 32-byte SHA-256 digest.
-std::string SHA256(std::string_view bytes);
-
-// A query value: letters, digits and "-_.~" stay, a space becomes "+", every other byte %XX
-// (upper-case hex).
-std::string QueryEscape(std::string_view text);
-// "k1=v1&k2=v2" with the keys in ascending byte order (a stable sort: equal keys keep their order),
-// keys and values escaped with QueryEscape.
-std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields);
 
 struct PKCE {
   std::string Verifier;   // 43 characters: 32 random bytes, base64url

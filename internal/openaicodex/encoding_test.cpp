@@ -72,14 +72,5 @@ TEST(RandomHex, IsLowerCaseHexOfTwiceTheLength) {
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-TEST(FormEncode, SortsKeysAndEscapesLikeAQuery) {
-  EXPECT_EQ(QueryEscape("a b+c/d~e.f_g-h"), "a+b%2Bc%2Fd~e.f_g-h");
-  EXPECT_EQ(QueryEscape("http://localhost:1455/auth/callback"),
-            "http%3A%2F%2Flocalhost%3A1455%2Fauth%2Fcallback");
-  EXPECT_EQ(QueryEscape("中"), "%E4%B8%AD");
-  EXPECT_EQ(FormEncode({{"refresh_token", "r t"}, {"grant_type", "refresh_token"}, {"client_id", "app_x"}}),
-            "client_id=app_x&grant_type=refresh_token&refresh_token=r+t");
-}
-
 }  // namespace
 }  // namespace velmar::openaicodex

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/url.h"
 #include "internal/openaicodex/errors.h"
 
 namespace velmar::openaicodex {
@@ -10,18 +11,12 @@ namespace {
 
 constexpr base::Duration kRefreshMargin = std::chrono::minutes(5);
 
-std::string CleanBaseURL(std::string_view text, std::string_view fallback) {
-  text = base::TrimSpace(text);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text.empty() ? fallback : text);
-}
-
 }  // namespace
 
 Endpoints EndpointsFromEnv(const httpclient::EnvLookup& env) {
   Endpoints e;
-  e.AuthURL = CleanBaseURL(env(kAuthURLEnv).value_or(""), kDefaultAuthURL);
-  e.BackendURL = CleanBaseURL(env(kBackendURLEnv).value_or(""), kDefaultBackendURL);
+  e.AuthURL = httpclient::CleanBaseURL(env(kAuthURLEnv).value_or(""), kDefaultAuthURL);
+  e.BackendURL = httpclient::CleanBaseURL(env(kBackendURLEnv).value_or(""), kDefaultBackendURL);
   return e;
 }
 
@@ -45,8 +40,8 @@ Manager::Manager(ManagerOptions options)
                           ? options.ClientFactory
                           : [](const base::Context&) { return httpclient::DefaultClient(); }),
       client_version_(base::TrimSpace(options.ClientVersion)),
-      endpoints_{CleanBaseURL(options.Endpoints.AuthURL, kDefaultAuthURL),
-                 CleanBaseURL(options.Endpoints.BackendURL, kDefaultBackendURL)},
+      endpoints_{httpclient::CleanBaseURL(options.Endpoints.AuthURL, kDefaultAuthURL),
+                 httpclient::CleanBaseURL(options.Endpoints.BackendURL, kDefaultBackendURL)},
       callback_port_(options.CallbackPort),
       now_(options.Now ? options.Now : [] { return base::Time::Now(); }),
       random_(options.Random ? options.Random : SystemRandom()),

@@ -1,6 +1,5 @@
 // The Manager's Codex model list.
 #include "internal/httpclient/url.h"
-#include "internal/openaicodex/encoding.h"
 #include "internal/openaicodex/errors.h"
 #include "internal/openaicodex/manager.h"
 
@@ -21,7 +20,7 @@ ModelList Manager::FetchModels(const base::Context& ctx, bool retry) {
   const std::string version = CatalogClientVersion(client_version_);
   httpclient::Request req;
   req.method = "GET";
-  req.url = endpoints_.BackendURL + "/codex/models?client_version=" + QueryEscape(version);
+  req.url = endpoints_.BackendURL + "/codex/models?client_version=" + httpclient::QueryEscape(version);
   if (auto parsed = httpclient::ParseURL(req.url); !parsed) return Fallback(parsed.error());
   ApplyHeaders(req, *credential);
   auto resp = ClientFor(ctx)->Do(ctx, std::move(req));

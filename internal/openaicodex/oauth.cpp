@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "internal/httpclient/url.h"
 #include "internal/openaicodex/encoding.h"
 #include "internal/openaicodex/errors.h"
 
@@ -33,7 +34,7 @@ std::string CallbackRedirectURI(int port) {
 std::string AuthorizationURL(std::string_view auth_url, std::string_view code_challenge,
                              std::string_view state, std::string_view redirect_uri) {
   return std::string(auth_url) + "/oauth/authorize?" +
-         FormEncode({{"client_id", std::string(kClientID)},
+         httpclient::FormEncode({{"client_id", std::string(kClientID)},
                      {"code_challenge", std::string(code_challenge)},
                      {"code_challenge_method", "S256"},
                      {"codex_cli_simplified_flow", "true"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/httpclient/url.h"
 #include "internal/openaicodex/encoding.h"
 
 namespace velmar::openaicodex {
@@ -23,10 +24,10 @@ TEST(AuthorizationURL, TheExactAddress) {
 }
 
 TEST(TokenForms, CarryTheGrantAndTheClient) {
-  EXPECT_EQ(FormEncode(ExchangeCodeFields("c0de", "ver", "http://localhost:1455/auth/callback")),
+  EXPECT_EQ(httpclient::FormEncode(ExchangeCodeFields("c0de", "ver", "http://localhost:1455/auth/callback")),
             "client_id=app_EMoamEEZ73f0CkXaXp7hrann&code=c0de&code_verifier=ver&grant_type=authorization_code"
             "&redirect_uri=http%3A%2F%2Flocalhost%3A1455%2Fauth%2Fcallback");
-  EXPECT_EQ(FormEncode(RefreshFields("rt")),
+  EXPECT_EQ(httpclient::FormEncode(RefreshFields("rt")),
             "client_id=app_EMoamEEZ73f0CkXaXp7hrann&grant_type=refresh_token&refresh_token=rt");
 }
 

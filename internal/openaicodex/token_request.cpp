@@ -24,7 +24,7 @@ base::Result<openaicodex::Credential> Manager::RequestToken(const base::Context&
   req.url = endpoints_.AuthURL + "/oauth/token";
   VELMAR_TRY(httpclient::ParseURL(req.url));
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  req.body = FormEncode(std::move(fields));
+  req.body = httpclient::FormEncode(std::move(fields));
   auto resp = ClientFor(rctx)->Do(rctx, std::move(req));
   if (!resp) return base::Fail(NewUserError(kTokenRequestFailed, resp.error()));
   if (resp->status_code < 200 || resp->status_code > 299) {

@@ -263,6 +263,23 @@ base::Status BoundedCapture::Write(std::string_view chunk) {
   return base::Ok();
 }
 
+base::Status TailCapture::Write(std::string_view chunk) {
+  total_ += chunk.size();
+  if (chunk.size() >= limit_) {
+    text_.assign(chunk.substr(chunk.size() - limit_));
+    return base::Ok();
+  }
+  text_.append(chunk);
+  // Dropping the front only once it has grown past the limit again keeps appends cheap.
+  if (text_.size() > 2 * limit_) text_.erase(0, text_.size() - limit_);
+  return base::Ok();
+}
+
+std::string_view TailCapture::Text() const {
+  const std::string_view text = text_;
+  return text.size() > limit_ ? text.substr(text.size() - limit_) : text;
+}
+
 std::string ProcessExit::Describe() const {
   if (signal != 0) {
     std::string name = ::strsignal(signal);

@@ -54,6 +54,24 @@ class BoundedCapture final : public OutputSink {
   uint64_t total_ = 0;
 };
 
+// An OutputSink that keeps the last `limit` bytes (the end of a long output, where a program prints
+// its verdict) and counts them all. Memory stays within twice the limit.
+class TailCapture final : public OutputSink {
+ public:
+  explicit TailCapture(size_t limit) : limit_(limit) {}
+  base::Status Write(std::string_view chunk) override;
+
+  // The last min(limit, Total()) bytes; valid until the next Write.
+  std::string_view Text() const;
+  // Every byte written, kept or not.
+  uint64_t Total() const { return total_; }
+
+ private:
+  size_t limit_;
+  std::string text_;
+  uint64_t total_ = 0;
+};
+
 struct ProcessSpec {
   // A path, or a name looked up on the search path (PATH of this process's environment).
   std::string program;

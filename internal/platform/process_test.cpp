@@ -111,6 +111,23 @@ TEST(RunProcess, CaptureIsBoundedAndASinkErrorStopsOnlyDelivery) {
   EXPECT_EQ(stopped->output_error->Text(), "disk full");
 }
 
+TEST(RunProcess, TailCaptureKeepsTheEndOfAnyLongOutput) {
+  // seq prints 1..N, one per line, in writes of every size: the end is the last numbers whole.
+  TailCapture tail(12);
+  auto run = RunProcess({}, {.program = "seq", .args = {"200000"}, .stdout_sink = &tail});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(tail.Text(), "9999\n200000\n");
+  EXPECT_EQ(tail.Total(), 1288895u);
+
+  TailCapture pieces(5);
+  for (std::string_view chunk : {"ab", "", "cdefghij", "k", "lmnopqrstuvwxyz0123"})
+    ASSERT_TRUE(pieces.Write(chunk));
+  EXPECT_EQ(pieces.Text(), "z0123");
+  TailCapture short_output(100);
+  ASSERT_TRUE(short_output.Write("only this"));
+  EXPECT_EQ(short_output.Text(), "only this");
+}
+
 TEST(RunProcess, StartFailures) {
   auto missing = RunProcess({}, {.program = "velmar-no-such-program"});
   ASSERT_FALSE(missing);

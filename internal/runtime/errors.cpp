@@ -13,7 +13,7 @@ const base::Error ErrMissingTurn = base::Error::Sentinel("运行缺少会话轮�
 const base::Error ErrMaxIterations = base::Error::Sentinel("max iterations reached");
 const base::Error ErrModelStreamIdle = base::Error::Sentinel("模型流式响应超时，请稍后重试或检查模型服务");
 const base::Error ErrContentCleared = base::Error::Sentinel("内容已被清空，请重新输入");
-const base::Error ErrToolBatchUnavailable = base::Error::Sentinel("工具调用暂不可用，本轮已停止");
+const base::Error ErrMaxToolCalls = base::Error::Sentinel("max tool calls reached");
 
 bool isContextCancelled(const base::Error& err) {
   return base::Is(err, base::kCanceled) || base::Is(err, base::kDeadlineExceeded);

@@ -21,8 +21,8 @@ extern const base::Error ErrMaxIterations;  // "max iterations reached"
 extern const base::Error ErrModelStreamIdle;  // "模型流式响应超时，请稍后重试或检查模型服务"
 // The model refused the turn's content; the run cleared the turn and fails with this.
 extern const base::Error ErrContentCleared;  // "内容已被清空，请重新输入"
-// The model asked for tools, which this run engine cannot run yet.
-extern const base::Error ErrToolBatchUnavailable;  // "工具调用暂不可用，本轮已停止"
+// A batch of tool calls would take the run past Limits::MaxToolCalls.
+extern const base::Error ErrMaxToolCalls;  // "max tool calls reached"
 
 // The error is, or wraps, a cancelled context or an expired deadline.
 bool isContextCancelled(const base::Error& err);

@@ -26,6 +26,11 @@ class RunMap {
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
+  // The value of run_id, stored first as value when there is none.
+  V LoadOrStore(std::string_view run_id, V value) {
+    std::lock_guard lock(mu_);
+    return values_.try_emplace(std::string(run_id), std::move(value)).first->second;
+  }
   void Delete(std::string_view run_id) {
     std::lock_guard lock(mu_);
     values_.erase(std::string(run_id));

@@ -8,6 +8,7 @@
 #include "internal/domain/id.h"
 #include "internal/observability/trace_context.h"
 #include "internal/runtime/errors.h"
+#include "internal/runtime/model_origin.h"
 #include "internal/runtime/span_outcome.h"
 #include "internal/store/errors.h"
 
@@ -73,9 +74,13 @@ struct Runtime::RunScope {
 
   ~RunScope() {
     if (iteration_span) endSpan(*iteration_span, final_error);
-    if (run_span) endSpan(*run_span, final_error);
+    if (run_span) {
+      run_span->SetAttributes({{"velmar.permission_wait_ms", permission_wait->milliseconds()}});
+      endSpan(*run_span, final_error);
+    }
     if (!run_id.empty()) {
       runtime.runSnapshots_.Delete(run_id);
+      runtime.runPermissionGrants_.Delete(run_id);
       runtime.runConversationIDs_.Delete(run_id);
     }
     if (cancel_deadline) cancel_deadline();
@@ -93,6 +98,7 @@ struct Runtime::RunScope {
   base::CancelFunc cancel_deadline;
   domain::ID run_id;  // set once the run is registered in the maps
   std::shared_ptr<observability::Span> run_span;
+  std::shared_ptr<permissionWaitTracker> permission_wait = std::make_shared<permissionWaitTracker>();
   std::shared_ptr<observability::Span> iteration_span;
   std::optional<base::Error> final_error;
 };
@@ -150,9 +156,9 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   VELMAR_ASSIGN_OR_RETURN(agent::RunStart start, agent.BeginRun(base::WithoutCancel(ctx)));
   RunScope scope(*this, std::move(start));
 
-  base::Context run_ctx = ctx;
+  base::Context run_ctx = withPermissionWaitTracker(ctx, scope.permission_wait);
   if (Limits.Timeout > base::Duration::zero()) {
-    auto [deadline_ctx, cancel] = base::WithTimeout(ctx, Limits.Timeout);
+    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, Limits.Timeout);
     run_ctx = deadline_ctx;
     scope.cancel_deadline = cancel;
   }
@@ -258,7 +264,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
       if (auto st = persistAssistantTurn(iteration_ctx, state, *turn); !st) {
         return base::Fail(failRun(iteration_ctx, state, st.error()));
       }
-      if (auto st = runTools(iteration_ctx, state, turn->ToolCalls); !st) {
+      if (auto st = runTools(withModelOrigin(iteration_ctx, turn->ModelOrigin), state, turn->ToolCalls); !st) {
         if (isContextCancelled(st.error())) {
           return base::Fail(cancelRun(durableContext(iteration_ctx), state, st.error()));
         }

@@ -11,18 +11,24 @@
 //   2. run row "running", turn row "running", "run.started";
 //   3. per model call: "assistant.delta" (live only) while text streams, "runtime.token_usage"
 //      whenever usage arrives, "run.retrying" before each retry pause;
-//   4. no tool calls: the final assistant message row, "assistant.completed", the Outbound hook,
+//   4. tool calls: the assistant message row with the calls (no event), "tool.started" for every
+//      call, then, once every call of the batch has ended, per call in call order: its tool message
+//      row and "tool.completed"/"tool.failed"/"tool.cancelled" (and "file.changed" for a successful
+//      "write" or "edit"); permission events and the run's "waiting_permission" status come while
+//      the calls run; then the next model call;
+//   5. no tool calls: the final assistant message row, "assistant.completed", the Outbound hook,
 //      run row "completed", turn row "completed", the run notice, "run.completed";
-//   5. a failure or cancellation: run row and turn row "failed"/"cancelled" with the error's text,
+//   6. a failure or cancellation: run row and turn row "failed"/"cancelled" with the error's text,
 //      the run notice, "run.failed"/"run.cancelled" {"error"}.
 // A run that fails before it started (its snapshot, its context, its start) returns the error with
 // the stored run still "queued" (or "running" when the start itself failed part way); the caller of
 // Run finishes such a run.
 //
-// Until the tool batch joins the engine, a model answer that asks for tools is stored as an
-// assistant message with its calls and the run fails with ErrToolBatchUnavailable; inbox entries
-// that a run claims are given back untouched (the gateway's wake guard delivers them once the run
-// has ended).
+// The tool calls of one answer run at once, one task each; a call that needs the user's consent
+// (a tool of mode "ask", or resources a tool asked for) waits on Permissions without holding up the
+// others, and "run" scope approvals hold for the rest of the run. In "full_access" mode nothing is
+// asked. Inbox entries that a run claims are given back untouched (the gateway's wake guard
+// delivers them once the run has ended).
 //
 // Ownership: start-up builds one Runtime and completes its fields before the first run; the fields
 // are read, never written, while runs are in progress, except Tools, which may be replaced at any
@@ -64,16 +70,20 @@
 #include "internal/logging/logger.h"
 #include "internal/modelcatalog/context_window.h"
 #include "internal/observability/service.h"
+#include "internal/permissions/service.h"
 #include "internal/resources/skill_entry.h"
 #include "internal/resources/skill_roots.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtime/context_manager.h"
+#include "internal/runtime/permission_grants.h"
+#include "internal/runtime/permission_wait.h"
 #include "internal/runtime/run_engine.h"
 #include "internal/runtime/run_hooks.h"
 #include "internal/runtime/run_map.h"
 #include "internal/runtime/token_ledger.h"
 #include "internal/session/session_manager.h"
 #include "internal/store/store.h"
+#include "internal/tools/execution.h"
 #include "internal/tools/registry.h"
 
 namespace velmar::runtime {
@@ -146,6 +156,8 @@ class Runtime final : public RunEngine, public agent::Runner {
   // Null means a DefaultContextManager.
   std::shared_ptr<runtime::ContextManager> ContextManager;
   std::shared_ptr<extensions::Registry> Extensions;  // may be null
+  // Asked when a call needs the user's consent; null refuses such calls with "缺少权限服务".
+  std::shared_ptr<permissions::Service> Permissions;
 
   // ---- Seams (defaults serve production) ----
 
@@ -189,6 +201,10 @@ class Runtime final : public RunEngine, public agent::Runner {
   // live. The first failure is returned.
   base::Status publishToolImagePreview(const base::Context& ctx, const domain::AgentState& state,
                                        const domain::ToolCall& call, const domain::ToolResult& result);
+
+  // One observed call of the tool's Execute ("tool.execute" span) for the given attempt.
+  base::Result<domain::ToolResult> executeObservedTool(const base::Context& ctx, const tools::Tool& tool, int attempt,
+                                                       const tools::Execution& execution);
 
   // The run's system prompt: the agent's prompt, then a blank line and the skill listing when there
   // is one.
@@ -260,11 +276,47 @@ class Runtime final : public RunEngine, public agent::Runner {
   base::Status runTools(const base::Context& ctx, domain::AgentState& state,
                         const std::vector<domain::ToolCall>& calls);
 
+  // What the user is asked to allow for one call.
+  struct PermissionAsk {
+    const domain::ToolCall& call;
+    const tools::Spec& spec;
+    std::string_view justification;
+  };
+
+  base::Status runBatch(const base::Context& ctx, domain::AgentState& state, const std::vector<domain::ToolCall>& calls);
+  domain::ToolResult runToolCall(const base::Context& batch_ctx, domain::AgentState& state,
+                                 toolRunCoordinator& coordinator, const domain::ToolCall& call);
+  // Stores, settles and announces one result of a batch; result gets the error text of a slot the
+  // call never filled.
+  base::Status applyToolResult(const base::Context& ctx, domain::AgentState& state, const domain::ToolCall& call,
+                               domain::ToolResult& result, const std::optional<base::Error>& after_batch);
+  // Never fails: every problem of the call becomes an error result.
+  domain::ToolResult executeTool(const base::Context& ctx, domain::AgentState& state, toolRunCoordinator* coordinator,
+                                 const domain::ToolCall& call);
+  base::Result<tools::Execution> toolExecution(const base::Context& ctx, const domain::AgentState& state,
+                                               const domain::ToolCall& call);
+  // Asks Permissions and waits, showing the wait in the run's status and announcing the request and
+  // the answer.
+  base::Result<domain::PermissionDecision> decideTool(const base::Context& ctx, domain::AgentState& state,
+                                                      toolRunCoordinator* coordinator,
+                                                      const std::vector<domain::PermissionResource>& resources,
+                                                      const PermissionAsk& ask);
+  base::Status enterPermissionWait(const base::Context& ctx, domain::AgentState& state, toolRunCoordinator* coordinator);
+  base::Status leavePermissionWait(const base::Context& ctx, domain::AgentState& state, toolRunCoordinator* coordinator);
+  std::vector<domain::PermissionResource> permissionGrantsForRun(std::string_view run_id) const;
+  void addRunPermissionGrants(std::string_view run_id, const std::vector<domain::PermissionResource>& resources);
+  // The skill a message starting with "/name" names, when the run has a triggering message.
+  std::vector<std::string> explicitSkillNames(const domain::AgentState& state) const;
+  // The "user" message that shows the model the images of a result; never stored.
+  std::optional<domain::Message> transientImageMessage(const domain::AgentState& state, const domain::ToolCall& call,
+                                                       const domain::ToolResult& result) const;
+
   std::shared_ptr<const tools::Registry> currentTools() const { return Tools.load(); }
   const resources::SkillEnvironment& skillEnvironment() const;
 
   RunMap<domain::ID> runConversationIDs_;
   RunMap<std::shared_ptr<runSnapshot>> runSnapshots_;
+  RunMap<std::shared_ptr<runPermissionGrantSet>> runPermissionGrants_;
   std::once_flag sessions_once_;
   std::unique_ptr<session::SessionManager> sessions_;
   // sessions_ once made, for DeleteSession, which must not make it.

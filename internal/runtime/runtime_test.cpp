@@ -508,23 +508,28 @@ TEST_F(RuntimeTest, ARunWhoseSnapshotCannotBeMadeStaysQueued) {
   ExpectAgentReleasedWithHistory(*agent);
 }
 
-TEST_F(RuntimeTest, AnAnswerWithToolCallsIsStoredAndEndsTheRunUntilToolsCanRun) {
+TEST_F(RuntimeTest, AnAnswerWithToolCallsIsStoredBeforeItsResultsAndTheModelIsAskedAgain) {
   OpenAIScript calls;
   calls.Text("我来读文件").ToolCall(0, "call-1", "read", R"({"path":"a.txt"})").Finish("tool_calls").Done();
   server_->Enqueue(calls);
+  server_->Enqueue(OpenAIScript::TextAnswer("读完了"));
   auto agent = Agent();
   const Delivered d = Deliver();
 
   auto run = RunDelivered(d);
-  ASSERT_FALSE(run);
-  EXPECT_TRUE(base::Is(run.error(), ErrToolBatchUnavailable));
-  EXPECT_EQ(StoredRun(d.result.RunID).Status, "failed");
+  ASSERT_TRUE(run) << run.error().Text();
+  EXPECT_EQ(StoredRun(d.result.RunID).Status, "completed");
   const auto answers = RunMessages(d.result.RunID, "assistant");
-  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_EQ(answers.size(), 2u);
   ASSERT_EQ(answers[0].ToolCalls.size(), 1u);
   EXPECT_EQ(answers[0].ToolCalls[0].ID, "call-1");
   EXPECT_EQ(answers[0].ToolCalls[0].Arguments.at("path"), "a.txt");
-  EXPECT_EQ(Types(RunEvents(d.result.RunID)), (std::vector<std::string>{"run.started", "run.failed"}));
+  const auto results = RunMessages(d.result.RunID, "tool");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].ToolResult->Content, "ok");
+  EXPECT_EQ(Types(RunEvents(d.result.RunID)),
+            (std::vector<std::string>{"run.started", "tool.started", "tool.completed", "runtime.token_usage", "assistant.completed",
+                                      "run.completed"}));
   ExpectAgentReleasedWithHistory(*agent);
 }
 

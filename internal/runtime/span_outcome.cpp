@@ -2,6 +2,7 @@
 
 #include "internal/base/context.h"
 #include "internal/runtime/errors.h"
+#include "internal/tools/permission_required.h"
 
 namespace velmar::runtime {
 
@@ -12,6 +13,15 @@ Outcome observedOutcome(const std::optional<base::Error>& err) {
     return {observability::kStatusCancelled, "timeout"};
   }
   return {observability::kStatusFailed, "internal"};
+}
+
+Outcome observedToolOutcome(const base::Context& ctx, const std::optional<base::Error>& err,
+                            const domain::ToolResult& result) {
+  if (auto ended = ctx.Err()) return observedOutcome(ended);
+  if (err && tools::RequiredPermissions(*err)) return {observability::kStatusFailed, "permission_denied"};
+  if (err) return observedOutcome(err);
+  if (result.IsError) return {observability::kStatusFailed, "tool"};
+  return {observability::kStatusSucceeded, ""};
 }
 
 void endSpan(observability::Span& span, const std::optional<base::Error>& err) {

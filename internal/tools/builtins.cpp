@@ -8,6 +8,8 @@
 
 #include "internal/tools/edit_tool.h"
 #include "internal/tools/read_tool.h"
+#include "internal/tools/web_fetch_tool.h"
+#include "internal/tools/web_search_tool.h"
 #include "internal/tools/write_tool.h"
 
 namespace velmar::tools {
@@ -94,6 +96,8 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"read", &Make<ReadTool>},
       {"write", &Make<WriteTool>},
       {"edit", &Make<EditTool>},
+      {"web_search", &Make<WebSearchTool>},
+      {"web_fetch", &Make<WebFetchTool>},
   };
   return constructors;
 }

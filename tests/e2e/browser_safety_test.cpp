@@ -24,7 +24,7 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
       << "run scripts/install-deps.sh to install the browser test peers";
 
   auto log = std::make_shared<testsupport::CapturingSink>();
-  auto server = api::NewServer(nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("info", "json", log)});
+  auto server = api::NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("info", "json", log)});
   const resources::EmbeddedFS ui =
       resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html><title>Velmar</title>"}});
   server->SetStaticFiles(&ui);

@@ -3,11 +3,7 @@
 // "/api/accounts/deviceauth/token") and the ChatGPT backend (BackendURL() = AuthURL() +
 // "/backend-api": "/codex/responses", "/codex/models").
 //
-// Answers are scripted per route ("POST /oauth/token", path without query): each request takes the
-// next queued answer of its route, else the route's default, else 404 "no scripted answer". An
-// answer is a status, extra header fields and a body sent in steps (bytes flushed as they are
-// given, pauses, a stall that holds the connection until the client goes away, the stub closes or
-// ReleaseStalls). Every request is recorded before it is answered.
+// Answers are scripted per route as on a StubServer (stub_server.h).
 //
 // Helpers build what the real services send: a fake access token (a JWT carrying a ChatGPT
 // account ID, unsigned), a token answer, a device-code answer, Codex stream events; and
@@ -17,12 +13,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,61 +21,31 @@
 
 #include "internal/base/result.h"
 #include "tests/support/http_client.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
+#include "tests/support/stub_server.h"
 
 namespace velmar::testsupport {
-
-struct StubAnswer {
-  struct Step {
-    enum class Kind { kBytes, kPause, kStall };
-    Kind kind = Kind::kBytes;
-    std::string bytes;
-    std::chrono::milliseconds pause{0};
-  };
-
-  // A whole body (JSON by default).
-  static StubAnswer Body(int status, std::string body, std::string content_type = "application/json");
-  // A 200 event stream of "data: PAYLOAD" events.
-  static StubAnswer Events(const std::vector<std::string>& payloads);
-  // Holds the request without answering anything, not even the header.
-  static StubAnswer StallBeforeHeaders();
-
-  StubAnswer& Header(std::string name, std::string value);
-  StubAnswer& Bytes(std::string bytes);
-  // "data: " + payload + "\n\n".
-  StubAnswer& Event(std::string_view payload);
-  StubAnswer& Pause(std::chrono::milliseconds d);
-  StubAnswer& Stall();
-
-  int status = 200;
-  std::string content_type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;
-  bool stall_before_headers = false;
-  std::vector<Step> steps;
-};
 
 class CodexStub {
  public:
   static base::Result<std::unique_ptr<CodexStub>> Start();
-  ~CodexStub();
 
   // "http://127.0.0.1:PORT": the sign-in service's base address.
   std::string AuthURL() const { return server_->URL(); }
   // "http://127.0.0.1:PORT/backend-api": the backend's base address.
   std::string BackendURL() const { return server_->URL("/backend-api"); }
 
-  // route: "METHOD /path".
-  void Enqueue(std::string route, StubAnswer answer);
-  void SetDefault(std::string route, StubAnswer answer);
-
-  // Every request so far, or those of one route.
-  std::vector<RecordedRequest> Requests(std::string_view route = "") const;
-  size_t Count(std::string_view route) const;
+  // The scripting of StubServer, on the stub's routes ("METHOD /path").
+  void Enqueue(std::string route, StubAnswer answer) { server_->Enqueue(std::move(route), std::move(answer)); }
+  void SetDefault(std::string route, StubAnswer answer) { server_->SetDefault(std::move(route), std::move(answer)); }
+  std::vector<RecordedRequest> Requests(std::string_view route = "") const { return server_->Requests(route); }
+  size_t Count(std::string_view route) const { return server_->Count(route); }
   bool WaitForCount(std::string_view route, size_t n,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  void ReleaseStalls();
-  void Close();
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return server_->WaitForCount(route, n, timeout);
+  }
+  void ReleaseStalls() { server_->ReleaseStalls(); }
+  void Close() { server_->Close(); }
 
   // An unsigned JWT whose payload holds {"https://api.openai.com/auth": {"chatgpt_account_id": ID}}
   // and a nonce, so that tokens of one test differ.
@@ -106,17 +67,8 @@ class CodexStub {
 
  private:
   CodexStub() = default;
-  void Serve(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void Play(const StubAnswer& answer, httpserver::Request& r, httpserver::ResponseWriter& w);
-  void WaitStall(const base::Context& ctx);
 
-  std::unique_ptr<LoopbackServer> server_;
-  mutable std::mutex mu_;  // guards everything below
-  mutable std::condition_variable cv_;
-  std::map<std::string, std::deque<StubAnswer>, std::less<>> queues_;
-  std::map<std::string, StubAnswer, std::less<>> defaults_;
-  std::vector<std::pair<std::string, RecordedRequest>> requests_;  // route, request
-  bool released_ = false;
+  std::unique_ptr<StubServer> server_;
 };
 
 }  // namespace velmar::testsupport

@@ -1,0 +1,46 @@
+#include "internal/runtime/permission_wait.h"
+
+#include <utility>
+
+namespace velmar::runtime {
+namespace {
+
+const int permissionWaitKey = 0;
+
+}  // namespace
+
+void permissionWaitTracker::Begin() {
+  std::lock_guard lock(mu_);
+  if (active_ == 0) started_ = std::chrono::steady_clock::now();
+  ++active_;
+}
+
+void permissionWaitTracker::End() {
+  std::lock_guard lock(mu_);
+  if (active_ == 0) return;
+  if (--active_ == 0) elapsed_ += std::chrono::steady_clock::now() - started_;
+}
+
+double permissionWaitTracker::milliseconds() const {
+  std::lock_guard lock(mu_);
+  auto total = elapsed_;
+  if (active_ > 0) total += std::chrono::steady_clock::now() - started_;
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(total).count()) / 1000.0;
+}
+
+base::Context withPermissionWaitTracker(const base::Context& ctx, std::shared_ptr<permissionWaitTracker> tracker) {
+  return base::WithValue(ctx, &permissionWaitKey, std::move(tracker));
+}
+
+std::function<void()> beginObservedPermissionWait(const base::Context& ctx) {
+  const auto* tracker = ctx.Value<std::shared_ptr<permissionWaitTracker>>(&permissionWaitKey);
+  if (tracker == nullptr || !*tracker) return [] {};
+  (*tracker)->Begin();
+  return [tracker = *tracker, ended = false]() mutable {
+    if (ended) return;
+    ended = true;
+    tracker->End();
+  };
+}
+
+}  // namespace velmar::runtime

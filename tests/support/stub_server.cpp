@@ -1,0 +1,204 @@
+#include "tests/support/stub_server.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "internal/httpserver/request.h"
+
+namespace velmar::testsupport {
+namespace {
+
+std::string RouteOf(const httpserver::Request& r) { return r.Method() + " " + r.Path(); }
+
+}  // namespace
+
+StubAnswer StubAnswer::Body(int status, std::string body, std::string content_type) {
+  StubAnswer a;
+  a.status = status;
+  a.content_type = std::move(content_type);
+  a.Bytes(std::move(body));
+  return a;
+}
+
+StubAnswer StubAnswer::Events(const std::vector<std::string>& payloads) {
+  StubAnswer a;
+  a.content_type = "text/event-stream";
+  for (const auto& p : payloads) a.Event(p);
+  return a;
+}
+
+StubAnswer StubAnswer::StallBeforeHeaders() {
+  StubAnswer a;
+  a.stall_before_headers = true;
+  return a;
+}
+
+StubAnswer& StubAnswer::Header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+StubAnswer& StubAnswer::Bytes(std::string bytes) {
+  steps.push_back({Step::Kind::kBytes, std::move(bytes), {}});
+  return *this;
+}
+
+StubAnswer& StubAnswer::Event(std::string_view payload) {
+  return Bytes("data: " + std::string(payload) + "\n\n");
+}
+
+StubAnswer& StubAnswer::Pause(std::chrono::milliseconds d) {
+  steps.push_back({Step::Kind::kPause, {}, d});
+  return *this;
+}
+
+StubAnswer& StubAnswer::Stall() {
+  steps.push_back({Step::Kind::kStall, {}, {}});
+  return *this;
+}
+
+StubAnswer StubAnswer::Redirect(int status, std::string location) {
+  StubAnswer a;
+  a.status = status;
+  a.content_type = "text/html; charset=utf-8";
+  a.Header("Location", std::move(location));
+  return a;
+}
+
+StubAnswer& StubAnswer::Gzip() {
+  std::string plain;
+  for (const Step& step : steps) {
+    if (step.kind == Step::Kind::kBytes) plain += step.bytes;
+  }
+  z_stream z{};
+  // 15 window bits + 16: a gzip wrapper rather than zlib's own.
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string packed(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  steps = {{Step::Kind::kBytes, std::move(packed), {}}};
+  return Header("Content-Encoding", "gzip");
+}
+
+base::Result<std::unique_ptr<StubServer>> StubServer::Start(std::string_view host) {
+  std::unique_ptr<StubServer> s(new StubServer());
+  StubServer* self = s.get();
+  VELMAR_ASSIGN_OR_RETURN(
+      s->server_,
+      LoopbackServer::Start(
+          [self](httpserver::Request& r, httpserver::ResponseWriter& w) { self->Serve(r, w); }, host));
+  return s;
+}
+
+StubServer::~StubServer() { Close(); }
+
+void StubServer::Close() {
+  ReleaseStalls();
+  if (server_) server_->Close();
+}
+
+void StubServer::Enqueue(std::string route, StubAnswer answer) {
+  std::lock_guard lock(mu_);
+  queues_[std::move(route)].push_back(std::move(answer));
+}
+
+void StubServer::SetDefault(std::string route, StubAnswer answer) {
+  std::lock_guard lock(mu_);
+  defaults_[std::move(route)] = std::move(answer);
+}
+
+std::vector<RecordedRequest> StubServer::Requests(std::string_view route) const {
+  std::lock_guard lock(mu_);
+  std::vector<RecordedRequest> out;
+  for (const auto& [r, req] : requests_) {
+    if (route.empty() || r == route) out.push_back(req);
+  }
+  return out;
+}
+
+size_t StubServer::Count(std::string_view route) const { return Requests(route).size(); }
+
+bool StubServer::WaitForCount(std::string_view route, size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] {
+    size_t count = 0;
+    for (const auto& [r, req] : requests_) count += r == route ? 1 : 0;
+    return count >= n;
+  });
+}
+
+void StubServer::ReleaseStalls() {
+  std::lock_guard lock(mu_);
+  released_ = true;
+  cv_.notify_all();
+}
+
+void StubServer::WaitStall(const base::Context& ctx) {
+  auto wake = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return released_ || ctx.Done(); });
+}
+
+void StubServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  RecordedRequest rec;
+  rec.method = r.Method();
+  rec.target = r.Target();
+  rec.headers = r.Headers().Fields();
+  rec.body = ReadWholeBody(r);
+  const std::string route = RouteOf(r);
+  std::optional<StubAnswer> answer;
+  {
+    std::lock_guard lock(mu_);
+    requests_.emplace_back(route, std::move(rec));
+    cv_.notify_all();
+    if (auto q = queues_.find(route); q != queues_.end() && !q->second.empty()) {
+      answer = std::move(q->second.front());
+      q->second.pop_front();
+    } else if (auto d = defaults_.find(route); d != defaults_.end()) {
+      answer = d->second;
+    }
+  }
+  if (!answer) return httpserver::WritePlainError(w, 404, "no scripted answer");
+  Play(*answer, r, w);
+}
+
+void StubServer::Play(const StubAnswer& answer, httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (answer.stall_before_headers) {
+    WaitStall(r.Context());
+    if (r.Context().Done()) return;
+  }
+  w.Headers().Set("Content-Type", answer.content_type);
+  for (const auto& [k, v] : answer.headers) w.Headers().Add(k, v);
+  w.WriteHeader(answer.status);
+  const bool streaming = answer.content_type == "text/event-stream";
+  if (streaming) w.Flush();
+  for (const auto& step : answer.steps) {
+    switch (step.kind) {
+      case StubAnswer::Step::Kind::kBytes:
+        if (!w.Write(step.bytes)) return;
+        if (streaming) w.Flush();
+        break;
+      case StubAnswer::Step::Kind::kPause:
+        w.Flush();
+        if (!r.Context().WaitFor(step.pause)) return;
+        break;
+      case StubAnswer::Step::Kind::kStall:
+        w.Flush();
+        WaitStall(r.Context());
+        if (r.Context().Done()) return;
+        break;
+    }
+  }
+}
+
+}  // namespace velmar::testsupport
