@@ -36,6 +36,7 @@ TEST_F(RunTrackerTest, CancellingATrackedRunEndsItAndStartsTheAgentsNextTurn) {
   cancel();
 
   const domain::ConversationTurn turn = FinishedTurn(one.TurnID);
+  Settled(one.RunID);
   const domain::Run run = StoredRun(one.RunID);
   EXPECT_EQ(run.Status, "cancelled");
   EXPECT_EQ(run.Error, "运行已取消: context canceled");
@@ -54,7 +55,6 @@ TEST_F(RunTrackerTest, CancellingATrackedRunEndsItAndStartsTheAgentsNextTurn) {
   EXPECT_TRUE(published) << "watchers learn of the end live";
 
   EXPECT_EQ(FinishedTurn("turn-" + two.Message.ID).Status, "completed") << "the queue moved on";
-  EXPECT_TRUE(Eventually([&] { return !tracker_->getRunCancel(one.RunID); })) << "the job's entry is gone";
 }
 
 TEST_F(RunTrackerTest, AnEngineErrorBeforeAFinalStateFinishesTheRun) {
@@ -81,6 +81,7 @@ TEST_F(RunTrackerTest, AnEngineErrorBeforeAFinalStateFinishesTheRun) {
     });
     const auto delivered = Deliver("a1", c.name);
     const domain::ConversationTurn turn = FinishedTurn(delivered.TurnID);
+    Settled(delivered.RunID);
     const domain::Run run = StoredRun(delivered.RunID);
     EXPECT_EQ(run.Status, c.status);
     EXPECT_EQ(run.Error, c.stored_error);

@@ -87,6 +87,10 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
     EXPECT_TRUE(Eventually([&] { return domain::RunStatusFinal(StoredTurn(id).Status); })) << id;
     return StoredTurn(id);
   }
+  // Waits until the tracked job of the run has ended: whatever it writes has been written.
+  void Settled(const std::string& run_id) {
+    EXPECT_TRUE(Eventually([&] { return !tracker_->getRunCancel(run_id); })) << run_id;
+  }
   std::vector<domain::ID> Spoken() {
     std::lock_guard lock(spoken_mu_);
     return spoken_;
