@@ -6,7 +6,10 @@
 
 #include "internal/tools/team_management.h"
 
+#include "internal/tools/bash_tool.h"
 #include "internal/tools/edit_tool.h"
+#include "internal/tools/glob_tool.h"
+#include "internal/tools/grep_tool.h"
 #include "internal/tools/read_tool.h"
 #include "internal/tools/write_tool.h"
 
@@ -94,6 +97,9 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"read", &Make<ReadTool>},
       {"write", &Make<WriteTool>},
       {"edit", &Make<EditTool>},
+      {"glob", &Make<GlobTool>},
+      {"grep", &Make<GrepTool>},
+      {"bash", &Make<BashTool>},
   };
   return constructors;
 }
