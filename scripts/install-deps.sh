@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers that tests run against
   dbus gnome-keyring libsecret-tools tinyproxy curl chromium
+  # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
+  bubblewrap ripgrep
 )
 
 missing=()
