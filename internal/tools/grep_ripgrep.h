@@ -21,6 +21,7 @@
 // Thread-safety: pure functions; a search runs ripgrep as a child of the calling thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
