@@ -21,6 +21,7 @@
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/builtins.h"
+#include "internal/tools/shell_spill_files.h"
 #include "web/dist.h"
 
 namespace velmar::app {
@@ -86,6 +87,7 @@ int runMain() {
   const config::Config cfg = config::Load();
   const logging::Logger log = logging::Setup(cfg.LogLevel, cfg.LogFormat);
   removeWriteLeftovers(cfg, log);
+  tools::RemoveStaleShellSpillFiles(log);
 
   const std::string state_db = (std::filesystem::path(cfg.StatePath) / "state.db").lexically_normal().string();
   auto opened = store::NewSQLiteStoreWithConfig(state_db, cfg.ConfigPath);
