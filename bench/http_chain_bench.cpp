@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
   using namespace velmar;
 
   std::ostringstream discarded;
-  api::Server api_server(nullptr, logging::NewLogger("error", "text", &discarded));
-  auto handler = api_server.Routes();
+  auto api_server = api::NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text", &discarded)});
+  auto handler = api_server->Routes();
   if (!handler) return 1;
   OurServer chain(std::move(*handler));
   OurServer bare([](httpserver::Request&, httpserver::ResponseWriter& w) {

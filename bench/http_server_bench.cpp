@@ -29,8 +29,8 @@ constexpr std::string_view kRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r
 // Ours as the program runs it: the API's handler behind httpserver::Server.
 class VelmarServer {
  public:
-  VelmarServer() : api_(nullptr) {
-    auto handler = api_.Routes();
+  VelmarServer() : api_(api::NewServer(nullptr, nullptr, nullptr, nullptr)) {
+    auto handler = api_->Routes();
     if (!handler) std::abort();
     server_ = std::make_unique<httpserver::Server>(std::move(*handler));
     auto addr = server_->Listen("127.0.0.1", "0");
@@ -45,7 +45,7 @@ class VelmarServer {
   const std::string& Addr() const { return addr_; }
 
  private:
-  api::Server api_;  // /health touches no store
+  std::unique_ptr<api::Server> api_;  // /health touches no store
   std::unique_ptr<httpserver::Server> server_;
   std::string addr_;
   std::thread serving_;

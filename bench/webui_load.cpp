@@ -30,10 +30,10 @@ int Run(int rounds) {
     std::fprintf(stderr, "store: %s\n", state.error().Text().c_str());
     return 1;
   }
-  api::Server server(state->get(), logging::NewLogger("error", "text"));
-  server.SetStaticFiles(&web::Dist());
+  auto server = api::NewServer(std::move(*state), nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text")});
+  server->SetStaticFiles(&web::Dist());
   auto router = std::make_shared<httpserver::Router>();
-  if (!server.registerRoutes(*router) ||
+  if (!server->registerRoutes(*router) ||
       !router->Register("GET /bench/minimal", [](httpserver::Request&, httpserver::ResponseWriter& w) {
         w.Headers().Set("Content-Type", "text/html; charset=utf-8");
         (void)w.Write(kMinimalPage);
@@ -42,7 +42,7 @@ int Run(int rounds) {
     return 1;
   }
   auto http = testsupport::LoopbackServer::Start(
-      server.withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); }));
+      server->withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); }));
   if (!http) {
     std::fprintf(stderr, "listen: %s\n", http.error().Text().c_str());
     return 1;

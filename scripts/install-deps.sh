@@ -18,6 +18,8 @@ packages=(
   fonts-wqy-microhei
   # the folder picker's dialog, on a virtual display, closed by sending keys
   zenity xvfb xdotool
+  # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
+  bubblewrap ripgrep
 )
 
 missing=()

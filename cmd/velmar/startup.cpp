@@ -10,18 +10,26 @@
 #include "internal/api/server.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
+#include "internal/events/memory_bus.h"
 #include "internal/httpserver/server.h"
+#include "internal/llm/configured/client.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
+#include "internal/permissions/service.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
+#include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
+#include "internal/tools/builtins.h"
+#include "internal/tools/shell_spill_files.h"
 #include "web/dist.h"
 
 namespace velmar::app {
 namespace {
 
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
+// How long shutdown waits for the tracked runs to end once they were cancelled.
+constexpr auto kTrackedRunShutdownWait = std::chrono::seconds(5);
 
 // A write killed half-way (kill -9, a power cut) leaves its temporary copy beside the file, and the
 // copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
@@ -36,14 +44,39 @@ void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log)
   }
 }
 
+// The run engine as start-up fills it; the API server adds the inbox.
+std::shared_ptr<runtime::Runtime> newRunEngine(const config::Config& cfg, const domain::Settings& settings,
+                                               const std::shared_ptr<store::SQLiteStore>& state_store,
+                                               const std::shared_ptr<events::MemoryBus>& bus,
+                                               std::shared_ptr<llm::Client> model_client,
+                                               std::shared_ptr<permissions::Service> permissions) {
+  auto engine = std::make_shared<runtime::Runtime>();
+  engine->Permissions = std::move(permissions);
+  engine->LLM = std::move(model_client);
+  engine->Tools.store(std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(tools::Builtins())));
+  engine->Store = state_store;
+  engine->Events = bus;
+  engine->EventLog = state_store;
+  engine->DefaultModel = settings.Model.DefaultModel.empty() ? cfg.Model : settings.Model.DefaultModel;
+  engine->DefaultReasoningEffort = settings.Model.DefaultReasoningEffort;
+  engine->Limits = {.MaxIterations = static_cast<int>(cfg.MaxIterations),
+                    .MaxToolCalls = static_cast<int>(cfg.MaxToolCalls),
+                    .Timeout = cfg.RunTimeout,
+                    .MaxModelRetries = 0};
+  return engine;
+}
+
 }  // namespace
 
 int runMain() {
   // What start-up builds lives here, declared before the shutdown steps, so that the steps (run
   // newest first when runMain returns) release each part while everything they use still exists.
   SignalSubscription signals;
-  std::unique_ptr<store::SQLiteStore> state_store;
-  std::optional<api::Server> api_server;
+  std::shared_ptr<store::SQLiteStore> state_store;
+  std::shared_ptr<events::MemoryBus> bus;
+  std::shared_ptr<permissions::InteractiveService> approvals;
+  std::shared_ptr<runtime::Runtime> engine;
+  std::unique_ptr<api::Server> api_server;
   std::optional<httpserver::Server> http;
   std::optional<base::Channel<base::Error>> server_errors;
   std::thread serving;
@@ -54,6 +87,7 @@ int runMain() {
   const config::Config cfg = config::Load();
   const logging::Logger log = logging::Setup(cfg.LogLevel, cfg.LogFormat);
   removeWriteLeftovers(cfg, log);
+  tools::RemoveStaleShellSpillFiles(log);
 
   const std::string state_db = (std::filesystem::path(cfg.StatePath) / "state.db").lexically_normal().string();
   auto opened = store::NewSQLiteStoreWithConfig(state_db, cfg.ConfigPath);
@@ -69,10 +103,23 @@ int runMain() {
                                  {"log_level", cfg.LogLevel},
                                  {"log_format", cfg.LogFormat}});
 
-  api_server.emplace(state_store.get());
+  bus = std::make_shared<events::MemoryBus>();
+  approvals = std::make_shared<permissions::InteractiveService>();
+  // GetSettings fails only for an ended context, and this one has not ended.
+  const domain::Settings settings = state_store->GetSettings(base::Context::Background()).value_or(domain::Settings{});
+  auto model_client = std::make_shared<llm::configured::Client>(llm::configured::Options{.Store = state_store.get()});
+  engine = newRunEngine(cfg, settings, state_store, bus, std::move(model_client), approvals);
+
+  api_server = api::NewServer(state_store, bus, engine, approvals);
+  api_server->SetLifecycleContext(lifecycle);
+  shutdown.Arm([&signals, &api_server] {
+    signals.Cancel();
+    auto [bounded, release] = base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait);
+    (void)api_server->ShutdownTrackedRuns(bounded);
+    release();
+  });
   api_server->SetListenAddress(cfg.Host + ":" + cfg.Port);
   api_server->SetStaticFiles(&web::Dist());
-  shutdown.Arm([&signals] { signals.Cancel(); });
 
   auto handler = api_server->Routes();
   if (!handler) {

@@ -45,13 +45,16 @@ void Server::SetPermissions(std::shared_ptr<permissions::InteractiveService> ser
   permissions_ = std::move(service);
 }
 
-base::Status Server::registerPermissionRoutes(httpserver::Router& router) {
-  for (std::string prefix : {"/v1/permissions", "/api/permissions"}) {
-    VELMAR_TRY(router.Register("GET " + prefix, [this](auto& r, auto& w) { handleListPermissions(r, w); }));
-    VELMAR_TRY(router.Register("GET " + prefix + "/summary", [this](auto& r, auto& w) { handlePermissionSummary(r, w); }));
-  }
-  VELMAR_TRY(router.Register("POST /v1/permissions/", [this](auto& r, auto& w) { handlePermissionAction(r, w); }));
-  return router.Register("POST /api/permissions/", [this](auto& r, auto& w) { handleCompatPermissionAction(r, w); });
+std::span<const Server::RouteRow> Server::permissionRoutes() {
+  static constexpr RouteRow kRoutes[] = {
+      {"GET /v1/permissions", &Server::handleListPermissions},
+      {"GET /v1/permissions/summary", &Server::handlePermissionSummary},
+      {"POST /v1/permissions/", &Server::handlePermissionAction},
+      {"GET /api/permissions", &Server::handleListPermissions},
+      {"GET /api/permissions/summary", &Server::handlePermissionSummary},
+      {"POST /api/permissions/", &Server::handleCompatPermissionAction},
+  };
+  return kRoutes;
 }
 
 void Server::handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w) {

@@ -44,9 +44,7 @@ class PermissionEndpointsTest : public ::testing::Test {
     ASSERT_TRUE(store_->CreateRun(ctx_, {.ID = "run-1", .ConversationID = "conv-1", .AgentID = "p1",
                                          .Status = "running", .CreatedAt = c.CreatedAt}));
 
-    service_->AttachStore(store_.get());
-    server_ = std::make_unique<Server>(store_.get());
-    server_->SetPermissions(service_);
+    server_ = NewServer(store_, nullptr, nullptr, service_);
     auto routes = server_->Routes();
     ASSERT_TRUE(routes) << routes.error().Text();
     auto http = testsupport::LoopbackServer::Start(*routes);
@@ -93,7 +91,7 @@ class PermissionEndpointsTest : public ::testing::Test {
 
   base::Context ctx_;
   testsupport::TempDir dir_;
-  std::unique_ptr<store::SQLiteStore> store_;
+  std::shared_ptr<store::SQLiteStore> store_;
   std::shared_ptr<permissions::InteractiveService> service_ = std::make_shared<permissions::InteractiveService>();
   std::unique_ptr<Server> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;

@@ -76,7 +76,7 @@ void ProjectApiTest::SetUp() {
   auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
   ASSERT_TRUE(store) << store.error().Text();
   store_ = std::move(*store);
-  server_ = std::make_unique<Server>(store_.get());
+  server_ = NewServer(store_, nullptr, nullptr, nullptr);
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);

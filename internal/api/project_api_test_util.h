@@ -62,7 +62,7 @@ class ProjectApiTest : public ::testing::Test {
   testsupport::TempDir state_;
   testsupport::TempDir work_;
   std::filesystem::path ws_;
-  std::unique_ptr<store::SQLiteStore> store_;
+  std::shared_ptr<store::SQLiteStore> store_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
 };

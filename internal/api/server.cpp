@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "internal/api/cross_origin.h"
 #include "internal/api/diagnostics_split.h"
@@ -28,14 +29,19 @@ base::Result<httpserver::Handler> Server::Routes() {
   return withMiddleware(routerHandler(std::move(router)));
 }
 
+std::vector<Server::RouteRow> Server::routeTable() const {
+  std::vector<RouteRow> rows;
+  for (std::span<const RouteRow> group :
+       {coreRoutes(), permissionRoutes(), settingsRoutes(), channelRoutes(), conversationRoutes()}) {
+    rows.insert(rows.end(), group.begin(), group.end());
+  }
+  if (static_files_ != nullptr) rows.push_back({"GET /", &Server::handleStatic});
+  return rows;
+}
+
 base::Status Server::registerRoutes(httpserver::Router& router) {
-  VELMAR_TRY(registerCoreRoutes(router));
-  VELMAR_TRY(registerPermissionRoutes(router));
-  VELMAR_TRY(registerSettingsRoutes(router));
-  VELMAR_TRY(registerChannelRoutes(router));
-  VELMAR_TRY(registerConversationRoutes(router));
-  if (static_files_ != nullptr) {
-    VELMAR_TRY(router.Register("GET /", [this](auto& r, auto& w) { handleStatic(r, w); }));
+  for (const RouteRow& row : routeTable()) {
+    VELMAR_TRY(router.Register(row.Pattern, [this, handle = row.Handle](auto& r, auto& w) { (this->*handle)(r, w); }));
   }
   return base::Ok();
 }
@@ -48,15 +54,18 @@ httpserver::Handler Server::withMiddleware(httpserver::Handler router) {
 
 // The client API's conversations, runs, employees and message notices (under /v1), and the health
 // check.
-base::Status Server::registerCoreRoutes(httpserver::Router& router) {
-  return router.Register("GET /health", [this](auto& r, auto& w) { handleHealth(r, w); });
+std::span<const Server::RouteRow> Server::coreRoutes() {
+  static constexpr RouteRow kRoutes[] = {
+      {"GET /health", &Server::handleHealth},
+  };
+  return kRoutes;
 }
 
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: the workspace options and the project view.
-base::Status Server::registerSettingsRoutes(httpserver::Router& router) {
-  const std::pair<const char*, void (Server::*)(httpserver::Request&, httpserver::ResponseWriter&)> routes[] = {
+std::span<const Server::RouteRow> Server::settingsRoutes() {
+  static constexpr RouteRow kRoutes[] = {
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
       {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
       {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
@@ -72,18 +81,15 @@ base::Status Server::registerSettingsRoutes(httpserver::Router& router) {
       {"POST /api/project-terminal/run", &Server::handleCompatProjectTerminalRun},
       {"POST /api/project-terminal/stream", &Server::handleCompatProjectTerminalStream},
   };
-  for (const auto& [pattern, handler] : routes) {
-    VELMAR_TRY(router.Register(pattern, [this, handler](auto& r, auto& w) { (this->*handler)(r, w); }));
-  }
-  return base::Ok();
+  return kRoutes;
 }
 
 // The chat channel, the cloud node binding and the online social routes: none are served yet.
-base::Status Server::registerChannelRoutes(httpserver::Router&) { return base::Ok(); }
+std::span<const Server::RouteRow> Server::channelRoutes() { return {}; }
 
 // The web UI's conversation and run routes under /api/conversations and /api/runs: none are
 // served yet.
-base::Status Server::registerConversationRoutes(httpserver::Router&) { return base::Ok(); }
+std::span<const Server::RouteRow> Server::conversationRoutes() { return {}; }
 
 // The diagnostics router, with its own same-machine checks, comes with the observability service;
 // until then it holds no route, so every diagnostics path is unknown (404).

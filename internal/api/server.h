@@ -1,26 +1,43 @@
 // Server: the local API server, holding what every HTTP handler shares, and Routes, the request
 // handler of the whole API: the route table behind the middleware chain.
 //
+// NewServer assembles the main road of the system: the store-backed agent inbox shared by the run
+// engine and the messaging gateway, the gateway whose runs start through the run tracker
+// (run_tracker.h), the gateway-bound tools in the engine's registry, and the start-up recovery of
+// what a previous process left unfinished, all before the first request.
+//
 // The chain of a request, outermost first: request logging (request_logging.h) → the Host check
 // (host_check.h) → the diagnostics split (diagnostics_split.h) → the cross-origin layer
 // (cross_origin.h) → the router → the handler. Diagnostics requests skip the cross-origin layer.
-// The route groups are registered in a fixed order: core routes, permission routes, settings
-// routes, channel routes, the web UI's conversation routes, then "GET /" for the embedded web UI
-// when static files were set.
+// The route groups are registered in a fixed order (routeTable): core routes, permission routes,
+// settings routes, channel routes, the web UI's conversation routes, then "GET /" for the embedded
+// web UI when static files were set.
 //
-// Ownership: the server borrows the store, the static file tree and the folder picker, which must
-// outlive it and the handler Routes returns.
-// Thread-safety: the setters and Routes run once at start-up, before serving; the handler Routes
-// returns serves requests concurrently.
+// Ownership: the server shares the store, the bus, the run engine and the permission service with
+// start-up and with the tracked runs, and owns the inbox, the gateway and the run tracker it builds
+// (tracked runs share them). The static file tree and the folder picker are borrowed and must
+// outlive the server and the handler Routes returns.
+// Thread-safety: the setters other than SetLifecycleContext and Routes run at start-up, before
+// serving; SetLifecycleContext, ShutdownTrackedRuns and the handler Routes returns may run from
+// any thread.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/api/git_runner.h"
+#include "internal/api/run_tracker.h"
+#include "internal/base/context.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/project_terminal.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
+#include "internal/events/memory_bus.h"
+#include "internal/gateway/service.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
@@ -28,35 +45,92 @@
 #include "internal/permissions/service.h"
 #include "internal/platform/folder_picker.h"
 #include "internal/resources/embedded_files.h"
+#include "internal/runtime/agent_inbox.h"
 #include "internal/store/store.h"
+#include "internal/tools/registry.h"
+
+namespace velmar::runtime {
+class Runtime;
+}  // namespace velmar::runtime
+
+namespace velmar::cloudnode {
+// The binding of this desktop to the product's cloud service; defined by the cloud node.
+class Manager;
+}  // namespace velmar::cloudnode
 
 namespace velmar::api {
 
+// Makes the tools that need the messaging gateway (send_message), bound to the given one.
+using GatewayToolFactory = std::function<tools::ToolList(const std::shared_ptr<gateway::Service>& gateway)>;
+
+struct ServerOptions {
+  logging::Logger Logger = logging::Default();  // receives the request log
+  // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent:
+  // nothing is rebound.
+  GatewayToolFactory GatewayTools;
+};
+
+class Server;
+
+// The server over the store, the bus, the run engine and the permission service, each of which may
+// be absent (no store: every handler that needs one fails; no engine: runs stay "queued"). In
+// order: the store attached to the permission service, the inbox (the engine's Inbox), the gateway with the run tracker as its StartRun hook, the gateway-bound tools
+// (when the engine's registry is a StaticRegistry; any other registry is left as it is), then the
+// recovery of abandoned runs, which may already start the restarted queues' runs. Never fails.
+std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shared_ptr<events::MemoryBus> bus,
+                                  std::shared_ptr<runtime::Runtime> runtime,
+                                  std::shared_ptr<permissions::InteractiveService> permissions,
+                                  ServerOptions options = {});
+
 class Server {
  public:
-  // logger receives the request log.
-  explicit Server(store::Store* store, logging::Logger logger = logging::Default())
-      : store_(store), log_(std::move(logger)) {}
+  using HandlerMethod = void (Server::*)(httpserver::Request&, httpserver::ResponseWriter&);
+  // One route of the main router.
+  struct RouteRow {
+    std::string_view Pattern;
+    HandlerMethod Handle;
+  };
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The parent of every tracked run's context from now on (start-up's lifecycle context).
+  void SetLifecycleContext(base::Context ctx) { tracker_->SetLifecycleContext(std::move(ctx)); }
+  // Stops the tracked runs: refuses new ones, cancels those running and waits for them until ctx
+  // ends (then ctx's error).
+  base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
+  // The cloud node binding. An absent manager is stored and changes nothing else.
+  void SetCloudNodeManager(std::shared_ptr<cloudnode::Manager> manager);
+  // Hands a due reminder's text to the agent as a "schedule" turn through the gateway (the reminder
+  // scanner's SendMessage); only the gateway's error comes back.
+  base::Status DeliverReminder(const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+                               std::string_view text);
 
   // The embedded web UI; without it "GET /" is not routed.
   void SetStaticFiles(const resources::EmbeddedFS* files) { static_files_ = files; }
   // The configured listening address, "VELMAR_HOST:VELMAR_PORT": a Host naming it is accepted
   // besides the loopback names, so that a deliberately configured address keeps working.
   void SetListenAddress(std::string addr) { listen_addr_ = std::move(addr); }
-  // How long the project view's git actions may run (tests shorten them).
-  // The approval service the permission endpoints answer through; without one they list nothing
-  // and answer actions "not found".
+  // The approval service the permission endpoints answer through, in place of NewServer's; without
+  // one they list nothing and answer actions "not found".
   void SetPermissions(std::shared_ptr<permissions::InteractiveService> service);
+  // How long the project view's git actions may run (tests shorten them).
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
   // How long a terminal command may run (tests shorten it).
   void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
   // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
   void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
 
+  // The messaging gateway every entry point delivers through.
+  const std::shared_ptr<gateway::Service>& gateway() const { return gateway_; }
+
   // The request handler: withMiddleware around a router filled by registerRoutes. Fails only when
   // a route does not register (a programming error).
   base::Result<httpserver::Handler> Routes();
 
+  // The main router's routes in registration order: the core, permission, settings, channel and
+  // web-UI conversation groups, then "GET /" when static files are set.
+  std::vector<RouteRow> routeTable() const;
   // The two halves of Routes, apart so that tests can serve routes of their own behind the same
   // chain.
   base::Status registerRoutes(httpserver::Router& router);
@@ -69,11 +143,20 @@ class Server {
   void handleMobileSecretaryAvatar(httpserver::Request& r, httpserver::ResponseWriter& w);
 
  private:
-  base::Status registerCoreRoutes(httpserver::Router& router);
-  base::Status registerPermissionRoutes(httpserver::Router& router);
-  base::Status registerSettingsRoutes(httpserver::Router& router);
-  base::Status registerChannelRoutes(httpserver::Router& router);
-  base::Status registerConversationRoutes(httpserver::Router& router);
+  friend std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store>, std::shared_ptr<events::MemoryBus>,
+                                           std::shared_ptr<runtime::Runtime>,
+                                           std::shared_ptr<permissions::InteractiveService>, ServerOptions);
+  Server(std::shared_ptr<store::Store> store, std::shared_ptr<events::MemoryBus> bus,
+         std::shared_ptr<runtime::Runtime> runtime, logging::Logger logger);
+
+  // Replaces the engine's registry by itself extended with tools, when it is a StaticRegistry.
+  void extendToolRegistry(const tools::ToolList& tools);
+
+  static std::span<const RouteRow> coreRoutes();
+  static std::span<const RouteRow> permissionRoutes();
+  static std::span<const RouteRow> settingsRoutes();
+  static std::span<const RouteRow> channelRoutes();
+  static std::span<const RouteRow> conversationRoutes();
   // The diagnostics side of the split.
   httpserver::Handler observabilityRoutes();
 
@@ -106,7 +189,13 @@ class Server {
   void handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
 
-  store::Store* store_;
+  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<events::MemoryBus> events_;
+  std::shared_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<runtime::StoreAgentInbox> inbox_;
+  std::shared_ptr<RunTracker> tracker_;
+  std::shared_ptr<gateway::Service> gateway_;
+  std::shared_ptr<cloudnode::Manager> cloud_node_manager_;
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;

@@ -26,7 +26,7 @@ constexpr std::string_view kShellOrigins[] = {"velmar://localhost", "http://velm
 class LocalAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<Server>(nullptr, logging::NewLogger("info", "json", log_));
+    server_ = NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("info", "json", log_)});
     auto router = std::make_shared<httpserver::Router>();
     ASSERT_TRUE(server_->registerRoutes(*router).has_value());
     ASSERT_TRUE(router->Register("POST /api/test/calls", [this](auto& r, auto& w) { handleCall(r, w); }).has_value());

@@ -22,8 +22,7 @@ class StaticFilesTest : public ::testing::Test {
       : files_(resources::EmbeddedFS::FromFiles({{"index.html", std::string(kIndexHTML)},
                                                  {"assets/app.js", std::string(kAppJS)},
                                                  {"character-bases/secretary.png", "\x89PNG\r\n\x1A\nrest"},
-                                                 {"notes", "plain words"}})),
-        server_(nullptr) {}
+                                                 {"notes", "plain words"}})) {}
 
   struct Answer {
     int status;
@@ -33,9 +32,9 @@ class StaticFilesTest : public ::testing::Test {
 
   Answer Get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {},
              std::string method = "GET", bool with_files = true) {
-    Server server(nullptr, quiet_);
-    if (with_files) server.SetStaticFiles(&files_);
-    auto handler = server.Routes();
+    auto server = NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = quiet_});
+    if (with_files) server->SetStaticFiles(&files_);
+    auto handler = server->Routes();
     EXPECT_TRUE(handler.has_value());
     auto r = httpserver::Request::New(std::move(method), std::move(target));
     EXPECT_TRUE(r.has_value());
@@ -49,7 +48,7 @@ class StaticFilesTest : public ::testing::Test {
   std::ostringstream discarded_;
   logging::Logger quiet_ = logging::NewLogger("error", "text", &discarded_);
   resources::EmbeddedFS files_;
-  Server server_;
+  std::unique_ptr<Server> server_ = NewServer(nullptr, nullptr, nullptr, nullptr);
 };
 
 TEST_F(StaticFilesTest, UIRoutesFallBackToTheIndexAndAPIPathsNever) {
@@ -166,14 +165,15 @@ TEST_F(StaticFilesTest, PortraitsServeOneFileWithoutFallback) {
     server.handleMobileSecretaryAvatar(*r, w);
     return std::pair<int, std::string>(w.Code(), w.Body());
   };
-  Server with(nullptr);
-  with.SetStaticFiles(&files_);
+  auto with_files = NewServer(nullptr, nullptr, nullptr, nullptr);
+  with_files->SetStaticFiles(&files_);
+  Server& with = *with_files;
   EXPECT_EQ(serve(with, "/character-bases/secretary.png"), (std::pair<int, std::string>(200, "\x89PNG\r\n\x1A\nrest")));
   EXPECT_EQ(serve(with, "/character-bases/missing.png").first, 404);
   EXPECT_EQ(serve(with, "/character-bases/missing.png").second, "404 page not found\n") << "never the UI page";
   EXPECT_EQ(serve(with, "/character-bases").first, 404);
   EXPECT_EQ(serve(with, "/").first, 404);
-  EXPECT_EQ(serve(server_, "/character-bases/secretary.png").first, 404) << "no static files";
+  EXPECT_EQ(serve(*server_, "/character-bases/secretary.png").first, 404) << "no static files";
 }
 
 TEST(ValidTreePathTest, Names) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+
 namespace velmar::config {
 namespace {
 
@@ -232,31 +234,7 @@ TEST(LoadTest, BadValuesFallBackSilently) {
   EXPECT_EQ(cfg.LogLevel, "verbose");
 }
 
-// Sets or unsets a real environment variable for one test and puts the old value back.
-class ScopedEnvVar {
- public:
-  ScopedEnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvVar() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnvVar(const ScopedEnvVar&) = delete;
-  ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnvVar;
 
 TEST(OsEnvTest, ReadsTheProcessEnvironment) {
   ScopedEnvVar port("VELMAR_PORT", "  8123 ");

@@ -117,6 +117,10 @@ base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& pat
   return std::optional<std::string>(std::move(data));
 }
 
+base::Time FileModificationTime(const struct stat& st) {
+  return base::Time::FromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+}
+
 base::Error OSError(std::string_view op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

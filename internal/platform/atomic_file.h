@@ -10,6 +10,7 @@
 // (the last one wins, each file whole).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/base/time.h"
 
 namespace velmar::platform {
 
@@ -62,6 +64,9 @@ base::Status WriteAll(int fd, std::string_view data, const std::string& path);
 
 // The whole content of the file at path, or nullopt when there is no such file.
 base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
+
+// The modification time of a file's information, in UTC.
+base::Time FileModificationTime(const struct stat& st);
 
 // "op path: reason" with the OS's text for errno err, its first letter lower-cased ("op: reason"
 // without a path).

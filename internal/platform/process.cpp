@@ -89,23 +89,6 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The program's path: itself when it names a path, else the first executable of that name on the
-// search path (an empty entry meaning the working folder).
-base::Result<std::string> LookPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path_env = std::getenv("PATH");
-  const std::string_view search = path_env != nullptr ? path_env : "";
-  size_t pos = 0;
-  while (!program.empty() && pos <= search.size()) {
-    size_t end = search.find(':', pos);
-    if (end == std::string_view::npos) end = search.size();
-    std::string dir(search.substr(pos, end - pos));
-    pos = end + 1;
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (IsExecutableFile(candidate)) return candidate;
-  }
-  return base::Fail("exec: \"" + program + "\": executable file not found in $PATH");
-}
 
 // posix_spawn's two records, released on every way out.
 struct SpawnSetup {
@@ -303,6 +286,22 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
     }
   }
   return env;
+}
+
+base::Result<std::string> LookPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path_env = std::getenv("PATH");
+  const std::string_view search = path_env != nullptr ? path_env : "";
+  size_t pos = 0;
+  while (!program.empty() && pos <= search.size()) {
+    size_t end = search.find(':', pos);
+    if (end == std::string_view::npos) end = search.size();
+    std::string dir(search.substr(pos, end - pos));
+    pos = end + 1;
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return base::Fail("exec: \"" + program + "\": executable file not found in $PATH");
 }
 
 base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec& spec) {

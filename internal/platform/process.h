@@ -113,6 +113,11 @@ struct ProcessExit {
 // (the exit status, a kill) is in the ProcessExit.
 base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec& spec);
 
+// The program's path: itself when it names a path (with a "/"), else the first executable file of
+// that name on the search path (PATH of this process's environment, an empty entry meaning the
+// working folder). Fails with `exec: "rg": executable file not found in $PATH`.
+base::Result<std::string> LookPath(const std::string& program);
+
 // This process's environment with each "NAME=value" of overrides replacing the entry of that name,
 // or appended when there is none; order otherwise kept.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);

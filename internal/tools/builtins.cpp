@@ -6,7 +6,10 @@
 
 #include "internal/tools/team_management.h"
 
+#include "internal/tools/bash_tool.h"
 #include "internal/tools/edit_tool.h"
+#include "internal/tools/glob_tool.h"
+#include "internal/tools/grep_tool.h"
 #include "internal/tools/read_tool.h"
 #include "internal/tools/web_fetch_tool.h"
 #include "internal/tools/web_search_tool.h"
@@ -98,6 +101,9 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"edit", &Make<EditTool>},
       {"web_search", &Make<WebSearchTool>},
       {"web_fetch", &Make<WebFetchTool>},
+      {"glob", &Make<GlobTool>},
+      {"grep", &Make<GrepTool>},
+      {"bash", &Make<BashTool>},
   };
   return constructors;
 }

@@ -24,13 +24,13 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
       << "run scripts/install-deps.sh to install the browser test peers";
 
   auto log = std::make_shared<testsupport::CapturingSink>();
-  api::Server server(nullptr, logging::NewLogger("info", "json", log));
+  auto server = api::NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("info", "json", log)});
   const resources::EmbeddedFS ui =
       resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html><title>Velmar</title>"}});
-  server.SetStaticFiles(&ui);
+  server->SetStaticFiles(&ui);
   std::atomic<int> calls = 0;
   auto router = std::make_shared<httpserver::Router>();
-  ASSERT_TRUE(server.registerRoutes(*router).has_value());
+  ASSERT_TRUE(server->registerRoutes(*router).has_value());
   ASSERT_TRUE(router
                   ->Register("POST /api/test/calls",
                              [&calls](httpserver::Request& r, httpserver::ResponseWriter& w) {
@@ -44,7 +44,7 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
                              })
                   .has_value());
   auto api_server = testsupport::LoopbackServer::Start(
-      server.withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); }));
+      server->withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); }));
   ASSERT_TRUE(api_server.has_value());
   auto other_site = testsupport::LoopbackServer::Start([](httpserver::Request&, httpserver::ResponseWriter& w) {
     w.Headers().Set("Content-Type", "text/html; charset=utf-8");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/base/json.h"
+#include "tests/e2e/velmar_program.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/sqlite_cli.h"
@@ -20,65 +21,8 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::VelmarProgram;
 using testsupport::ChildProcess;
-
-class VelmarProgram : public ::testing::Test {
- protected:
-  std::map<std::string, std::string> Env(std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> env = {{"HOME", home_.path().string()},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"VELMAR_HOST", "127.0.0.1"},
-                                              {"VELMAR_PORT", std::to_string(port_)}};
-    for (auto& [k, v] : extra) env[k] = v;
-    return env;
-  }
-
-  ChildProcess Start(std::map<std::string, std::string> extra = {}) {
-    auto child = ChildProcess::Start(VELMAR_BINARY, {}, Env(std::move(extra)), home_.File("velmar.log"));
-    EXPECT_TRUE(child.has_value());
-    return std::move(*child);
-  }
-
-  // Polls GET /health until the program answers or gives up. It asks only once the program has
-  // logged that it listens, so the answer is this program's, not that of whoever holds the port.
-  std::optional<testsupport::HttpResponse> WaitHealthy(ChildProcess& child) {
-    for (int i = 0; i < 500; ++i) {
-      if (child.Wait(0ms)) return std::nullopt;
-      if (child.Output().find("Velmar 后端开始监听") != std::string::npos) {
-        auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
-        if (conn && conn->SendRequest("GET", "/health")) {
-          if (auto resp = conn->ReadResponse()) return *resp;
-        }
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
-  struct Serving {
-    ChildProcess child;
-    std::optional<testsupport::HttpResponse> health;  // nullopt: it ended or never answered
-  };
-  // Starts the program and waits for its answer to GET /health. Another test running in parallel
-  // may take the port between FreeLoopbackPort and the program's bind; the program then ends with
-  // "Address already in use" and is started again on another port.
-  Serving StartServing(std::map<std::string, std::string> extra = {}) {
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-      ChildProcess child = Start(extra);
-      auto health = WaitHealthy(child);
-      const bool lost_the_port =
-          !health && child.Wait(10s) == 1 && child.Output().find("bind: Address already in use") != std::string::npos;
-      if (!lost_the_port || attempt == kAttempts) return {std::move(child), std::move(health)};
-      port_ = testsupport::FreeLoopbackPort();
-    }
-  }
-
-  std::string StateDB() const { return (home_.path() / ".velmar" / "workspaces" / "state.db").string(); }
-
-  testsupport::TempDir home_;
-  int port_ = testsupport::FreeLoopbackPort();
-};
 
 TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {

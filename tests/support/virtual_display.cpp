@@ -1,7 +1,10 @@
 #include "tests/support/virtual_display.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,11 +77,18 @@ bool WindowShown(const std::string& display, std::string_view title) {
 base::Status PressKeyInWindow(const std::string& display, std::string_view title, std::string_view key,
                               std::chrono::milliseconds timeout) {
   // Without a window manager a window has the keyboard focus only when given it; GTK ignores keys
-  // sent to a window without it.
-  return RunXdotool(display,
-                    {"search", "--sync", "--onlyvisible", "--name", std::string(title), "windowfocus",
-                     "--sync", "key", std::string(key)},
-                    timeout);
+  // sent to a window without it. A window found while it is still being mapped refuses the focus,
+  // so a failed attempt is tried again until the time is up.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    base::Status pressed = RunXdotool(display,
+                                      {"search", "--sync", "--onlyvisible", "--name", std::string(title),
+                                       "windowfocus", "--sync", "key", std::string(key)},
+                                      std::max(left, std::chrono::milliseconds(1)));
+    if (pressed || left <= std::chrono::milliseconds(200)) return pressed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace velmar::testsupport

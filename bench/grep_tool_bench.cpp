@@ -1,0 +1,79 @@
+// The grep tool against ripgrep run by hand: the tool searches the Boost headers (about 14,000
+// files) through ripgrep for a pattern with two matches, and so does a bare ripgrep with the same
+// arguments in the same folder. The difference is the tool's own cost: the sandbox's path
+// resolution, starting the child, reading and normalising its lines. The caches are warm after
+// the first iterations. Goal: the tool within 1.1 times the bare ripgrep.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "internal/platform/process.h"
+#include "internal/tools/execution.h"
+#include "internal/tools/grep_tool.h"
+#include "internal/tools/ripgrep_program.h"
+
+namespace velmar {
+namespace {
+
+constexpr const char* kBoostHeaders = "/usr/include/boost";
+constexpr const char* kPattern = "BOOST_BEAST_VERSION_STRING";
+
+tools::Execution GrepCall() {
+  tools::Execution execution;
+  execution.Call = {.ID = "call-1", .Name = "grep", .Arguments = {{"pattern", kPattern}}};
+  execution.WorkspacePath = kBoostHeaders;
+  execution.ToolPermissionMode = std::string(tools::kToolPermissionDefault);
+  return execution;
+}
+
+bool RunTool(const tools::Execution& execution) {
+  auto result = tools::GrepTool().Execute(base::Context::Background(), execution);
+  return result && result->Content.find("beast/version.hpp:25:") != std::string::npos;
+}
+
+bool RunBareRipgrep() {
+  platform::BoundedCapture out(1 << 20);
+  auto exit = platform::RunProcess(
+      base::Context::Background(),
+      {.program = *tools::ripgrepPath(),
+       .args = {"--no-config", "--color=never", "--line-number", "--with-filename", "--no-heading", "-e", kPattern, "."},
+       .dir = kBoostHeaders,
+       .stdout_sink = &out});
+  return exit && exit->Success() && out.Text().find("beast/version.hpp:25:") != std::string::npos;
+}
+
+// Each iteration runs the tool and the bare ripgrep one after the other, so that a busy machine
+// slows both alike; the counters give their mean times and the ratio.
+void BM_GrepToolAgainstRipgrep(benchmark::State& state) {
+  if (!tools::ripgrepPath()) {
+    state.SkipWithError("no rg on the search path");
+    return;
+  }
+  const tools::Execution execution = GrepCall();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration tool{};
+  Clock::duration bare{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool tool_ok = RunTool(execution);
+    const auto t1 = Clock::now();
+    const bool bare_ok = RunBareRipgrep();
+    tool += t1 - t0;
+    bare += Clock::now() - t1;
+    if (!tool_ok || !bare_ok) {
+      state.SkipWithError(tool_ok ? "rg failed" : "the grep tool failed");
+      break;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tool_ms"] = std::chrono::duration<double, std::milli>(tool).count() / n;
+  state.counters["rg_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(tool).count() / std::chrono::duration<double>(bare).count();
+}
+BENCHMARK(BM_GrepToolAgainstRipgrep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10);
+
+}  // namespace
+}  // namespace velmar
+
+BENCHMARK_MAIN();

@@ -1,0 +1,236 @@
+// NewServer over a real state.db and the real run engine, whose model is the scriptable
+// OpenAI-compatible server: the gateway-bound tools in the engine's registry, and the start-up
+// recovery that restarts an agent's queue before the first request.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "internal/api/server.h"
+#include "internal/base/context.h"
+#include "internal/events/memory_bus.h"
+#include "internal/gateway/gateway_test_util.h"
+#include "internal/llm/configured/client.h"
+#include "internal/modelcatalog/context_window.h"
+#include "internal/platform/memory_credential_store.h"
+#include "internal/runtime/runtime.h"
+#include "internal/store/sqlite_store.h"
+#include "internal/tools/builtins.h"
+#include "tests/support/openai_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar::api {
+namespace {
+
+using gateway::testing::Eventually;
+using testsupport::OpenAIScript;
+
+// A tool that answers nothing useful; it stands for a built-in of the same name.
+class NamedTool : public tools::Tool {
+ public:
+  explicit NamedTool(std::string name) : name_(std::move(name)) {}
+  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution&) const override {
+    return domain::ToolResult{.Name = name_, .Content = "ok"};
+  }
+  tools::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
+
+ private:
+  std::string name_;
+};
+
+// send_message as the server binds it: it knows the gateway.
+class GatewayBoundTool final : public NamedTool {
+ public:
+  explicit GatewayBoundTool(std::shared_ptr<gateway::Service> gateway)
+      : NamedTool("send_message"), gateway_(std::move(gateway)) {}
+  const gateway::Service* Gateway() const { return gateway_.get(); }
+
+ private:
+  std::shared_ptr<gateway::Service> gateway_;
+};
+
+// A registry that is no StaticRegistry.
+class OtherRegistry final : public tools::Registry {
+ public:
+  std::shared_ptr<const tools::Tool> Get(std::string_view) const override { return nullptr; }
+  std::vector<tools::Spec> List() const override { return {}; }
+};
+
+class NewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = testsupport::OpenAIServer::Start();
+    ASSERT_TRUE(server) << server.error().Text();
+    model_ = std::move(*server);
+    model_->Route("GET /api.json", [](httpserver::Request&, httpserver::ResponseWriter& w) { (void)w.Write("{}"); });
+
+    auto opened = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
+                                                  std::make_shared<platform::MemoryCredentialStore>());
+    ASSERT_TRUE(opened) << opened.error().Text();
+    store_ = std::move(*opened);
+    ASSERT_TRUE(store_->UpdateSettings(ctx_, [this](domain::Settings s) {
+      s.Model.DefaultModel = "local/chat";
+      s.Model.Providers = {{.Name = "local", .BaseURL = model_->BaseURL(), .APIKey = "sk-test"}};
+      return base::Result<domain::Settings>(std::move(s));
+    }));
+    domain::Conversation c = store::testing::MakeConversation("conv-1");
+    c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林"}};
+    c.WorkspacePath = dir_.File("workspace");
+    ASSERT_TRUE(store_->CreateConversation(ctx_, c));
+    domain::Employee e{.ID = "e1", .Name = "小林", .Role = "employee"};
+    e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
+    ASSERT_TRUE(store_->CreateEmployee(ctx_, e));
+
+    modelcatalog::CatalogOptions catalog;
+    catalog.url = model_->URL("/api.json");
+    catalog_ = std::make_unique<modelcatalog::ContextWindowCatalog>(catalog);
+    skills_.HomeDir = [this] { return std::optional<std::string>(dir_.File("home")); };
+    skills_.WorkingDir = [this] { return std::optional<std::string>(dir_.File("workspace")); };
+
+    llm::configured::Options client;
+    client.Store = store_.get();
+    client.Env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    engine_->LLM = std::make_shared<llm::configured::Client>(std::move(client));
+    engine_->Store = store_;
+    engine_->Events = bus_;
+    engine_->EventLog = store_;
+    engine_->Catalog = catalog_.get();
+    engine_->SkillEnvironment = &skills_;
+    engine_->Logger = logging::NewLogger("error", "text", &discarded_);
+    engine_->Tools.store(std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(StandIns())));
+  }
+
+  void TearDown() override {
+    if (server_) {
+      auto [bound, cancel] = base::WithTimeout(ctx_, std::chrono::seconds(20));
+      EXPECT_TRUE(server_->ShutdownTrackedRuns(bound));
+    }
+    if (model_) model_->Close();
+  }
+
+  // Stand-ins for the first seven built-ins, in the built-ins' order.
+  static tools::ToolList StandIns() {
+    tools::ToolList list;
+    for (const tools::BuiltinTool& row : tools::BuiltinTable().first(7)) {
+      list.push_back(std::make_shared<NamedTool>(std::string(row.Name)));
+    }
+    return list;
+  }
+
+  static ServerOptions BindingSendMessage() {
+    return {.GatewayTools = [](const std::shared_ptr<gateway::Service>& gateway) {
+      return tools::ToolList{std::make_shared<GatewayBoundTool>(gateway)};
+    }};
+  }
+
+  // A turn of p1 with its trigger message, created at At(seconds).
+  void SeedTurn(const std::string& id, int seconds, std::string_view status) {
+    domain::ConversationTurn turn = store::testing::MakeTurn(id, "conv-1", "p1", gateway::testing::At(seconds), status);
+    if (status != domain::kRunQueued) turn.StartedAt = gateway::testing::At(seconds + 1);
+    ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
+        ctx_, turn,
+        store::testing::MakeMessage("msg-" + id, "conv-1", "p1", domain::kRoleUser, "", gateway::testing::At(seconds))));
+  }
+  domain::ConversationTurn FinishedTurn(const std::string& id) {
+    EXPECT_TRUE(Eventually([&] {
+      auto turn = store_->GetConversationTurn(ctx_, id);
+      return turn && domain::RunStatusFinal(turn->Status);
+    })) << id;
+    return *store_->GetConversationTurn(ctx_, id);
+  }
+
+  base::Context ctx_;
+  testsupport::TempDir dir_;
+  std::unique_ptr<testsupport::OpenAIServer> model_;
+  std::shared_ptr<store::SQLiteStore> store_;
+  std::shared_ptr<events::MemoryBus> bus_ = std::make_shared<events::MemoryBus>();
+  std::unique_ptr<modelcatalog::ContextWindowCatalog> catalog_;
+  resources::SkillEnvironment skills_;
+  std::ostringstream discarded_;
+  std::shared_ptr<runtime::Runtime> engine_ = std::make_shared<runtime::Runtime>();
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(NewServerTest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
+  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
+
+  const auto registry = engine_->Tools.load();
+  std::vector<std::string> names;
+  for (const tools::Spec& spec : registry->List()) names.push_back(spec.Name);
+  std::vector<std::string> expected;
+  for (const auto& tool : StandIns()) expected.push_back(tool->Spec().Name);
+  EXPECT_EQ(names, expected) << "one send_message, in its place, and every other tool where it was";
+  ASSERT_EQ(names[5], "send_message");
+  auto bound = std::dynamic_pointer_cast<const GatewayBoundTool>(registry->Get("send_message"));
+  ASSERT_NE(bound, nullptr) << "the unbound built-in was replaced";
+  EXPECT_EQ(bound->Gateway(), server_->gateway().get());
+  EXPECT_NE(engine_->Inbox, nullptr) << "the engine drains the inbox the gateway fills";
+
+  server_->SetCloudNodeManager(nullptr);
+  EXPECT_EQ(engine_->Tools.load(), registry) << "an absent cloud node adds no tools";
+}
+
+TEST_F(NewServerTest, ARegistryOfAnotherKindIsLeftAsItIs) {
+  const std::shared_ptr<const tools::Registry> other = std::make_shared<OtherRegistry>();
+  engine_->Tools.store(other);
+  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
+  EXPECT_EQ(engine_->Tools.load(), other);
+}
+
+TEST_F(NewServerTest, WithoutAnEngineDeliveredRunsStayQueued) {
+  server_ = NewServer(store_, bus_, nullptr, nullptr);
+  auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "在吗"}},
+                                                          "default");
+  ASSERT_TRUE(delivered) << delivered.error().Text();
+  auto run = store_->GetRun(ctx_, delivered->RunID);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->Status, "queued");
+}
+
+TEST_F(NewServerTest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstRequest) {
+  SeedTurn("turn-claimed", 10, domain::kRunRunning);  // claimed, then the process died before its run
+  SeedTurn("turn-a", 20, domain::kRunQueued);
+  model_->Enqueue(OpenAIScript::TextAnswer("第一件办好了"));
+  model_->Enqueue(OpenAIScript::TextAnswer("第二件也好了"));
+
+  server_ = NewServer(store_, bus_, engine_, nullptr);
+
+  EXPECT_EQ(store_->GetConversationTurn(ctx_, "turn-claimed")->Status, "cancelled");
+  const domain::ConversationTurn a = FinishedTurn("turn-a");
+  EXPECT_EQ(a.Status, "completed") << a.Error;
+
+  // The gateway the server built starts runs through the same engine.
+  auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "再来"}},
+                                                          "default");
+  ASSERT_TRUE(delivered) << delivered.error().Text();
+  EXPECT_EQ(FinishedTurn(delivered->TurnID).Status, "completed");
+  auto messages = store_->ListAgentMessages(ctx_, "conv-1", "p1");
+  ASSERT_TRUE(messages);
+  ASSERT_FALSE(messages->empty());
+  EXPECT_EQ(messages->back().Content.at(0).Text, "第二件也好了");
+}
+
+TEST_F(NewServerTest, AReminderBecomesAScheduleTurnOfItsAgent) {
+  model_->Enqueue(OpenAIScript::TextAnswer("这就去办"));
+  server_ = NewServer(store_, bus_, engine_, nullptr);
+
+  ASSERT_TRUE(server_->DeliverReminder(ctx_, "conv-1", "p1", "  该交周报了  "));
+  auto turns = store_->ListConversationTurnPage(ctx_, "conv-1", {});
+  ASSERT_TRUE(turns);
+  ASSERT_EQ(turns->Turns.size(), 1u);
+  const domain::ConversationTurn& turn = turns->Turns[0].Turn;
+  EXPECT_EQ(turn.Source.Kind, "schedule");
+  EXPECT_EQ(turn.Source.Channel, "schedule");
+  EXPECT_EQ(FinishedTurn(turn.ID).Status, "completed");
+  auto messages = store_->ListAgentMessages(ctx_, "conv-1", "p1");
+  ASSERT_TRUE(messages);
+  ASSERT_EQ(messages->size(), 2u);
+  EXPECT_EQ(messages->front().Content.at(0).Text, "<system message> 该交周报了");
+
+  const base::Status unknown = server_->DeliverReminder(ctx_, "conv-1", "nobody", "提醒");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(), "Agent nobody is not in the current discussion");
+}
+
+}  // namespace
+}  // namespace velmar::api

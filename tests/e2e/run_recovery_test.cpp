@@ -1,0 +1,189 @@
+// The velmar program over a team whose model is the scriptable server: a process killed in the
+// middle of an answer leaves nothing busy for the next start, and a terminated one stops its runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "internal/base/context.h"
+#include "internal/base/json.h"
+#include "internal/platform/memory_credential_store.h"
+#include "internal/store/conversation_test_util.h"
+#include "internal/store/sqlite_store.h"
+#include "tests/e2e/velmar_program.h"
+#include "tests/support/openai_server.h"
+#include "tests/support/sqlite_cli.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using store::testing::At;
+using testing::VelmarProgram;
+using testsupport::ChildProcess;
+using testsupport::OpenAIScript;
+
+constexpr std::string_view kAbandoned = "上次运行因程序关闭已中断，请重新发送消息。";
+
+class RunRecoveryProgram : public VelmarProgram {
+ protected:
+  void SetUp() override {
+    auto model = testsupport::OpenAIServer::Start();
+    ASSERT_TRUE(model) << model.error().Text();
+    model_ = std::move(*model);
+    std::filesystem::create_directories(home_.path() / ".velmar");
+    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
+                                                               "  defaultModel: local/chat\n"
+                                                               "  providers:\n"
+                                                               "    - name: local\n"
+                                                               "      baseUrl: "
+                                                            << model_->BaseURL()
+                                                            << "\n"
+                                                               "      models: [chat]\n"
+                                                               "      enabled: true\n";
+    Seed([this](store::SQLiteStore& s) {
+      domain::Conversation c = store::testing::MakeConversation("conv-1");
+      c.WorkspacePath = home_.File("workspace");
+      c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林"}};
+      domain::Employee e{.ID = "e1", .Name = "小林", .Role = "employee"};
+      e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。"};
+      return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
+    });
+  }
+
+  void TearDown() override {
+    if (model_) model_->Close();
+  }
+
+  // Writes into the program's state.db with the store library while the program is not running.
+  void Seed(const std::function<bool(store::SQLiteStore&)>& write) {
+    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
+                                                  std::make_shared<platform::MemoryCredentialStore>());
+    ASSERT_TRUE(opened) << opened.error().Text();
+    EXPECT_TRUE(write(**opened));
+    ASSERT_TRUE((*opened)->Close());
+  }
+  void SeedTurn(const std::string& id, int seconds, std::string_view status) {
+    Seed([&](store::SQLiteStore& s) {
+      domain::ConversationTurn turn = store::testing::MakeTurn(id, "conv-1", "p1", At(seconds), status);
+      if (status != domain::kRunQueued) turn.StartedAt = At(seconds + 1);
+      return bool(s.CreateConversationTurnWithMessage(
+          {}, turn, store::testing::MakeMessage("msg-" + id, "conv-1", "p1", domain::kRoleUser, "", At(seconds))));
+    });
+  }
+
+  // The program's environment: nothing it asks of the outside world leaves the machine.
+  std::map<std::string, std::string> Offline() {
+    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
+            {"NO_PROXY", "127.0.0.1,localhost"}};
+  }
+
+  std::string Sql(const std::string& sql) {
+    std::string out = testsupport::RunSqliteCli(StateDB(), sql);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string TurnStatus(const std::string& id) {
+    return Sql("SELECT status FROM conversation_turns WHERE id = '" + id + "';");
+  }
+  // Polls the database until the turn has the status; false after a generous bound.
+  bool TurnReaches(const std::string& id, std::string_view status) {
+    for (int i = 0; i < 1000; ++i) {
+      if (TurnStatus(id) == status) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<testsupport::OpenAIServer> model_;
+};
+
+TEST_F(RunRecoveryProgram, AProcessKilledMidAnswerLeavesNothingBusyForTheNextStart) {
+  SeedTurn("turn-claimed", 10, domain::kRunRunning);  // claimed, then the process died before its run
+  SeedTurn("turn-a", 20, domain::kRunQueued);
+  model_->Enqueue(OpenAIScript().Text("我先看").Stall());
+
+  {
+    auto [child, health] = StartServing(Offline());
+    ASSERT_TRUE(health.has_value()) << child.Output();
+    ASSERT_TRUE(model_->WaitForRequests(1, 30s)) << child.Output();
+    EXPECT_EQ(TurnStatus("turn-claimed"), "cancelled");
+    EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.error') FROM conversation_turns WHERE id = 'turn-claimed';"),
+              kAbandoned);
+    EXPECT_EQ(Sql("SELECT status FROM runs WHERE json_extract(value_json, '$.turnId') = 'turn-a';"), "running");
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Wait(10s), 128 + SIGKILL);
+  }
+  model_->ReleaseStalls();
+
+  SeedTurn("turn-b", 30, domain::kRunQueued);
+  model_->Enqueue(OpenAIScript::TextAnswer("好的"));
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  EXPECT_TRUE(TurnReaches("turn-b", "completed")) << TurnStatus("turn-b") << "\n" << child.Output();
+  child.Signal(SIGTERM);
+  ASSERT_EQ(child.Wait(10s), 0) << child.Output();
+
+  auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
+                                                std::make_shared<platform::MemoryCredentialStore>());
+  ASSERT_TRUE(opened) << opened.error().Text();
+  store::SQLiteStore& s = **opened;
+  const base::Context ctx;
+  auto runs = s.ListRunsByConversation(ctx, "conv-1");
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 2u);
+  const domain::Run& a = (*runs)[0];
+  ASSERT_EQ(a.TurnID, "turn-a");
+  EXPECT_EQ(a.Status, "cancelled");
+  EXPECT_EQ(a.Error, kAbandoned);
+  const base::Time t = a.FinishedAt;
+  EXPECT_FALSE(t.IsZero());
+
+  auto turn_a = s.GetConversationTurn(ctx, "turn-a");
+  ASSERT_TRUE(turn_a);
+  EXPECT_EQ(turn_a->Status, a.Status);
+  EXPECT_TRUE(turn_a->StartedAt.Equal(a.StartedAt));
+  EXPECT_TRUE(turn_a->FinishedAt.Equal(t));
+  EXPECT_EQ(turn_a->Error, a.Error);
+
+  auto events = s.ListRunEvents(ctx, a.ID);
+  ASSERT_TRUE(events);
+  int cancelled = 0;
+  for (const domain::Event& e : *events) {
+    if (e.Type != "run.cancelled") continue;
+    ++cancelled;
+    EXPECT_TRUE(e.CreatedAt.Equal(t)) << e.CreatedAt.FormatRFC3339Nano();
+    EXPECT_EQ(e.Payload, (base::AnyJson{{"error", kAbandoned}}));
+  }
+  EXPECT_EQ(cancelled, 1);
+
+  const domain::Run& b = (*runs)[1];
+  EXPECT_EQ(b.TurnID, "turn-b");
+  EXPECT_EQ(b.Status, "completed");
+  auto messages = s.ListAgentMessages(ctx, "conv-1", "p1");
+  ASSERT_TRUE(messages);
+  ASSERT_FALSE(messages->empty());
+  EXPECT_EQ(messages->back().Content.at(0).Text, "好的");
+  EXPECT_TRUE(s.Close());
+}
+
+TEST_F(RunRecoveryProgram, TerminationDuringAStreamingRunEndsTheProgramPromptly) {
+  // Without the chat endpoints, the start-up recovery is what starts the agent's queue.
+  SeedTurn("turn-claimed", 10, domain::kRunRunning);
+  SeedTurn("turn-a", 20, domain::kRunQueued);
+  model_->Enqueue(OpenAIScript().Text("我先看").Stall());
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  ASSERT_TRUE(model_->WaitForRequests(1, 30s)) << child.Output();
+
+  child.Signal(SIGTERM);
+  // The tracked run is cancelled and awaited for at most 5 s; the bound leaves room for a slow host.
+  EXPECT_EQ(child.Wait(8s), 0) << child.Output();
+  EXPECT_EQ(TurnStatus("turn-a"), "cancelled") << "the engine ended its run before the program went";
+}
+
+}  // namespace
+}  // namespace velmar
