@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "internal/base/context.h"
+#include "internal/base/json.h"
 #include "internal/base/time.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/event.h"

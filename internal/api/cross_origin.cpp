@@ -38,7 +38,7 @@ httpserver::Handler withCrossOrigin(httpserver::Handler next) {
       return;
     }
     if (!safeMethod(r.Method()) && !originAllowed(origin, r.Host())) {
-      writeError(w, errorStatus(kErrOriginNotAllowed), kErrOriginNotAllowed);
+      writeError(w, kErrOriginNotAllowed);
       return;
     }
     next(r, w);

@@ -77,11 +77,11 @@ base::Json agentEventPayload(const domain::Event& event) {
                           {"runId", event.RunID},
                           {"conversationId", event.ConversationID},
                           {"createdAt", base::ToJson(event.CreatedAt)}};
-  if (event.Payload.is_object()) {
+  if (const base::AnyJson& payload = event.Payload.Get(); payload.is_object()) {
     if (nestsPayload(event.Type)) {
-      object["payload"] = base::ToOrderedJson(event.Payload);
+      object["payload"] = base::ToOrderedJson(payload);
     } else {
-      for (auto it = event.Payload.begin(); it != event.Payload.end(); ++it) {
+      for (auto it = payload.begin(); it != payload.end(); ++it) {
         object[it.key()] = base::ToOrderedJson(it.value());
       }
     }

@@ -15,10 +15,10 @@
 
 namespace velmar::api {
 
-const base::Error kErrFileReferenceNotFound = base::Error::Sentinel("引用对应的文件或行号已不存在");
-const base::Error kErrFileReferenceOutsideWorkspace = base::Error::Sentinel("引用文件不在当前工作区内");
-const base::Error kErrFileReferenceNotText = base::Error::Sentinel("引用对应的文件不是可预览文本");
-const base::Error kErrFileReferenceNoWorkspace = base::Error::Sentinel("当前会话没有可用工作区");
+const base::Error kErrFileReferenceNotFound = base::Error::Sentinel("引用对应的文件或行号已不存在", base::ErrorKind::kNotFound);
+const base::Error kErrFileReferenceOutsideWorkspace = base::Error::Sentinel("引用文件不在当前工作区内", base::ErrorKind::kInvalidArgument);
+const base::Error kErrFileReferenceNotText = base::Error::Sentinel("引用对应的文件不是可预览文本", base::ErrorKind::kUnsupportedMediaType);
+const base::Error kErrFileReferenceNoWorkspace = base::Error::Sentinel("当前会话没有可用工作区", base::ErrorKind::kInvalidArgument);
 
 namespace {
 

@@ -43,15 +43,15 @@ void Server::handleConversationFileReference(httpserver::Request& r, httpserver:
   const std::string id(base::TrimSpace(r.PathValue("conversationId")));
   auto conversation = store_ != nullptr ? store_->GetConversation(r.Context(), id)
                                         : base::Result<domain::Conversation>(base::Fail(kErrFileReferenceNotFound));
-  if (!conversation) return writeError(w, errorStatus(kErrFileReferenceNotFound), kErrFileReferenceNotFound);
+  if (!conversation) return writeError(w, kErrFileReferenceNotFound);
   auto workspace = cleanWorkspacePath(conversation->WorkspacePath);
-  if (!workspace) return writeError(w, errorStatus(kErrFileReferenceNoWorkspace), kErrFileReferenceNoWorkspace);
+  if (!workspace) return writeError(w, kErrFileReferenceNoWorkspace);
   const std::optional<int64_t> line = ParseLineNumber(base::TrimSpace(r.Query("line")));
   // A line that cannot exist is a bad request, told with the same words as one that no longer does.
   if (!line || *line < 1) return writeError(w, 400, kErrFileReferenceNotFound);
 
   auto reference = readProjectFileReference(*workspace, r.Query("path"), *line);
-  if (!reference) return writeError(w, errorStatus(reference.error()), reference.error());
+  if (!reference) return writeError(w, reference.error());
   writeJSON(w, 200, *reference);
 }
 

@@ -146,7 +146,7 @@ void Server::resolvePermission(httpserver::Request& r, httpserver::ResponseWrite
   }
   permissionDecisionRequest body;
   if (auto read = readJSON(r, body); !read && !base::Is(read.error(), kErrEmptyBody)) {
-    writeError(w, errorStatus(read.error()), read.error());
+    writeError(w, read.error());
     return;
   }
 

@@ -104,7 +104,7 @@ bool decodeProjectFileJSON(httpserver::ResponseWriter& w, httpserver::Request& r
   if (base::Is(read.error(), kErrEmptyBody)) {
     writeError(w, 400, base::Error::New("请求内容为空，请重新填写后提交"));
   } else {
-    writeError(w, errorStatus(read.error()), read.error());
+    writeError(w, read.error());
   }
   return false;
 }

@@ -109,7 +109,7 @@ bool readGitRequest(httpserver::Request& r, httpserver::ResponseWriter& w, T& ta
   const base::Status read = readJSON(r, target);
   if (read) return true;
   if (base::Is(read.error(), kErrBodyNotJSON)) {
-    writeError(w, errorStatus(read.error()), read.error());
+    writeError(w, read.error());
   } else {
     refuse(w, 400, message);
   }

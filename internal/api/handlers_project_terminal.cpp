@@ -33,7 +33,7 @@ std::optional<ProjectTerminalCommand> decodeTerminalCommand(httpserver::Response
                                                             std::chrono::nanoseconds timeout) {
   ProjectTerminalRunRequest req;
   if (base::Status read = readJSON(r, req); !read) {
-    writeError(w, errorStatus(read.error()), read.error());
+    writeError(w, read.error());
     return std::nullopt;
   }
   auto workspace = cleanWorkspacePath(req.WorkspacePath);

@@ -56,7 +56,7 @@ void Server::handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::Re
 void Server::handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatPickWorkspaceRequest req;
   if (base::Status read = readJSON(r, req); !read)
-    return writeError(w, errorStatus(read.error()), read.error());
+    return writeError(w, read.error());
   auto picked = workspaces::PickDirectory(r.Context(), *folder_picker_, req.InitialPath);
   if (!picked) return writeError(w, 400, picked.error());
   PickedWorkspacePayload payload;

@@ -18,7 +18,7 @@ httpserver::Handler withHostCheck(httpserver::Handler next, std::string configur
   return [next = std::move(next), configured_addr = std::move(configured_addr)](httpserver::Request& r,
                                                                                 httpserver::ResponseWriter& w) {
     if (!hostAllowed(r.Host(), configured_addr)) {
-      writeError(w, errorStatus(kErrHostNotAllowed), kErrHostNotAllowed);
+      writeError(w, kErrHostNotAllowed);
       return;
     }
     next(r, w);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "internal/api/error_status.h"
+
 namespace velmar::api {
 
 void writeJSONText(httpserver::ResponseWriter& w, int status, const std::string& json_text) {
@@ -13,5 +15,7 @@ void writeJSONText(httpserver::ResponseWriter& w, int status, const std::string&
 void writeError(httpserver::ResponseWriter& w, int status, const base::Error& err) {
   writeJSON(w, status, std::map<std::string, std::string>{{"error", err.Text()}});
 }
+
+void writeError(httpserver::ResponseWriter& w, const base::Error& err) { writeError(w, errorStatus(err), err); }
 
 }  // namespace velmar::api

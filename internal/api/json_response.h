@@ -22,5 +22,7 @@ void writeJSON(httpserver::ResponseWriter& w, int status, const T& value) {
 }
 
 void writeError(httpserver::ResponseWriter& w, int status, const base::Error& err);
+// The same with the status that the error's kind gives (errorStatus, error_status.h).
+void writeError(httpserver::ResponseWriter& w, const base::Error& err);
 
 }  // namespace velmar::api

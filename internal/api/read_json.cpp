@@ -1,6 +1,5 @@
 #include "internal/api/read_json.h"
 
-#include <sstream>
 #include <string>
 
 #include "internal/base/text.h"
@@ -17,15 +16,10 @@ base::Result<base::Json> readJSONValue(httpserver::Request& r) {
   if (body.empty()) return base::Fail(kErrEmptyBody);
   if (!isJSONContentType(r.Headers().Get("Content-Type"))) return base::Fail(kErrBodyNotJSON);
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return base::Fail(kErrEmptyBody);
-  try {
-    // A stream read takes one value and leaves the rest unread.
-    std::istringstream in(base::SanitizeUtf8(body));
-    base::Json value;
-    in >> value;
-    return value;
-  } catch (const nlohmann::json::exception& e) {
-    return base::Fail(base::Error::WrapWithText(e.what(), kErrMalformedBody));
-  }
+  auto value = base::ParseFirstJson(body);
+  // The parser's error names the position only: the body may hold a secret.
+  if (!value) return base::Fail(base::Error::WrapWithText("json: parse error: " + value.error().Text(), kErrMalformedBody));
+  return value;
 }
 
 }  // namespace velmar::api

@@ -8,7 +8,9 @@
 // is ignored, as are keys the target does not know.
 //
 // Errors (see request_errors.h for their statuses): kErrBodyNotJSON, kErrEmptyBody, and for a body
-// that does not decode an error that Is kErrMalformedBody and reads as the decoder's message.
+// that does not decode an error that Is kErrMalformedBody and reads as the decoder's message (which
+// names a position or a key, never the body's text; JSON nested past base::kMaxJsonDepth is
+// refused too).
 // Thread-safety: uses only the request it is given, which belongs to one task.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "internal/api/error_status.h"
 #include "internal/api/request_errors.h"
 
 namespace velmar::api {
@@ -92,6 +93,16 @@ TEST(ReadJSONTest, AMalformedBodyReportsTheDecodersMessage) {
   base::Status st = readJSON(r, got);
   ASSERT_FALSE(st.has_value());
   EXPECT_NE(st.error().Text().find("parse error"), std::string::npos) << st.error().Text();
+
+  // Nothing of the body is quoted back, and a body nested past the bound is refused like any other.
+  for (const std::string& body : {std::string(R"({"reason":"SECRET-1)"), std::string(R"({"reason":SECRET-1})"),
+                                 std::string(600, '[') + std::string(600, ']')}) {
+    httpserver::Request secret = Post("application/json", body);
+    base::Status refused = readJSON(secret, got);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(base::Is(refused.error(), kErrMalformedBody));
+    EXPECT_EQ(refused.error().Text().find("SECRET"), std::string::npos) << refused.error().Text();
+  }
 }
 
 TEST(RequestErrorsTest, OneTableGivesEveryStatus) {

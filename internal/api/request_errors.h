@@ -1,8 +1,9 @@
-// The errors the local API's own layers answer with, and the one table that gives each its HTTP
-// status. Handlers answer an error as writeError(w, errorStatus(err), err), so that a status is
-// decided here and nowhere else.
+// The errors the local API's own layers answer with. Each carries its kind, so that
+// writeError(w, err) answers it with the status the one table gives (error_status.h): 403 for the
+// host and origin refusals (kPermissionDenied), 415 for a body that is not JSON
+// (kUnsupportedMediaType), 400 for an empty or malformed body (kInvalidArgument).
 //
-// Thread-safety: immutable values and a pure function.
+// Thread-safety: immutable values.
 #pragma once
 
 #include "internal/base/error.h"
@@ -21,11 +22,5 @@ extern const base::Error kErrBodyNotJSON;
 extern const base::Error kErrEmptyBody;
 // The identity of a body that does not decode; the error's own text is the decoder's message.
 extern const base::Error kErrMalformedBody;
-
-// 403 for the host and origin refusals, 415 for a body that is not JSON, 400 for an empty or
-// malformed body; for file references (file_reference.h) 404 for a file or line that is gone, 415
-// for a file that is not text and 400 for a path outside the workspace or a conversation without
-// one; 500 for anything else.
-int errorStatus(const base::Error& err);
 
 }  // namespace velmar::api

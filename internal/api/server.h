@@ -34,6 +34,7 @@
 #include "internal/base/context.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/project_terminal.h"
+#include "internal/base/json.h"
 #include "internal/base/result.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"

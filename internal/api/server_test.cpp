@@ -43,7 +43,7 @@ class LocalAPITest : public ::testing::Test {
     ++runs_;
     base::AnyJson body;
     if (base::Status read = readJSON(r, body); !read) {
-      writeError(w, errorStatus(read.error()), read.error());
+      writeError(w, read.error());
       return;
     }
     ++handled_;

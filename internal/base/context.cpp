@@ -10,8 +10,8 @@
 
 namespace velmar::base {
 
-const Error kCanceled = Error::Sentinel("context canceled");
-const Error kDeadlineExceeded = Error::Sentinel("context deadline exceeded");
+const Error kCanceled = Error::Sentinel("context canceled", ErrorKind::kCanceled);
+const Error kDeadlineExceeded = Error::Sentinel("context deadline exceeded", ErrorKind::kDeadlineExceeded);
 
 struct Context::Registration::State {
   std::mutex mu;
@@ -50,16 +50,22 @@ struct Context::Impl {
   std::mutex mu;
   std::optional<Error> err;
   std::vector<std::shared_ptr<Registration::State>> callbacks;
-  std::optional<Clock::time_point> deadline;
+  // The deadline and the clock it is a time of. deadline_clock is nullptr for the system clock,
+  // whose deadlines the timer thread ends; on any other clock a deadline is checked when asked.
+  std::optional<Time> deadline;
+  const Clock* deadline_clock = nullptr;
   // The deadline timer's entry for this node while it is armed (guarded by mu): ending or dropping
   // the node removes the entry, so short-lived contexts with long time-outs leave nothing behind.
   uint64_t timer_id = 0;
+  std::chrono::steady_clock::time_point timer_at;
   Registration parent_registration;  // propagates the parent's end to this node
 
   explicit Impl(Kind k, std::shared_ptr<Impl> p) : kind(k), parent(std::move(p)) {}
   ~Impl();
 
   void Cancel(const Error& e);
+  // Ends a node on another clock than the system's whose deadline has come.
+  void EndIfDeadlinePassed();
 
   void Remove(const Registration::State* s) {
     std::lock_guard lock(mu);
@@ -76,8 +82,18 @@ Context::Impl* CancelNode(Context::Impl* n) {
   return n;
 }
 
-// One process-wide thread that ends contexts at their deadlines. Deliberately never destroyed:
-// contexts may still be armed while static destructors run at exit.
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+bool IsSystemClock(const Clock& clock) { return &clock == &SystemClock(); }
+
+// The clock's current time. For the system clock without looking up the local offset, which takes
+// a process-wide lock: a deadline's offset is never shown, only its instant compared.
+Time NowOn(const Clock& clock) {
+  return IsSystemClock(clock) ? Time::FromSys(std::chrono::system_clock::now()) : clock.Now();
+}
+
+// One process-wide thread that ends contexts at their deadlines on the system clock. Deliberately
+// never destroyed: contexts may still be armed while static destructors run at exit.
 class DeadlineTimer {
  public:
   static DeadlineTimer& Get() {
@@ -86,7 +102,7 @@ class DeadlineTimer {
   }
 
   // Returns the entry's id for Disarm.
-  uint64_t Arm(Context::Clock::time_point at, std::weak_ptr<Context::Impl> node) {
+  uint64_t Arm(SteadyTime at, std::weak_ptr<Context::Impl> node) {
     std::lock_guard lock(mu_);
     const uint64_t id = ++next_id_;
     queue_.emplace(std::pair{at, id}, std::move(node));
@@ -99,7 +115,7 @@ class DeadlineTimer {
   }
 
   // Removes an entry; a no-op when it has fired already.
-  void Disarm(Context::Clock::time_point at, uint64_t id) {
+  void Disarm(SteadyTime at, uint64_t id) {
     std::lock_guard lock(mu_);
     queue_.erase(std::pair{at, id});
   }
@@ -114,8 +130,8 @@ class DeadlineTimer {
       }
       auto first = queue_.begin();
       // A copy: Disarm may erase the entry while this thread waits.
-      const Context::Clock::time_point at = first->first.first;
-      if (Context::Clock::now() < at) {
+      const SteadyTime at = first->first.first;
+      if (std::chrono::steady_clock::now() < at) {
         cv_.wait_until(lock, at);
         continue;
       }
@@ -129,7 +145,7 @@ class DeadlineTimer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<std::pair<Context::Clock::time_point, uint64_t>, std::weak_ptr<Context::Impl>> queue_;
+  std::map<std::pair<SteadyTime, uint64_t>, std::weak_ptr<Context::Impl>> queue_;
   uint64_t next_id_ = 0;
   bool thread_started_ = false;
 };
@@ -137,7 +153,7 @@ class DeadlineTimer {
 }  // namespace
 
 Context::Impl::~Impl() {
-  if (timer_id != 0) DeadlineTimer::Get().Disarm(*deadline, timer_id);
+  if (timer_id != 0) DeadlineTimer::Get().Disarm(timer_at, timer_id);
 }
 
 void Context::Impl::Cancel(const Error& e) {
@@ -150,15 +166,27 @@ void Context::Impl::Cancel(const Error& e) {
     fire.swap(callbacks);
     timer = std::exchange(timer_id, 0);
   }
-  if (timer != 0) DeadlineTimer::Get().Disarm(*deadline, timer);
+  if (timer != 0) DeadlineTimer::Get().Disarm(timer_at, timer);
   for (auto& s : fire) s->Fire();
+}
+
+void Context::Impl::EndIfDeadlinePassed() {
+  {
+    std::lock_guard lock(mu);
+    if (err || deadline_clock == nullptr || deadline_clock->Now().Before(*deadline)) return;
+  }
+  Cancel(kDeadlineExceeded);
 }
 
 namespace {
 
 std::shared_ptr<Context::Impl> NewCancelNode(const Context& parent, const std::shared_ptr<Context::Impl>& parent_impl) {
   auto node = std::make_shared<Context::Impl>(Context::Impl::Kind::kCancel, parent_impl);
-  if (auto d = parent.Deadline()) node->deadline = *d;
+  if (Context::Impl* p = CancelNode(parent_impl.get())) {
+    std::lock_guard lock(p->mu);
+    node->deadline = p->deadline;
+    node->deadline_clock = p->deadline_clock;
+  }
   std::weak_ptr<Context::Impl> weak = node;
   // Capture only the child weakly: the parent's callback list must not keep either node alive.
   node->parent_registration = parent.OnDone([weak] {
@@ -181,13 +209,15 @@ Context Context::Background() { return Context(); }
 std::optional<Error> Context::Err() const {
   Impl* n = CancelNode(impl_.get());
   if (n == nullptr) return std::nullopt;
+  n->EndIfDeadlinePassed();
   std::lock_guard lock(n->mu);
   return n->err;
 }
 
-std::optional<Context::Clock::time_point> Context::Deadline() const {
+std::optional<Time> Context::Deadline() const {
   Impl* n = CancelNode(impl_.get());
   if (n == nullptr) return std::nullopt;
+  std::lock_guard lock(n->mu);
   return n->deadline;
 }
 
@@ -216,6 +246,7 @@ Context::Registration Context::OnDone(std::function<void()> fn) const {
   Registration reg;
   Impl* n = CancelNode(impl_.get());
   if (n == nullptr) return reg;
+  n->EndIfDeadlinePassed();
   auto state = std::make_shared<Registration::State>();
   state->fn = std::move(fn);
   {
@@ -234,7 +265,7 @@ Context::Registration Context::OnDone(std::function<void()> fn) const {
   return reg;
 }
 
-bool Context::WaitFor(Clock::duration d) const {
+bool Context::WaitFor(Duration d) const {
   std::mutex mu;
   std::condition_variable cv;
   bool ended = false;
@@ -282,27 +313,37 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
           }};
 }
 
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point deadline) {
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock) {
   auto [ctx, cancel] = WithCancel(parent);
-  if (ctx.impl_->deadline && *ctx.impl_->deadline <= deadline) return {ctx, cancel};
-  ctx.impl_->deadline = deadline;
-  if (Context::Clock::now() >= deadline) {
-    ctx.impl_->Cancel(kDeadlineExceeded);
-  } else {
-    const uint64_t id = DeadlineTimer::Get().Arm(deadline, ctx.impl_);
+  Context::Impl& node = *ctx.impl_;
+  {
+    std::lock_guard lock(node.mu);
+    if (node.deadline && !deadline.Before(*node.deadline)) return {ctx, cancel};
+    node.deadline = deadline;
+    node.deadline_clock = IsSystemClock(clock) ? nullptr : &clock;
+  }
+  const Duration left = deadline.Sub(NowOn(clock));
+  if (left <= Duration::zero()) {
+    node.Cancel(kDeadlineExceeded);
+  } else if (node.deadline_clock == nullptr) {
+    const SteadyTime at = std::chrono::steady_clock::now() + left;
+    const uint64_t id = DeadlineTimer::Get().Arm(at, ctx.impl_);
     bool ended;
     {
-      std::lock_guard lock(ctx.impl_->mu);
-      ended = ctx.impl_->err.has_value();
-      if (!ended) ctx.impl_->timer_id = id;
+      std::lock_guard lock(node.mu);
+      ended = node.err.has_value();
+      if (!ended) {
+        node.timer_id = id;
+        node.timer_at = at;
+      }
     }
-    if (ended) DeadlineTimer::Get().Disarm(deadline, id);
+    if (ended) DeadlineTimer::Get().Disarm(at, id);
   }
   return {ctx, cancel};
 }
 
-std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout) {
-  return WithDeadline(parent, Context::Clock::now() + timeout);
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeout, const Clock& clock) {
+  return WithDeadline(parent, NowOn(clock).Add(timeout), clock);
 }
 
 Context WithValue(const Context& parent, const void* key, std::any value) {

@@ -2,11 +2,19 @@
 //
 // A Context is a cheap shared handle. Derived contexts end when their parent ends; cancelling a
 // derived context never touches its parent. `Err()` is empty while the context is live, then the
-// sentinel kCanceled ("context canceled") or kDeadlineExceeded ("context deadline exceeded").
+// sentinel kCanceled ("context canceled", kind kCanceled) or kDeadlineExceeded ("context deadline
+// exceeded", kind kDeadlineExceeded).
 // `WithoutCancel` keeps the parent's values but never ends: final writes after a cancellation use it.
 //
 // Blocking waits must wake when their context ends: use `OnDone` to register a wake-up (it runs at
 // once if the context has already ended), or `WaitFor`/`Wait` for a plain sleep.
+//
+// Deadlines are times of a base::Clock (SystemClock() unless one is given). On the system clock a
+// process-wide timer thread ends the context when its deadline comes (measured on the monotonic
+// clock, so a change of the wall clock does not move it). A context on any other clock (a test's
+// ManualClock) ends when it is asked (Err, Done, OnDone) after its clock has reached the
+// deadline: a test moves its clock, then asks, without sleeping. The clock must outlive the
+// contexts made with it.
 //
 // Thread-safety: every operation may be called from any thread.
 #pragma once
@@ -18,7 +26,9 @@
 #include <optional>
 #include <utility>
 
+#include "internal/base/clock.h"
 #include "internal/base/error.h"
+#include "internal/base/time.h"
 
 namespace velmar::base {
 
@@ -30,15 +40,14 @@ using CancelFunc = std::function<void()>;
 
 class Context {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // The root context: never ends, holds no values. Context{} is the same.
   static Context Background();
 
   // The error the context ended with, or nullopt while it is live.
   std::optional<Error> Err() const;
   bool Done() const { return Err().has_value(); }
-  std::optional<Clock::time_point> Deadline() const;
+  // The time by which the context ends, on the clock it was made with.
+  std::optional<Time> Deadline() const;
 
   // A registration that keeps a callback armed; destroying it disarms the callback (and waits
   // for it to finish if it is running on another thread).
@@ -59,7 +68,7 @@ class Context {
   [[nodiscard]] Registration OnDone(std::function<void()> fn) const;
 
   // Sleeps until d has passed (true) or the context ends (false).
-  bool WaitFor(Clock::duration d) const;
+  bool WaitFor(Duration d) const;
   // Sleeps until the context ends.
   void Wait() const;
 
@@ -74,7 +83,7 @@ class Context {
 
  private:
   friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
-  friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock);
   friend Context WithValue(const Context& parent, const void* key, std::any value);
   friend Context WithoutCancel(const Context& parent);
 
@@ -86,8 +95,12 @@ class Context {
 // A child that ends when cancel is called or the parent ends. cancel may be called any number of
 // times, from any thread.
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point deadline);
-std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout);
+// A child that also ends when clock reaches deadline (or the parent's deadline, if that is sooner).
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline,
+                                            const Clock& clock = SystemClock());
+// WithDeadline at clock.Now() + timeout.
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeout,
+                                           const Clock& clock = SystemClock());
 Context WithValue(const Context& parent, const void* key, std::any value);
 Context WithoutCancel(const Context& parent);
 

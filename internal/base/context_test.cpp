@@ -135,6 +135,41 @@ TEST(ContextTest, TimeoutEndsWithDeadlineExceeded) {
   EXPECT_TRUE(Is(*ctx.Err(), kDeadlineExceeded));
 }
 
+TEST(ContextTest, ADeadlineOnAnInjectedClockEndsWhenTheClockReachesIt) {
+  const Time start = Time::FromUnix(1'700'000'000, 0, 8 * 3600);
+  ManualClock clock(start);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 5min, clock);
+  ASSERT_TRUE(ctx.Deadline().has_value());
+  EXPECT_EQ(*ctx.Deadline(), start.Add(5min));
+  auto [child, cancel_child] = WithCancel(WithValue(ctx, &kKeyA, 1));
+  auto [later, cancel_later] = WithTimeout(ctx, 1h, clock);
+  EXPECT_EQ(*later.Deadline(), start.Add(5min)) << "a child never outlives its parent's deadline";
+  int fired = 0;
+  auto reg = ctx.OnDone([&] { ++fired; });
+
+  clock.Advance(5min - 1ns);
+  EXPECT_FALSE(ctx.Err().has_value());
+  EXPECT_FALSE(later.Done());
+  EXPECT_EQ(fired, 0);
+
+  clock.Advance(1ns);
+  ASSERT_TRUE(ctx.Err().has_value());
+  EXPECT_TRUE(Is(*ctx.Err(), kDeadlineExceeded));
+  EXPECT_EQ(fired, 1) << "callbacks run when the lapse is seen";
+  EXPECT_TRUE(Is(*child.Err(), kDeadlineExceeded));
+  EXPECT_TRUE(Is(*later.Err(), kDeadlineExceeded));
+  EXPECT_FALSE(ctx.WaitFor(1h));
+
+  // A lapse seen first from a registration.
+  auto [other, cancel_other] = WithTimeout(Context::Background(), 1s, clock);
+  clock.Advance(2s);
+  bool at_once = false;
+  auto reg_other = other.OnDone([&] { at_once = true; });
+  EXPECT_TRUE(at_once);
+  auto [past, cancel_past] = WithDeadline(Context::Background(), start, clock);
+  EXPECT_TRUE(Is(*past.Err(), kDeadlineExceeded)) << "a deadline already passed ends the context at once";
+}
+
 TEST(ContextTest, CancelBeforeDeadlineWins) {
   auto [ctx, cancel] = WithTimeout(Context::Background(), 1h);
   cancel();

@@ -13,6 +13,10 @@ Error Error::WrapWithText(std::string text, const Error& cause) {
   return Error(std::make_shared<const Node>(Node{std::move(text), cause.node_, {}}));
 }
 
+Error Error::WithKind(ErrorKind kind, const Error& cause) {
+  return Error(std::make_shared<const Node>(Node{cause.Text(), cause.node_, {}, kind}));
+}
+
 std::optional<Error> Error::Cause() const {
   if (!node_->cause) return std::nullopt;
   return Error(node_->cause);
@@ -23,6 +27,13 @@ bool Error::Is(const Error& target) const {
     if (n == target.node_.get()) return true;
   }
   return false;
+}
+
+ErrorKind Error::Kind() const {
+  for (const Node* n = node_.get(); n != nullptr; n = n->cause.get()) {
+    if (n->kind != ErrorKind::kUnknown) return n->kind;
+  }
+  return ErrorKind::kUnknown;
 }
 
 }  // namespace velmar::base

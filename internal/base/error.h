@@ -5,6 +5,11 @@
 // `Sentinel` and compared by identity with `Is`, which walks the cause chain; wrapping keeps the
 // identity of everything wrapped. `As<T>` finds the first payload of type T in the chain.
 //
+// An error may carry a kind (ErrorKind): what sort of failure it is, whatever its text, so that
+// outside codes (HTTP statuses, retry decisions) are chosen from one table rather than by each
+// caller. A sentinel is given its kind where it is made; `Kind()` is the kind of the outermost
+// error in the chain that has one, so wrapping keeps the kind of what it wraps.
+//
 // Thread-safety: Error values are immutable and may be shared and copied across threads freely.
 #pragma once
 
@@ -17,12 +22,35 @@
 
 namespace velmar::base {
 
+// What sort of failure an error is. kUnknown: none was given (an internal failure as far as an
+// outside code is concerned).
+enum class ErrorKind {
+  kUnknown,
+  kInvalidArgument,       // the request itself is wrong; repeating it fails again
+  kNotFound,              // what it names does not exist
+  kAlreadyExists,         // what it would create exists
+  kConflict,              // a concurrent change came first (a stale revision); re-read and retry
+  kFailedPrecondition,    // the current state does not allow it (not the latest, not cancelled)
+  kPermissionDenied,      // the caller may not do it
+  kUnauthenticated,       // no valid sign-in or key
+  kResourceExhausted,     // a quota or rate limit; retry later
+  kPayloadTooLarge,       // a body, upload or value over its limit
+  kUnsupportedMediaType,  // a body of a type the receiver does not take
+  kCanceled,              // the caller gave up
+  kDeadlineExceeded,      // the time allowed ran out
+  kUnavailable,           // a service or dependency cannot serve now; retry later
+};
+
 class Error {
  public:
-  // A plain error with the given text.
-  static Error New(std::string text) { return Error(std::make_shared<const Node>(Node{std::move(text), {}, {}})); }
+  // A plain error with the given text, and optionally a kind.
+  static Error New(std::string text, ErrorKind kind = ErrorKind::kUnknown) {
+    return Error(std::make_shared<const Node>(Node{std::move(text), {}, {}, kind}));
+  }
   // A sentinel: a package-level error value compared by identity ("not found").
-  static Error Sentinel(std::string text) { return New(std::move(text)); }
+  static Error Sentinel(std::string text, ErrorKind kind = ErrorKind::kUnknown) {
+    return New(std::move(text), kind);
+  }
   // An error carrying a typed payload (a permission request, a user-facing code), optionally
   // wrapping a cause.
   template <class T>
@@ -33,6 +61,9 @@ class Error {
   static Error WithPayload(std::string text, T payload, const Error& cause) {
     return Error(std::make_shared<const Node>(Node{std::move(text), cause.node_, std::any(std::move(payload))}));
   }
+  // cause with its text unchanged and the given kind, which takes precedence over the kinds it
+  // wraps; Is still finds cause and everything it wraps.
+  static Error WithKind(ErrorKind kind, const Error& cause);
 
   // "context: " + cause text, keeping the cause's identity.
   static Error Wrap(std::string_view context, const Error& cause);
@@ -46,6 +77,9 @@ class Error {
 
   // True when this error or any error it wraps is `target` (the same value, not equal text).
   bool Is(const Error& target) const;
+
+  // The kind of the outermost error in the chain that has one; kUnknown when none has.
+  ErrorKind Kind() const;
 
   // The first payload of type T in the chain, or nullptr.
   template <class T>
@@ -61,6 +95,7 @@ class Error {
     std::string text;
     std::shared_ptr<const Node> cause;
     std::any payload;
+    ErrorKind kind = ErrorKind::kUnknown;
   };
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
 
@@ -68,6 +103,7 @@ class Error {
 };
 
 inline bool Is(const Error& err, const Error& target) { return err.Is(target); }
+inline ErrorKind KindOf(const Error& err) { return err.Kind(); }
 
 template <class T>
 const T* As(const Error& err) {

@@ -76,6 +76,19 @@ TEST(ErrorTest, PayloadWithCauseKeepsBoth) {
   EXPECT_EQ(As<UserCode>(err)->code, 42);
 }
 
+TEST(ErrorTest, KindIsTheOutermostGivenAlongTheChain) {
+  const Error missing = Error::Sentinel("missing", ErrorKind::kNotFound);
+  EXPECT_EQ(kNotFound.Kind(), ErrorKind::kUnknown) << "no kind given";
+  EXPECT_EQ(Error::Wrap("read", missing).Kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(Error::Wrap("read", Error::WrapWithText("x", missing)).Kind(), ErrorKind::kNotFound);
+
+  const Error refused = Error::WithKind(ErrorKind::kInvalidArgument, Error::Wrap("read", missing));
+  EXPECT_EQ(refused.Text(), "read: missing");
+  EXPECT_TRUE(Is(refused, missing));
+  EXPECT_EQ(KindOf(Error::Wrap("handler", refused)), ErrorKind::kInvalidArgument);
+  EXPECT_EQ(Error::New("busy", ErrorKind::kUnavailable).Kind(), ErrorKind::kUnavailable);
+}
+
 // Functions in the shapes callers write, to check the propagation macros.
 Result<int> ParsePositive(int v) {
   if (v < 0) return Fail(Error::Wrap("parse", kConflict));

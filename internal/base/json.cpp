@@ -80,17 +80,21 @@ std::string PostProcess(const std::string& in) {
   return out;
 }
 
+// Copies a value between the two JSON types. Below kMaxJsonDepth (which no parse lets in) the
+// copy is cut, so that a value built in code cannot exhaust the stack.
 template <class From, class To>
-To Convert(const From& v) {
+To Convert(const From& v, int depth = 0) {
   switch (v.type()) {
     case nlohmann::detail::value_t::object: {
+      if (depth >= kMaxJsonDepth) return To(nullptr);
       To obj = To::object();
-      for (auto it = v.begin(); it != v.end(); ++it) obj[it.key()] = Convert<From, To>(it.value());
+      for (auto it = v.begin(); it != v.end(); ++it) obj[it.key()] = Convert<From, To>(it.value(), depth + 1);
       return obj;
     }
     case nlohmann::detail::value_t::array: {
+      if (depth >= kMaxJsonDepth) return To(nullptr);
       To arr = To::array();
-      for (const auto& e : v) arr.push_back(Convert<From, To>(e));
+      for (const auto& e : v) arr.push_back(Convert<From, To>(e, depth + 1));
       return arr;
     }
     case nlohmann::detail::value_t::string:
@@ -108,7 +112,106 @@ To Convert(const From& v) {
   }
 }
 
-const char* KindName(const Json& j) {
+// True when objects and arrays nest more than `limit` levels; looks no deeper than that.
+template <class J>
+bool DeeperThan(const J& v, int limit) {
+  if (!v.is_structured()) return false;
+  if (limit == 0) return true;
+  for (const auto& e : v) {
+    if (DeeperThan(e, limit - 1)) return true;
+  }
+  return false;
+}
+
+// indent: -1 for compact text, else spaces a level.
+template <class J>
+std::string Encode(const J& value, int indent) {
+  // nlohmann's dump recurses: a value nested past the bound is written as its bounded copy.
+  if (DeeperThan(value, kMaxJsonDepth)) return Encode(Convert<J, J>(value), indent);
+  return PostProcess(value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+// Builds the parsed value through nlohmann's own DOM builder, refusing nesting past kMaxJsonDepth
+// before it is built, and keeps the position of a syntax error instead of the library's message,
+// which quotes the text.
+template <class J>
+class BoundedBuilder {
+ public:
+  explicit BoundedBuilder(J& root) : dom_(root, /*allow_exceptions=*/false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(typename J::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(typename J::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(typename J::number_float_t v, const typename J::string_t& s) { return dom_.number_float(v, s); }
+  bool string(typename J::string_t& v) { return dom_.string(v); }
+  bool binary(typename J::binary_t& v) { return dom_.binary(v); }
+  bool key(typename J::string_t& v) { return dom_.key(v); }
+  bool start_object(std::size_t n) { return Enter() && dom_.start_object(n); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return Enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& /*last_token*/, const nlohmann::detail::exception&) {
+    error_at_ = position;
+    return false;
+  }
+
+  // The failure of a parse that did not succeed.
+  Error Failure(std::string_view text) const {
+    if (too_deep_) return Error::New("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (error_at_ > text.size()) return Error::New("unexpected end of JSON input");
+    return Error::New("invalid JSON at byte " + std::to_string(error_at_));
+  }
+
+ private:
+  bool Enter() {
+    if (++depth_ <= kMaxJsonDepth) return true;
+    too_deep_ = true;
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<J> dom_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+  std::size_t error_at_ = 0;
+};
+
+bool IsValidUtf8(std::string_view text) {
+  char32_t rune;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = utf8::DecodeRune(text, i, rune);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// whole: the value must take all of text; else what follows the first value is not read.
+template <class J>
+Result<J> Parse(std::string_view text, bool whole = true) {
+  std::string sanitized;
+  if (!IsValidUtf8(text)) {
+    sanitized = SanitizeUtf8(text);
+    text = sanitized;
+  }
+  J root;
+  BoundedBuilder<J> builder(root);
+  if (!J::sax_parse(text, &builder, nlohmann::json::input_format_t::json, whole)) return Fail(builder.Failure(text));
+  return root;
+}
+
+template <class J>
+std::string_view KindNameOf(const J& j) {
   switch (j.type()) {
     case nlohmann::detail::value_t::object:
       return "object";
@@ -146,33 +249,30 @@ std::string SanitizeUtf8(std::string_view text) {
   return out;
 }
 
-std::string EncodeJson(const Json& value) {
-  return PostProcess(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
-}
+std::string EncodeJson(const Json& value) { return Encode(value, -1); }
+std::string EncodeJson(const AnyJson& value) { return Encode(value, -1); }
+std::string EncodeJsonIndented(const AnyJson& value) { return Encode(value, 2); }
 
-std::string EncodeJson(const AnyJson& value) {
-  return PostProcess(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
-}
-
-std::string EncodeJsonIndented(const AnyJson& value) {
-  return PostProcess(value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace));
-}
-
-Result<Json> ParseJson(std::string_view text) {
-  try {
-    return Json::parse(SanitizeUtf8(text));
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(Error::New(e.what()));
-  }
-}
+Result<Json> ParseJson(std::string_view text) { return Parse<Json>(text); }
+Result<AnyJson> ParseAnyJson(std::string_view text) { return Parse<AnyJson>(text); }
+Result<Json> ParseFirstJson(std::string_view text) { return Parse<Json>(text, /*whole=*/false); }
 
 AnyJson ToAnyJson(const Json& value) { return Convert<Json, AnyJson>(value); }
+
+AnyJson ToAnyJson(const std::map<std::string, JsonValue>& members) {
+  AnyJson obj = AnyJson::object();
+  for (const auto& [k, v] : members) obj[k] = v.Get();
+  return obj;
+}
 Json ToOrderedJson(const AnyJson& value) { return Convert<AnyJson, Json>(value); }
 
 namespace json_detail {
 
-Error TypeError(std::string_view key, std::string_view want, const Json& got) {
-  return Error::New("json: cannot unmarshal " + std::string(KindName(got)) + " into field \"" + std::string(key) +
+std::string_view KindName(const Json& j) { return KindNameOf(j); }
+std::string_view KindName(const AnyJson& j) { return KindNameOf(j); }
+
+Error TypeError(std::string_view key, std::string_view want, std::string_view got_kind) {
+  return Error::New("json: cannot unmarshal " + std::string(got_kind) + " into field \"" + std::string(key) +
                     "\" of type " + std::string(want));
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nested_json.h"
+
 namespace velmar::base {
 namespace {
 
@@ -107,6 +109,81 @@ TEST(ParseJsonTest, AcceptsInvalidUtf8BytesAndReportsMalformedText) {
     ASSERT_FALSE(r.has_value());
     EXPECT_FALSE(r.error().Text().empty());
   }
+}
+
+TEST(ParseJsonTest, ErrorsNameThePositionNeverTheText) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {R"({"key":"SECRET-1)", "unexpected end of JSON input"},
+      {R"({"key":SECRET-1})", "invalid JSON at byte 8"},
+      {R"(["SECRET-1",])", "invalid JSON at byte 13"},
+      {R"({"SECRET-1" 1})", "invalid JSON at byte 13"},
+      {"{} SECRET-1", "invalid JSON at byte 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const Error& err : {ParseJson(c.text).error(), ParseAnyJson(c.text).error()}) {
+      EXPECT_EQ(err.Text(), c.want);
+    }
+  }
+}
+
+std::string Nested(int depth, bool objects) {
+  return objects ? testsupport::NestedJsonObjects(depth) : testsupport::NestedJsonArrays(depth);
+}
+
+TEST(ParseJsonTest, RefusesNestingPastTheBoundBeforeBuildingIt) {
+  struct Case {
+    int depth;
+    bool ok;
+  };
+  for (bool objects : {false, true}) {
+    for (const Case& c : {Case{kMaxJsonDepth, true}, Case{kMaxJsonDepth + 1, false}, Case{50'000, false},
+                          Case{300'000, false}}) {
+      SCOPED_TRACE(std::to_string(c.depth) + (objects ? " objects" : " arrays"));
+      const std::string text = Nested(c.depth, objects);
+      auto ordered = ParseJson(text);
+      auto any = ParseAnyJson(text);
+      // A record's own object counts as a level.
+      auto record = FromJsonText<std::map<std::string, AnyJson>>("{\"k\":" + Nested(c.depth - 1, objects) + "}");
+      EXPECT_EQ(ordered.has_value(), c.ok);
+      EXPECT_EQ(any.has_value(), c.ok);
+      EXPECT_EQ(record.has_value(), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(ordered.error().Text(), "JSON nested deeper than 512 levels");
+        EXPECT_EQ(record.error().Text(), "JSON nested deeper than 512 levels");
+      } else {
+        EXPECT_EQ(EncodeJson(*ordered), text);
+        EXPECT_EQ(EncodeJson(ToOrderedJson(ToAnyJson(*ordered))), text);
+      }
+    }
+  }
+}
+
+TEST(ParseJsonTest, ValuesBuiltInCodePastTheBoundAreCutNotRecursedInto) {
+  constexpr int kDepth = 100'000;
+  AnyJson deep = AnyJson::array();
+  AnyJson* inner = &deep;
+  for (int i = 1; i < kDepth; ++i) inner = &inner->emplace_back(AnyJson::array());
+  inner->push_back(1);
+
+  // The arrays below the bound's last level become null.
+  const std::string cut = std::string(kMaxJsonDepth, '[') + "null" + std::string(kMaxJsonDepth, ']');
+  EXPECT_EQ(EncodeJson(deep), cut);
+  EXPECT_EQ(EncodeJson(ToOrderedJson(deep)), EncodeJson(deep));
+  EXPECT_TRUE(ParseJson(EncodeJson(deep)).has_value()) << "what is written can be read back";
+}
+
+TEST(ParseJsonTest, TheFirstValueAloneLeavesWhatFollows) {
+  auto first = ParseFirstJson(R"({"a":1} {"b":2} garbage)");
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(EncodeJson(*first), R"({"a":1})");
+  EXPECT_EQ(ParseFirstJson(R"({"a":)").error().Text(), "unexpected end of JSON input");
+  EXPECT_EQ(ParseFirstJson(testsupport::NestedJsonArrays(kMaxJsonDepth + 1) + " x").error().Text(),
+            "JSON nested deeper than 512 levels");
 }
 
 TEST(ParseJsonTest, KeepsKeyOrderAndBigIntegers) {

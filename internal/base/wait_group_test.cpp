@@ -53,6 +53,46 @@ TEST(WaitGroupTest, TaskCapturesAreReleasedBeforeWaitReturns) {
   }
 }
 
+// Set when a task's thread has ended: thread-local objects are destroyed only as the thread exits,
+// after the task has returned.
+struct ThreadEndMark {
+  std::atomic<int>* ended = nullptr;
+  ~ThreadEndMark() {
+    if (ended == nullptr) return;
+    std::this_thread::sleep_for(20ms);
+    ended->fetch_add(1);
+  }
+};
+thread_local ThreadEndMark end_mark;
+
+TEST(WaitGroupTest, WaitAndDestructionJoinTheTaskThreads) {
+  std::atomic<int> ended{0};
+  {
+    WaitGroup wg;
+    wg.Go([&] { end_mark.ended = &ended; });
+    wg.Wait();
+    EXPECT_EQ(ended.load(), 1) << "Wait returned before the task's thread ended";
+    wg.Go([&] { end_mark.ended = &ended; });
+    EXPECT_TRUE(wg.WaitFor(10s));
+    EXPECT_EQ(ended.load(), 2) << "WaitFor returned before the task's thread ended";
+    wg.Go([&] { end_mark.ended = &ended; });
+  }
+  EXPECT_EQ(ended.load(), 3) << "the destructor returned before the task's thread ended";
+}
+
+TEST(WaitGroupTest, TasksMayStartTasks) {
+  std::atomic<int> done{0};
+  WaitGroup wg;
+  for (int i = 0; i < 20; ++i) {
+    wg.Go([&] {
+      wg.Go([&] { done.fetch_add(1); });
+      done.fetch_add(1);
+    });
+  }
+  wg.Wait();
+  EXPECT_EQ(done.load(), 40);
+}
+
 TEST(WaitGroupTest, AddDoneAndWaitFor) {
   WaitGroup wg;
   wg.Add(2);

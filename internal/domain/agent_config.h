@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/domain/id.h"
 
 namespace velmar::domain {

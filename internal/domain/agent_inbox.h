@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/id.h"
 #include "internal/domain/message.h"
@@ -64,7 +64,7 @@ struct AgentInboxMessage {
   bool ContextOnly = false;
   base::Time AvailableAt;                         // not due before; the creation time when zero at enqueue
   base::Time CreatedAt;                           // the current time in UTC when zero at enqueue
-  std::map<std::string, base::AnyJson> Metadata;  // the producer's data, kept unchanged
+  std::map<std::string, base::JsonValue> Metadata;  // the producer's data, kept unchanged
   domain::ID ClaimID;                             // the claim holding the entry; empty while unclaimed
   base::Time ClaimedAt;                           // the zero time while unclaimed
 

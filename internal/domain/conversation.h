@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/conversation_notice.h"
 #include "internal/domain/employee_enums.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/domain/id.h"
 #include "internal/domain/social_attachment.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/agent_config.h"
 #include "internal/domain/employee_enums.h"

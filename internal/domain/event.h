@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/id.h"
 
@@ -71,7 +71,7 @@ struct Event {
   domain::ID ConversationID;
   // The event's data as the publisher built it (an object as a rule); null when there is none.
   // Read back from the store it is generic JSON.
-  base::AnyJson Payload;
+  base::JsonValue Payload;
   base::Time CreatedAt;
 
   bool operator==(const Event&) const = default;

@@ -17,7 +17,7 @@ TEST(EventJsonTest, SequenceIsNeverWrittenAndAbsentPayloadIsLeftOut) {
   auto back = base::FromJsonText<Event>(text);
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(back->Sequence, 0);
-  EXPECT_TRUE(back->Payload.is_null());
+  EXPECT_TRUE(back->Payload.IsNull());
 }
 
 TEST(EventJsonTest, PayloadComesBackAsGenericJson) {

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/id.h"
 #include "internal/domain/message.h"
@@ -69,7 +69,7 @@ struct MailboxMessage {
   MailboxScope Scope;
   MailboxSender Sender;
   std::vector<ContentBlock> Content;              // required non-empty
-  std::map<std::string, base::AnyJson> Metadata;  // sender-defined extras
+  std::map<std::string, base::JsonValue> Metadata;  // sender-defined extras
   base::Time CreatedAt;                           // the current time when zero; stored in UTC
 
   bool operator==(const MailboxMessage&) const = default;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/conversation_notice.h"
 #include "internal/domain/id.h"
@@ -54,7 +54,7 @@ constexpr auto JsonFields(std::type_identity<ContentBlock>) {
 struct ToolCall {
   domain::ID ID;  // the call identifier as the provider gave it; results refer to it
   std::string Name;
-  std::map<std::string, base::AnyJson> Arguments;
+  std::map<std::string, base::JsonValue> Arguments;
 
   bool operator==(const ToolCall&) const = default;
 };

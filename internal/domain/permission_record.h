@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/id.h"
 #include "internal/domain/message.h"
@@ -77,7 +77,7 @@ constexpr auto JsonFields(std::type_identity<PermissionResource>) {
 struct PermissionToolSpec {
   std::string Name;
   std::string Description;
-  std::map<std::string, base::AnyJson> Parameters;  // the tool's argument schema
+  std::map<std::string, base::JsonValue> Parameters;  // the tool's argument schema
   std::string PermissionMode;                       // the tool's own mode: "readonly", "none" or "ask"
 
   bool operator==(const PermissionToolSpec&) const = default;

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/domain/agent_config.h"
 #include "internal/domain/id.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/domain/diagnostics.h"
 #include "internal/domain/id.h"

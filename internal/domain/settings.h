@@ -23,7 +23,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/domain/agent_config.h"
 #include "internal/domain/assistant_personality.h"
 #include "internal/domain/id.h"
@@ -265,7 +265,7 @@ struct AssistantProfile {
   std::string ReasoningEffort;
   bool Enabled = false;
   bool Generated = false;                    // produced by the assistant generator
-  std::map<std::string, base::AnyJson> Raw;  // the generator's unprocessed answer
+  std::map<std::string, base::JsonValue> Raw;  // the generator's unprocessed answer
 
   bool operator==(const AssistantProfile&) const = default;
 };
@@ -439,7 +439,7 @@ struct ChannelConnection {
   std::string QRURL;
   std::string QRPayload;
   std::string UpdatedAt;
-  std::map<std::string, base::AnyJson> Session;
+  std::map<std::string, base::JsonValue> Session;
 
   bool operator==(const ChannelConnection&) const = default;
 };

@@ -64,7 +64,7 @@ TEST_F(MemoryBusTest, SubscribersShareOneCopyOfEachEvent) {
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(a.get(), c.get());
-  EXPECT_EQ(a->Payload["n"], 7);
+  EXPECT_EQ(a->Payload.Get()["n"], 7);
 }
 
 // The three publishing operations are one delivery under three names.
@@ -346,8 +346,8 @@ TEST_F(MemoryBusTest, ConcurrentPublishersNeverWaitAndKeepTheirOrder) {
   std::vector<int> next(kPublishers, 0);
   for (const auto& e : received) {
     const int p = std::stoi(e.RunID.substr(4));
-    EXPECT_EQ(e.Payload["n"], next[p]) << e.RunID;
-    next[p] = e.Payload["n"].get<int>() + 1;
+    EXPECT_EQ(e.Payload.Get()["n"], next[p]) << e.RunID;
+    next[p] = e.Payload.Get()["n"].get<int>() + 1;
   }
   for (int p = 0; p < kPublishers; ++p) EXPECT_EQ(next[p], kEvents);
 }

@@ -104,7 +104,7 @@ struct MemoryAgentSessionEvent {
   std::string Text;
   std::string ToolCallID;
   std::string ToolName;
-  std::map<std::string, base::AnyJson> Arguments;
+  std::map<std::string, base::JsonValue> Arguments;
   bool IsError = false;
   base::Time CreatedAt;
 

@@ -52,7 +52,7 @@ base::AnyJson noticeObject(std::string_view message_id, std::string_view content
   notice["type"] = kAgentMessageNoticeType;
   notice["message_id"] = message_id;
   notice["content"] = content;
-  if (!metadata.empty()) notice["metadata"] = metadata;
+  if (!metadata.empty()) notice["metadata"] = base::ToAnyJson(metadata);
   return notice;
 }
 

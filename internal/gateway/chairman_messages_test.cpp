@@ -46,7 +46,7 @@ TEST(GroupInboxMessage, IsAContextOnlyQueuedEntryWithTheGroupsMetadata) {
   EXPECT_TRUE(entry.ContextOnly);
   EXPECT_EQ(entry.AvailableAt, created);
   EXPECT_EQ(entry.CreatedAt, created);
-  EXPECT_EQ(entry.Metadata, (std::map<std::string, base::AnyJson>{{"source_message_id", "msg-group"},
+  EXPECT_EQ(entry.Metadata, (std::map<std::string, base::JsonValue>{{"source_message_id", "msg-group"},
                                                                   {"source_created_at", "2025-03-01T00:00:00Z"},
                                                                   {"channel", "group"},
                                                                   {"channel_name", "研发部"},

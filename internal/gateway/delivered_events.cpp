@@ -28,7 +28,7 @@ base::AnyJson basePayload(const base::Context& ctx, const DeliveredMessage& mess
 base::Status publish(const base::Context& ctx, const ServiceDeps& deps, const DeliveredMessage& message,
                      base::AnyJson payload) {
   for (auto& [key, value] : message.Sender.eventFields()) payload[key] = value;
-  if (!message.Metadata.empty()) payload["metadata"] = message.Metadata;
+  if (!message.Metadata.empty()) payload["metadata"] = base::ToAnyJson(message.Metadata);
   const domain::Event event{.ID = domain::NewID(kEventIDPrefix),
                             .Type = std::string(domain::kEventAgentMessageDelivered),
                             .RunID = message.SenderRunID,

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "internal/base/json.h"
+#include "internal/domain/agent_inbox.h"
 
 namespace velmar::gateway {
 
-using InboxMetadata = std::map<std::string, base::AnyJson>;
+using InboxMetadata = decltype(domain::AgentInboxMessage::Metadata);
 
 inline constexpr std::string_view kMetaChannel = "channel";
 inline constexpr std::string_view kMetaChannelName = "channel_name";

@@ -97,9 +97,10 @@ MessageSenderInfo messageSenderInfo(const base::Context& ctx, store::Store* stor
 bool metadataNeedReply(const MessageMetadata& metadata) {
   auto it = metadata.find(std::string(kNeedReplyKey));
   if (it == metadata.end()) return false;
-  if (it->second.is_boolean()) return it->second.get<bool>();
-  if (!it->second.is_string()) return false;
-  const std::string answer = base::ToLowerASCII(base::TrimSpace(it->second.get_ref<const std::string&>()));
+  const base::AnyJson& value = it->second.Get();
+  if (value.is_boolean()) return value.get<bool>();
+  if (!value.is_string()) return false;
+  const std::string answer = base::ToLowerASCII(base::TrimSpace(value.get_ref<const std::string&>()));
   return answer == "1" || answer == "y" || answer == "yes" || answer == "true";
 }
 

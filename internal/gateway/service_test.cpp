@@ -55,11 +55,11 @@ TEST_F(ServiceTest, AChatMessageToAnIdleParticipantIsStoredClaimedAndStarted) {
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live[0].Type, "message.added");
   EXPECT_TRUE(live[0].RunID.empty());
-  EXPECT_EQ(live[0].Payload["message"]["id"], message_id);
-  EXPECT_EQ(live[0].Payload["message"]["turnId"], result->TurnID);
-  EXPECT_EQ(live[0].Payload["turn"]["id"], result->TurnID);
-  EXPECT_EQ(live[0].Payload["turn"]["agentId"], "a1");
-  EXPECT_EQ(live[0].Payload["turn"]["source"],
+  EXPECT_EQ(live[0].Payload.Get()["message"]["id"], message_id);
+  EXPECT_EQ(live[0].Payload.Get()["message"]["turnId"], result->TurnID);
+  EXPECT_EQ(live[0].Payload.Get()["turn"]["id"], result->TurnID);
+  EXPECT_EQ(live[0].Payload.Get()["turn"]["agentId"], "a1");
+  EXPECT_EQ(live[0].Payload.Get()["turn"]["source"],
             (base::AnyJson{{"kind", "human"}, {"channel", "chat"}, {"sourceMessageId", message_id}}));
   EXPECT_EQ(Count("events"), 0) << "the announcement is live only";
 }

@@ -2,10 +2,13 @@
 
 namespace velmar::httpclient {
 
+const base::Error kErrEventTooLarge = base::Error::Sentinel("event too large");
+
 EventReader::EventReader(Reader& source, size_t max_line)
-    : lines_(source, LineReader::kDefaultInitialBuffer, max_line) {}
+    : lines_(source, LineReader::kDefaultInitialBuffer, max_line), max_event_(max_line * kEventLineFactor) {}
 
 base::Result<std::optional<Event>> EventReader::Next() {
+  if (err_) return base::Fail(*err_);
   Event ev;
   bool has_data = false;
   for (;;) {
@@ -38,6 +41,10 @@ base::Result<std::optional<Event>> EventReader::Next() {
     if (field == "event") {
       ev.type = std::string(value);
     } else if (field == "data") {
+      if (ev.data.size() + value.size() + 1 > max_event_) {
+        err_ = kErrEventTooLarge;
+        return base::Fail(*err_);
+      }
       ev.data.append(value);
       ev.data.push_back('\n');
       has_data = true;

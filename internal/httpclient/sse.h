@@ -10,6 +10,10 @@
 // not dispatched. An event not ended by a blank line when the input ends is dropped. A byte-order
 // mark at the very start is skipped.
 //
+// Bounds: a line longer than max_line fails with kErrLineTooLong; an event whose data grows past
+// kEventLineFactor times max_line fails with kErrEventTooLarge. Either error ends the stream: the
+// reader keeps returning it.
+//
 // Ownership: borrows its source. Thread-safety: one thread at a time.
 #pragma once
 
@@ -31,8 +35,14 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// "event too large"
+extern const base::Error kErrEventTooLarge;
+
 class EventReader {
  public:
+  // How many maximal lines of data one event may gather.
+  static constexpr size_t kEventLineFactor = 4;
+
   explicit EventReader(Reader& source, size_t max_line = LineReader::kDefaultMaxLine);
 
   // The next dispatched event, or nullopt at the end of the input. Errors of the line reader
@@ -41,8 +51,10 @@ class EventReader {
 
  private:
   LineReader lines_;
+  size_t max_event_;  // bytes of data
   bool first_line_ = true;
   std::string last_id_;
+  std::optional<base::Error> err_;  // kErrEventTooLarge once an event outgrew max_event_
 };
 
 }  // namespace velmar::httpclient

@@ -59,5 +59,28 @@ TEST(EventReader, OverLongLineIsAnError) {
   EXPECT_TRUE(ev.error().Is(kErrLineTooLong));
 }
 
+TEST(EventReader, AnEventPastItsCapEndsTheStream) {
+  // With lines of at most 100 bytes an event may gather 400 bytes of data; each line gives 95.
+  const std::string line = "data: " + std::string(94, 'x') + "\n";
+  PieceReader fits({line + line + line + line + "\n"});
+  EventReader ok(fits, 100);
+  auto first = ok.Next();
+  ASSERT_TRUE(first) << first.error().Text();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ((*first)->data.size(), 4u * 94 + 3);
+
+  PieceReader src({"data: a\n\n" + line + line + line + line + line + "\ndata: b\n\n"});
+  EventReader r(src, 100);
+  auto a = r.Next();
+  ASSERT_TRUE(a && *a);
+  EXPECT_EQ((*a)->data, "a");
+  for (int i = 0; i < 2; ++i) {
+    auto ev = r.Next();
+    ASSERT_FALSE(ev) << "call " << i;
+    EXPECT_TRUE(ev.error().Is(kErrEventTooLarge));
+    EXPECT_EQ(ev.error().Text(), "event too large");
+  }
+}
+
 }  // namespace
 }  // namespace velmar::httpclient

@@ -7,7 +7,7 @@
 
 namespace velmar::httpserver {
 
-const base::Error kErrBodyTooLarge = base::Error::Sentinel("http: request body too large");
+const base::Error kErrBodyTooLarge = base::Error::Sentinel("http: request body too large", base::ErrorKind::kPayloadTooLarge);
 
 base::Result<Request> Request::New(std::string method, std::string target) {
   Request req;

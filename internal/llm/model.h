@@ -52,7 +52,7 @@ extern const base::Error kEndOfStream;
 struct ToolSpec {
   std::string Name;
   std::string Description;
-  std::map<std::string, base::AnyJson> Parameters;  // a JSON Schema object
+  std::map<std::string, base::JsonValue> Parameters;  // a JSON Schema object
 
   bool operator==(const ToolSpec&) const = default;
 };
@@ -82,6 +82,9 @@ constexpr auto JsonFields(std::type_identity<Request>) {
 
 // The kind of a chunk: "text", "thinking", "tool_call" or "done".
 using ChunkType = std::string;
+// A tool call's arguments gathered from a stream may not grow past this: past it the stream fails.
+inline constexpr size_t kMaxToolCallArgumentsBytes = size_t{16} << 20;
+
 inline constexpr std::string_view kChunkText = "text";
 inline constexpr std::string_view kChunkThinking = "thinking";
 inline constexpr std::string_view kChunkToolCall = "tool_call";

@@ -155,12 +155,7 @@ base::Result<std::shared_ptr<const ContextWindowIndex>> ContextWindowCatalog::Do
   resp->body.Close();
   cancel();
   if (!body) return base::Fail(body.error());
-  base::AnyJson doc;
-  try {
-    doc = base::AnyJson::parse(base::SanitizeUtf8(*body));
-  } catch (const nlohmann::json::exception& e) {
-    return base::Fail(base::Error::New(e.what()));
-  }
+  VELMAR_ASSIGN_OR_RETURN(const base::AnyJson doc, base::ParseAnyJson(*body));
   return std::make_shared<const ContextWindowIndex>(BuildContextWindowIndex(doc));
 }
 

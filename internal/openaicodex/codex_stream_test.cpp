@@ -4,6 +4,7 @@
 
 #include "internal/openaicodex/manager_test_util.h"
 #include "internal/openaicodex/responses_request.h"
+#include "tests/support/nested_json.h"
 
 namespace velmar::openaicodex::testing {
 namespace {
@@ -251,6 +252,17 @@ TEST_F(CodexStreamTest, AnUnreachableBackendIsRequestFailed) {
   ASSERT_TRUE(got.error().Cause());
 }
 
+constexpr const char* kCallAdded =
+    R"({"type":"response.output_item.added","output_index":0,"item":{"type":"function_call","id":"fc_1","call_id":"call_1","name":"read","arguments":""}})";
+
+// Argument deltas just under the 4 MiB line limit, five of them: past the 16 MiB a call may gather.
+StubAnswer ArgumentsPastTheCap() {
+  const std::string delta = R"({"type":"response.function_call_arguments.delta","output_index":0,"delta":")" +
+                            std::string(4'000'000, 'a') + "\"}";
+  return StubAnswer::Events({kCallAdded, delta, delta, delta, delta, delta,
+                             R"({"type":"response.output_item.done","output_index":0,"item":{"type":"function_call"}})"});
+}
+
 TEST_F(CodexStreamTest, AnswersThatEndBadly) {
   struct Case {
     std::string name;
@@ -278,6 +290,16 @@ TEST_F(CodexStreamTest, AnswersThatEndBadly) {
        StubAnswer::Events({}).Bytes("data: {\"type\":\"x\",\"delta\":\"" +
                                     std::string((size_t{4} << 20) + 10, 'a') + "\"}\n\n"),
        {"ERR stream_read_failed"}},
+      {"function call arguments nested 300,000 deep",
+       StubAnswer::Events({kCallAdded, R"({"type":"response.output_item.done","output_index":0,"item":)"
+                                       R"({"type":"function_call","call_id":"call_1","name":"read","arguments":")" +
+                                           testsupport::NestedJsonArrays(300'000) + "\"}}"}),
+       {"ERR tool_arguments_invalid"}},
+      {"an event nested 100,000 deep",
+       StubAnswer::Events({R"({"type":"response.output_text.delta","delta":"Hi"})",
+                           R"({"type":"x","extra":)" + testsupport::NestedJsonObjects(100'000) + "}"}),
+       {R"({"type":"text","text":"Hi"})", "ERR stream_format_changed"}},
+      {"function call arguments past their cap", ArgumentsPastTheCap(), {"ERR tool_arguments_invalid"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

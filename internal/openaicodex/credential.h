@@ -24,7 +24,7 @@
 #include <type_traits>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
 #include "internal/platform/credential_store.h"

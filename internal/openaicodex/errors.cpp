@@ -1,7 +1,5 @@
 #include "internal/openaicodex/errors.h"
 
-#include <nlohmann/json.hpp>
-
 namespace velmar::openaicodex {
 
 const base::Error ErrCodexCredentialNotFound = base::Error::Sentinel("openai codex credential not found");
@@ -23,13 +21,9 @@ base::Error NewUserError(UserError info, const std::optional<base::Error>& cause
 const UserError* AsUserError(const base::Error& err) { return err.As<UserError>(); }
 
 base::Result<base::Json> ParseQuietJson(std::string_view what, std::string_view text) {
-  try {
-    return base::Json::parse(base::SanitizeUtf8(text));
-  } catch (const nlohmann::json::parse_error& e) {
-    return base::Fail(std::string(what) + ": invalid JSON at byte " + std::to_string(e.byte));
-  } catch (const nlohmann::json::exception&) {
-    return base::Fail(std::string(what) + ": invalid JSON");
-  }
+  auto parsed = base::ParseJson(text);
+  if (!parsed) return base::Fail(base::Error::Wrap(what, parsed.error()));
+  return parsed;
 }
 
 }  // namespace velmar::openaicodex

@@ -88,9 +88,9 @@ inline const UserError kResponseFailed{"response_failed", "Codex 无法完成本
 inline const UserError kToolArgumentsInvalid{"tool_arguments_invalid", "Codex 返回了无法识别的工具参数。",
                                              502};
 
-// Parses text as JSON; on failure an error naming `what` and the byte offset where the text stopped
-// being JSON, without echoing any of it: how answers that carry secrets (tokens, device codes, the
-// stored credential) are read.
+// Parses text as JSON (base::ParseJson); on failure an error naming `what` and the byte offset where
+// the text stopped being JSON, without echoing any of it: how answers that carry secrets (tokens,
+// device codes, the stored credential) are read.
 base::Result<base::Json> ParseQuietJson(std::string_view what, std::string_view text);
 
 }  // namespace velmar::openaicodex

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 
 namespace velmar::openaicodex {

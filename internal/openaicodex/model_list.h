@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/result.h"
 
 namespace velmar::openaicodex {

@@ -10,15 +10,6 @@
 namespace velmar::openaicodex {
 namespace {
 
-// The member key of obj as text: absent or null gives "", another kind fails (naming the key only).
-base::Status TextMember(const base::Json& obj, std::string_view key, std::string& out) {
-  auto it = obj.find(std::string(key));
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_string()) return base::Fail("json: field \"" + std::string(key) + "\" is not a string");
-  out = it->get<std::string>();
-  return base::Ok();
-}
-
 base::Result<base::Json> QuietObject(std::string_view what, std::string_view body) {
   VELMAR_ASSIGN_OR_RETURN(base::Json j, ParseQuietJson(what, body));
   if (!j.is_object()) return base::Fail(std::string(what) + ": not a JSON object");
@@ -64,15 +55,7 @@ FormFields RefreshFields(std::string_view refresh_token) {
 base::Result<TokenAnswer> ParseTokenAnswer(std::string_view body) {
   VELMAR_ASSIGN_OR_RETURN(base::Json j, QuietObject("token answer", body));
   TokenAnswer a;
-  VELMAR_TRY(TextMember(j, "access_token", a.AccessToken));
-  VELMAR_TRY(TextMember(j, "refresh_token", a.RefreshToken));
-  if (auto it = j.find("expires_in"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))) {
-      return base::Fail("json: field \"expires_in\" is not a 64-bit integer");
-    }
-    a.ExpiresIn = it->get<int64_t>();
-  }
+  VELMAR_TRY(base::FromJson(j, a));
   if (a.AccessToken.empty()) return base::Fail("token answer has no access_token");
   if (a.RefreshToken.empty()) return base::Fail("token answer has no refresh_token");
   if (a.ExpiresIn <= 0) return base::Fail("token answer has no positive expires_in");
@@ -106,8 +89,7 @@ base::Result<std::string> ExtractAccountID(std::string_view access_token) {
 base::Result<DeviceCodeAnswer> ParseDeviceCodeAnswer(std::string_view body, base::Duration default_interval) {
   VELMAR_ASSIGN_OR_RETURN(base::Json j, QuietObject("device code answer", body));
   DeviceCodeAnswer a;
-  VELMAR_TRY(TextMember(j, "device_auth_id", a.DeviceAuthID));
-  VELMAR_TRY(TextMember(j, "user_code", a.UserCode));
+  VELMAR_TRY(base::FromJson(j, a));
   double seconds = 0;
   if (auto it = j.find("interval"); it != j.end() && !it->is_null()) {
     if (it->is_number()) {
@@ -139,8 +121,7 @@ base::Result<DeviceCodeAnswer> ParseDeviceCodeAnswer(std::string_view body, base
 base::Result<DevicePollAnswer> ParseDevicePollAnswer(std::string_view body) {
   VELMAR_ASSIGN_OR_RETURN(base::Json j, QuietObject("device poll answer", body));
   DevicePollAnswer a;
-  VELMAR_TRY(TextMember(j, "authorization_code", a.AuthorizationCode));
-  VELMAR_TRY(TextMember(j, "code_verifier", a.CodeVerifier));
+  VELMAR_TRY(base::FromJson(j, a));
   if (a.AuthorizationCode.empty() || a.CodeVerifier.empty()) {
     return base::Fail("device poll answer lacks authorization_code or code_verifier");
   }

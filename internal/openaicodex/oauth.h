@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "internal/base/json_fields.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
 
@@ -51,6 +53,12 @@ struct TokenAnswer {
   std::string RefreshToken;
   int64_t ExpiresIn = 0;  // seconds
 };
+constexpr auto JsonFields(std::type_identity<TokenAnswer>) {
+  using base::JsonField;
+  return std::tuple{JsonField("access_token", &TokenAnswer::AccessToken),
+                    JsonField("refresh_token", &TokenAnswer::RefreshToken),
+                    JsonField("expires_in", &TokenAnswer::ExpiresIn)};
+}
 // {"access_token","refresh_token","expires_in"}: fails when it does not decode, a token is empty
 // or expires_in is not above 0.
 base::Result<TokenAnswer> ParseTokenAnswer(std::string_view body);
@@ -67,8 +75,13 @@ base::Result<std::string> ExtractAccountID(std::string_view access_token);
 struct DeviceCodeAnswer {
   std::string DeviceAuthID;
   std::string UserCode;
-  base::Duration Interval{};  // between polls
+  base::Duration Interval{};  // between polls; read by hand (a number or text holding one)
 };
+constexpr auto JsonFields(std::type_identity<DeviceCodeAnswer>) {
+  using base::JsonField;
+  return std::tuple{JsonField("device_auth_id", &DeviceCodeAnswer::DeviceAuthID),
+                    JsonField("user_code", &DeviceCodeAnswer::UserCode)};
+}
 // {"device_auth_id","user_code","interval"}; interval is a JSON number or text holding one, in
 // seconds (fractions allowed); missing or not positive gives default_interval; intervals beyond a
 // day are taken as a day. Fails when it does not decode or the ID or the code is empty.
@@ -78,6 +91,11 @@ struct DevicePollAnswer {
   std::string AuthorizationCode;
   std::string CodeVerifier;
 };
+constexpr auto JsonFields(std::type_identity<DevicePollAnswer>) {
+  using base::JsonField;
+  return std::tuple{JsonField("authorization_code", &DevicePollAnswer::AuthorizationCode),
+                    JsonField("code_verifier", &DevicePollAnswer::CodeVerifier)};
+}
 // {"authorization_code","code_verifier"}: fails when it does not decode or either is empty.
 base::Result<DevicePollAnswer> ParseDevicePollAnswer(std::string_view body);
 

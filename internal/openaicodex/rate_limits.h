@@ -17,7 +17,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 #include "internal/httpclient/client.h"
 

@@ -1,7 +1,7 @@
 #include "internal/openaicodex/responses_decoder.h"
 
 #include <cstdint>
-#include <limits>
+#include <tuple>
 
 #include "internal/base/text.h"
 #include "internal/openaicodex/errors.h"
@@ -12,55 +12,49 @@ namespace {
 
 base::Error FormatChanged(const base::Error& cause) { return NewUserError(kStreamFormatChanged, cause); }
 
-// A text member: absent or null is "", another kind fails.
-base::Status TextMember(const base::Json& obj, std::string_view key, std::string& out) {
-  auto it = obj.find(std::string(key));
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_string()) return base::Fail("json: field \"" + std::string(key) + "\" is not a string");
-  out = it->get<std::string>();
-  return base::Ok();
-}
-
+// The members of a stream event that the decoder reads; "item" and "response" are kept as they
+// came (nullptr when absent or null).
 struct Event {
   std::string Type, Delta, Arguments, Message, Code;
   int64_t OutputIndex = 0;
-  const base::Json* Item = nullptr;      // absent or null: nullptr
-  const base::Json* Response = nullptr;  // absent or null: nullptr
+  const base::Json* Item = nullptr;
+  const base::Json* Response = nullptr;
 };
+constexpr auto JsonFields(std::type_identity<Event>) {
+  using base::JsonField;
+  return std::tuple{JsonField("type", &Event::Type),         JsonField("delta", &Event::Delta),
+                    JsonField("arguments", &Event::Arguments), JsonField("message", &Event::Message),
+                    JsonField("code", &Event::Code),         JsonField("output_index", &Event::OutputIndex)};
+}
+
+const base::Json* NonNullMember(const base::Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && !it->is_null() ? &*it : nullptr;
+}
 
 base::Result<Event> ParseEvent(const base::Json& j) {
   if (!j.is_object()) return base::Fail("event is not a JSON object");
   Event e;
-  VELMAR_TRY(TextMember(j, "type", e.Type));
-  VELMAR_TRY(TextMember(j, "delta", e.Delta));
-  VELMAR_TRY(TextMember(j, "arguments", e.Arguments));
-  VELMAR_TRY(TextMember(j, "message", e.Message));
-  VELMAR_TRY(TextMember(j, "code", e.Code));
-  if (auto it = j.find("output_index"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))) {
-      return base::Fail("json: field \"output_index\" is not an integer");
-    }
-    e.OutputIndex = it->get<int64_t>();
-  }
-  if (auto it = j.find("item"); it != j.end() && !it->is_null()) e.Item = &*it;
-  if (auto it = j.find("response"); it != j.end() && !it->is_null()) e.Response = &*it;
+  VELMAR_TRY(base::FromJson(j, e));
+  e.Item = NonNullMember(j, "item");
+  e.Response = NonNullMember(j, "response");
   return e;
 }
 
 struct OutputItem {
   std::string Type, ID, Phase, CallID, Name, Arguments;
 };
+constexpr auto JsonFields(std::type_identity<OutputItem>) {
+  using base::JsonField;
+  return std::tuple{JsonField("type", &OutputItem::Type),       JsonField("id", &OutputItem::ID),
+                    JsonField("phase", &OutputItem::Phase),     JsonField("call_id", &OutputItem::CallID),
+                    JsonField("name", &OutputItem::Name),       JsonField("arguments", &OutputItem::Arguments)};
+}
 
 base::Result<OutputItem> ParseItem(const base::Json& j) {
   if (!j.is_object()) return base::Fail("output item is not a JSON object");
   OutputItem item;
-  VELMAR_TRY(TextMember(j, "type", item.Type));
-  VELMAR_TRY(TextMember(j, "id", item.ID));
-  VELMAR_TRY(TextMember(j, "phase", item.Phase));
-  VELMAR_TRY(TextMember(j, "call_id", item.CallID));
-  VELMAR_TRY(TextMember(j, "name", item.Name));
-  VELMAR_TRY(TextMember(j, "arguments", item.Arguments));
+  VELMAR_TRY(base::FromJson(j, item));
   return item;
 }
 
@@ -105,10 +99,10 @@ std::map<std::string, int64_t> ParseResponsesUsage(const base::Json* response) {
   auto take = [&](const base::Json& obj, std::string_view key, std::string_view as) {
     if (!obj.is_object()) return;
     auto it = obj.find(std::string(key));
-    if (it == obj.end() || !it->is_number_integer()) return;
-    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
-      return;
-    usage[std::string(as)] = it->get<int64_t>();
+    int64_t n = 0;
+    // A value that is no 64-bit integer is left out, as a field of the wrong kind is.
+    if (it == obj.end() || !it->is_number_integer() || !base::FromJson(*it, n)) return;
+    usage[std::string(as)] = n;
   };
   take(*u, "input_tokens", "prompt_tokens");
   take(*u, "output_tokens", "completion_tokens");
@@ -155,7 +149,15 @@ base::Result<std::optional<llm::Chunk>> ResponsesDecoder::Decode(const base::Con
     if (item->Type == "function_call") llm::ObserveOutput(ctx, llm::kChunkToolCall);
   } else if (t == "response.function_call_arguments.delta") {
     if (!e.Delta.empty()) llm::ObserveOutput(ctx, llm::kChunkToolCall);
-    if (auto it = slots_.find(e.OutputIndex); it != slots_.end()) it->second.Arguments += e.Delta;
+    if (auto it = slots_.find(e.OutputIndex); it != slots_.end()) {
+      if (it->second.Arguments.size() + e.Delta.size() > llm::kMaxToolCallArgumentsBytes) {
+        return base::Fail(NewUserError(
+            kToolArgumentsInvalid,
+            base::Error::New("tool call arguments exceed " + std::to_string(llm::kMaxToolCallArgumentsBytes) +
+                             " bytes")));
+      }
+      it->second.Arguments += e.Delta;
+    }
   } else if (t == "response.function_call_arguments.done") {
     if (auto it = slots_.find(e.OutputIndex); it != slots_.end() && !e.Arguments.empty()) {
       it->second.Arguments = e.Arguments;
@@ -242,10 +244,8 @@ base::Error ResponseError(int status, std::string_view body) {
       code = TextOf(*err, "code");
       type = TextOf(*err, "type");
       // A value that is no 64-bit integer is skipped, as a field of the wrong kind is.
-      if (auto r = err->find("resets_at");
-          r != err->end() && r->is_number_integer() &&
-          !(r->is_number_unsigned() && r->get<uint64_t>() > uint64_t(INT64_MAX))) {
-        resets_at = r->get<int64_t>();
+      if (auto r = err->find("resets_at"); r != err->end() && r->is_number_integer()) {
+        if (!base::FromJson(*r, resets_at)) resets_at = 0;
       }
     }
   }

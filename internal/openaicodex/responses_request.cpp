@@ -45,12 +45,10 @@ void AppendAssistant(const domain::Message& m, size_t index, AnyJson& input) {
   }
   for (const auto& call : m.ToolCalls) {
     const ToolCallIDParts id = SplitToolCallID(call.ID);
-    AnyJson arguments = AnyJson::object();
-    for (const auto& [k, v] : call.Arguments) arguments[k] = v;
     AnyJson item = {{"type", "function_call"},
                     {"call_id", id.CallID},
                     {"name", call.Name},
-                    {"arguments", base::EncodeJson(arguments)}};
+                    {"arguments", base::EncodeJson(base::ToAnyJson(call.Arguments))}};
     if (id.ItemID.starts_with("fc_")) item["id"] = id.ItemID;
     input.push_back(std::move(item));
   }
@@ -61,7 +59,7 @@ AnyJson ToolEntry(const llm::ToolSpec& tool) {
   if (tool.Parameters.empty()) {
     parameters = {{"type", "object"}, {"properties", AnyJson::object()}};
   } else {
-    for (const auto& [k, v] : tool.Parameters) parameters[k] = v;
+    parameters = base::ToAnyJson(tool.Parameters);
   }
   return {{"type", "function"},
           {"name", tool.Name},

@@ -196,7 +196,7 @@ TEST(ConvertUserContent, Cases) {
 
 TEST(BuildResponsesRequest, ToolEntries) {
   llm::Request r;
-  r.Tools = {{"read", "Read a file", {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}}},
+  r.Tools = {{"read", "Read a file", {{"type", "object"}, {"properties", base::AnyJson{{"path", {{"type", "string"}}}}}}},
              {"ping", "No parameters", {}}};
   const base::Json body = BuildResponsesRequest(r);
   EXPECT_EQ(

@@ -5,7 +5,7 @@
 
 namespace velmar::platform {
 
-const base::Error ErrCredentialNotFound = base::Error::Sentinel("credential not found");
+const base::Error ErrCredentialNotFound = base::Error::Sentinel("credential not found", base::ErrorKind::kNotFound);
 
 std::string ModelProviderCredentialUser(std::string_view provider_name) {
   return "model-provider:" + std::string(provider_name);

@@ -46,7 +46,7 @@ inline constexpr std::string_view kCredentialUserCloudAccount = "cloud-account";
 inline constexpr std::string_view kCredentialUserWeixinBotToken = "weixin-bot-token";
 
 // Get of an entry that does not exist.
-extern const base::Error ErrCredentialNotFound;  // "credential not found"
+extern const base::Error ErrCredentialNotFound;  // "credential not found"; kNotFound
 
 class CredentialStore {
  public:

@@ -95,10 +95,9 @@ base::Result<std::string> SecretServiceStore::Run(const base::Context& ctx, Job 
   }
   wake_.notify_one();
 
-  auto deadline = base::Context::Clock::now() + options_.timeout;
-  if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) deadline = *ctx_deadline;
-  // Wakes the wait below when the context ends; declared before the lock so that it is disarmed
-  // after the lock is released.
+  const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+  // Wakes the wait below when the context ends (its deadline included); declared before the lock so
+  // that it is disarmed after the lock is released.
   base::Context::Registration on_done = ctx.OnDone([call] {
     std::lock_guard lock(call->mu);
     call->cv.notify_all();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/resources/embedded_files.h"
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/result.h"
 #include "internal/domain/agent_config.h"
 #include "internal/resources/embedded_files.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/toolcatalog/catalog.h"
 #include "internal/toolcatalog/expand_tools.h"

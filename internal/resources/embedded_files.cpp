@@ -4,8 +4,8 @@
 
 namespace velmar::resources {
 
-const base::Error kErrNotExist = base::Error::Sentinel("file does not exist");
-const base::Error kErrInvalid = base::Error::Sentinel("invalid argument");
+const base::Error kErrNotExist = base::Error::Sentinel("file does not exist", base::ErrorKind::kNotFound);
+const base::Error kErrInvalid = base::Error::Sentinel("invalid argument", base::ErrorKind::kInvalidArgument);
 
 namespace {
 

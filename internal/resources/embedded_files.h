@@ -36,8 +36,8 @@ struct EmbeddedFileEntry {
 // The generated table of the program's own files.
 std::span<const EmbeddedFileEntry> BundledFileTable();
 
-extern const base::Error kErrNotExist;  // "file does not exist"
-extern const base::Error kErrInvalid;   // "invalid argument"
+extern const base::Error kErrNotExist;  // "file does not exist"; kNotFound
+extern const base::Error kErrInvalid;   // "invalid argument"; kInvalidArgument
 
 struct DirEntry {
   std::string Name;

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/result.h"
 #include "internal/resources/embedded_files.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/json.h"
 #include "internal/resources/temp_tree_test_util.h"
 
 namespace velmar::resources {

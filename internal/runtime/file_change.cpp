@@ -14,11 +14,11 @@ constexpr size_t kSummaryLimit = 500;
 constexpr size_t kDiffLineLimit = 240;
 
 // The first of the keys whose value is a text, or nothing.
-std::optional<std::string> firstText(const std::map<std::string, base::AnyJson>& arguments,
+std::optional<std::string> firstText(const std::map<std::string, base::JsonValue>& arguments,
                                      std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     auto it = arguments.find(std::string(key));
-    if (it != arguments.end() && it->second.is_string()) return it->second.get<std::string>();
+    if (it != arguments.end() && it->second.Get().is_string()) return it->second.Get().get<std::string>();
   }
   return std::nullopt;
 }
@@ -54,7 +54,7 @@ std::string unifiedDiff(std::string_view path, std::string_view old_text, std::s
 }
 
 base::AnyJson fileChangePayload(std::string_view run_id, std::string_view call_id, std::string_view tool_name,
-                                const std::map<std::string, base::AnyJson>& arguments,
+                                const std::map<std::string, base::JsonValue>& arguments,
                                 const domain::ToolResult& result) {
   const std::string path(base::TrimSpace(firstText(arguments, {"path", "file_path", "filePath"}).value_or("")));
   std::string new_text = firstText(arguments, {"content"}).value_or("");

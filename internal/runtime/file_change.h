@@ -33,7 +33,7 @@ std::string unifiedDiff(std::string_view path, std::string_view old_text, std::s
 // other tool no old text and "created_or_modified"; the summary from the result's content (500
 // bytes); the diff of at most 240 lines.
 base::AnyJson fileChangePayload(std::string_view run_id, std::string_view call_id, std::string_view tool_name,
-                                const std::map<std::string, base::AnyJson>& arguments,
+                                const std::map<std::string, base::JsonValue>& arguments,
                                 const domain::ToolResult& result);
 
 }  // namespace velmar::runtime

@@ -160,7 +160,7 @@ TEST_F(RuntimeTest, FailedModelCallsAreRetriedWithGrowingPauses) {
   }
   ASSERT_EQ(retries.size(), 2u);
   for (int i = 0; i < 2; ++i) {
-    const auto& p = retries[i].Payload;
+    const auto& p = retries[i].Payload.Get();
     EXPECT_NE(p["message"].get<std::string>().find("status=500"), std::string::npos) << p.dump();
     EXPECT_EQ(p["attempt"], i + 1);
     EXPECT_EQ(p["maxRetries"], 4);
@@ -202,7 +202,7 @@ TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
   EXPECT_EQ(run->Status, "completed");
   const auto events = RunEvents(d.result.RunID);
   ASSERT_EQ(Types(events)[1], "run.retrying");
-  EXPECT_EQ(events[1].Payload["message"], kIdleText);
+  EXPECT_EQ(events[1].Payload.Get()["message"], kIdleText);
 }
 
 TEST_F(RuntimeTest, AStreamThatKeepsSendingWithinTheIdleTimeOutNeverTimesOut) {
@@ -250,7 +250,7 @@ TEST_F(RuntimeTest, ARefusedContentClearsTheTurnAndFailsTheRun) {
 
   const auto events = RunEvents(d.result.RunID);
   ASSERT_EQ(Types(events), (std::vector<std::string>{"run.started", "message.added", "run.failed"}));
-  EXPECT_EQ(events[1].Payload["message"]["id"], replacement.ID);
+  EXPECT_EQ(events[1].Payload.Get()["message"]["id"], replacement.ID);
   ExpectAgentReleasedWithHistory(*agent);
 }
 
@@ -485,7 +485,7 @@ TEST_F(RuntimeTest, ExtensionsFilterTheStreamAndRewriteTheStoredAnswer) {
   ASSERT_TRUE(RunDelivered(d));
   std::vector<std::string> deltas;
   for (const auto& e : Drain(live)) {
-    if (e.Type == "assistant.delta") deltas.push_back(e.Payload["text"].get<std::string>());
+    if (e.Type == "assistant.delta") deltas.push_back(e.Payload.Get()["text"].get<std::string>());
   }
   EXPECT_EQ(deltas, (std::vector<std::string>{"[He]", "[llo]", "!"}));
   EXPECT_EQ(RunMessages(d.result.RunID, "assistant").at(0).Content.at(0).Text, "Hello（已处理）");
@@ -580,7 +580,7 @@ TEST_F(RuntimeTest, ToolImagePreviewsAreLiveOnly) {
                                             {"imageIndex", 0},
                                             {"imageCount", 3},
                                             {"agentId", kAgent}}));
-  EXPECT_EQ(seen[2].Payload["imageUrl"], "data:image/png;base64,CCC");
+  EXPECT_EQ(seen[2].Payload.Get()["imageUrl"], "data:image/png;base64,CCC");
   EXPECT_EQ(seen[2].ConversationID, kConversation);
 
   domain::ToolResult failed = result;

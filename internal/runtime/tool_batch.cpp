@@ -86,7 +86,7 @@ domain::ToolResult Runtime::runToolCall(const base::Context& batch_ctx, domain::
       {.Kind = "tool",
        .Attributes = {{"velmar.tool_name", call.Name}, {"velmar.tool_call_id", call.ID}},
        .Links = modelOriginLinks(batch_ctx)});
-  span->Detail("tool.arguments", base::Json(call.Arguments));
+  span->Detail("tool.arguments", base::ToOrderedJson(base::ToAnyJson(call.Arguments)));
   domain::ToolResult result = executeTool(ctx, state, &coordinator, call);
   span->Detail("tool.result", base::Json{{"text", result.Content}});
   const Outcome outcome = observedToolOutcome(ctx, std::nullopt, result);
@@ -131,7 +131,7 @@ base::Status Runtime::runBatch(const base::Context& ctx, domain::AgentState& sta
   const base::Context durable = base::WithoutCancel(ctx);
   for (const domain::ToolCall& call : calls) {
     VELMAR_TRY(publish(durable, domain::kEventToolStarted, state.Run.ID,
-                       {{"toolCallId", call.ID}, {"name", call.Name}, {"arguments", call.Arguments}}));
+                       {{"toolCallId", call.ID}, {"name", call.Name}, {"arguments", base::ToAnyJson(call.Arguments)}}));
   }
 
   std::vector<toolExecutionResult> slots(calls.size());

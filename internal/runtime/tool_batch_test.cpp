@@ -179,8 +179,8 @@ TEST_F(ToolBatchTest, CallsRunTogetherAndTheirResultsKeepCallOrder) {
                                                      "runtime.token_usage", "assistant.completed", "run.completed"}));
   EXPECT_EQ(events[4].Payload, (base::AnyJson{{"toolCallId", "c1"}, {"name", "gate"}, {"content", "done c1"},
                                               {"isError", false}}));
-  EXPECT_EQ(events[5].Payload["toolCallId"], "c2");
-  EXPECT_EQ(events[6].Payload["toolCallId"], "c3");
+  EXPECT_EQ(events[5].Payload.Get()["toolCallId"], "c2");
+  EXPECT_EQ(events[6].Payload.Get()["toolCallId"], "c3");
   EXPECT_EQ(ModelRequests().size(), 2u);
 }
 

@@ -181,7 +181,7 @@ base::Result<domain::PermissionDecision> Runtime::decideTool(const base::Context
                      {{"permissionId", request.ID},
                       {"toolCallId", ask.call.ID},
                       {"name", ask.call.Name},
-                      {"arguments", ask.call.Arguments},
+                      {"arguments", base::ToAnyJson(ask.call.Arguments)},
                       {"toolSpec", base::ToAnyJson(base::ToJson(request.ToolSpec))},
                       {"resources", resourcesJson(resources)},
                       {"justification", request.Justification}}));

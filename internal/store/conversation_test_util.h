@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/context.h"
+#include "internal/base/json.h"
 #include "internal/base/time.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/event.h"

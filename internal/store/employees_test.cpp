@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "internal/base/json.h"
 #include "internal/domain/employee.h"
 #include "internal/store/errors.h"
 #include "internal/store/sqlite_helpers.h"

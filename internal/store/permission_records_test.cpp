@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/domain/permission_record.h"
 #include "internal/store/errors.h"
 #include "internal/store/records_test_util.h"

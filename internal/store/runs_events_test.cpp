@@ -230,9 +230,9 @@ TEST_F(RunStoreTest, ConversationEventsAfterACursor) {
   EXPECT_EQ(added.ConversationID, "conv-1");
   EXPECT_EQ(added.CreatedAt, trigger.CreatedAt);
   domain::Message carried;
-  ASSERT_TRUE(base::FromJson(base::ToOrderedJson(added.Payload["message"]), carried));
+  ASSERT_TRUE(base::FromJson(base::ToOrderedJson(added.Payload.Get()["message"]), carried));
   EXPECT_EQ(carried, trigger);
-  EXPECT_EQ(added.Payload.size(), 1u);
+  EXPECT_EQ(added.Payload.Get().size(), 1u);
 
   EXPECT_EQ((*all)[2].Type, "message.added") << "a notice entry replays as a message";
   EXPECT_EQ((*all)[2].RunID, "run-1");

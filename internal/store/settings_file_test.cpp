@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/base/json.h"
 #include "internal/store/settings_normalize.h"
 
 namespace velmar::store {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/domain/social_message.h"
 #include "internal/store/errors.h"
 #include "internal/store/records_test_util.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 
 namespace velmar::toolcatalog {
 

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "internal/base/json.h"
+
 namespace velmar::toolcatalog {
 namespace {
 

@@ -101,12 +101,12 @@ base::Result<BashPermissionRequest> requestedBashPermissions(const Execution& ex
 
   BashPermissionRequest request;
   if (const auto it = arguments.find("justification"); it != arguments.end()) {
-    if (!it->second.is_string()) return base::Fail(bashPermissionArgumentError("justification", "必须是字符串"));
-    request.Justification = base::TrimSpace(it->second.get_ref<const std::string&>());
+    if (!it->second.Get().is_string()) return base::Fail(bashPermissionArgumentError("justification", "必须是字符串"));
+    request.Justification = base::TrimSpace(it->second.Get().get_ref<const std::string&>());
   }
   const auto requested = arguments.find("requested_permissions");
   if (requested == arguments.end()) return request;
-  const base::AnyJson& permissions = requested->second;
+  const base::AnyJson& permissions = requested->second.Get();
   if (!permissions.is_object()) return base::Fail(bashPermissionArgumentError("requested_permissions", kNotAnObject));
   if (const std::string* key = UnknownKey(permissions, {"filesystem", "network"})) {
     return base::Fail(bashPermissionArgumentError("requested_permissions." + *key,

@@ -229,7 +229,7 @@ TEST_F(BashToolTest, DefaultModeRunsInsideTheSandbox) {
   // Asked for and approved, both work.
   for (const std::string& command : {write_outside, connect}) {
     Execution call = Call(command + "; echo ok", kToolPermissionDefault);
-    call.Call.Arguments["requested_permissions"] = {
+    call.Call.Arguments["requested_permissions"] = base::AnyJson{
         {"filesystem", {{{"path", outside}, {"access", "write"}}}}, {"network", {"*"}}};
     const PermissionRequiredError request = ExpectPermissionRequest(BashTool().Execute({}, call));
     EXPECT_EQ(request.Resources, (std::vector{FilesystemResource(outside, "write"),
@@ -245,7 +245,7 @@ TEST_F(BashToolTest, DefaultModeWithoutBubblewrapRefusesBeforeAsking) {
   {
     ScopedEnvVar path("PATH", box_.Folder("empty-bin").c_str());
     Execution call = Call("echo never", kToolPermissionDefault);
-    call.Call.Arguments["requested_permissions"] = {{"network", {"*"}}};
+    call.Call.Arguments["requested_permissions"] = base::AnyJson{{"network", {"*"}}};
     auto refused = BashTool().Execute({}, call);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().Text(), kBubblewrapMissing);

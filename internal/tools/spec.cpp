@@ -2,8 +2,8 @@
 
 namespace velmar::tools {
 
-std::map<std::string, base::AnyJson> objectSchema(base::AnyJson properties,
-                                                  std::initializer_list<std::string_view> required) {
+std::map<std::string, base::JsonValue> objectSchema(base::AnyJson properties,
+                                                    std::initializer_list<std::string_view> required) {
   base::AnyJson names = base::AnyJson::array();
   for (std::string_view name : required) names.push_back(name);
   return {{"type", "object"},

@@ -39,7 +39,7 @@ struct Spec {
   std::string Description;  // what the model is told about the tool
   // JSON Schema of the call's arguments: an object schema with "type": "object", "properties" and,
   // for most tools, "required" and "additionalProperties": false.
-  std::map<std::string, base::AnyJson> Parameters;
+  std::map<std::string, base::JsonValue> Parameters;
   tools::PermissionMode PermissionMode;
   ToolSource Source;
   // Offered to every agent whatever its toolbox's groups and names say (MCP tools); an agent whose
@@ -61,7 +61,7 @@ constexpr auto JsonFields(std::type_identity<Spec>) {
 // The Parameters of a tool whose arguments are one object with these properties, of which the
 // required ones must be given and no others may: {"type": "object", "properties": ..., "required":
 // [...], "additionalProperties": false}.
-std::map<std::string, base::AnyJson> objectSchema(base::AnyJson properties,
-                                                  std::initializer_list<std::string_view> required);
+std::map<std::string, base::JsonValue> objectSchema(base::AnyJson properties,
+                                                    std::initializer_list<std::string_view> required);
 
 }  // namespace velmar::tools

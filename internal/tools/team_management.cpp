@@ -54,7 +54,7 @@ teamSummary summarizeTeam(const domain::Conversation& conversation) {
 }
 
 // An object schema of string parameters (name, description), all listed as required.
-std::map<std::string, base::AnyJson> StringParameters(
+std::map<std::string, base::JsonValue> StringParameters(
     std::initializer_list<std::pair<const char*, const char*>> parameters) {
   base::AnyJson properties = base::AnyJson::object();
   base::AnyJson required = base::AnyJson::array();
@@ -62,7 +62,7 @@ std::map<std::string, base::AnyJson> StringParameters(
     properties[name] = {{"type", "string"}, {"description", description}};
     required.push_back(name);
   }
-  std::map<std::string, base::AnyJson> schema = {
+  std::map<std::string, base::JsonValue> schema = {
       {"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
   if (!required.empty()) schema.emplace("required", std::move(required));
   return schema;
@@ -71,8 +71,8 @@ std::map<std::string, base::AnyJson> StringParameters(
 // The trimmed text of a string argument; blank when it is missing or not a string.
 std::string StringArgument(const Execution& execution, const std::string& key) {
   const auto it = execution.Call.Arguments.find(key);
-  if (it == execution.Call.Arguments.end() || !it->second.is_string()) return "";
-  return std::string(base::TrimSpace(it->second.get_ref<const std::string&>()));
+  if (it == execution.Call.Arguments.end() || !it->second.Get().is_string()) return "";
+  return std::string(base::TrimSpace(it->second.Get().get_ref<const std::string&>()));
 }
 
 base::Result<store::Store*> RequireStore(const Execution& execution) {

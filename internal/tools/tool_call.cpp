@@ -11,7 +11,7 @@ namespace {
 
 const base::AnyJson* Find(const ToolArguments& arguments, std::string_view key) {
   const auto it = arguments.find(std::string(key));
-  return it == arguments.end() ? nullptr : &it->second;
+  return it == arguments.end() ? nullptr : &it->second.Get();
 }
 
 int64_t Truncated(double value, int64_t fallback) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 
@@ -124,7 +125,8 @@ class Converter {
         const std::string& tag = in.Tag();
         if (tag == kTagNull) return out;
         out.kind = Node::Kind::kScalar;
-        out.text = in.Scalar();
+        // Text is kept as valid UTF-8, as the writer writes it: what was read can be written back.
+        out.text = base::SanitizeUtf8(in.Scalar());
         // "?" marks a plain scalar; "!" a quoted or block one; an explicit tag other than the
         // core number and bool tags makes it text too.
         out.quoted = !(tag == "?" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" ||
@@ -149,7 +151,7 @@ class Converter {
           const YAML::Node value_node = it->second;
           std::string key_text;
           if (key.Type() == YAML::NodeType::Scalar) {
-            key_text = key.Scalar();
+            key_text = base::SanitizeUtf8(key.Scalar());
           } else if (key.Type() != YAML::NodeType::Null) {
             return base::Fail(LineText(LineOf(key)) + "mapping keys must be scalars");
           }
@@ -261,7 +263,9 @@ class Writer {
     } else if (root.kind == Node::Kind::kSequence && !root.items.empty()) {
       Sequence(root, 0);
     } else {
-      Value(root, 0);
+      // A block's lines are indented below the root too: at column 0 they would not be read as
+      // its content.
+      Value(root, 2);
       out_.erase(0, 1);  // the blank that separates a value from its key or dash
     }
     return std::move(out_);
@@ -506,7 +510,9 @@ base::Result<double> ReadDouble(const Node& node, std::string_view path) {
   return base::Fail(TypeError(node, path, "a number"));
 }
 
-base::AnyJson ToJsonValue(const Node& node) {
+namespace {
+
+base::AnyJson ToAnyJson(const Node& node) {
   switch (node.kind) {
     case Node::Kind::kNull:
       return nullptr;
@@ -522,19 +528,19 @@ base::AnyJson ToJsonValue(const Node& node) {
     }
     case Node::Kind::kSequence: {
       base::AnyJson arr = base::AnyJson::array();
-      for (const Node& item : node.items) arr.push_back(ToJsonValue(item));
+      for (const Node& item : node.items) arr.push_back(ToAnyJson(item));
       return arr;
     }
     case Node::Kind::kMapping: {
       base::AnyJson obj = base::AnyJson::object();
-      for (const auto& [k, v] : node.entries) obj[k] = ToJsonValue(v);
+      for (const auto& [k, v] : node.entries) obj[k] = ToAnyJson(v);
       return obj;
     }
   }
   return nullptr;
 }
 
-Node FromJsonValue(const base::AnyJson& value) {
+Node FromAnyJson(const base::AnyJson& value) {
   switch (value.type()) {
     case base::AnyJson::value_t::null:
     case base::AnyJson::value_t::discarded:
@@ -551,13 +557,13 @@ Node FromJsonValue(const base::AnyJson& value) {
       return Node::String(value.get<std::string>());
     case base::AnyJson::value_t::array: {
       Node seq = Node::Sequence();
-      for (const auto& item : value) seq.items.push_back(FromJsonValue(item));
+      for (const auto& item : value) seq.items.push_back(FromAnyJson(item));
       return seq;
     }
     case base::AnyJson::value_t::object: {
       Node map = Node::Mapping();
       for (auto it = value.begin(); it != value.end(); ++it)
-        map.entries.emplace_back(it.key(), FromJsonValue(it.value()));
+        map.entries.emplace_back(it.key(), FromAnyJson(it.value()));
       return map;
     }
     case base::AnyJson::value_t::binary:
@@ -565,6 +571,12 @@ Node FromJsonValue(const base::AnyJson& value) {
   }
   return Node::Null();
 }
+
+}  // namespace
+
+base::JsonValue ToJsonValue(const Node& node) { return ToAnyJson(node); }
+
+Node FromJsonValue(const base::JsonValue& value) { return FromAnyJson(value.Get()); }
 
 std::string FormatDouble(double v) {
   if (std::isnan(v)) return ".nan";

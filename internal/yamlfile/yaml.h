@@ -9,6 +9,7 @@
 //   accepts only true/false (also True, TRUE, False, FALSE); an integer field only decimal
 //   digits with an optional sign ("012" is twelve; 0x1F, 1_000 and "5" in quotes are refused); a
 //   floating-point field decimal numbers, .inf and .nan. A quoted scalar is always text.
+// - Invalid UTF-8 in a key or a scalar is replaced by U+FFFD, as writing does.
 // - A mapping that names the same key twice is an error, naming both lines.
 // - Aliases are copied where they are used: no two parts of the tree share a node. A document
 //   whose aliases would expand past kMaxNodes nodes is refused.
@@ -35,7 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
+#include "internal/base/json_value.h"
 #include "internal/base/result.h"
 #include "internal/base/type_traits.h"
 #include "internal/base/time.h"
@@ -92,8 +94,8 @@ base::Result<std::string> ReadText(const Node& node, std::string_view path);
 
 // A free-form value: plain scalars resolved by the core schema (null, true/false, decimal
 // integers, floats, else text), quoted scalars text, sequences arrays, mappings objects.
-base::AnyJson ToJsonValue(const Node& node);
-Node FromJsonValue(const base::AnyJson& value);
+base::JsonValue ToJsonValue(const Node& node);
+Node FromJsonValue(const base::JsonValue& value);
 
 // The text of a double as written: the shortest that reads back the same, with ".0" on whole
 // numbers, and .inf, -.inf, .nan.
@@ -132,7 +134,7 @@ base::Status Decode(const Node& node, T& out, const std::string& path) {
   using namespace detail;
   if (node.IsNull()) {
     if constexpr (IsVector<T>::value || IsMap<T>::value || IsOptional<T>::value) out = T{};
-    if constexpr (std::is_same_v<T, base::AnyJson>) out = nullptr;
+    if constexpr (std::is_same_v<T, base::JsonValue>) out = base::JsonValue();
     return base::Ok();
   }
   if constexpr (base::JsonRecord<T>) {
@@ -169,7 +171,7 @@ base::Status Decode(const Node& node, T& out, const std::string& path) {
     auto t = base::Time::ParseRFC3339(text);
     if (!t) return base::Fail(TypeError(node, path, "a time"));
     out = *t;
-  } else if constexpr (std::is_same_v<T, base::AnyJson>) {
+  } else if constexpr (std::is_same_v<T, base::JsonValue>) {
     out = ToJsonValue(node);
   } else if constexpr (IsOptional<T>::value) {
     typename T::value_type v = out.has_value() ? *out : typename T::value_type{};
@@ -209,7 +211,7 @@ Node Encode(const T& value) {
         [&](const auto&... field) {
           auto put = [&](const auto& f) {
             const auto& member = value.*(f.member);
-            if (f.omit == base::Omit::kEmpty && base::json_detail::IsEmpty(member)) return;
+            if (f.omit == base::Omit::kEmpty && base::IsEmptyValue(member)) return;
             map.entries.emplace_back(std::string(f.key), Encode(member));
           };
           (put(field), ...);
@@ -226,7 +228,7 @@ Node Encode(const T& value) {
     return Node::Plain(FormatDouble(static_cast<double>(value)));
   } else if constexpr (std::is_same_v<T, base::Time>) {
     return Node::String(value.FormatRFC3339Nano());
-  } else if constexpr (std::is_same_v<T, base::AnyJson>) {
+  } else if constexpr (std::is_same_v<T, base::JsonValue>) {
     return FromJsonValue(value);
   } else if constexpr (IsOptional<T>::value) {
     return value ? Encode(*value) : Node::Null();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 
 namespace velmar::yamlfile {
@@ -33,7 +34,7 @@ struct Record {
   Inner Nested{.Name = "n", .Enabled = true};
   std::vector<Inner> Items;
   std::string Secret;  // omitted when empty
-  std::map<std::string, base::AnyJson> Raw;
+  std::map<std::string, base::JsonValue> Raw;
   bool operator==(const Record&) const = default;
 };
 constexpr auto JsonFields(std::type_identity<Record>) {
@@ -85,7 +86,25 @@ TEST(YamlRoundTrip, EveryTextReadsBackAsTheSameText) {
     EXPECT_EQ(ToJsonValue(*value), base::AnyJson(text)) << "a free-form reader sees text too:\n" << written;
     ASSERT_EQ(back->entries.size(), 2u) << written;
     EXPECT_EQ(back->entries[1].first, text) << written;
+
+    // The text as the whole document.
+    const std::string alone = Emit(Node::String(text));
+    auto root = Parse(alone);
+    ASSERT_TRUE(root) << root.error().Text() << "\n" << alone;
+    EXPECT_EQ(*root, Node::String(text)) << alone;
   }
+}
+
+TEST(YamlRoundTrip, InvalidUtf8IsReadAsItIsWritten) {
+  auto tree = Parse("ke\xdfy: va\xffl\nlist: [\"\xe4\xb8\"]\n");
+  ASSERT_TRUE(tree) << tree.error().Text();
+  ASSERT_EQ(tree->entries.size(), 2u);
+  EXPECT_EQ(tree->entries[0].first, "ke\xEF\xBF\xBDy");
+  EXPECT_EQ(tree->entries[0].second.text, "va\xEF\xBF\xBDl");
+  EXPECT_EQ(tree->entries[1].second.items.at(0).text, "\xEF\xBF\xBD\xEF\xBF\xBD") << "one for each byte";
+  auto back = Parse(Emit(*tree));
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(*back, *tree);
 }
 
 TEST(YamlRoundTrip, ARecordComesBackEqual) {

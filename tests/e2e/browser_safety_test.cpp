@@ -37,7 +37,7 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
                                ++calls;
                                base::AnyJson body;
                                if (base::Status read = api::readJSON(r, body); !read) {
-                                 api::writeError(w, api::errorStatus(read.error()), read.error());
+                                 api::writeError(w, read.error());
                                  return;
                                }
                                api::writeJSON(w, 200, body);

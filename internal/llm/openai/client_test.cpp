@@ -6,6 +6,7 @@
 
 #include "internal/httpclient/line_reader.h"
 #include "internal/llm/stream_test_util.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/openai_server.h"
 
 namespace velmar::llm::openai {
@@ -172,6 +173,20 @@ TEST_F(ChatClientTest, ServerSentEvents) {
   }
   {
     OpenAIScript s;
+    s.ToolCall(0, "call_a", "read", testsupport::NestedJsonArrays(300'000)).Finish("tool_calls");
+    cases.push_back({"arguments nested 300,000 deep",
+                     s,
+                     {R"(ERR: decode arguments of tool call "read": JSON nested deeper than 512 levels)"}});
+  }
+  {
+    OpenAIScript s;
+    s.Text("before").Event(R"({"choices":[],"x":)" + testsupport::NestedJsonObjects(100'000) + "}");
+    cases.push_back({"an event nested 100,000 deep",
+                     s,
+                     {R"({"type":"text","text":"before"})", "ERR: JSON nested deeper than 512 levels"}});
+  }
+  {
+    OpenAIScript s;
     s.Text("cut short");
     cases.push_back({"a body that ends without [DONE]",
                      s,
@@ -205,6 +220,23 @@ TEST_F(ChatClientTest, ServerSentEvents) {
     EXPECT_EQ(got, c.want) << c.name;
     (void)(*stream)->Close();
   }
+}
+
+TEST_F(ChatClientTest, ToolCallArgumentsPastTheirCapEndTheStream) {
+  // 17 fragments just under the line limit pass the 16 MiB a call's arguments may hold.
+  OpenAIScript s;
+  s.Text("before").ToolCall(0, "call_a", "read", "{\"p\":\"");
+  const std::string fragment = R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":")" +
+                               std::string(1'000'000, 'x') + R"("}}]}}]})";
+  for (int i = 0; i < 17; ++i) s.Event(fragment);
+  s.ToolCall(0, "", "", "\"}").Finish("tool_calls").Done();
+  server_->Enqueue(std::move(s));
+  Client client = Make();
+  auto stream = client.Stream(base::Context::Background(), Simple());
+  ASSERT_TRUE(stream) << stream.error().Text();
+  EXPECT_EQ(Drain(**stream), (std::vector<std::string>{R"({"type":"text","text":"before"})",
+                                                        R"(ERR: arguments of tool call "read" exceed 16777216 bytes)"}));
+  (void)(*stream)->Close();
 }
 
 TEST_F(ChatClientTest, CancelFromAnotherThreadEndsABlockedRecv) {

@@ -1,5 +1,9 @@
 #include "internal/llm/openai/event_decoder.h"
 
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/llm/openai/usage.h"
@@ -7,38 +11,57 @@
 namespace velmar::llm::openai {
 namespace {
 
-// Parses JSON text; invalid UTF-8 is replaced before a second try.
-base::Result<base::AnyJson> Parse(std::string_view text) {
-  base::AnyJson j = base::AnyJson::parse(text, nullptr, false);
-  if (!j.is_discarded()) return j;
-  const std::string clean = base::SanitizeUtf8(text);
-  try {
-    return base::AnyJson::parse(clean);
-  } catch (const nlohmann::json::exception& e) {
-    return base::Fail(base::Error::New(e.what()));
-  }
+// The members of a chat-completions chunk that the decoder reads.
+struct FunctionFragment {
+  std::string Name, Arguments;
+};
+constexpr auto JsonFields(std::type_identity<FunctionFragment>) {
+  using base::JsonField;
+  return std::tuple{JsonField("name", &FunctionFragment::Name),
+                    JsonField("arguments", &FunctionFragment::Arguments)};
 }
 
-base::Error KindError(std::string_view field, const base::AnyJson& got, std::string_view want) {
-  return base::Error::New("json: cannot unmarshal " + std::string(got.type_name()) + " into field \"" +
-                          std::string(field) + "\" of type " + std::string(want));
+struct ToolCallFragment {
+  int64_t Index = 0;
+  std::string ID;
+  std::optional<FunctionFragment> Function;
+};
+constexpr auto JsonFields(std::type_identity<ToolCallFragment>) {
+  using base::JsonField;
+  return std::tuple{JsonField("index", &ToolCallFragment::Index), JsonField("id", &ToolCallFragment::ID),
+                    JsonField("function", &ToolCallFragment::Function)};
 }
 
-// A text member: absent and null read as "", another kind is an error.
-base::Status Text(const base::AnyJson& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_string()) return base::Fail(KindError(key, *it, "string"));
-  out = it->get<std::string>();
-  return base::Ok();
+struct ChoiceDelta {
+  std::string Content, ReasoningContent;
+  std::vector<ToolCallFragment> ToolCalls;
+};
+constexpr auto JsonFields(std::type_identity<ChoiceDelta>) {
+  using base::JsonField;
+  return std::tuple{JsonField("content", &ChoiceDelta::Content),
+                    JsonField("reasoning_content", &ChoiceDelta::ReasoningContent),
+                    JsonField("tool_calls", &ChoiceDelta::ToolCalls)};
 }
 
-// An object member: absent and null read as nullptr.
-base::Result<const base::AnyJson*> Object(const base::AnyJson& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return static_cast<const base::AnyJson*>(nullptr);
-  if (!it->is_object()) return base::Fail(KindError(key, *it, "object"));
-  return &*it;
+struct Choice {
+  std::optional<ChoiceDelta> Delta;
+  std::string FinishReason;
+};
+constexpr auto JsonFields(std::type_identity<Choice>) {
+  using base::JsonField;
+  return std::tuple{JsonField("delta", &Choice::Delta), JsonField("finish_reason", &Choice::FinishReason)};
+}
+
+// Only the first choice is read, so the others are kept undecoded.
+struct StreamEvent {
+  std::string Model;
+  std::vector<base::AnyJson> Choices;
+  base::AnyJson Usage;
+};
+constexpr auto JsonFields(std::type_identity<StreamEvent>) {
+  using base::JsonField;
+  return std::tuple{JsonField("model", &StreamEvent::Model), JsonField("choices", &StreamEvent::Choices),
+                    JsonField("usage", &StreamEvent::Usage)};
 }
 
 Chunk Done(std::map<std::string, int64_t> usage) {
@@ -52,73 +75,47 @@ Chunk Done(std::map<std::string, int64_t> usage) {
 
 base::Status EventDecoder::Decode(const base::Context& ctx, std::string_view payload,
                                   std::deque<Chunk>& out) {
-  VELMAR_ASSIGN_OR_RETURN(base::AnyJson event, Parse(payload));
-  if (!event.is_object()) {
-    return base::Fail("json: cannot unmarshal " + std::string(event.type_name()) + " into chat stream chunk");
+  VELMAR_ASSIGN_OR_RETURN(const base::AnyJson parsed, base::ParseAnyJson(payload));
+  if (!parsed.is_object()) {
+    return base::Fail("json: cannot unmarshal " + std::string(base::json_detail::KindName(parsed)) +
+                      " into chat stream chunk");
   }
-  std::string model;
-  VELMAR_TRY(Text(event, "model", model));
-  std::map<std::string, int64_t> usage;
-  if (auto it = event.find("usage"); it != event.end()) {
-    VELMAR_ASSIGN_OR_RETURN(usage, ParseUsage(*it));
-  }
-  ObserveResponseModel(ctx, model);
+  StreamEvent event;
+  VELMAR_TRY(base::FromJson(parsed, event));
+  using Usage = std::map<std::string, int64_t>;
+  VELMAR_ASSIGN_OR_RETURN(Usage usage, ParseUsage(event.Usage));
+  ObserveResponseModel(ctx, event.Model);
 
-  auto choices = event.find("choices");
-  if (choices != event.end() && !choices->is_null() && !choices->is_array()) {
-    return base::Fail(KindError("choices", *choices, "array"));
-  }
-  if (choices == event.end() || choices->is_null() || choices->empty()) {
+  if (event.Choices.empty()) {
     if (!usage.empty()) out.push_back(Done(std::move(usage)));
     return base::Ok();
   }
-  const base::AnyJson& choice = (*choices)[0];
-  if (!choice.is_object()) return base::Fail(KindError("choices", choice, "object"));
-  std::string finish_reason, content, reasoning;
-  VELMAR_TRY(Text(choice, "finish_reason", finish_reason));
-  VELMAR_ASSIGN_OR_RETURN(const base::AnyJson* delta, Object(choice, "delta"));
-  const base::AnyJson* fragments = nullptr;
-  if (delta != nullptr) {
-    VELMAR_TRY(Text(*delta, "content", content));
-    VELMAR_TRY(Text(*delta, "reasoning_content", reasoning));
-    if (auto it = delta->find("tool_calls"); it != delta->end() && !it->is_null()) {
-      if (!it->is_array()) return base::Fail(KindError("tool_calls", *it, "array"));
-      fragments = &*it;
-    }
-  }
-  const bool has_tools = fragments != nullptr && !fragments->empty();
-  if (!content.empty()) {
+  Choice choice;
+  VELMAR_TRY(base::FromJson(event.Choices[0], choice, "choices"));
+  ChoiceDelta delta = choice.Delta.value_or(ChoiceDelta{});
+  if (!delta.Content.empty()) {
     ObserveOutput(ctx, kChunkText);
-  } else if (!reasoning.empty()) {
+  } else if (!delta.ReasoningContent.empty()) {
     ObserveOutput(ctx, kChunkThinking);
-  } else if (has_tools) {
+  } else if (!delta.ToolCalls.empty()) {
     ObserveOutput(ctx, kChunkToolCall);
   }
-  if (!reasoning.empty())
-    out.push_back(Chunk{.Type = std::string(kChunkThinking), .Text = std::move(reasoning)});
-  if (!content.empty()) out.push_back(Chunk{.Type = std::string(kChunkText), .Text = std::move(content)});
-  if (has_tools) {
-    for (const base::AnyJson& frag : *fragments) {
-      if (!frag.is_object()) return base::Fail(KindError("tool_calls", frag, "object"));
-      int64_t index = 0;
-      if (auto it = frag.find("index"); it != frag.end() && !it->is_null()) {
-        if (!it->is_number_integer()) return base::Fail(KindError("index", *it, "int"));
-        index = it->get<int64_t>();
-      }
-      std::string id, name, arguments;
-      VELMAR_TRY(Text(frag, "id", id));
-      VELMAR_ASSIGN_OR_RETURN(const base::AnyJson* fn, Object(frag, "function"));
-      if (fn != nullptr) {
-        VELMAR_TRY(Text(*fn, "name", name));
-        VELMAR_TRY(Text(*fn, "arguments", arguments));
-      }
-      ToolAccumulator& acc = tools_[index];
-      if (!id.empty()) acc.id = std::move(id);
-      if (!name.empty()) acc.name = std::move(name);
-      acc.arguments += arguments;
+  if (!delta.ReasoningContent.empty())
+    out.push_back(Chunk{.Type = std::string(kChunkThinking), .Text = std::move(delta.ReasoningContent)});
+  if (!delta.Content.empty())
+    out.push_back(Chunk{.Type = std::string(kChunkText), .Text = std::move(delta.Content)});
+  for (ToolCallFragment& frag : delta.ToolCalls) {
+    ToolAccumulator& acc = tools_[frag.Index];
+    if (!frag.ID.empty()) acc.id = std::move(frag.ID);
+    if (frag.Function && !frag.Function->Name.empty()) acc.name = std::move(frag.Function->Name);
+    if (!frag.Function) continue;
+    if (acc.arguments.size() + frag.Function->Arguments.size() > kMaxToolCallArgumentsBytes) {
+      return base::Fail("arguments of tool call " + base::Quote(acc.name) + " exceed " +
+                        std::to_string(kMaxToolCallArgumentsBytes) + " bytes");
     }
+    acc.arguments += frag.Function->Arguments;
   }
-  if (!finish_reason.empty()) {
+  if (!choice.FinishReason.empty()) {
     VELMAR_TRY(FlushToolCalls(out));
     out.push_back(Done(std::move(usage)));
   }
@@ -140,14 +137,14 @@ base::Status EventDecoder::FlushToolCalls(std::deque<Chunk>& out) {
     call.Name = std::move(acc.name);
     const std::string_view args = base::TrimSpace(acc.arguments);
     if (!args.empty()) {
-      auto parsed = Parse(args);
+      auto parsed = base::ParseAnyJson(args);
       if (!parsed) {
         return base::Fail(
             base::Error::Wrap("decode arguments of tool call " + base::Quote(call.Name), parsed.error()));
       }
       if (!parsed->is_object()) {
-        return base::Fail("decode arguments of tool call " + base::Quote(call.Name) +
-                          ": json: cannot unmarshal " + std::string(parsed->type_name()) + " into object");
+        return base::Fail("decode arguments of tool call " + base::Quote(call.Name) + ": json: cannot unmarshal " +
+                          std::string(base::json_detail::KindName(*parsed)) + " into object");
       }
       for (auto it = parsed->begin(); it != parsed->end(); ++it) call.Arguments[it.key()] = it.value();
     }

@@ -9,9 +9,10 @@
 // with it. End (the "[DONE]" payload or the body's end) emits whatever calls are still gathered,
 // then a "done" chunk without usage.
 //
-// A payload that is not JSON, a "usage" that is not an object, a field of the wrong kind, and
-// tool-call arguments that are not a JSON object are decoding errors. Empty arguments give an empty
-// object. The observation hooks of the context hear about every model name and every output.
+// A payload that is not JSON (nested deeper than base::kMaxJsonDepth included), a "usage" that is
+// not an object, a field of the wrong kind, a call's arguments growing past
+// kMaxToolCallArgumentsBytes, and tool-call arguments that are not a JSON object are decoding
+// errors. Members are read as base::FromJson reads records. Empty arguments give an empty object. The observation hooks of the context hear about every model name and every output.
 //
 // Thread-safety: one thread at a time.
 #pragma once

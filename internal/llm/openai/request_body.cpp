@@ -24,10 +24,8 @@ base::Json Content(const domain::Message& msg) {
   return parts;
 }
 
-std::string Arguments(const std::map<std::string, base::AnyJson>& args) {
-  base::AnyJson obj = base::AnyJson::object();
-  for (const auto& [k, v] : args) obj[k] = v;
-  return base::EncodeJson(obj);
+std::string Arguments(const std::map<std::string, base::JsonValue>& args) {
+  return base::EncodeJson(base::ToAnyJson(args));
 }
 
 base::Json Message(const domain::Message& msg, bool full) {
@@ -61,7 +59,7 @@ base::Json Tool(const ToolSpec& tool, bool full) {
   if (full || !tool.Description.empty()) fn["description"] = tool.Description;
   if (full || !tool.Parameters.empty()) {
     base::Json params = base::Json::object();
-    for (const auto& [k, v] : tool.Parameters) params[k] = base::ToOrderedJson(v);
+    for (const auto& [k, v] : tool.Parameters) params[k] = base::ToOrderedJson(v.Get());
     fn["parameters"] = std::move(params);
   }
   return base::Json{{"type", "function"}, {"function", std::move(fn)}};

@@ -30,12 +30,9 @@ std::optional<int64_t> FromText(const std::string& s) {
 
 std::optional<int64_t> Count(const base::AnyJson& v) {
   if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) {
-      const uint64_t u = v.get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-      return static_cast<int64_t>(u);
-    }
-    return v.get<int64_t>();
+    int64_t n = 0;
+    if (!base::FromJson(v, n)) return std::nullopt;  // past the 64-bit range
+    return n;
   }
   if (v.is_number_float()) return FromDouble(v.get<double>());
   if (v.is_string()) return FromText(v.get_ref<const std::string&>());

@@ -1,0 +1,177 @@
+#include "tests/fuzz/targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "internal/base/json.h"
+#include "internal/domain/event.h"
+#include "internal/domain/message.h"
+#include "internal/domain/settings.h"
+#include "internal/httpclient/line_reader.h"
+#include "internal/httpclient/sse.h"
+#include "internal/httpclient/test_reader.h"
+#include "internal/store/settings_file.h"
+#include "internal/yamlfile/yaml.h"
+
+namespace velmar::fuzz {
+namespace {
+
+[[noreturn]] void Broken(std::string_view target, std::string_view what) {
+  std::fprintf(stderr, "fuzz %.*s: %.*s\n", int(target.size()), target.data(), int(what.size()), what.data());
+  std::abort();
+}
+
+// ---- json ----
+
+template <class T>
+void RecordRoundTrip(std::string_view input) {
+  auto record = base::FromJsonText<T>(input);
+  if (!record) return;
+  const std::string text = base::ToJsonText(*record);
+  auto back = base::FromJsonText<T>(text);
+  if (!back) Broken("json", "a record's own text does not decode: " + back.error().Text());
+  if (!(*back == *record)) Broken("json", "a record does not read back equal: " + text);
+}
+
+void Json(std::string_view input, Mutator&) {
+  auto ordered = base::ParseJson(input);
+  auto any = base::ParseAnyJson(input);
+  if (ordered.has_value() != any.has_value()) Broken("json", "the two parses disagree");
+  if (ordered) {
+    const std::string text = base::EncodeJson(*ordered);
+    auto again = base::ParseJson(text);
+    if (!again) Broken("json", "the encoded text does not parse: " + again.error().Text());
+    if (base::EncodeJson(*again) != text) Broken("json", "encoding is not stable: " + text);
+    if (base::ToAnyJson(*again) != *any) Broken("json", "the free-form value changed on the way: " + text);
+  }
+  RecordRoundTrip<domain::Message>(input);
+  RecordRoundTrip<domain::Event>(input);
+}
+
+// ---- sse ----
+
+constexpr size_t kMaxLine = 64;
+
+std::vector<std::string> Pieces(std::string_view input, Mutator& m) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  for (size_t at : m.SplitPoints(input.size())) {
+    pieces.emplace_back(input.substr(from, at - from));
+    from = at;
+  }
+  pieces.emplace_back(input.substr(from));
+  return pieces;
+}
+
+// The lines of input split at CR, LF and CRLF, the way the HTML standard reads an event stream.
+std::vector<std::string> PlainLines(std::string_view input) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r' || input[i] == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') ++i;
+    } else {
+      line += input[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void SseLines(std::string_view input, Mutator& m) {
+  httpclient::PieceReader source(Pieces(input, m));
+  httpclient::LineReader reader(source, 16, kMaxLine);
+  const std::vector<std::string> want = PlainLines(input);
+  size_t n = 0;
+  for (;; ++n) {
+    auto line = reader.Next();
+    if (!line) {
+      if (!line.error().Is(httpclient::kErrLineTooLong)) Broken("sse-lines", line.error().Text());
+      if (n >= want.size() || want[n].size() <= kMaxLine) Broken("sse-lines", "a line refused within the limit");
+      if (reader.Next()) Broken("sse-lines", "the reader went on after refusing a line");
+      return;
+    }
+    if (!*line) break;
+    if (n >= want.size() || **line != want[n]) Broken("sse-lines", "a line differs from the plain split");
+  }
+  if (n != want.size()) Broken("sse-lines", "lines are missing");
+}
+
+void SseEvents(std::string_view input, Mutator& m) {
+  httpclient::PieceReader source(Pieces(input, m));
+  httpclient::EventReader reader(source, kMaxLine);
+  for (;;) {
+    auto ev = reader.Next();
+    if (!ev) {
+      if (!ev.error().Is(httpclient::kErrLineTooLong) && !ev.error().Is(httpclient::kErrEventTooLarge)) {
+        Broken("sse-events", ev.error().Text());
+      }
+      if (reader.Next()) Broken("sse-events", "the reader went on after an error");
+      return;
+    }
+    if (!*ev) return;
+    const httpclient::Event& e = **ev;
+    if (e.type.empty()) Broken("sse-events", "an event without a type");
+    if (e.data.size() > kMaxLine * httpclient::EventReader::kEventLineFactor) Broken("sse-events", "an event past its cap");
+    if (e.id.find('\0') != std::string::npos) Broken("sse-events", "an ID holding NUL");
+  }
+}
+
+// ---- yaml ----
+
+void Yaml(std::string_view input, Mutator&) {
+  if (auto tree = yamlfile::Parse(input)) {
+    const std::string text = yamlfile::Emit(*tree);
+    auto back = yamlfile::Parse(text);
+    if (!back) Broken("yaml", "the written document does not parse: " + back.error().Text() + "\n" + text);
+    if (!(*back == *tree)) Broken("yaml", "the written document reads back different:\n" + text);
+  }
+  auto settings = store::decodeSettingsFile(input);
+  if (!settings) return;
+  // Writing leaves the keys out; once written, a file reads back to what it was written from.
+  auto once = store::decodeSettingsFile(store::encodeSettingsFile(*settings));
+  if (!once) Broken("yaml", "a written settings file does not read: " + once.error().Text());
+  const std::string text = store::encodeSettingsFile(*once);
+  auto twice = store::decodeSettingsFile(text);
+  if (!twice) Broken("yaml", "a written settings file does not read: " + twice.error().Text());
+  if (!(*twice == *once)) Broken("yaml", "a written settings file reads back different:\n" + text);
+}
+
+}  // namespace
+
+std::vector<Target> AllTargets() {
+  return {
+      {"json",
+       {R"({"id":"m1","conversationId":"c","role":"assistant","content":[{"type":"text","text":"hi"}],)"
+        R"("toolCalls":[{"id":"call_1","name":"read","arguments":{"path":"a","n":[1,2.5,-0,1e300]}}],)"
+        R"("createdAt":"2025-03-01T08:15:30.1234567+08:00"})",
+        R"({"id":"e","type":"run.started","payload":{"b":[true,false,null],"a":"\u003c\ud83d\ude00"},"createdAt":"0001-01-01T00:00:00Z"})",
+        R"([18446744073709551615,-9223372036854775808,1.7976931348623157e308,"\u0000"])", "[[[[[[[[1]]]]]]]]"},
+       {"{", "}", "[", "]", "\"", ":", ",", "true", "null", "-0", "1e999", "\\u0000", "\\ud800", "\xff", "\"a\":",
+        "\"createdAt\":", "\"toolCalls\":[", "\"payload\":"},
+       Json},
+      {"sse-lines",
+       {"data: a\r\n\r\ndata: b\rdata: c\n\n", std::string(70, 'x') + "\n", ": ping\r\n"},
+       {"\r", "\n", "\r\n", "data: ", ":"},
+       SseLines},
+      {"sse-events",
+       {"\xEF\xBB\xBF" "event: done\r\nid: 7\nretry: 1500\ndata: {}\n\n",
+        "data: a\ndata: b\n\nid\ndata\n\n: c\n\n"},
+       {"data: ", "data:", "event: ", "id: ", "retry: ", "\n", "\r\n", "\r", ":", "\xEF\xBB\xBF", "\0"},
+       SseEvents},
+      {"yaml",
+       {"model:\n  provider: deepseek\n  maxOutputTokens: 012\n  temperature: .5\n"
+        "company:\n  name: \"NO\"\n  assistant:\n    raw: {age: 28, tags: [on, 1.5]}\n"
+        "prompt: |\n  # 角色\n\n  你是负责人。\n",
+        "a: &x [1, {b: *x}]\nc: *x\nd: !!str 012\ne: ~\nf: >-\n  folded\n  text\n",
+        "- - - [x]\n- ? complex\n  : key\n"},
+       {"- ", ": ", "&a ", "*a", "<<: ", "!!str ", "|", ">", "? ", "\"", "'", "\t", "#", "---\n", "...\n", "{", "[",
+        "\n  ", "model:\n", "raw: ", "NO", "0x1F", "1_000", ".inf"},
+       Yaml},
+  };
+}
+
+}  // namespace velmar::fuzz
