@@ -70,6 +70,7 @@ void Server::handleGetTeamDefaults(httpserver::Request&, httpserver::ResponseWri
 void Server::handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   domain::TeamSettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
+  if (base::Status shaped = checkTeamSettingsShape(body); !shaped) return writeError(w, 400, shaped.error());
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   auto teams = validateTeamTemplates(std::move(body), *settings);

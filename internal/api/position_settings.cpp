@@ -58,11 +58,16 @@ base::Result<std::vector<domain::AgentConfig>> validatePositions(std::vector<dom
   return positions;
 }
 
-base::Result<domain::TeamSettings> validateTeamTemplates(domain::TeamSettings teams, const domain::Settings& stored) {
+base::Status checkTeamSettingsShape(const domain::TeamSettings& teams) {
   if (base::TrimSpace(teams.DefaultTeamTemplateID).empty()) {
     return base::Fail(invalid("default team template id is required"));
   }
   if (teams.Items.empty()) return base::Fail(invalid("at least one Team is required"));
+  return base::Ok();
+}
+
+base::Result<domain::TeamSettings> validateTeamTemplates(domain::TeamSettings teams, const domain::Settings& stored) {
+  VELMAR_TRY(checkTeamSettingsShape(teams));
   std::map<std::string, std::optional<bool>, std::less<>> stored_visibility;
   for (const domain::TeamConfig& team : stored.Teams.Items) stored_visibility.emplace(team.ID, team.UserVisible);
   std::set<std::string, std::less<>> enabled_positions;

@@ -19,7 +19,12 @@ namespace velmar::api {
 // to what the user may configure for the role "employee" (roletools::EditableToolbox).
 base::Result<std::vector<domain::AgentConfig>> validatePositions(std::vector<domain::AgentConfig> positions);
 
-// The team section as it is stored, checked against the stored settings: ID, name, leader type and
+// The checks that need nothing stored: a default template ID that is not blank
+// ("default team template id is required") and at least one template ("at least one Team is
+// required").
+base::Status checkTeamSettingsShape(const domain::TeamSettings& teams);
+
+// The team section as it is stored (checkTeamSettingsShape first), checked against the stored settings: ID, name, leader type and
 // protocol trimmed; a template without a visibility flag takes the stored one of its ID; the
 // default template (the body's ID, compared untrimmed) present, not hidden and enabled; each
 // template staffed with enabled positions, none twice, its leader among them.
