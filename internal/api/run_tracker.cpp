@@ -58,15 +58,39 @@ bool RunTracker::startManagedRun(const domain::ID& id, std::string_view tracepar
   // Spans the job opens join the trace of the request that caused it.
   ctx = observability::ContextWithTraceparent(ctx, traceparent);
   try {
-    std::thread([self = shared_from_this(), id, ctx, cancel, job = std::move(job)] {
-      AtScopeEnd end([&] { self->endJob(id, cancel); });
-      job(ctx);
-    }).detach();
+    // Under mu_, so that the job cannot end (endJob takes mu_) before its thread is registered.
+    std::lock_guard lock(mu_);
+    job_threads_.emplace(id, std::thread([self = shared_from_this(), id, ctx, cancel, job = std::move(job)] {
+                           AtScopeEnd end([&] { self->endJob(id, cancel); });
+                           job(ctx);
+                         }));
   } catch (const std::system_error&) {
     endJob(id, cancel);
     return false;
   }
+  joinEndedThreads();
   return true;
+}
+
+void RunTracker::joinEndedThreads() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mu_);
+    ended.swap(ended_threads_);
+  }
+  for (std::thread& thread : ended) thread.join();
+}
+
+RunTracker::~RunTracker() {
+  // Every job holds the tracker, so when it goes each job has ended and only its thread's last
+  // steps remain; the job whose release destroys the tracker runs this on its own thread.
+  for (std::thread& thread : ended_threads_) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
 }
 
 void RunTracker::endJob(const domain::ID& id, const base::CancelFunc& cancel) {
@@ -74,6 +98,10 @@ void RunTracker::endJob(const domain::ID& id, const base::CancelFunc& cancel) {
   clearRunCancel(id);
   {
     std::lock_guard lock(mu_);
+    if (auto it = job_threads_.find(id); it != job_threads_.end()) {
+      ended_threads_.push_back(std::move(it->second));
+      job_threads_.erase(it);
+    }
     --run_workers_;
   }
   workers_ended_.notify_all();
@@ -176,10 +204,13 @@ base::Status RunTracker::ShutdownTrackedRuns(const base::Context& ctx) {
     std::lock_guard lock(mu_);
     workers_ended_.notify_all();
   });
-  std::unique_lock lock(mu_);
-  workers_ended_.wait(lock, [&] { return run_workers_ == 0 || ctx.Done(); });
-  if (run_workers_ == 0) return base::Ok();
-  return base::Fail(*ctx.Err());
+  {
+    std::unique_lock lock(mu_);
+    workers_ended_.wait(lock, [&] { return run_workers_ == 0 || ctx.Done(); });
+    if (run_workers_ != 0) return base::Fail(*ctx.Err());
+  }
+  joinEndedThreads();
+  return base::Ok();
 }
 
 }  // namespace velmar::api

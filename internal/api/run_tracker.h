@@ -37,7 +37,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -76,6 +78,8 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   static std::shared_ptr<RunTracker> New(RunTrackerDeps deps);
   RunTracker(const RunTracker&) = delete;
   RunTracker& operator=(const RunTracker&) = delete;
+  // Joins the job threads that have ended (the last owner may be one of them: that one is let go).
+  ~RunTracker();
 
   // The gateway whose StartNextTurn hands each agent's queue on. Called once, before the first run.
   void BindGateway(std::shared_ptr<gateway::Service> gateway) { gateway_ = std::move(gateway); }
@@ -142,12 +146,20 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   const RunTrackerDeps deps_;
   std::shared_ptr<gateway::Service> gateway_;
 
-  // Guards run_cancels_, lifecycle_, shutting_down_ and run_workers_.
+  // Joins the threads of jobs that have ended; outside mu_.
+  void joinEndedThreads();
+
+  // Guards run_cancels_, lifecycle_, shutting_down_, run_workers_ and the job threads.
   mutable std::mutex mu_;
   std::map<std::string, base::CancelFunc, std::less<>> run_cancels_;  // one per tracked job
   base::Context lifecycle_;   // the background context until SetLifecycleContext
   bool shutting_down_ = false;
   int run_workers_ = 0;        // job tasks that have not ended yet
+  // Job threads are joined, never detached, so that none is still ending (thread-local state and
+  // all) when the process exits; an ended job's thread moves to ended_threads_ until the next start
+  // or the shutdown wait joins it.
+  std::map<std::string, std::thread, std::less<>> job_threads_;
+  std::vector<std::thread> ended_threads_;
   std::condition_variable workers_ended_;  // notified when run_workers_ drops, and by a bounding context's end
 };
 
