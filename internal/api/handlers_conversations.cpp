@@ -16,6 +16,7 @@
 #include "internal/api/office_workspace_path.h"
 #include "internal/api/read_json.h"
 #include "internal/api/server.h"
+#include "internal/api/turn_limit.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/application/teamdeletion/deletion.h"
 #include "internal/base/json.h"
@@ -190,6 +191,17 @@ void Server::handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, 
   writeConversationList(w, changed);
 }
 
+void Server::handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!conversation) return writeError(w, 404, conversation.error());
+  const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
+                                                    .Before = r.Query("before"),
+                                                    .AgentID = std::string(base::TrimSpace(r.Query("agentId")))};
+  auto page = store_->ListConversationTurnPage(r.Context(), id, options);
+  if (!page) return writeError(w, 500, page.error());
+  writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
+}
+
 void Server::handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                              std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
@@ -360,12 +372,17 @@ void Server::handleCompatConversationAction(httpserver::Request& r, httpserver::
     ActionHandler handle;
   };
   static constexpr Row kRows[] = {
+      {"GET", "", &Server::handleCompatGetConversation},
+      {"GET", "events", &Server::handleCompatConversationEvents},
       {"DELETE", "", &Server::handleCompatDeleteConversation},
       {"POST", "archive", &Server::handleCompatArchiveConversation},
       {"POST", "restore", &Server::handleCompatRestoreConversation},
       {"PATCH", "workspace", &Server::handleCompatUpdateConversationWorkspace},
       {"PATCH", "team", &Server::handleCompatUpdateConversationTeam},
       {"PATCH", "", &Server::handleCompatRenameConversation},
+      {"POST", "messages", &Server::handleCompatCreateMessage},
+      {"POST", "pending-inputs", &Server::handleCompatCreatePendingInput},
+      {"POST", "runs", &Server::handleCompatCreateRun},
   };
   for (const Row& row : kRows) {
     if (row.method == r.Method() && row.action == action && (segments.size() == 1) == row.action.empty()) {

@@ -98,6 +98,8 @@ std::span<const Server::RouteRow> Server::conversationRoutes() {
       {"POST /api/conversations/", &Server::handleCompatConversationAction},
       {"PATCH /api/conversations/", &Server::handleCompatConversationAction},
       {"DELETE /api/conversations/", &Server::handleCompatConversationAction},
+      {"GET /api/runs/", &Server::handleCompatRunAction},
+      {"POST /api/runs/", &Server::handleCompatRunAction},
   };
   return kRoutes;
 }

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -179,6 +180,7 @@ class Server {
   void handleCompatCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
   void handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
   void handleCompatRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
   void handleCompatDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
@@ -186,6 +188,17 @@ class Server {
   void handleCompatUpdateConversationWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                std::string_view id);
   void handleCompatUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  // The chat entries and run actions (handlers_messages.cpp).
+  void handleCompatCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  struct ChatInput;
+  std::optional<ChatInput> readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  // The mentioned plugins checked against the enabled ones; an empty list always passes.
+  base::Result<std::vector<domain::PluginMention>> validatePluginMentions(
+      const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) const;
   // Applies edit to the stored conversation in one transaction and gives the record as written.
   using ConversationEdit = std::function<void(domain::Conversation&)>;
   base::Result<domain::Conversation> changeConversation(const base::Context& ctx, std::string_view id,
