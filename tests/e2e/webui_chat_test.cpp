@@ -5,59 +5,24 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/base/json.h"
-#include "internal/platform/memory_credential_store.h"
-#include "internal/store/conversation_test_util.h"
-#include "internal/store/sqlite_store.h"
-#include "tests/e2e/velmar_program.h"
+#include "tests/e2e/team_program.h"
 #include "tests/support/http_client.h"
-#include "tests/support/openai_server.h"
-#include "tests/support/sqlite_cli.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::VelmarProgram;
 using testsupport::OpenAIScript;
 
-class WebUIChatProgram : public VelmarProgram {
+class WebUIChatProgram : public testing::TeamProgram {
  protected:
   void SetUp() override {
-    auto model = testsupport::OpenAIServer::Start();
-    ASSERT_TRUE(model) << model.error().Text();
-    model_ = std::move(*model);
-    std::filesystem::create_directories(home_.path() / ".velmar");
-    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
-                                                               "  defaultModel: local/chat\n"
-                                                               "  providers:\n"
-                                                               "    - name: local\n"
-                                                               "      baseUrl: "
-                                                            << model_->BaseURL()
-                                                            << "\n"
-                                                               "      models: [chat]\n"
-                                                               "      enabled: true\n";
-    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    domain::Conversation c = store::testing::MakeConversation("conv-1");
-    std::filesystem::create_directories(home_.path() / "workspace");
-    c.WorkspacePath = home_.File("workspace");
-    c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林"}};
-    domain::Employee e{.ID = "e1", .Name = "小林", .Role = "employee"};
-    e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。"};
-    ASSERT_TRUE((*opened)->CreateConversation({}, c));
-    ASSERT_TRUE((*opened)->CreateEmployee({}, e));
-    ASSERT_TRUE((*opened)->Close());
-
-    auto [child, health] = StartServing({{"HTTP_PROXY", "http://127.0.0.1:9"},
-                                         {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                                         {"NO_PROXY", "127.0.0.1,localhost"}});
+    TeamProgram::SetUp();
+    auto [child, health] = StartServing(Offline());
     program_.emplace(std::move(child));
     ASSERT_TRUE(health.has_value()) << program_->Output();
   }
@@ -65,7 +30,7 @@ class WebUIChatProgram : public VelmarProgram {
   void TearDown() override {
     if (model_) model_->ReleaseStalls();
     program_.reset();
-    if (model_) model_->Close();
+    TeamProgram::TearDown();
   }
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -100,12 +65,6 @@ class WebUIChatProgram : public VelmarProgram {
     return text;
   }
 
-  std::string Sql(const std::string& sql) {
-    std::string out = testsupport::RunSqliteCli(StateDB(), sql);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
   // The rows state.db still holds for conv-1: messages, turns, runs, events, stream items.
   std::string RowsOfConversation() {
     const std::string where = " WHERE conversation_id = 'conv-1')";
@@ -114,7 +73,6 @@ class WebUIChatProgram : public VelmarProgram {
                where + " || ',' || (SELECT COUNT(*) FROM conversation_items" + where + ";");
   }
 
-  std::unique_ptr<testsupport::OpenAIServer> model_;
   std::optional<testsupport::ChildProcess> program_;
 };
 
