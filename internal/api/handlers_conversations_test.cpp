@@ -255,6 +255,32 @@ TEST_F(ConversationEndpointsTest, TeamSettings) {
   EXPECT_EQ(changed.json["conversation"]["team"]["collaborationProtocol"], "先讨论");
 }
 
+TEST_F(ConversationEndpointsTest, RestoringDefaultsTakesTheTemplatesTeamBackAndKeepsTheName) {
+  Answer created = Post("/api/conversations", {{"title", "研发"},
+                                               {"creation_mode", "template"},
+                                               {"team_template_id", "dev"},
+                                               {"workspace_path", ws_.string()}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = created.json["conversation"]["id"].get<std::string>();
+  const domain::Conversation original = Stored(id);
+  ASSERT_FALSE(original.Team.AgentTypes.empty());
+
+  const std::string target = "/api/conversations/" + id + "/team";
+  ASSERT_EQ(Send("PATCH", target, R"({"description":"改过","collaborationProtocol":"","agentTypes":[{"type":"001"}]})").status,
+            200);
+  ASSERT_EQ(Send("PATCH", "/api/conversations/" + id, R"({"title":"新名字"})").status, 200);
+  Answer restored = Send("PATCH", target, R"({"restoreDefaults":true,"description":"ignored"})");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  const domain::Conversation now = Stored(id);
+  EXPECT_EQ(now.Team.Description, original.Team.Description);
+  EXPECT_EQ(now.Team.CollaborationProtocol, original.Team.CollaborationProtocol);
+  EXPECT_EQ(now.Team.LeaderAgentType, original.Team.LeaderAgentType);
+  EXPECT_EQ(now.Team.AgentTypes, original.Team.AgentTypes);
+  EXPECT_EQ(now.Team.Name, "新名字");
+  EXPECT_EQ(now.Team.TeamTemplateID, "dev");
+  EXPECT_EQ(now.Participants, original.Participants);
+}
+
 TEST_F(ConversationEndpointsTest, TheDispatcherAnswersOtherPathsWithThePlainNotFound) {
   Add("c1", 1);
   const std::pair<std::string, std::string> cases[] = {
