@@ -18,6 +18,8 @@ packages=(
   fonts-wqy-microhei
   # the folder picker's dialog, on a virtual display, closed by sending keys
   zenity xvfb xdotool
+  # the clipboard's file list, read on the same virtual display
+  xclip
   # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
   bubblewrap ripgrep
 )

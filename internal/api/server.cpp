@@ -64,7 +64,7 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: the company, the assistant, positions and team templates, the tool
-// options, the workspace options and the project view.
+// options, the clipboard files, the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/company", &Server::handleGetCompanySettings},
@@ -80,6 +80,7 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"PUT /api/settings/teams", &Server::handlePutTeamSettings},
       {"GET /api/tools", &Server::handleListTools},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"POST /api/desktop/clipboard-files", &Server::handleDesktopClipboardFiles},
       {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
       {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
       {"GET /api/project-status", &Server::handleCompatProjectStatus},
@@ -100,9 +101,21 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
 // The chat channel, the cloud node binding and the online social routes: none are served yet.
 std::span<const Server::RouteRow> Server::channelRoutes() { return {}; }
 
-// The web UI's conversation and run routes under /api/conversations and /api/runs: none are
-// served yet.
-std::span<const Server::RouteRow> Server::conversationRoutes() { return {}; }
+// The web UI's conversation and run routes under /api/conversations and /api/runs.
+std::span<const Server::RouteRow> Server::conversationRoutes() {
+  static constexpr RouteRow kRoutes[] = {
+      {"GET /api/conversations", &Server::handleCompatListConversations},
+      {"POST /api/conversations", &Server::handleCompatCreateConversation},
+      {"PUT /api/conversations/sidebar-order", &Server::handleCompatUpdateConversationSidebarOrder},
+      {"GET /api/conversations/", &Server::handleCompatConversationAction},
+      {"POST /api/conversations/", &Server::handleCompatConversationAction},
+      {"PATCH /api/conversations/", &Server::handleCompatConversationAction},
+      {"DELETE /api/conversations/", &Server::handleCompatConversationAction},
+      {"GET /api/runs/", &Server::handleCompatRunAction},
+      {"POST /api/runs/", &Server::handleCompatRunAction},
+  };
+  return kRoutes;
+}
 
 // The diagnostics router, with its own same-machine checks, comes with the observability service;
 // until then it holds no route, so every diagnostics path is unknown (404).

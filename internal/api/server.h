@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@
 #include "internal/api/project_terminal.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
+#include "internal/clipboardfiles/reader.h"
+#include "internal/domain/conversation.h"
 #include "internal/domain/settings.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
@@ -119,6 +122,9 @@ class Server {
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
   // How long a terminal command may run (tests shorten it).
   void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
+  // Where the clipboard endpoint reads copied files from; the desktop's clipboard by default, none
+  // (absent) answers that the clipboard is unsupported.
+  void SetClipboardFiles(std::shared_ptr<clipboardfiles::Reader> reader) { clipboard_files_ = std::move(reader); }
   // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
   void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
 
@@ -169,6 +175,36 @@ class Server {
   void resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w, const std::optional<NestedPath>& path);
   base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
 
+  // The web UI's conversation endpoints (handlers_conversations.cpp). The dispatcher serves every
+  // sub-path below "/api/conversations/" and hands the conversation ID to the handlers after it.
+  void handleCompatListConversations(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatRenameConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatUpdateConversationWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                               std::string_view id);
+  void handleCompatUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  // The chat entries and run actions (handlers_messages.cpp).
+  void handleCompatCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  struct ChatInput;
+  std::optional<ChatInput> readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  // The mentioned plugins checked against the enabled ones; an empty list always passes.
+  base::Result<std::vector<domain::PluginMention>> validatePluginMentions(
+      const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) const;
+  // Applies edit to the stored conversation in one transaction and gives the record as written.
+  using ConversationEdit = std::function<void(domain::Conversation&)>;
+  base::Result<domain::Conversation> changeConversation(const base::Context& ctx, std::string_view id,
+                                                        const ConversationEdit& edit);
+
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The company section of the settings (handlers_company.cpp).
@@ -208,6 +244,8 @@ class Server {
   // The terminal (handlers_project_terminal.cpp).
   void handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The files copied to the clipboard (handlers_clipboard.cpp).
+  void handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The workspace folders to choose from (handlers_workspace.cpp).
   void handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
@@ -226,6 +264,7 @@ class Server {
   GitActionTimeouts git_action_timeouts_;
   std::chrono::nanoseconds terminal_timeout_ = kTerminalTimeout;
   platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
+  std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
 };
 
 }  // namespace velmar::api

@@ -3,69 +3,29 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "internal/base/context.h"
 #include "internal/base/json.h"
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
-#include "tests/e2e/velmar_program.h"
-#include "tests/support/openai_server.h"
-#include "tests/support/sqlite_cli.h"
+#include "tests/e2e/team_program.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
 using store::testing::At;
-using testing::VelmarProgram;
 using testsupport::ChildProcess;
 using testsupport::OpenAIScript;
 
 constexpr std::string_view kAbandoned = "上次运行因程序关闭已中断，请重新发送消息。";
 
-class RunRecoveryProgram : public VelmarProgram {
+class RunRecoveryProgram : public testing::TeamProgram {
  protected:
-  void SetUp() override {
-    auto model = testsupport::OpenAIServer::Start();
-    ASSERT_TRUE(model) << model.error().Text();
-    model_ = std::move(*model);
-    std::filesystem::create_directories(home_.path() / ".velmar");
-    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
-                                                               "  defaultModel: local/chat\n"
-                                                               "  providers:\n"
-                                                               "    - name: local\n"
-                                                               "      baseUrl: "
-                                                            << model_->BaseURL()
-                                                            << "\n"
-                                                               "      models: [chat]\n"
-                                                               "      enabled: true\n";
-    Seed([this](store::SQLiteStore& s) {
-      domain::Conversation c = store::testing::MakeConversation("conv-1");
-      c.WorkspacePath = home_.File("workspace");
-      c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林"}};
-      domain::Employee e{.ID = "e1", .Name = "小林", .Role = "employee"};
-      e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。"};
-      return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
-    });
-  }
-
-  void TearDown() override {
-    if (model_) model_->Close();
-  }
-
-  // Writes into the program's state.db with the store library while the program is not running.
-  void Seed(const std::function<bool(store::SQLiteStore&)>& write) {
-    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    EXPECT_TRUE(write(**opened));
-    ASSERT_TRUE((*opened)->Close());
-  }
   void SeedTurn(const std::string& id, int seconds, std::string_view status) {
     Seed([&](store::SQLiteStore& s) {
       domain::ConversationTurn turn = store::testing::MakeTurn(id, "conv-1", "p1", At(seconds), status);
@@ -73,18 +33,6 @@ class RunRecoveryProgram : public VelmarProgram {
       return bool(s.CreateConversationTurnWithMessage(
           {}, turn, store::testing::MakeMessage("msg-" + id, "conv-1", "p1", domain::kRoleUser, "", At(seconds))));
     });
-  }
-
-  // The program's environment: nothing it asks of the outside world leaves the machine.
-  std::map<std::string, std::string> Offline() {
-    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
-            {"NO_PROXY", "127.0.0.1,localhost"}};
-  }
-
-  std::string Sql(const std::string& sql) {
-    std::string out = testsupport::RunSqliteCli(StateDB(), sql);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
   }
   std::string TurnStatus(const std::string& id) {
     return Sql("SELECT status FROM conversation_turns WHERE id = '" + id + "';");
@@ -97,8 +45,6 @@ class RunRecoveryProgram : public VelmarProgram {
     }
     return false;
   }
-
-  std::unique_ptr<testsupport::OpenAIServer> model_;
 };
 
 TEST_F(RunRecoveryProgram, AProcessKilledMidAnswerLeavesNothingBusyForTheNextStart) {
@@ -171,7 +117,7 @@ TEST_F(RunRecoveryProgram, AProcessKilledMidAnswerLeavesNothingBusyForTheNextSta
 }
 
 TEST_F(RunRecoveryProgram, TerminationDuringAStreamingRunEndsTheProgramPromptly) {
-  // Without the chat endpoints, the start-up recovery is what starts the agent's queue.
+  // No message is posted: the start-up recovery is what starts the agent's queue.
   SeedTurn("turn-claimed", 10, domain::kRunRunning);
   SeedTurn("turn-a", 20, domain::kRunQueued);
   model_->Enqueue(OpenAIScript().Text("我先看").Stall());

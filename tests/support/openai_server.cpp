@@ -188,6 +188,15 @@ void OpenAIServer::WaitStall(const base::Context& ctx) {
   });
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return released_ || ctx.Done(); });
+  if (!released_) {
+    ++clients_gone_;
+    cv_.notify_all();
+  }
+}
+
+bool OpenAIServer::WaitForClientsGone(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return clients_gone_ >= n; });
 }
 
 void OpenAIServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) {

@@ -118,6 +118,9 @@ class OpenAIServer {
   size_t RequestCount() const;
   // Waits until n requests have arrived; false after timeout.
   bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until n stalls have ended because their client went away (a cancelled run's model call);
+  // false after timeout.
+  bool WaitForClientsGone(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Ends every stall now playing or played later.
   void ReleaseStalls();
   void Close();
@@ -138,6 +141,7 @@ class OpenAIServer {
   std::map<std::string, httpserver::Handler> routes_;
   std::vector<RecordedRequest> requests_;
   bool released_ = false;
+  size_t clients_gone_ = 0;  // stalls that ended because the client went away
 };
 
 }  // namespace velmar::testsupport

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -56,7 +57,32 @@ base::Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::Start() {
   return base::Fail("Xvfb did not start: " + display->process_->Output());
 }
 
+base::Status VirtualDisplay::Copy(const std::string& target, const std::string& content) {
+  const std::string file = dir_.File("clipboard-" + std::to_string(++copies_));
+  {
+    std::ofstream(file, std::ios::binary) << content;
+  }
+  clipboard_owner_.reset();
+  // -quiet keeps xclip in the foreground, so that it is ours to end and collect.
+  VELMAR_ASSIGN_OR_RETURN(ChildProcess owner,
+                          ChildProcess::Start("/usr/bin/xclip",
+                                              {"-quiet", "-selection", "clipboard", "-t", target, "-i", file},
+                                              {{"DISPLAY", name_}}, file + ".log"));
+  clipboard_owner_.emplace(std::move(owner));
+  for (int i = 0; i < 500; ++i) {
+    platform::BoundedCapture out(64 * 1024);
+    auto exit = platform::RunProcess({}, {.program = "xclip",
+                                          .args = {"-selection", "clipboard", "-o", "-t", "TARGETS"},
+                                          .env = platform::EnvironmentWith({"DISPLAY=" + name_}),
+                                          .stdout_sink = &out});
+    if (exit && exit->Success() && out.Text().find(target) != std::string::npos) return base::Ok();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return base::Fail("xclip did not take the clipboard: " + clipboard_owner_->Output());
+}
+
 VirtualDisplay::~VirtualDisplay() {
+  clipboard_owner_.reset();
   if (!process_) return;
   process_->Signal(SIGTERM);
   if (!process_->Wait(std::chrono::seconds(5))) process_->Signal(SIGKILL);

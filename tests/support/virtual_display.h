@@ -1,5 +1,5 @@
-// VirtualDisplay: a real X server of its own (Xvfb) for tests of desktop dialogs, on a display
-// number it picks itself, stopped when the value goes away; and CloseWindowWithKey, which types a
+// VirtualDisplay: a real X server of its own (Xvfb) for tests of desktop dialogs and the clipboard,
+// on a display number it picks itself, stopped when the value goes away; and CloseWindowWithKey, which types a
 // key into a window of that display as a user would (xdotool), and its two helpers.
 //
 // Thread-safety: one thread per VirtualDisplay; CloseWindowWithKey may run on any thread.
@@ -26,11 +26,18 @@ class VirtualDisplay {
   // ":N", the value of DISPLAY for programs that should show their windows here.
   const std::string& Name() const { return name_; }
 
+  // Makes the display's CLIPBOARD hold content under the one target given ("text/uri-list" as a
+  // file manager copies files, "UTF8_STRING" as an editor copies text), served by an xclip of its
+  // own until the next Copy or the display's end; returns once the clipboard offers it.
+  base::Status Copy(const std::string& target, const std::string& content);
+
  private:
   VirtualDisplay() = default;
   TempDir dir_;
   std::string name_;
   std::optional<ChildProcess> process_;
+  std::optional<ChildProcess> clipboard_owner_;
+  int copies_ = 0;
 };
 
 // Waits (up to timeout) for a visible window whose title contains title on the display.

@@ -1,0 +1,126 @@
+// The chairman's chat through the running velmar program, with the scriptable model server behind
+// the team: a message starts the agent's run and its answer streams to the conversation's event
+// stream; a team deleted while its agent streams leaves nothing behind in state.db, then or later.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "internal/base/json.h"
+#include "tests/e2e/team_program.h"
+#include "tests/support/http_client.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::OpenAIScript;
+
+class WebUIChatProgram : public testing::TeamProgram {
+ protected:
+  void SetUp() override {
+    TeamProgram::SetUp();
+    auto [child, health] = StartServing(Offline());
+    program_.emplace(std::move(child));
+    ASSERT_TRUE(health.has_value()) << program_->Output();
+  }
+
+  void TearDown() override {
+    if (model_) model_->ReleaseStalls();
+    program_.reset();
+    TeamProgram::TearDown();
+  }
+
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  testsupport::HttpResponse Call(std::string_view method, const std::string& target, const std::string& body = "") {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+    auto resp = testsupport::Fetch(Addr(), method, target, headers, body);
+    EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
+    return resp ? *resp : testsupport::HttpResponse{};
+  }
+
+  // The conversation's event stream, open from the start.
+  testsupport::RawHttpConn OpenStream() {
+    auto conn = testsupport::RawHttpConn::Dial(Addr());
+    EXPECT_TRUE(conn);
+    EXPECT_TRUE(conn->SendRequest("GET", "/api/conversations/conv-1/events"));
+    auto head = conn->ReadHeader();
+    EXPECT_TRUE(head && head->status == 200);
+    return std::move(*conn);
+  }
+
+  // What the stream sends until its text holds want (or a bound passes).
+  static std::string ReadUntil(testsupport::RawHttpConn& stream, std::string_view want) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      auto chunk = stream.ReadChunk(5s);
+      if (!chunk || chunk->empty()) break;
+      text += *chunk;
+    }
+    return text;
+  }
+
+  // The rows state.db still holds for conv-1: messages, turns, runs, events, stream items.
+  std::string RowsOfConversation() {
+    const std::string where = " WHERE conversation_id = 'conv-1')";
+    return Sql("SELECT (SELECT COUNT(*) FROM messages" + where + " || ',' || (SELECT COUNT(*) FROM conversation_turns" +
+               where + " || ',' || (SELECT COUNT(*) FROM runs" + where + " || ',' || (SELECT COUNT(*) FROM events" +
+               where + " || ',' || (SELECT COUNT(*) FROM conversation_items" + where + ";");
+  }
+
+  std::optional<testsupport::ChildProcess> program_;
+};
+
+TEST_F(WebUIChatProgram, AMessageToAnIdleAgentStreamsItsAnswer) {
+  testsupport::RawHttpConn stream = OpenStream();
+  model_->Enqueue(OpenAIScript::TextAnswer("你好，董事长"));
+
+  testsupport::HttpResponse sent = Call("POST", "/api/conversations/conv-1/messages", R"({"content":"hi"})");
+  ASSERT_EQ(sent.status, 200) << sent.body << program_->Output();
+  const base::Json answer = base::ParseJson(sent.body).value();
+  EXPECT_TRUE(answer["turn"]["id"].get<std::string>().starts_with("turn-msg-")) << sent.body;
+  EXPECT_EQ(answer["turn"]["status"], "queued");
+  EXPECT_EQ(answer["turn"]["agentId"], "p1");
+  EXPECT_EQ(answer["run"]["status"], "queued");
+
+  const std::string events = ReadUntil(stream, "event: run.completed");
+  EXPECT_NE(events.find("event: assistant.delta"), std::string::npos) << events;
+  EXPECT_NE(events.find("你好，董事长"), std::string::npos) << events;
+  EXPECT_NE(events.find("event: run.completed"), std::string::npos) << events << program_->Output();
+  EXPECT_LT(events.find("event: assistant.delta"), events.find("event: run.completed"));
+}
+
+TEST_F(WebUIChatProgram, ATeamDeletedWhileItsAgentStreamsLeavesNothingBehind) {
+  model_->Enqueue(OpenAIScript().Text("我先看看").Stall());
+  testsupport::HttpResponse sent = Call("POST", "/api/conversations/conv-1/messages", R"({"content":"开始工作"})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  ASSERT_TRUE(model_->WaitForRequests(1, 30s)) << program_->Output();
+
+  testsupport::HttpResponse archive = Call("POST", "/api/conversations/conv-1/archive");
+  EXPECT_EQ(archive.status, 409);
+  EXPECT_EQ(archive.body, "{\"error\":\"团队仍有员工正在工作或等待授权，请处理后再归档\"}\n");
+
+  testsupport::HttpResponse deleted = Call("DELETE", "/api/conversations/conv-1");
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+  EXPECT_EQ(deleted.body, "{\"status\":\"deleted\"}\n");
+  EXPECT_TRUE(model_->WaitForClientsGone(1, 10s)) << "the agent's model call goes on";
+
+  testsupport::HttpResponse read = Call("GET", "/api/conversations/conv-1");
+  EXPECT_EQ(read.status, 404);
+  EXPECT_EQ(read.body, "{\"error\":\"not found\"}\n");
+  EXPECT_EQ(RowsOfConversation(), "0,0,0,0,0");
+  // The cancelled run's last writes come after the delete; none of them may land, up to the
+  // program's end, which waits for its runs.
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->Wait(10s), 0) << program_->Output();
+  EXPECT_EQ(RowsOfConversation(), "0,0,0,0,0") << program_->Output();
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM events;"), "0");
+}
+
+}  // namespace
+}  // namespace velmar
