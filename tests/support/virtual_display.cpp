@@ -62,23 +62,31 @@ base::Status VirtualDisplay::Copy(const std::string& target, const std::string& 
   {
     std::ofstream(file, std::ios::binary) << content;
   }
-  clipboard_owner_.reset();
-  // -quiet keeps xclip in the foreground, so that it is ours to end and collect.
-  VELMAR_ASSIGN_OR_RETURN(ChildProcess owner,
-                          ChildProcess::Start("/usr/bin/xclip",
-                                              {"-quiet", "-selection", "clipboard", "-t", target, "-i", file},
-                                              {{"DISPLAY", name_}}, file + ".log"));
-  clipboard_owner_.emplace(std::move(owner));
-  for (int i = 0; i < 500; ++i) {
-    platform::BoundedCapture out(64 * 1024);
-    auto exit = platform::RunProcess({}, {.program = "xclip",
-                                          .args = {"-selection", "clipboard", "-o", "-t", "TARGETS"},
-                                          .env = platform::EnvironmentWith({"DISPLAY=" + name_}),
-                                          .stdout_sink = &out});
-    if (exit && exit->Success() && out.Text().find(target) != std::string::npos) return base::Ok();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // An xclip started while the previous owner is still letting go can miss the selection on a busy
+  // machine; a fresh one is started then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    clipboard_owner_.reset();
+    // -quiet keeps xclip in the foreground, so that it is ours to end and collect.
+    VELMAR_ASSIGN_OR_RETURN(ChildProcess owner,
+                            ChildProcess::Start("/usr/bin/xclip",
+                                                {"-quiet", "-selection", "clipboard", "-t", target, "-i", file},
+                                                {{"DISPLAY", name_}}, file + ".log"));
+    clipboard_owner_.emplace(std::move(owner));
+    for (int i = 0; i < 200; ++i) {
+      if (ClipboardOffers(target)) return base::Ok();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   return base::Fail("xclip did not take the clipboard: " + clipboard_owner_->Output());
+}
+
+bool VirtualDisplay::ClipboardOffers(const std::string& target) const {
+  platform::BoundedCapture out(64 * 1024);
+  auto exit = platform::RunProcess({}, {.program = "xclip",
+                                        .args = {"-selection", "clipboard", "-o", "-t", "TARGETS"},
+                                        .env = platform::EnvironmentWith({"DISPLAY=" + name_}),
+                                        .stdout_sink = &out});
+  return exit && exit->Success() && out.Text().find(target) != std::string::npos;
 }
 
 VirtualDisplay::~VirtualDisplay() {

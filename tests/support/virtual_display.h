@@ -32,6 +32,8 @@ class VirtualDisplay {
   base::Status Copy(const std::string& target, const std::string& content);
 
  private:
+  // Whether the clipboard lists target among its TARGETS now.
+  bool ClipboardOffers(const std::string& target) const;
   VirtualDisplay() = default;
   TempDir dir_;
   std::string name_;
