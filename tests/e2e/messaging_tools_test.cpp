@@ -43,6 +43,7 @@ class MessagingToolsProgram : public VelmarProgram {
                                                             << model_->BaseURL()
                                                             << "\n"
                                                                "      models: [chat]\n"
+                                                               "      modelTypes: {chat: multimodal}\n"
                                                                "      enabled: true\n";
     Seed([this](store::SQLiteStore& s) {
       domain::Conversation c = store::testing::MakeConversation("conv-1");
@@ -76,11 +77,20 @@ class MessagingToolsProgram : public VelmarProgram {
     EXPECT_TRUE(write(**opened));
     ASSERT_TRUE((*opened)->Close());
   }
+  // A queued turn of the agent behind one that a previous process left running: without the chat
+  // endpoints, the start-up recovery of the abandoned turn is what starts the agent's queue.
   void SeedTurn(const std::string& id, const std::string& agent, int seconds) {
     Seed([&](store::SQLiteStore& s) {
-      return bool(s.CreateConversationTurnWithMessage(
-          {}, store::testing::MakeTurn(id, "conv-1", agent, At(seconds)),
-          store::testing::MakeMessage("msg-" + id, "conv-1", agent, domain::kRoleUser, "", At(seconds))));
+      domain::ConversationTurn abandoned =
+          store::testing::MakeTurn(id + "-abandoned", "conv-1", agent, At(seconds - 1), domain::kRunRunning);
+      abandoned.StartedAt = At(seconds - 1);
+      return s.CreateConversationTurnWithMessage(
+                 {}, abandoned,
+                 store::testing::MakeMessage("msg-" + abandoned.ID, "conv-1", agent, domain::kRoleUser, "",
+                                             At(seconds - 1))) &&
+             s.CreateConversationTurnWithMessage(
+                 {}, store::testing::MakeTurn(id, "conv-1", agent, At(seconds)),
+                 store::testing::MakeMessage("msg-" + id, "conv-1", agent, domain::kRoleUser, "", At(seconds)));
     });
   }
 
@@ -102,7 +112,8 @@ class MessagingToolsProgram : public VelmarProgram {
   }
   // The text of the tool result that answered the call, as the next model request carried it.
   std::string ToolResultSent(const testsupport::RecordedRequest& request, std::string_view call_id) {
-    for (const auto& message : request.JsonBody()["messages"]) {
+    const base::Json body = request.JsonBody();
+    for (const auto& message : body["messages"]) {
       if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id) {
         return message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
       }
@@ -112,7 +123,8 @@ class MessagingToolsProgram : public VelmarProgram {
 
   // Whether a message of the request shows the picture as an image part (not only as text).
   static bool ShowsPicture(const testsupport::RecordedRequest& request, std::string_view url) {
-    for (const auto& message : request.JsonBody()["messages"]) {
+    const base::Json body = request.JsonBody();
+    for (const auto& message : body["messages"]) {
       if (!message.contains("content") || !message["content"].is_array()) continue;
       for (const auto& part : message["content"]) {
         if (part.value("type", "") == "image_url" && part.contains("image_url") &&
