@@ -16,7 +16,8 @@ class RecruitEmployeeTest : public testing::MessagingFixture {
   void SetUp() override {
     MessagingFixture::SetUp();
     ASSERT_TRUE(store_->UpdateConversationParticipants(ctx_, "conv-a", [](domain::Conversation c) {
-      c.Team.AgentTypes = {{.Type = "001", .MaxCount = 1}, {.Type = "003", .MaxCount = 2}, {.Type = "004"}};
+      c.Team.AgentTypes = {{.Type = "001", .MaxCount = 1}, {.Type = "003", .MaxCount = 1}, {.Type = "004"}};
+      c.Participants[2].Type = "004";  // qa, so that the team has no 003 yet
       return base::Result<domain::Conversation>(c);
     }));
   }
@@ -66,7 +67,6 @@ TEST_F(RecruitEmployeeTest, RefusesCallersAndPositionsOutsideTheRules) {
 }
 
 TEST_F(RecruitEmployeeTest, TwoHiresOfOneBatchRespectTheMaximum) {
-  // 003 allows two and qa is one already.
   const Execution execution = Call(tool_, {{"position_type", "003"}}, "lead");
   std::vector<base::Result<domain::ToolResult>> results(2, base::Fail("not run"));
   {
@@ -77,7 +77,7 @@ TEST_F(RecruitEmployeeTest, TwoHiresOfOneBatchRespectTheMaximum) {
   EXPECT_EQ(hired, 1);
   for (const auto& result : results) {
     if (!result) {
-      EXPECT_EQ(result.error().Text(), "岗位类型 003 已达到招聘数量上限 2");
+      EXPECT_EQ(result.error().Text(), "岗位类型 003 已达到招聘数量上限 1");
     }
   }
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM employees WHERE conversation_id = 'conv-a';"), "4\n");

@@ -5,46 +5,30 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "internal/base/json.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
-#include "tests/e2e/velmar_program.h"
+#include "tests/e2e/model_program.h"
 #include "tests/support/openai_server.h"
-#include "tests/support/sqlite_cli.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
 using store::testing::At;
-using testing::VelmarProgram;
+using testing::ModelProgram;
 using testsupport::OpenAIScript;
 
 constexpr std::string_view kImage = "data:image/png;base64,iVBORw0KGgo=";
 
-class MessagingToolsProgram : public VelmarProgram {
+class MessagingToolsProgram : public ModelProgram {
  protected:
   void SetUp() override {
-    auto model = testsupport::OpenAIServer::Start();
-    ASSERT_TRUE(model) << model.error().Text();
-    model_ = std::move(*model);
-    std::filesystem::create_directories(home_.path() / ".velmar");
-    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
-                                                               "  defaultModel: local/chat\n"
-                                                               "  providers:\n"
-                                                               "    - name: local\n"
-                                                               "      baseUrl: "
-                                                            << model_->BaseURL()
-                                                            << "\n"
-                                                               "      models: [chat]\n"
-                                                               "      modelTypes: {chat: multimodal}\n"
-                                                               "      enabled: true\n";
+    StartModel("      modelTypes: {chat: multimodal}\n");
     Seed([this](store::SQLiteStore& s) {
       domain::Conversation c = store::testing::MakeConversation("conv-1");
       c.GroupID = "G0001";
@@ -66,17 +50,6 @@ class MessagingToolsProgram : public VelmarProgram {
     });
   }
 
-  void TearDown() override {
-    if (model_) model_->Close();
-  }
-
-  void Seed(const std::function<bool(store::SQLiteStore&)>& write) {
-    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    EXPECT_TRUE(write(**opened));
-    ASSERT_TRUE((*opened)->Close());
-  }
   // A queued turn of the agent behind one that a previous process left running: without the chat
   // endpoints, the start-up recovery of the abandoned turn is what starts the agent's queue.
   void SeedTurn(const std::string& id, const std::string& agent, int seconds) {
@@ -94,15 +67,6 @@ class MessagingToolsProgram : public VelmarProgram {
     });
   }
 
-  std::map<std::string, std::string> Offline() {
-    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
-            {"NO_PROXY", "127.0.0.1,localhost"}};
-  }
-  std::string Sql(const std::string& sql) {
-    std::string out = testsupport::RunSqliteCli(StateDB(), sql);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
   bool TurnCompletes(const std::string& id) {
     for (int i = 0; i < 1500; ++i) {
       if (Sql("SELECT status FROM conversation_turns WHERE id = '" + id + "';") == "completed") return true;
@@ -111,7 +75,7 @@ class MessagingToolsProgram : public VelmarProgram {
     return false;
   }
   // The text of the tool result that answered the call, as the next model request carried it.
-  std::string ToolResultSent(const testsupport::RecordedRequest& request, std::string_view call_id) {
+  static std::string ToolResultSent(const testsupport::RecordedRequest& request, std::string_view call_id) {
     const base::Json body = request.JsonBody();
     for (const auto& message : body["messages"]) {
       if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id) {
@@ -135,8 +99,6 @@ class MessagingToolsProgram : public VelmarProgram {
     }
     return false;
   }
-
-  std::unique_ptr<testsupport::OpenAIServer> model_;
 };
 
 TEST_F(MessagingToolsProgram, AnAgentsModelSendsListsAndReadsMessagesThroughItsTools) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,37 +11,24 @@
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
-#include "tests/e2e/velmar_program.h"
+#include "tests/e2e/model_program.h"
 #include "tests/support/openai_server.h"
-#include "tests/support/sqlite_cli.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
 using store::testing::At;
-using testing::VelmarProgram;
+using testing::ModelProgram;
 using testsupport::ChildProcess;
 using testsupport::OpenAIScript;
 
 constexpr std::string_view kAbandoned = "上次运行因程序关闭已中断，请重新发送消息。";
 
-class RunRecoveryProgram : public VelmarProgram {
+class RunRecoveryProgram : public ModelProgram {
  protected:
   void SetUp() override {
-    auto model = testsupport::OpenAIServer::Start();
-    ASSERT_TRUE(model) << model.error().Text();
-    model_ = std::move(*model);
-    std::filesystem::create_directories(home_.path() / ".velmar");
-    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
-                                                               "  defaultModel: local/chat\n"
-                                                               "  providers:\n"
-                                                               "    - name: local\n"
-                                                               "      baseUrl: "
-                                                            << model_->BaseURL()
-                                                            << "\n"
-                                                               "      models: [chat]\n"
-                                                               "      enabled: true\n";
+    StartModel();
     Seed([this](store::SQLiteStore& s) {
       domain::Conversation c = store::testing::MakeConversation("conv-1");
       c.WorkspacePath = home_.File("workspace");
@@ -54,18 +39,6 @@ class RunRecoveryProgram : public VelmarProgram {
     });
   }
 
-  void TearDown() override {
-    if (model_) model_->Close();
-  }
-
-  // Writes into the program's state.db with the store library while the program is not running.
-  void Seed(const std::function<bool(store::SQLiteStore&)>& write) {
-    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    EXPECT_TRUE(write(**opened));
-    ASSERT_TRUE((*opened)->Close());
-  }
   void SeedTurn(const std::string& id, int seconds, std::string_view status) {
     Seed([&](store::SQLiteStore& s) {
       domain::ConversationTurn turn = store::testing::MakeTurn(id, "conv-1", "p1", At(seconds), status);
@@ -75,17 +48,6 @@ class RunRecoveryProgram : public VelmarProgram {
     });
   }
 
-  // The program's environment: nothing it asks of the outside world leaves the machine.
-  std::map<std::string, std::string> Offline() {
-    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
-            {"NO_PROXY", "127.0.0.1,localhost"}};
-  }
-
-  std::string Sql(const std::string& sql) {
-    std::string out = testsupport::RunSqliteCli(StateDB(), sql);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
   std::string TurnStatus(const std::string& id) {
     return Sql("SELECT status FROM conversation_turns WHERE id = '" + id + "';");
   }
@@ -97,8 +59,6 @@ class RunRecoveryProgram : public VelmarProgram {
     }
     return false;
   }
-
-  std::unique_ptr<testsupport::OpenAIServer> model_;
 };
 
 TEST_F(RunRecoveryProgram, AProcessKilledMidAnswerLeavesNothingBusyForTheNextStart) {
