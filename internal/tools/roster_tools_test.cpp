@@ -129,6 +129,11 @@ TEST_F(ReadEmployeeTest, ReportsTheLatestRunAndResult) {
   EXPECT_EQ(Read(), R"({"employee_id":"0003","name":"QA","title":"测试工程师","team_id":"T0002","team_name":"研发",)"
                     R"("work_status":"idle","needs_attention":false,"latest_run_status":"failed",)"
                     R"("latest_result":"测完了\n全部通过","failure_summary":"模型超时","updated_at":"2025-03-01T00:00:30Z"})");
+
+  ASSERT_TRUE(store_->CreateRun(ctx_, MakeRun("run-c", "conv-a", "qa", "turn-1", domain::kRunFailed, At(40))));
+  EXPECT_NE(Read().find(R"("latest_run_status":"failed","latest_result":"测完了\n全部通过","updated_at")"),
+            std::string::npos)
+      << "a failure without text has no summary";
 }
 
 TEST_F(ReadEmployeeTest, NothingTimedReportsTheEarliestTime) {
