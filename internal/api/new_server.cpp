@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/api/server.h"
+#include "internal/gateway/message_tools.h"
 #include "internal/runtime/runtime.h"
 
 namespace velmar::api {
@@ -33,7 +34,8 @@ std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shar
                                                                              .StartRun = server->tracker_->StartRunHook()});
   server->tracker_->BindGateway(server->gateway_);
 
-  if (options.GatewayTools) server->extendToolRegistry(options.GatewayTools(server->gateway_));
+  server->extendToolRegistry(options.GatewayTools ? options.GatewayTools(server->gateway_)
+                                                  : gateway::GatewayBoundTools(server->gateway_));
 
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their

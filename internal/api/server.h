@@ -69,8 +69,8 @@ using GatewayToolFactory = std::function<tools::ToolList(const std::shared_ptr<g
 
 struct ServerOptions {
   logging::Logger Logger = logging::Default();  // receives the request log
-  // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent:
-  // nothing is rebound.
+  // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the
+  // gateway's own bound tools (gateway::GatewayBoundTools).
   GatewayToolFactory GatewayTools;
 };
 

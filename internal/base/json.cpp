@@ -252,6 +252,7 @@ std::string SanitizeUtf8(std::string_view text) {
 std::string EncodeJson(const Json& value) { return Encode(value, -1); }
 std::string EncodeJson(const AnyJson& value) { return Encode(value, -1); }
 std::string EncodeJsonIndented(const AnyJson& value) { return Encode(value, 2); }
+std::string EncodeJsonIndented(const Json& value) { return Encode(value, 2); }
 
 Result<Json> ParseJson(std::string_view text) { return Parse<Json>(text); }
 Result<AnyJson> ParseAnyJson(std::string_view text) { return Parse<AnyJson>(text); }

@@ -57,6 +57,7 @@ std::string EncodeJson(const Json& value);
 std::string EncodeJson(const AnyJson& value);
 // The same text indented two spaces a level, one member or element a line, no line prefix.
 std::string EncodeJsonIndented(const AnyJson& value);
+std::string EncodeJsonIndented(const Json& value);
 // Parses one JSON value (the whole text). Errors: "invalid JSON at byte N", "unexpected end of
 // JSON input", "JSON nested deeper than 512 levels".
 Result<Json> ParseJson(std::string_view text);

@@ -4,6 +4,11 @@
 #include <map>
 #include <memory>
 
+#include "internal/tools/read_employee_tool.h"
+#include "internal/tools/read_messages_tool.h"
+#include "internal/tools/recruit_employee_tool.h"
+#include "internal/tools/roster_tools.h"
+#include "internal/tools/send_message_tool.h"
 #include "internal/tools/team_management.h"
 
 #include "internal/tools/bash_tool.h"
@@ -96,6 +101,12 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"list_teams", &Make<ListTeamsTool>},
       {"create_team", &Make<CreateTeamTool>},
       {"delete_team", &Make<DeleteTeamTool>},
+      {"recruit_employee", &Make<RecruitEmployeeTool>},
+      {"send_message", &Make<SendMessageTool>},
+      {"read_messages", &Make<ReadMessagesTool>},
+      {"list_positions", &Make<ListPositionsTool>},
+      {"list_employees", &Make<ListEmployeesTool>},
+      {"read_employee", &Make<ReadEmployeeTool>},
       {"read", &Make<ReadTool>},
       {"write", &Make<WriteTool>},
       {"edit", &Make<EditTool>},

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "internal/base/json.h"
+#include "internal/base/text.h"
 
 namespace velmar::tools {
 namespace {
@@ -58,6 +59,32 @@ bool boolArg(const ToolArguments& arguments, std::string_view key) {
   const base::AnyJson* value = Find(arguments, key);
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
+
+std::string stringArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    const base::AnyJson* value = Find(arguments, key);
+    if (value == nullptr) continue;
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_null()) return "<nil>";
+    return base::EncodeJson(*value);
+  }
+  return "";
+}
+
+std::optional<bool> boolArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    const base::AnyJson* value = Find(arguments, key);
+    if (value == nullptr) continue;
+    if (value->is_boolean()) return value->get<bool>();
+    if (!value->is_string()) continue;
+    const std::string text = base::ToLowerASCII(base::TrimSpace(value->get_ref<const std::string&>()));
+    if (text == "1" || text == "y" || text == "yes" || text == "true") return true;
+    if (text == "0" || text == "n" || text == "no" || text == "false") return false;
+  }
+  return std::nullopt;
+}
+
+std::string normalizeEmployeeFilterLabel(std::string_view text) { return base::ToLowerASCII(base::TrimSpace(text)); }
 
 domain::ToolResult callResult(const domain::ToolCall& call, std::string content, bool is_error) {
   return domain::ToolResult{.ToolCallID = call.ID, .Name = call.Name, .Content = std::move(content), .IsError = is_error};

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,19 @@ std::string stringArg(const ToolArguments& arguments, std::string_view key);
 
 // The argument when it is a boolean, otherwise false.
 bool boolArg(const ToolArguments& arguments, std::string_view key);
+
+// The first of the keys present in the arguments, whatever its value, as text: a string as it is, a
+// number or boolean in its plain form ("4", "2.5", "true"), null as "<nil>", an object or array as
+// compact JSON. No key present gives empty text. Nothing is trimmed.
+std::string stringArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys);
+
+// The first of the keys whose value reads as a boolean: a boolean as it is, or text that, trimmed
+// and lower-cased, is "1", "y", "yes", "true" (true) or "0", "n", "no", "false" (false). Keys of any
+// other value are passed over. nullopt when no key gives a boolean.
+std::optional<bool> boolArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys);
+
+// A title, role or team name as filters compare it: trimmed and lower-cased.
+std::string normalizeEmployeeFilterLabel(std::string_view text);
 
 // The result of call carrying content for the model; is_error marks a refusal the model can
 // correct.

@@ -35,5 +35,41 @@ TEST(ToolCallTest, TextAndBooleanArgumentsFallBackWhenOfAnotherKind) {
   EXPECT_FALSE(boolArg(arguments, "missing"));
 }
 
+TEST(ToolCallTest, StringArgAnyTakesTheFirstPresentKeyWhateverItsValue) {
+  const struct {
+    base::AnyJson value;
+    std::string want;
+  } cases[] = {
+      {" text ", " text "}, {4, "4"}, {2.5, "2.5"}, {true, "true"}, {nullptr, "<nil>"},
+      {{{"b", 1}, {"a", "<"}}, R"({"a":"\u003c","b":1})"}, {base::AnyJson::array({1, "x"}), R"([1,"x"])"},
+  };
+  for (const auto& c : cases) {
+    const ToolArguments arguments = {{"first", c.value}, {"second", "later"}};
+    EXPECT_EQ(stringArgAny(arguments, {"first", "second"}), c.want) << c.value.dump();
+  }
+  EXPECT_EQ(stringArgAny({{"second", "later"}}, {"first", "second"}), "later");
+  EXPECT_EQ(stringArgAny({}, {"first", "second"}), "");
+}
+
+TEST(ToolCallTest, BoolArgAnyPassesOverValuesThatAreNoBoolean) {
+  const struct {
+    ToolArguments arguments;
+    std::optional<bool> want;
+  } cases[] = {
+      {{{"a", true}}, true},
+      {{{"a", " Y "}}, true},
+      {{{"a", "yes"}}, true},
+      {{{"a", "1"}}, true},
+      {{{"a", "No"}}, false},
+      {{{"a", "0"}}, false},
+      {{{"a", "FALSE"}}, false},
+      {{{"a", "maybe"}, {"b", false}}, false},
+      {{{"a", 1}}, std::nullopt},
+      {{{"a", nullptr}, {"b", "n"}}, false},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(boolArgAny(c.arguments, {"a", "b"}), c.want);
+}
+
 }  // namespace
 }  // namespace velmar::tools

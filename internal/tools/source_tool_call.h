@@ -1,5 +1,5 @@
 // The tool call that sends a message: send_message puts its call's ID into the context it hands the
-// gateway, and the delivered event names it ("toolCallId").
+// messaging gateway, and the gateway's delivered event names it ("toolCallId").
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include "internal/base/context.h"
 
-namespace velmar::gateway {
+namespace velmar::tools {
 
 // ctx carrying the sending tool call's ID.
 base::Context WithSourceToolCallID(const base::Context& ctx, std::string_view tool_call_id);
@@ -17,4 +17,4 @@ base::Context WithSourceToolCallID(const base::Context& ctx, std::string_view to
 // The ID ctx carries; empty when none.
 std::string sourceToolCallIDFromContext(const base::Context& ctx);
 
-}  // namespace velmar::gateway
+}  // namespace velmar::tools

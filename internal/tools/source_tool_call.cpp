@@ -1,6 +1,6 @@
-#include "internal/gateway/source_tool_call.h"
+#include "internal/tools/source_tool_call.h"
 
-namespace velmar::gateway {
+namespace velmar::tools {
 namespace {
 
 const int kSourceToolCallIDContextKey = 0;
@@ -16,4 +16,4 @@ std::string sourceToolCallIDFromContext(const base::Context& ctx) {
   return id ? *id : "";
 }
 
-}  // namespace velmar::gateway
+}  // namespace velmar::tools

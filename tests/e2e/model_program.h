@@ -1,0 +1,74 @@
+// The velmar program whose model provider is the scriptable server: a settings file naming the
+// server as the default model "local/chat", writes into state.db while the program is not running,
+// the outside reader sqlite3, and an environment that keeps every other request on the machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/platform/memory_credential_store.h"
+#include "internal/store/sqlite_store.h"
+#include "tests/e2e/velmar_program.h"
+#include "tests/support/openai_server.h"
+#include "tests/support/sqlite_cli.h"
+
+namespace velmar::testing {
+
+class ModelProgram : public VelmarProgram {
+ protected:
+  // Starts the model server and writes the settings file; extra_provider_lines are further YAML
+  // lines of the provider entry (indented by six spaces).
+  void StartModel(std::string_view extra_provider_lines = "") {
+    auto model = testsupport::OpenAIServer::Start();
+    ASSERT_TRUE(model) << model.error().Text();
+    model_ = std::move(*model);
+    std::filesystem::create_directories(home_.path() / ".velmar");
+    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
+                                                               "  defaultModel: local/chat\n"
+                                                               "  providers:\n"
+                                                               "    - name: local\n"
+                                                               "      baseUrl: "
+                                                            << model_->BaseURL()
+                                                            << "\n"
+                                                               "      models: [chat]\n"
+                                                            << extra_provider_lines
+                                                            << "      enabled: true\n";
+  }
+
+  void TearDown() override {
+    if (model_) model_->Close();
+  }
+
+  // Writes into the program's state.db with the store library while the program is not running.
+  void Seed(const std::function<bool(store::SQLiteStore&)>& write) {
+    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
+                                                  std::make_shared<platform::MemoryCredentialStore>());
+    ASSERT_TRUE(opened) << opened.error().Text();
+    EXPECT_TRUE(write(**opened));
+    ASSERT_TRUE((*opened)->Close());
+  }
+
+  // The program's environment: nothing it asks of the outside world leaves the machine.
+  std::map<std::string, std::string> Offline() {
+    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
+            {"NO_PROXY", "127.0.0.1,localhost"}};
+  }
+
+  // sqlite3's answer on state.db, without its last line feed.
+  std::string Sql(const std::string& sql) {
+    std::string out = testsupport::RunSqliteCli(StateDB(), sql);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  std::unique_ptr<testsupport::OpenAIServer> model_;
+};
+
+}  // namespace velmar::testing
