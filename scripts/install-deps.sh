@@ -18,6 +18,9 @@ packages=(
   fonts-wqy-microhei
   # the folder picker's dialog, on a virtual display, closed by sending keys
   zenity xvfb xdotool
+  # the desktop build's window (GTK 3, WebKitGTK 4.1) and its tests: a window manager on the
+  # virtual display, and the X clients that read a window's size and hints
+  libgtk-3-dev libwebkit2gtk-4.1-dev openbox x11-utils
   # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
   bubblewrap ripgrep
 )
