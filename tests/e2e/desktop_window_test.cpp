@@ -84,5 +84,15 @@ TEST_F(DesktopWindowProgram, ASignalClosesTheWindowAndTheProgramEndsNormally) {
   EXPECT_FALSE(std::filesystem::exists(StateDB() + "-wal"));
 }
 
+TEST_F(DesktopWindowProgram, AWindowThatCannotBeShownEndsTheProgramWithExitCodeOne) {
+  ChildProcess child = Start();  // no DISPLAY
+  EXPECT_EQ(child.Wait(20s), 1) << child.Output();
+  EXPECT_NE(child.Output().find("level=ERROR msg=桌面窗口启动失败 error=\"桌面窗口运行失败: cannot open display \\\"\\\"\" "
+                                "version=1.5.0\n"),
+            std::string::npos)
+      << child.Output();
+  EXPECT_FALSE(std::filesystem::exists(StateDB() + "-wal")) << "the shutdown steps ran";
+}
+
 }  // namespace
 }  // namespace velmar
