@@ -59,6 +59,7 @@ void Exec(sqlite3* db, const std::string& sql) {
 // one transaction of raw inserts (the store writes them one run at a time).
 void BuildState(const std::filesystem::path& state, bool large) {
   std::filesystem::create_directories(state);
+  std::filesystem::permissions(state, std::filesystem::perms::owner_all);  // as velmar makes it
   const std::string db_path = (state / "state.db").string();
   {
     auto opened = store::NewSQLiteStoreWithConfig(db_path, "", std::make_shared<platform::MemoryCredentialStore>());
