@@ -20,6 +20,9 @@ packages=(
   zenity xvfb xdotool
   # the clipboard's file list, read on the same virtual display
   xclip
+  # the desktop build's window (GTK 3, WebKitGTK 4.1) and its tests: a window manager on the
+  # virtual display, and the X clients that read a window's size and hints
+  libgtk-3-dev libwebkit2gtk-4.1-dev openbox x11-utils
   # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
   bubblewrap ripgrep
 )

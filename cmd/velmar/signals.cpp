@@ -1,12 +1,27 @@
 #include "cmd/velmar/signals.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace velmar::app {
+namespace {
+
+// The eventfd the handler writes to; only write(2) happens in the handler, which is safe there.
+std::atomic<int> handled_signal_fd{-1};
+
+void handOver(int) {
+  const int fd = handled_signal_fd.load();
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+}  // namespace
 
 SignalSubscription::SignalSubscription() {
   std::tie(lifecycle_, cancel_) = base::WithCancel(base::Context::Background());
@@ -16,15 +31,27 @@ SignalSubscription::SignalSubscription() {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
+  handled_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
+  handled_signal_fd.store(handled_fd_);
+  struct sigaction action {};
+  action.sa_handler = handOver;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous_int_);
+  sigaction(SIGTERM, &action, &previous_term_);
   watcher_ = std::thread([this] {
-    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[3] = {{signal_fd_, POLLIN, 0}, {handled_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     for (;;) {
-      if (poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents != 0) return;
+      if (poll(fds, 3, -1) < 0) continue;
+      if (fds[2].revents != 0) return;
       if (fds[0].revents != 0) {
         signalfd_siginfo info;
         if (read(signal_fd_, &info, sizeof info) == sizeof info) cancel_();
+      }
+      if (fds[1].revents != 0) {
+        uint64_t count = 0;
+        if (read(handled_fd_, &count, sizeof count) == sizeof count) cancel_();
       }
     }
   });
@@ -35,7 +62,11 @@ void SignalSubscription::Stop() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(stop_fd_, &one, sizeof one);
   watcher_.join();
+  sigaction(SIGINT, &previous_int_, nullptr);
+  sigaction(SIGTERM, &previous_term_, nullptr);
+  handled_signal_fd.store(-1);
   close(signal_fd_);
+  close(handled_fd_);
   close(stop_fd_);
 }
 

@@ -1,9 +1,13 @@
 #include "cmd/velmar/startup.h"
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <thread>
 
+#include "cmd/velmar/http_client_factory.h"
+#include "cmd/velmar/server_url.h"
 #include "cmd/velmar/shutdown_steps.h"
 #include "cmd/velmar/signals.h"
 #include "internal/api/loopback_host.h"
@@ -11,10 +15,13 @@
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/events/memory_bus.h"
+#include "internal/extensions/registry.h"
 #include "internal/httpserver/server.h"
 #include "internal/llm/configured/client.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
+#include "internal/openaicodex/credential.h"
+#include "internal/openaicodex/manager.h"
 #include "internal/permissions/service.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
@@ -30,6 +37,15 @@ namespace {
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
 // How long shutdown waits for the tracked runs to end once they were cancelled.
 constexpr auto kTrackedRunShutdownWait = std::chrono::seconds(5);
+// How long a conversation stays idle before long-term memory takes it in.
+constexpr auto kLongMemoryIdleAfter = std::chrono::hours(6);
+
+// A failed step the program cannot do without: its message, logged at error with the error.
+struct Fatal {
+  std::string_view message;
+  base::Error error;
+};
+using StepResult = std::expected<void, Fatal>;
 
 // A write killed half-way (kill -9, a power cut) leaves its temporary copy beside the file, and the
 // copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
@@ -44,111 +60,287 @@ void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log)
   }
 }
 
-// The run engine as start-up fills it; the API server adds the inbox.
-std::shared_ptr<runtime::Runtime> newRunEngine(const config::Config& cfg, const domain::Settings& settings,
-                                               const std::shared_ptr<store::SQLiteStore>& state_store,
-                                               const std::shared_ptr<events::MemoryBus>& bus,
-                                               std::shared_ptr<llm::Client> model_client,
-                                               std::shared_ptr<permissions::Service> permissions) {
-  auto engine = std::make_shared<runtime::Runtime>();
-  engine->Permissions = std::move(permissions);
-  engine->LLM = std::move(model_client);
-  engine->Tools.store(std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(tools::Builtins())));
-  engine->Store = state_store;
-  engine->Events = bus;
-  engine->EventLog = state_store;
-  engine->DefaultModel = settings.Model.DefaultModel.empty() ? cfg.Model : settings.Model.DefaultModel;
-  engine->DefaultReasoningEffort = settings.Model.DefaultReasoningEffort;
-  engine->Limits = {.MaxIterations = static_cast<int>(cfg.MaxIterations),
-                    .MaxToolCalls = static_cast<int>(cfg.MaxToolCalls),
-                    .Timeout = cfg.RunTimeout,
-                    .MaxModelRetries = 0};
-  return engine;
-}
+// The program from its first step to its exit code. Members are declared in the order the steps
+// create them, before the shutdown steps, so that each shutdown step (run newest first) releases
+// its part while everything it uses still exists.
+class Startup {
+ public:
+  explicit Startup(const RunOptions& options) : options_(options), shutdown_(options.on_shutdown_step) {}
+
+  int Run() {
+    for (const StepRow& step : steps()) {
+      if (step.run == nullptr) continue;
+      if (StepResult done = (this->*step.run)(); !done) {
+        log_.Error(done.error().message, logging::ErrorAttr(done.error().error));
+        return 1;
+      }
+    }
+    return options_.desktop_window ? showWindow() : waitForTheEnd();
+  }
+
+  // Runs the armed shutdown steps.
+  void Shutdown() { shutdown_.RunAll(); }
+
+ private:
+  using Step = StepResult (Startup::*)();
+  // One step of start-up; a step without a body belongs to a subsystem this program lacks.
+  struct StepRow {
+    std::string_view name;
+    Step run;
+  };
+
+  static std::span<const StepRow> steps() {
+    static constexpr StepRow kSteps[] = {
+        {"signal subscription", &Startup::subscribeSignals},
+        {"configuration", &Startup::loadConfiguration},
+        {"state store", &Startup::openStateStore},
+        {"configuration log", &Startup::logConfiguration},
+        {"event bus", &Startup::createEventBus},
+        {"chatgpt account", &Startup::createAccountManager},
+        {"permission service", &Startup::createPermissionService},
+        {"plugin service", nullptr},
+        {"settings", &Startup::readSettings},
+        {"observability", nullptr},
+        {"model client", &Startup::createModelClient},
+        {"extension registry", &Startup::createExtensionRegistry},
+        {"long-term memory", nullptr},
+        {"tool registry", &Startup::composeTools},
+        {"mcp tools", nullptr},
+        {"plugin tools", nullptr},
+        {"weixin client", nullptr},
+        {"run engine", &Startup::createRunEngine},
+        {"api server", &Startup::createAPIServer},
+        {"attachment cache", nullptr},
+        {"cloud node", nullptr},
+        {"web ui", &Startup::setStaticFiles},
+        {"weixin connection", nullptr},
+        {"reminder scanner", nullptr},
+        {"extension work", &Startup::startExtensions},
+        {"relay connector", nullptr},
+        {"server error queue", &Startup::createErrorQueue},
+        {"listen", &Startup::listen},
+        {"serve", &Startup::serve},
+        {"pet launch", nullptr},
+    };
+    return kSteps;
+  }
+
+  StepResult subscribeSignals() {
+    signals_.emplace();
+    shutdown_.Arm("signal subscription", [this] { signals_->Stop(); });
+    return {};
+  }
+
+  StepResult loadConfiguration() {
+    cfg_ = config::Load();
+    log_ = logging::Setup(cfg_.LogLevel, cfg_.LogFormat);
+    removeWriteLeftovers(cfg_, log_);
+    tools::RemoveStaleShellSpillFiles(log_);
+    return {};
+  }
+
+  StepResult openStateStore() {
+    // One keeper of secrets for the settings' keys and the ChatGPT account alike.
+    credentials_ = platform::NewDefaultCredentialStore(
+        {.fallback_path = platform::FallbackCredentialPathFor(cfg_.ConfigPath), .logger = log_});
+    const std::string path = (std::filesystem::path(cfg_.StatePath) / "state.db").lexically_normal().string();
+    auto opened = store::NewSQLiteStoreWithConfig(path, cfg_.ConfigPath, credentials_);
+    if (!opened) return std::unexpected(Fatal{"初始化状态存储失败", opened.error()});
+    state_store_ = std::move(*opened);
+    shutdown_.Arm("state store", [this] { (void)state_store_->Close(); });
+    return {};
+  }
+
+  StepResult logConfiguration() {
+    log_.Info("Velmar 配置已加载", {{"config_path", cfg_.ConfigPath},
+                                   {"state_path", cfg_.StatePath},
+                                   {"log_level", cfg_.LogLevel},
+                                   {"log_format", cfg_.LogFormat}});
+    return {};
+  }
+
+  StepResult createEventBus() {
+    bus_ = std::make_shared<events::MemoryBus>();
+    return {};
+  }
+
+  StepResult createAccountManager() {
+    account_ = openaicodex::NewManager(std::make_shared<openaicodex::KeyringStore>(credentials_),
+                                       httpClientFactory(state_store_), kApplicationVersion);
+    return {};
+  }
+
+  StepResult createPermissionService() {
+    approvals_ = std::make_shared<permissions::InteractiveService>();
+    return {};
+  }
+
+  StepResult readSettings() {
+    // GetSettings fails only for an ended context, and this one has not ended.
+    settings_ = state_store_->GetSettings(base::Context::Background()).value_or(domain::Settings{});
+    return {};
+  }
+
+  StepResult createModelClient() {
+    model_client_ = std::make_shared<llm::configured::Client>(
+        llm::configured::Options{.Store = state_store_.get(), .OpenAICodex = account_, .Logger = log_});
+    return {};
+  }
+
+  StepResult createExtensionRegistry() {
+    extensions_ = std::make_shared<extensions::Registry>();
+    shutdown_.Arm("extension registry", [this] {
+      if (auto closed = extensions_->Close(); !closed) log_.Warn("关闭内部扩展失败", logging::ErrorAttr(closed.error()));
+    });
+    return {};
+  }
+
+  StepResult composeTools() {
+    auto contributed = extensions_->Tools();
+    if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
+    tools_.emplace(tools::NewStaticRegistry(tools::Builtins()).With(*contributed));
+    return {};
+  }
+
+  // The run engine as start-up fills it; the API server adds the inbox, the notices and the board.
+  StepResult createRunEngine() {
+    engine_ = std::make_shared<runtime::Runtime>();
+    engine_->LLM = model_client_;
+    engine_->Tools.store(std::make_shared<const tools::StaticRegistry>(std::move(*tools_)));
+    engine_->Store = state_store_;
+    engine_->Events = bus_;
+    engine_->EventLog = state_store_;
+    engine_->DefaultModel = settings_.Model.DefaultModel.empty() ? cfg_.Model : settings_.Model.DefaultModel;
+    engine_->DefaultReasoningEffort = settings_.Model.DefaultReasoningEffort;
+    engine_->Permissions = approvals_;
+    engine_->Extensions = extensions_;
+    engine_->Limits = {.MaxIterations = static_cast<int>(cfg_.MaxIterations),
+                       .MaxToolCalls = static_cast<int>(cfg_.MaxToolCalls),
+                       .Timeout = cfg_.RunTimeout,
+                       .MaxModelRetries = 0};
+    return {};
+  }
+
+  StepResult createAPIServer() {
+    api_server_ = api::NewServer(state_store_, bus_, engine_, approvals_);
+    api_server_->SetLifecycleContext(signals_->Lifecycle());
+    shutdown_.Arm("api server", [this] {
+      signals_->Cancel();
+      auto [bounded, release] = base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait);
+      (void)api_server_->ShutdownTrackedRuns(bounded);
+      release();
+    });
+    api_server_->SetOpenAICodexManager(account_);
+    api_server_->SetListenAddress(cfg_.Host + ":" + cfg_.Port);
+    return {};
+  }
+
+  StepResult setStaticFiles() {
+    api_server_->SetStaticFiles(&web::Dist());
+    return {};
+  }
+
+  StepResult startExtensions() {
+    extensions_->Start(signals_->Lifecycle());
+    const double idle_hours = std::chrono::duration<double, std::ratio<3600>>(kLongMemoryIdleAfter).count();
+    log_.Info("内部扩展已启动", {{"long_memory_idle_hours", idle_hours}});
+    return {};
+  }
+
+  StepResult createErrorQueue() {
+    // Room for one error, so the serving task never blocks once the main flow stopped reading.
+    server_errors_.emplace(1);
+    return {};
+  }
+
+  // Binds the configured host and port exactly as configured (an IPv6 host needs its brackets),
+  // then arms the HTTP server's close.
+  StepResult listen() {
+    auto handler = api_server_->Routes();
+    if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
+    http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
+    if (auto bound = http_->Listen(cfg_.Host, cfg_.Port); !bound) {
+      return std::unexpected(Fatal{"Velmar 后端监听失败", bound.error()});
+    }
+    shutdown_.Arm("http server", [this] {
+      signals_->Cancel();
+      http_->Close();
+      if (serving_.joinable()) serving_.join();
+    });
+    const std::string addr = "http://" + cfg_.Host + ":" + cfg_.Port;
+    log_.Info("Velmar 后端开始监听", {{"addr", addr}});
+    if (!api::loopbackHost(api::hostName(cfg_.Host))) log_.Warn("本地接口正在监听非本机地址", {{"addr", addr}});
+    return {};
+  }
+
+  // In the desktop mode nobody waits on the error queue: a failure of serving is logged at once
+  // and the window stays. The close at shutdown is no failure.
+  StepResult serve() {
+    serving_ = std::thread([this] {
+      base::Error ended = base::Error::Wrap("主服务监听失败", http_->Serve());
+      if (options_.desktop_window && !ended.Is(httpserver::kErrServerClosed)) {
+        log_.Error("Velmar 后端监听失败", logging::ErrorAttr(ended));
+      }
+      (void)server_errors_->TrySend(std::move(ended));
+    });
+    return {};
+  }
+
+  // A signal closes the window through the toolkit's loop; the shutdown steps follow.
+  int showWindow() {
+    std::unique_ptr<platform::DesktopWindow> window = options_.desktop_window();
+    auto quit_on_signal = signals_->Lifecycle().OnDone([&window] { window->Quit(); });
+    const base::Status shown = window->Run({.application_name = "Orlavanta",
+                                            .name = "main",
+                                            .title = "Orlavanta",
+                                            .width = 1280,
+                                            .height = 800,
+                                            .min_width = 960,
+                                            .min_height = 640,
+                                            .url = desktopPetServerURL(cfg_.Host, cfg_.Port),
+                                            .logger = log_});
+    if (shown) return 0;
+    log_.Error("桌面窗口启动失败", {logging::ErrorAttr(base::Error::Wrap("桌面窗口运行失败", shown.error())),
+                                   {"version", kApplicationVersion}});
+    return 1;
+  }
+
+  int waitForTheEnd() {
+    if (std::optional<base::Error> failed = server_errors_->Receive(signals_->Lifecycle())) {
+      log_.Error("Velmar 后端监听失败", logging::ErrorAttr(*failed));
+      return 1;
+    }
+    return 0;
+  }
+
+  const RunOptions& options_;
+  std::optional<SignalSubscription> signals_;
+  config::Config cfg_;
+  logging::Logger log_;
+  std::shared_ptr<platform::CredentialStore> credentials_;
+  std::shared_ptr<store::SQLiteStore> state_store_;
+  std::shared_ptr<events::MemoryBus> bus_;
+  std::shared_ptr<openaicodex::Manager> account_;
+  std::shared_ptr<permissions::InteractiveService> approvals_;
+  domain::Settings settings_;
+  std::shared_ptr<llm::configured::Client> model_client_;
+  std::shared_ptr<extensions::Registry> extensions_;
+  std::optional<tools::StaticRegistry> tools_;
+  std::shared_ptr<runtime::Runtime> engine_;
+  std::unique_ptr<api::Server> api_server_;
+  std::optional<base::Channel<base::Error>> server_errors_;
+  std::optional<httpserver::Server> http_;
+  std::thread serving_;
+  ShutdownSteps shutdown_;
+};
 
 }  // namespace
 
-int runMain() {
-  // What start-up builds lives here, declared before the shutdown steps, so that the steps (run
-  // newest first when runMain returns) release each part while everything they use still exists.
-  SignalSubscription signals;
-  std::shared_ptr<store::SQLiteStore> state_store;
-  std::shared_ptr<events::MemoryBus> bus;
-  std::shared_ptr<permissions::InteractiveService> approvals;
-  std::shared_ptr<runtime::Runtime> engine;
-  std::unique_ptr<api::Server> api_server;
-  std::optional<httpserver::Server> http;
-  std::optional<base::Channel<base::Error>> server_errors;
-  std::thread serving;
-  ShutdownSteps shutdown;
-  shutdown.Arm([&signals] { signals.Stop(); });
-
-  const base::Context& lifecycle = signals.Lifecycle();
-  const config::Config cfg = config::Load();
-  const logging::Logger log = logging::Setup(cfg.LogLevel, cfg.LogFormat);
-  removeWriteLeftovers(cfg, log);
-  tools::RemoveStaleShellSpillFiles(log);
-
-  const std::string state_db = (std::filesystem::path(cfg.StatePath) / "state.db").lexically_normal().string();
-  auto opened = store::NewSQLiteStoreWithConfig(state_db, cfg.ConfigPath);
-  if (!opened) {
-    log.Error("初始化状态存储失败", logging::ErrorAttr(opened.error()));
-    return 1;
-  }
-  state_store = std::move(*opened);
-  shutdown.Arm([&state_store] { (void)state_store->Close(); });
-
-  log.Info("Velmar 配置已加载", {{"config_path", cfg.ConfigPath},
-                                 {"state_path", cfg.StatePath},
-                                 {"log_level", cfg.LogLevel},
-                                 {"log_format", cfg.LogFormat}});
-
-  bus = std::make_shared<events::MemoryBus>();
-  approvals = std::make_shared<permissions::InteractiveService>();
-  // GetSettings fails only for an ended context, and this one has not ended.
-  const domain::Settings settings = state_store->GetSettings(base::Context::Background()).value_or(domain::Settings{});
-  auto model_client = std::make_shared<llm::configured::Client>(llm::configured::Options{.Store = state_store.get()});
-  engine = newRunEngine(cfg, settings, state_store, bus, std::move(model_client), approvals);
-
-  api_server = api::NewServer(state_store, bus, engine, approvals);
-  api_server->SetLifecycleContext(lifecycle);
-  shutdown.Arm([&signals, &api_server] {
-    signals.Cancel();
-    auto [bounded, release] = base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait);
-    (void)api_server->ShutdownTrackedRuns(bounded);
-    release();
-  });
-  api_server->SetListenAddress(cfg.Host + ":" + cfg.Port);
-  api_server->SetStaticFiles(&web::Dist());
-
-  auto handler = api_server->Routes();
-  if (!handler) {
-    log.Error("Velmar 后端监听失败", logging::ErrorAttr(handler.error()));
-    return 1;
-  }
-  http.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
-  if (auto bound = http->Listen(cfg.Host, cfg.Port); !bound) {
-    log.Error("Velmar 后端监听失败", logging::ErrorAttr(bound.error()));
-    return 1;
-  }
-
-  // Room for one error, so the serving task never blocks once the main flow stopped reading.
-  server_errors.emplace(1);
-  serving = std::thread([&] { (void)server_errors->TrySend(base::Error::Wrap("主服务监听失败", http->Serve())); });
-  shutdown.Arm([&signals, &http, &serving] {
-    signals.Cancel();
-    http->Close();
-    serving.join();
-  });
-  const std::string addr = "http://" + cfg.Host + ":" + cfg.Port;
-  log.Info("Velmar 后端开始监听", {{"addr", addr}});
-  if (!api::loopbackHost(api::hostName(cfg.Host))) log.Warn("本地接口正在监听非本机地址", {{"addr", addr}});
-
-  if (std::optional<base::Error> failed = server_errors->Receive(lifecycle)) {
-    log.Error("Velmar 后端监听失败", logging::ErrorAttr(*failed));
-    return 1;
-  }
-  return 0;
+int runMain(const RunOptions& options) {
+  Startup program(options);
+  const int code = program.Run();
+  program.Shutdown();
+  return code;
 }
 
 }  // namespace velmar::app

@@ -57,6 +57,11 @@ namespace velmar::runtime {
 class Runtime;
 }  // namespace velmar::runtime
 
+namespace velmar::openaicodex {
+// The ChatGPT account (sign-in, credential, Codex models); defined by openaicodex.
+class Manager;
+}  // namespace velmar::openaicodex
+
 namespace velmar::cloudnode {
 // The binding of this desktop to the product's cloud service; defined by the cloud node.
 class Manager;
@@ -109,6 +114,9 @@ class Server {
   // scanner's SendMessage); only the gateway's error comes back.
   base::Status DeliverReminder(const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
                                std::string_view text);
+
+  // The ChatGPT-account manager the model settings endpoints work through; may be absent.
+  void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager) { openai_codex_ = std::move(manager); }
 
   // The embedded web UI; without it "GET /" is not routed.
   void SetStaticFiles(const resources::EmbeddedFS* files) { static_files_ = files; }
@@ -257,6 +265,7 @@ class Server {
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<cloudnode::Manager> cloud_node_manager_;
+  std::shared_ptr<openaicodex::Manager> openai_codex_;
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;

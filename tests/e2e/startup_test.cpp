@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "internal/base/json.h"
+#include "internal/platform/memory_credential_store.h"
+#include "internal/store/conversation_test_util.h"
+#include "internal/store/sqlite_store.h"
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
@@ -45,6 +48,12 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("本地接口正在监听非本机地址"), std::string::npos) << "a loopback listener needs no warning";
+    const size_t loaded = log.find("msg=\"Velmar 配置已加载\"");
+    const size_t extensions = log.find("level=INFO msg=内部扩展已启动 long_memory_idle_hours=6\n");
+    const size_t listening = log.find("msg=\"Velmar 后端开始监听\"");
+    ASSERT_NE(extensions, std::string::npos) << log;
+    EXPECT_LT(loaded, extensions);
+    EXPECT_LT(extensions, listening);
   }
 
   // The state folder was made and the database is complete; a second run changed nothing in it.
@@ -79,11 +88,16 @@ TEST_F(VelmarProgram, JsonLogLinesWithBlankValuesCountingAsUnset) {
 TEST_F(VelmarProgram, AStoreThatCannotOpenEndsTheProgramBeforeListening) {
   const std::string blocker = home_.File("not-a-folder");
   { std::ofstream(blocker) << "x"; }
-  ChildProcess child = Start({{"VELMAR_STATE_PATH", blocker + "/state"}});
-  EXPECT_EQ(child.Wait(10s), 1);
-  const std::string log = child.Output();
-  EXPECT_NE(log.find("level=ERROR msg=初始化状态存储失败 error="), std::string::npos) << log;
-  EXPECT_FALSE(testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)).has_value());
+  for (const std::string& state_path : {blocker, blocker + "/state"}) {
+    SCOPED_TRACE(state_path);
+    ChildProcess child = Start({{"VELMAR_STATE_PATH", state_path}});
+    EXPECT_EQ(child.Wait(10s), 1);
+    const std::string log = child.Output();
+    EXPECT_NE(log.find("level=ERROR msg=初始化状态存储失败 error="), std::string::npos) << log;
+    EXPECT_EQ(log.find("Velmar 配置已加载"), std::string::npos) << log;
+    EXPECT_FALSE(testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)).has_value());
+  }
+  EXPECT_EQ(testsupport::ReadFile(blocker), "x");
 }
 
 TEST_F(VelmarProgram, AMalformedSettingsFileEndsTheProgramBeforeListening) {
@@ -155,19 +169,83 @@ TEST_F(VelmarProgram, AFirstStartWritesNoSettingsFile) {
   EXPECT_EQ(child.Output().find("WARN"), std::string::npos) << "no secret, no credential store asked";
 }
 
-TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOne) {
+// Each line "shutdown step: NAME" of the recording build, in order.
+std::vector<std::string> ShutdownStepsOf(const std::string& log) {
+  std::vector<std::string> steps;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("shutdown step: ")) steps.push_back(line.substr(std::string_view("shutdown step: ").size()));
+  }
+  return steps;
+}
+
+TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatWasBuilt) {
+  const std::filesystem::path workspace = home_.path() / "workspace";
+  std::filesystem::create_directories(workspace);
+  { std::ofstream(workspace / "notes.txt") << "第一行\n"; }
+  {
+    auto seeded = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
+                                                  std::make_shared<platform::MemoryCredentialStore>());
+    ASSERT_TRUE(seeded) << seeded.error().Text();
+    domain::Conversation c = store::testing::MakeConversation("conv-1");
+    c.WorkspacePath = workspace.string();
+    ASSERT_TRUE((*seeded)->CreateConversation({}, c));
+    ASSERT_TRUE((*seeded)->Close());
+  }
   auto [first, health] = StartServing();
   ASSERT_TRUE(health.has_value()) << first.Output();
 
-  auto second = ChildProcess::Start(VELMAR_BINARY, {}, Env(), home_.File("second.log"));
+  auto second = ChildProcess::Start(VELMAR_RECORDING_BINARY, {}, Env(), home_.File("second.log"));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Wait(10s), 1);
-  EXPECT_NE(second->Output().find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp 127.0.0.1:" +
-                                  std::to_string(port_)),
+  const std::string log = second->Output();
+  EXPECT_NE(log.find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp 127.0.0.1:" + std::to_string(port_)),
             std::string::npos)
-      << second->Output();
+      << log;
+  EXPECT_EQ(ShutdownStepsOf(log),
+            (std::vector<std::string>{"api server", "extension registry", "state store", "signal subscription"}))
+      << log;
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10s), 0);
+
+  // The failed start left the state as it was: a start on a free port serves it.
+  port_ = testsupport::FreeLoopbackPort();
+  auto [third, served] = StartServing();
+  ASSERT_TRUE(served.has_value()) << third.Output();
+  auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->SendRequest("GET", "/api/conversations/conv-1/file-reference?path=notes.txt&line=1"));
+  auto reference = conn->ReadResponse();
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->status, 200) << reference->body;
+  EXPECT_NE(reference->body.find("第一行"), std::string::npos) << reference->body;
+  third.Signal(SIGTERM);
+  EXPECT_EQ(third.Wait(10s), 0);
+}
+
+TEST_F(VelmarProgram, ASignalReleasesEveryArmedStepNewestFirst) {
+  program_ = VELMAR_RECORDING_BINARY;
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    auto [child, health] = StartServing();
+    ASSERT_TRUE(health.has_value()) << child.Output();
+    child.Signal(sig);
+    EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+    EXPECT_EQ(ShutdownStepsOf(child.Output()),
+              (std::vector<std::string>{"http server", "api server", "extension registry", "state store",
+                                        "signal subscription"}))
+        << child.Output();
+  }
+}
+
+TEST_F(VelmarProgram, AnIPv6HostWithoutBracketsCannotBeListenedOn) {
+  ChildProcess child = Start({{"VELMAR_HOST", "::1"}});
+  EXPECT_EQ(child.Wait(10s), 1);
+  const std::string log = child.Output();
+  EXPECT_NE(log.find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp ::1:" + std::to_string(port_) +
+                     ": address ::1:" + std::to_string(port_) + ": too many colons in address\""),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class VelmarProgram : public ::testing::Test {
   }
 
   ChildProcess Start(std::map<std::string, std::string> extra = {}) {
-    auto child = ChildProcess::Start(VELMAR_BINARY, {}, Env(std::move(extra)), home_.File("velmar.log"));
+    auto child = ChildProcess::Start(program_, {}, Env(std::move(extra)), home_.File("velmar.log"));
     EXPECT_TRUE(child.has_value());
     return std::move(*child);
   }
@@ -74,6 +74,8 @@ class VelmarProgram : public ::testing::Test {
   std::string StateDB() const { return (home_.path() / ".velmar" / "workspaces" / "state.db").string(); }
 
   testsupport::TempDir home_;
+  // The program Start runs: velmar itself unless a test picks another build of it.
+  std::string program_ = VELMAR_BINARY;
   int port_ = testsupport::FreeLoopbackPort();
 };
 

@@ -25,26 +25,34 @@ std::optional<std::string> AnnouncedDisplay(const std::string& output) {
 
 base::Status RunXdotool(const std::string& display, std::vector<std::string> args,
                         std::chrono::milliseconds timeout) {
-  platform::BoundedCapture err(1 << 16);
-  auto exit = platform::RunProcess({}, {.program = "xdotool",
-                                        .args = std::move(args),
-                                        .env = platform::EnvironmentWith({"DISPLAY=" + display}),
-                                        .stderr_sink = &err,
-                                        .timeout = timeout});
-  if (!exit) return base::Fail(exit.error());
-  if (!exit->Success()) return base::Fail("xdotool: " + exit->Describe() + ": " + err.Text());
+  VELMAR_TRY(RunOnDisplay(display, "xdotool", std::move(args), timeout));
   return base::Ok();
 }
 
 }  // namespace
 
-base::Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::Start() {
+base::Result<std::string> RunOnDisplay(const std::string& display, std::string program, std::vector<std::string> args,
+                                       std::chrono::milliseconds timeout) {
+  platform::BoundedCapture out(1 << 20);
+  platform::BoundedCapture err(1 << 16);
+  auto exit = platform::RunProcess({}, {.program = program,
+                                        .args = std::move(args),
+                                        .env = platform::EnvironmentWith({"DISPLAY=" + display}),
+                                        .stdout_sink = &out,
+                                        .stderr_sink = &err,
+                                        .timeout = timeout});
+  if (!exit) return base::Fail(exit.error());
+  if (!exit->Success()) return base::Fail(program + ": " + exit->Describe() + ": " + err.Text());
+  return out.Text();
+}
+
+base::Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::Start(std::string_view screen) {
   std::unique_ptr<VirtualDisplay> display(new VirtualDisplay());
   const std::string output = display->dir_.File("xvfb.txt");
   // -displayfd 1: Xvfb chooses a free display and, once it serves, writes its number to stdout.
   VELMAR_ASSIGN_OR_RETURN(ChildProcess child, ChildProcess::Start("/usr/bin/Xvfb",
                                                                   {"-displayfd", "1", "-nolisten", "tcp",
-                                                                   "-screen", "0", "1024x768x24"},
+                                                                   "-screen", "0", std::string(screen)},
                                                                   {}, output));
   display->process_.emplace(std::move(child));
   for (int i = 0; i < 1000; ++i) {

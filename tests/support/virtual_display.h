@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 #include "tests/support/process.h"
@@ -19,8 +20,8 @@ namespace velmar::testsupport {
 
 class VirtualDisplay {
  public:
-  // Starts Xvfb and waits until it serves.
-  static base::Result<std::unique_ptr<VirtualDisplay>> Start();
+  // Starts Xvfb with one screen of that size ("WIDTHxHEIGHTxDEPTH") and waits until it serves.
+  static base::Result<std::unique_ptr<VirtualDisplay>> Start(std::string_view screen = "1024x768x24");
   ~VirtualDisplay();
 
   // ":N", the value of DISPLAY for programs that should show their windows here.
@@ -41,6 +42,11 @@ class VirtualDisplay {
   std::optional<ChildProcess> clipboard_owner_;
   int copies_ = 0;
 };
+
+// Runs an X client (xwininfo, xprop, xdotool, ...) on the display and gives its standard output;
+// fails when it does not end with exit code 0 within timeout.
+base::Result<std::string> RunOnDisplay(const std::string& display, std::string program, std::vector<std::string> args,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Waits (up to timeout) for a visible window whose title contains title on the display.
 base::Status WaitForWindow(const std::string& display, std::string_view title,
