@@ -169,6 +169,24 @@ class Server {
   base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
 
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // True when the server has a store (a bus); otherwise answers 500 and gives false.
+  bool requireStore(httpserver::ResponseWriter& w) const;
+  bool requireBus(httpserver::ResponseWriter& w) const;
+
+  // The client API under /v1 (handlers_client_conversations.cpp, handlers_client_runs.cpp). The two
+  // dispatchers answer every path below /v1/conversations/ and /v1/runs/ that names no action
+  // with the plain 404, a trailing "/" included.
+  void handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleCancelRun(httpserver::ResponseWriter& w, const std::string& id);
+  void handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
 
   // The project view of a workspace folder that the client names in each request
   // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).
