@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("velmar-event-stream-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);  // a state folder of one's own
   {
     auto store = SeedStore(dir);
     const Result stream = MeasureStream(*store, n, rate);
