@@ -75,9 +75,22 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
-// views). Served so far: the workspace options and the project view.
+// views). Served so far: the company, the assistant, positions and team templates, the tool
+// options, the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
+      {"GET /api/settings/company", &Server::handleGetCompanySettings},
+      {"PUT /api/settings/company", &Server::handlePutCompanySettings},
+      {"PATCH /api/settings/company/name", &Server::handlePatchCompanyName},
+      {"PATCH /api/settings/company/owner/appearance", &Server::handlePatchCompanyOwnerAppearance},
+      {"POST /api/settings/company/assistant/generate", &Server::handleGenerateAssistant},
+      {"GET /api/settings/agents", &Server::handleGetAgentSettings},
+      {"GET /api/settings/agents/defaults", &Server::handleGetAgentDefaults},
+      {"PUT /api/settings/agents", &Server::handlePutAgentSettings},
+      {"GET /api/settings/teams", &Server::handleGetTeamSettings},
+      {"GET /api/settings/teams/defaults", &Server::handleGetTeamDefaults},
+      {"PUT /api/settings/teams", &Server::handlePutTeamSettings},
+      {"GET /api/tools", &Server::handleListTools},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
       {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
       {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
