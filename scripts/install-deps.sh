@@ -42,8 +42,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm packages from their lock files, when node_modules is missing or older than the lock: the web
-# UI's (the build runs the same check) and playwright-core for the browser tests, which drives the
-# chromium above and downloads no browser.
+# UI's (the build runs the same check), and the node peers of the end-to-end tests: playwright-core,
+# which drives the chromium above and downloads no browser, and the eventsource client.
 for dir in "$root/web" "$root/tests/e2e/browser"; do
   if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
      [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then

@@ -191,12 +191,12 @@ TEST_F(EventStreamsTest, RunStreamReplaysWithoutIDsAndStaysOpen) {
   EXPECT_EQ(FrameEvents(NextFlush(unknown)), Strings{"assistant.delta"});
 }
 
-// A store whose run read sees the bus publish while it reads: an event published between the read
-// and a subscription made after it would be lost.
-class PublishingDuringReadStore final : public store::RunStore {
+// The state.db's runs and events, with a hook that runs inside every event read before it answers:
+// it may publish on the bus meanwhile, or fail the read.
+class HookedRunStore final : public store::RunStore {
  public:
-  PublishingDuringReadStore(store::RunStore& inner, events::MemoryBus& bus, std::vector<domain::Event> published)
-      : inner_(inner), bus_(bus), published_(std::move(published)) {}
+  using ReadHook = std::function<base::Status()>;
+  HookedRunStore(store::RunStore& inner, ReadHook hook) : inner_(inner), hook_(std::move(hook)) {}
   base::Status CreateRun(const base::Context& ctx, const domain::Run& run) override { return inner_.CreateRun(ctx, run); }
   base::Result<domain::Run> GetRun(const base::Context& ctx, std::string_view id) override { return inner_.GetRun(ctx, id); }
   base::Status UpdateRun(const base::Context& ctx, const domain::Run& run) override { return inner_.UpdateRun(ctx, run); }
@@ -210,47 +210,28 @@ class PublishingDuringReadStore final : public store::RunStore {
     return inner_.AppendEvent(ctx, event);
   }
   base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx, std::string_view run_id) override {
-    auto events = inner_.ListRunEvents(ctx, run_id);
-    for (const domain::Event& event : published_) (void)bus_.Publish(ctx, event);
-    return events;
+    return hooked(inner_.ListRunEvents(ctx, run_id));
   }
   base::Result<std::vector<domain::Event>> ListConversationEventsAfter(const base::Context& ctx, std::string_view id,
                                                                        int64_t after) override {
-    return inner_.ListConversationEventsAfter(ctx, id, after);
+    return hooked(inner_.ListConversationEventsAfter(ctx, id, after));
   }
 
  private:
+  base::Result<std::vector<domain::Event>> hooked(base::Result<std::vector<domain::Event>> read) {
+    VELMAR_TRY(hook_());
+    return read;
+  }
+
   store::RunStore& inner_;
-  events::MemoryBus& bus_;
-  std::vector<domain::Event> published_;
+  ReadHook hook_;
 };
 
-TEST_F(EventStreamsTest, RunStreamLosesNothingPublishedWhileItReadsTheStore) {
-  SeedItems(3);  // run-1 holds evt-2 and evt-3
-  auto stored = store_->ListRunEvents(ctx_, "run-1");
-  ASSERT_TRUE(stored);
-  // The live copy of a stored event, and an event published during the read.
-  PublishingDuringReadStore racing(*store_, *bus_, {(*stored)[1], Delta("delta-during")});
-  auto request = httpserver::Request::New("GET", "/api/runs/run-1/events");
-  ASSERT_TRUE(request);
-  auto [ctx, cancel] = base::WithCancel(ctx_);
-  request->SetContext(ctx);
-  testsupport::ResponseRecorder w;
-  std::thread stream([&] { streamRunEvents(w, *request, racing, *bus_, "run-1", 0); });
-  // The stream has read the store and taken in what was published once a later event reaches it.
-  ASSERT_TRUE(gateway::testing::Eventually([&] { return w.Flushes() >= 1; }));
-  Publish(Delta("delta-after"));
-  ASSERT_TRUE(gateway::testing::Eventually([&] { return w.Flushes() >= 3; }));
-  cancel();
-  stream.join();
-  EXPECT_EQ(FrameEvents(ParseFrames(w.Body())),
-            (Strings{"tool.completed", "tool.completed", "assistant.delta", "assistant.delta"}))
-      << "the stored copy once, the event published during the read kept, then the later one";
-}
-
-// A writer whose first flush waits for the test, so that the bus fills the stream's queue.
-class GatedWriter final : public httpserver::ResponseWriter {
+// A writer that another thread may watch; optionally its first flush waits for the test, so that
+// the bus fills the stream's queue meanwhile.
+class WatchedWriter final : public httpserver::ResponseWriter {
  public:
+  explicit WatchedWriter(bool hold_first_flush = false) : open_(!hold_first_flush) {}
   httpserver::Header& Headers() override { return headers_; }
   void WriteHeader(int) override {}
   base::Status Write(std::string_view data) override {
@@ -284,16 +265,85 @@ class GatedWriter final : public httpserver::ResponseWriter {
   std::condition_variable changed_;
   std::string body_;
   int flushes_ = 0;
-  bool open_ = false;
+  bool open_;
 };
 
+// A stream request whose context the test ends.
+struct StreamRequest {
+  StreamRequest(const base::Context& parent, const std::string& target) {
+    auto made = httpserver::Request::New("GET", target);
+    EXPECT_TRUE(made);
+    request = std::move(*made);
+    auto [ctx, end] = base::WithCancel(parent);
+    request->SetContext(ctx);
+    cancel = end;
+  }
+  std::optional<httpserver::Request> request;
+  base::CancelFunc cancel;
+};
+
+TEST_F(EventStreamsTest, RunStreamLosesNothingPublishedWhileItReadsTheStore) {
+  SeedItems(3);  // run-1 holds evt-2 and evt-3
+  auto stored = store_->ListRunEvents(ctx_, "run-1");
+  ASSERT_TRUE(stored);
+  // The live copy of a stored event, and an event published during the read.
+  const std::vector<domain::Event> published = {(*stored)[1], Delta("delta-during")};
+  HookedRunStore racing(*store_, [&]() -> base::Status {
+    for (const domain::Event& event : published) VELMAR_TRY(bus_->Publish(ctx_, event));
+    return base::Ok();
+  });
+  StreamRequest r(ctx_, "/api/runs/run-1/events");
+  WatchedWriter w;
+  std::thread stream([&] { streamRunEvents(w, *r.request, racing, *bus_, "run-1", 0); });
+  w.WaitFlushes(1);
+  Publish(Delta("delta-after"));
+  w.WaitFlushes(3);
+  r.cancel();
+  stream.join();
+  EXPECT_EQ(FrameEvents(ParseFrames(w.Body())),
+            (Strings{"tool.completed", "tool.completed", "assistant.delta", "assistant.delta"}))
+      << "the stored copy once, the event published during the read kept, then the later one";
+}
+
+TEST_F(EventStreamsTest, AFailingStoreReadAnswers500OrEndsTheStream) {
+  const base::Error broken = base::Error::New("disk I/O error");
+  HookedRunStore failing(*store_, [&]() -> base::Status { return base::Fail(broken); });
+  for (bool conversation : {true, false}) {
+    SCOPED_TRACE(conversation ? "conversation stream" : "run stream");
+    StreamRequest r(ctx_, "/api/streams");
+    testsupport::ResponseRecorder w;
+    if (conversation) {
+      streamConversationEvents(w, *r.request, failing, *bus_, "conv-1", 0);
+    } else {
+      streamRunEvents(w, *r.request, failing, *bus_, "run-1", 0);
+    }
+    EXPECT_EQ(w.Code(), 500);
+    EXPECT_EQ(w.SentHeaders().Get("Content-Type"), "application/json");
+    EXPECT_EQ(w.Body(), "{\"error\":\"disk I/O error\"}\n");
+  }
+
+  // A catch-up read that fails ends the conversation stream by itself, without another byte.
+  SeedItems(2);
+  int reads = 0;
+  HookedRunStore second_fails(*store_, [&]() -> base::Status {
+    if (++reads > 1) return base::Fail(broken);
+    return base::Ok();
+  });
+  StreamRequest r(ctx_, "/api/conversations/conv-1/events");
+  WatchedWriter w;
+  std::thread stream([&] { streamConversationEvents(w, *r.request, second_fails, *bus_, "conv-1", 0); });
+  w.WaitFlushes(1);
+  const std::string replayed = w.Body();
+  EXPECT_EQ(FrameIDs(ParseFrames(replayed)), (Strings{"1", "2"}));
+  Publish(Delta("delta-1"));
+  stream.join();
+  EXPECT_EQ(w.Body(), replayed);
+}
+
 TEST_F(EventStreamsTest, StoredEventsTheBusDroppedComeBackWithTheNextLiveEvent) {
-  auto request = httpserver::Request::New("GET", "/api/conversations/conv-1/events");
-  ASSERT_TRUE(request);
-  auto [ctx, cancel] = base::WithCancel(ctx_);
-  request->SetContext(ctx);
-  GatedWriter w;
-  std::thread stream([&] { streamConversationEvents(w, *request, *store_, *bus_, "conv-1", 0); });
+  StreamRequest r(ctx_, "/api/conversations/conv-1/events");
+  WatchedWriter w(/*hold_first_flush=*/true);
+  std::thread stream([&] { streamConversationEvents(w, *r.request, *store_, *bus_, "conv-1", 0); });
   w.WaitFlushes(1);  // replayed (nothing), and held at its flush
 
   // The queue fills with live deltas; the stored events published after them are dropped.
@@ -303,7 +353,7 @@ TEST_F(EventStreamsTest, StoredEventsTheBusDroppedComeBackWithTheNextLiveEvent) 
   Publish(StoreEvent("evt-dropped-2"));
   w.Open();
   w.WaitFlushes(1 + static_cast<int>(events::kConversationSubscriberBuffer));
-  cancel();
+  r.cancel();
   stream.join();
 
   const std::vector<Frame> frames = ParseFrames(w.Body());

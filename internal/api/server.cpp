@@ -15,6 +15,11 @@
 namespace velmar::api {
 namespace {
 
+// A server assembled without a store or a bus (tests of the chain alone) answers the handlers that
+// need them with these.
+const base::Error kErrNoStore = base::Error::Sentinel("missing store");
+const base::Error kErrNoEventBus = base::Error::Sentinel("missing event bus");
+
 httpserver::Handler routerHandler(std::shared_ptr<httpserver::Router> router) {
   return [router = std::move(router)](httpserver::Request& r, httpserver::ResponseWriter& w) {
     router->ServeHTTP(r, w);
@@ -53,10 +58,17 @@ httpserver::Handler Server::withMiddleware(httpserver::Handler router) {
 }
 
 // The client API's conversations, runs, employees and message notices (under /v1), and the health
-// check.
+// check. Served so far: conversations and runs.
 std::span<const Server::RouteRow> Server::coreRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /health", &Server::handleHealth},
+      {"GET /v1/conversations", &Server::handleListConversations},
+      {"POST /v1/conversations", &Server::handleCreateConversation},
+      {"GET /v1/conversations/", &Server::handleConversationAction},
+      {"POST /v1/conversations/", &Server::handleConversationAction},
+      {"POST /v1/runs", &Server::handleCreateRun},
+      {"POST /v1/runs/", &Server::handleRunAction},
+      {"GET /v1/runs/", &Server::handleRunAction},
   };
   return kRoutes;
 }
@@ -120,6 +132,18 @@ std::span<const Server::RouteRow> Server::conversationRoutes() {
 // The diagnostics router, with its own same-machine checks, comes with the observability service;
 // until then it holds no route, so every diagnostics path is unknown (404).
 httpserver::Handler Server::observabilityRoutes() { return routerHandler(std::make_shared<httpserver::Router>()); }
+
+bool Server::requireStore(httpserver::ResponseWriter& w) const {
+  if (store_ != nullptr) return true;
+  writeError(w, 500, kErrNoStore);
+  return false;
+}
+
+bool Server::requireBus(httpserver::ResponseWriter& w) const {
+  if (events_ != nullptr) return true;
+  writeError(w, 500, kErrNoEventBus);
+  return false;
+}
 
 void Server::handleHealth(httpserver::Request&, httpserver::ResponseWriter& w) {
   writeJSON(w, 200, std::map<std::string, std::string>{{"status", "ok"}});

@@ -214,6 +214,24 @@ class Server {
                                                         const ConversationEdit& edit);
 
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // True when the server has a store (a bus); otherwise answers 500 and gives false.
+  bool requireStore(httpserver::ResponseWriter& w) const;
+  bool requireBus(httpserver::ResponseWriter& w) const;
+
+  // The client API under /v1 (handlers_client_conversations.cpp, handlers_client_runs.cpp). The two
+  // dispatchers answer every path below /v1/conversations/ and /v1/runs/ that names no action
+  // with the plain 404, a trailing "/" included.
+  void handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void handleCancelRun(httpserver::ResponseWriter& w, const std::string& id);
+  void handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
 
   // The company section of the settings (handlers_company.cpp).
   void handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);

@@ -1,0 +1,85 @@
+// The client API's runs under /v1: start the run of a message's turn, read a run, cancel it, and
+// list or stream its events.
+#include "internal/api/client_api_bodies.h"
+#include "internal/api/event_streams.h"
+#include "internal/api/json_response.h"
+#include "internal/api/path_helpers.h"
+#include "internal/api/read_json.h"
+#include "internal/api/server.h"
+#include "internal/api/turn_run_start.h"
+#include "internal/store/errors.h"
+
+namespace velmar::api {
+
+void Server::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  CreateRunRequest body;
+  if (base::Status read = readJSON(r, body); !read) {
+    writeError(w, read.error());
+    return;
+  }
+  if (!requireStore(w)) return;
+  auto turn_id = turnIDForMessage(r.Context(), *store_, body.ConversationID, body.MessageID);
+  if (!turn_id) {
+    writeError(w, 400, turn_id.error());
+    return;
+  }
+  auto run = startOrGetTurnRun(r.Context(), *store_, *gateway_, *turn_id, body.ReasoningEffort, body.ToolPermissionMode);
+  if (!run) {
+    writeError(w, 400, run.error());
+    return;
+  }
+  writeJSON(w, 202, RunStatusAnswer{.RunID = run->ID, .TurnID = *turn_id, .Status = run->Status});
+}
+
+void Server::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  const std::optional<NestedPath> path = splitNestedPath(r.Path(), "/v1/runs/");
+  if (!path) {
+    httpserver::WriteNotFound(w);
+    return;
+  }
+  if (r.Method() == "GET" && path->Action == "state") {
+    handleGetRun(r, w, path->ID);
+  } else if (r.Method() == "POST" && path->Action == "cancel") {
+    handleCancelRun(w, path->ID);
+  } else if (r.Method() == "GET" && path->Action == "events" && r.Query("stream") == "false") {
+    handleListRunEvents(r, w, path->ID);
+  } else if (r.Method() == "GET" && path->Action == "events") {
+    if (requireStore(w) && requireBus(w)) streamRunEvents(w, r, *store_, *events_, path->ID, 0);
+  } else {
+    httpserver::WriteNotFound(w);
+  }
+}
+
+void Server::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+  if (!requireStore(w)) return;
+  auto run = store_->GetRun(r.Context(), id);
+  if (!run) {
+    writeError(w, base::Is(run.error(), store::ErrNotFound) ? 404 : 500, run.error());
+    return;
+  }
+  writeJSON(w, 200, RunAnswer{std::move(*run)});
+}
+
+// Cancellation goes through the run tracker alone: the tracker and the run engine record it. A run
+// that is not tracked (finished, never started, or unknown) cannot be cancelled.
+void Server::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
+  const base::CancelFunc cancel = tracker_->getRunCancel(id);
+  if (!cancel) {
+    writeError(w, 404, store::ErrNotFound);
+    return;
+  }
+  cancel();
+  writeJSON(w, 202, CancelRunAnswer{.RunID = id, .Status = "cancelling"});
+}
+
+void Server::handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+  if (!requireStore(w)) return;
+  auto events = store_->ListRunEvents(r.Context(), id);
+  if (!events) {
+    writeError(w, 500, events.error());
+    return;
+  }
+  writeJSON(w, 200, RunEventsAnswer{std::move(*events)});
+}
+
+}  // namespace velmar::api
