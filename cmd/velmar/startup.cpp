@@ -57,8 +57,8 @@ std::shared_ptr<runtime::Runtime> newRunEngine(const config::Config& cfg, const 
   engine->Store = state_store;
   engine->Events = bus;
   engine->EventLog = state_store;
-  engine->DefaultModel = settings.Model.DefaultModel.empty() ? cfg.Model : settings.Model.DefaultModel;
-  engine->DefaultReasoningEffort = settings.Model.DefaultReasoningEffort;
+  engine->SetModelDefaults({.Model = settings.Model.DefaultModel.empty() ? cfg.Model : settings.Model.DefaultModel,
+                            .ReasoningEffort = settings.Model.DefaultReasoningEffort});
   engine->Limits = {.MaxIterations = static_cast<int>(cfg.MaxIterations),
                     .MaxToolCalls = static_cast<int>(cfg.MaxToolCalls),
                     .Timeout = cfg.RunTimeout,
