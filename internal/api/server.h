@@ -58,6 +58,11 @@ namespace velmar::cloudnode {
 class Manager;
 }  // namespace velmar::cloudnode
 
+namespace velmar::openaicodex {
+// The ChatGPT-account provider "openai-codex"; defined by openaicodex.
+class Manager;
+}  // namespace velmar::openaicodex
+
 namespace velmar::api {
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
@@ -101,6 +106,9 @@ class Server {
   base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
   // The cloud node binding. An absent manager is stored and changes nothing else.
   void SetCloudNodeManager(std::shared_ptr<cloudnode::Manager> manager);
+  // The ChatGPT account the settings endpoints sign in, list and check Codex models with; without
+  // one they answer as an environment without the account.
+  void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager);
   // Hands a due reminder's text to the agent as a "schedule" turn through the gateway (the reminder
   // scanner's SendMessage); only the gateway's error comes back.
   base::Status DeliverReminder(const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
@@ -196,6 +204,7 @@ class Server {
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<cloudnode::Manager> cloud_node_manager_;
+  std::shared_ptr<openaicodex::Manager> open_ai_codex_;
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;
