@@ -63,10 +63,31 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
-// views). Served so far: the workspace options and the project view.
+// views). Served so far: models and the ChatGPT account, speech, proxy and web search, the
+// workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
+      {"GET /api/settings/model", &Server::handleCompatModelSettings},
+      {"PUT /api/settings/model", &Server::handleCompatSaveModelSettings},
+      {"GET /api/settings/transcription", &Server::handleCompatTranscriptionSettings},
+      {"PUT /api/settings/transcription", &Server::handleCompatSaveTranscriptionSettings},
+      {"GET /api/settings/speech", &Server::handleCompatTextToSpeechSettings},
+      {"PUT /api/settings/speech", &Server::handleCompatSaveTextToSpeechSettings},
+      {"DELETE /api/settings/model/providers/", &Server::handleCompatDeleteModelProvider},
+      {"GET /api/settings/proxy", &Server::handleCompatProxySettings},
+      {"PUT /api/settings/proxy", &Server::handleCompatSaveProxySettings},
+      {"GET /api/settings/web-search", &Server::handleWebSearchSettings},
+      {"PUT /api/settings/web-search", &Server::handleSaveWebSearchSettings},
+      {"POST /api/settings/web-search/reveal", &Server::handleRevealWebSearchAPIKey},
+      {"POST /api/settings/web-search/test", &Server::handleTestWebSearchSettings},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"POST /api/settings/models/fetch", &Server::handleCompatFetchModels},
+      {"GET /api/settings/models", &Server::handleCompatListModels},
+      {"GET /api/settings/openai-codex/status", &Server::handleOpenAICodexStatus},
+      {"POST /api/settings/openai-codex/login", &Server::handleOpenAICodexLogin},
+      {"GET /api/settings/openai-codex/login/{loginId}", &Server::handleOpenAICodexLoginStatus},
+      {"POST /api/settings/openai-codex/logout", &Server::handleOpenAICodexLogout},
+      {"GET /api/settings/openai-codex/models", &Server::handleOpenAICodexModels},
       {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
       {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
       {"GET /api/project-status", &Server::handleCompatProjectStatus},

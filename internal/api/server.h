@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -177,6 +178,39 @@ class Server {
   base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
 
   void handleHealth(httpserver::Request& r, httpserver::ResponseWriter& w);
+
+  // The model settings (handlers_model_settings.cpp) and the model choices
+  // (handlers_model_list.cpp).
+  void handleCompatModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatListModels(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatFetchModels(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The Codex models the signed-in account may use (trimmed IDs); fails with the text the save
+  // answers 400 with when there is no account, nobody is signed in or the list is empty.
+  base::Result<std::set<std::string, std::less<>>> openAICodexAllowedModels(const base::Context& ctx) const;
+  // The address stored for "openai-codex": the account's backend.
+  std::string openAICodexBaseURL() const;
+  // The run engine's fallback model and effort become the saved section's.
+  void updateRunDefaults(const domain::ModelSettings& settings);
+  // The ChatGPT account (handlers_openai_codex.cpp).
+  void handleOpenAICodexStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexLogin(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexLoginStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexLogout(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // Speech recognition and synthesis (handlers_speech_settings.cpp).
+  void handleCompatTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The proxy and web search (handlers_network_settings.cpp).
+  void handleCompatProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The project view of a workspace folder that the client names in each request
   // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).
