@@ -118,11 +118,11 @@ TEST_F(SettingsProgram, AProviderIsSavedWithItsKeyInTheCredentialStoreAndNeverSh
   EXPECT_EQ(saved.json["settings"]["apiKeyConfigured"], true);
   EXPECT_EQ(saved.json["settings"]["providers"][0]["enabled"], true);
   EXPECT_EQ(saved.body.find("sk-test"), std::string::npos);
-  ASSERT_EQ(Call("PUT", "/api/settings/speech", {{"api_key", "sk-tts-key"}}).status, 200);
-  ASSERT_EQ(Call("PUT", "/api/settings/web-search",
-                 {{"provider", "brave"}, {"providers", {{"brave", {{"apiKey", "bk-search-key"}}}}}})
-                .status,
-            200);
+  Answer speech = Call("PUT", "/api/settings/speech", {{"api_key", "sk-tts-key"}});
+  ASSERT_EQ(speech.status, 200) << speech.body;
+  Answer search = Call("PUT", "/api/settings/web-search",
+                       {{"provider", "brave"}, {"providers", {{"brave", {{"apiKey", "bk-search-key"}}}}}});
+  ASSERT_EQ(search.status, 200) << search.body;
 
   Answer read_back = Call("GET", "/api/settings/model");
   EXPECT_EQ(read_back.json["settings"]["apiKey"], "");
