@@ -8,7 +8,8 @@ function(velmar_package name)
 endfunction()
 
 # velmar_test(NAME SOURCES ... DEPS ... LABEL unit|integration|e2e): one GoogleTest binary,
-# registered with CTest test by test.
+# registered with CTest test by test. A test that hangs is ended after five minutes, so that one
+# stuck peer (a dialog that never closes, a server that never answers) cannot stall the whole run.
 function(velmar_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -17,5 +18,5 @@ function(velmar_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -74,7 +74,7 @@ class PickDirectoryTest : public testing::ProjectApiTest {
   // Asks for the dialog, presses key in it once it shows, and gives the answer.
   Answer PickWith(const base::Json& body, std::string_view key) {
     auto answer = std::async(std::launch::async, [this, body] { return Post(std::string(kPick), body); });
-    EXPECT_TRUE(testsupport::PressKeyInWindow(display_->Name(), kPickerTitle, key));
+    EXPECT_TRUE(testsupport::CloseWindowWithKey(display_->Name(), kPickerTitle, key));
     return answer.get();
   }
 

@@ -64,6 +64,12 @@ TEST_F(RunRecoveryTest, AnUnfinishedRunIsCancelledAndTheAgentsQueueRestarts) {
     EXPECT_TRUE(LiveEvents().empty()) << "nobody watches yet: nothing is published";
 
     EXPECT_EQ(FinishedTurn("turn-next-" + tag).Status, "completed") << "the agent's oldest queued turn ran";
+    // The next round's recovery must not meet this round's job still handing the queue on.
+    auto runs = store_->ListRunsByConversation(ctx_, "conv-1");
+    ASSERT_TRUE(runs);
+    for (const domain::Run& next : *runs) {
+      if (next.TurnID == "turn-next-" + tag) Settled(next.ID);
+    }
   }
 }
 

@@ -38,9 +38,9 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
     return RunTracker::New({.Store = store_,
                             .Events = bus_,
                             .Engine = engine_,
-                            .SpeechPush = [this](const base::Context&, const domain::ID& run_id) {
-                              std::lock_guard lock(spoken_mu_);
-                              spoken_.push_back(run_id);
+                            .SpeechPush = [spoken = spoken_](const base::Context&, const domain::ID& run_id) {
+                              std::lock_guard lock(spoken->mu);
+                              spoken->ids.push_back(run_id);
                               return base::Ok();
                             }});
   }
@@ -92,8 +92,8 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
     EXPECT_TRUE(Eventually([&] { return !tracker_->getRunCancel(run_id); })) << run_id;
   }
   std::vector<domain::ID> Spoken() {
-    std::lock_guard lock(spoken_mu_);
-    return spoken_;
+    std::lock_guard lock(spoken_->mu);
+    return spoken_->ids;
   }
 
   // A script step: waits until the run's context ends and returns its error, writing nothing.
@@ -105,8 +105,12 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
   std::shared_ptr<gateway::testing::ScriptedRuntime> engine_;
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
-  std::mutex spoken_mu_;  // guards spoken_
-  std::vector<domain::ID> spoken_;
+  // Shared with the speech tasks, which nobody waits for and which may outlive the fixture.
+  struct SpokenRuns {
+    std::mutex mu;  // guards ids
+    std::vector<domain::ID> ids;
+  };
+  std::shared_ptr<SpokenRuns> spoken_ = std::make_shared<SpokenRuns>();
 };
 
 }  // namespace velmar::api::testing

@@ -37,6 +37,7 @@
 #include "internal/api/project_terminal.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
+#include "internal/domain/settings.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
 #include "internal/httpserver/request.h"
@@ -211,6 +212,27 @@ class Server {
   void handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The company section of the settings (handlers_company.cpp).
+  void handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePutCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePatchCompanyName(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePatchCompanyOwnerAppearance(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The executive assistant and the chairman's office (handlers_assistant.cpp).
+  void handleGenerateAssistant(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // A new profile from the engine's model client; "missing model runtime" without one.
+  base::Result<domain::AssistantProfile> generateAssistantProfile(const base::Context& ctx,
+                                                                  const domain::Settings& settings);
+  // Empties the stored assistant's personality (the employee record is its home); the stored
+  // settings after the change.
+  base::Result<domain::Settings> clearStoredAssistantPersonality(const base::Context& ctx);
+  // Positions, team templates and the tool options (handlers_positions.cpp).
+  void handleGetAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetAgentDefaults(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePutAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleGetTeamDefaults(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The project view of a workspace folder that the client names in each request
   // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).

@@ -1,6 +1,9 @@
 #include "internal/employees/binding.h"
 
+#include <vector>
+
 #include "internal/agentmanager/manager.h"
+#include "internal/base/error_join.h"
 #include "internal/base/text.h"
 #include "internal/employees/employee_numbers.h"
 #include "internal/employees/employee_record.h"
@@ -21,6 +24,18 @@ base::Result<domain::Conversation> BindConversationParticipants(const base::Cont
     VELMAR_TRY(store.CreateEmployee(ctx, employee));
   }
   return conversation;
+}
+
+base::Status DeleteConversationEmployees(const base::Context& ctx, store::Store& store,
+                                         std::string_view conversation_id) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, store.ListEmployees(ctx));
+  std::vector<base::Error> failures;
+  for (const domain::Employee& employee : employees) {
+    if (employee.ConversationID != conversation_id) continue;
+    if (base::Status deleted = store.DeleteEmployee(ctx, employee.ID); !deleted) failures.push_back(deleted.error());
+  }
+  if (std::optional<base::Error> joined = base::JoinErrors(failures)) return base::Fail(*joined);
+  return base::Ok();
 }
 
 }  // namespace velmar::employees

@@ -1,8 +1,11 @@
-// Giving every member of a new conversation's roster its employee record.
+// Giving every member of a new conversation's roster its employee record, and taking the records
+// back when the conversation is not stored after all.
 //
 // Thread-safety: any thread may call it; the caller holds the organisation lock
 // (organisation_lock.h) from this call until the conversation is stored.
 #pragma once
+
+#include <string_view>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -27,5 +30,10 @@ namespace velmar::employees {
 // it; records stored for earlier participants stay stored.
 base::Result<domain::Conversation> BindConversationParticipants(const base::Context& ctx, store::Store& store,
                                                                 base::Time now, domain::Conversation conversation);
+
+// Deletes every stored employee record of the conversation, trying each one; the failures, joined
+// (the listing's error alone when listing fails).
+base::Status DeleteConversationEmployees(const base::Context& ctx, store::Store& store,
+                                         std::string_view conversation_id);
 
 }  // namespace velmar::employees

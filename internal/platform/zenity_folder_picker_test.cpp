@@ -49,13 +49,13 @@ TEST(ZenityFolderPicker, CancelReturnAndAnEndedContext) {
   };
 
   auto cancelled = pick({});
-  ASSERT_TRUE(testsupport::PressKeyInWindow((*display)->Name(), kTitle, "Escape"));
+  ASSERT_TRUE(testsupport::CloseWindowWithKey((*display)->Name(), kTitle, "Escape"));
   auto cancelled_result = cancelled.get();
   ASSERT_TRUE(cancelled_result) << cancelled_result.error().Text();
   EXPECT_EQ(*cancelled_result, "");
 
   auto chosen = pick({});
-  ASSERT_TRUE(testsupport::PressKeyInWindow((*display)->Name(), kTitle, "Return"));
+  ASSERT_TRUE(testsupport::CloseWindowWithKey((*display)->Name(), kTitle, "Return"));
   auto chosen_result = chosen.get();
   ASSERT_TRUE(chosen_result) << chosen_result.error().Text();
   EXPECT_EQ(*chosen_result, folder) << "the folder the dialog opened in";

@@ -74,21 +74,28 @@ bool WindowShown(const std::string& display, std::string_view title) {
       .has_value();
 }
 
-base::Status PressKeyInWindow(const std::string& display, std::string_view title, std::string_view key,
-                              std::chrono::milliseconds timeout) {
+base::Status CloseWindowWithKey(const std::string& display, std::string_view title, std::string_view key,
+                                std::chrono::milliseconds timeout) {
   // Without a window manager a window has the keyboard focus only when given it; GTK ignores keys
-  // sent to a window without it. A window found while it is still being mapped refuses the focus,
-  // so a failed attempt is tried again until the time is up.
+  // sent to a window without it, and a dialog still being mapped or filled can swallow a key it took
+  // the focus for. So the key is pressed again until the window has gone or the time is up.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  base::Status pressed = base::Ok();
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    base::Status pressed = RunXdotool(display,
-                                      {"search", "--sync", "--onlyvisible", "--name", std::string(title),
-                                       "windowfocus", "--sync", "key", std::string(key)},
-                                      std::max(left, std::chrono::milliseconds(1)));
-    if (pressed || left <= std::chrono::milliseconds(200)) return pressed;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (left <= std::chrono::milliseconds(0)) break;
+    pressed = RunXdotool(display,
+                         {"search", "--sync", "--onlyvisible", "--name", std::string(title), "windowfocus",
+                          "--sync", "key", std::string(key)},
+                         left);
+    for (int i = 0; pressed && i < 10; ++i) {
+      if (!WindowShown(display, title)) return base::Ok();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  if (!pressed) return pressed;
+  return base::Fail("the window \"" + std::string(title) + "\" did not close on " + std::string(key));
 }
 
 }  // namespace velmar::testsupport

@@ -1,8 +1,8 @@
 // VirtualDisplay: a real X server of its own (Xvfb) for tests of desktop dialogs, on a display
-// number it picks itself, stopped when the value goes away; and PressKeyInWindow, which types a
+// number it picks itself, stopped when the value goes away; and CloseWindowWithKey, which types a
 // key into a window of that display as a user would (xdotool), and its two helpers.
 //
-// Thread-safety: one thread per VirtualDisplay; PressKeyInWindow may run on any thread.
+// Thread-safety: one thread per VirtualDisplay; CloseWindowWithKey may run on any thread.
 #pragma once
 
 #include <chrono>
@@ -39,8 +39,8 @@ base::Status WaitForWindow(const std::string& display, std::string_view title,
 // Whether such a window is shown now.
 bool WindowShown(const std::string& display, std::string_view title);
 // Waits for such a window as WaitForWindow does, gives it the keyboard focus and presses key there
-// ("Escape", "Return").
-base::Status PressKeyInWindow(const std::string& display, std::string_view title, std::string_view key,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// ("Escape", "Return"), again and again, until the window has closed.
+base::Status CloseWindowWithKey(const std::string& display, std::string_view title, std::string_view key,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace velmar::testsupport

@@ -77,18 +77,6 @@ base::Result<domain::ConversationTeam> EmptyTeam(const base::Context& ctx, store
   return team;
 }
 
-// Deletes every employee record of the conversation; the failures, joined.
-base::Status DeleteTeamEmployees(const base::Context& ctx, store::Store& store, std::string_view conversation_id) {
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, store.ListEmployees(ctx));
-  std::vector<base::Error> failures;
-  for (const domain::Employee& employee : employees) {
-    if (employee.ConversationID != conversation_id) continue;
-    if (base::Status deleted = store.DeleteEmployee(ctx, employee.ID); !deleted) failures.push_back(deleted.error());
-  }
-  if (std::optional<base::Error> joined = base::JoinErrors(failures)) return base::Fail(*joined);
-  return base::Ok();
-}
-
 // Binds the roster and stores the conversation; when either fails, the records stored for it go
 // again, so a failed creation leaves no employee behind.
 base::Result<domain::Conversation> StoreTeam(const base::Context& ctx, store::Store& store, base::Time now,
@@ -97,7 +85,7 @@ base::Result<domain::Conversation> StoreTeam(const base::Context& ctx, store::St
   base::Status stored = bound ? store.CreateConversation(ctx, *bound) : base::Status(base::Fail(bound.error()));
   if (stored) return bound;
   // The clean-up must run even when the caller's context has just ended.
-  base::Status cleaned = DeleteTeamEmployees(base::WithoutCancel(ctx), store, conversation.ID);
+  base::Status cleaned = employees::DeleteConversationEmployees(base::WithoutCancel(ctx), store, conversation.ID);
   if (!cleaned) return base::Fail(*base::JoinErrors({stored.error(), cleaned.error()}));
   return base::Fail(stored.error());
 }
