@@ -146,7 +146,7 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   engine->Store = state;
   engine->Events = bus;
   engine->EventLog = state;
-  engine->DefaultModel = "bench/one-word";
+  engine->SetModelDefaults({.Model = "bench/one-word"});
   engine->ContextWindow = 128000;  // no catalog look-up
   engine->SkillEnvironment = &skills;
   engine->Notices = finished;

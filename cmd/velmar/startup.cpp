@@ -210,8 +210,8 @@ class Startup {
     engine_->Store = state_store_;
     engine_->Events = bus_;
     engine_->EventLog = state_store_;
-    engine_->DefaultModel = settings_.Model.DefaultModel.empty() ? cfg_.Model : settings_.Model.DefaultModel;
-    engine_->DefaultReasoningEffort = settings_.Model.DefaultReasoningEffort;
+    engine_->SetModelDefaults({.Model = settings_.Model.DefaultModel.empty() ? cfg_.Model : settings_.Model.DefaultModel,
+                               .ReasoningEffort = settings_.Model.DefaultReasoningEffort});
     engine_->Permissions = approvals_;
     engine_->Extensions = extensions_;
     engine_->Limits = {.MaxIterations = static_cast<int>(cfg_.MaxIterations),

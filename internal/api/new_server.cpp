@@ -61,4 +61,8 @@ void Server::SetCloudNodeManager(std::shared_ptr<cloudnode::Manager> manager) {
   cloud_node_manager_ = std::move(manager);
 }
 
+void Server::SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager) {
+  open_ai_codex_ = std::move(manager);
+}
+
 }  // namespace velmar::api

@@ -16,8 +16,11 @@
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/builtins.h"
+#include "tests/support/http_client.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tinyproxy.h"
 
 namespace velmar::api {
 namespace {
@@ -230,6 +233,53 @@ TEST_F(NewServerTest, AReminderBecomesAScheduleTurnOfItsAgent) {
   const base::Status unknown = server_->DeliverReminder(ctx_, "conv-1", "nobody", "提醒");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Text(), "Agent nobody is not in the current discussion");
+}
+
+// A saved provider, and then a saved proxy, reach the next run without a restart.
+TEST_F(NewServerTest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
+  server_ = NewServer(store_, bus_, engine_, nullptr);
+  auto routes = server_->Routes();
+  ASSERT_TRUE(routes);
+  auto http = testsupport::LoopbackServer::Start(*routes);
+  ASSERT_TRUE(http);
+  auto put = [&](std::string_view route, const base::Json& body) {
+    auto answer = testsupport::Fetch((*http)->Addr(), "PUT", route, {{"Content-Type", "application/json"}},
+                                     base::EncodeJson(body));
+    EXPECT_TRUE(answer);
+    return answer ? answer->status : 0;
+  };
+  auto deliver = [&](std::string_view text) {
+    auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = std::string(text)}},
+                                                            "default");
+    EXPECT_TRUE(delivered) << delivered.error().Text();
+    if (delivered) {
+      EXPECT_EQ(FinishedTurn(delivered->TurnID).Status, "completed");
+    }
+  };
+
+  ASSERT_EQ(put("/api/settings/model", {{"provider_name", "p"}, {"base_url", model_->BaseURL()},
+                                        {"api_key", "sk-saved"}, {"model", "m"}, {"default_reasoning_effort", "high"}}),
+            200);
+  EXPECT_EQ(engine_->modelDefaults().Model, "p/m");
+  EXPECT_EQ(engine_->modelDefaults().ReasoningEffort, "high");
+  model_->Enqueue(OpenAIScript::TextAnswer("好的"));
+  deliver("换了模型");
+  std::vector<testsupport::RecordedRequest> chats;
+  for (const auto& request : model_->Requests()) {
+    if (request.target.ends_with("/chat/completions")) chats.push_back(request);
+  }
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].JsonBody()["model"], "m");
+  EXPECT_EQ(chats[0].Header("Authorization"), "Bearer sk-saved");
+
+  if (!testsupport::TinyProxy::Program()) GTEST_SKIP() << "tinyproxy is not installed";
+  auto proxy = testsupport::TinyProxy::Start();
+  ASSERT_TRUE(proxy) << proxy.error().Text();
+  ASSERT_EQ(put("/api/settings/proxy", {{"http", " " + (*proxy)->URL() + " "}, {"no_proxy", {"", "localhost"}}}), 200);
+  model_->Enqueue(OpenAIScript::TextAnswer("走代理"));
+  deliver("再来一次");
+  EXPECT_NE((*proxy)->Log().find("POST " + model_->BaseURL() + "/chat/completions"), std::string::npos)
+      << (*proxy)->Log();
 }
 
 }  // namespace

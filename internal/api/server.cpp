@@ -75,15 +75,29 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
-// views). Served so far: the company, the assistant, positions and team templates, the tool
-// options, the clipboard files, the workspace options and the project view.
+// views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
+// proxy and web search, positions and team templates, the tool options, the workspace options and
+// the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
+      {"GET /api/settings/model", &Server::handleCompatModelSettings},
+      {"PUT /api/settings/model", &Server::handleCompatSaveModelSettings},
+      {"GET /api/settings/transcription", &Server::handleCompatTranscriptionSettings},
+      {"PUT /api/settings/transcription", &Server::handleCompatSaveTranscriptionSettings},
+      {"GET /api/settings/speech", &Server::handleCompatTextToSpeechSettings},
+      {"PUT /api/settings/speech", &Server::handleCompatSaveTextToSpeechSettings},
       {"GET /api/settings/company", &Server::handleGetCompanySettings},
       {"PUT /api/settings/company", &Server::handlePutCompanySettings},
       {"PATCH /api/settings/company/name", &Server::handlePatchCompanyName},
       {"PATCH /api/settings/company/owner/appearance", &Server::handlePatchCompanyOwnerAppearance},
       {"POST /api/settings/company/assistant/generate", &Server::handleGenerateAssistant},
+      {"DELETE /api/settings/model/providers/", &Server::handleCompatDeleteModelProvider},
+      {"GET /api/settings/proxy", &Server::handleCompatProxySettings},
+      {"PUT /api/settings/proxy", &Server::handleCompatSaveProxySettings},
+      {"GET /api/settings/web-search", &Server::handleWebSearchSettings},
+      {"PUT /api/settings/web-search", &Server::handleSaveWebSearchSettings},
+      {"POST /api/settings/web-search/reveal", &Server::handleRevealWebSearchAPIKey},
+      {"POST /api/settings/web-search/test", &Server::handleTestWebSearchSettings},
       {"GET /api/settings/agents", &Server::handleGetAgentSettings},
       {"GET /api/settings/agents/defaults", &Server::handleGetAgentDefaults},
       {"PUT /api/settings/agents", &Server::handlePutAgentSettings},
@@ -93,6 +107,13 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"GET /api/tools", &Server::handleListTools},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
       {"POST /api/desktop/clipboard-files", &Server::handleDesktopClipboardFiles},
+      {"POST /api/settings/models/fetch", &Server::handleCompatFetchModels},
+      {"GET /api/settings/models", &Server::handleCompatListModels},
+      {"GET /api/settings/openai-codex/status", &Server::handleOpenAICodexStatus},
+      {"POST /api/settings/openai-codex/login", &Server::handleOpenAICodexLogin},
+      {"GET /api/settings/openai-codex/login/{loginId}", &Server::handleOpenAICodexLoginStatus},
+      {"POST /api/settings/openai-codex/logout", &Server::handleOpenAICodexLogout},
+      {"GET /api/settings/openai-codex/models", &Server::handleOpenAICodexModels},
       {"GET /api/workspace-options", &Server::handleCompatWorkspaceOptions},
       {"POST /api/workspace-options/pick-directory", &Server::handleCompatPickWorkspace},
       {"GET /api/project-status", &Server::handleCompatProjectStatus},

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ namespace velmar::cloudnode {
 // The binding of this desktop to the product's cloud service; defined by the cloud node.
 class Manager;
 }  // namespace velmar::cloudnode
+
+namespace velmar::openaicodex {
+// The ChatGPT-account provider "openai-codex"; defined by openaicodex.
+class Manager;
+}  // namespace velmar::openaicodex
 
 namespace velmar::api {
 
@@ -110,13 +116,13 @@ class Server {
   base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
   // The cloud node binding. An absent manager is stored and changes nothing else.
   void SetCloudNodeManager(std::shared_ptr<cloudnode::Manager> manager);
+  // The ChatGPT account the settings endpoints sign in, list and check Codex models with; without
+  // one they answer as an environment without the account.
+  void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager);
   // Hands a due reminder's text to the agent as a "schedule" turn through the gateway (the reminder
   // scanner's SendMessage); only the gateway's error comes back.
   base::Status DeliverReminder(const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
                                std::string_view text);
-
-  // The ChatGPT-account manager the model settings endpoints work through; may be absent.
-  void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager) { openai_codex_ = std::move(manager); }
 
   // The embedded web UI; without it "GET /" is not routed.
   void SetStaticFiles(const resources::EmbeddedFS* files) { static_files_ = files; }
@@ -233,6 +239,38 @@ class Server {
   void handleCancelRun(httpserver::ResponseWriter& w, const std::string& id);
   void handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
 
+  // The model settings (handlers_model_settings.cpp) and the model choices
+  // (handlers_model_list.cpp).
+  void handleCompatModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatListModels(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatFetchModels(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The Codex models the signed-in account may use (trimmed IDs); fails with the text the save
+  // answers 400 with when there is no account, nobody is signed in or the list is empty.
+  base::Result<std::set<std::string, std::less<>>> openAICodexAllowedModels(const base::Context& ctx) const;
+  // The address stored for "openai-codex": the account's backend.
+  std::string openAICodexBaseURL() const;
+  // The run engine's fallback model and effort become the saved section's.
+  void updateRunDefaults(const domain::ModelSettings& settings);
+  // The ChatGPT account (handlers_openai_codex.cpp).
+  void handleOpenAICodexStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexLogin(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexLoginStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexLogout(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // Speech recognition and synthesis (handlers_speech_settings.cpp).
+  void handleCompatTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The proxy and web search (handlers_network_settings.cpp).
+  void handleCompatProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The company section of the settings (handlers_company.cpp).
   void handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handlePutCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
@@ -283,7 +321,7 @@ class Server {
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<cloudnode::Manager> cloud_node_manager_;
-  std::shared_ptr<openaicodex::Manager> openai_codex_;
+  std::shared_ptr<openaicodex::Manager> open_ai_codex_;
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   const resources::EmbeddedFS* static_files_ = nullptr;

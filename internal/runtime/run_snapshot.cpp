@@ -107,13 +107,20 @@ bool Runtime::agentAllowsTool(const domain::AgentState& state, std::string_view 
 
 void Runtime::freezeRunModel(const base::Context& ctx, domain::AgentState& state) {
   const domain::Settings settings = runSettings(state);
+  const ModelDefaults defaults = modelDefaults();
   state.ModelName =
-      firstNonEmpty({&state.AgentConfig.ModelName, &DefaultModel, &settings.Model.DefaultModel});
+      firstNonEmpty({&state.AgentConfig.ModelName, &defaults.Model, &settings.Model.DefaultModel});
   state.ContextWindow = initialContextWindow(ctx, state, state.ModelName);
   state.ReasoningEffort = firstNonEmpty({&state.AgentConfig.ReasoningEffort, &state.Conversation.ReasoningEffort,
-                                         &DefaultReasoningEffort, &settings.Model.DefaultReasoningEffort});
+                                         &defaults.ReasoningEffort, &settings.Model.DefaultReasoningEffort});
   if (auto frozen = snapshot(state)) frozen->TokenLedger.ContextWindow = state.ContextWindow;
 }
+
+void Runtime::SetModelDefaults(ModelDefaults defaults) {
+  model_defaults_.store(std::make_shared<const ModelDefaults>(std::move(defaults)));
+}
+
+ModelDefaults Runtime::modelDefaults() const { return *model_defaults_.load(); }
 
 int64_t Runtime::initialContextWindow(const base::Context& ctx, const domain::AgentState& state,
                                       std::string_view model) const {
@@ -129,12 +136,14 @@ int64_t Runtime::initialContextWindow(const base::Context& ctx, const domain::Ag
 }
 
 std::string Runtime::requestModel(const domain::AgentState& state) const {
-  return firstNonEmpty({&state.ModelName, &state.AgentConfig.ModelName, &DefaultModel});
+  const ModelDefaults defaults = modelDefaults();
+  return firstNonEmpty({&state.ModelName, &state.AgentConfig.ModelName, &defaults.Model});
 }
 
 std::string Runtime::requestReasoningEffort(const domain::AgentState& state) const {
+  const ModelDefaults defaults = modelDefaults();
   return firstNonEmpty({&state.ReasoningEffort, &state.AgentConfig.ReasoningEffort,
-                        &state.Conversation.ReasoningEffort, &DefaultReasoningEffort});
+                        &state.Conversation.ReasoningEffort, &defaults.ReasoningEffort});
 }
 
 }  // namespace velmar::runtime

@@ -129,6 +129,12 @@ struct ModelTurnOutcome {
   std::map<std::string, std::string> ProviderMetadata;  // later chunks' values win
 };
 
+// The fallback "provider/model" and reasoning effort of agents that name none of their own.
+struct ModelDefaults {
+  std::string Model;
+  std::string ReasoningEffort;
+};
+
 class Runtime final : public RunEngine, public agent::Runner {
  public:
   Runtime() = default;
@@ -147,8 +153,6 @@ class Runtime final : public RunEngine, public agent::Runner {
   std::shared_ptr<events::Publisher> Events;    // live fan-out; null publishes nothing live
   std::shared_ptr<events::ReplayStore> EventLog;  // the stored event log (the store)
   runtime::Limits Limits;
-  std::string DefaultModel;  // "provider/model" when neither the agent nor the settings name one
-  std::string DefaultReasoningEffort;
   int64_t ContextWindow = 0;  // a fixed window for every model; 0 looks it up per model
   std::shared_ptr<AssistantOutbound> Outbound;  // may be null
   std::shared_ptr<AgentInbox> Inbox;            // may be null: no drains
@@ -158,6 +162,12 @@ class Runtime final : public RunEngine, public agent::Runner {
   std::shared_ptr<extensions::Registry> Extensions;  // may be null
   // Asked when a call needs the user's consent; null refuses such calls with "缺少权限服务".
   std::shared_ptr<permissions::Service> Permissions;
+
+  // The fallback model and effort: used when neither the agent nor the settings name one. The model
+  // settings endpoints replace them while runs start in other tasks, so the pair is swapped as one
+  // value and a run never sees the model of one save with the effort of another.
+  void SetModelDefaults(ModelDefaults defaults);
+  ModelDefaults modelDefaults() const;
 
   // ---- Seams (defaults serve production) ----
 
@@ -321,6 +331,7 @@ class Runtime final : public RunEngine, public agent::Runner {
   std::unique_ptr<session::SessionManager> sessions_;
   // sessions_ once made, for DeleteSession, which must not make it.
   std::atomic<session::SessionManager*> created_sessions_{nullptr};
+  std::atomic<std::shared_ptr<const ModelDefaults>> model_defaults_{std::make_shared<const ModelDefaults>()};
   DefaultContextManager default_context_manager_;
 };
 
