@@ -27,8 +27,13 @@
 // The tool calls of one answer run at once, one task each; a call that needs the user's consent
 // (a tool of mode "ask", or resources a tool asked for) waits on Permissions without holding up the
 // others, and "run" scope approvals hold for the rest of the run. In "full_access" mode nothing is
-// asked. Inbox entries that a run claims are given back untouched (the gateway's wake guard
-// delivers them once the run has ended).
+// asked.
+//
+// The agent's inbox is drained into the run: every "steer", "queued" and "silent" entry once the
+// run has started, and "steer" entries after every model call (after its tool batch, or after an
+// answer without tool calls, which then goes back to the model). Each entry becomes a stored
+// context-only message of the run (no "message.added"), followed by "runtime.context_injected"; the
+// claim is acknowledged once the whole batch is in, and given back when the drain fails part way.
 //
 // Ownership: start-up builds one Runtime and completes its fields before the first run; the fields
 // are read, never written, while runs are in progress, except Tools, which may be replaced at any
