@@ -70,6 +70,7 @@
 #include "internal/domain/agent_state.h"
 #include "internal/domain/settings.h"
 #include "internal/events/publisher.h"
+#include "internal/extensions/internal_agent.h"
 #include "internal/extensions/registry.h"
 #include "internal/llm/model.h"
 #include "internal/logging/logger.h"
@@ -80,6 +81,8 @@
 #include "internal/resources/skill_roots.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtime/context_manager.h"
+#include "internal/runtime/message_measure.h"
+#include "internal/runtime/model_retry.h"
 #include "internal/runtime/permission_grants.h"
 #include "internal/runtime/permission_wait.h"
 #include "internal/runtime/run_engine.h"
@@ -112,7 +115,7 @@ struct ModelTurnOptions {
   base::Duration FinalUsageWait = std::chrono::milliseconds(500);
   // Draws the pause before a retry from [pause / 2, pause] (pause 4 s, doubled per attempt, at most
   // 30 s).
-  std::function<base::Duration(base::Duration lower, base::Duration upper)> RetryJitter = randomModelRetryJitter;
+  runtime::RetryJitter RetryJitter = randomModelRetryJitter;
 };
 
 // What a run freezes when it starts: settings, tools, skills, and its token counts.
@@ -134,7 +137,7 @@ struct ModelTurnOutcome {
   std::map<std::string, std::string> ProviderMetadata;  // later chunks' values win
 };
 
-class Runtime final : public RunEngine, public agent::Runner {
+class Runtime final : public RunEngine, public agent::Runner, public extensions::InternalAgentRunner {
  public:
   Runtime() = default;
   Runtime(const Runtime&) = delete;
@@ -169,6 +172,9 @@ class Runtime final : public RunEngine, public agent::Runner {
   ModelTurnOptions ModelTurn;
   // Where context windows are looked up; null means modelcatalog::DefaultCatalog().
   modelcatalog::ContextWindowCatalog* Catalog = nullptr;
+  // The token estimate and plain text with which internal agents compact their context; without
+  // them (until the context compaction provides them) an internal agent never compacts.
+  MessageMeasure InternalContextMeasure;
   // Where skills are discovered; null means resources::OsSkillEnvironment().
   const resources::SkillEnvironment* SkillEnvironment = nullptr;
   // The logger runs derive theirs from; absent means logging::Default() at each run.
@@ -185,6 +191,12 @@ class Runtime final : public RunEngine, public agent::Runner {
   // error that ended it.
   base::Result<domain::Run> RunAgent(const base::Context& ctx, agent::Agent& agent,
                                      const agent::RunInput& input) override;
+
+  // A self-contained model-and-tool loop outside any conversation (internal_agent.h): nothing of it
+  // is stored or published; only spans and the request's callback see it. Runs in the caller's
+  // task, takes no agent's lock, and may run beside any other run.
+  extensions::InternalAgentRun RunInternalAgent(const base::Context& ctx,
+                                                const extensions::InternalAgentRequest& request) override;
 
   // The sessions of the conversations, made once on first use over Store with this engine as the
   // agents' runner.
