@@ -206,6 +206,16 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   // nothing before the session manager exists.
   void DeleteSession(std::string_view conversation_id);
 
+  // A new engine with this engine's wiring and seams, for a run that swaps part of the wiring (the
+  // self-review). Its sessions are this engine's, so this engine must outlive it.
+  std::unique_ptr<Runtime> CopyWiring();
+
+  // Ends a run that failed before an engine took it (its agent did not load): the run record,
+  // created when the store has none, and its turn end "failed" with err's text, and "run.failed"
+  // {"error"} is published; all of it under a context that outlives ctx's cancellation. A run that
+  // has already ended is left alone. Returns the first failure of a write.
+  base::Status FailUnstartedRun(const base::Context& ctx, const domain::Run& run, const base::Error& err);
+
   // ---- Services of a run's steps (the context manager, tools) ----
 
   // Builds the event (new "evt" ID, the run's conversation while the run is in progress, now),
@@ -338,6 +348,7 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   std::unique_ptr<session::SessionManager> sessions_;
   // sessions_ once made, for DeleteSession, which must not make it.
   std::atomic<session::SessionManager*> created_sessions_{nullptr};
+  Runtime* sessions_owner_ = nullptr;  // set in a copy: the engine whose sessions it uses
   DefaultContextManager default_context_manager_;
 };
 
