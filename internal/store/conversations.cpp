@@ -155,7 +155,7 @@ base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Mes
                  timeString(message.CreatedAt)});
     // Writers that store the same message again (an inbox entry injected a second time) rely on
     // telling "already stored" apart.
-    if (isSQLiteConstraintError(inserted)) return base::Fail(ErrAlreadyExists);
+    if (isSQLiteDuplicateKeyError(inserted)) return base::Fail(ErrAlreadyExists);
     VELMAR_TRY(inserted);
     return appendSQLiteMessageItem(tx, message);
   });
