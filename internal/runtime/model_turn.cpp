@@ -6,6 +6,7 @@
 
 #include "internal/domain/id.h"
 #include "internal/runtime/errors.h"
+#include "internal/runtime/model_retry.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/span_outcome.h"
 #include "internal/runtime/stream_reader.h"
@@ -14,22 +15,6 @@ namespace velmar::runtime {
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr int kDefaultModelRetries = 4;
-constexpr base::Duration kFirstRetryPause = std::chrono::seconds(4);
-constexpr base::Duration kLongestRetryPause = std::chrono::seconds(30);
-
-int modelRetries(int configured) {
-  if (configured < 0) return 0;
-  return configured == 0 ? kDefaultModelRetries : configured;
-}
-
-// 4 s doubled for each attempt after the first, at most 30 s.
-base::Duration retryPause(int attempt) {
-  base::Duration pause = kFirstRetryPause;
-  for (int n = 1; n < attempt && pause < kLongestRetryPause; ++n) pause *= 2;
-  return std::min(pause, kLongestRetryPause);
-}
 
 int64_t wholeMilliseconds(base::Duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
@@ -100,9 +85,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
       return fail(err);
     }
 
-    const base::Duration pause = retryPause(attempt);
-    const base::Duration lower = pause / 2 > base::Duration::zero() ? pause / 2 : pause;
-    const base::Duration delay = ModelTurn.RetryJitter(lower, pause);
+    const base::Duration delay = modelRetryDelay(attempt, ModelTurn.RetryJitter);
     logger.Warn("模型轮次失败，准备重试", {logging::DurationMS(started),
                                           logging::ErrorAttr(err),
                                           {"max_retries", retries},

@@ -8,6 +8,7 @@
 #include "internal/observability/service.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/runtime.h"
+#include "internal/store/errors.h"
 
 namespace velmar::runtime {
 namespace {
@@ -122,6 +123,35 @@ base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::A
   state.RunContextSnapshot.SourceMessageCount = static_cast<int64_t>(state.Messages.size());
   return publish(ctx, domain::kEventMessageAdded, state.Run.ID,
                  {{"message", base::ToAnyJson(base::ToJson(replacement))}});
+}
+
+base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::Run& run, const base::Error& err) {
+  if (!Store) return base::Fail(ErrMissingRuntimeDependency);
+  const base::Context durable = base::WithoutCancel(ctx);
+  domain::AgentState state;
+  auto stored = Store->GetRun(durable, run.ID);
+  if (stored) {
+    if (domain::RunStatusFinal(stored->Status)) return base::Ok();
+    state.Run = std::move(*stored);
+  } else if (base::Is(stored.error(), store::ErrNotFound)) {
+    state.Run = run;
+    state.Run.Status = std::string(domain::kRunQueued);
+    if (state.Run.CreatedAt.IsZero()) state.Run.CreatedAt = base::Time::Now().UTC();
+    VELMAR_TRY(Store->CreateRun(durable, state.Run));
+  } else {
+    return base::Fail(stored.error());
+  }
+  state.Run.Status = std::string(domain::kRunFailed);
+  state.Run.FinishedAt = base::Time::Now().UTC();
+  state.Run.Error = err.Text();
+  VELMAR_TRY(Store->UpdateRun(durable, state.Run));
+  if (!state.Run.TurnID.empty()) VELMAR_TRY(syncTurnState(durable, state.Run));
+  runLogger(durable, &state).Error("Agent run 失败", {{"operation", "run_fail"}, logging::ErrorAttr(err)});
+  // The event belongs to the run's conversation although no engine has registered the run.
+  runConversationIDs_.Store(state.Run.ID, state.Run.ConversationID);
+  base::Status published = publish(durable, domain::kEventRunFailed, state.Run.ID, {{"error", err.Text()}});
+  runConversationIDs_.Delete(state.Run.ID);
+  return published;
 }
 
 }  // namespace velmar::runtime

@@ -112,6 +112,7 @@ std::string normalizeToolPermissionMode(std::string_view mode) {
 }
 
 session::SessionManager& Runtime::SessionManager() {
+  if (sessions_owner_ != nullptr) return sessions_owner_->SessionManager();
   std::call_once(sessions_once_, [this] {
     sessions_ = std::make_unique<session::SessionManager>(Store.get(), this);
     created_sessions_.store(sessions_.get(), std::memory_order_release);
@@ -120,9 +121,36 @@ session::SessionManager& Runtime::SessionManager() {
 }
 
 void Runtime::DeleteSession(std::string_view conversation_id) {
+  if (sessions_owner_ != nullptr) return sessions_owner_->DeleteSession(conversation_id);
   if (session::SessionManager* sessions = created_sessions_.load(std::memory_order_acquire)) {
     sessions->DeleteSession(conversation_id);
   }
+}
+
+std::unique_ptr<Runtime> Runtime::CopyWiring() {
+  auto copy = std::make_unique<Runtime>();
+  copy->Observer = Observer;
+  copy->LLM = LLM;
+  copy->Tools.store(Tools.load());
+  copy->Store = Store;
+  copy->Events = Events;
+  copy->EventLog = EventLog;
+  copy->Limits = Limits;
+  copy->SetModelDefaults(modelDefaults());
+  copy->ContextWindow = ContextWindow;
+  copy->Outbound = Outbound;
+  copy->Inbox = Inbox;
+  copy->Notices = Notices;
+  copy->ContextManager = ContextManager;
+  copy->Extensions = Extensions;
+  copy->Permissions = Permissions;
+  copy->ModelTurn = ModelTurn;
+  copy->Catalog = Catalog;
+  copy->InternalContextMeasure = InternalContextMeasure;
+  copy->SkillEnvironment = SkillEnvironment;
+  copy->Logger = Logger;
+  copy->sessions_owner_ = sessions_owner_ != nullptr ? sessions_owner_ : this;
+  return copy;
 }
 
 base::Result<domain::Run> Runtime::Run(const base::Context& ctx, const RunInput& input) {

@@ -27,8 +27,13 @@
 // The tool calls of one answer run at once, one task each; a call that needs the user's consent
 // (a tool of mode "ask", or resources a tool asked for) waits on Permissions without holding up the
 // others, and "run" scope approvals hold for the rest of the run. In "full_access" mode nothing is
-// asked. Inbox entries that a run claims are given back untouched (the gateway's wake guard
-// delivers them once the run has ended).
+// asked.
+//
+// The agent's inbox is drained into the run: every "steer", "queued" and "silent" entry once the
+// run has started, and "steer" entries after every model call (after its tool batch, or after an
+// answer without tool calls, which then goes back to the model). Each entry becomes a stored
+// context-only message of the run (no "message.added"), followed by "runtime.context_injected"; the
+// claim is acknowledged once the whole batch is in, and given back when the drain fails part way.
 //
 // Ownership: start-up builds one Runtime and completes its fields before the first run; the fields
 // are read, never written, while runs are in progress, except Tools, which may be replaced at any
@@ -65,6 +70,7 @@
 #include "internal/domain/agent_state.h"
 #include "internal/domain/settings.h"
 #include "internal/events/publisher.h"
+#include "internal/extensions/internal_agent.h"
 #include "internal/extensions/registry.h"
 #include "internal/llm/model.h"
 #include "internal/logging/logger.h"
@@ -75,6 +81,8 @@
 #include "internal/resources/skill_roots.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtime/context_manager.h"
+#include "internal/runtime/message_measure.h"
+#include "internal/runtime/model_retry.h"
 #include "internal/runtime/permission_grants.h"
 #include "internal/runtime/permission_wait.h"
 #include "internal/runtime/run_engine.h"
@@ -107,7 +115,7 @@ struct ModelTurnOptions {
   base::Duration FinalUsageWait = std::chrono::milliseconds(500);
   // Draws the pause before a retry from [pause / 2, pause] (pause 4 s, doubled per attempt, at most
   // 30 s).
-  std::function<base::Duration(base::Duration lower, base::Duration upper)> RetryJitter = randomModelRetryJitter;
+  runtime::RetryJitter RetryJitter = randomModelRetryJitter;
 };
 
 // What a run freezes when it starts: settings, tools, skills, and its token counts.
@@ -135,7 +143,7 @@ struct ModelDefaults {
   std::string ReasoningEffort;
 };
 
-class Runtime final : public RunEngine, public agent::Runner {
+class Runtime final : public RunEngine, public agent::Runner, public extensions::InternalAgentRunner {
  public:
   Runtime() = default;
   Runtime(const Runtime&) = delete;
@@ -174,6 +182,9 @@ class Runtime final : public RunEngine, public agent::Runner {
   ModelTurnOptions ModelTurn;
   // Where context windows are looked up; null means modelcatalog::DefaultCatalog().
   modelcatalog::ContextWindowCatalog* Catalog = nullptr;
+  // The token estimate and plain text with which internal agents compact their context; without
+  // them (until the context compaction provides them) an internal agent never compacts.
+  MessageMeasure InternalContextMeasure;
   // Where skills are discovered; null means resources::OsSkillEnvironment().
   const resources::SkillEnvironment* SkillEnvironment = nullptr;
   // The logger runs derive theirs from; absent means logging::Default() at each run.
@@ -191,6 +202,12 @@ class Runtime final : public RunEngine, public agent::Runner {
   base::Result<domain::Run> RunAgent(const base::Context& ctx, agent::Agent& agent,
                                      const agent::RunInput& input) override;
 
+  // A self-contained model-and-tool loop outside any conversation (internal_agent.h): nothing of it
+  // is stored or published; only spans and the request's callback see it. Runs in the caller's
+  // task, takes no agent's lock, and may run beside any other run.
+  extensions::InternalAgentRun RunInternalAgent(const base::Context& ctx,
+                                                const extensions::InternalAgentRequest& request) override;
+
   // The sessions of the conversations, made once on first use over Store with this engine as the
   // agents' runner.
   session::SessionManager& SessionManager();
@@ -198,6 +215,16 @@ class Runtime final : public RunEngine, public agent::Runner {
   // Drops the cached session of the conversation, so its next run reloads it from the store; does
   // nothing before the session manager exists.
   void DeleteSession(std::string_view conversation_id);
+
+  // A new engine with this engine's wiring and seams, for a run that swaps part of the wiring (the
+  // self-review). Its sessions are this engine's, so this engine must outlive it.
+  std::unique_ptr<Runtime> CopyWiring();
+
+  // Ends a run that failed before an engine took it (its agent did not load): the run record,
+  // created when the store has none, and its turn end "failed" with err's text, and "run.failed"
+  // {"error"} is published; all of it under a context that outlives ctx's cancellation. A run that
+  // has already ended is left alone. Returns the first failure of a write.
+  base::Status FailUnstartedRun(const base::Context& ctx, const domain::Run& run, const base::Error& err);
 
   // ---- Services of a run's steps (the context manager, tools) ----
 
@@ -332,6 +359,7 @@ class Runtime final : public RunEngine, public agent::Runner {
   // sessions_ once made, for DeleteSession, which must not make it.
   std::atomic<session::SessionManager*> created_sessions_{nullptr};
   std::atomic<std::shared_ptr<const ModelDefaults>> model_defaults_{std::make_shared<const ModelDefaults>()};
+  Runtime* sessions_owner_ = nullptr;  // set in a copy: the engine whose sessions it uses
   DefaultContextManager default_context_manager_;
 };
 

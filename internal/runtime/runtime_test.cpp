@@ -543,7 +543,7 @@ TEST_F(RuntimeTest, TheTurnComesFromTheTriggerMessageWhenTheInputHasNone) {
   EXPECT_EQ(StoredTurn(d.result.TurnID).Status, "completed");
 }
 
-TEST_F(RuntimeTest, ClaimedInboxEntriesAreGivenBack) {
+TEST_F(RuntimeTest, InboxEntriesWaitingAtTheStartAreInjectedIntoTheRun) {
   auto inbox = std::make_shared<StoreAgentInbox>(store_);
   runtime_.Inbox = inbox;
   ASSERT_TRUE(inbox->AddInboxMessage(ctx_, {.ConversationID = kConversation,
@@ -558,7 +558,8 @@ TEST_F(RuntimeTest, ClaimedInboxEntriesAreGivenBack) {
   EXPECT_EQ(run->Status, "completed");
   auto pending = inbox->HasPending(ctx_, kConversation, kAgent, "steer");
   ASSERT_TRUE(pending);
-  EXPECT_TRUE(*pending) << "the entry waits for the wake guard's turn";
+  EXPECT_FALSE(*pending);
+  EXPECT_NE(ModelRequests().at(0)["messages"].dump().find("换个方向"), std::string::npos);
 }
 
 TEST_F(RuntimeTest, ToolImagePreviewsAreLiveOnly) {

@@ -50,8 +50,8 @@ class ConversationStore {
   // not touched. ErrNotFound, with nothing changed, when there is no such conversation.
   virtual base::Status DeleteConversation(const base::Context& ctx, std::string_view id) = 0;
   // Stores the message and its stream entry (conversation_stream.h) in one transaction. ErrNotFound,
-  // with nothing written, when its conversation does not exist; an existing message ID fails with the
-  // database's uniqueness error.
+  // with nothing written, when its conversation does not exist; an existing message ID fails with
+  // ErrAlreadyExists.
   virtual base::Status AddMessage(const base::Context& ctx, const domain::Message& message) = 0;
   // The conversation's messages, oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Message>> ListMessages(const base::Context& ctx,

@@ -148,11 +148,15 @@ base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Mes
     // The conversation is looked up inside the transaction, so that a concurrent deletion cannot
     // leave the message behind without its conversation.
     VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
-    VELMAR_TRY(
+    auto inserted =
         tx.Exec("INSERT INTO messages (id, conversation_id, agent_id, role, run_id, value_json, created_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {message.ID, message.ConversationID, message.AgentID, message.Role, message.RunID, value_json,
-                 timeString(message.CreatedAt)}));
+                 timeString(message.CreatedAt)});
+    // Writers that store the same message again (an inbox entry injected a second time) rely on
+    // telling "already stored" apart.
+    if (isSQLiteDuplicateKeyError(inserted)) return base::Fail(ErrAlreadyExists);
+    VELMAR_TRY(inserted);
     return appendSQLiteMessageItem(tx, message);
   });
 }

@@ -309,7 +309,7 @@ TEST_F(ConversationStoreTest, AddingTheSameMessageTwiceFailsAndKeepsOne) {
   ASSERT_TRUE(store_->AddMessage(ctx_, m));
   auto again = store_->AddMessage(ctx_, m);
   ASSERT_FALSE(again);
-  EXPECT_TRUE(isSQLiteConstraintError(again)) << again.error().Text();
+  EXPECT_TRUE(base::Is(again.error(), ErrAlreadyExists)) << again.error().Text();
   EXPECT_EQ(CountRows("messages"), 1);
   EXPECT_EQ(CountRows("conversation_items"), 1);
 

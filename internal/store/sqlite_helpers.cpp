@@ -35,6 +35,13 @@ bool isSQLiteConstraintError(const std::optional<base::Error>& err) {
   return code != nullptr && (code->extended & 0xff) == SQLITE_CONSTRAINT;
 }
 
+bool isSQLiteDuplicateKeyError(const std::optional<base::Error>& err) {
+  if (!err.has_value()) return false;
+  const SQLiteErrorCode* code = base::As<SQLiteErrorCode>(*err);
+  return code != nullptr &&
+         (code->extended == SQLITE_CONSTRAINT_PRIMARYKEY || code->extended == SQLITE_CONSTRAINT_UNIQUE);
+}
+
 base::Status CheckContext(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   return base::Ok();

@@ -42,6 +42,14 @@ bool isSQLiteConstraintError(const base::Result<T>& result) {
   return !result.has_value() && isSQLiteConstraintError(std::optional<base::Error>(result.error()));
 }
 
+// Whether the error is a PRIMARY KEY or UNIQUE violation: a row with the same key exists (a
+// trigger's RAISE or another constraint is not one).
+bool isSQLiteDuplicateKeyError(const std::optional<base::Error>& err);
+template <class T>
+bool isSQLiteDuplicateKeyError(const base::Result<T>& result) {
+  return !result.has_value() && isSQLiteDuplicateKeyError(std::optional<base::Error>(result.error()));
+}
+
 // The context's error when it has already ended (cancelled or past its deadline), else success.
 // Operations call it before their first statement.
 base::Status CheckContext(const base::Context& ctx);
