@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "internal/application/selfreview/review_wrappers.h"
@@ -71,11 +72,13 @@ TEST_F(SelfReviewTest, TheReviewIsWrittenToItsFileWithoutTouchingTheConversation
   const auto logged = RunEvents(d.result.RunID);
   const auto types = Types(logged);
   ASSERT_GE(types.size(), 4u);
-  EXPECT_EQ(types[0], "run.started");
-  EXPECT_EQ(types[1], "self_review.started");
-  EXPECT_EQ(logged[1].Payload, (base::AnyJson{{"message", "Self review started"}}));
-  EXPECT_EQ(logged[1].ConversationID, kConversation);
-  EXPECT_NE(logged[1].ID, logged[0].ID);
+  // The review's start carries the run start's time, so the two are listed in either order.
+  EXPECT_EQ((std::set<std::string>{types[0], types[1]}), (std::set<std::string>{"run.started", "self_review.started"}));
+  const domain::Event& started = logged[types[0] == "self_review.started" ? 0 : 1];
+  const domain::Event& run_started = logged[types[0] == "self_review.started" ? 1 : 0];
+  EXPECT_EQ(started.Payload, (base::AnyJson{{"message", "Self review started"}}));
+  EXPECT_EQ(started.ConversationID, kConversation);
+  EXPECT_NE(started.ID, run_started.ID);
   EXPECT_EQ(std::count(types.begin(), types.end(), "assistant.completed"), 0);
   EXPECT_EQ(std::count(types.begin(), types.end(), "assistant.thinking"), 0);
   EXPECT_EQ(std::count(types.begin(), types.end(), "self_review.delta"), 0) << "deltas are live only";
