@@ -52,12 +52,14 @@ base::Result<ContextCompressionResult> DefaultContextCompressor::Compress(const 
                                                                           const ContextCompressionConfig& requested) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   const ContextCompressionConfig config = normalizeContextCompressionConfig(requested, runtime, state);
-  std::vector<domain::Message> current(messages.begin(), messages.end());
+  // The strategies read the caller's list until one of them makes a new one.
+  std::vector<domain::Message> replaced;
+  std::span<const domain::Message> current = messages;
   VELMAR_ASSIGN_OR_RETURN(const int64_t pre_tokens, estimateMessageTokens(ctx, current));
   const auto trigger = static_cast<int64_t>(static_cast<double>(config.ContextWindow) * config.TriggerTokenPercent);
 
   const auto unchanged = [&] {
-    return ContextCompressionResult{.Messages = std::move(current),
+    return ContextCompressionResult{.Messages = std::vector<domain::Message>(messages.begin(), messages.end()),
                                     .PreTokens = pre_tokens,
                                     .PostTokens = pre_tokens,
                                     .ContextWindow = config.ContextWindow};
@@ -93,7 +95,10 @@ base::Result<ContextCompressionResult> DefaultContextCompressor::Compress(const 
       // The window's views end with the list they were made from.
       const int64_t older_count = static_cast<int64_t>(window.Older.size());
       const std::string through_id = window.Older.empty() ? std::string() : window.Older.back().ID;
-      if (!outcome.Messages.empty()) current = std::move(outcome.Messages);
+      if (!outcome.Messages.empty()) {
+        replaced = std::move(outcome.Messages);
+        current = replaced;
+      }
       current_tokens = outcome.PostTokens;
       if (current_tokens <= 0) {
         VELMAR_ASSIGN_OR_RETURN(current_tokens, estimateMessageTokens(span_ctx, current));
@@ -115,7 +120,8 @@ base::Result<ContextCompressionResult> DefaultContextCompressor::Compress(const 
       result.PostTokens = current_tokens;
       if (outcome.Done) break;
     }
-    result.Messages = std::move(current);
+    result.Messages = replaced.empty() ? std::vector<domain::Message>(messages.begin(), messages.end())
+                                       : std::move(replaced);
     return result;
   };
   base::Result<ContextCompressionResult> result = run();
