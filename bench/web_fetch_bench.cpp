@@ -3,11 +3,11 @@
 // server, with the ratio of the two printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "internal/tools/http_get.h"
 #include "internal/tools/strip_html.h"
 #include "tests/support/stub_server.h"
@@ -66,35 +66,13 @@ void BM_FetchFromLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchFromLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto strip = times_.find("BM_StripHTML/real_time");
-    auto fetch = times_.find("BM_FetchFromLoopback/real_time");
-    if (strip != times_.end() && fetch != times_.end() && fetch->second > 0) {
-      std::printf("stripHTML / loopback fetch of a %zu-byte page: %.2f\n", kPageBytes,
-                  strip->second / fetch->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  velmar::bench::RatioReporter reporter({{"BM_StripHTML/real_time", "BM_FetchFromLoopback/real_time",
+                                          "stripHTML / loopback fetch of a " + std::to_string(kPageBytes) +
+                                              "-byte page"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -68,6 +68,7 @@
 #include "internal/base/result.h"
 #include "internal/base/time.h"
 #include "internal/domain/agent_state.h"
+#include "internal/domain/context_compaction.h"
 #include "internal/domain/settings.h"
 #include "internal/events/publisher.h"
 #include "internal/extensions/internal_agent.h"
@@ -80,6 +81,7 @@
 #include "internal/resources/skill_entry.h"
 #include "internal/resources/skill_roots.h"
 #include "internal/runtime/agent_inbox.h"
+#include "internal/runtime/context_compressor.h"
 #include "internal/runtime/context_manager.h"
 #include "internal/runtime/message_measure.h"
 #include "internal/runtime/model_retry.h"
@@ -268,6 +270,47 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   // run, conversation and agent IDs.
   logging::Logger runLogger(const base::Context& ctx, const domain::AgentState* state) const;
 
+  // The model a call of the run asks for: the state's, else the agent's, else DefaultModel.
+  std::string requestModel(const domain::AgentState& state) const;
+  // The state's effort, else the agent's, the conversation's, DefaultReasoningEffort.
+  std::string requestReasoningEffort(const domain::AgentState& state) const;
+
+  // ---- Context compaction (context_compression_run.cpp) ----
+
+  // The manual compression run of one agent's context: the run (with its ID, conversation, agent
+  // and turn; stored "queued") becomes "running", "run.started" and "context_compression.started"
+  // are published, the agent's history is summarised by the model (forced, the 10 latest model
+  // calls kept) and the summary stored as the agent's compaction, and the run ends "completed" with
+  // "context_compression.completed" and "run.completed" carrying the compression payload. Every
+  // failure after the start ends it "failed" ("run.failed"), a cancelled or expired ctx
+  // "cancelled" ("run.cancelled"), written under a context that ctx's end does not stop; the
+  // detailed error is returned, the run record and events carry only fixed texts. A history of 10
+  // or fewer model calls completes unchanged and stores nothing. Errors:
+  // ErrMissingRuntimeDependency without Store or LLM, with the run untouched; the summary
+  // strategy's failure as "上下文摘要策略失败: <reason>"; the store's, the session's and ctx's.
+  base::Result<ContextCompressionResult> CompressAgentContext(const base::Context& ctx, domain::Run run,
+                                                              std::string_view reasoning_effort);
+
+  // Stores the result as the agent's compaction (replacing the previous one), with its through
+  // message mapped onto the stored history; returns the stored record. Errors: a result without
+  // summary, summary message ID or through message ("上下文压缩结果缺少可持久的摘要或截止点"), a
+  // through message that maps to no stored message ("上下文压缩截止消息不存在: <id>"), the store's.
+  base::Result<domain::AgentContextCompaction> persistContextCompaction(const base::Context& ctx,
+                                                                        const domain::AgentState& state, int keep,
+                                                                        const ContextCompressionResult& result);
+
+  // The stored message a compacted list's message stands for, and its position from 1 among the
+  // agent's stored messages: the message itself when stored; for the previous compaction's summary
+  // message, that compaction's through message; for a message the store never saw (context
+  // messages of the run), the nearest stored message before it in the state's history.
+  struct CompactedRawMessages {
+    int64_t Count = 0;
+    domain::ID ThroughMessageID;
+  };
+  base::Result<CompactedRawMessages> resolveCompactedRawMessages(const base::Context& ctx,
+                                                                 const domain::AgentState& state,
+                                                                 std::string_view through_message_id);
+
  private:
   struct RunScope;
 
@@ -288,14 +331,18 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   void freezeRunModel(const base::Context& ctx, domain::AgentState& state);
   int64_t initialContextWindow(const base::Context& ctx, const domain::AgentState& state,
                                std::string_view model) const;
-  std::string requestModel(const domain::AgentState& state) const;
-  std::string requestReasoningEffort(const domain::AgentState& state) const;
   domain::Settings runSettings(const domain::AgentState& state) const;
 
   base::Status prepareRunContext(const base::Context& ctx, domain::AgentState& state);
   base::Result<std::vector<domain::Message>> modelMessages(const base::Context& ctx, domain::AgentState& state);
   void finishRunContext(const base::Context& ctx, domain::AgentState& state);
   runtime::ContextManager& contextManager();
+
+  // Ends a compression run: completed without err, else failed or cancelled; see CompressAgentContext.
+  base::Status finishContextCompressionRun(const base::Context& ctx, const std::optional<base::Error>& err,
+                                           domain::Run& run, const ContextCompressionResult& result);
+  base::Result<ContextCompressionResult> compressRunContext(const base::Context& ctx, domain::Run& run,
+                                                            std::string_view reasoning_effort);
 
   base::Result<int> drainInitialInboxMessages(const base::Context& ctx, domain::AgentState& state);
   base::Result<int> drainInboxMode(const base::Context& ctx, domain::AgentState& state, std::string_view mode);

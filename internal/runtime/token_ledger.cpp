@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/runtime/microcompact.h"
+
 namespace velmar::runtime {
 namespace {
 
@@ -37,6 +39,30 @@ void updateTokenLedgerFromUsage(tokenLedger& ledger, const UsageMap& usage, int6
             .ContextWindow = context_window,
             .Estimated = false,
             .Known = true};
+}
+
+void addMessageToTokenLedger(const base::Context& ctx, tokenLedger& ledger, const domain::Message& message) {
+  if (message.Role != domain::kRoleTool && message.Role != domain::kRoleUser) return;
+  if (!ledger.Known) return;
+  auto estimate = estimateMessageTokens(ctx, std::span(&message, 1));
+  if (!estimate) return;
+  ledger.InputTokens += *estimate;
+  ledger.Estimated = true;
+}
+
+base::Result<int64_t> compactionTokenCount(const base::Context& ctx, tokenLedger* ledger,
+                                           std::span<const domain::Message> messages, int64_t context_window) {
+  if (ledger != nullptr && ledger->Known && ledger->InputTokens + ledger->OutputTokens > 0) {
+    return ledger->InputTokens + ledger->OutputTokens;
+  }
+  VELMAR_ASSIGN_OR_RETURN(const int64_t estimate, estimateMessageTokens(ctx, messages));
+  if (ledger != nullptr) {
+    ledger->InputTokens = estimate;
+    ledger->ContextWindow = context_window;
+    ledger->Estimated = true;
+    ledger->Known = true;
+  }
+  return estimate;
 }
 
 base::AnyJson tokenUsagePayload(const UsageMap& usage, int64_t context_window) {

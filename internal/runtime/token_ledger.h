@@ -1,5 +1,6 @@
 // The token bookkeeping of a run: the counts a provider reports with each model call, read under
-// the key spellings providers use, and the "runtime.token_usage" payload that shows them against
+// the key spellings providers use, the estimates of the messages added after it, the count the
+// compaction trigger reads, and the "runtime.token_usage" payload that shows the counts against
 // the run's context window.
 //
 // Thread-safety: plain values and pure functions. A run's ledger is written by the run's own task.
@@ -7,9 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
+#include "internal/base/context.h"
 #include "internal/base/json.h"
+#include "internal/base/result.h"
+#include "internal/domain/message.h"
 
 namespace velmar::runtime {
 
@@ -47,6 +52,18 @@ struct tokenLedger {
 // The ledger of a usage report made while the run's window is context_window; an empty report
 // leaves ledger unchanged.
 void updateTokenLedgerFromUsage(tokenLedger& ledger, const UsageMap& usage, int64_t context_window);
+
+// A "tool" or "user" message the run appended since the last report: its estimate is added to the
+// input count of a ledger that holds a count (which then counts as estimated). Other messages, a
+// ledger without a count, and a failed estimate (a cancelled ctx) leave it unchanged.
+void addMessageToTokenLedger(const base::Context& ctx, tokenLedger& ledger, const domain::Message& message);
+
+// The count the compaction trigger compares: the ledger's input plus output when it holds a
+// positive count; else the estimate of messages, which a ledger (null for a run without one) then
+// keeps as its estimated input count with context_window as its window. The estimate's error
+// (a cancelled ctx) is returned.
+base::Result<int64_t> compactionTokenCount(const base::Context& ctx, tokenLedger* ledger,
+                                           std::span<const domain::Message> messages, int64_t context_window);
 
 // {"type": "token_usage", "input_tokens", "output_tokens", "context_window", "tokens_left",
 // "tokens_left_percent"} and "cache_read_input_tokens" only when the report named a cache-read

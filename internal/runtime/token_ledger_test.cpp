@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmar::runtime {
 namespace {
 
@@ -53,6 +55,53 @@ TEST(TokenLedgerTest, AReportReplacesTheLedgerAndAnEmptyOneChangesNothing) {
                                  .ContextWindow = 4000,
                                  .Estimated = false,
                                  .Known = true}));
+}
+
+domain::Message withText(std::string role, std::string text) {
+  domain::Message m;
+  m.Role = std::move(role);
+  m.Content = {{.Type = "text", .Text = std::move(text)}};
+  return m;
+}
+
+TEST(TokenLedgerTest, AppendedToolAndUserMessagesAddTheirEstimate) {
+  const base::Context ctx;
+  tokenLedger ledger;
+  updateTokenLedgerFromUsage(ledger, {{"prompt_tokens", 100}, {"completion_tokens", 20}}, 0);
+  addMessageToTokenLedger(ctx, ledger, withText("tool", std::string(17, 'x')));  // 17 bytes: 5 tokens
+  addMessageToTokenLedger(ctx, ledger, withText("assistant", std::string(400, 'x')));  // not counted
+  EXPECT_EQ(ledger.InputTokens, 105);
+  EXPECT_EQ(ledger.OutputTokens, 20);
+  EXPECT_TRUE(ledger.Estimated);
+
+  auto count = compactionTokenCount(ctx, &ledger, std::vector{withText("user", std::string(4000, 'x'))}, 0);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 125);  // the ledger's, nothing estimated
+
+  tokenLedger unknown;
+  addMessageToTokenLedger(ctx, unknown, withText("user", "abcd"));
+  EXPECT_EQ(unknown, tokenLedger{});
+}
+
+TEST(TokenLedgerTest, WithoutACountTheEstimateIsKept) {
+  const base::Context ctx;
+  const std::vector messages = {withText("user", std::string(39, 'x'))};  // 10 tokens
+  tokenLedger ledger{.CacheReadTokens = 3};
+  auto count = compactionTokenCount(ctx, &ledger, messages, 4000);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 10);
+  EXPECT_EQ(ledger, (tokenLedger{.InputTokens = 10, .CacheReadTokens = 3, .ContextWindow = 4000, .Estimated = true,
+                                 .Known = true}));
+
+  auto without_ledger = compactionTokenCount(ctx, nullptr, messages, 4000);
+  ASSERT_TRUE(without_ledger);
+  EXPECT_EQ(*without_ledger, 10);
+
+  auto [cancelled, cancel] = base::WithCancel(ctx);
+  cancel();
+  tokenLedger untouched;
+  EXPECT_FALSE(compactionTokenCount(cancelled, &untouched, messages, 4000));
+  EXPECT_EQ(untouched, tokenLedger{});
 }
 
 }  // namespace

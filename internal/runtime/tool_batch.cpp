@@ -171,6 +171,7 @@ base::Status Runtime::applyToolResult(const base::Context& ctx, domain::AgentSta
     VELMAR_TRY(Store->FinalizeMailboxReadClaim(ctx, result.MailboxReadClaimID, base::Time::Now().UTC()));
   }
   state.Messages.push_back(std::move(message));
+  if (auto frozen = snapshot(state)) addMessageToTokenLedger(ctx, frozen->TokenLedger, state.Messages.back());
   if (auto image = transientImageMessage(state, call, result)) state.Messages.push_back(std::move(*image));
 
   VELMAR_TRY(publish(ctx, resultEvent(result, after_batch), state.Run.ID, resultPayload(result)));
