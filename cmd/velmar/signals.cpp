@@ -30,7 +30,9 @@ SignalSubscription::SignalSubscription() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
+  // Non-blocking: a signal the poll saw pending on the process may still go to a thread that does
+  // not block it (one started before main) and reach the handler instead, leaving nothing to read.
+  signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   handled_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   handled_signal_fd.store(handled_fd_);
