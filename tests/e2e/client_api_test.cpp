@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "internal/base/json.h"
-#include "tests/e2e/velmar_program.h"
+#include "tests/e2e/model_program.h"
 #include "tests/support/openai_server.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::VelmarProgram;
+using testing::ModelProgram;
 using testsupport::ChildProcess;
 using testsupport::OpenAIScript;
 
@@ -27,26 +25,9 @@ struct Answer {
   base::Json json;
 };
 
-class ClientAPIProgram : public VelmarProgram {
+class ClientAPIProgram : public ModelProgram {
  protected:
-  void SetUp() override {
-    auto model = testsupport::OpenAIServer::Start();
-    ASSERT_TRUE(model) << model.error().Text();
-    model_ = std::move(*model);
-    std::filesystem::create_directories(home_.path() / ".velmar");
-    std::ofstream(home_.path() / ".velmar" / "config.yaml") << "model:\n"
-                                                               "  defaultModel: local/chat\n"
-                                                               "  providers:\n"
-                                                               "    - name: local\n"
-                                                               "      baseUrl: "
-                                                            << model_->BaseURL()
-                                                            << "\n"
-                                                               "      models: [chat]\n"
-                                                               "      enabled: true\n";
-  }
-  void TearDown() override {
-    if (model_) model_->Close();
-  }
+  void SetUp() override { StartModel(); }
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -81,13 +62,6 @@ class ClientAPIProgram : public VelmarProgram {
     }
     return false;
   }
-
-  std::map<std::string, std::string> Offline() {
-    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
-            {"NO_PROXY", "127.0.0.1,localhost"}};
-  }
-
-  std::unique_ptr<testsupport::OpenAIServer> model_;
 };
 
 TEST_F(ClientAPIProgram, ATeamDrivenThroughTheClientAPI) {
