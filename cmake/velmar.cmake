@@ -1,8 +1,15 @@
-# velmar_package(NAME SOURCES ... DEPS ...): one static library per package folder, named
+# velmar_package(NAME [STATIC] SOURCES ... DEPS ...): one library per package folder, named
 # velmar_<NAME>, with the repository root on its include path ("internal/base/error.h").
+# Sanitizer builds make the packages shared: every test binary would otherwise carry its own copy
+# of the sanitizers' per-check data for the whole program, gigabytes over the build tree. STATIC
+# keeps a package static anyway (one that carries GoogleTest, whose registry must exist once).
 function(velmar_package name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(velmar_${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "STATIC" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(type STATIC)
+  if(VELMAR_SANITIZE AND NOT ARG_STATIC)
+    set(type SHARED)
+  endif()
+  add_library(velmar_${name} ${type} ${ARG_SOURCES})
   target_include_directories(velmar_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(velmar_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
