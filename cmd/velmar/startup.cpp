@@ -25,6 +25,7 @@
 #include "internal/permissions/service.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
+#include "internal/runtime/microcompact.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/builtins.h"
@@ -214,6 +215,13 @@ class Startup {
                                .ReasoningEffort = settings_.Model.DefaultReasoningEffort});
     engine_->Permissions = approvals_;
     engine_->Extensions = extensions_;
+    auto context_manager = std::make_shared<runtime::DefaultContextManager>();
+    context_manager->Compression = {.TriggerTokenPercent = 0.5,
+                                    .KeepRecentModelCalls = 10,
+                                    .MicroPruneMinSavingsTokens = 3000,
+                                    .LLMSummaryMaxRetries = 2};
+    engine_->ContextManager = std::move(context_manager);
+    engine_->InternalContextMeasure = runtime::compactionMessageMeasure();
     engine_->Limits = {.MaxIterations = static_cast<int>(cfg_.MaxIterations),
                        .MaxToolCalls = static_cast<int>(cfg_.MaxToolCalls),
                        .Timeout = cfg_.RunTimeout,

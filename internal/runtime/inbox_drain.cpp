@@ -1,6 +1,7 @@
 // The run's drains of the agent's inbox: "steer", "queued" and "silent" entries when the run starts,
-// "steer" entries after every model call. Each entry becomes a context-only message of the run and
-// is announced with "runtime.context_injected"; the claim is acknowledged only once the whole batch
+// "steer" entries after every model call. Each entry becomes a context-only message of the run, is
+// added to the run's token ledger (so the compaction trigger sees it before the next usage report)
+// and is announced with "runtime.context_injected"; the claim is acknowledged only once the whole batch
 // is stored and announced, so a drain that fails part way gives its entries back for the next one.
 #include "internal/domain/id.h"
 #include "internal/runtime/inbox_injection.h"
@@ -61,6 +62,7 @@ base::Result<int> Runtime::drainInboxMode(const base::Context& ctx, domain::Agen
       return base::Fail(stored.error());
     }
     state.Messages.push_back(std::move(message));
+    if (auto frozen = snapshot(state)) addMessageToTokenLedger(ctx, frozen->TokenLedger, state.Messages.back());
     VELMAR_TRY(publish(ctx, domain::kEventContextInjected, state.Run.ID,
                        contextInjectedPayload(batch_id, i, size, entry)));
   }

@@ -71,6 +71,32 @@ class InboxDrainTest : public testing::RunHarness {
   std::shared_ptr<StoreAgentInbox> inbox_;
 };
 
+// The provider's count of the first call stays below the compaction trigger (64000); the steering
+// drained after it is counted on top, so the next call compacts.
+TEST_F(InboxDrainTest, DrainedSteeringCountsTowardTheCompactionTrigger) {
+  server_->Enqueue(OpenAIScript()
+                       .Text("先这样")
+                       .Stall()
+                       .Finish("stop")
+                       .Usage(R"({"prompt_tokens":63990,"completion_tokens":5})")
+                       .Done());
+  server_->Enqueue(OpenAIScript::TextAnswer("好的"));
+  const auto d = Deliver("开始");
+  base::Result<domain::Run> run = base::Fail("not run");
+  std::thread runner([&] { run = RunDelivered(d); });
+  ASSERT_TRUE(WaitForModelRequest());
+  Enqueue(std::string(100, 'x'), "steer");  // estimated at 26 tokens
+  server_->ReleaseStalls();
+  runner.join();
+  ASSERT_TRUE(run) << run.error().Text();
+  ASSERT_EQ(ModelRequests().size(), 2u);
+  const auto types = Types(RunEvents(d.result.RunID));
+  const auto injected_at = std::find(types.begin(), types.end(), "runtime.context_injected");
+  const auto compact_at = std::find(types.begin(), types.end(), "runtime.auto_compact_start");
+  ASSERT_NE(compact_at, types.end()) << "the steering was not counted";
+  EXPECT_LT(injected_at, compact_at);
+}
+
 TEST_F(InboxDrainTest, SteeringTypedWhileTheModelStreamsReachesTheNextModelCall) {
   OpenAIScript asks_tool;
   asks_tool.ToolCall(0, "call-1", "read", "{}").Stall().Finish("tool_calls").Done();

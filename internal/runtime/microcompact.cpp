@@ -210,4 +210,11 @@ std::string messagePlainText(const domain::Message& message) {
   return std::string(base::TrimSpace(text));
 }
 
+MessageMeasure compactionMessageMeasure() {
+  return {.EstimateTokens = [](const base::Context& ctx, const std::vector<domain::Message>& messages) {
+            return estimateMessageTokens(ctx, messages);
+          },
+          .PlainText = messagePlainText};
+}
+
 }  // namespace velmar::runtime

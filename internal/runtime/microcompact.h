@@ -22,6 +22,7 @@
 #include "internal/base/json_value.h"
 #include "internal/base/result.h"
 #include "internal/domain/message.h"
+#include "internal/runtime/message_measure.h"
 
 namespace velmar::runtime {
 
@@ -65,5 +66,8 @@ std::string truncateToolContent(std::string_view content);
 // The tool result's content when it has one; else the non-empty texts of the blocks joined by line
 // feeds, trimmed.
 std::string messagePlainText(const domain::Message& message);
+
+// estimateMessageTokens and messagePlainText as the measure internal agents compact with.
+MessageMeasure compactionMessageMeasure();
 
 }  // namespace velmar::runtime

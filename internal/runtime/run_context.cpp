@@ -3,6 +3,7 @@
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/skill_listing.h"
 #include "internal/runtime/span_outcome.h"
+#include "internal/runtime/system_prompt.h"
 
 namespace velmar::runtime {
 
@@ -12,8 +13,15 @@ std::string Runtime::skillListing(const domain::AgentState& state) const {
 }
 
 std::string Runtime::systemPrompt(const domain::AgentState& state) const {
-  // The agent's own prompt, as its effective configuration carries it.
-  const std::string& prompt = state.AgentConfig.SystemPrompt;
+  SystemPromptInput input{.Conversation = state.Conversation,
+                          .AgentConfig = state.AgentConfig,
+                          .Environment = &skillEnvironment()};
+  if (auto frozen = snapshot(state)) {
+    input.CompanySettings = frozen->Settings.Company;
+  } else {
+    input.CompanySettings.Owner.Title.clear();  // no settings: no owner, not even the default title
+  }
+  const std::string prompt = buildAgentSystemPrompt(input);
   const std::string listing = skillListing(state);
   if (listing.empty()) return prompt;
   if (prompt.empty()) return listing;

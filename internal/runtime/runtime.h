@@ -184,8 +184,8 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   ModelTurnOptions ModelTurn;
   // Where context windows are looked up; null means modelcatalog::DefaultCatalog().
   modelcatalog::ContextWindowCatalog* Catalog = nullptr;
-  // The token estimate and plain text with which internal agents compact their context; without
-  // them (until the context compaction provides them) an internal agent never compacts.
+  // The token estimate and plain text with which internal agents compact their context
+  // (compactionMessageMeasure); without them an internal agent never compacts.
   MessageMeasure InternalContextMeasure;
   // Where skills are discovered; null means resources::OsSkillEnvironment().
   const resources::SkillEnvironment* SkillEnvironment = nullptr;
@@ -245,11 +245,14 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   base::Result<domain::ToolResult> executeObservedTool(const base::Context& ctx, const tools::Tool& tool, int attempt,
                                                        const tools::Execution& execution);
 
-  // The run's system prompt: the agent's prompt, then a blank line and the skill listing when there
-  // is one.
+  // The run's system prompt (system_prompt.h) over the frozen company settings, then a blank line
+  // and the skill listing when there is one.
   std::string systemPrompt(const domain::AgentState& state) const;
   // The snapshot's listing; without a snapshot the listing of the skills found for the workspace.
   std::string skillListing(const domain::AgentState& state) const;
+
+  // SkillEnvironment, or the process's.
+  const resources::SkillEnvironment& skillEnvironment() const;
 
   // The run's snapshot, or null (no run ID, or none stored).
   std::shared_ptr<runSnapshot> snapshot(const domain::AgentState& state) const;
@@ -396,7 +399,6 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
                                                        const domain::ToolResult& result) const;
 
   std::shared_ptr<const tools::Registry> currentTools() const { return Tools.load(); }
-  const resources::SkillEnvironment& skillEnvironment() const;
 
   RunMap<domain::ID> runConversationIDs_;
   RunMap<std::shared_ptr<runSnapshot>> runSnapshots_;

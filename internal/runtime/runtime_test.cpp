@@ -611,7 +611,10 @@ TEST_F(RuntimeTest, TheSystemPromptListsTheGrantedSkills) {
   server_->Enqueue(OpenAIScript::TextAnswer("好"));
   ASSERT_TRUE(RunDelivered(Deliver()));
   const std::string system = ModelRequests().at(0)["messages"][0]["content"].get<std::string>();
-  EXPECT_NE(system.find("干活。\n\nThe following skills are enabled for this Agent."), std::string::npos) << system;
+  EXPECT_NE(system.find("干活。\n\n"), std::string::npos) << system;
+  // The listing follows the prompt's last section, the environment.
+  EXPECT_NE(system.find(" - 平台: linux amd64\n\nThe following skills are enabled for this Agent."), std::string::npos)
+      << system;
   EXPECT_TRUE(system.ends_with("\n\n- review: 代码评审")) << system;
 }
 

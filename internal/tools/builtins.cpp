@@ -15,6 +15,7 @@
 #include "internal/tools/edit_tool.h"
 #include "internal/tools/glob_tool.h"
 #include "internal/tools/grep_tool.h"
+#include "internal/tools/invoke_skill_tool.h"
 #include "internal/tools/read_tool.h"
 #include "internal/tools/web_fetch_tool.h"
 #include "internal/tools/web_search_tool.h"
@@ -115,6 +116,7 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"glob", &Make<GlobTool>},
       {"grep", &Make<GrepTool>},
       {"bash", &Make<BashTool>},
+      {"invoke_skill", &Make<InvokeSkillTool>},
   };
   return constructors;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,8 @@ struct Execution {
   domain::AgentConfig AgentConfig;            // the calling agent's effective configuration
   std::string WorkspacePath;                  // first sandbox root; base of relative paths
   std::vector<std::string> WorkspaceRoots;    // further project folders the conversation allows
-  std::vector<resources::SkillEntry> SkillEntries;  // the skills this run may use
+  // The skills this run may use; absent when the engine gave none (the tool then discovers them).
+  std::optional<std::vector<resources::SkillEntry>> SkillEntries;
   std::vector<std::string> ExplicitSkillNames;      // skills the user named in the run's message
   std::string ToolPermissionMode;             // "default" or "full_access"
   // Resources the call may use without asking: the run's grants, plus, when a call is repeated

@@ -1,0 +1,86 @@
+#include "internal/runtime/team_board_context.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "internal/base/time.h"
+#include "internal/domain/employee.h"
+#include "internal/domain/team_task.h"
+#include "internal/runtime/system_prompt.h"
+
+namespace velmar::runtime {
+namespace {
+
+std::optional<domain::Employee> activeEmployeeOf(const std::vector<domain::Employee>& employees,
+                                                 std::string_view participant_id) {
+  for (const domain::Employee& employee : employees) {
+    if (employee.Status == domain::kEmployeeStatusActive && employee.ParticipantID == participant_id) return employee;
+  }
+  return std::nullopt;
+}
+
+bool viewerSees(const domain::Employee& viewer, const domain::TeamTask& task) {
+  if (viewer.Role == domain::kEmployeeRoleTeamLeader) return true;
+  if (viewer.Role == domain::kEmployeeRoleExecutiveAssistant) {
+    return task.Status == domain::kTaskBlocked ||
+           (task.Status == domain::kTaskReview && task.Origin == domain::kTaskOriginChairman) ||
+           task.DispatchStatus == domain::kDispatchFailed;
+  }
+  return task.AssigneeEmployeeID.empty() || task.AssigneeEmployeeID == viewer.ID ||
+         std::ranges::find(task.CollaboratorEmployeeIDs, viewer.ID) != task.CollaboratorEmployeeIDs.end();
+}
+
+// RFC 3339 with whole seconds, in the time's own offset.
+std::string dueText(const std::optional<base::Time>& due) {
+  if (!due) return "未设置";
+  return base::Time::FromUnix(due->Unix(), 0, due->OffsetSeconds()).FormatRFC3339Nano();
+}
+
+std::string taskLine(const domain::TeamTask& task) {
+  std::string line = "- ID=" + task.ID + " | 状态=" + task.Status +
+                     " | 负责人=" + (task.AssigneeEmployeeID.empty() ? "待认领" : task.AssigneeEmployeeID) +
+                     " | 验收标准=" + task.AcceptanceCriteria + " | 截止=" + dueText(task.DueAt) +
+                     " | revision=" + std::to_string(task.Revision);
+  if (task.DispatchStatus == domain::kDispatchFailed) line += " | 派发失败=" + task.DispatchMessage;
+  return line;
+}
+
+}  // namespace
+
+std::string renderTeamBoardContext(const base::Context& ctx, store::Store& store, const domain::AgentConfig& agent) {
+  if (!agentMayUseBoard(agent.Toolbox)) return "";
+  auto employees = store.ListEmployees(ctx);
+  if (!employees) return "";
+  const std::optional<domain::Employee> viewer = activeEmployeeOf(*employees, agent.ID);
+  if (!viewer) return "";
+  domain::TeamTaskFilter filter;
+  if (viewer->Role != domain::kEmployeeRoleExecutiveAssistant) filter.TeamID = viewer->TeamID;
+  auto tasks = store.ListTeamTasks(ctx, filter);
+  if (!tasks) return "";
+
+  std::map<std::string, int, std::less<>> counts;
+  const auto count = [&](std::string_view status) {
+    auto found = counts.find(status);
+    return std::to_string(found == counts.end() ? 0 : found->second);
+  };
+  std::vector<std::string> lines = {"# team_board_context（动态摘要）", "以下最多 8 条，完整内容必须调用看板工具读取。"};
+  std::vector<std::string> task_lines;
+  for (const domain::TeamTask& task : *tasks) {
+    ++counts[task.Status];
+    if (task_lines.size() < kBoardSummaryMaxTasks && viewerSees(*viewer, task)) task_lines.push_back(taskLine(task));
+  }
+  if (viewer->Role == domain::kEmployeeRoleTeamLeader) {
+    lines.push_back("团队汇总：待认领 " + count(domain::kTaskUnclaimed) + "，进行中 " + count(domain::kTaskInProgress) +
+                    "，待验收 " + count(domain::kTaskReview) + "，受阻 " + count(domain::kTaskBlocked) + "。");
+  }
+  if (task_lines.empty()) task_lines.emplace_back("- 当前没有需要关注的看板任务。");
+  lines.insert(lines.end(), task_lines.begin(), task_lines.end());
+
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace velmar::runtime
