@@ -177,10 +177,15 @@ try {
 
   // The first chat in the new team.
   await sidebarItem('Alpha').locator('button').first().click();
-  await model.queue({ text: '你好，董事长，我是 Alpha 团队的负责人。' });
+  // The answer pauses half-way, so that the team is seen at work in the list meanwhile.
+  await model.queue({ steps: [{ text: '你好，董事长，' }, { pauseMs: 4000 }, { text: '我是 Alpha 团队的负责人。' }, { finish: 'stop' }, { done: true }] });
   await sendMessage('hello');
+  await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="true"] .working-mark`).waitFor({ timeout: 15000 });
+  check('team at work marked', (await page.locator(`li[data-conversation-id="${office.id}"][data-working="false"]`).count()) === 1);
   await page.locator('.timeline', { hasText: '我是 Alpha 团队的负责人' }).waitFor({ timeout: 30000 });
   check('scripted answer shown', true);
+  await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="false"]`).waitFor({ timeout: 15000 });
+  check('mark gone when the run ends', true);
   await shot('chat');
 
   // Approval center: three tool calls in "default" mode, answered once, for the run, and rejected.

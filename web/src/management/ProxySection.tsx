@@ -31,10 +31,8 @@ export function ProxySection() {
   const save = async () => {
     if (form.http === stored.http && form.https === stored.https && form.noProxy === stored.noProxy) return;
     const saved = await action.run(() => settingsApi.saveProxy(form.http, form.https, listFromText(form.noProxy)));
-    if (saved) {
-      setForm(formOf(saved));
-      setStored(formOf(saved));
-    }
+    // The fields keep what was typed meanwhile; only the stored values move on.
+    if (saved) setStored(formOf(saved));
   };
   const field = (key: keyof ProxyForm) => ({
     name: key,
