@@ -148,6 +148,26 @@ TEST_F(ConversationEndpointsTest, ArchiveAndRestore) {
   EXPECT_EQ(missing.Error(), "not found");
 }
 
+TEST_F(ConversationEndpointsTest, ActiveRunsNameEachUnarchivedConversationAtWorkOnce) {
+  EXPECT_EQ(Get("/api/company/active-runs").body, "{\"conversationIds\":[]}\n");
+  Add("old", 1);
+  Add("new", 3);
+  Add("idle", 4);
+  Add("shelved", 5, true);
+  const std::pair<std::string, std::string_view> runs[] = {
+      {"old", domain::kRunQueued},          {"old", domain::kRunWaitingPermission}, {"new", domain::kRunCancelling},
+      {"idle", domain::kRunCompleted},      {"idle", domain::kRunFailed},           {"shelved", domain::kRunRunning},
+  };
+  int n = 0;
+  for (const auto& [conversation, status] : runs) {
+    ++n;
+    ASSERT_TRUE(store_->CreateRun({}, MakeRun("r" + std::to_string(n), conversation, "dev", "", status, At(n))));
+  }
+  Answer a = Get("/api/company/active-runs");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json["conversationIds"], base::Json({"new", "old"}));
+}
+
 TEST_F(ConversationEndpointsTest, TheOfficeIsNeitherArchivedRestoredNorDeleted) {
   AddOffice();
   const std::tuple<std::string, std::string, std::string> cases[] = {

@@ -76,8 +76,8 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
-// proxy and web search, positions and team templates, the tool options, the workspace options and
-// the project view.
+// proxy and web search, positions and team templates, the tool options, the conversations at work,
+// the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &Server::handleCompatModelSettings},
@@ -105,6 +105,7 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"GET /api/settings/teams/defaults", &Server::handleGetTeamDefaults},
       {"PUT /api/settings/teams", &Server::handlePutTeamSettings},
       {"GET /api/tools", &Server::handleListTools},
+      {"GET /api/company/active-runs", &Server::handleCompanyActiveRuns},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
       {"POST /api/desktop/clipboard-files", &Server::handleDesktopClipboardFiles},
       {"POST /api/settings/models/fetch", &Server::handleCompatFetchModels},

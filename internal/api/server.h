@@ -292,6 +292,8 @@ class Server {
   void handleGetTeamDefaults(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The conversations with an unfinished run (handlers_active_runs.cpp).
+  void handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The project view of a workspace folder that the client names in each request
   // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "internal/base/json.h"
@@ -22,6 +23,10 @@ class WebUITest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
         << "run scripts/install-deps.sh to install the browser test peers";
+    // A company past its first-run setup, so that "/" opens on the conversations.
+    std::filesystem::create_directories(home_.path() / ".velmar");
+    std::ofstream(home_.path() / ".velmar" / "config.yaml")
+        << "company:\n  name: Acme\n  owner:\n    name: Li\n    locked: true\n  assistant:\n    generated: true\n";
     auto child = ChildProcess::Start(VELMAR_BINARY, {},
                                      {{"HOME", home_.path().string()},
                                       {"PATH", "/usr/bin:/bin"},

@@ -204,20 +204,23 @@ void OpenAIServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) 
   rec.method = r.Method();
   rec.target = r.Target();
   rec.headers = r.Headers().Fields();
-  rec.body = ReadWholeBody(r);
   httpserver::Handler route;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = routes_.find(r.Method() + " " + r.Path()); it != routes_.end()) route = it->second;
+  }
+  // A routed request's body is its handler's to read.
+  if (!route) rec.body = ReadWholeBody(r);
   std::optional<OpenAIScript> script;
   const bool chat = r.Method() == "POST" && r.Path().ends_with("/chat/completions");
   {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(rec));
     cv_.notify_all();
-    if (auto it = routes_.find(r.Method() + " " + r.Path()); it != routes_.end()) {
-      route = it->second;
-    } else if (chat && !queue_.empty()) {
+    if (!route && chat && !queue_.empty()) {
       script = std::move(queue_.front());
       queue_.pop_front();
-    } else if (chat && fallback_) {
+    } else if (!route && chat && fallback_) {
       script = *fallback_;
     }
   }

@@ -111,7 +111,8 @@ class OpenAIServer {
   void Enqueue(OpenAIScript script);
   // Played when no script is queued; without one such a request gets 500 "no scripted answer".
   void SetFallback(OpenAIScript script);
-  // Serves "METHOD /path" (exact path, query ignored) with handler; recorded like every request.
+  // Serves "METHOD /path" (exact path, query ignored) with handler; recorded like every request,
+  // but without its body, which is left for the handler to read.
   void Route(std::string method_and_path, httpserver::Handler handler);
 
   std::vector<RecordedRequest> Requests() const;

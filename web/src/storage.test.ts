@@ -5,6 +5,12 @@ import {
   CHAT_FONT_SIZE_KEY,
   captureSent,
   chatFontSize,
+  COLLAPSED_PROJECTS_KEY,
+  collapsedProjects,
+  deferFirstTeam,
+  FIRST_TEAM_DEFERRED_KEY,
+  firstTeamDeferred,
+  rememberCollapsedProjects,
   nextCaptureLevel,
   rememberContextUsage,
   rememberToolPermissionMode,
@@ -110,5 +116,40 @@ describe('context usage', () => {
 
   it('ignores what it cannot read', () => {
     expect(storedContextUsage(memoryStore({ 'velmar-context-usage:c1': '{oops' }), 'c1')).toBeNull();
+  });
+});
+
+describe('company communication keys', () => {
+  it.each<[string | undefined, boolean]>([
+    ['true', true],
+    ['1', false],
+    ['TRUE', false],
+    [undefined, false],
+  ])('first team deferred %s', (stored, deferred) => {
+    expect(firstTeamDeferred(memoryStore(stored === undefined ? {} : { [FIRST_TEAM_DEFERRED_KEY]: stored }))).toBe(deferred);
+  });
+
+  it('remembers the deferral as "true"', () => {
+    const store = memoryStore();
+    deferFirstTeam(store);
+    expect(store.items.get(FIRST_TEAM_DEFERRED_KEY)).toBe('true');
+  });
+
+  it.each<[string, string[]]>([
+    ['["/a","/b"]', ['/a', '/b']],
+    ['["/a",3,null]', ['/a']],
+    ['{"a":1}', []],
+    ['not json', []],
+  ])('collapsed projects from %s', (stored, projects) => {
+    expect(collapsedProjects(memoryStore({ [COLLAPSED_PROJECTS_KEY]: stored }))).toEqual(projects);
+  });
+
+  it('keeps collapsed projects as JSON and survives storage that refuses', () => {
+    const store = memoryStore();
+    rememberCollapsedProjects(store, ['/w/a']);
+    expect(store.items.get(COLLAPSED_PROJECTS_KEY)).toBe('["/w/a"]');
+    expect(collapsedProjects(refusing)).toEqual([]);
+    expect(firstTeamDeferred(refusing)).toBe(false);
+    expect(() => deferFirstTeam(refusing)).not.toThrow();
   });
 });

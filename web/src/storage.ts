@@ -9,6 +9,8 @@ export const AGENT_CONTEXT_USAGE_PREFIX = 'velmar-agent-context-usage:';
 // Session storage: "1" while the diagnostics view asked for the next run to be captured in detail.
 export const CAPTURE_NEXT_DETAIL_KEY = 'velmar.observability.capture-next-detail';
 export const CAPTURE_CHANGED_EVENT = 'velmar:observation-capture-changed';
+export const FIRST_TEAM_DEFERRED_KEY = 'velmar-first-team-creation-deferred';
+export const COLLAPSED_PROJECTS_KEY = 'velmar.companyCommunication.collapsedProjects';
 
 export const CHAT_FONT_SIZE_VAR = '--chat-font-size';
 const MIN_FONT_SIZE = 13;
@@ -109,4 +111,26 @@ export function captureSent(session: Store, level: CaptureLevel, target: Pick<Ev
     // Left in place, the next message asks for detail again, which is harmless.
   }
   target?.dispatchEvent(new Event(CAPTURE_CHANGED_EVENT));
+}
+
+export function firstTeamDeferred(store: Store): boolean {
+  return read(store, FIRST_TEAM_DEFERRED_KEY) === 'true';
+}
+
+export function deferFirstTeam(store: Store): void {
+  write(store, FIRST_TEAM_DEFERRED_KEY, 'true');
+}
+
+// The project groups the chairman folded away, by their workspace folder; anything unreadable is none.
+export function collapsedProjects(store: Store): string[] {
+  try {
+    const value: unknown = JSON.parse(read(store, COLLAPSED_PROJECTS_KEY) ?? '[]');
+    return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function rememberCollapsedProjects(store: Store, projects: string[]): void {
+  write(store, COLLAPSED_PROJECTS_KEY, JSON.stringify(projects));
 }

@@ -9,8 +9,10 @@ const [base] = process.argv.slice(2);
 const browser = await launchChromium();
 const requests = [];
 
-// A fresh profile whose storage holds the given items before the page's scripts run.
-async function openPage(local = {}, session = {}) {
+// A fresh profile whose storage holds the given items before the page's scripts run; the chairman
+// put off creating a first team, so that the page opens on the conversations.
+async function openPage(stored = {}, session = {}) {
+  const local = { 'velmar-first-team-creation-deferred': 'true', ...stored };
   const context = await browser.newContext();
   context.on('request', (request) => requests.push(`${request.method()} ${request.url()}`));
   await context.addInitScript(

@@ -18,6 +18,7 @@ export interface Conversation {
   title: string;
   defaultAgentId: string;
   workspacePath: string;
+  sidebarOrder?: number;
   reasoningEffort: string;
   participants: Participant[];
   archivedAt: string | null;
@@ -132,7 +133,15 @@ export interface PermissionRecord {
   reason?: string;
   grantedScope?: string;
   resolvedAt?: string;
-  context: { conversationId?: string; conversationTitle?: string; agentId?: string; agentName?: string };
+  context: {
+    conversationId?: string;
+    conversationTitle?: string;
+    teamName?: string;
+    projectName?: string;
+    agentId?: string;
+    agentName?: string;
+    employeeTitle?: string;
+  };
 }
 
 export interface NoticeSummary {

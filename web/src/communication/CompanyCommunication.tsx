@@ -1,0 +1,134 @@
+// The in-company chats: the office and the teams in the chairman's order, grouped by project
+// folder, with unread counters and the teams at work marked; a team is dragged to a new place,
+// archived or deleted here.
+import { useRef, useState, type DragEvent } from 'react';
+import { conversationsApi } from '../api/conversations';
+import type { Conversation, NoticeSummary } from '../api/types';
+import { collapsedProjects, rememberCollapsedProjects } from '../storage';
+import { ErrorText } from '../ui/ErrorText';
+import { useAction } from '../ui/useAction';
+import { moveBefore, projectGroups, projectName } from './conversationOrder';
+import { TeamCreationForm } from './TeamCreationForm';
+
+
+export interface CommunicationProps {
+  ordered: Conversation[];
+  loaded: boolean;
+  loadError: string;
+  selectedId: string | null;
+  notices: NoticeSummary | null;
+  activeRunIds: ReadonlySet<string>;
+  onSelect: (id: string) => void;
+  onReordered: (ids: string[]) => void;
+  onChanged: (created?: Conversation) => void;
+}
+
+export function CompanyCommunication(props: CommunicationProps) {
+  const { ordered, selectedId, notices, activeRunIds } = props;
+  const [collapsed, setCollapsed] = useState<string[]>(() => collapsedProjects(localStorage));
+  const [creating, setCreating] = useState(false);
+  const action = useAction();
+  const dragged = useRef('');
+
+  const toggleGroup = (path: string) => {
+    const next = collapsed.includes(path) ? collapsed.filter((p) => p !== path) : [...collapsed, path];
+    setCollapsed(next);
+    rememberCollapsedProjects(localStorage, next);
+  };
+  const drop = (e: DragEvent, beforeId: string) => {
+    e.preventDefault();
+    const next = moveBefore(
+      ordered.map((c) => c.id),
+      dragged.current,
+      beforeId,
+    );
+    dragged.current = '';
+    if (!next) return;
+    props.onReordered(next);
+    void action.run(() => conversationsApi.setSidebarOrder(next)).then((saved) => saved === undefined && props.onChanged());
+  };
+  const archive = async (c: Conversation) => {
+    if (!window.confirm(`归档团队「${c.title}」？`)) return;
+    if (await action.run(() => conversationsApi.archive(c.id))) props.onChanged();
+  };
+  const remove = async (c: Conversation) => {
+    if (!window.confirm(`删除团队「${c.title}」？此操作不能撤销。`)) return;
+    if (await action.run(() => conversationsApi.remove(c.id))) props.onChanged();
+  };
+
+  return (
+    <div className="conversation-list" data-loaded={props.loaded ? 'true' : 'false'}>
+      <ErrorText text={props.loadError} />
+      {props.loaded && !props.loadError && ordered.length === 0 && <div className="empty">暂无会话</div>}
+      <ul aria-label="会话列表">
+        {projectGroups(ordered).map((group) => {
+          const folded = collapsed.includes(group.workspacePath);
+          return (
+            <li key={group.workspacePath} className="project-group">
+              <button type="button" className="group-header" aria-expanded={!folded} title={group.workspacePath} onClick={() => toggleGroup(group.workspacePath)}>
+                {folded ? '▸' : '▾'} {projectName(group.workspacePath)}
+              </button>
+              {!folded && (
+                <ul>
+                  {group.conversations.map((c) => {
+                    const unread = notices?.byConversation?.[c.id] ?? 0;
+                    const working = activeRunIds.has(c.id);
+                    return (
+                      <li
+                        key={c.id}
+                        data-conversation-id={c.id}
+                        data-working={working ? 'true' : 'false'}
+                        draggable
+                        onDragStart={(e) => {
+                          dragged.current = c.id;
+                          e.dataTransfer.effectAllowed = 'move';
+                          e.dataTransfer.setData('text/plain', c.title);
+                        }}
+                        onDragOver={(e) => e.preventDefault()}
+                        onDrop={(e) => drop(e, c.id)}
+                      >
+                        <button type="button" className={c.id === selectedId ? 'selected' : ''} onClick={() => props.onSelect(c.id)}>
+                          <span className="title">{c.title || c.id}</span>
+                          {working && <span className="working-mark">工作中</span>}
+                          {unread > 0 && <span className="badge" aria-label="未读">{unread}</span>}
+                        </button>
+                        {c.kind === 'team' && (
+                          <span className="item-actions">
+                            <button type="button" aria-label="归档" title="归档" onClick={() => void archive(c)}>
+                              归档
+                            </button>
+                            <button type="button" aria-label="删除" title="删除" onClick={() => void remove(c)}>
+                              删除
+                            </button>
+                          </span>
+                        )}
+                      </li>
+                    );
+                  })}
+                </ul>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+      <ErrorText text={action.error} />
+      {creating ? (
+        <TeamCreationForm
+          onCreated={(c) => {
+            setCreating(false);
+            props.onChanged(c);
+          }}
+          extraAction={
+            <button type="button" className="secondary" onClick={() => setCreating(false)}>
+              取消
+            </button>
+          }
+        />
+      ) : (
+        <button type="button" className="new-team" onClick={() => setCreating(true)}>
+          新建团队
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,79 @@
+// A new team: a template (the company's default preselected), its workspace folder and an
+// optional name, which the program otherwise chooses.
+import { useEffect, useState, type ReactNode } from 'react';
+import { conversationsApi } from '../api/conversations';
+import { settingsApi, type TeamTemplate } from '../api/settings';
+import type { Conversation } from '../api/types';
+import { ErrorText } from '../ui/ErrorText';
+import { useAction } from '../ui/useAction';
+
+const offered = (t: TeamTemplate) => t.enabled && t.userVisible !== false;
+
+export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Conversation) => void; extraAction?: ReactNode }) {
+  const [templates, setTemplates] = useState<TeamTemplate[]>([]);
+  const [templateId, setTemplateId] = useState('');
+  const [workspacePath, setWorkspacePath] = useState('');
+  const [title, setTitle] = useState('');
+  const action = useAction();
+
+  useEffect(() => {
+    void action.run(() =>
+      settingsApi.teams().then((teams) => {
+        const shown = teams.items.filter(offered);
+        setTemplates(shown);
+        setTemplateId(shown.some((t) => t.id === teams.defaultTeamTemplateId) ? teams.defaultTeamTemplateId : (shown[0]?.id ?? ''));
+      }),
+    );
+  }, [action.run]);
+
+  const create = async () => {
+    const created = await action.run(() =>
+      conversationsApi.create({
+        creation_mode: 'template',
+        team_template_id: templateId,
+        workspace_path: workspacePath,
+        workspace_roots: [],
+        title,
+      }),
+    );
+    if (created) {
+      setTitle('');
+      onCreated(created);
+    }
+  };
+
+  return (
+    <form
+      className="team-form"
+      aria-label="创建团队"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void create();
+      }}
+    >
+      <label>
+        团队模版
+        <select aria-label="团队模版" value={templateId} onChange={(e) => setTemplateId(e.target.value)}>
+          {templates.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        工作目录 <input name="workspacePath" value={workspacePath} onChange={(e) => setWorkspacePath(e.target.value)} />
+      </label>
+      <label>
+        团队名称 <input name="teamTitle" value={title} placeholder="留空自动命名" onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <div className="form-actions">
+        <button type="submit" disabled={action.busy}>
+          创建团队
+        </button>
+        {extraAction}
+      </div>
+      <ErrorText text={action.error} />
+    </form>
+  );
+}

@@ -1,0 +1,95 @@
+// The company's name, its headcount, the chairman's look and the office's folder.
+import { useEffect, useState } from 'react';
+import { conversationsApi } from '../api/conversations';
+import { settingsApi, type CompanySettings } from '../api/settings';
+import type { Conversation } from '../api/types';
+import { CHAIRMAN_APPEARANCES } from '../setup/setupStep';
+import { AppearancePicker } from '../ui/AppearancePicker';
+import { ErrorText } from '../ui/ErrorText';
+import { useAction } from '../ui/useAction';
+
+// Everyone employed across the teams and the office, each counted once.
+export function headcount(conversations: Conversation[]): number {
+  const ids = new Set<string>();
+  for (const c of conversations) for (const p of c.participants) if (p.employeeId) ids.add(p.employeeId);
+  return ids.size;
+}
+
+export function CompanyInfoSection({
+  conversations,
+  onCompanyChanged,
+  onConversationChanged,
+}: {
+  conversations: Conversation[];
+  onCompanyChanged: (company: CompanySettings) => void;
+  onConversationChanged: () => void;
+}) {
+  const [company, setCompany] = useState<CompanySettings | null>(null);
+  const [name, setName] = useState('');
+  const office = conversations.find((c) => c.kind === 'company');
+  const [officePath, setOfficePath] = useState(office?.workspacePath ?? '');
+  const action = useAction();
+
+  useEffect(() => {
+    void action.run(() =>
+      settingsApi.company().then((c) => {
+        setCompany(c);
+        setName(c.name);
+      }),
+    );
+  }, [action.run]);
+  useEffect(() => setOfficePath(office?.workspacePath ?? ''), [office?.workspacePath]);
+
+  const changed = (c: CompanySettings | undefined) => {
+    if (!c) return;
+    setCompany(c);
+    onCompanyChanged(c);
+  };
+  const saveName = async () => {
+    if (!company || name === company.name) return;
+    changed(await action.run(() => settingsApi.renameCompany(name)));
+  };
+  const saveOfficePath = async () => {
+    if (!office || officePath === office.workspacePath) return;
+    if (await action.run(() => conversationsApi.setWorkspace(office.id, officePath))) onConversationChanged();
+  };
+
+  if (!company) return <ErrorText text={action.error} />;
+  return (
+    <div className="settings-form">
+      <label>
+        公司名称
+        <input
+          name="companyName"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          onBlur={() => void saveName()}
+          onKeyDown={(e) => e.key === 'Enter' && void saveName()}
+        />
+      </label>
+      <div className="setting-row">
+        员工人数 <strong>{headcount(conversations)}</strong>
+      </div>
+      <div className="setting-row">董事长形象</div>
+      <AppearancePicker
+        label="董事长形象"
+        options={CHAIRMAN_APPEARANCES}
+        value={company.owner.appearance}
+        onChange={(appearance) => void action.run(() => settingsApi.setOwnerAppearance(appearance)).then(changed)}
+      />
+      {office && (
+        <label>
+          办公室路径
+          <input
+            name="officePath"
+            value={officePath}
+            onChange={(e) => setOfficePath(e.target.value)}
+            onBlur={() => void saveOfficePath()}
+            onKeyDown={(e) => e.key === 'Enter' && void saveOfficePath()}
+          />
+        </label>
+      )}
+      <ErrorText text={action.error} />
+    </div>
+  );
+}

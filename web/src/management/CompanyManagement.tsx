@@ -1,0 +1,53 @@
+// Company management: the sections in their fixed order beside the open one. Every section saves
+// each change as soon as it is made.
+import type { CompanySettings } from '../api/settings';
+import type { Conversation } from '../api/types';
+import { AgentsSection } from './AgentsSection';
+import { CompanyInfoSection } from './CompanyInfoSection';
+import { ModelSection } from './ModelSection';
+import { ProxySection } from './ProxySection';
+import { SECTIONS, type SectionKey } from './sections';
+import { SpeechSection } from './SpeechSection';
+import { TeamsSection } from './TeamsSection';
+
+export function CompanyManagement({
+  section,
+  onSection,
+  conversations,
+  onCompanyChanged,
+  onConversationChanged,
+  banner,
+}: {
+  section: SectionKey;
+  onSection: (key: SectionKey) => void;
+  conversations: Conversation[];
+  onCompanyChanged: (company: CompanySettings) => void;
+  onConversationChanged: () => void;
+  banner?: React.ReactNode;
+}) {
+  const open = SECTIONS.find((s) => s.key === section) ?? SECTIONS[0];
+  return (
+    <section className="management" aria-label="公司管理">
+      <nav className="section-nav" aria-label="管理分区">
+        {SECTIONS.map((s) => (
+          <button key={s.key} type="button" data-section={s.key} className={s.key === open.key ? 'selected' : ''} onClick={() => onSection(s.key)}>
+            <span className="section-label">{s.label}</span>
+            <span className="section-description">{s.description}</span>
+          </button>
+        ))}
+      </nav>
+      <div className="section-body" data-open-section={open.key}>
+        {banner}
+        <h2>{open.label}</h2>
+        {open.key === 'companyInfo' && (
+          <CompanyInfoSection conversations={conversations} onCompanyChanged={onCompanyChanged} onConversationChanged={onConversationChanged} />
+        )}
+        {open.key === 'model' && <ModelSection />}
+        {open.key === 'speech' && <SpeechSection />}
+        {open.key === 'agents' && <AgentsSection />}
+        {open.key === 'teams' && <TeamsSection />}
+        {open.key === 'proxy' && <ProxySection />}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,57 @@
+// The company's network exit: HTTP and HTTPS proxies and the hosts reached without them.
+import { useEffect, useState } from 'react';
+import { settingsApi, type ProxySettings } from '../api/settings';
+import { ErrorText } from '../ui/ErrorText';
+import { useAction } from '../ui/useAction';
+import { listFromText } from './textList';
+
+interface ProxyForm {
+  http: string;
+  https: string;
+  noProxy: string;
+}
+
+const formOf = (s: ProxySettings): ProxyForm => ({ http: s.http, https: s.https, noProxy: (s.noProxy ?? []).join(', ') });
+
+export function ProxySection() {
+  const [form, setForm] = useState<ProxyForm | null>(null);
+  const [stored, setStored] = useState<ProxyForm | null>(null);
+  const action = useAction();
+
+  useEffect(() => {
+    void action.run(() =>
+      settingsApi.proxy().then((s) => {
+        setForm(formOf(s));
+        setStored(formOf(s));
+      }),
+    );
+  }, [action.run]);
+
+  if (!form || !stored) return <ErrorText text={action.error} />;
+  const save = async () => {
+    if (form.http === stored.http && form.https === stored.https && form.noProxy === stored.noProxy) return;
+    const saved = await action.run(() => settingsApi.saveProxy(form.http, form.https, listFromText(form.noProxy)));
+    // The fields keep what was typed meanwhile; only the stored values move on.
+    if (saved) setStored(formOf(saved));
+  };
+  const field = (key: keyof ProxyForm) => ({
+    name: key,
+    value: form[key],
+    onChange: (e: { target: { value: string } }) => setForm({ ...form, [key]: e.target.value }),
+    onBlur: () => void save(),
+  });
+  return (
+    <div className="settings-form">
+      <label>
+        HTTP 代理 <input {...field('http')} placeholder="http://127.0.0.1:7890" />
+      </label>
+      <label>
+        HTTPS 代理 <input {...field('https')} />
+      </label>
+      <label>
+        不走代理 <input {...field('noProxy')} placeholder="localhost, 127.0.0.1" />
+      </label>
+      <ErrorText text={action.error} />
+    </div>
+  );
+}

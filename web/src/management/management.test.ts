@@ -1,0 +1,72 @@
+import { describe, expect, it } from 'vitest';
+import type { ModelSettings, Position } from '../api/settings';
+import type { Conversation } from '../api/types';
+import { decisionLabel } from '../approvals/decision';
+import { headcount } from './CompanyInfoSection';
+import { emptyProviderForm, providerSave } from './modelForm';
+import { ALL_SECTIONS, SECTIONS } from './sections';
+import { listFromText } from './textList';
+import { toolboxHolds, withToolToggled } from './toolbox';
+
+const model = (defaultModel: string, providers: ModelSettings['providers'] = []) =>
+  ({ providerName: '', baseUrl: '', model: '', defaultModel, defaultReasoningEffort: 'medium', apiKeyConfigured: false, providers }) as ModelSettings;
+
+describe('sections', () => {
+  it('keeps the fixed order and offers only the served sections', () => {
+    expect(ALL_SECTIONS.map((s) => s.key)).toEqual([
+      'companyInfo', 'longMemory', 'appearance', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'channels', 'mcp', 'observability',
+    ]);
+    expect(SECTIONS.map((s) => s.key)).toEqual(['companyInfo', 'model', 'speech', 'agents', 'teams', 'proxy']);
+    expect(SECTIONS[0]).toEqual({ key: 'companyInfo', label: '公司信息', description: '名称、人数和办公室路径' });
+  });
+});
+
+describe('provider save', () => {
+  it('names the new provider the default and sends the key once', () => {
+    const form = { ...emptyProviderForm(), name: ' p ', baseUrl: ' http://127.0.0.1:9/v1 ', apiKey: 'sk-1', model: ' m ' };
+    expect(providerSave(form, model(''))).toEqual({
+      provider_name: 'p', previous_provider_name: '', base_url: 'http://127.0.0.1:9/v1', api_key: 'sk-1', model: 'm',
+      default_model: 'p/m', default_reasoning_effort: 'medium', models: ['m'],
+    });
+  });
+
+  it('keeps the current default when not asked and keeps the stored models of an edited provider', () => {
+    const stored = [{ name: 'p', baseUrl: '', models: ['a', 'b'], apiKeyConfigured: true, enabled: true }];
+    const form = { ...emptyProviderForm(), name: 'p2', previousName: 'p', model: 'c', makeDefault: false };
+    expect(providerSave(form, model('p/a', stored))).toMatchObject({ previous_provider_name: 'p', api_key: '', default_model: 'p/a', models: ['a', 'b', 'c'] });
+  });
+});
+
+describe('small rules', () => {
+  it.each<[string, Record<string, string[] | null>, string, boolean, Record<string, string[] | null>]>([
+    ['an added tool taken away', { tools: ['read'] }, 'read', false, { tools: [], disabledTools: [] }],
+    ['a tool added', { tools: null }, 'read', true, { tools: ['read'], disabledTools: [] }],
+    ['a group tool withheld', { toolGroups: ['code'], tools: null }, 'read', false, { toolGroups: ['code'], tools: [], disabledTools: ['read'] }],
+    ['a withheld group tool given back', { toolGroups: ['code'], disabledTools: ['read'] }, 'read', true, { toolGroups: ['code'], tools: [], disabledTools: [] }],
+    ['every tool but one', { tools: ['*'] }, 'read', false, { tools: ['*'], disabledTools: ['read'] }],
+  ])('toggles %s', (_, box, tool, holds, expected) => {
+    const position = { id: 'x', toolbox: box } as unknown as Position;
+    const next = withToolToggled(position, { name: tool, groupId: 'code' });
+    expect(next.toolbox).toEqual(expected);
+    expect(toolboxHolds(next.toolbox, { name: tool, groupId: 'code' })).toBe(holds);
+  });
+
+  it('reads typed lists', () => {
+    expect(listFromText(' localhost, 127.0.0.1\n,*.lan ')).toEqual(['localhost', '127.0.0.1', '*.lan']);
+  });
+
+  it('counts every employee once', () => {
+    const conversations = [
+      { participants: [{ employeeId: 'e1' }, { employeeId: 'e2' }] },
+      { participants: [{ employeeId: 'e1' }, { id: 'chairman' }] },
+    ] as unknown as Conversation[];
+    expect(headcount(conversations)).toBe(2);
+  });
+
+  it.each([
+    [{ status: 'approved', grantedScope: 'once' }, '已批准（仅本次）'],
+    [{ status: 'approved', grantedScope: 'run' }, '已批准（当前 Run）'],
+    [{ status: 'rejected', reason: '用户拒绝' }, '已拒绝：用户拒绝'],
+    [{ status: 'cancelled' }, '已取消'],
+  ])('labels the decision %j', (record, label) => expect(decisionLabel(record)).toBe(label));
+});

@@ -1,0 +1,120 @@
+// The first-run setup: name the company and the chairman, get the executive assistant and its
+// office, then create the first team or put it off.
+import { useState } from 'react';
+import { settingsApi, type CompanySettings } from '../api/settings';
+import type { Conversation } from '../api/types';
+import { TeamCreationForm } from '../communication/TeamCreationForm';
+import { deferFirstTeam } from '../storage';
+import { AppearancePicker } from '../ui/AppearancePicker';
+import { ErrorText } from '../ui/ErrorText';
+import { useAction } from '../ui/useAction';
+import { ASSISTANT_APPEARANCES, CHAIRMAN_APPEARANCES, companyWithAssistantAppearance, companyWithOwner, type SetupStep } from './setupStep';
+
+export const DEFAULT_MODEL_MISSING = '请先配置默认模型';
+
+export function FirstRunSetup({
+  step,
+  company,
+  onCompany,
+  onConversationsChanged,
+  onNeedModel,
+  onDeferred,
+}: {
+  step: SetupStep;
+  company: CompanySettings;
+  onCompany: (company: CompanySettings) => void;
+  onConversationsChanged: (created?: Conversation) => void;
+  onNeedModel: (message: string) => void;
+  onDeferred: () => void;
+}) {
+  const [companyName, setCompanyName] = useState(company.name);
+  const [ownerName, setOwnerName] = useState(company.owner.name);
+  const [ownerLook, setOwnerLook] = useState(company.owner.appearance || CHAIRMAN_APPEARANCES[0]);
+  const [assistantLook, setAssistantLook] = useState(company.assistant.appearance || ASSISTANT_APPEARANCES[0]);
+  const [officePath, setOfficePath] = useState('');
+  const action = useAction();
+
+  const saveCompany = async () => {
+    const saved = await action.run(() => settingsApi.saveCompany(companyWithOwner(company, companyName, ownerName, ownerLook)));
+    if (saved) onCompany(saved);
+  };
+  const generate = async () => {
+    const generated = await action.run(async () => {
+      await settingsApi.saveCompany(companyWithAssistantAppearance(company, assistantLook));
+      return settingsApi.generateAssistant(officePath);
+    }, (message) => message === DEFAULT_MODEL_MISSING && onNeedModel(message));
+    if (generated) {
+      onCompany(generated.settings);
+      onConversationsChanged();
+    }
+  };
+
+  return (
+    <section className="setup" aria-label="首次设置">
+      <h1>欢迎来到 Velmar</h1>
+      {step === 'company' && (
+        <form
+          className="settings-form"
+          aria-label="公司与董事长"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void saveCompany();
+          }}
+        >
+          <label>
+            公司名称 <input name="companyName" value={companyName} onChange={(e) => setCompanyName(e.target.value)} />
+          </label>
+          <label>
+            董事长姓名 <input name="ownerName" value={ownerName} onChange={(e) => setOwnerName(e.target.value)} />
+          </label>
+          <div className="setting-row">董事长形象</div>
+          <AppearancePicker label="董事长形象" options={CHAIRMAN_APPEARANCES} value={ownerLook} onChange={setOwnerLook} />
+          <button type="submit" disabled={action.busy}>
+            下一步
+          </button>
+        </form>
+      )}
+      {step === 'assistant' && (
+        <form
+          className="settings-form"
+          aria-label="董事长助理"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void generate();
+          }}
+        >
+          <p>为你生成一位董事长助理，并在你选择的文件夹里开设办公室。</p>
+          <div className="setting-row">助理形象</div>
+          <AppearancePicker label="助理形象" options={ASSISTANT_APPEARANCES} value={assistantLook} onChange={setAssistantLook} />
+          <label>
+            办公室路径 <input name="officePath" value={officePath} onChange={(e) => setOfficePath(e.target.value)} />
+          </label>
+          <button type="submit" disabled={action.busy}>
+            {action.busy ? '正在生成…' : '生成助理'}
+          </button>
+        </form>
+      )}
+      {step === 'team' && (
+        <div className="settings-form">
+          <p>创建第一个项目团队。</p>
+          <TeamCreationForm
+            onCreated={(c) => onConversationsChanged(c)}
+            extraAction={
+              <button
+                type="button"
+                className="secondary"
+                onClick={() => {
+                  deferFirstTeam(localStorage);
+                  onDeferred();
+                }}
+              >
+                稍后再说
+              </button>
+            }
+          />
+        </div>
+      )}
+      <ErrorText text={action.error} />
+    </section>
+  );
+}
