@@ -98,10 +98,6 @@ void RunTracker::endJob(const domain::ID& id, const base::CancelFunc& cancel) {
   clearRunCancel(id);
   {
     std::lock_guard lock(mu_);
-    if (auto it = job_threads_.find(id); it != job_threads_.end()) {
-      ended_threads_.push_back(std::move(it->second));
-      job_threads_.erase(it);
-    }
     --run_workers_;
   }
   workers_ended_.notify_all();
@@ -187,6 +183,12 @@ base::CancelFunc RunTracker::getRunCancel(std::string_view id) {
 void RunTracker::clearRunCancel(std::string_view id) {
   std::lock_guard lock(mu_);
   if (auto it = run_cancels_.find(id); it != run_cancels_.end()) run_cancels_.erase(it);
+  // In the same step: once the ID is free a new job may take it, and its thread must not meet
+  // this one's entry still in job_threads_.
+  if (auto it = job_threads_.find(id); it != job_threads_.end()) {
+    ended_threads_.push_back(std::move(it->second));
+    job_threads_.erase(it);
+  }
 }
 
 base::Status RunTracker::ShutdownTrackedRuns(const base::Context& ctx) {

@@ -104,6 +104,7 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   void wakeNextTurnWhileRunning(std::string_view conversation_id, std::string_view agent_id);
   // The tracked job's cancel function; empty when id is not tracked. Call it outside any lock.
   base::CancelFunc getRunCancel(std::string_view id);
+  // Frees the ID: drops its cancel function and retires its job thread to ended_threads_.
   void clearRunCancel(std::string_view id);
 
   // Stops accepting, cancels every tracked job and waits until all have ended, or until ctx ends
