@@ -76,8 +76,8 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
-// proxy and web search, positions and team templates, the tool options, the workspace options and
-// the project view.
+// proxy and web search, positions and team templates, the tool options, the desktop pet, the
+// workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &Server::handleCompatModelSettings},
@@ -106,6 +106,10 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"PUT /api/settings/teams", &Server::handlePutTeamSettings},
       {"GET /api/tools", &Server::handleListTools},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"GET /api/desktop-pet/overview", &Server::handleDesktopPetOverview},
+      {"POST /api/desktop-pet/open", &Server::handleDesktopPetOpen},
+      {"POST /api/desktop-pet/reply", &Server::handleDesktopPetReply},
+      {"GET /api/desktop-pet/events", &Server::handleDesktopPetEvents},
       {"POST /api/desktop/clipboard-files", &Server::handleDesktopClipboardFiles},
       {"POST /api/settings/models/fetch", &Server::handleCompatFetchModels},
       {"GET /api/settings/models", &Server::handleCompatListModels},
