@@ -102,17 +102,22 @@ void Server::handleDesktopPetOverview(httpserver::Request& r, httpserver::Respon
 // The overview at once, then again after every live event of the office conversation, until the
 // client leaves. Without an office (or a bus) the stream ends after the first event: the pet then
 // polls, and reconnects to pick up an office made later.
+//
+// The subscription is made before the first event is written, so that whatever happens in the
+// office after the client has read it comes with a fresh overview.
 void Server::handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto first = desktopPetOverview(r);
   if (!first) return writeError(w, 500, kErrPetOverview);
+  const bool follows = !first->ConversationID.empty() && events_;
+  events::Subscription subscription = follows ? events_->SubscribeConversation(first->ConversationID)
+                                              : events::Subscription();
   httpserver::Header& h = w.Headers();
   h.Set("Content-Type", "text/event-stream");
   h.Set("Cache-Control", "no-cache");
   h.Set("Connection", "keep-alive");
   writeDesktopPetSSE(w, *first);
-  if (first->ConversationID.empty() || !events_) return;
+  if (!follows) return;
 
-  events::Subscription subscription = events_->SubscribeConversation(first->ConversationID);
   while (subscription.Receive(r.Context())) {
     auto next = desktopPetOverview(r);
     if (!next) {
