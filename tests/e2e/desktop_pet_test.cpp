@@ -34,6 +34,8 @@ constexpr std::string_view kOverview = "/api/desktop-pet/overview";
 constexpr std::string_view kEvents = "/api/desktop-pet/events";
 constexpr std::string_view kReply = "/api/desktop-pet/reply";
 constexpr std::string_view kOpen = "/api/desktop-pet/open";
+// Writes beside the running program wait for its locks rather than fail.
+const std::string kWaitForLock = ".timeout 5000\n";
 
 struct Answer {
   int status = 0;
@@ -190,16 +192,16 @@ TEST_F(PetProgram, TheChairmansReplyKeepsTheAssistantWorkingAndItsAnswerBecomesA
   EXPECT_EQ(Overview()["headline"], "顾清禾正在处理");
 
   // A newer finished run does not hide the older one still streaming.
-  Sql("INSERT INTO runs SELECT 'run-newer', conversation_id, agent_id, 'completed', "
+  Sql(kWaitForLock + "INSERT INTO runs SELECT 'run-newer', conversation_id, agent_id, 'completed', "
       "json_set(value_json, '$.id', 'run-newer', '$.status', 'completed'), '9999-01-01T00:00:00Z' "
       "FROM runs WHERE id = '" + run + "'");
   EXPECT_EQ(Overview()["status"], "working");
-  Sql("UPDATE runs SET status = 'waiting_permission', value_json = json_set(value_json, '$.status', "
+  Sql(kWaitForLock + "UPDATE runs SET status = 'waiting_permission', value_json = json_set(value_json, '$.status', "
       "'waiting_permission') WHERE id = '" + run + "'");
   const Json waiting = Overview();
   EXPECT_EQ(waiting["status"], "attention");
   EXPECT_EQ(waiting["headline"], "顾清禾正在等待授权");
-  Sql("DELETE FROM runs WHERE id = 'run-newer'");
+  Sql(kWaitForLock + "DELETE FROM runs WHERE id = 'run-newer'");
 
   model_->ReleaseStalls();
   ASSERT_TRUE(EventuallyTrue([&] { return Overview()["bubbles"].is_array(); })) << velmar_->Output();
