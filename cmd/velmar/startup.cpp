@@ -14,6 +14,7 @@
 #include "internal/api/server.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
+#include "internal/desktoppet/launcher.h"
 #include "internal/events/memory_bus.h"
 #include "internal/extensions/registry.h"
 #include "internal/httpserver/server.h"
@@ -121,7 +122,7 @@ class Startup {
         {"server error queue", &Startup::createErrorQueue},
         {"listen", &Startup::listen},
         {"serve", &Startup::serve},
-        {"pet launch", nullptr},
+        {"pet launch", &Startup::autoStartPet},
     };
     return kSteps;
   }
@@ -291,6 +292,18 @@ class Startup {
       }
       (void)server_errors_->TrySend(std::move(ended));
     });
+    return {};
+  }
+
+  // The launch has a context of its own: the pet outlives the lifecycle, and the program itself.
+  StepResult autoStartPet() {
+    if (!settings_.Company.DesktopPetAutoStart) return {};
+    if (base::Status launched = desktoppet::Launch(base::Context::Background(), desktopPetServerURL(cfg_.Host, cfg_.Port));
+        !launched) {
+      log_.Warn("自动启动秘书桌宠失败", logging::ErrorAttr(launched.error()));
+    } else {
+      log_.Info("秘书桌宠已自动启动");
+    }
     return {};
   }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/api/server.h"
+#include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/runtime/runtime.h"
 
@@ -33,6 +34,9 @@ std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shar
                                                                              .Inbox = server->inbox_,
                                                                              .StartRun = server->tracker_->StartRunHook()});
   server->tracker_->BindGateway(server->gateway_);
+  server->launch_desktop_pet_ = [](const base::Context& ctx, std::string_view server_url) {
+    return desktoppet::Launch(ctx, server_url);
+  };
 
   server->extendToolRegistry(options.GatewayTools ? options.GatewayTools(server->gateway_)
                                                   : gateway::GatewayBoundTools(server->gateway_));

@@ -77,7 +77,7 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
 // proxy and web search, positions and team templates, the tool options, the conversations at work,
-// the workspace options and the project view.
+// the desktop pet, the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &Server::handleCompatModelSettings},
@@ -107,6 +107,10 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"GET /api/tools", &Server::handleListTools},
       {"GET /api/company/active-runs", &Server::handleCompanyActiveRuns},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"GET /api/desktop-pet/overview", &Server::handleDesktopPetOverview},
+      {"POST /api/desktop-pet/open", &Server::handleDesktopPetOpen},
+      {"POST /api/desktop-pet/reply", &Server::handleDesktopPetReply},
+      {"GET /api/desktop-pet/events", &Server::handleDesktopPetEvents},
       {"POST /api/desktop/clipboard-files", &Server::handleDesktopClipboardFiles},
       {"POST /api/settings/models/fetch", &Server::handleCompatFetchModels},
       {"GET /api/settings/models", &Server::handleCompatListModels},

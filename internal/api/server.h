@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/api/desktop_pet_overview.h"
 #include "internal/api/git_runner.h"
 #include "internal/api/run_tracker.h"
 #include "internal/base/context.h"
@@ -74,6 +75,9 @@ class Manager;
 }  // namespace velmar::openaicodex
 
 namespace velmar::api {
+
+// Starts the desktop pet pointed at server_url (the pet-open endpoint's hook).
+using DesktopPetLauncher = std::function<base::Status(const base::Context& ctx, std::string_view server_url)>;
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
 using GatewayToolFactory = std::function<tools::ToolList(const std::shared_ptr<gateway::Service>& gateway)>;
@@ -141,6 +145,10 @@ class Server {
   void SetClipboardFiles(std::shared_ptr<clipboardfiles::Reader> reader) { clipboard_files_ = std::move(reader); }
   // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
   void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
+  // How the pet-open endpoint starts the desktop pet; the process's pet launcher by default
+  // (desktoppet::Launch, no executable or working-folder override). Absent: the endpoint answers
+  // that no launcher is configured.
+  void SetDesktopPetLauncher(DesktopPetLauncher launcher) { launch_desktop_pet_ = std::move(launcher); }
 
   // The messaging gateway every entry point delivers through.
   const std::shared_ptr<gateway::Service>& gateway() const { return gateway_; }
@@ -312,6 +320,13 @@ class Server {
   void handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The files copied to the clipboard (handlers_clipboard.cpp).
   void handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The desktop pet (handlers_desktop_pet.cpp, desktop_pet_overview.h).
+  void handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The overview for the address by which the request reached the server.
+  base::Result<DesktopPetOverview> desktopPetOverview(const httpserver::Request& r);
   // The workspace folders to choose from (handlers_workspace.cpp).
   void handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
@@ -332,6 +347,7 @@ class Server {
   std::chrono::nanoseconds terminal_timeout_ = kTerminalTimeout;
   platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
+  DesktopPetLauncher launch_desktop_pet_;  // set by NewServer
 };
 
 }  // namespace velmar::api

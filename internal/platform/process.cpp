@@ -304,6 +304,39 @@ base::Result<std::string> LookPath(const std::string& program) {
   return base::Fail("exec: \"" + program + "\": executable file not found in $PATH");
 }
 
+base::Result<pid_t> StartDetachedProcess(const DetachedSpec& spec) {
+  VELMAR_ASSIGN_OR_RETURN(const std::string program, LookPath(spec.program));
+  VELMAR_TRY(CheckWorkingFolder(spec.dir));
+  SpawnSetup setup;
+  setup.FreshProcess();
+  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.dir.c_str());
+  setup.Stream(STDIN_FILENO, -1, O_RDONLY);
+  setup.Stream(STDOUT_FILENO, -1, O_WRONLY);
+  setup.Stream(STDERR_FILENO, -1, O_WRONLY);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+
+  std::vector<std::string> argv_text{spec.program};
+  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv = CStrings(argv_text);
+  pid_t pid = -1;
+  if (const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+      rc != 0) {
+    return base::Fail(OSError("fork/exec", program, rc));
+  }
+  return pid;
+}
+
+void AwaitProcessExit(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+void CollectExitedProcess(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec& spec) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   VELMAR_ASSIGN_OR_RETURN(const std::string program, LookPath(spec.program));

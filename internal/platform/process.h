@@ -16,6 +16,8 @@
 // one call are called on the caller's thread only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -112,6 +114,26 @@ struct ProcessExit {
 // that has already ended fails with its error before anything starts. Everything after the start
 // (the exit status, a kill) is in the ProcessExit.
 base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec& spec);
+
+// A program that runs on by itself, as the desktop pet does: started like RunProcess's programs
+// (an argument list, a session of its own, a fresh signal state, no descriptor of ours) but with
+// every standard stream on the null device and this process's environment, and never killed by
+// us. Nothing ties its life to ours: it keeps running after this process has ended.
+struct DetachedSpec {
+  std::string program;  // a path, or a name looked up as LookPath does
+  std::vector<std::string> args;
+  std::string dir;  // the working folder; empty keeps this process's
+};
+
+// The child's process ID once it has started; errors as RunProcess's start errors.
+base::Result<pid_t> StartDetachedProcess(const DetachedSpec& spec);
+
+// Blocks until the child started by StartDetachedProcess has ended, without collecting it yet: it
+// stays listed as a zombie until CollectExitedProcess, so its ID cannot be taken by another
+// process in between.
+void AwaitProcessExit(pid_t pid);
+// Collects an ended child (frees its process table entry).
+void CollectExitedProcess(pid_t pid);
 
 // The program's path: itself when it names a path (with a "/"), else the first executable file of
 // that name on the search path (PATH of this process's environment, an empty entry meaning the

@@ -31,7 +31,7 @@ class VelmarProgram : public ::testing::Test {
   }
 
   ChildProcess Start(std::map<std::string, std::string> extra = {}) {
-    auto child = ChildProcess::Start(program_, {}, Env(std::move(extra)), home_.File("velmar.log"));
+    auto child = ChildProcess::Start(program_, {}, Env(std::move(extra)), home_.File("velmar.log"), working_folder_);
     EXPECT_TRUE(child.has_value());
     return std::move(*child);
   }
@@ -76,6 +76,8 @@ class VelmarProgram : public ::testing::Test {
   testsupport::TempDir home_;
   // The program Start runs: velmar itself unless a test picks another build of it.
   std::string program_ = VELMAR_BINARY;
+  // The program's working folder; empty keeps the test's.
+  std::string working_folder_;
   int port_ = testsupport::FreeLoopbackPort();
 };
 

@@ -17,7 +17,7 @@ namespace velmar::testsupport {
 base::Result<ChildProcess> ChildProcess::Start(const std::string& program,
                                                const std::vector<std::string>& args,
                                                const std::map<std::string, std::string>& env,
-                                               const std::string& output_path) {
+                                               const std::string& output_path, const std::string& dir) {
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -43,6 +43,7 @@ base::Result<ChildProcess> ChildProcess::Start(const std::string& program,
     dup2(out, STDERR_FILENO);
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -20,10 +20,11 @@ namespace velmar::testsupport {
 
 class ChildProcess {
  public:
-  // Starts program with args; output (stdout and stderr together) goes to output_path.
+  // Starts program with args; output (stdout and stderr together) goes to output_path. dir is its
+  // working folder; empty keeps the test's.
   static base::Result<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
                                           const std::map<std::string, std::string>& env,
-                                          const std::string& output_path);
+                                          const std::string& output_path, const std::string& dir = "");
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
