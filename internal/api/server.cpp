@@ -106,6 +106,7 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"PUT /api/settings/teams", &Server::handlePutTeamSettings},
       {"GET /api/tools", &Server::handleListTools},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"POST /api/conversations/{conversationId}/turns/{turnId}/rewrite", &Server::handleRewriteTurn},
       {"POST /api/desktop/clipboard-files", &Server::handleDesktopClipboardFiles},
       {"POST /api/settings/models/fetch", &Server::handleCompatFetchModels},
       {"GET /api/settings/models", &Server::handleCompatListModels},
