@@ -205,6 +205,8 @@ void OpenAIServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) 
   rec.target = r.Target();
   rec.headers = r.Headers().Fields();
   rec.body = ReadWholeBody(r);
+  // A route reads the body again.
+  r.SetBody(rec.body);
   httpserver::Handler route;
   std::optional<OpenAIScript> script;
   const bool chat = r.Method() == "POST" && r.Path().ends_with("/chat/completions");
