@@ -383,6 +383,8 @@ void Server::handleCompatConversationAction(httpserver::Request& r, httpserver::
       {"POST", "messages", &Server::handleCompatCreateMessage},
       {"POST", "pending-inputs", &Server::handleCompatCreatePendingInput},
       {"POST", "runs", &Server::handleCompatCreateRun},
+      {"POST", "self-review", &Server::handleCompatCreateSelfReview},
+      {"POST", "compress", &Server::handleCompatCreateContextCompression},
   };
   for (const Row& row : kRows) {
     if (row.method == r.Method() && row.action == action && (segments.size() == 1) == row.action.empty()) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/api/chat_targets.h"
 #include "internal/api/event_streams.h"
 #include "internal/api/json_response.h"
 #include "internal/api/message_content.h"
@@ -62,26 +63,6 @@ constexpr auto JsonFields(std::type_identity<CompatCreateRunRequest>) {
   return std::tuple{JsonField("agent_id", &R::AgentID), JsonField("message_id", &R::MessageID),
                     JsonField("reasoning_effort", &R::ReasoningEffort),
                     JsonField("tool_permission_mode", &R::ToolPermissionMode)};
-}
-
-bool isParticipant(const domain::Conversation& conversation, std::string_view agent_id) {
-  for (const domain::ConversationAgent& p : conversation.Participants) {
-    if (p.ID == agent_id) return true;
-  }
-  return false;
-}
-
-std::string firstParticipant(const domain::Conversation& conversation) {
-  return conversation.Participants.empty() ? std::string() : conversation.Participants.front().ID;
-}
-
-base::Error notParticipant(std::string_view agent_id) {
-  return base::Error::New("Agent is not in this conversation: " + std::string(agent_id));
-}
-
-// A turn or run as the answer names it; keys in byte order.
-base::Json queuedWork(std::string_view id, std::string_view conversation_id, std::string_view agent_id) {
-  return base::Json{{"agentId", agent_id}, {"conversationId", conversation_id}, {"id", id}, {"status", "queued"}};
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"GET /api/tools", &Server::handleListTools},
       {"GET /api/company/active-runs", &Server::handleCompanyActiveRuns},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
+      {"POST /api/conversations/{conversationId}/turns/{turnId}/rewrite", &Server::handleRewriteTurn},
       {"GET /api/desktop-pet/overview", &Server::handleDesktopPetOverview},
       {"POST /api/desktop-pet/open", &Server::handleDesktopPetOpen},
       {"POST /api/desktop-pet/reply", &Server::handleDesktopPetReply},

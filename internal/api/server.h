@@ -216,6 +216,12 @@ class Server {
   void handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
   void handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
   void handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  // The composer's commands that are not chat (handlers_system_actions.cpp).
+  void handleCompatCreateSelfReview(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  void handleCompatCreateContextCompression(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                            std::string_view id);
+  // The edit of the latest interrupted chat message (handlers_turn_rewrite.cpp).
+  void handleRewriteTurn(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
   struct ChatInput;
   std::optional<ChatInput> readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);

@@ -28,6 +28,9 @@ inline constexpr std::string_view kTurnSourceAgent = "agent";        // another 
 inline constexpr std::string_view kTurnSourceExternal = "external";  // an online group or the outside inbox
 inline constexpr std::string_view kTurnSourceSchedule = "schedule";  // a reminder
 inline constexpr std::string_view kTurnSourceBoard = "board";        // the task board
+// Work the chairman asked of the system for one agent, outside the chat (a self-review, a manual
+// context compression); its channel names which.
+inline constexpr std::string_view kTurnSourceSystemAction = "system_action";
 
 struct ConversationTurnSource {
   ConversationTurnSourceKind Kind;

@@ -69,6 +69,15 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   // The run's turn ID; empty for an empty run ID, without a store, or when the run cannot be read.
   domain::ID turnIDForRun(const base::Context& ctx, std::string_view run_id);
 
+  // Service::RewriteTurn (turn_rewrite.cpp).
+  base::Result<UserMessageResult> rewriteTurn(const base::Context& ctx, std::string_view conversation_id,
+                                              std::string_view turn_id,
+                                              const std::vector<domain::ContentBlock>& content,
+                                              const std::vector<domain::PluginMention>& mentions);
+  // Service::StartSystemActionTurn (system_action_turns.cpp).
+  base::Result<bool> startSystemActionTurn(const base::Context& ctx, const SystemActionWork& work,
+                                           const std::function<bool()>& start);
+
   void WakeAgentInbox(std::string_view agent_id, std::string_view tool_permission_mode, std::string_view mode,
                       const domain::Conversation& conversation);
   // How many wake guards run now.
@@ -77,6 +86,10 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   void Close();
 
  private:
+  // Whether the agent has a run that has not ended or a turn in a busy status (a turn of the
+  // system's own gets its run only once its job starts). Caller holds delivery_mu_.
+  base::Result<bool> agentWorkingLocked(const base::Context& ctx, std::string_view conversation_id,
+                                        std::string_view agent_id);
   // Caller holds delivery_mu_.
   base::Result<domain::ID> startNextTurnLocked(const base::Context& ctx, std::string_view agent_id,
                                                const domain::Conversation& conversation);

@@ -9,6 +9,9 @@ namespace velmar::gateway {
 // (the wake guard, the mailbox path) try again later; the others report the agent as busy.
 extern const base::Error ErrAgentBusy;  // "agent is busy"
 
+// A turn to rewrite still has a run that has not ended (kFailedPrecondition).
+extern const base::Error ErrTurnHasActiveRun;  // "turn has active run"
+
 // The gateway was built without what the operation needs.
 extern const base::Error ErrMissingAgentRuntime;         // "missing agent runtime": no store, or no way to start a run
 extern const base::Error ErrMissingConversationGateway;  // "missing conversation gateway": no store

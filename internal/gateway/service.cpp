@@ -21,6 +21,18 @@ void Service::WakeNextTurn(std::string_view conversation_id, std::string_view ag
   (void)core_->StartNextTurn(base::Context::Background(), conversation_id, agent_id);
 }
 
+base::Result<UserMessageResult> Service::RewriteTurn(const base::Context& ctx, std::string_view conversation_id,
+                                                     std::string_view turn_id,
+                                                     const std::vector<domain::ContentBlock>& content,
+                                                     const std::vector<domain::PluginMention>& mentions) {
+  return core_->rewriteTurn(ctx, conversation_id, turn_id, content, mentions);
+}
+
+base::Result<bool> Service::StartSystemActionTurn(const base::Context& ctx, const SystemActionWork& work,
+                                                  const std::function<bool()>& start) {
+  return core_->startSystemActionTurn(ctx, work, start);
+}
+
 void Service::WakeAgentInbox(std::string_view agent_id, std::string_view tool_permission_mode, std::string_view mode,
                              const domain::Conversation& conversation) {
   core_->WakeAgentInbox(agent_id, tool_permission_mode, mode, conversation);

@@ -41,6 +41,7 @@
 #include "internal/domain/conversation.h"
 #include "internal/domain/mailbox.h"
 #include "internal/domain/message.h"
+#include "internal/domain/run.h"
 #include "internal/domain/turn.h"
 #include "internal/events/publisher.h"
 #include "internal/gateway/errors.h"
@@ -177,6 +178,15 @@ struct GroupMessageResult {
   std::vector<domain::ID> RunIDs;
 };
 
+// Work of the system's own for one agent that bypasses the turn queue (a self-review, a manual
+// context compression): the context-only trigger message, the turn stored with it as given (in
+// "running", so that the queue waits for the work), and the run record to store after them.
+struct SystemActionWork {
+  domain::Message Message;
+  domain::ConversationTurn Turn;
+  std::optional<domain::Run> Run;
+};
+
 class DeliveryCore;
 
 class Service {
@@ -209,6 +219,35 @@ class Service {
   // gone. Does nothing without a store or inbox, or for a blank agent ID.
   void WakeAgentInbox(std::string_view agent_id, std::string_view tool_permission_mode, std::string_view mode,
                       const domain::Conversation& conversation);
+
+  // ---- Rewriting a turn, and the system's own turns ----
+
+  // Replaces the agent's latest turn, a cancelled chat turn of the chairman, by a new turn whose
+  // trigger is a new "user" message with content and a copy of mentions, all under the delivery
+  // lock: the old turn, its runs and everything they produced are removed in one store transaction
+  // (RewriteCancelledTurn), the new message is announced live ("message.added") and the agent's
+  // next turn is started. The new turn ("turn-" + 24 hex digits, "queued") keeps the old turn's
+  // agent, reasoning effort, tool permission mode, sender name and appearance, and takes ctx's
+  // capture level and trace. RunID is empty when the agent is still busy or the start failed (the
+  // rewrite stands). Errors, each leaving everything as it was: ErrMissingConversationGateway,
+  // ErrMissingAgentRuntime, the store's read errors, store::ErrNotFound for a turn of another
+  // conversation, ErrTurnHasActiveRun, and the store's refusals (ErrNotFound, ErrTurnNotCancelled,
+  // ErrTurnNotHuman, ErrTurnNotLatest).
+  base::Result<UserMessageResult> RewriteTurn(const base::Context& ctx, std::string_view conversation_id,
+                                              std::string_view turn_id,
+                                              const std::vector<domain::ContentBlock>& content,
+                                              const std::vector<domain::PluginMention>& mentions);
+
+  // Stores work for its agent and starts it, under the delivery lock, so that neither a delivery nor
+  // a second request for the same agent can start work in between: ErrAgentBusy, with nothing
+  // stored, while the agent has a run that has not ended or a turn in "running",
+  // "waiting_permission" or "cancelling"; otherwise the turn with its message, then the run, are
+  // stored and start (which must return at once, without calling back into the service) is called
+  // and its answer returned. A run that cannot be stored leaves the turn "failed" with the store's
+  // text, so that it does not hold the agent's queue. Errors: ErrMissingConversationGateway, the
+  // store's.
+  base::Result<bool> StartSystemActionTurn(const base::Context& ctx, const SystemActionWork& work,
+                                           const std::function<bool()>& start);
 
   // ---- The chairman's messages ----
   //

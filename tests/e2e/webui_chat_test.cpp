@@ -10,6 +10,7 @@
 
 #include "internal/base/json.h"
 #include "tests/e2e/team_program.h"
+#include "tests/e2e/webui_calls.h"
 #include "tests/support/http_client.h"
 
 namespace velmar {
@@ -36,33 +37,7 @@ class WebUIChatProgram : public testing::TeamProgram {
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
 
   testsupport::HttpResponse Call(std::string_view method, const std::string& target, const std::string& body = "") {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch(Addr(), method, target, headers, body);
-    EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
-    return resp ? *resp : testsupport::HttpResponse{};
-  }
-
-  // The conversation's event stream, open from the start.
-  testsupport::RawHttpConn OpenStream() {
-    auto conn = testsupport::RawHttpConn::Dial(Addr());
-    EXPECT_TRUE(conn);
-    EXPECT_TRUE(conn->SendRequest("GET", "/api/conversations/conv-1/events"));
-    auto head = conn->ReadHeader();
-    EXPECT_TRUE(head && head->status == 200);
-    return std::move(*conn);
-  }
-
-  // What the stream sends until its text holds want (or a bound passes).
-  static std::string ReadUntil(testsupport::RawHttpConn& stream, std::string_view want) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      auto chunk = stream.ReadChunk(5s);
-      if (!chunk || chunk->empty()) break;
-      text += *chunk;
-    }
-    return text;
+    return testing::Call(Addr(), method, target, body);
   }
 
   // The rows state.db still holds for conv-1: messages, turns, runs, events, stream items.
@@ -77,7 +52,7 @@ class WebUIChatProgram : public testing::TeamProgram {
 };
 
 TEST_F(WebUIChatProgram, AMessageToAnIdleAgentStreamsItsAnswer) {
-  testsupport::RawHttpConn stream = OpenStream();
+  testsupport::RawHttpConn stream = testing::OpenConversationStream(Addr(), "conv-1");
   model_->Enqueue(OpenAIScript::TextAnswer("你好，董事长"));
 
   testsupport::HttpResponse sent = Call("POST", "/api/conversations/conv-1/messages", R"({"content":"hi"})");
@@ -88,7 +63,7 @@ TEST_F(WebUIChatProgram, AMessageToAnIdleAgentStreamsItsAnswer) {
   EXPECT_EQ(answer["turn"]["agentId"], "p1");
   EXPECT_EQ(answer["run"]["status"], "queued");
 
-  const std::string events = ReadUntil(stream, "event: run.completed");
+  const std::string events = testing::ReadUntil(stream, "event: run.completed");
   EXPECT_NE(events.find("event: assistant.delta"), std::string::npos) << events;
   EXPECT_NE(events.find("你好，董事长"), std::string::npos) << events;
   EXPECT_NE(events.find("event: run.completed"), std::string::npos) << events << program_->Output();

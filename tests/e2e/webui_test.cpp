@@ -119,5 +119,21 @@ TEST_F(WebUITest, ServesTheUIAndHonoursStoredChoices) {
   EXPECT_EQ(r["largeImage"]["chips"], 0);
 }
 
+// The chairman's main road (webui_main_road.mjs): messages and their streams, queued input, the
+// composer's commands, attachments, an approval, stopping a run and a cut stream. The script starts
+// its own velmar and scriptable model server and prints one line per check.
+TEST(WebUIMainRoadTest, TheMainRoadPasses) {
+  ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
+      << "run scripts/install-deps.sh to install the browser test peers";
+  testsupport::TempDir home;
+  auto child = ChildProcess::Start(
+      VELMAR_NODE, {VELMAR_BROWSER_DIR "/webui_main_road.mjs", VELMAR_BINARY, VELMAR_MODEL_SERVER},
+      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", home.path().string()}},
+      home.File("main-road.log"));
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->Wait(240s), 0) << child->Output();
+  EXPECT_NE(child->Output().find("\nall passed\n"), std::string::npos) << child->Output();
+}
+
 }  // namespace
 }  // namespace velmar

@@ -3,9 +3,7 @@
 // the agent works, the composer's commands, an image attachment, approving a tool, stopping a run,
 // a stream cut mid-answer, and the diagnostics' capture of the next message.
 //
-// Needs the conversation, message, pending-input, run, self-review and compression endpoints, the
-// conversation event stream and the permission endpoints; until they are served it fails at its
-// first step. Not registered with ctest yet.
+// Runs under ctest through e2e_browser_test (webui_test.cpp).
 //
 // Usage: node webui_main_road.mjs VELMAR_BINARY OPENAI_SCRIPT_SERVER_BINARY
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check and exits 1 when any check failed.
@@ -92,13 +90,15 @@ async function startForwarder(targetPort) {
   const streamRequests = [];
   const server = net.createServer((client) => {
     const upstream = net.connect(targetPort, '127.0.0.1');
-    client.once('data', (first) => {
-      const head = first.toString('latin1');
+    // Every request on the connection, not only its first: the browser may reopen a stream on a
+    // kept-alive connection that served other requests before.
+    client.on('data', (chunk) => {
+      const head = chunk.toString('latin1');
       if (/^GET \/api\/conversations\/[^ ]+\/events/.test(head)) {
+        if (!streams.has(client)) client.once('close', () => streams.delete(client));
         streams.add(client);
         const id = /\r\nlast-event-id:\s*([^\r]*)/i.exec(head);
         streamRequests.push({ lastEventId: id ? id[1] : null });
-        client.once('close', () => streams.delete(client));
       }
     });
     client.pipe(upstream).pipe(client);
@@ -247,8 +247,8 @@ try {
   check('/compress for the group', (await noticeOf(page, '/compress')) === '群聊不能直接压缩上下文，请先选择一名员工');
   await page.selectOption(ui.target, leader);
 
-  // Compression and self-review.
-  await model.queue({ text: '摘要：讨论了界面测试。' });
+  // Compression and self-review. A history of so few model calls is kept as it is: the compression
+  // asks the model nothing.
   const compress = await send(page, '/compress', '/compress');
   check('/compress posts the agent', compress.postDataJSON().agent_id === leader, compress.postData());
   const card = page.locator('.compression-card');

@@ -1,0 +1,77 @@
+// The edit of an interrupted chat message: the cancelled turn is replaced by a new one with the
+// edited message, and the agent's queue moves on.
+#include <algorithm>
+
+#include "internal/domain/id.h"
+#include "internal/domain/run.h"
+#include "internal/gateway/channels.h"
+#include "internal/gateway/delivery_core.h"
+#include "internal/gateway/diagnostics.h"
+#include "internal/gateway/ids.h"
+#include "internal/store/errors.h"
+
+namespace velmar::gateway {
+namespace {
+
+// "turn" + 24 hex digits: never "turn-" + the message's ID, which names the turn a delivery of that
+// message makes.
+constexpr std::string_view kRewrittenTurnIDPrefix = "turn";
+
+bool hasUnfinishedRun(const std::vector<domain::Run>& runs, std::string_view turn_id) {
+  return std::ranges::any_of(
+      runs, [&](const domain::Run& run) { return run.TurnID == turn_id && !domain::RunStatusFinal(run.Status); });
+}
+
+}  // namespace
+
+base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& ctx, std::string_view conversation_id,
+                                                          std::string_view turn_id,
+                                                          const std::vector<domain::ContentBlock>& content,
+                                                          const std::vector<domain::PluginMention>& mentions) {
+  if (!deps_.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps_.StartRun && !deps_.Runtime) return base::Fail(ErrMissingAgentRuntime);
+  // The run check below and the store's own checks see a queue that nothing else changes.
+  std::lock_guard lock(delivery_mu_);
+
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps_.Store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn old_turn, deps_.Store->GetConversationTurn(ctx, turn_id));
+  if (old_turn.ConversationID != conversation.ID) return base::Fail(store::ErrNotFound);
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs,
+                          deps_.Store->ListRunsByConversation(ctx, conversation.ID));
+  if (hasUnfinishedRun(runs, old_turn.ID)) return base::Fail(ErrTurnHasActiveRun);
+
+  const domain::ID new_turn_id = domain::NewID(kRewrittenTurnIDPrefix);
+  const domain::Message message{.ID = domain::NewID(kMessageIDPrefix),
+                                .ConversationID = conversation.ID,
+                                .AgentID = old_turn.AgentID,
+                                .Role = std::string(domain::kRoleUser),
+                                .Content = content,
+                                .PluginMentions = mentions,
+                                .TurnID = new_turn_id,
+                                .CreatedAt = base::Time::Now().UTC()};
+  const domain::ConversationTurn turn{
+      .ID = new_turn_id,
+      .ConversationID = conversation.ID,
+      .AgentID = old_turn.AgentID,
+      .TriggerMessageID = message.ID,
+      .Source = {.Kind = std::string(domain::kTurnSourceHuman),
+                 .Channel = std::string(kChannelChat),
+                 .SourceMessageID = message.ID,
+                 .SenderName = old_turn.Source.SenderName,
+                 .SenderAppearance = old_turn.Source.SenderAppearance},
+      .Status = std::string(domain::kRunQueued),
+      .ReasoningEffort = old_turn.ReasoningEffort,
+      .ToolPermissionMode = old_turn.ToolPermissionMode,
+      .Diagnostics = diagnosticsFromContext(ctx),
+      .TraceOrigin = traceOriginFromContext(ctx),
+      .CreatedAt = message.CreatedAt};
+  VELMAR_TRY(deps_.Store->RewriteCancelledTurn(ctx, conversation.ID, old_turn.ID, turn, message));
+
+  publishMessageAdded(ctx, message, turn);
+  // The rewrite has taken place whatever the start does: a run that cannot be created leaves the
+  // new turn "failed", where the history shows it.
+  auto run_id = startNextTurnLocked(ctx, turn.AgentID, conversation);
+  return UserMessageResult{.Message = message, .RunID = run_id.value_or(domain::ID()), .TurnID = turn.ID};
+}
+
+}  // namespace velmar::gateway
