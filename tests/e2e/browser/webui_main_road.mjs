@@ -57,6 +57,14 @@ async function startVelmar(home, port, modelBaseURL) {
   writeFileSync(
     join(home, '.velmar', 'config.yaml'),
     [
+      // A company past its first-run setup, so that "/" opens on the conversations.
+      'company:',
+      '  name: Acme',
+      '  owner:',
+      '    name: Li',
+      '    locked: true',
+      '  assistant:',
+      '    generated: true',
       'model:',
       '  defaultModel: scripted/test-model',
       '  providers:',
@@ -138,6 +146,8 @@ const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR
 
 async function openUI(origin = base) {
   const context = await browser.newContext();
+  // The chairman put off creating a first team.
+  await context.addInitScript(() => localStorage.setItem('velmar-first-team-creation-deferred', 'true'));
   const page = await context.newPage();
   await page.goto(`${origin}/`);
   await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, conversation.title);
