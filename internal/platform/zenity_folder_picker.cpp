@@ -1,6 +1,8 @@
 #include "internal/platform/zenity_folder_picker.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/text.h"
 #include "internal/platform/process.h"
@@ -21,6 +23,26 @@ std::string NoDisplayMessage(std::string_view stderr_text) {
   return std::string(base::TrimSpace(rest.substr(0, rest.find('\n'))));
 }
 
+// The locale a C program takes from env: the first of LC_ALL, LC_CTYPE and LANG that is set and
+// not empty.
+std::string_view CharacterLocale(const std::vector<std::string>& env) {
+  for (std::string_view name : {"LC_ALL=", "LC_CTYPE=", "LANG="}) {
+    auto entry = std::ranges::find_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    if (entry != env.end() && entry->size() > name.size()) return std::string_view(*entry).substr(name.size());
+  }
+  return "";
+}
+
+// GTK refuses a title it cannot convert to the locale's character set, and the dialog's title is
+// Chinese; a program started without a UTF-8 locale (a service, a bare launcher) gives zenity one.
+std::vector<std::string> WithUTF8Locale(std::vector<std::string> env) {
+  const std::string locale = base::ToLowerASCII(CharacterLocale(env));
+  if (locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos) return env;
+  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("LC_ALL="); });
+  env.push_back("LC_ALL=C.UTF-8");
+  return env;
+}
+
 // zenity opens a folder dialog in a folder, rather than in its parent, when the path ends in "/".
 std::string InsideFolder(const std::string& folder) { return folder.ends_with('/') ? folder : folder + "/"; }
 
@@ -34,7 +56,7 @@ base::Result<std::string> ZenityFolderPicker::PickFolder(const base::Context& ct
       .program = "zenity",
       .args = {"--file-selection", "--directory", "--title=" + request.title,
                "--filename=" + InsideFolder(request.initial_folder)},
-      .env = EnvironmentWith(env_overrides_),
+      .env = WithUTF8Locale(EnvironmentWith(env_overrides_)),
       .stdout_sink = &out,
       .stderr_sink = &err,
   };

@@ -75,5 +75,24 @@ TEST(ZenityFolderPicker, CancelReturnAndAnEndedContext) {
   EXPECT_FALSE(shown) << "the dialog is closed";
 }
 
+// A program started without a locale (a service, a bare launcher) still shows the dialog's Chinese
+// title, which GTK refuses in the C locale.
+TEST(ZenityFolderPicker, AChineseTitleWithoutALocale) {
+  auto display = testsupport::VirtualDisplay::Start();
+  ASSERT_TRUE(display) << display.error().Text();
+  TempDir home;
+  std::vector<std::string> env = DialogEnvironment((*display)->Name(), home);
+  env.insert(env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE=POSIX"});
+  ZenityFolderPicker picker(env);
+  const std::string title = "选择工作区目录";
+  auto chosen = std::async(std::launch::async, [&] {
+    return picker.PickFolder({}, {.title = title, .initial_folder = home.path().string()});
+  });
+  ASSERT_TRUE(testsupport::CloseWindowWithKey((*display)->Name(), title, "Return"));
+  auto chosen_result = chosen.get();
+  ASSERT_TRUE(chosen_result) << chosen_result.error().Text();
+  EXPECT_EQ(*chosen_result, home.path().string());
+}
+
 }  // namespace
 }  // namespace velmar::platform
