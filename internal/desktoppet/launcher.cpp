@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/desktoppet/candidates.h"
+#include "internal/platform/build_target.h"
 #include "internal/platform/process.h"
 #include "internal/platform/working_folder.h"
 
@@ -36,15 +37,6 @@ void WatchChild(pid_t pid, std::shared_ptr<LaunchSlot> slot, std::shared_ptr<Pet
 const base::Error kErrLaunchCanceled = base::Error::Sentinel("启动桌宠请求已取消");
 const base::Error kErrStartFailed = base::Error::Sentinel("启动桌宠进程失败");
 
-const std::string_view kBuildOS = "linux";
-#if defined(__x86_64__)
-const std::string_view kBuildArch = "amd64";
-#elif defined(__aarch64__)
-const std::string_view kBuildArch = "arm64";
-#else
-const std::string_view kBuildArch = "unknown";
-#endif
-
 Launcher::Launcher(std::optional<std::string> own_executable)
     : own_executable_(own_executable ? std::move(*own_executable) : ThisExecutable()) {}
 
@@ -53,7 +45,8 @@ base::Result<std::string> Launcher::resolveExecutable(std::string_view executabl
   if (!executable.empty()) return std::string(executable);
   std::string folder(working_folder);
   if (folder.empty()) folder = platform::WorkingFolder().value_or("");
-  return findExecutable(CandidateExecutablePaths(own_executable_, folder, kBuildOS, kBuildArch));
+  return findExecutable(
+      CandidateExecutablePaths(own_executable_, folder, platform::kBuildSystem, platform::kBuildArchitecture));
 }
 
 base::Status Launcher::Launch(const base::Context& ctx, std::string_view server_url, std::string_view executable,

@@ -32,11 +32,6 @@ extern const base::Error kErrLaunchCanceled;
 // "启动桌宠进程失败": the child could not be started (the system's reason is not passed on).
 extern const base::Error kErrStartFailed;
 
-// The system and processor this program is built for, as the build output folders name them
-// ("linux", "amd64").
-extern const std::string_view kBuildOS;
-extern const std::string_view kBuildArch;
-
 class Launcher {
  public:
   // own_executable is the main program's path, the first place to look beside; absent means this
@@ -45,8 +40,9 @@ class Launcher {
 
   // Starts the pet with "--server" and server_url (no arguments for an empty address), unless a
   // pet child or a start is already under way (then nothing, and no error). An empty executable is
-  // searched among CandidateExecutablePaths of the own executable, the working folder, kBuildOS and
-  // kBuildArch; an empty working folder is this process's. Returns once the child has started.
+  // searched among CandidateExecutablePaths of the own executable, the working folder and the build
+  // target (platform/build_target.h); an empty working folder is this process's. Returns once the
+  // child has started.
   base::Status Launch(const base::Context& ctx, std::string_view server_url, std::string_view executable = {},
                       std::string_view working_folder = {});
 

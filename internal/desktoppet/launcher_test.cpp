@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/desktoppet/candidates.h"
+#include "internal/platform/build_target.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,7 +87,7 @@ TEST_F(LauncherTest, OnePetAtATimeWithTheServerAddressInItsOwnFolder) {
 
 TEST_F(LauncherTest, BesideTheProgramWinsOverTheBuildOutputWhichWinsOverTheWorkingFolder) {
   const std::string beside = Stub(dir_.path() / "bin" / "velmar-pet");
-  const std::string dist = Stub(fs::path(work_) / "dist" / (std::string(kBuildOS) + "-" + std::string(kBuildArch)) /
+  const std::string dist = Stub(fs::path(work_) / "dist" / (std::string(platform::kBuildSystem) + "-" + std::string(platform::kBuildArchitecture)) /
                                 "velmar-pet");
   const std::string plain = Stub(fs::path(work_) / "velmar-pet");
   Launcher launcher(own_);

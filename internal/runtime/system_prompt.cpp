@@ -6,27 +6,12 @@
 
 #include "internal/base/text.h"
 #include "internal/base/time.h"
+#include "internal/platform/build_target.h"
 #include "internal/resources/prompt_sections.h"
 #include "internal/runtime/tool_access.h"
 
 namespace velmar::runtime {
 namespace {
-
-#if defined(_WIN32)
-constexpr std::string_view kBuildSystem = "windows";
-#elif defined(__APPLE__)
-constexpr std::string_view kBuildSystem = "darwin";
-#else
-constexpr std::string_view kBuildSystem = "linux";
-#endif
-
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr std::string_view kBuildArchitecture = "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-constexpr std::string_view kBuildArchitecture = "arm64";
-#else
-constexpr std::string_view kBuildArchitecture = "unknown";
-#endif
 
 constexpr std::string_view kInstructionFileName = "AGENTS.md";
 
@@ -126,7 +111,7 @@ std::string buildEnvironmentSection(const domain::Conversation& conversation, co
     }
   }
   lines.push_back(" - 日期: " + localDate());
-  lines.push_back(" - 平台: " + std::string(kBuildSystem) + " " + std::string(kBuildArchitecture));
+  lines.push_back(" - 平台: " + std::string(platform::kBuildSystem) + " " + std::string(platform::kBuildArchitecture));
   return joinLines(lines);
 }
 

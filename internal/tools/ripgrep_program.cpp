@@ -2,18 +2,11 @@
 
 #include <string_view>
 
+#include "internal/platform/build_target.h"
 #include "internal/platform/process.h"
 
 namespace velmar::tools {
 namespace {
-
-#if defined(__x86_64__)
-constexpr std::string_view kArchitecture = "amd64";
-#elif defined(__aarch64__)
-constexpr std::string_view kArchitecture = "arm64";
-#else
-constexpr std::string_view kArchitecture = "unknown";
-#endif
 
 std::optional<std::string> FindRipgrep() {
   if (auto on_path = platform::LookPath("rg")) return *on_path;
@@ -29,7 +22,8 @@ const std::optional<std::string>& ripgrepPath() {
 }
 
 base::Result<std::string> extractEmbeddedRipgrep() {
-  return base::Fail("embedded ripgrep is not available for linux/" + std::string(kArchitecture));
+  return base::Fail("embedded ripgrep is not available for " + std::string(platform::kBuildSystem) + "/" +
+                    std::string(platform::kBuildArchitecture));
 }
 
 }  // namespace velmar::tools

@@ -32,6 +32,7 @@ export async function startModelServer(binary) {
   return {
     baseURL,
     queue: (script) => post('/control/scripts', script),
+    releaseStalls: () => post('/control/release-stalls'),
     requests: () => fetch(`${root}/control/requests`).then((r) => r.json()),
     stop: () => child.kill('SIGTERM'),
   };

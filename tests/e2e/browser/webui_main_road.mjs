@@ -7,13 +7,12 @@
 //
 // Usage: node webui_main_road.mjs VELMAR_BINARY OPENAI_SCRIPT_SERVER_BINARY
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check and exits 1 when any check failed.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { launchChromium } from './chromium.mjs';
+import { freePort, sleep, startModelServer, startVelmar } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
 const failures = [];
@@ -21,76 +20,6 @@ const check = (name, ok, detail = '') => {
   console.log(ok ? `ok ${name}` : `FAIL ${name}: ${detail}`);
   if (!ok) failures.push(name);
 };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function startModelServer() {
-  const child = spawn(modelServerBinary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`model server exited with ${code}`)));
-  });
-  const baseURL = line.replace(/^LISTENING /, '').trim();
-  const root = baseURL.replace(/\/v1$/, '');
-  const post = (path, body) => fetch(root + path, { method: 'POST', body: JSON.stringify(body ?? {}) }).then((r) => r.json());
-  return {
-    baseURL,
-    queue: (script) => post('/control/scripts', script),
-    releaseStalls: () => post('/control/release-stalls'),
-    requests: () => fetch(`${root}/control/requests`).then((r) => r.json()),
-    stop: () => child.kill('SIGTERM'),
-  };
-}
-
-async function startVelmar(home, port, modelBaseURL) {
-  mkdirSync(join(home, '.velmar'), { recursive: true, mode: 0o700 });
-  writeFileSync(
-    join(home, '.velmar', 'config.yaml'),
-    [
-      // A company past its first-run setup, so that "/" opens on the conversations.
-      'company:',
-      '  name: Acme',
-      '  owner:',
-      '    name: Li',
-      '    locked: true',
-      '  assistant:',
-      '    generated: true',
-      'model:',
-      '  defaultModel: scripted/test-model',
-      '  providers:',
-      '    - name: scripted',
-      `      baseUrl: ${modelBaseURL}`,
-      '      models: [test-model]',
-      '      enabled: true',
-      '',
-    ].join('\n'),
-    { mode: 0o600 },
-  );
-  const child = spawn(velmarBinary, [], {
-    env: { HOME: home, PATH: '/usr/bin:/bin', VELMAR_HOST: '127.0.0.1', VELMAR_PORT: String(port) },
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  for (let i = 0; i < 500; i++) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) return child;
-    } catch {
-      // not listening yet
-    }
-    await sleep(20);
-  }
-  throw new Error('velmar did not answer /health');
-}
-
 // A loopback forwarder in front of velmar that can cut the conversation streams passing through it
 // and records the Last-Event-ID of each stream request.
 async function startForwarder(targetPort) {
@@ -192,9 +121,25 @@ let base = '';
 let conversation = null;
 let leader = '';
 try {
-  model = await startModelServer();
+  model = await startModelServer(modelServerBinary);
   const port = await freePort();
-  velmar = await startVelmar(home, port, model.baseURL);
+  velmar = await startVelmar(velmarBinary, home, port, [
+    // A company past its first-run setup, so that "/" opens on the conversations.
+    'company:',
+    '  name: Acme',
+    '  owner:',
+    '    name: Li',
+    '    locked: true',
+    '  assistant:',
+    '    generated: true',
+    'model:',
+    '  defaultModel: scripted/test-model',
+    '  providers:',
+    '    - name: scripted',
+    `      baseUrl: ${model.baseURL}`,
+    '      models: [test-model]',
+    '      enabled: true',
+  ]);
   base = `http://127.0.0.1:${port}`;
   forwarder = await startForwarder(port);
   browser = await launchChromium();
