@@ -118,6 +118,7 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                 std::string_view conversation_id) override;
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
+  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) override;
   base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override;
   base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx,
                                                          std::string_view run_id) override;
