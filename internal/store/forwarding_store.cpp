@@ -133,6 +133,8 @@ base::Result<std::vector<domain::ID>> ForwardingStore::ListConversationsToRecove
   return inner_->ListConversationsToRecover(ctx);
 }
 
+std::optional<uint64_t> ForwardingStore::ConversationStreamVersion() { return inner_->ConversationStreamVersion(); }
+
 base::Result<std::vector<domain::Event>> ForwardingStore::ListConversationEventsAfter(
     const base::Context& ctx, std::string_view conversation_id, int64_t after) {
   return inner_->ListConversationEventsAfter(ctx, conversation_id, after);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,12 @@ class RunStore : public events::ReplayStore {
   // (conversationEventsAfter in conversation_stream.h), each with its entry's sequence.
   virtual base::Result<std::vector<domain::Event>> ListConversationEventsAfter(
       const base::Context& ctx, std::string_view conversation_id, int64_t after) = 0;
+  // A version of every conversation's stream: when two answers taken before two reads of
+  // ListConversationEventsAfter are equal, no entry was added or changed in between, and the
+  // second read (from the cursor the first one reached) would give nothing, so a reader may skip
+  // it. It changes also when the store closes, so that a skipped read never hides a failing one.
+  // nullopt: this store cannot tell, every read must be made (the default).
+  virtual std::optional<uint64_t> ConversationStreamVersion() { return std::nullopt; }
 
  protected:
   RunStore() = default;
