@@ -1,6 +1,7 @@
 #include "internal/api/event_streams.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -67,6 +68,9 @@ void streamConversationEvents(httpserver::ResponseWriter& w, httpserver::Request
   setStreamHeaders(w);
   // Before the first read, so that nothing published from now on is missed.
   events::Subscription subscription = bus.SubscribeConversation(conversation_id);
+  // Taken before each read: while it stays the same, a catch-up read would give nothing, and most
+  // live events (deltas, speech chunks) store nothing.
+  std::optional<uint64_t> read_version = store.ConversationStreamVersion();
   auto replay = store.ListConversationEventsAfter(ctx, conversation_id, state.Cursor());
   if (!replay) {
     writeError(w, 500, replay.error());
@@ -75,9 +79,16 @@ void streamConversationEvents(httpserver::ResponseWriter& w, httpserver::Request
   state.WriteStored(w, *replay);
   w.Flush();
   while (events::EventPtr live = subscription.Receive(ctx)) {
-    auto caught_up = store.ListConversationEventsAfter(ctx, conversation_id, state.Cursor());
-    if (!caught_up) return;
-    const std::set<std::string> batch = state.WriteStored(w, *caught_up);
+    std::set<std::string> batch;
+    const std::optional<uint64_t> version = store.ConversationStreamVersion();
+    if (!version || version != read_version) {
+      auto caught_up = store.ListConversationEventsAfter(ctx, conversation_id, state.Cursor());
+      if (!caught_up) return;
+      batch = state.WriteStored(w, *caught_up);
+      read_version = version;
+    } else if (ctx.Done()) {
+      return;  // as the read would have failed
+    }
     state.WriteLive(w, *live, batch);
     w.Flush();
   }

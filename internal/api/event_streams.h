@@ -9,7 +9,9 @@
 // from its cursor (which also brings back stored events the bus dropped for a slow client) and
 // writes what it has not written yet, before the live event. A live event whose ID was written from
 // the store, or a "message.added" whose message the same read brought as a stored item, is
-// skipped. Live-only events (deltas, speech chunks) go out as they come, without "id:".
+// skipped. Live-only events (deltas, speech chunks) go out as they come, without "id:". A read is
+// left out when the store's stream version (RunStore::ConversationStreamVersion) shows that
+// nothing was added since the last one: it would give nothing.
 //
 // The run stream writes the run's stored events after the first `skip`, then its live events, with
 // no "id:" lines. It subscribes before its store read, so nothing published in between is lost, and

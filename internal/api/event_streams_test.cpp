@@ -114,6 +114,36 @@ TEST_F(EventStreamsTest, ConversationStreamReplaysThenWritesEachStoredEventOnce)
   EXPECT_EQ(live[0].id, "") << "a live-only event has no sequence";
 }
 
+// Live-only events store nothing, so the stream need not read after them; it must still read as
+// soon as anything was stored, published or not, and learn that the store has closed.
+TEST_F(EventStreamsTest, AStoredEventNobodyPublishedComesWithTheNextLiveEventAfterLiveOnlyOnes) {
+  SeedItems(2);
+  testsupport::RawHttpConn conn = Open("/api/conversations/conv-1/events?after=0");
+  EXPECT_EQ(FrameIDs(NextFlush(conn)), (Strings{"1", "2"}));
+  for (const char* id : {"delta-1", "delta-2"}) {
+    Publish(Delta(id));
+    EXPECT_EQ(FrameEvents(NextFlush(conn)), Strings{"assistant.delta"});
+  }
+
+  StoreEvent("evt-3");
+  Publish(Delta("delta-3"));
+  const std::vector<Frame> frames = NextFlush(conn);
+  EXPECT_EQ(FrameIDs(frames), (Strings{"3", ""}));
+  EXPECT_EQ(FrameEvents(frames), (Strings{"tool.completed", "assistant.delta"}));
+  Publish(Delta("delta-4"));
+  EXPECT_EQ(FrameIDs(NextFlush(conn)), Strings{""}) << "evt-3 only once";
+
+  const int before = ended_.load();
+  ASSERT_TRUE(store_->Close());
+  Publish(Delta("delta-5"));
+  auto last = conn.ReadChunk();
+  ASSERT_TRUE(last) << last.error().Text();
+  EXPECT_EQ(*last, "") << "the failing read ends the stream without another byte";
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (ended_.load() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ended_.load(), before + 1);
+}
+
 TEST_F(EventStreamsTest, AChairmanMessageIsAnnouncedOnceAsItsStoredItem) {
   gateway::Service gateway(Deps());
   testsupport::RawHttpConn conn = Open("/api/conversations/conv-1/events");
@@ -205,6 +235,9 @@ class HookedRunStore final : public store::RunStore {
   }
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override {
     return inner_.ListActiveRuns(ctx);
+  }
+  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) override {
+    return inner_.ListConversationsToRecover(ctx);
   }
   base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override {
     return inner_.AppendEvent(ctx, event);

@@ -13,10 +13,12 @@ namespace velmar::api {
 
 void RunTracker::cancelAbandonedRuns(const base::Context& ctx) {
   if (!deps_.Store) return;
-  auto conversations = deps_.Store->ListConversations(ctx);
-  if (!conversations) return;
+  // Only the conversations with something left unfinished or out of line: a large state at rest
+  // must not cost its start-up two reads per conversation.
+  auto conversation_ids = deps_.Store->ListConversationsToRecover(ctx);
+  if (!conversation_ids) return;
   std::set<AgentKey> wake;
-  for (const domain::Conversation& conversation : *conversations) recoverConversation(ctx, conversation.ID, wake);
+  for (const domain::ID& conversation_id : *conversation_ids) recoverConversation(ctx, conversation_id, wake);
   if (!gateway_) return;
   for (const auto& [conversation_id, agent_id] : wake) (void)gateway_->StartNextTurn(ctx, conversation_id, agent_id);
 }

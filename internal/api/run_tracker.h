@@ -119,7 +119,8 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // "cancelling" with no unfinished run (a crash between its claim and its run's creation) is
   // cancelled the same way; then each agent so touched gets its queue restarted, once. Best effort:
   // a conversation whose runs cannot be listed is skipped, and an agent whose recovery failed keeps
-  // its queue as it is.
+  // its queue as it is. Only the conversations the store names as holding such work are visited
+  // (Store::ListConversationsToRecover); when that listing fails, nothing is recovered.
   void cancelAbandonedRuns(const base::Context& ctx);
   // Cancels one unfinished run at the current time T with kAbandonedRunError, brings its turn in
   // line and stores one "run.cancelled" event created at T (not published: nobody watches yet).

@@ -129,6 +129,12 @@ base::Result<std::vector<domain::Run>> ForwardingStore::ListActiveRuns(const bas
   return inner_->ListActiveRuns(ctx);
 }
 
+base::Result<std::vector<domain::ID>> ForwardingStore::ListConversationsToRecover(const base::Context& ctx) {
+  return inner_->ListConversationsToRecover(ctx);
+}
+
+std::optional<uint64_t> ForwardingStore::ConversationStreamVersion() { return inner_->ConversationStreamVersion(); }
+
 base::Result<std::vector<domain::Event>> ForwardingStore::ListConversationEventsAfter(
     const base::Context& ctx, std::string_view conversation_id, int64_t after) {
   return inner_->ListConversationEventsAfter(ctx, conversation_id, after);

@@ -62,6 +62,8 @@ class ForwardingStore : public Store {
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                 std::string_view conversation_id) override;
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
+  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) override;
+  std::optional<uint64_t> ConversationStreamVersion() override;
   base::Result<std::vector<domain::Event>> ListConversationEventsAfter(const base::Context& ctx,
                                                                        std::string_view conversation_id,
                                                                        int64_t after) override;

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/event.h"
+#include "internal/domain/id.h"
 #include "internal/domain/run.h"
 #include "internal/events/publisher.h"
 
@@ -35,6 +37,13 @@ class RunStore : public events::ReplayStore {
   // The runs of every conversation in "queued", "running", "waiting_permission" or "cancelling",
   // oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) = 0;
+  // The IDs of the conversations where the start-up recovery may have work: each one with a run
+  // not "completed", "failed" or "cancelled", with a turn "running", "waiting_permission" or
+  // "cancelling", or with a finished run whose turn differs from it in status, start, finish or
+  // error. Every conversation with such work is listed; one where the difference is only in how an
+  // instant is written may be listed too. In the order of ListConversations (last update first,
+  // then ID).
+  virtual base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) = 0;
   // Keeps the event, whatever its type, and, when its run has a turn, its stream entry, in one
   // transaction. An event without a conversation ID takes its run's. ErrNotFound, with nothing
   // written, when the run does not exist; an existing event ID fails with the database's uniqueness
@@ -48,6 +57,12 @@ class RunStore : public events::ReplayStore {
   // (conversationEventsAfter in conversation_stream.h), each with its entry's sequence.
   virtual base::Result<std::vector<domain::Event>> ListConversationEventsAfter(
       const base::Context& ctx, std::string_view conversation_id, int64_t after) = 0;
+  // A version of every conversation's stream: when two answers taken before two reads of
+  // ListConversationEventsAfter are equal, no entry was added or changed in between, and the
+  // second read (from the cursor the first one reached) would give nothing, so a reader may skip
+  // it. It changes also when the store closes, so that a skipped read never hides a failing one.
+  // nullopt: this store cannot tell, every read must be made (the default).
+  virtual std::optional<uint64_t> ConversationStreamVersion() { return std::nullopt; }
 
  protected:
   RunStore() = default;

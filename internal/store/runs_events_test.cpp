@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,54 @@ TEST_F(RunStoreTest, ConversationEventsAfterACursor) {
   ASSERT_TRUE(after) << after.error().Text();
   EXPECT_EQ(IDs(*after), (std::vector<std::string>{"evt-2", "evt-3"}));
   EXPECT_TRUE(store_->ListConversationEventsAfter(ctx_, "conv-1", 6)->empty());
+}
+
+// The stream version moves with every write of a stream entry, however it is made, and with the
+// closing; reads and writes that touch no entry leave it.
+TEST_F(RunStoreTest, StreamVersionMovesWithEveryEntryWrittenAndWithTheClosing) {
+  CreateRun(MakeRun("run-1", "conv-1", "dev", "turn-1", domain::kRunRunning, At(1)));
+  CreateRun(MakeRun("run-free", "conv-1", "dev", "", domain::kRunRunning, At(1)));
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    bool moves;
+  };
+  const std::vector<Step> steps = {
+      {"event of a run with a turn", [&] { Append(MakeEvent("evt-1", "run-1", "conv-1", "tool.completed", At(2))); },
+       true},
+      {"event of a run without a turn", [&] { Append(MakeEvent("evt-2", "run-free", "conv-1", "run.started", At(2))); },
+       false},
+      {"message of a turn",
+       [&] { ASSERT_TRUE(store_->AddMessage(ctx_, MakeMessage("msg-1", "conv-1", "dev", domain::kRoleUser, "turn-1"))); },
+       true},
+      {"message without a turn",
+       [&] { ASSERT_TRUE(store_->AddMessage(ctx_, MakeMessage("msg-2", "conv-1", "dev", domain::kRoleUser, ""))); },
+       false},
+      {"reads", [&] {
+         ASSERT_TRUE(store_->ListConversationEventsAfter(ctx_, "conv-1", 0));
+         ASSERT_TRUE(store_->GetRun(ctx_, "run-1"));
+       }, false},
+      {"a run's update", [&] {
+         ASSERT_TRUE(store_->UpdateRun(ctx_, MakeRun("run-1", "conv-1", "dev", "turn-1", domain::kRunCompleted, At(1))));
+       }, false},
+      {"raw insert of an entry",
+       [&] {
+         Exec("INSERT INTO conversation_items (id, conversation_id, turn_id, run_id, kind, value_json, created_at) "
+              "VALUES ('item-raw', 'conv-2', '', '', 'event', '{}', '')");
+       },
+       true},
+      {"raw move of an entry into another conversation",
+       [&] { Exec("UPDATE conversation_items SET conversation_id = 'conv-1' WHERE id = 'item-raw'"); }, true},
+      {"deletion of an entry", [&] { Exec("DELETE FROM conversation_items WHERE id = 'item-raw'"); }, false},
+      {"closing", [&] { ASSERT_TRUE(store_->Close()); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::optional<uint64_t> before = store_->ConversationStreamVersion();
+    ASSERT_TRUE(before.has_value());
+    step.run();
+    EXPECT_EQ(store_->ConversationStreamVersion() != before, step.moves);
+  }
 }
 
 TEST_F(RunStoreTest, UndecodableStreamEntryFailsTheReplay) {

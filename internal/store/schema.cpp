@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 60> kSchema = {
+constexpr std::array<std::string_view, 63> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -322,6 +322,11 @@ constexpr std::array<std::string_view, 60> kSchema = {
         "ON conversation_turns (conversation_id, agent_id, status, created_at, id) "
         "WHERE " VELMAR_SQL_TURN_UNFINISHED,
     "CREATE INDEX IF NOT EXISTS idx_runs_conversation_turn ON runs (conversation_id, " VELMAR_SQL_RUN_TURN_ID ")",
+    "CREATE INDEX IF NOT EXISTS idx_runs_unfinished ON runs (conversation_id) WHERE " VELMAR_SQL_RUN_UNFINISHED,
+    "CREATE INDEX IF NOT EXISTS idx_runs_finished_state ON runs (" VELMAR_SQL_RUN_TURN_ID ", "
+        VELMAR_SQL_RUN_STATE_OF("value_json") ", conversation_id) WHERE " VELMAR_SQL_RUN_FINISHED,
+    "CREATE INDEX IF NOT EXISTS idx_conversation_turns_state "
+        "ON conversation_turns (id, " VELMAR_SQL_RUN_STATE_OF("value_json") ")",
     // clang-format on
 };
 

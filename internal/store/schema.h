@@ -10,9 +10,13 @@
 
 namespace velmar::store {
 
-// The 60 statements in order: 2 pragmas, 23 tables, 35 indexes. The last three serve the reads
+// The 63 statements in order: 2 pragmas, 23 tables, 38 indexes. The last six serve the reads
 // that must not grow with history: a conversation's newest turns, the turns that have not finished
-// (a partial index) and a turn's runs (an index on the turn ID inside a run's JSON).
+// (a partial index), a turn's runs (an index on the turn ID inside a run's JSON), and, for the
+// start-up recovery, the runs that have not finished (a partial index) and the state of every
+// finished run and of every turn (indexes on their JSON, so that comparing the two reads no JSON).
+// An index added later reaches an existing state.db at its next opening, as every statement runs
+// again.
 std::span<const std::string_view> SchemaStatements();
 
 // SQL text shared by an index and the queries that use it: SQLite uses a partial index only for a
@@ -20,10 +24,19 @@ std::span<const std::string_view> SchemaStatements();
 //
 // A turn whose status is not final.
 #define VELMAR_SQL_TURN_UNFINISHED "status NOT IN ('completed', 'cancelled', 'failed')"
-// The turn ID of a run row: its JSON's "turnId" when that is text; NULL when the JSON is not valid
-// or holds no text there (such a row does not decode as a run).
-#define VELMAR_SQL_RUN_TURN_ID                                                                 \
-  "(CASE WHEN json_valid(value_json) THEN CASE json_type(value_json, '$.turnId') WHEN 'text' " \
-  "THEN json_extract(value_json, '$.turnId') END END)"
+// A run whose status is not final: every other value, one not known here included.
+#define VELMAR_SQL_RUN_UNFINISHED "status NOT IN ('completed', 'cancelled', 'failed')"
+// A run whose status is final.
+#define VELMAR_SQL_RUN_FINISHED "status IN ('completed', 'cancelled', 'failed')"
+// The turn ID of a run row whose JSON column is `json`: its "turnId" when that is text; NULL when
+// the JSON is not valid or holds no text there (such a row does not decode as a run).
+#define VELMAR_SQL_RUN_TURN_ID_OF(json)                                        \
+  "(CASE WHEN json_valid(" json ") THEN CASE json_type(" json ", '$.turnId') " \
+  "WHEN 'text' THEN json_extract(" json ", '$.turnId') END END)"
+#define VELMAR_SQL_RUN_TURN_ID VELMAR_SQL_RUN_TURN_ID_OF("value_json")
+// The state that a turn shares with its run, from a run or turn row whose JSON column is `json`:
+// status, start, finish and error as the text of one JSON array; NULL when the JSON is not valid.
+#define VELMAR_SQL_RUN_STATE_OF(json) \
+  "(CASE WHEN json_valid(" json ") THEN json_extract(" json ", '$.status', '$.startedAt', '$.finishedAt', '$.error') END)"
 
 }  // namespace velmar::store

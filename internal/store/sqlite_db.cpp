@@ -54,6 +54,7 @@ struct Connection::Impl {
   // nested use of the same SQL (a query inside a row callback) prepares a second one.
   std::unordered_map<std::string, StmtPtr, TextHash, std::equal_to<>> cache;
   TraceHook trace;
+  RowWriteHook row_write;
 
   ~Impl() { CloseHandle(); }
 
@@ -145,6 +146,11 @@ struct Connection::Impl {
     if (self->trace) self->trace(static_cast<const char*>(sql));
     return 0;
   }
+
+  static void RowWriteThunk(void* ctx, int op, const char* /*database*/, const char* table, sqlite3_int64 /*rowid*/) {
+    auto* self = static_cast<Impl*>(ctx);
+    if (op != SQLITE_DELETE && self->row_write) self->row_write(table);
+  }
 };
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
@@ -209,6 +215,12 @@ void Connection::SetTraceHook(TraceHook hook) {
   } else {
     sqlite3_trace_v2(impl_->db, 0, nullptr, nullptr);
   }
+}
+
+void Connection::SetRowWriteHook(RowWriteHook hook) {
+  if (!IsOpen()) return;
+  impl_->row_write = std::move(hook);
+  sqlite3_update_hook(impl_->db, impl_->row_write ? &Impl::RowWriteThunk : nullptr, impl_.get());
 }
 
 // ---- Transaction ----

@@ -79,6 +79,9 @@ class Row {
 using RowCallback = std::function<base::Status(const Row&)>;
 // Called with the SQL text of every statement as it starts running.
 using TraceHook = std::function<void(std::string_view sql)>;
+// Told the table of each row that a statement on the connection inserts or updates (not of rows it
+// deletes), as the row is written: inside the statement, so before its transaction commits.
+using RowWriteHook = std::function<void(std::string_view table)>;
 
 class Connection {
  public:
@@ -118,6 +121,9 @@ class Connection {
   // Installs (or, with an empty hook, removes) the statement trace: a diagnostic seam that sees
   // each statement as it starts, through sqlite3_trace_v2.
   void SetTraceHook(TraceHook hook);
+  // Installs (or, with an empty hook, removes) the row-write hook, through sqlite3_update_hook. It
+  // runs on the thread of the writing statement and must not use the connection.
+  void SetRowWriteHook(RowWriteHook hook);
 
  private:
   struct Impl;

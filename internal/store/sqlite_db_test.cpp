@@ -188,6 +188,20 @@ TEST_F(ConnectionTest, TraceHookSeesEachStatementAsItRuns) {
   EXPECT_EQ(seen, (std::vector<std::string>(2, "INSERT INTO t (id) VALUES (?)")));
 }
 
+TEST_F(ConnectionTest, RowWriteHookSeesInsertedAndUpdatedRowsNotDeletedOnes) {
+  ASSERT_TRUE(conn_.Exec("CREATE TABLE u (id TEXT PRIMARY KEY NOT NULL)"));
+  std::vector<std::string> seen;
+  conn_.SetRowWriteHook([&](std::string_view table) { seen.emplace_back(table); });
+  ASSERT_TRUE(conn_.Exec("INSERT INTO t (id) VALUES ('a'), ('b')"));
+  ASSERT_TRUE(conn_.Exec("UPDATE t SET n = 1 WHERE id = 'a'"));
+  ASSERT_TRUE(conn_.Exec("INSERT INTO u (id) VALUES ('x')"));
+  ASSERT_TRUE(conn_.Exec("DELETE FROM t WHERE id = 'b'"));
+  EXPECT_EQ(Count(), 1);
+  conn_.SetRowWriteHook(nullptr);
+  ASSERT_TRUE(conn_.Exec("INSERT INTO t (id) VALUES ('c')"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"t", "t", "t", "u"}));
+}
+
 TEST(ConnectionClosedTest, CallsFailAndCloseIsIdempotent) {
   TempDir dir;
   Connection never_opened;

@@ -35,6 +35,9 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
   VELMAR_ASSIGN_OR_RETURN(Connection conn, Connection::Open(db_path));
   auto store = std::make_unique<SQLiteStore>();
   store->conn_ = std::move(conn);
+  store->conn_.SetRowWriteHook([self = store.get()](std::string_view table) {
+    if (table == "conversation_items") self->stream_version_.fetch_add(1);
+  });
   store->config_path_ = config_path;
   store->credentials_ = std::move(credentials);
   store->clock_ = &clock;
@@ -50,8 +53,13 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
 SQLiteStore::~SQLiteStore() { (void)Close(); }
 
 base::Status SQLiteStore::Close() {
-  return WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
+  auto closed = WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
+  // After the close, so that a reader who sees the new version reads and meets the closed store.
+  stream_version_.fetch_add(1);
+  return closed;
 }
+
+std::optional<uint64_t> SQLiteStore::ConversationStreamVersion() { return stream_version_.load(); }
 
 void SQLiteStore::SetStatementTrace(TraceHook hook) {
   // The background never ends, so the lock is always taken.

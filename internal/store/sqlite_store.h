@@ -14,6 +14,8 @@
 // having run nothing.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,6 +120,11 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                 std::string_view conversation_id) override;
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
+  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) override;
+  // Counts the rows written to `conversation_items` through the one connection, whatever wrote
+  // them (a store operation or raw SQL through WithConnection), and the closing. Rows another
+  // program writes into the same file are not seen.
+  std::optional<uint64_t> ConversationStreamVersion() override;
   base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override;
   base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx,
                                                          std::string_view run_id) override;
@@ -340,6 +347,9 @@ class SQLiteStore final : public Store,
   // Serialises every use of conn_: each statement, and each transaction for its whole length.
   base::ContextMutex mu_;
   Connection conn_;  // the one connection; closed until opened
+  // ConversationStreamVersion: raised by conn_'s row-write hook (under mu_) and by Close; read
+  // without the lock.
+  std::atomic<uint64_t> stream_version_ = 0;
   // The settings file path, unchanged from opening; empty means there is no settings file.
   std::string config_path_;
 

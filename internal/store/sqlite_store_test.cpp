@@ -126,7 +126,7 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, VersionAndJournalMode) {
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(SchemaStatements().size(), 60u);
+  EXPECT_EQ(SchemaStatements().size(), 63u);
 }
 
 // Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
@@ -274,8 +274,11 @@ TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
       "idx_conversation_turns_conversation_created|conversation_turns|conversation_id,created_at,id",
       "idx_conversation_turns_unfinished|conversation_turns|conversation_id,agent_id,status,created_at,id",
       "idx_runs_conversation_turn|runs|conversation_id",  // and the turn ID in the JSON
+      "idx_runs_unfinished|runs|conversation_id",
+      "idx_runs_finished_state|runs|conversation_id",  // after the turn ID and the state in the JSON
+      "idx_conversation_turns_state|conversation_turns|id",  // and the state in the JSON
   };
-  ASSERT_EQ(want.size(), 35u);
+  ASSERT_EQ(want.size(), 38u);
   // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
   EXPECT_EQ(RunSqliteCli(db_,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
