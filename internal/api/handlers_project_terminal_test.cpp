@@ -13,13 +13,14 @@
 #include "internal/base/json.h"
 #include "internal/base/utf8.h"
 #include "tests/support/http_client.h"
+#include "tests/support/proc_table.h"
 
 namespace velmar::api {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Answer;
-using testing::GroupMembers;
+using testsupport::ProcessGroupMembers;
 using testing::WriteFile;
 
 constexpr std::string_view kRun = "/api/project-terminal/run";
@@ -311,7 +312,7 @@ TEST_F(ProjectTerminalTest, ACommandPastItsTimeOutIsKilledWithItsWholeGroup) {
     const std::string output = run.json["output"].get<std::string>();
     EXPECT_TRUE(output.ends_with(kTimeoutNotice)) << output;
     const pid_t shell = LeadingPid(output);
-    EXPECT_TRUE(testing::AllGoneSoon(GroupMembers(shell))) << command << ": no process of the group is left";
+    EXPECT_TRUE(testing::AllGoneSoon(ProcessGroupMembers(shell))) << command << ": no process of the group is left";
 
     Answer streamed = Stream(command, "sub");
     const std::vector<base::Json> lines = Lines(streamed.body);
@@ -323,7 +324,7 @@ TEST_F(ProjectTerminalTest, ACommandPastItsTimeOutIsKilledWithItsWholeGroup) {
     EXPECT_EQ(done["cwd"], "sub");
     const std::string streamed_output = done["output"].get<std::string>();
     EXPECT_TRUE(streamed_output.ends_with(kTimeoutNotice)) << streamed_output;
-    EXPECT_TRUE(testing::AllGoneSoon(GroupMembers(LeadingPid(streamed_output)))) << command;
+    EXPECT_TRUE(testing::AllGoneSoon(ProcessGroupMembers(LeadingPid(streamed_output)))) << command;
   }
 }
 
@@ -341,9 +342,9 @@ TEST_F(ProjectTerminalTest, AClientThatGoesAwayEndsTheCommandsGroup) {
       std::this_thread::sleep_for(10ms);
     }
     ASSERT_NE(shell, 0) << route;
-    EXPECT_FALSE(GroupMembers(shell).empty());
+    EXPECT_FALSE(ProcessGroupMembers(shell).empty());
     conn->Close();
-    EXPECT_TRUE(testing::AllGoneSoon(GroupMembers(shell))) << route << ": the group ends with the request";
+    EXPECT_TRUE(testing::AllGoneSoon(ProcessGroupMembers(shell))) << route << ": the group ends with the request";
   }
 }
 

@@ -32,7 +32,8 @@ std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shar
                                                                              .Events = server->events_,
                                                                              .LiveEvents = server->events_,
                                                                              .Inbox = server->inbox_,
-                                                                             .StartRun = server->tracker_->StartRunHook()});
+                                                                             .StartRun = server->tracker_->StartRunHook(),
+                                                                             .RunEnded = server->tracker_->RunEndedHook()});
   server->tracker_->BindGateway(server->gateway_);
   server->launch_desktop_pet_ = [](const base::Context& ctx, std::string_view server_url) {
     return desktoppet::Launch(ctx, server_url);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/http_client.h"
+#include "tests/support/proc_table.h"
 
 namespace velmar::api::testing {
 namespace {
@@ -35,16 +36,6 @@ class Sandbox : public ::testing::Environment {
   testsupport::TempDir temp_;
 };
 Sandbox* const kSandbox = static_cast<Sandbox*>(::testing::AddGlobalTestEnvironment(new Sandbox));
-
-// The fields of /proc/PID/stat after the command name; empty when the process is gone.
-std::vector<std::string> StatFields(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t paren = text.rfind(')');
-  if (paren == std::string::npos) return {};
-  std::istringstream rest(text.substr(paren + 1));
-  return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
-}
 
 }  // namespace
 
@@ -97,30 +88,9 @@ Answer ProjectApiTest::Call(std::string_view method, const std::string& target, 
   return answer;
 }
 
-bool Running(pid_t pid) {
-  const std::vector<std::string> fields = StatFields(pid);
-  return !fields.empty() && fields[0] != "Z";
-}
-
 bool AllGoneSoon(const std::vector<pid_t>& pids) {
-  for (int i = 0; i < 500; ++i) {
-    if (std::none_of(pids.begin(), pids.end(), Running)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-std::vector<pid_t> GroupMembers(pid_t group) {
-  std::vector<pid_t> members;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const std::vector<std::string> fields = StatFields(pid);
-    // After the command name: state, parent, process group.
-    if (fields.size() > 2 && fields[0] != "Z" && fields[2] == std::to_string(group)) members.push_back(pid);
-  }
-  return members;
+  return testsupport::EventuallyTrue(
+      [&] { return std::none_of(pids.begin(), pids.end(), testsupport::ProcessRunning); });
 }
 
 }  // namespace velmar::api::testing

@@ -67,13 +67,8 @@ class ProjectApiTest : public ::testing::Test {
   std::unique_ptr<testsupport::LoopbackServer> http_;
 };
 
-// A process that still runs: it exists and is not a zombie waiting for a parent (this machine's
-// first process does not collect orphans, so a killed orphan stays a zombie).
-bool Running(pid_t pid);
-// Whether every one of the processes has ended within a few seconds (a kill takes effect a moment
-// after it is sent).
+// Whether every one of the processes has ended (or is a zombie: this machine's first process does
+// not collect orphans) within a few seconds; a kill takes effect a moment after it is sent.
 bool AllGoneSoon(const std::vector<pid_t>& pids);
-// The running processes of the process group.
-std::vector<pid_t> GroupMembers(pid_t group);
 
 }  // namespace velmar::api::testing

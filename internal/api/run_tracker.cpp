@@ -38,6 +38,24 @@ gateway::StartRunHook RunTracker::StartRunHook() {
   };
 }
 
+gateway::RunEndedHook RunTracker::RunEndedHook() {
+  return [weak = weak_from_this()](const base::Context& ctx, const domain::ID& run_id) {
+    auto self = weak.lock();
+    return !self || self->waitUntilEnded(ctx, run_id);
+  };
+}
+
+bool RunTracker::waitUntilEnded(const base::Context& ctx, std::string_view id) {
+  // Registered before the lock is taken: it runs at once, on this thread, when ctx has ended.
+  const base::Context::Registration bounded = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    workers_ended_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  workers_ended_.wait(lock, [&] { return !run_cancels_.contains(id) || ctx.Done(); });
+  return !run_cancels_.contains(id);
+}
+
 void RunTracker::SetLifecycleContext(base::Context ctx) {
   std::lock_guard lock(mu_);
   lifecycle_ = std::move(ctx);

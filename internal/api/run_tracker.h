@@ -85,6 +85,10 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   void BindGateway(std::shared_ptr<gateway::Service> gateway) { gateway_ = std::move(gateway); }
   // StartTrackedRun as the gateway's hook; once the tracker is gone it does nothing.
   gateway::StartRunHook StartRunHook();
+  // waitUntilEnded as the gateway's hook; once the tracker is gone every run counts as ended.
+  gateway::RunEndedHook RunEndedHook();
+  // Waits until no job is tracked under id: true, or false when ctx ended first.
+  bool waitUntilEnded(const base::Context& ctx, std::string_view id);
 
   // The parent of every job's context from now on; an ended context stops the tracker accepting.
   void SetLifecycleContext(base::Context ctx);

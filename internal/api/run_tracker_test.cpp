@@ -141,11 +141,16 @@ TEST_F(RunTrackerTest, AJobIDIsTrackedOnceAtATime) {
   EXPECT_FALSE(job_ctx.Done()) << "the running job is left untouched";
   EXPECT_TRUE(tracker_->startManagedRun("job-two", "", [](const base::Context&) {})) << "another ID starts";
 
+  auto [briefly, stop_waiting] = base::WithTimeout(base::Context::Background(), 50ms);
+  EXPECT_FALSE(tracker_->waitUntilEnded(briefly, "job-one")) << "the wait ends with its context";
+  stop_waiting();
+
   base::CancelFunc cancel = tracker_->getRunCancel("job-one");
   ASSERT_TRUE(cancel);
   cancel();
   ended.get_future().wait();
-  ASSERT_TRUE(Eventually([&] { return !tracker_->getRunCancel("job-one"); }));
+  ASSERT_TRUE(tracker_->waitUntilEnded(base::Context::Background(), "job-one"));
+  EXPECT_FALSE(tracker_->getRunCancel("job-one"));
   std::promise<void> again;
   EXPECT_TRUE(tracker_->startManagedRun("job-one", "", [&](const base::Context&) { again.set_value(); }))
       << "a job ID that has ended may be used again";

@@ -74,6 +74,10 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
                                               std::string_view turn_id,
                                               const std::vector<domain::ContentBlock>& content,
                                               const std::vector<domain::PluginMention>& mentions);
+  // Waits, for a bounded time, until the tasks of the turn's finished runs have ended; else
+  // ErrTurnHasActiveRun.
+  base::Status awaitEndedRunTasks(const base::Context& ctx, std::string_view conversation_id,
+                                  std::string_view turn_id);
   // Service::StartSystemActionTurn (system_action_turns.cpp).
   base::Result<bool> startSystemActionTurn(const base::Context& ctx, const SystemActionWork& work,
                                            const std::function<bool()>& start);

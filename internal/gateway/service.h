@@ -85,6 +85,10 @@ class MessageNoticeSink {
 // its input; returns at once.
 using StartRunHook = std::function<void(const domain::ID& run_id, const runtime::RunInput& input)>;
 
+// Waits until the task of a run has ended (the run tracker): true, or false when ctx ended first. A
+// run's stored status turns final a moment before its task has written its last event.
+using RunEndedHook = std::function<bool(const base::Context& ctx, const domain::ID& run_id)>;
+
 // Sends an online group message as the group's secretary: (context, online group ID, sender agent
 // ID, content, urgency, recipients) → the sent message's ID.
 using SocialGroupSendHook = std::function<base::Result<domain::ID>(
@@ -115,6 +119,9 @@ struct ServiceDeps {
   std::shared_ptr<MessageNoticeSink> Notices;
   // How runs start (the run tracker). Absent: the fallback above.
   StartRunHook StartRun;
+  // How to wait for a run's task to end (the run tracker). Absent: a run whose stored status is
+  // final counts as over.
+  RunEndedHook RunEnded;
   // The online group sender. Absent: online group messages fail.
   SocialGroupSendHook SocialGroupSender;
   // The pause of background tasks. Absent: a plain wait that Close cuts short.

@@ -17,6 +17,9 @@ namespace {
 // message makes.
 constexpr std::string_view kRewrittenTurnIDPrefix = "turn";
 
+// How long a rewrite waits for the task of the turn's cancelled run to write its last event.
+constexpr base::Duration kRunEndWait = std::chrono::seconds(5);
+
 bool hasUnfinishedRun(const std::vector<domain::Run>& runs, std::string_view turn_id) {
   return std::ranges::any_of(
       runs, [&](const domain::Run& run) { return run.TurnID == turn_id && !domain::RunStatusFinal(run.Status); });
@@ -24,12 +27,31 @@ bool hasUnfinishedRun(const std::vector<domain::Run>& runs, std::string_view tur
 
 }  // namespace
 
+base::Status DeliveryCore::awaitEndedRunTasks(const base::Context& ctx, std::string_view conversation_id,
+                                              std::string_view turn_id) {
+  if (!deps_.RunEnded) return base::Ok();
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs, deps_.Store->ListRunsByConversation(ctx, conversation_id));
+  auto [bounded, cancel] = base::WithTimeout(ctx, kRunEndWait);
+  for (const domain::Run& run : runs) {
+    if (run.TurnID != turn_id || !domain::RunStatusFinal(run.Status)) continue;
+    if (!deps_.RunEnded(bounded, run.ID)) {
+      cancel();
+      return base::Fail(ErrTurnHasActiveRun);
+    }
+  }
+  cancel();
+  return base::Ok();
+}
+
 base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& ctx, std::string_view conversation_id,
                                                           std::string_view turn_id,
                                                           const std::vector<domain::ContentBlock>& content,
                                                           const std::vector<domain::PluginMention>& mentions) {
   if (!deps_.Store) return base::Fail(ErrMissingConversationGateway);
   if (!deps_.StartRun && !deps_.Runtime) return base::Fail(ErrMissingAgentRuntime);
+  // Outside the delivery lock: the task of an ending run takes it to hand the agent's queue on.
+  // The rewrite deletes the old run's events, so none may still be on its way.
+  VELMAR_TRY(awaitEndedRunTasks(ctx, conversation_id, turn_id));
   // The run check below and the store's own checks see a queue that nothing else changes.
   std::lock_guard lock(delivery_mu_);
 

@@ -212,6 +212,37 @@ TEST_F(TurnRewriteTest, RefusalsChangeNothing) {
   }
 }
 
+// A cancelled run's status is stored a moment before its task writes its last event: the rewrite
+// waits for the task, so that event is deleted with the others rather than left behind.
+TEST_F(TurnRewriteTest, TheTaskOfTheCancelledRunEndsFirst) {
+  ServiceDeps deps = Deps();
+  std::vector<domain::ID> waited;
+  deps.RunEnded = [&](const base::Context&, const domain::ID& run_id) {
+    waited.push_back(run_id);
+    return store_->AppendEvent(ctx_, {.ID = "evt-last", .Type = "run.cancelled", .RunID = run_id,
+                                      .ConversationID = "conv-1", .CreatedAt = At(30)})
+        .has_value();
+  };
+  Service service(deps);
+  const domain::ID turn = CancelledChatTurn(service);
+  const std::string old_run = RunOfTurn(turn);
+  auto rewritten = service.RewriteTurn(ctx_, "conv-1", turn, kEdited, {});
+  ASSERT_TRUE(rewritten) << rewritten.error().Text();
+  EXPECT_EQ(waited, std::vector<domain::ID>{old_run});
+  EXPECT_EQ(Count("events"), 0);
+
+  // A task that does not end in time leaves the turn as it was.
+  FinishRun(rewritten->RunID);
+  const domain::ID next = CancelledChatTurn(service);
+  deps.RunEnded = [](const base::Context&, const domain::ID&) { return false; };
+  Service waiting(deps);
+  const std::string before = Dump();
+  auto refused = waiting.RewriteTurn(ctx_, "conv-1", next, kEdited, {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(base::Is(refused.error(), ErrTurnHasActiveRun)) << refused.error().Text();
+  EXPECT_EQ(Dump(), before);
+}
+
 TEST_F(TurnRewriteTest, WithoutAWayToRunNothingIsRewritten) {
   Service with_runs(Deps());
   const domain::ID turn = CancelledChatTurn(with_runs);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::platform {
@@ -19,18 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-// A process that still runs: it exists and is not a zombie waiting for its parent.
-bool Running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close_paren = text.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] != 'Z';
-}
+using testsupport::ProcessRunning;
 
 // SIGKILL is delivered asynchronously: give the kernel a moment to finish the process.
 bool GoneSoon(pid_t pid) {
-  for (int i = 0; i < 500 && Running(pid); ++i) std::this_thread::sleep_for(10ms);
-  return !Running(pid);
+  for (int i = 0; i < 500 && ProcessRunning(pid); ++i) std::this_thread::sleep_for(10ms);
+  return !ProcessRunning(pid);
 }
 
 struct Outcome {
@@ -168,7 +163,7 @@ TEST(RunProcess, ATimeOutKillsTheWholeGroup) {
   const auto [helper, shell] = Pids(run.out.Text());
   ASSERT_GT(helper, 0) << run.out.Text();
   EXPECT_TRUE(GoneSoon(helper)) << "the helper the shell started went with it";
-  EXPECT_FALSE(Running(shell));
+  EXPECT_FALSE(ProcessRunning(shell));
 
   Outcome at_once = RunWith({.program = "sleep", .args = {"300"}, .timeout = 0s});
   ASSERT_TRUE(at_once.exit.has_value());
@@ -202,7 +197,7 @@ TEST(RunProcess, ABackgroundProcessHoldingThePipeDoesNotHoldTheCaller) {
   EXPECT_TRUE(run.exit->Success());
   const pid_t helper = Pids(run.out.Text()).first;
   EXPECT_EQ(run.out.Text(), std::to_string(helper) + "\ndone\n");
-  EXPECT_TRUE(Running(helper)) << "a normal end leaves what the program started alone";
+  EXPECT_TRUE(ProcessRunning(helper)) << "a normal end leaves what the program started alone";
   ::kill(helper, SIGKILL);
 }
 

@@ -16,6 +16,7 @@
 #include "internal/platform/process.h"
 #include "internal/tools/shell_sandbox.h"
 #include "internal/tools/tools_test_util.h"
+#include "tests/support/proc_table.h"
 #include "tests/support/scoped_env.h"
 
 namespace velmar::tools {
@@ -29,47 +30,12 @@ using testing::ExpectPermissionRequest;
 using testing::FilesystemResource;
 using testing::ReadFile;
 using testing::Sandbox;
+using testsupport::ProcessRunning;
 using testsupport::ScopedEnvVar;
-
-// The fields of /proc/<pid>/stat after the command name: state, parent, process group.
-struct ProcStat {
-  char state = 0;
-  pid_t group = 0;
-};
-
-std::optional<ProcStat> ReadProcStat(const fs::path& stat_file) {
-  std::ifstream in(stat_file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(close + 1));
-  ProcStat stat;
-  pid_t parent = 0;
-  rest >> stat.state >> parent >> stat.group;
-  return stat;
-}
-
-// Living (not zombie) processes of the process group.
-int LiveMembersOf(pid_t group) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto stat = ReadProcStat(entry.path() / "stat");
-    if (stat && stat->group == group && stat->state != 'Z') ++count;
-  }
-  return count;
-}
-
-bool Running(pid_t pid) {
-  auto stat = ReadProcStat("/proc/" + std::to_string(pid) + "/stat");
-  return stat && stat->state != 'Z';
-}
 
 // SIGKILL lands asynchronously: give the kernel a moment to finish the killed processes.
 bool GroupGoneSoon(pid_t group) {
-  for (int i = 0; i < 500 && LiveMembersOf(group) > 0; ++i) std::this_thread::sleep_for(10ms);
-  return LiveMembersOf(group) == 0;
+  return testsupport::EventuallyTrue([group] { return testsupport::ProcessGroupMembers(group).empty(); });
 }
 
 // Why bubblewrap cannot run on this machine (user namespaces refused, no bwrap), or nullopt.
@@ -168,7 +134,7 @@ TEST_F(BashToolTest, ATimeOutKillsTheWholeGroup) {
 TEST_F(BashToolTest, ABackgroundProcessDoesNotHoldTheCall) {
   EXPECT_EQ(ExpectContent(Bash("(sleep 30 & echo $! > bg.pid); echo done")), "done\n");
   const pid_t background = std::stoi(ReadFile(box_.InWorkspace("bg.pid")));
-  EXPECT_TRUE(Running(background)) << "the call returned while the sleep still runs";
+  EXPECT_TRUE(ProcessRunning(background)) << "the call returned while the sleep still runs";
   ::kill(background, SIGKILL);
 }
 

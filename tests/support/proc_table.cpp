@@ -1,9 +1,11 @@
 #include "tests/support/proc_table.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -12,9 +14,18 @@
 namespace velmar::testsupport {
 namespace {
 
+// Read with plain system calls: a process can end between the open and the read, and the read then
+// fails with ESRCH, which a stream would turn into an exception.
 std::string ProcFile(pid_t pid, std::string_view name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + std::string(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : text;
 }
 
 // The fields of /proc/PID/stat after the command name (state, parent, group, session, ...).
@@ -62,6 +73,20 @@ std::string ProcessCwd(pid_t pid) {
 pid_t ProcessSession(pid_t pid) {
   const std::vector<std::string> fields = StatFields(pid);
   return fields.size() > 3 ? std::stoi(fields[3]) : -1;
+}
+
+std::vector<pid_t> ProcessGroupMembers(pid_t group) {
+  std::vector<pid_t> members;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    // After the command name: state, parent, process group.
+    const std::vector<std::string> fields = StatFields(pid);
+    if (fields.size() > 2 && fields[0] != "Z" && fields[2] == std::to_string(group)) members.push_back(pid);
+  }
+  return members;
 }
 
 bool ProcessRunning(pid_t pid) {

@@ -20,6 +20,8 @@ std::vector<std::string> ProcessArgv(pid_t pid);
 std::string ProcessCwd(pid_t pid);
 // Its session; -1 when it is gone.
 pid_t ProcessSession(pid_t pid);
+// The processes (zombies left out) of a process group.
+std::vector<pid_t> ProcessGroupMembers(pid_t group);
 // It exists and is not a zombie.
 bool ProcessRunning(pid_t pid);
 // Its entry is gone: it ended and its parent has collected it.
