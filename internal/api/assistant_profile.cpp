@@ -6,6 +6,7 @@
 #include "internal/api/company_profile.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "internal/llm/answer_text.h"
 #include "internal/resources/appearance.h"
 
 namespace velmar::api {
@@ -32,20 +33,6 @@ domain::Message textMessage(std::string id, std::string_view role, std::string t
   message.Content = {{.Type = std::string(domain::kContentText), .Text = std::move(text)}};
   message.CreatedAt = base::Time::Now();
   return message;
-}
-
-// The text of the answer, read to its "done" chunk or the end of the stream.
-base::Result<std::string> answerText(llm::Stream& stream) {
-  std::string text;
-  for (;;) {
-    base::Result<llm::Chunk> chunk = stream.Recv();
-    if (!chunk) {
-      if (base::Is(chunk.error(), llm::kEndOfStream)) return text;
-      return base::Fail(chunk.error());
-    }
-    if (chunk->Type == llm::kChunkText) text += chunk->Text;
-    if (chunk->Type == llm::kChunkDone) return text;
-  }
 }
 
 base::Status checkGeneratedProfile(const domain::AssistantProfile& profile) {
@@ -122,7 +109,7 @@ base::Result<domain::AssistantProfile> generateAssistantProfile(const base::Cont
                                assistantProfileUserPrompt(owner.Name, owner.Title))},
   };
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream, client.Stream(ctx, request));
-  base::Result<std::string> text = answerText(*stream);
+  base::Result<std::string> text = llm::ReadAnswerText(*stream);
   (void)stream->Close();
   if (!text) return base::Fail(text.error());
 

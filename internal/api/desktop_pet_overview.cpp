@@ -127,13 +127,7 @@ std::string desktopPetBubbleSummary(std::string_view text) {
     i += length;
   }
   if (characters <= kPetBubbleSummaryChars) return joined;
-  size_t cut = 0;
-  for (size_t kept = 0; kept < kPetBubbleSummaryChars; ++kept) {
-    char32_t rune = 0;
-    const size_t length = base::utf8::DecodeRune(joined, cut, rune);
-    cut += length == 0 ? 1 : length;
-  }
-  return joined.substr(0, cut) + "...";
+  return joined.substr(0, base::utf8::CharacterPrefixLength(joined, kPetBubbleSummaryChars)) + "...";
 }
 
 base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, store::Store& store,

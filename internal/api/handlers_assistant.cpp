@@ -40,14 +40,6 @@ constexpr auto JsonFields(std::type_identity<GeneratedAssistantPayload>) {
                     base::JsonField("conversation", &GeneratedAssistantPayload::Conversation)};
 }
 
-// The model call's spans say what it was for.
-base::Context withProfilePurpose(const base::Context& ctx) {
-  const observability::Meta* carried = observability::MetaFrom(ctx);
-  observability::Meta meta = carried != nullptr ? *carried : observability::Meta{};
-  meta.Purpose = "assistant_profile";
-  return observability::WithMeta(ctx, std::move(meta));
-}
-
 // The stored profile wins over the generated one for what the chairman chose on the first-run
 // screen (the position and the appearance) and for what every generated profile is.
 domain::AssistantProfile completedProfile(domain::AssistantProfile profile, const domain::AssistantProfile& stored) {
@@ -64,7 +56,7 @@ domain::AssistantProfile completedProfile(domain::AssistantProfile profile, cons
 base::Result<domain::AssistantProfile> Server::generateAssistantProfile(const base::Context& ctx,
                                                                         const domain::Settings& settings) {
   if (!runtime_ || !runtime_->LLM) return base::Fail("missing model runtime");
-  return api::generateAssistantProfile(withProfilePurpose(ctx), *runtime_->LLM, settings);
+  return api::generateAssistantProfile(observability::WithPurpose(ctx, "assistant_profile"), *runtime_->LLM, settings);
 }
 
 base::Result<domain::Settings> Server::clearStoredAssistantPersonality(const base::Context& ctx) {

@@ -129,6 +129,7 @@ void Server::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter
     writeError(w, 500, delivered.error());
     return;
   }
+  scheduleAutomaticTeamName(id, body.Text);
   AddMessageAnswer answer{.Message = delivered->Message, .TurnID = delivered->TurnID};
   if (!delivered->RunID.empty()) {
     answer.Run = StartedRunBrief{.ID = delivered->RunID,

@@ -124,6 +124,7 @@ void Server::handleCompatCreateMessage(httpserver::Request& r, httpserver::Respo
       r.Context(), id, input->Target, input->Request.ReasoningEffort, input->Content, input->Mentions,
       input->Request.ToolPermissionMode);
   if (!delivered) return writeError(w, 500, delivered.error());
+  scheduleAutomaticTeamName(id, input->Request.Content);
   base::Json answer{{"message", messagePayload(delivered->Message)}};
   if (!delivered->RunID.empty()) answer["run"] = queuedWork(delivered->RunID, id, input->Target);
   answer["turn"] = queuedWork(delivered->TurnID, id, input->Target);

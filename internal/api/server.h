@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -225,6 +226,16 @@ class Server {
   void handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
   struct ChatInput;
   std::optional<ChatInput> readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
+  // Names a team still carrying its placeholder from the text of the message just delivered to it,
+  // in a managed job of its own (automatic_team_name.cpp); returns at once and never fails.
+  void scheduleAutomaticTeamName(std::string_view conversation_id, std::string_view text);
+  // The naming job: a name from the model, then stored while the name is still pending.
+  base::Status nameTeam(const base::Context& ctx, const std::string& conversation_id, const std::string& task);
+  base::Status storeAutomaticTeamName(const base::Context& ctx, const std::string& conversation_id,
+                                      const std::string& generated);
+  base::Result<std::string> generateAutomaticTeamName(const base::Context& ctx, std::string_view text);
+  base::Result<std::string> availableAutomaticTeamName(const base::Context& ctx, std::string_view name,
+                                                       const domain::Conversation& conversation);
   // The mentioned plugins checked against the enabled ones; an empty list always passes.
   base::Result<std::vector<domain::PluginMention>> validatePluginMentions(
       const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) const;
@@ -354,6 +365,9 @@ class Server {
   platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
   DesktopPetLauncher launch_desktop_pet_;  // set by NewServer
+  // The conversations whose naming job runs; held only for the set's own changes.
+  std::mutex team_names_mu_;
+  std::set<std::string, std::less<>> team_name_generations_;
 };
 
 }  // namespace velmar::api

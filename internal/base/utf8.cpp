@@ -151,6 +151,16 @@ size_t CharacterBoundary(std::string_view text, size_t cut) {
   return cut;
 }
 
+size_t CharacterPrefixLength(std::string_view text, size_t max_characters) {
+  size_t at = 0;
+  for (size_t n = 0; n < max_characters && at < text.size(); ++n) {
+    char32_t rune = 0;
+    const size_t width = DecodeRune(text, at, rune);
+    at += width == 0 ? 1 : width;
+  }
+  return at;
+}
+
 std::string_view PrefixWithin(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   return text.substr(0, CharacterBoundary(text, max_bytes));

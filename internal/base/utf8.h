@@ -43,6 +43,10 @@ bool IsSpace(char32_t rune);
 // U+0020) or non-character code point.
 bool IsPrint(char32_t rune);
 
+// The byte length of the first max_characters characters of text (a byte that starts no valid
+// character counts as one character), for cutting text at a number of characters.
+size_t CharacterPrefixLength(std::string_view text, size_t max_characters);
+
 // The longest prefix of text of at most max_bytes bytes that splits no character.
 std::string_view PrefixWithin(std::string_view text, size_t max_bytes);
 

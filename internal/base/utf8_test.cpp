@@ -57,6 +57,27 @@ TEST(PrefixWithinTest, NeverSplitsACharacter) {
   }
 }
 
+TEST(CharacterPrefixLengthTest, CountsCharactersNotBytes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t characters;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"none", "ab中", 0, ""},
+      {"ASCII", "abcdef", 4, "abcd"},
+      {"Chinese characters whole", "中文字符", 2, "中文"},
+      {"mixed", "a中b文", 3, "a中b"},
+      {"more than there are", "中文", 9, "中文"},
+      {"a four-byte character is one", "\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},
+      {"a stray byte counts as one", "\xFF" "ab", 2, "\xFF" "a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text.substr(0, CharacterPrefixLength(c.text, c.characters)), c.want) << c.name;
+  }
+}
+
 TEST(Utf8Test, TheCutHead) {
   struct Case {
     std::string text;

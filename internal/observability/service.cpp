@@ -39,6 +39,13 @@ base::Context WithMeta(const base::Context& ctx, Meta meta) {
   return base::WithValue(ctx, &kMetaKey, std::move(meta));
 }
 
+base::Context WithPurpose(const base::Context& ctx, std::string_view purpose) {
+  const Meta* carried = MetaFrom(ctx);
+  Meta meta = carried != nullptr ? *carried : Meta{};
+  meta.Purpose = std::string(purpose);
+  return WithMeta(ctx, std::move(meta));
+}
+
 std::shared_ptr<Span> SpanFrom(const base::Context& ctx) {
   const auto* span = ctx.Value<std::shared_ptr<Span>>(&kSpanKey);
   return span != nullptr ? *span : nullptr;

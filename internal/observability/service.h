@@ -108,6 +108,9 @@ std::pair<base::Context, std::shared_ptr<Span>> Start(Service* service, const ba
 // The metadata a context carries, or nullptr.
 const Meta* MetaFrom(const base::Context& ctx);
 base::Context WithMeta(const base::Context& ctx, Meta meta);
+// The context with the carried metadata (or empty metadata) naming purpose: the spans of a model
+// call made under it say what the call was for.
+base::Context WithPurpose(const base::Context& ctx, std::string_view purpose);
 // The span a context carries (set by an implementation's Start), or nullptr.
 std::shared_ptr<Span> SpanFrom(const base::Context& ctx);
 base::Context WithSpan(const base::Context& ctx, std::shared_ptr<Span> span);

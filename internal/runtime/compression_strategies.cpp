@@ -5,7 +5,7 @@
 
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
-#include "internal/llm/model.h"
+#include "internal/llm/answer_text.h"
 #include "internal/observability/service.h"
 #include "internal/runtime/microcompact.h"
 #include "internal/runtime/runtime.h"
@@ -56,25 +56,9 @@ CompressionStrategyResult unchanged(const CompressionStrategyInput& input) {
   return {.PostTokens = input.PreTokens};
 }
 
-base::Context withCompactionPurpose(const base::Context& ctx) {
-  const observability::Meta* current = observability::MetaFrom(ctx);
-  observability::Meta meta = current != nullptr ? *current : observability::Meta{};
-  meta.Purpose = "compaction";
-  return observability::WithMeta(ctx, std::move(meta));
-}
-
-// Reads the answer's text until "done" or the end of the stream.
+// The answer's text, trimmed; an empty one is an error.
 base::Result<std::string> readSummary(llm::Stream& stream) {
-  std::string text;
-  for (;;) {
-    auto chunk = stream.Recv();
-    if (!chunk) {
-      if (base::Is(chunk.error(), llm::kEndOfStream)) break;
-      return base::Fail(chunk.error());
-    }
-    if (chunk->Type == llm::kChunkText) text += chunk->Text;
-    if (chunk->Type == llm::kChunkDone) break;
-  }
+  VELMAR_ASSIGN_OR_RETURN(const std::string text, llm::ReadAnswerText(stream));
   const std::string_view summary = base::TrimSpace(text);
   if (summary.empty()) return base::Fail(std::string(kEmptySummaryError));
   return std::string(summary);
@@ -91,7 +75,7 @@ base::Result<std::string> summarizeOlderContextWithLLM(const base::Context& ctx,
   request.Messages.push_back(contextUserMessage(state, std::string(kSummaryRequest)));
 
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream,
-                          runtime.LLM->Stream(withCompactionPurpose(ctx), request));
+                          runtime.LLM->Stream(observability::WithPurpose(ctx, "compaction"), request));
   base::Result<std::string> summary = readSummary(*stream);
   if (!summary) llm::FailStream(*stream, summary.error());
   (void)stream->Close();

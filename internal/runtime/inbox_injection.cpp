@@ -21,18 +21,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTitles{{
     {"schedule", "定时上下文"},
 }};
 
-// The byte length of the first max_characters characters of text (a byte that starts no valid
-// character counts as one).
-size_t characterPrefixLength(std::string_view text, size_t max_characters) {
-  size_t at = 0;
-  for (size_t n = 0; n < max_characters && at < text.size(); ++n) {
-    char32_t rune = 0;
-    const size_t width = base::utf8::DecodeRune(text, at, rune);
-    at += width == 0 ? 1 : width;
-  }
-  return at;
-}
-
 // The value under the first of keys present in the metadata; null when none is.
 base::AnyJson firstPresent(const std::map<std::string, base::JsonValue>& metadata,
                            std::initializer_list<std::string_view> keys) {
@@ -71,7 +59,7 @@ std::string cleanInjectedContext(std::string_view text) {
 
 std::string injectedContextSummary(std::string_view text) {
   std::string_view line = base::TrimSpace(text.substr(0, text.find('\n')));
-  const size_t cut = characterPrefixLength(line, kInjectedSummaryCharacters);
+  const size_t cut = base::utf8::CharacterPrefixLength(line, kInjectedSummaryCharacters);
   if (cut >= line.size()) return std::string(line);
   return std::string(base::TrimSpace(line.substr(0, cut))) + "…";
 }

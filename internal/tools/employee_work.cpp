@@ -74,13 +74,7 @@ std::string visibleMessageText(const domain::Message& message) {
 std::string truncateRunes(std::string_view text, std::ptrdiff_t limit) {
   text = base::TrimSpace(text);
   if (limit <= 0 || text.empty()) return "";
-  size_t at = 0;
-  for (std::ptrdiff_t n = 0; n < limit && at < text.size(); ++n) {
-    char32_t rune;
-    const size_t width = base::utf8::DecodeRune(text, at, rune);
-    at += width == 0 ? 1 : width;
-  }
-  return std::string(text.substr(0, at));
+  return std::string(text.substr(0, base::utf8::CharacterPrefixLength(text, static_cast<size_t>(limit))));
 }
 
 std::optional<domain::Run> latestEmployeeRun(const std::vector<domain::Run>& runs, std::string_view participant_id) {

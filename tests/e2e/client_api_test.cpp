@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "tests/e2e/model_program.h"
@@ -80,14 +81,21 @@ TEST_F(ClientAPIProgram, ATeamDrivenThroughTheClientAPI) {
   ASSERT_EQ(listed.json["conversations"].size(), 1u);
   EXPECT_EQ(listed.json["conversations"][0]["id"], id);
 
-  // A message the model answers; the run's stream replays it after the end and stays open.
-  model_->Enqueue(OpenAIScript::TextAnswer("好的，马上开始。"));
+  // A message the model answers; the run's stream replays it after the end and stays open. The
+  // team's first message also has it named, with the same answer.
+  model_->SetFallback(OpenAIScript::TextAnswer("好的，马上开始。"));
   Answer posted = Call("POST", "/v1/conversations/" + id + "/messages", R"({"text":"做一个登录页"})");
   ASSERT_EQ(posted.status, 201) << posted.body;
   ASSERT_TRUE(posted.json.contains("run")) << posted.body;
   EXPECT_EQ(posted.json["run"]["status"], "queued");
   const std::string first_run = posted.json["run"]["id"].get<std::string>();
   ASSERT_TRUE(RunReaches(first_run, "completed")) << velmar.Output();
+  bool named = false;
+  for (int i = 0; i < 1500 && !named; ++i, std::this_thread::sleep_for(20ms)) {
+    named = Call("GET", "/v1/conversations").json["conversations"][0]["title"] == "好的，马上开始";
+  }
+  EXPECT_TRUE(named) << velmar.Output();
+  model_->SetFallback(OpenAIScript::Error(500, "no scripted answer"));
   ChildProcess replay = Curl("/v1/runs/" + first_run + "/events", "replay");
   ASSERT_TRUE(Shows(replay, "event: run.completed\n")) << replay.Output();
   EXPECT_EQ(replay.Output().find("\nid: "), std::string::npos) << "a run's stream has no id lines";
