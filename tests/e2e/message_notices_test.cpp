@@ -4,9 +4,7 @@
 // left unfinished, cancelled at start-up, leaves none.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
@@ -16,7 +14,6 @@
 namespace velmar {
 namespace {
 
-using namespace std::chrono_literals;
 using store::testing::At;
 using testsupport::OpenAIScript;
 
@@ -32,16 +29,6 @@ class NoticesProgram : public testing::TeamProgram {
     testsupport::HttpResponse resp = testing::Call(Addr(), "POST", target, body);
     EXPECT_EQ(resp.status, 200) << target << " " << resp.body;
     return base::ParseJson(resp.body).value_or(base::Json());
-  }
-  // Polls state.db until sql answers want (or a generous bound passes); the last answer.
-  std::string WaitSql(const std::string& sql, std::string_view want) {
-    std::string got;
-    for (int i = 0; i < 1500; ++i) {
-      got = Sql(sql);
-      if (got == want) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return got;
   }
 };
 
