@@ -35,6 +35,8 @@ namespace velmar::notices {
 
 class Service final : public gateway::MessageNoticeSink, public runtime::RunNoticeSink {
  public:
+  // clock gives the creation time of notices that have no time of their own and the read time; it
+  // must outlive the service.
   explicit Service(std::shared_ptr<store::Store> store, const base::Clock& clock = base::SystemClock())
       : store_(std::move(store)), clock_(&clock) {}
 
