@@ -5,6 +5,7 @@
 #include "internal/api/server.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
+#include "internal/notices/service.h"
 #include "internal/runtime/runtime.h"
 
 namespace velmar::api {
@@ -24,6 +25,10 @@ std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shar
   server->inbox_ = std::make_shared<runtime::StoreAgentInbox>(server->store_);
   if (server->runtime_) server->runtime_->Inbox = server->inbox_;
 
+  // One notice service for the runs' ends, the gateway's deliveries and the notice endpoints.
+  server->notices_ = std::make_shared<notices::Service>(server->store_);
+  if (server->runtime_) server->runtime_->Notices = server->notices_;
+
   server->tracker_ = RunTracker::New({.Store = server->store_, .Events = server->events_, .Engine = server->runtime_});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
@@ -32,6 +37,7 @@ std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shar
                                                                              .Events = server->events_,
                                                                              .LiveEvents = server->events_,
                                                                              .Inbox = server->inbox_,
+                                                                             .Notices = server->notices_,
                                                                              .StartRun = server->tracker_->StartRunHook(),
                                                                              .RunEnded = server->tracker_->RunEndedHook()});
   server->tracker_->BindGateway(server->gateway_);

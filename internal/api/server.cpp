@@ -58,11 +58,14 @@ httpserver::Handler Server::withMiddleware(httpserver::Handler router) {
 }
 
 // The client API's conversations, runs, employees and message notices (under /v1), and the health
-// check. Served so far: conversations and runs.
+// check. Served so far: conversations, runs and message notices.
 std::span<const Server::RouteRow> Server::coreRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /health", &Server::handleHealth},
       {"GET /v1/conversations", &Server::handleListConversations},
+      {"GET /v1/message-notices", &Server::handleListMessageNotices},
+      {"GET /v1/message-notices/summary", &Server::handleMessageNoticeSummary},
+      {"POST /v1/message-notices/read", &Server::handleMarkMessageNoticesRead},
       {"POST /v1/conversations", &Server::handleCreateConversation},
       {"GET /v1/conversations/", &Server::handleConversationAction},
       {"POST /v1/conversations/", &Server::handleConversationAction},
@@ -77,7 +80,7 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
 // proxy and web search, positions and team templates, the tool options, the conversations at work,
-// the desktop pet, the workspace options and the project view.
+// the message notices, the desktop pet, the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &Server::handleCompatModelSettings},
@@ -105,6 +108,9 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"GET /api/settings/teams/defaults", &Server::handleGetTeamDefaults},
       {"PUT /api/settings/teams", &Server::handlePutTeamSettings},
       {"GET /api/tools", &Server::handleListTools},
+      {"GET /api/message-notices", &Server::handleListMessageNotices},
+      {"GET /api/message-notices/summary", &Server::handleMessageNoticeSummary},
+      {"POST /api/message-notices/read", &Server::handleMarkMessageNoticesRead},
       {"GET /api/company/active-runs", &Server::handleCompanyActiveRuns},
       {"GET /api/conversations/{conversationId}/file-reference", &Server::handleConversationFileReference},
       {"POST /api/conversations/{conversationId}/turns/{turnId}/rewrite", &Server::handleRewriteTurn},

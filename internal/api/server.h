@@ -75,6 +75,11 @@ namespace velmar::openaicodex {
 class Manager;
 }  // namespace velmar::openaicodex
 
+namespace velmar::notices {
+// The chairman's unread notices; defined by notices.
+class Service;
+}  // namespace velmar::notices
+
 namespace velmar::api {
 
 // Starts the desktop pet pointed at server_url (the pet-open endpoint's hook).
@@ -94,7 +99,8 @@ class Server;
 
 // The server over the store, the bus, the run engine and the permission service, each of which may
 // be absent (no store: every handler that needs one fails; no engine: runs stay "queued"). In
-// order: the store attached to the permission service, the inbox (the engine's Inbox), the gateway with the run tracker as its StartRun hook, the gateway-bound tools
+// order: the store attached to the permission service, the inbox (the engine's Inbox), the notice
+// service over the store (the engine's Notices and the gateway's), the gateway with the run tracker as its StartRun hook, the gateway-bound tools
 // (when the engine's registry is a StaticRegistry; any other registry is left as it is), then the
 // recovery of abandoned runs, which may already start the restarted queues' runs. Never fails.
 std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shared_ptr<events::MemoryBus> bus,
@@ -319,6 +325,10 @@ class Server {
   void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The conversations with an unfinished run (handlers_active_runs.cpp).
   void handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The chairman's unread notices (handlers_message_notices.cpp).
+  void handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The project view of a workspace folder that the client names in each request
   // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).
@@ -354,6 +364,7 @@ class Server {
   std::shared_ptr<runtime::StoreAgentInbox> inbox_;
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
+  std::shared_ptr<notices::Service> notices_;  // set by NewServer, shared with the gateway and the engine
   std::shared_ptr<cloudnode::Manager> cloud_node_manager_;
   std::shared_ptr<openaicodex::Manager> open_ai_codex_;
   std::shared_ptr<permissions::InteractiveService> permissions_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
@@ -66,6 +68,16 @@ class ModelProgram : public VelmarProgram {
     std::string out = testsupport::RunSqliteCli(StateDB(), sql);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+  }
+  // Polls state.db until sql answers want (or a generous bound passes); the last answer.
+  std::string WaitSql(const std::string& sql, std::string_view want) {
+    std::string got;
+    for (int i = 0; i < 1500; ++i) {
+      got = Sql(sql);
+      if (got == want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return got;
   }
 
   std::unique_ptr<testsupport::OpenAIServer> model_;

@@ -57,17 +57,6 @@ class TeamNameProgram : public testing::ModelProgram {
     return json.contains("run") ? json["run"]["id"].get<std::string>() : "";
   }
 
-  // Waits (bounded) until the run is final; its status.
-  std::string RunEnds(const std::string& run_id) {
-    std::string status;
-    for (int i = 0; i < 1500; ++i) {
-      status = Sql("SELECT status FROM runs WHERE id = '" + run_id + "';");
-      if (status == "completed" || status == "failed" || status == "cancelled") break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return status;
-  }
-
   // Waits (bounded) until the model server has seen n naming requests.
   bool NamingRequestsReach(size_t n) {
     for (int i = 0; i < 100; ++i) {
@@ -77,19 +66,15 @@ class TeamNameProgram : public testing::ModelProgram {
     return false;
   }
 
-  // "title|nameSource|team name" of the stored conversation, once its name source is no longer
-  // pending (or after a generous bound).
-  std::string NameOnceSet(const std::string& team) {
-    const std::string sql = "SELECT json_extract(value_json, '$.title') || '|' || json_extract(value_json, "
-                            "'$.nameSource') || '|' || json_extract(value_json, '$.team.name') FROM conversations "
-                            "WHERE id = '" + team + "';";
-    std::string got;
-    for (int i = 0; i < 1500; ++i) {
-      got = Sql(sql);
-      if (got.find("|auto_pending|") == std::string::npos) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return got;
+  // Expects the stored conversation to carry name as its title and team name, given by the model
+  // (waiting a generous bound for it).
+  void ExpectNamed(const std::string& team, const std::string& name) {
+    const std::string want = name + "|auto_generated|" + name;
+    EXPECT_EQ(WaitSql("SELECT json_extract(value_json, '$.title') || '|' || json_extract(value_json, "
+                      "'$.nameSource') || '|' || json_extract(value_json, '$.team.name') FROM conversations "
+                      "WHERE id = '" + team + "';",
+                      want),
+              want);
   }
 
   // The naming requests the model server has seen.
@@ -114,7 +99,7 @@ TEST_F(TeamNameProgram, TheFirstMessageNamesTheTeamUniquelyWithinItsFolder) {
   ASSERT_NE(events.find("event: conversation.updated"), std::string::npos) << events;
   EXPECT_NE(events.find(R"("title":"星辰项目组")", events.find("event: conversation.updated")), std::string::npos)
       << events;
-  EXPECT_EQ(NameOnceSet(first), "星辰项目组|auto_generated|星辰项目组");
+  ExpectNamed(first, "星辰项目组");
 
   const std::vector<base::Json> naming = NamingRequests();
   ASSERT_EQ(naming.size(), 1u);
@@ -126,14 +111,14 @@ TEST_F(TeamNameProgram, TheFirstMessageNamesTheTeamUniquelyWithinItsFolder) {
 
   const std::string same_folder = CreateTeam("w");
   Say(same_folder, "再做一个注册页");
-  EXPECT_EQ(NameOnceSet(same_folder), "星辰项目组 2|auto_generated|星辰项目组 2");
+  ExpectNamed(same_folder, "星辰项目组 2");
   const std::string other_folder = CreateTeam("elsewhere");
   Say(other_folder, "做一个首页");
-  EXPECT_EQ(NameOnceSet(other_folder), "星辰项目组|auto_generated|星辰项目组");
+  ExpectNamed(other_folder, "星辰项目组");
 
   const std::string again = Say(first, "继续");
   ASSERT_FALSE(again.empty());
-  EXPECT_EQ(RunEnds(again), "completed");
+  EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + again + "';", "completed"), "completed");
   EXPECT_EQ(NamingRequests().size(), 3u) << "a named team is not named again";
 }
 
@@ -157,7 +142,7 @@ TEST_F(TeamNameProgram, OneNamingAtATimeAndAFailedOneIsTriedAgain) {
     retried = NamingRequestsReach(2);
   }
   ASSERT_TRUE(retried) << running_->Output();
-  EXPECT_EQ(NameOnceSet(team), "增长小队|auto_generated|增长小队");
+  ExpectNamed(team, "增长小队");
   EXPECT_EQ(NamingRequests().size(), 2u);
 }
 

@@ -83,16 +83,6 @@ class CommandsProgram : public testing::ModelProgram {
   // A text of an answer; empty when it is absent or not a text.
   static std::string Str(const base::Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 
-  // Polls state.db until sql answers want (or a generous bound passes); the last answer.
-  std::string WaitSql(const std::string& sql, std::string_view want) {
-    std::string got;
-    for (int i = 0; i < 1500; ++i) {
-      got = Sql(sql);
-      if (got == want) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return got;
-  }
   std::string Status(std::string_view table, const std::string& id) {
     return Sql("SELECT status FROM " + std::string(table) + " WHERE id = '" + id + "';");
   }

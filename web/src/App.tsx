@@ -1,13 +1,14 @@
 // The page: the first-run setup until the company is set up; then the navigation beside the open
 // screen (company communication with the open conversation, company management, the approval
 // center), with the notice, approval and active-run polls.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { approvalsApi } from './api/approvals';
 import { conversationsApi } from './api/conversations';
 import { noticesApi } from './api/notices';
 import { settingsApi, type CompanySettings } from './api/settings';
 import type { Conversation, NoticeSummary, PermissionRecord } from './api/types';
 import { ApprovalCenter } from './approvals/ApprovalCenter';
+import { openedChatReads } from './communication/chatNotices';
 import { CompanyCommunication } from './communication/CompanyCommunication';
 import { sortBySidebarOrder } from './communication/conversationOrder';
 import { ConversationView } from './conversation/ConversationView';
@@ -73,9 +74,23 @@ export function App() {
   }, [loadConversations]);
 
   // The polls feed optional panels: a failed poll leaves the last figures in place.
-  usePoll(() => {
+  const loadNotices = useCallback(() => {
     noticesApi.summary().then(setNotices, () => undefined);
-  }, NOTICE_POLL_MS, { onFocus: true });
+  }, []);
+  usePoll(loadNotices, NOTICE_POLL_MS, { onFocus: true });
+  // The team on screen shows all its chats: what they receive is seen, so it is marked read as
+  // soon as the summary counts it, and the badges are read again.
+  const onScreen = view === 'chat' ? selectedId : null;
+  const marking = useRef(false);
+  useEffect(() => {
+    if (!onScreen || marking.current) return;
+    const reads = openedChatReads(notices, onScreen);
+    if (reads.length === 0) return;
+    marking.current = true;
+    Promise.all(reads.map((read) => noticesApi.markRead(read)))
+      .then(loadNotices, () => undefined)
+      .finally(() => (marking.current = false));
+  }, [notices, onScreen, loadNotices]);
   const loadApprovals = useCallback(() => {
     approvalsApi.summary().then(setPendingCount, () => undefined);
     approvalsApi.list('pending').then(setPending, () => undefined);

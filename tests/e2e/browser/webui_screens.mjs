@@ -1,6 +1,7 @@
 // A newcomer's road through the web UI, in chromium against a freshly installed velmar and the
 // scriptable model server: the first-run setup, the model section, the executive assistant, team
-// creation and the sidebar order, a first chat, company management and the approval center.
+// creation and the sidebar order, a first chat and the unread counters, company management and the
+// approval center.
 // Screenshots of each screen at 1280×800 go to OUT_DIR.
 //
 // Usage: node webui_screens.mjs VELMAR_BINARY OPENAI_SCRIPT_SERVER_BINARY OUT_DIR
@@ -187,6 +188,40 @@ try {
   await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="false"]`).waitFor({ timeout: 15000 });
   check('mark gone when the run ends', true);
   await shot('chat');
+
+  // Unread counters: the finished run's notice is read at once while its team is on screen; a run
+  // of the team while another conversation is open raises the team's counter, and opening the
+  // team marks its chat read and clears it.
+  const alphaBadge = page.locator(`li[data-conversation-id="${alpha.id}"] .badge`);
+  const unreadNow = async () => (await apiJson('/api/message-notices/summary')).summary.totalUnread;
+  let unread = -1;
+  for (let i = 0; i < 100 && unread !== 0; i++) {
+    unread = await unreadNow();
+    if (unread !== 0) await page.waitForTimeout(100);
+  }
+  check('notice of the team on screen read', unread === 0 && (await alphaBadge.count()) === 0, String(unread));
+  await page.locator(`li[data-conversation-id="${office.id}"] button`).first().click();
+  const leader = alpha.defaultAgentId || alpha.participants[0].id;
+  await model.queue({ text: '后台的活干完了' });
+  const background = await api(`/api/conversations/${alpha.id}/messages`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ agent_id: leader, content: '后台任务' }),
+  });
+  check('message to the team off screen', background.status === 200, background.text.slice(0, 200));
+  await alphaBadge.filter({ hasText: /^1$/ }).waitFor({ timeout: 30000 });
+  check('counter rises for the team off screen', (await page.locator(`li[data-conversation-id="${office.id}"] .badge`).count()) === 0);
+  await shot('communication-unread');
+  const markRead = waitRequest('POST', /^\/api\/message-notices\/read$/);
+  await sidebarItem('Alpha').locator('button').first().click();
+  const readBody = JSON.parse((await markRead).postData());
+  check(
+    'opening the team marks its chat read',
+    JSON.stringify(readBody) === JSON.stringify({ conversation_id: alpha.id, target_type: 'agent', target_id: leader, agent_id: leader }),
+    JSON.stringify(readBody),
+  );
+  await alphaBadge.waitFor({ state: 'detached', timeout: 15000 });
+  check('counter cleared when opened', (await unreadNow()) === 0);
 
   // Approval center: three tool calls in "default" mode, answered once, for the run, and rejected.
   await page.selectOption('select[aria-label="工具权限"]', 'default');

@@ -144,7 +144,22 @@ export interface PermissionRecord {
   };
 }
 
+export interface NoticeTargetCount {
+  scope: string;
+  conversationId?: string;
+  targetType: string;
+  targetId: string;
+  count: number;
+}
+
 export interface NoticeSummary {
   totalUnread: number;
   byConversation: Record<string, number>;
+  byTarget: NoticeTargetCount[] | null;
+  companyCommunicationUnread: number;
+  teamManagementUnread: number;
+  // Group-chat notices per conversation.
+  conversationTargetUnread: Record<string, number>;
+  // Agent-chat notices per conversation, then per participant.
+  conversationAgentTargetUnread: Record<string, Record<string, number>>;
 }

@@ -5,6 +5,7 @@ import { useRef, useState, type DragEvent } from 'react';
 import { conversationsApi } from '../api/conversations';
 import type { Conversation, NoticeSummary } from '../api/types';
 import { collapsedProjects, rememberCollapsedProjects } from '../storage';
+import { chatUnread } from './chatNotices';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
 import { moveBefore, projectGroups, projectName } from './conversationOrder';
@@ -71,7 +72,7 @@ export function CompanyCommunication(props: CommunicationProps) {
               {!folded && (
                 <ul>
                   {group.conversations.map((c) => {
-                    const unread = notices?.byConversation?.[c.id] ?? 0;
+                    const unread = chatUnread(notices, c.id);
                     const working = activeRunIds.has(c.id);
                     return (
                       <li
