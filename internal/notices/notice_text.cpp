@@ -7,12 +7,7 @@ namespace velmar::notices {
 
 std::string compactNoticeSummary(std::string_view text) {
   const std::string_view trimmed = base::TrimSpace(text);
-  size_t at = 0;
-  for (size_t kept = 0; kept < kNoticeSummaryLimit && at < trimmed.size(); ++kept) {
-    char32_t rune = 0;
-    const size_t width = base::utf8::DecodeRune(trimmed, at, rune);
-    at += width == 0 ? 1 : width;  // an invalid byte counts as one character
-  }
+  const size_t at = base::utf8::CharacterPrefixLength(trimmed, kNoticeSummaryLimit);
   if (at >= trimmed.size()) return std::string(trimmed);
   return std::string(trimmed.substr(0, at)) + "...";
 }
