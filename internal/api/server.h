@@ -22,8 +22,10 @@
 // any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -180,6 +182,18 @@ class Server {
 
   // Replaces the engine's registry by itself extended with tools, when it is a StaticRegistry.
   void extendToolRegistry(const tools::ToolList& tools);
+
+  // The MCP settings (handlers_mcp.cpp). The save recomposes the registry before it answers.
+  void handleCompatMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // Builds the engine's registry anew from the built-in tools, the extension tools, the tools of
+  // these MCP servers (left out when any enabled one fails) and the gateway-bound tools, and
+  // replaces the engine's registry with it in one step; a run sees the old registry or the new one.
+  // Waits for every enabled server to be connected. Without an engine, does nothing.
+  void refreshRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers);
+  // Publishes unless a recomposition with a later generation has already done so.
+  void recomposeRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
+                             uint64_t generation);
 
   static std::span<const RouteRow> coreRoutes();
   static std::span<const RouteRow> permissionRoutes();
@@ -354,6 +368,11 @@ class Server {
   platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
   DesktopPetLauncher launch_desktop_pet_;  // set by NewServer
+  tools::ToolList gateway_tools_;          // set by NewServer; every recomposition adds them again
+  // Orders recompositions of the tool registry: the generations started and the last published.
+  std::mutex tool_refresh_mu_;
+  uint64_t tool_refresh_started_ = 0;
+  uint64_t tool_refresh_published_ = 0;
 };
 
 }  // namespace velmar::api

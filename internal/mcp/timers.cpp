@@ -63,8 +63,8 @@ class SystemTimerSet final : public Timers {
         wake_.wait(lock);
         continue;
       }
-      if (std::chrono::steady_clock::now() < next->second.due) {
-        wake_.wait_until(lock, next->second.due);
+      if (const SteadyTime due = next->second.due; std::chrono::steady_clock::now() < due) {
+        wake_.wait_until(lock, due);  // a copy: the entry may go while this waits
         continue;
       }
       std::function<void()> fn = std::move(next->second.fn);
