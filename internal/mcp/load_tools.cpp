@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/client.h"
+#include "internal/mcp/http.h"
+#include "internal/mcp/sse.h"
 #include "internal/mcp/stdio.h"
 #include "internal/mcp/tool.h"
 
@@ -15,12 +18,24 @@ struct connectedServer {
   std::vector<toolDefinition> tools;
 };
 
+template <class Client>
+base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<Client> client) {
+  VELMAR_ASSIGN_OR_RETURN(auto tools, client->listTools(ctx));
+  return connectedServer{std::move(client), std::move(tools)};
+}
+
 base::Result<connectedServer> connectServer(const base::Context& ctx, const domain::McpServerSettings& server,
                                             const LoadOptions& options) {
   if (!base::TrimSpace(server.Command).empty()) {
-    auto client = stdioClient::New(server, options.IdleTimeout, options.IdleTimers ? *options.IdleTimers : SystemTimers());
-    VELMAR_ASSIGN_OR_RETURN(auto tools, client->listTools(ctx));
-    return connectedServer{std::move(client), std::move(tools)};
+    return listed(ctx, stdioClient::New(server, options.IdleTimeout,
+                                        options.IdleTimers ? *options.IdleTimers : SystemTimers()));
+  }
+  if (!base::TrimSpace(server.URL).empty()) {
+    const std::string transport = normalizedTransport(server.Type);
+    auto http = options.HTTP ? options.HTTP : httpclient::DefaultClient();
+    EnvironmentLookup env = options.Environment ? options.Environment : processEnvironment();
+    if (transport == "http") return listed(ctx, std::make_shared<httpClient>(server, std::move(http), std::move(env)));
+    if (transport == "sse") return listed(ctx, std::make_shared<sseClient>(server, std::move(http), std::move(env)));
   }
   return base::Fail("unsupported MCP transport for server " + server.Name);
 }

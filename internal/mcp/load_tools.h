@@ -11,6 +11,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +35,8 @@ struct LoadOptions {
   Timers* IdleTimers = nullptr;  // null: SystemTimers()
   std::chrono::nanoseconds IdleTimeout = std::chrono::minutes(15);
   std::shared_ptr<const httpclient::Client> HTTP;  // null: the shared default client
+  // Where header values named by variables come from; null: this process's environment.
+  std::function<std::optional<std::string>(const std::string& name)> Environment;
 };
 
 // Each server's tools get the permission mode "none" when its PermissionMode is "none" after
