@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "internal/base/text.h"
-#include "internal/mcp/tool_result.h"
 
 namespace velmar::mcp {
 namespace {
@@ -96,18 +95,10 @@ base::Result<std::optional<base::Json>> httpClient::request(const base::Context&
   return replyFromBody(method, response);
 }
 
-base::Result<std::vector<toolDefinition>> httpClient::listTools(const base::Context& ctx) {
+base::Result<std::optional<base::Json>> httpClient::operation(const base::Context& ctx, std::string_view method,
+                                                              const base::AnyJson& params) {
   VELMAR_TRY(request(ctx, "initialize", initializeParams(kHTTPProtocolVersion)));
-  VELMAR_ASSIGN_OR_RETURN(auto result, request(ctx, "tools/list", base::AnyJson::object()));
-  return parseToolList(result);
-}
-
-base::Result<toolCallResult> httpClient::callTool(const base::Context& ctx, std::string_view name,
-                                                  const std::map<std::string, base::JsonValue>& arguments,
-                                                  const toolCallMetadata& meta) {
-  VELMAR_TRY(request(ctx, "initialize", initializeParams(kHTTPProtocolVersion)));
-  VELMAR_ASSIGN_OR_RETURN(auto result, request(ctx, "tools/call", toolCallParams(name, arguments, meta)));
-  return parseToolCallResult(result);
+  return request(ctx, method, params);
 }
 
 }  // namespace velmar::mcp

@@ -44,19 +44,19 @@ EnvironmentLookup processEnvironment();
 std::vector<std::pair<std::string, std::string>> headerPairs(const domain::McpServerSettings& server,
                                                              const EnvironmentLookup& env);
 
-class httpClient final : public serverClient {
+class httpClient final : public rpcServerClient {
  public:
   httpClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http, EnvironmentLookup env);
 
-  base::Result<std::vector<toolDefinition>> listTools(const base::Context& ctx);
-  base::Result<toolCallResult> callTool(const base::Context& ctx, std::string_view name,
-                                        const std::map<std::string, base::JsonValue>& arguments,
-                                        const toolCallMetadata& meta) override;
   // Every request carries the id 1.
   base::Result<std::optional<base::Json>> request(const base::Context& ctx, std::string_view method,
                                                   const base::AnyJson& params);
 
  private:
+  // initialize, then method.
+  base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
+                                                    const base::AnyJson& params) override;
+
   const domain::McpServerSettings server_;
   const std::shared_ptr<const httpclient::Client> http_;
   const EnvironmentLookup env_;

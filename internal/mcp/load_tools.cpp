@@ -18,8 +18,7 @@ struct connectedServer {
   std::vector<toolDefinition> tools;
 };
 
-template <class Client>
-base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<Client> client) {
+base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<rpcServerClient> client) {
   VELMAR_ASSIGN_OR_RETURN(auto tools, client->listTools(ctx));
   return connectedServer{std::move(client), std::move(tools)};
 }

@@ -4,7 +4,6 @@
 
 #include "internal/base/text.h"
 #include "internal/httpclient/url.h"
-#include "internal/mcp/tool_result.h"
 
 namespace velmar::mcp {
 namespace {
@@ -40,8 +39,8 @@ base::Result<std::unique_ptr<sseSession>> sseClient::start(const base::Context& 
   return session;
 }
 
-base::Result<std::optional<base::Json>> sseClient::exchange(const base::Context& ctx, std::string_view method,
-                                                            const base::AnyJson& params) {
+base::Result<std::optional<base::Json>> sseClient::operation(const base::Context& ctx, std::string_view method,
+                                                             const base::AnyJson& params) {
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<sseSession> session, start(ctx));
   auto result = [&]() -> base::Result<std::optional<base::Json>> {
     VELMAR_TRY(session->request(ctx, "initialize", initializeParams(kHTTPProtocolVersion)));
@@ -49,18 +48,6 @@ base::Result<std::optional<base::Json>> sseClient::exchange(const base::Context&
   }();
   session->close();
   return result;
-}
-
-base::Result<std::vector<toolDefinition>> sseClient::listTools(const base::Context& ctx) {
-  VELMAR_ASSIGN_OR_RETURN(auto result, exchange(ctx, "tools/list", base::AnyJson::object()));
-  return parseToolList(result);
-}
-
-base::Result<toolCallResult> sseClient::callTool(const base::Context& ctx, std::string_view name,
-                                                 const std::map<std::string, base::JsonValue>& arguments,
-                                                 const toolCallMetadata& meta) {
-  VELMAR_ASSIGN_OR_RETURN(auto result, exchange(ctx, "tools/call", toolCallParams(name, arguments, meta)));
-  return parseToolCallResult(result);
 }
 
 sseSession::sseSession(const domain::McpServerSettings& server, const httpclient::Client& http,

@@ -21,21 +21,17 @@ namespace velmar::mcp {
 
 class sseSession;
 
-class sseClient final : public serverClient {
+class sseClient final : public rpcServerClient {
  public:
   sseClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http, EnvironmentLookup env);
 
-  base::Result<std::vector<toolDefinition>> listTools(const base::Context& ctx);
-  base::Result<toolCallResult> callTool(const base::Context& ctx, std::string_view name,
-                                        const std::map<std::string, base::JsonValue>& arguments,
-                                        const toolCallMetadata& meta) override;
   // Opens the event stream and waits for its "endpoint" event.
   base::Result<std::unique_ptr<sseSession>> start(const base::Context& ctx);
 
  private:
   // initialize, then method, on one session that is closed at the end.
-  base::Result<std::optional<base::Json>> exchange(const base::Context& ctx, std::string_view method,
-                                                   const base::AnyJson& params);
+  base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
+                                                    const base::AnyJson& params) override;
 
   const domain::McpServerSettings server_;
   const std::shared_ptr<const httpclient::Client> http_;

@@ -6,7 +6,6 @@
 
 #include "internal/base/text.h"
 #include "internal/httpclient/line_reader.h"
-#include "internal/mcp/tool_result.h"
 #include "internal/platform/piped_process.h"
 
 extern char** environ;
@@ -140,18 +139,6 @@ stdioClient::stdioClient(domain::McpServerSettings server, std::chrono::nanoseco
 stdioClient::~stdioClient() {
   if (idle_timer_) idle_timer_->Stop();
   if (session_) session_->close();
-}
-
-base::Result<std::vector<toolDefinition>> stdioClient::listTools(const base::Context& ctx) {
-  VELMAR_ASSIGN_OR_RETURN(auto result, request(ctx, "tools/list", base::AnyJson::object()));
-  return parseToolList(result);
-}
-
-base::Result<toolCallResult> stdioClient::callTool(const base::Context& ctx, std::string_view name,
-                                                   const std::map<std::string, base::JsonValue>& arguments,
-                                                   const toolCallMetadata& meta) {
-  VELMAR_ASSIGN_OR_RETURN(auto result, request(ctx, "tools/call", toolCallParams(name, arguments, meta)));
-  return parseToolCallResult(result);
 }
 
 base::Result<std::optional<base::Json>> stdioClient::request(const base::Context& ctx, std::string_view method,

@@ -46,17 +46,13 @@ std::vector<std::string> commandEnvironment(const domain::McpServerSettings& ser
 
 class stdioSession;
 
-class stdioClient final : public serverClient, public std::enable_shared_from_this<stdioClient> {
+class stdioClient final : public rpcServerClient, public std::enable_shared_from_this<stdioClient> {
  public:
   // A non-positive idle_timeout keeps the program until a failure or close.
   static std::shared_ptr<stdioClient> New(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout,
                                           Timers& timers);
   ~stdioClient() override;
 
-  base::Result<std::vector<toolDefinition>> listTools(const base::Context& ctx);
-  base::Result<toolCallResult> callTool(const base::Context& ctx, std::string_view name,
-                                        const std::map<std::string, base::JsonValue>& arguments,
-                                        const toolCallMetadata& meta) override;
   // The raw result of the reply to method.
   base::Result<std::optional<base::Json>> request(const base::Context& ctx, std::string_view method,
                                                   const base::AnyJson& params);
@@ -65,6 +61,11 @@ class stdioClient final : public serverClient, public std::enable_shared_from_th
 
  private:
   stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout, Timers& timers);
+
+  base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
+                                                    const base::AnyJson& params) override {
+    return request(ctx, method, params);
+  }
 
   base::Status startLocked(const base::Context& ctx);
   base::Result<std::optional<base::Json>> requestLocked(const base::Context& ctx, std::string_view method,

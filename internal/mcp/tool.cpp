@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/mcp/tool_result.h"
 #include "internal/tools/execution.h"
 
 namespace velmar::mcp {
@@ -28,6 +29,18 @@ std::string sanitizedPart(std::string_view text) {
 }
 
 }  // namespace
+
+base::Result<std::vector<toolDefinition>> rpcServerClient::listTools(const base::Context& ctx) {
+  VELMAR_ASSIGN_OR_RETURN(auto result, operation(ctx, "tools/list", base::AnyJson::object()));
+  return parseToolList(result);
+}
+
+base::Result<toolCallResult> rpcServerClient::callTool(const base::Context& ctx, std::string_view name,
+                                                       const std::map<std::string, base::JsonValue>& arguments,
+                                                       const toolCallMetadata& meta) {
+  VELMAR_ASSIGN_OR_RETURN(auto result, operation(ctx, "tools/call", toolCallParams(name, arguments, meta)));
+  return parseToolCallResult(result);
+}
 
 std::string mcpToolName(std::string_view server, std::string_view tool) {
   return sanitizedPart(server) + "__" + sanitizedPart(tool);

@@ -13,11 +13,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json_value.h"
+#include "internal/base/json.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/mcp/rpc.h"
@@ -31,6 +33,21 @@ class serverClient {
   virtual base::Result<toolCallResult> callTool(const base::Context& ctx, std::string_view name,
                                                 const std::map<std::string, base::JsonValue>& arguments,
                                                 const toolCallMetadata& meta) = 0;
+};
+
+// What the transports share: listing the tools and calling one are each one operation of the
+// transport (over HTTP and SSE with a handshake of its own), whose raw result is then read.
+class rpcServerClient : public serverClient {
+ public:
+  base::Result<std::vector<toolDefinition>> listTools(const base::Context& ctx);
+  base::Result<toolCallResult> callTool(const base::Context& ctx, std::string_view name,
+                                        const std::map<std::string, base::JsonValue>& arguments,
+                                        const toolCallMetadata& meta) final;
+
+ protected:
+  // Sends method with params and gives the raw result of its reply.
+  virtual base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
+                                                            const base::AnyJson& params) = 0;
 };
 
 // "my server" and "files.read" give "my_server__files_read".
