@@ -80,10 +80,6 @@ std::string refusal(httpclient::Response& response) {
   return response.status + " " + std::string(base::TrimSpace(body ? *body : std::string()));
 }
 
-httpClient::httpClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http,
-                       EnvironmentLookup env)
-    : server_(std::move(server)), http_(std::move(http)), env_(std::move(env)) {}
-
 base::Result<std::optional<base::Json>> httpClient::request(const base::Context& ctx, std::string_view method,
                                                             const base::AnyJson& params) {
   VELMAR_ASSIGN_OR_RETURN(httpclient::Response response,

@@ -44,9 +44,23 @@ EnvironmentLookup processEnvironment();
 std::vector<std::pair<std::string, std::string>> headerPairs(const domain::McpServerSettings& server,
                                                              const EnvironmentLookup& env);
 
-class httpClient final : public rpcServerClient {
+// What the clients of a server reached by address hold: the server entry, the HTTP client and
+// where header variables come from.
+class urlServerClient : public rpcServerClient {
  public:
-  httpClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http, EnvironmentLookup env);
+  urlServerClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http,
+                  EnvironmentLookup env)
+      : server_(std::move(server)), http_(std::move(http)), env_(std::move(env)) {}
+
+ protected:
+  const domain::McpServerSettings server_;
+  const std::shared_ptr<const httpclient::Client> http_;
+  const EnvironmentLookup env_;
+};
+
+class httpClient final : public urlServerClient {
+ public:
+  using urlServerClient::urlServerClient;
 
   // Every request carries the id 1.
   base::Result<std::optional<base::Json>> request(const base::Context& ctx, std::string_view method,
@@ -56,10 +70,6 @@ class httpClient final : public rpcServerClient {
   // initialize, then method.
   base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
                                                     const base::AnyJson& params) override;
-
-  const domain::McpServerSettings server_;
-  const std::shared_ptr<const httpclient::Client> http_;
-  const EnvironmentLookup env_;
 };
 
 // Sets each header of headerPairs on headers, replacing a field of the same name (any case).

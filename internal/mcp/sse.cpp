@@ -23,10 +23,6 @@ base::Result<httpclient::Event> nextEvent(httpclient::EventReader& events) {
 
 }  // namespace
 
-sseClient::sseClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http,
-                     EnvironmentLookup env)
-    : server_(std::move(server)), http_(std::move(http)), env_(std::move(env)) {}
-
 base::Result<std::unique_ptr<sseSession>> sseClient::start(const base::Context& ctx) {
   httpclient::Request request{.method = "GET", .url = server_.URL, .follow_redirects = true};
   request.headers = {{"Accept", "text/event-stream"}};

@@ -21,9 +21,9 @@ namespace velmar::mcp {
 
 class sseSession;
 
-class sseClient final : public rpcServerClient {
+class sseClient final : public urlServerClient {
  public:
-  sseClient(domain::McpServerSettings server, std::shared_ptr<const httpclient::Client> http, EnvironmentLookup env);
+  using urlServerClient::urlServerClient;
 
   // Opens the event stream and waits for its "endpoint" event.
   base::Result<std::unique_ptr<sseSession>> start(const base::Context& ctx);
@@ -32,10 +32,6 @@ class sseClient final : public rpcServerClient {
   // initialize, then method, on one session that is closed at the end.
   base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
                                                     const base::AnyJson& params) override;
-
-  const domain::McpServerSettings server_;
-  const std::shared_ptr<const httpclient::Client> http_;
-  const EnvironmentLookup env_;
 };
 
 // The event stream of one SSE operation and the address its requests are posted to.
