@@ -21,6 +21,7 @@
 #include "internal/llm/configured/client.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
+#include "internal/mcp/load_tools.h"
 #include "internal/openaicodex/credential.h"
 #include "internal/openaicodex/manager.h"
 #include "internal/permissions/service.h"
@@ -107,7 +108,7 @@ class Startup {
         {"extension registry", &Startup::createExtensionRegistry},
         {"long-term memory", nullptr},
         {"tool registry", &Startup::composeTools},
-        {"mcp tools", nullptr},
+        {"mcp tools", &Startup::loadMcpTools},
         {"plugin tools", nullptr},
         {"weixin client", nullptr},
         {"run engine", &Startup::createRunEngine},
@@ -201,6 +202,17 @@ class Startup {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
     tools_.emplace(tools::NewStaticRegistry(tools::Builtins()).With(*contributed));
+    return {};
+  }
+
+  // A server that cannot be used leaves every MCP tool out, and start-up goes on without them.
+  StepResult loadMcpTools() {
+    auto loaded = mcp::LoadTools(base::Context::Background(), settings_.MCP.Servers);
+    if (!loaded) {
+      log_.Warn("加载 MCP 工具失败", logging::ErrorAttr(loaded.error()));
+      return {};
+    }
+    tools_.emplace(tools_->With(*loaded));
     return {};
   }
 

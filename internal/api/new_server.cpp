@@ -45,8 +45,9 @@ std::unique_ptr<Server> NewServer(std::shared_ptr<store::Store> store, std::shar
     return desktoppet::Launch(ctx, server_url);
   };
 
-  server->extendToolRegistry(options.GatewayTools ? options.GatewayTools(server->gateway_)
-                                                  : gateway::GatewayBoundTools(server->gateway_));
+  server->gateway_tools_ = options.GatewayTools ? options.GatewayTools(server->gateway_)
+                                                : gateway::GatewayBoundTools(server->gateway_);
+  server->extendToolRegistry(server->gateway_tools_);
 
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their

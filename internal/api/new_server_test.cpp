@@ -284,3 +284,62 @@ TEST_F(NewServerTest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
 
 }  // namespace
 }  // namespace velmar::api
+
+namespace velmar::api {
+namespace {
+
+// The MCP save recomposes the registry: built-ins, then the saved servers' tools, then the
+// gateway-bound send_message again, as one new value; a run holding the old one keeps it whole.
+TEST_F(NewServerTest, SavingTheMcpServersRecomposesTheRegistry) {
+  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
+  auto routes = server_->Routes();
+  ASSERT_TRUE(routes);
+  auto http = testsupport::LoopbackServer::Start(*routes);
+  ASSERT_TRUE(http);
+  auto put = [&](const std::string& body) {
+    auto resp = testsupport::Fetch((*http)->Addr(), "PUT", "/api/settings/mcp", {{"Content-Type", "application/json"}}, body);
+    EXPECT_TRUE(resp);
+    return resp ? std::pair{resp->status, base::ParseJson(resp->body).value_or(base::Json())} : std::pair{0, base::Json()};
+  };
+  const auto before = engine_->Tools.load();
+
+  const std::string script = std::string(VELMAR_MCP_TESTDATA) + "/scripted_server.sh";
+  auto [status, saved] = put(base::EncodeJson(base::Json{
+      {"servers",
+       {{{"name", " scripted "}, {"command", script}, {"env", {{{"name", "LOG"}, {"value", dir_.File("mcp.log")}}}},
+         {"enabled", true}, {"permissionMode", "None"}},
+        {{"name", ""}, {"command", script}}}}}));
+  ASSERT_EQ(status, 200) << saved;
+  ASSERT_EQ(saved["settings"]["servers"].size(), 1u);
+  EXPECT_EQ(saved["settings"]["servers"][0]["name"], "scripted");
+  EXPECT_EQ(saved["settings"]["servers"][0]["type"], "stdio");
+  EXPECT_EQ(saved["settings"]["servers"][0]["permissionMode"], "ask");
+  auto stored = store_->GetSettings(ctx_);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->MCP.Servers.size(), 1u);
+
+  const auto after = engine_->Tools.load();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(before->Get("scripted__t"), nullptr) << "the registry a run already holds is left as it was";
+  auto mcp_tool = after->Get("scripted__t");
+  ASSERT_NE(mcp_tool, nullptr);
+  EXPECT_EQ(mcp_tool->Spec().PermissionMode, "ask");
+  auto bound = std::dynamic_pointer_cast<const GatewayBoundTool>(after->Get("send_message"));
+  ASSERT_NE(bound, nullptr) << "send_message is bound to the gateway again";
+  EXPECT_EQ(bound->Gateway(), server_->gateway().get());
+  EXPECT_NE(after->Get("read"), nullptr);
+
+  // No "servers" member saves an empty list, and the MCP tools go.
+  auto [cleared_status, cleared] = put("{}");
+  ASSERT_EQ(cleared_status, 200) << cleared;
+  EXPECT_EQ(cleared["settings"]["servers"], base::Json::array());
+  EXPECT_EQ(engine_->Tools.load()->Get("scripted__t"), nullptr);
+  EXPECT_NE(engine_->Tools.load()->Get("send_message"), nullptr);
+
+  auto [bad_status, bad] = put(R"({"servers":"many"})");
+  EXPECT_EQ(bad_status, 400) << bad;
+  (*http)->Close();
+}
+
+}  // namespace
+}  // namespace velmar::api

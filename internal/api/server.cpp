@@ -79,8 +79,8 @@ std::span<const Server::RouteRow> Server::coreRoutes() {
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
-// proxy and web search, positions and team templates, the tool options, the conversations at work,
-// the message notices, the desktop pet, the workspace options and the project view.
+// proxy and web search, MCP, positions and team templates, the tool options, the conversations at
+// work, the message notices, the desktop pet, the workspace options and the project view.
 std::span<const Server::RouteRow> Server::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &Server::handleCompatModelSettings},
@@ -101,6 +101,8 @@ std::span<const Server::RouteRow> Server::settingsRoutes() {
       {"PUT /api/settings/web-search", &Server::handleSaveWebSearchSettings},
       {"POST /api/settings/web-search/reveal", &Server::handleRevealWebSearchAPIKey},
       {"POST /api/settings/web-search/test", &Server::handleTestWebSearchSettings},
+      {"GET /api/settings/mcp", &Server::handleCompatMcpSettings},
+      {"PUT /api/settings/mcp", &Server::handleCompatSaveMcpSettings},
       {"GET /api/settings/agents", &Server::handleGetAgentSettings},
       {"GET /api/settings/agents/defaults", &Server::handleGetAgentDefaults},
       {"PUT /api/settings/agents", &Server::handlePutAgentSettings},

@@ -22,10 +22,11 @@
 // any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -187,6 +188,18 @@ class Server {
 
   // Replaces the engine's registry by itself extended with tools, when it is a StaticRegistry.
   void extendToolRegistry(const tools::ToolList& tools);
+
+  // The MCP settings (handlers_mcp.cpp). The save recomposes the registry before it answers.
+  void handleCompatMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleCompatSaveMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // Builds the engine's registry anew from the built-in tools, the extension tools, the tools of
+  // these MCP servers (left out when any enabled one fails) and the gateway-bound tools, and
+  // replaces the engine's registry with it in one step; a run sees the old registry or the new one.
+  // Waits for every enabled server to be connected. Without an engine, does nothing.
+  void refreshRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers);
+  // Publishes unless a recomposition with a later generation has already done so.
+  void recomposeRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
+                             uint64_t generation);
 
   static std::span<const RouteRow> coreRoutes();
   static std::span<const RouteRow> permissionRoutes();
@@ -379,6 +392,11 @@ class Server {
   // The conversations whose naming job runs; held only for the set's own changes.
   std::mutex team_names_mu_;
   std::set<std::string, std::less<>> team_name_generations_;
+  tools::ToolList gateway_tools_;          // set by NewServer; every recomposition adds them again
+  // Orders recompositions of the tool registry: the generations started and the last published.
+  std::mutex tool_refresh_mu_;
+  uint64_t tool_refresh_started_ = 0;
+  uint64_t tool_refresh_published_ = 0;
 };
 
 }  // namespace velmar::api

@@ -21,47 +21,22 @@
 #include <utility>
 
 #include "internal/platform/atomic_file.h"
+#include "internal/platform/spawn.h"
 
 extern char** environ;
 
 namespace velmar::platform {
 namespace {
 
+using spawn::Channel;
+using spawn::CheckWorkingFolder;
+using spawn::CStrings;
+using spawn::Fd;
+using spawn::IsExecutableFile;
+using spawn::MakeInputChannel;
+using spawn::SpawnSetup;
+
 constexpr size_t kReadChunk = 64 * 1024;
-
-// A descriptor closed on every way out.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// The parent's and the child's end of one channel to the child.
-struct Channel {
-  Fd parent;
-  Fd child;
-};
 
 base::Result<Channel> MakeOutputPipe() {
   int fds[2];
@@ -70,69 +45,6 @@ base::Result<Channel> MakeOutputPipe() {
   // Only our end: the child's writes must block as usual.
   ::fcntl(ch.parent.get(), F_SETFL, ::fcntl(ch.parent.get(), F_GETFL) | O_NONBLOCK);
   return ch;
-}
-
-// A socket pair rather than a pipe for standard input, so that writing to a child that stopped
-// reading fails with EPIPE instead of raising SIGPIPE in this process.
-base::Result<Channel> MakeInputChannel() {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    return base::Fail(OSError("socketpair", "", errno));
-  }
-  Channel ch{Fd(fds[0]), Fd(fds[1])};
-  ::fcntl(ch.parent.get(), F_SETFL, ::fcntl(ch.parent.get(), F_GETFL) | O_NONBLOCK);
-  return ch;
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-
-// posix_spawn's two records, released on every way out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Standard stream target_fd of the child: the given descriptor, or /dev/null when it is -1.
-  void Stream(int target_fd, int fd, int null_flags) {
-    if (fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, fd, target_fd);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, target_fd, "/dev/null", null_flags, 0);
-    }
-  }
-
-  // A new session (and so a new process group with no controlling terminal), default signal
-  // handling and an empty signal mask whatever this process uses.
-  void FreshProcess() {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-};
-
-std::vector<char*> CStrings(const std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
-  out.push_back(nullptr);
-  return out;
 }
 
 // One output stream of the child while it is read.
@@ -229,14 +141,6 @@ struct InputFeeder {
     if (left.empty()) fd.Reset();  // end of input for the child
   }
 };
-
-base::Status CheckWorkingFolder(const std::string& dir) {
-  if (dir.empty()) return base::Ok();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return base::Fail(OSError("chdir", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return base::Fail(OSError("chdir", dir, ENOTDIR));
-  return base::Ok();
-}
 
 }  // namespace
 

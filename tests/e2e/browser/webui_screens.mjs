@@ -8,7 +8,8 @@
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check and exits 1 when any check failed.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
 import { freePort, startModelServer, startVelmar } from './velmar_fixture.mjs';
 
@@ -20,6 +21,8 @@ const check = (name, ok, detail = '') => {
 };
 
 const SECRET = 'sk-velmar-test-secret-4711';
+// The protocol's reference MCP server from npm (tests/peers/mcp), run with this node.
+const MCP_SERVER = join(dirname(fileURLToPath(import.meta.url)), '../../peers/mcp/node_modules/@modelcontextprotocol/server-everything/dist/index.js');
 const home = mkdtempSync(join(tmpdir(), 'velmar-screens-'));
 const officeDir = join(home, 'office');
 const projectDir = join(home, 'atlas');
@@ -276,6 +279,7 @@ try {
         ['agents', '岗位配置', '岗位职责和工具箱'],
         ['teams', '团队模版', '项目团队默认编制'],
         ['proxy', '公司网络', '代理和联网出口'],
+        ['mcp', 'MCP', '连接外部工具服务'],
       ]),
     JSON.stringify(sections),
   );
@@ -325,6 +329,48 @@ try {
     (await page.locator('.section-body input[name="http"]').inputValue()) === 'http://127.0.0.1:3128' &&
       (await page.locator('.section-body input[name="noProxy"]').inputValue()) === 'localhost, 127.0.0.1',
   );
+  // An MCP server typed in and saved when its last field is left; its tools are offered at once.
+  await openSection('mcp');
+  await page.click('.section-body button:has-text("添加 MCP 服务")');
+  const server = page.locator('.section-body li.mcp-server').first();
+  await server.locator('input[aria-label="服务名称"]').fill('ref');
+  await server.locator('input[aria-label="启动命令"]').fill(process.execPath);
+  await server.locator('textarea[aria-label="命令参数（每行一个）"]').fill(`${MCP_SERVER}\nstdio`);
+  await server.locator('fieldset[aria-label="环境变量"] button:has-text("添加")').click();
+  await server.locator('input[aria-label="环境变量 名称"]').fill('MCP_TOKEN');
+  const secretField = server.locator('input[aria-label="环境变量 值"]');
+  check('env value is a password field', (await secretField.getAttribute('type')) === 'password');
+  await secretField.fill('mcp-secret');
+  const mcpSave = page.waitForResponse(
+    (r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/settings/mcp' && (r.request().postData() ?? '').includes('mcp-secret'),
+    { timeout: 30000 },
+  );
+  await secretField.blur();
+  const mcpAnswer = await mcpSave;
+  const mcpBody = JSON.parse(mcpAnswer.request().postData());
+  check(
+    'mcp body',
+    mcpBody.servers.length === 1 && mcpBody.servers[0].name === 'ref' && mcpBody.servers[0].command === process.execPath &&
+      JSON.stringify(mcpBody.servers[0].args) === JSON.stringify([MCP_SERVER, 'stdio']) && mcpBody.servers[0].enabled === true &&
+      mcpBody.servers[0].permissionMode === 'ask',
+    JSON.stringify(mcpBody),
+  );
+  check('mcp saved', mcpAnswer.status() === 200, String(mcpAnswer.status()));
+  const storedMcp = async () => (await apiJson('/api/settings/mcp')).settings.servers;
+  check('mcp stored', JSON.stringify((await storedMcp())[0].env) === JSON.stringify([{ name: 'MCP_TOKEN', value: 'mcp-secret' }]));
+  await shot('management-mcp');
+  await page.reload();
+  await loaded();
+  await openSection('mcp');
+  const kept = page.locator('.section-body li.mcp-server').first();
+  await kept.waitFor();
+  check('mcp kept after reload', (await kept.locator('input[aria-label="服务名称"]').inputValue()) === 'ref');
+  check('env value still masked', (await kept.locator('input[aria-label="环境变量 值"]').getAttribute('type')) === 'password');
+  const disable = page.waitForResponse((r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/settings/mcp');
+  await kept.locator('input[aria-label="启用"]').click();
+  check('mcp disabled body', JSON.parse((await disable).request().postData()).servers[0].enabled === false);
+  check('mcp disabled stored', (await storedMcp())[0].enabled === false);
+
   for (const key of ['speech', 'teams']) {
     await openSection(key);
     await shot(`management-${key}`);

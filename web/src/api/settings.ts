@@ -106,6 +106,28 @@ export interface ProxySettings {
   noProxy: string[] | null;
 }
 
+export interface McpEnvItem {
+  name: string;
+  value: string;
+}
+
+// One MCP server as stored: a program run over stdio, or an address reached over HTTP or SSE.
+export interface McpServer {
+  name: string;
+  type: string;
+  command: string;
+  url: string;
+  args: string[] | null;
+  env: McpEnvItem[] | null;
+  passEnv: string[] | null;
+  bearerTokenEnv: string;
+  headers: McpEnvItem[] | null;
+  envHeaders: McpEnvItem[] | null;
+  cwd: string;
+  enabled: boolean;
+  permissionMode: string;
+}
+
 export interface SpeechSettings {
   apiKeyConfigured: boolean;
   workspaceId: string;
@@ -175,6 +197,12 @@ export const settingsApi = {
   proxy: () => request<Section<ProxySettings>>('/api/settings/proxy').then(settings),
   saveProxy: (http: string, https: string, noProxy: string[]) =>
     request<Section<ProxySettings>>('/api/settings/proxy', jsonBody('PUT', { http, https, no_proxy: noProxy })).then(settings),
+
+  mcp: () => request<Section<{ servers: McpServer[] | null }>>('/api/settings/mcp').then((r) => r.settings.servers ?? []),
+  saveMcp: (servers: McpServer[]) =>
+    request<Section<{ servers: McpServer[] | null }>>('/api/settings/mcp', jsonBody('PUT', { servers })).then(
+      (r) => r.settings.servers ?? [],
+    ),
 
   speech: () => request<Section<SpeechSettings>>('/api/settings/speech').then(settings),
   saveSpeech: (body: SaveSpeechSettings) =>

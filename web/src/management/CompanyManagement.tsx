@@ -4,6 +4,7 @@ import type { CompanySettings } from '../api/settings';
 import type { Conversation } from '../api/types';
 import { AgentsSection } from './AgentsSection';
 import { CompanyInfoSection } from './CompanyInfoSection';
+import { McpSection } from './McpSection';
 import { ModelSection } from './ModelSection';
 import { ProxySection } from './ProxySection';
 import { SECTIONS, type SectionKey } from './sections';
@@ -47,6 +48,7 @@ export function CompanyManagement({
         {open.key === 'agents' && <AgentsSection />}
         {open.key === 'teams' && <TeamsSection />}
         {open.key === 'proxy' && <ProxySection />}
+        {open.key === 'mcp' && <McpSection />}
       </div>
     </section>
   );

@@ -3,6 +3,7 @@ import type { ModelSettings, Position } from '../api/settings';
 import type { Conversation } from '../api/types';
 import { decisionLabel } from '../approvals/decision';
 import { headcount } from './CompanyInfoSection';
+import { emptyMcpForm, mcpFormOf, mcpSave } from './mcpForm';
 import { emptyProviderForm, providerSave } from './modelForm';
 import { ALL_SECTIONS, SECTIONS } from './sections';
 import { listFromText } from './textList';
@@ -16,8 +17,36 @@ describe('sections', () => {
     expect(ALL_SECTIONS.map((s) => s.key)).toEqual([
       'companyInfo', 'longMemory', 'appearance', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'channels', 'mcp', 'observability',
     ]);
-    expect(SECTIONS.map((s) => s.key)).toEqual(['companyInfo', 'model', 'speech', 'agents', 'teams', 'proxy']);
+    expect(SECTIONS.map((s) => s.key)).toEqual(['companyInfo', 'model', 'speech', 'agents', 'teams', 'proxy', 'mcp']);
+    expect(SECTIONS.at(-1)).toEqual({ key: 'mcp', label: 'MCP', description: '连接外部工具服务' });
     expect(SECTIONS[0]).toEqual({ key: 'companyInfo', label: '公司信息', description: '名称、人数和办公室路径' });
+  });
+});
+
+describe('mcp save', () => {
+  const stored = {
+    name: 'fs', type: 'stdio', command: 'node', url: '', args: ['server.js', '--root', '/tmp'], env: [{ name: 'TOKEN', value: 's3cret' }],
+    passEnv: ['HOME', 'LANG'], bearerTokenEnv: '', headers: null, envHeaders: null, cwd: '/w', enabled: true, permissionMode: 'none',
+  };
+
+  it('gives back what was stored', () => {
+    expect(mcpSave([mcpFormOf(stored)])).toEqual([{ ...stored, headers: [], envHeaders: [] }]);
+  });
+
+  it('keeps only the fields of the chosen transport and drops unnamed entries and items', () => {
+    const form = { ...mcpFormOf(stored), transport: 'http' as const, url: ' http://127.0.0.1:9/mcp ', noApproval: false,
+      headers: [{ name: ' Authorization ', value: 'Bearer x' }, { name: ' ', value: 'lost' }], envHeaders: [{ name: 'X-Key', value: ' KEY ' }] };
+    expect(mcpSave([form, emptyMcpForm()])).toEqual([{
+      name: 'fs', type: 'http', command: '', url: 'http://127.0.0.1:9/mcp', args: [], env: [], passEnv: [], bearerTokenEnv: '',
+      headers: [{ name: 'Authorization', value: 'Bearer x' }], envHeaders: [{ name: 'X-Key', value: 'KEY' }], cwd: '', enabled: true,
+      permissionMode: 'ask',
+    }]);
+  });
+
+  it('reads a command as a program and a URL by its type', () => {
+    expect(mcpFormOf({ ...stored, type: 'SSE' }).transport).toBe('stdio');
+    expect(mcpFormOf({ ...stored, command: ' ', type: 'EventSource' }).transport).toBe('sse');
+    expect(mcpFormOf({ ...stored, command: '', type: 'streamable_http' }).transport).toBe('http');
   });
 });
 

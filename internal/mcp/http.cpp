@@ -1,0 +1,100 @@
+#include "internal/mcp/http.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "internal/base/text.h"
+
+namespace velmar::mcp {
+namespace {
+
+// Replies and refusals are read only this far; a reply carries at most a few images.
+constexpr size_t kMaxReplyBody = size_t{128} << 20;
+constexpr size_t kMaxRefusalBody = size_t{64} << 10;
+
+void setHeader(httpclient::HeaderList& headers, const std::string& name, std::string value) {
+  const std::string lower = base::ToLowerASCII(name);
+  std::erase_if(headers, [&](const auto& h) { return base::ToLowerASCII(h.first) == lower; });
+  headers.emplace_back(name, std::move(value));
+}
+
+// A variable that is set and not empty.
+std::optional<std::string> setVariable(const EnvironmentLookup& env, const std::string& name) {
+  auto value = env(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> headerPairs(const domain::McpServerSettings& server,
+                                                             const EnvironmentLookup& env) {
+  std::vector<std::pair<std::string, std::string>> table;
+  auto put = [&](const std::string& name, std::string value) {
+    std::erase_if(table, [&](const auto& h) { return h.first == name; });
+    table.emplace_back(name, std::move(value));
+  };
+  for (const domain::McpEnvItem& item : server.Headers) {
+    if (!item.Name.empty()) put(item.Name, item.Value);
+  }
+  for (const domain::McpEnvItem& item : server.EnvHeaders) {
+    if (item.Name.empty() || item.Value.empty()) continue;
+    if (auto value = setVariable(env, item.Value)) put(item.Name, *value);
+  }
+  if (!server.BearerTokenEnv.empty()) {
+    if (auto token = setVariable(env, server.BearerTokenEnv)) put("Authorization", "Bearer " + *token);
+  }
+  return table;
+}
+
+EnvironmentLookup processEnvironment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+}
+
+void addConfiguredHeaders(httpclient::HeaderList& headers, const domain::McpServerSettings& server,
+                          const EnvironmentLookup& env) {
+  for (auto& [name, value] : headerPairs(server, env)) setHeader(headers, name, std::move(value));
+}
+
+base::Result<httpclient::Response> postMessage(const base::Context& ctx, const httpclient::Client& http,
+                                               const domain::McpServerSettings& server, const EnvironmentLookup& env,
+                                               const std::string& url, std::string body, std::string_view accept) {
+  httpclient::Request request{.method = "POST", .url = url, .body = std::move(body), .follow_redirects = true};
+  request.headers = {{"Content-Type", "application/json"}, {"Accept", std::string(accept)}};
+  addConfiguredHeaders(request.headers, server, env);
+  return http.Do(ctx, std::move(request));
+}
+
+base::Result<std::optional<base::Json>> replyFromBody(std::string_view method, httpclient::Response& response) {
+  VELMAR_ASSIGN_OR_RETURN(std::string body, response.body.ReadAll(kMaxReplyBody));
+  VELMAR_ASSIGN_OR_RETURN(rpcResponse reply, parseResponse(body));
+  return replyResult(method, reply);
+}
+
+std::string refusal(httpclient::Response& response) {
+  auto body = response.body.ReadAll(kMaxRefusalBody);
+  return response.status + " " + std::string(base::TrimSpace(body ? *body : std::string()));
+}
+
+base::Result<std::optional<base::Json>> httpClient::request(const base::Context& ctx, std::string_view method,
+                                                            const base::AnyJson& params) {
+  VELMAR_ASSIGN_OR_RETURN(httpclient::Response response,
+                          postMessage(ctx, *http_, server_, env_, server_.URL, encodeRequest(1, method, params),
+                                      "application/json"));
+  if (response.status_code < 200 || response.status_code > 299) {
+    return base::Fail("mcp http " + std::string(method) + " failed: " + refusal(response));
+  }
+  return replyFromBody(method, response);
+}
+
+base::Result<std::optional<base::Json>> httpClient::operation(const base::Context& ctx, std::string_view method,
+                                                              const base::AnyJson& params) {
+  VELMAR_TRY(request(ctx, "initialize", initializeParams(kHTTPProtocolVersion)));
+  return request(ctx, method, params);
+}
+
+}  // namespace velmar::mcp

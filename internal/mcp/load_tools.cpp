@@ -1,0 +1,78 @@
+#include "internal/mcp/load_tools.h"
+
+#include <optional>
+#include <utility>
+
+#include "internal/base/text.h"
+#include "internal/httpclient/client.h"
+#include "internal/mcp/http.h"
+#include "internal/mcp/sse.h"
+#include "internal/mcp/stdio.h"
+#include "internal/mcp/tool.h"
+
+namespace velmar::mcp {
+namespace {
+
+struct connectedServer {
+  std::shared_ptr<serverClient> client;
+  std::vector<toolDefinition> tools;
+};
+
+base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<rpcServerClient> client) {
+  VELMAR_ASSIGN_OR_RETURN(auto tools, client->listTools(ctx));
+  return connectedServer{std::move(client), std::move(tools)};
+}
+
+base::Result<connectedServer> connectServer(const base::Context& ctx, const domain::McpServerSettings& server,
+                                            const LoadOptions& options) {
+  if (!base::TrimSpace(server.Command).empty()) {
+    return listed(ctx, stdioClient::New(server, options.IdleTimeout,
+                                        options.IdleTimers ? *options.IdleTimers : SystemTimers()));
+  }
+  if (!base::TrimSpace(server.URL).empty()) {
+    const std::string transport = normalizedTransport(server.Type);
+    auto http = options.HTTP ? options.HTTP : httpclient::DefaultClient();
+    EnvironmentLookup env = options.Environment ? options.Environment : processEnvironment();
+    if (transport == "http") return listed(ctx, std::make_shared<httpClient>(server, std::move(http), std::move(env)));
+    if (transport == "sse") return listed(ctx, std::make_shared<sseClient>(server, std::move(http), std::move(env)));
+  }
+  return base::Fail("unsupported MCP transport for server " + server.Name);
+}
+
+base::Result<tools::ToolList> loadTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
+                                        std::optional<std::string_view> fixed_mode, const LoadOptions& options) {
+  tools::ToolList out;
+  for (const domain::McpServerSettings& server : servers) {
+    if (!server.Enabled) continue;
+    VELMAR_ASSIGN_OR_RETURN(connectedServer connected, connectServer(ctx, server, options));
+    const std::string mode(fixed_mode                                         ? *fixed_mode
+                           : base::TrimSpace(server.PermissionMode) == "none" ? tools::kPermissionNone
+                                                                              : tools::kPermissionAsk);
+    for (toolDefinition& definition : connected.tools) {
+      out.push_back(std::make_shared<Tool>(server, std::move(definition), connected.client, mode));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalizedTransport(std::string_view type) {
+  std::string normalized = base::ToLowerASCII(base::TrimSpace(type));
+  if (normalized == "streaming_http" || normalized == "streamable_http") return "http";
+  if (normalized == "eventsource") return "sse";
+  return normalized;
+}
+
+base::Result<tools::ToolList> LoadTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
+                                        const LoadOptions& options) {
+  return loadTools(ctx, servers, std::nullopt, options);
+}
+
+base::Result<tools::ToolList> LoadToolsWithPermission(const base::Context& ctx,
+                                                      const std::vector<domain::McpServerSettings>& servers,
+                                                      std::string_view permission_mode, const LoadOptions& options) {
+  return loadTools(ctx, servers, permission_mode, options);
+}
+
+}  // namespace velmar::mcp

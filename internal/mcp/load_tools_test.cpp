@@ -1,0 +1,179 @@
+#include "internal/mcp/load_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "internal/mcp/manual_timers_test_util.h"
+#include "internal/tools/execution.h"
+#include "tests/support/scoped_env.h"
+
+namespace velmar::mcp {
+namespace {
+
+const std::string kEverything = std::string(VELMAR_MCP_PEERS_DIR) + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+
+// The protocol's reference server ("everything") from npm, over stdio.
+domain::McpServerSettings Everything(std::string name) {
+  return {.Name = std::move(name), .Command = VELMAR_NODE, .Args = {kEverything, "stdio"}, .Enabled = true};
+}
+
+class Loading : public ::testing::Test {
+ protected:
+  base::Result<tools::ToolList> Load(const std::vector<domain::McpServerSettings>& servers) {
+    return LoadTools(base::Context::Background(), servers, {.IdleTimers = &timers_});
+  }
+
+  static std::shared_ptr<const tools::Tool> Find(const tools::ToolList& list, std::string_view name) {
+    for (const auto& tool : list) {
+      if (tool->Spec().Name == name) return tool;
+    }
+    return nullptr;
+  }
+
+  static base::Result<domain::ToolResult> Run(const tools::Tool& tool, std::map<std::string, base::JsonValue> args) {
+    tools::Execution execution;
+    execution.Call = {.ID = "c1", .Name = tool.Spec().Name, .Arguments = std::move(args)};
+    execution.RunID = "run1";
+    return tool.Execute(base::Context::Background(), execution);
+  }
+
+  ManualTimers timers_;
+};
+
+TEST_F(Loading, ReferenceServerToolsBecomeAgentTools) {
+  auto loaded = Load({Everything("ref server")});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  auto echo = Find(*loaded, "ref_server__echo");
+  ASSERT_NE(echo, nullptr);
+  tools::Spec spec = echo->Spec();
+  EXPECT_EQ(spec.Source, "mcp");
+  EXPECT_EQ(spec.CompanyScope, "ref server");
+  EXPECT_EQ(spec.PermissionMode, "ask");
+  EXPECT_EQ(base::ToAnyJson(spec.Parameters)["properties"]["message"]["type"], "string");
+  ASSERT_NE(Find(*loaded, "ref_server__get-sum"), nullptr);
+
+  auto echoed = Run(*echo, {{"message", "你好 <b>"}});
+  ASSERT_TRUE(echoed.has_value()) << echoed.error().Text();
+  EXPECT_EQ(echoed->Content, "Echo: 你好 <b>");
+  EXPECT_FALSE(echoed->IsError);
+
+  auto image = Run(*Find(*loaded, "ref_server__get-tiny-image"), {});
+  ASSERT_TRUE(image.has_value()) << image.error().Text();
+  ASSERT_EQ(image->TransientBlocks.size(), 1u);
+  EXPECT_TRUE(image->TransientBlocks[0].ImageURL.starts_with("data:image/png;base64,iVBOR"));
+
+  auto structured = Run(*Find(*loaded, "ref_server__get-structured-content"), {{"location", "New York"}});
+  ASSERT_TRUE(structured.has_value()) << structured.error().Text();
+  EXPECT_NE(structured->Content.find("\n\n结构化结果：\n{\n  \"temperature\""), std::string::npos) << structured->Content;
+
+  auto refused = Run(*echo, {});  // the required message is missing
+  ASSERT_TRUE(refused.has_value()) << refused.error().Text();
+  EXPECT_TRUE(refused->IsError);
+}
+
+TEST_F(Loading, ServerEnvironmentLayers) {
+  testsupport::ScopedEnvVar passed("VELMAR_MCP_PASSED", "from-velmar");
+  testsupport::ScopedEnvVar inherited("VELMAR_MCP_INHERITED", "inherited");
+  auto server = Everything("env");
+  server.Env = {{"VELMAR_MCP_SET", "configured"}, {"VELMAR_MCP_INHERITED", "overridden"}};
+  server.PassEnv = {"VELMAR_MCP_PASSED"};
+  auto restricted = Everything("only");
+  restricted.Env = {{"VELMAR_MCP_SET", "configured"}};
+  restricted.RestrictEnv = true;
+  auto loaded = Load({server, restricted});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+
+  auto env = Run(*Find(*loaded, "env__get-env"), {});
+  ASSERT_TRUE(env.has_value()) << env.error().Text();
+  auto seen = base::ParseAnyJson(env->Content);
+  ASSERT_TRUE(seen.has_value()) << env->Content;
+  EXPECT_EQ((*seen)["VELMAR_MCP_SET"], "configured");
+  EXPECT_EQ((*seen)["VELMAR_MCP_INHERITED"], "overridden");
+  EXPECT_EQ((*seen)["VELMAR_MCP_PASSED"], "from-velmar");
+  EXPECT_TRUE(seen->contains("PATH"));
+
+  auto only = Run(*Find(*loaded, "only__get-env"), {});
+  ASSERT_TRUE(only.has_value()) << only.error().Text();
+  auto only_seen = base::ParseAnyJson(only->Content);
+  ASSERT_TRUE(only_seen.has_value()) << only->Content;
+  EXPECT_EQ((*only_seen)["VELMAR_MCP_SET"], "configured");
+  EXPECT_FALSE(only_seen->contains("PATH"));
+  EXPECT_FALSE(only_seen->contains("VELMAR_MCP_INHERITED"));
+}
+
+TEST_F(Loading, PermissionModes) {
+  struct Case {
+    const char* configured;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{{" none ", "none"}, {"None", "ask"}, {"", "ask"}, {"ask", "ask"}}) {
+    auto server = Everything("p");
+    server.PermissionMode = c.configured;
+    auto loaded = Load({server});
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+    EXPECT_EQ(loaded->front()->Spec().PermissionMode, c.want) << c.configured;
+  }
+  auto server = Everything("p");
+  server.PermissionMode = "ask";
+  auto fixed = LoadToolsWithPermission(base::Context::Background(), {server}, "none", {.IdleTimers = &timers_});
+  ASSERT_TRUE(fixed.has_value()) << fixed.error().Text();
+  for (const auto& tool : *fixed) EXPECT_EQ(tool->Spec().PermissionMode, "none");
+}
+
+TEST_F(Loading, DisabledServersAreNeverStartedAndOneBadServerFailsTheLoad) {
+  domain::McpServerSettings missing{.Name = "gone", .Command = "velmar-no-such-program", .Enabled = false};
+  auto loaded = Load({missing, Everything("ok")});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  EXPECT_FALSE(loaded->empty());
+
+  struct Case {
+    domain::McpServerSettings bad;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{.Name = "web", .URL = "http://127.0.0.1:1/mcp", .Enabled = true}, "unsupported MCP transport for server web"},
+           {{.Name = "web", .Type = "stdio", .URL = "http://127.0.0.1:1/mcp", .Enabled = true},
+            "unsupported MCP transport for server web"},
+           {{.Name = "none", .Enabled = true}, "unsupported MCP transport for server none"},
+           {{.Name = "gone", .Command = "velmar-no-such-program", .Enabled = true},
+            R"(exec: "velmar-no-such-program": executable file not found in $PATH)"},
+       }) {
+    auto failed = Load({Everything("ok"), c.bad});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().Text(), c.error);
+  }
+}
+
+TEST_F(Loading, CommandWinsOverURL) {
+  auto server = Everything("both");
+  server.URL = "http://127.0.0.1:1/mcp";
+  server.Type = "sse";
+  auto loaded = Load({server});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  EXPECT_NE(Find(*loaded, "both__echo"), nullptr);
+}
+
+TEST_F(Loading, SameNameFromTwoServersIsOneRegistryEntry) {
+  auto loaded = Load({Everything("a.b"), Everything("a b")});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  auto registry = tools::NewStaticRegistry(*loaded);
+  auto echo = registry.Get("a_b__echo");
+  ASSERT_NE(echo, nullptr);
+  EXPECT_EQ(echo->Spec().CompanyScope, "a b");
+  EXPECT_EQ(registry.List().size(), loaded->size() / 2);
+}
+
+TEST(Transport, Normalised) {
+  struct Case {
+    const char* type;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{{" HTTP ", "http"}, {"Streamable_HTTP", "http"}, {"streaming_http", "http"},
+                                         {"SSE", "sse"}, {"EventSource", "sse"}, {"", ""}, {" Stdio", "stdio"}, {"ws", "ws"}}) {
+    EXPECT_EQ(normalizedTransport(c.type), c.want) << c.type;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::mcp

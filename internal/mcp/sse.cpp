@@ -1,0 +1,91 @@
+#include "internal/mcp/sse.h"
+
+#include <utility>
+
+#include "internal/base/text.h"
+#include "internal/httpclient/url.h"
+
+namespace velmar::mcp {
+namespace {
+
+// What one event may carry: a reply with a few images.
+constexpr size_t kMaxEventLine = size_t{128} << 20;
+
+bool success(const httpclient::Response& response) { return response.status_code >= 200 && response.status_code <= 299; }
+
+// The next event of the stream; its end is a failure like any other, since a reply or the
+// endpoint was still awaited.
+base::Result<httpclient::Event> nextEvent(httpclient::EventReader& events) {
+  VELMAR_ASSIGN_OR_RETURN(std::optional<httpclient::Event> event, events.Next());
+  if (!event) return base::Fail("EOF");
+  return std::move(*event);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<sseSession>> sseClient::start(const base::Context& ctx) {
+  httpclient::Request request{.method = "GET", .url = server_.URL, .follow_redirects = true};
+  request.headers = {{"Accept", "text/event-stream"}};
+  addConfiguredHeaders(request.headers, server_, env_);
+  VELMAR_ASSIGN_OR_RETURN(httpclient::Response stream, http_->Do(ctx, std::move(request)));
+  if (!success(stream)) return base::Fail("mcp sse connect failed: " + refusal(stream));
+
+  auto session = std::make_unique<sseSession>(server_, *http_, env_, std::move(stream));
+  VELMAR_TRY(session->readEndpoint());
+  return session;
+}
+
+base::Result<std::optional<base::Json>> sseClient::operation(const base::Context& ctx, std::string_view method,
+                                                             const base::AnyJson& params) {
+  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<sseSession> session, start(ctx));
+  auto result = [&]() -> base::Result<std::optional<base::Json>> {
+    VELMAR_TRY(session->request(ctx, "initialize", initializeParams(kHTTPProtocolVersion)));
+    return session->request(ctx, method, params);
+  }();
+  session->close();
+  return result;
+}
+
+sseSession::sseSession(const domain::McpServerSettings& server, const httpclient::Client& http,
+                       const EnvironmentLookup& env, httpclient::Response stream)
+    : server_(server),
+      http_(http),
+      env_(env),
+      stream_(std::move(stream)),
+      events_(std::make_unique<httpclient::EventReader>(stream_.body, kMaxEventLine)) {}
+
+base::Status sseSession::readEndpoint() {
+  for (;;) {
+    VELMAR_ASSIGN_OR_RETURN(httpclient::Event event, nextEvent(*events_));
+    const std::string_view data = base::TrimSpace(event.data);
+    if (event.type != "endpoint" || data.empty()) continue;
+    VELMAR_ASSIGN_OR_RETURN(endpoint_, httpclient::ResolveReference(server_.URL, data));
+    return base::Ok();
+  }
+}
+
+sseSession::~sseSession() { close(); }
+
+void sseSession::close() { stream_.body.Close(); }
+
+base::Result<std::optional<base::Json>> sseSession::request(const base::Context& ctx, std::string_view method,
+                                                            const base::AnyJson& params) {
+  const int64_t id = next_id_++;
+  VELMAR_ASSIGN_OR_RETURN(httpclient::Response response,
+                          postMessage(ctx, http_, server_, env_, endpoint_, encodeRequest(id, method, params),
+                                      "application/json, text/event-stream"));
+  if (!success(response)) return base::Fail("mcp sse " + std::string(method) + " failed: " + refusal(response));
+  if (response.Header("Content-Type").find("application/json") != std::string::npos) {
+    return replyFromBody(method, response);
+  }
+  response.body.Close();
+  for (;;) {
+    VELMAR_ASSIGN_OR_RETURN(httpclient::Event event, nextEvent(*events_));
+    if (event.data.empty()) continue;
+    auto reply = parseResponse(event.data);
+    if (!reply || !reply->id || *reply->id != id) continue;
+    return replyResult(method, *reply);
+  }
+}
+
+}  // namespace velmar::mcp

@@ -1,0 +1,229 @@
+#include "internal/mcp/stdio.h"
+
+#include <condition_variable>
+#include <thread>
+#include <utility>
+
+#include "internal/base/text.h"
+#include "internal/httpclient/line_reader.h"
+#include "internal/platform/piped_process.h"
+
+extern char** environ;
+
+namespace velmar::mcp {
+namespace {
+
+// Room for four images of the largest kept size and their text.
+constexpr size_t kMaxFrame = size_t{128} << 20;
+constexpr size_t kStderrKept = size_t{64} << 10;
+
+class processOutput final : public httpclient::Reader {
+ public:
+  explicit processOutput(platform::PipedProcess& process) : process_(process) {}
+  base::Result<size_t> Read(char* buf, size_t n) override { return process_.Read(buf, n); }
+
+ private:
+  platform::PipedProcess& process_;
+};
+
+std::string envName(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
+
+// The last entry of each name, in the place of that last entry.
+std::vector<std::string> lastOfEachName(const std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  std::vector<std::string> seen;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    std::string name = envName(*it);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(std::move(name));
+    out.push_back(*it);
+  }
+  return {out.rbegin(), out.rend()};
+}
+
+std::vector<std::string> envPairs(const std::vector<domain::McpEnvItem>& items) {
+  std::vector<std::string> out;
+  for (const domain::McpEnvItem& item : items) {
+    if (!item.Name.empty()) out.push_back(item.Name + "=" + item.Value);
+  }
+  return out;
+}
+
+std::vector<std::string> ownEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+}  // namespace
+
+std::vector<std::string> commandEnvironment(const domain::McpServerSettings& server,
+                                            const std::vector<std::string>& own) {
+  if (server.RestrictEnv) return envPairs(server.Env);
+  std::vector<std::string> env = own;
+  for (std::string& pair : envPairs(server.Env)) env.push_back(std::move(pair));
+  for (const std::string& name : server.PassEnv) {
+    auto found = std::find_if(own.rbegin(), own.rend(), [&](const std::string& e) { return envName(e) == name; });
+    if (!name.empty() && found != own.rend()) env.push_back(*found);
+  }
+  return lastOfEachName(env);
+}
+
+// One running server program and the conversation with it.
+class stdioSession {
+ public:
+  explicit stdioSession(std::unique_ptr<platform::PipedProcess> process)
+      : process_(std::move(process)), output_(*process_), lines_(output_, httpclient::LineReader::kDefaultInitialBuffer, kMaxFrame) {}
+
+  base::Status notify(std::string_view method, const base::AnyJson& params) {
+    return process_->Write(encodeNotification(method, params) + "\n");
+  }
+
+  // Writes the request and reads until its reply. Blocks; terminate() ends the wait.
+  base::Result<std::optional<base::Json>> request(std::string_view method, const base::AnyJson& params) {
+    const int64_t id = next_id_++;
+    VELMAR_TRY(process_->Write(encodeRequest(id, method, params) + "\n"));
+    for (;;) {
+      VELMAR_ASSIGN_OR_RETURN(std::optional<std::string> frame, readFrame());
+      if (!frame) return base::Fail(readFailure("EOF"));
+      VELMAR_ASSIGN_OR_RETURN(rpcResponse reply, parseResponse(*frame));
+      if (!reply.id || *reply.id != id) continue;  // a notification or a stale reply
+      return replyResult(method, reply);
+    }
+  }
+
+  void close() {
+    process_->CloseInput();
+    process_->AwaitExit(kStdioExitGrace);
+  }
+
+  void terminate() {
+    process_->CloseInput();
+    process_->Kill();
+    process_->AwaitExit(kStdioExitGrace);
+  }
+
+ private:
+  // The next non-blank line, trimmed; nullopt at the end of the output.
+  base::Result<std::optional<std::string>> readFrame() {
+    for (;;) {
+      auto line = lines_.Next();
+      if (!line) return base::Fail(readFailure(line.error().Text()));
+      if (!*line) return std::optional<std::string>();
+      std::string_view trimmed = base::TrimSpace(**line);
+      if (!trimmed.empty()) return std::optional<std::string>(std::string(trimmed));
+    }
+  }
+
+  // The output ended or broke: the program has ended or is about to, and its last words on
+  // standard error explain why.
+  std::string readFailure(std::string_view reason) const {
+    process_->AwaitExit(kStdioExitGrace);
+    return std::string(reason) + ": " + process_->StderrText();
+  }
+
+  std::unique_ptr<platform::PipedProcess> process_;
+  processOutput output_;
+  httpclient::LineReader lines_;
+  int64_t next_id_ = 1;
+};
+
+std::shared_ptr<stdioClient> stdioClient::New(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout,
+                                              Timers& timers) {
+  return std::shared_ptr<stdioClient>(new stdioClient(std::move(server), idle_timeout, timers));
+}
+
+stdioClient::stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout, Timers& timers)
+    : server_(std::move(server)), idle_timeout_(idle_timeout), timers_(timers) {}
+
+stdioClient::~stdioClient() {
+  if (idle_timer_) idle_timer_->Stop();
+  if (session_) session_->close();
+}
+
+base::Result<std::optional<base::Json>> stdioClient::request(const base::Context& ctx, std::string_view method,
+                                                             const base::AnyJson& params) {
+  std::lock_guard lock(mu_);
+  if (!session_) {
+    if (auto started = startLocked(ctx); !started) {
+      closeLocked();
+      return base::Fail(started.error());
+    }
+  }
+  auto result = requestLocked(ctx, method, params);
+  if (!result) {
+    closeLocked();
+    return result;
+  }
+  resetIdleTimerLocked();
+  return result;
+}
+
+base::Status stdioClient::startLocked(const base::Context& ctx) {
+  VELMAR_ASSIGN_OR_RETURN(auto process, platform::PipedProcess::Start({.program = server_.Command,
+                                                                       .args = server_.Args,
+                                                                       .dir = server_.Cwd,
+                                                                       .env = commandEnvironment(server_, ownEnvironment()),
+                                                                       .stderr_limit = kStderrKept}));
+  session_ = std::make_unique<stdioSession>(std::move(process));
+  VELMAR_TRY(requestLocked(ctx, "initialize", initializeParams(kStdioProtocolVersion)));
+  return session_->notify("notifications/initialized", base::AnyJson::object());
+}
+
+base::Result<std::optional<base::Json>> stdioClient::requestLocked(const base::Context& ctx, std::string_view method,
+                                                                   const base::AnyJson& params) {
+  // The exchange runs in a task of its own, so the caller can give up when its context ends; the
+  // outcome has a place of its own, so the task always finishes.
+  struct Handover {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::optional<base::Result<std::optional<base::Json>>> outcome;
+    bool canceled = false;
+  } handover;
+  stdioSession* session = session_.get();
+  std::jthread task([&handover, session, method = std::string(method), &params] {
+    auto outcome = session->request(method, params);
+    std::lock_guard lock(handover.mu);
+    handover.outcome = std::move(outcome);
+    handover.changed.notify_all();
+  });
+  base::Context::Registration woken = ctx.OnDone([&handover] {
+    std::lock_guard lock(handover.mu);
+    handover.canceled = true;
+    handover.changed.notify_all();
+  });
+  std::unique_lock lock(handover.mu);
+  handover.changed.wait(lock, [&] { return handover.outcome.has_value() || handover.canceled; });
+  if (handover.outcome) return std::move(*handover.outcome);
+  lock.unlock();
+  session->terminate();
+  task.join();
+  return base::Fail(*ctx.Err());
+}
+
+void stdioClient::closeLocked() {
+  ++idle_version_;
+  if (idle_timer_) idle_timer_->Stop();
+  idle_timer_.reset();
+  if (session_) session_->close();
+  session_.reset();
+}
+
+void stdioClient::resetIdleTimerLocked() {
+  if (idle_timeout_ <= std::chrono::nanoseconds::zero()) return;
+  if (idle_timer_) idle_timer_->Stop();
+  const uint64_t version = ++idle_version_;
+  idle_timer_ = timers_.AfterFunc(idle_timeout_, [self = shared_from_this(), version] { self->idleTimerFired(version); });
+}
+
+void stdioClient::idleTimerFired(uint64_t version) {
+  std::lock_guard lock(mu_);
+  if (version == idle_version_) closeLocked();
+}
+
+void stdioClient::close() {
+  std::lock_guard lock(mu_);
+  closeLocked();
+}
+
+}  // namespace velmar::mcp

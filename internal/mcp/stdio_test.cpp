@@ -1,0 +1,187 @@
+#include "internal/mcp/stdio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "internal/mcp/manual_timers_test_util.h"
+#include "tests/support/proc_table.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar::mcp {
+namespace {
+
+using testsupport::EventuallyTrue;
+using testsupport::TempDir;
+
+const std::string kScript = std::string(VELMAR_MCP_SOURCE_DIR) + "/testdata/scripted_server.sh";
+
+// A scripted server (testdata/scripted_server.sh) and what it noted.
+class ScriptedServer : public ::testing::Test {
+ protected:
+  std::shared_ptr<stdioClient> Client(std::string mode) {
+    domain::McpServerSettings server{.Name = "scripted",
+                                     .Command = kScript,
+                                     .Env = {{"LOG", log_}, {"MODE", std::move(mode)}},
+                                     .Enabled = true};
+    return stdioClient::New(server, kStdioIdleTimeout, timers_);
+  }
+
+  std::vector<std::string> Received() const {
+    std::vector<std::string> lines;
+    std::istringstream in(testsupport::ReadFile(log_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  size_t Count(std::string_view needle) const {
+    auto lines = Received();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+  }
+  pid_t ServerPid() const { return std::atoi(testsupport::ReadFile(log_ + ".pid").c_str()); }
+
+  base::Result<toolCallResult> Call(stdioClient& client, const base::Context& ctx = base::Context::Background()) {
+    return client.callTool(ctx, "t", {{"x", 1}}, {});
+  }
+
+  TempDir dir_;
+  std::string log_ = (dir_.path() / "log").string();
+  ManualTimers timers_;
+};
+
+TEST_F(ScriptedServer, HandshakeThenRequestsOnOneProcess) {
+  auto client = Client("");
+  auto tools = client->listTools(base::Context::Background());
+  ASSERT_TRUE(tools.has_value()) << tools.error().Text();
+  ASSERT_EQ(tools->size(), 1u);
+  EXPECT_EQ((*tools)[0].description, "scripted");
+  const pid_t first = ServerPid();
+  auto call = Call(*client);
+  ASSERT_TRUE(call.has_value()) << call.error().Text();
+  EXPECT_EQ(call->Text, "call 1");
+  EXPECT_EQ(ServerPid(), first);
+  EXPECT_EQ(Received(), (std::vector<std::string>{
+                            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"velmar-go","version":"0.1.0"},"protocolVersion":"2025-06-18"}})",
+                            R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})",
+                            R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})",
+                            R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"x":1},"name":"t"}})"}));
+}
+
+TEST_F(ScriptedServer, FailedRequestsStopTheServerAndTheNextOneStartsAgain) {
+  struct Case {
+    const char* mode;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{{"log", "invalid JSON at byte 1"},
+                                         {"error", "mcp tools/call failed: no such file"},
+                                         {"die", "EOF: fatal: out of cheese\n"}}) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove(log_);
+    auto client = Client(c.mode);
+    auto failed = Call(*client);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().Text(), c.error);
+    const pid_t first = ServerPid();
+    EXPECT_TRUE(EventuallyTrue([&] { return !testsupport::ProcessRunning(first); }));
+
+    (void)Call(*client);
+    EXPECT_NE(ServerPid(), first);
+    EXPECT_EQ(Count(R"("method":"initialize")"), 2u);
+    // The new process numbers its requests from 1 again.
+    EXPECT_EQ(Count(R"({"id":1,"jsonrpc":"2.0","method":"initialize")"), 2u);
+    EXPECT_EQ(Count(R"({"id":2,"jsonrpc":"2.0","method":"tools/call")"), 2u);
+  }
+}
+
+TEST_F(ScriptedServer, NotificationsAndOtherRepliesAreSkipped) {
+  auto client = Client("notify");
+  auto call = Call(*client);
+  ASSERT_TRUE(call.has_value()) << call.error().Text();
+  EXPECT_EQ(call->Text, "call 1");
+}
+
+TEST_F(ScriptedServer, CancelledCallKillsTheServer) {
+  auto client = Client("hang");
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::jthread canceller([&, cancel = cancel] {
+    EventuallyTrue([&] { return Count("tools/call") == 1; });
+    cancel();
+  });
+  auto call = Call(*client, ctx);
+  ASSERT_FALSE(call.has_value());
+  EXPECT_EQ(call.error().Text(), "context canceled");
+  EXPECT_FALSE(testsupport::ProcessRunning(ServerPid()));
+}
+
+TEST_F(ScriptedServer, CallsFromManyThreadsNeverInterleave) {
+  auto client = Client("overlap");
+  std::vector<std::jthread> callers;
+  std::atomic<int> succeeded = 0;
+  for (int i = 0; i < 3; ++i) {
+    callers.emplace_back([&] {
+      if (Call(*client)) ++succeeded;
+    });
+  }
+  callers.clear();
+  EXPECT_EQ(succeeded, 3);
+  EXPECT_EQ(Count("tools/call"), 3u);
+  EXPECT_EQ(Count("OVERLAP"), 0u);
+}
+
+TEST_F(ScriptedServer, IdleServerIsSentEndOfInputAndStartedAgainWhenNeeded) {
+  auto client = Client("");
+  ASSERT_TRUE(Call(*client).has_value());
+  ASSERT_EQ(timers_.ArmedDelays(), (std::vector<std::chrono::nanoseconds>{kStdioIdleTimeout}));
+  const pid_t first = ServerPid();
+
+  timers_.FireAll();
+  EXPECT_EQ(Count("end of input"), 1u);
+  EXPECT_FALSE(testsupport::ProcessRunning(first));
+
+  ASSERT_TRUE(Call(*client).has_value());
+  EXPECT_NE(ServerPid(), first);
+  EXPECT_EQ(Count(R"("method":"initialize")"), 2u);
+}
+
+TEST_F(ScriptedServer, AStaleIdleTimerLeavesTheServerRunning) {
+  auto client = Client("");
+  ASSERT_TRUE(Call(*client).has_value());
+  auto stale = timers_.TakeArmed();  // armed by the first call
+  ASSERT_TRUE(Call(*client).has_value());
+  ASSERT_EQ(stale.size(), 1u);
+  stale[0]();
+  EXPECT_TRUE(testsupport::ProcessRunning(ServerPid()));
+  EXPECT_EQ(Count("end of input"), 0u);
+}
+
+TEST(StdioStart, ProgramsThatCannotStartFail) {
+  ManualTimers timers;
+  TempDir dir;
+  struct Case {
+    domain::McpServerSettings server;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{.Name = "a", .Command = "velmar-no-such-program"}, R"(exec: "velmar-no-such-program": executable file not found in $PATH)"},
+           {{.Name = "b", .Command = "true", .Cwd = dir.path().string() + "/missing"}, "chdir " + dir.path().string() + "/missing: no such file or directory"},
+       }) {
+    auto client = stdioClient::New(c.server, kStdioIdleTimeout, timers);
+    auto tools = client->listTools(base::Context::Background());
+    ASSERT_FALSE(tools.has_value());
+    EXPECT_EQ(tools.error().Text(), c.error);
+  }
+}
+
+TEST(CommandEnvironment, LayersOwnThenConfiguredThenPassedOn) {
+  const std::vector<std::string> own = {"PATH=/bin", "HOME=/h", "TOKEN=t1", "EMPTY="};
+  domain::McpServerSettings server{.Env = {{"HOME", "/other"}, {"", "dropped"}, {"NEW", "n"}},
+                                   .PassEnv = {"TOKEN", "EMPTY", "UNSET"}};
+  EXPECT_EQ(commandEnvironment(server, own),
+            (std::vector<std::string>{"PATH=/bin", "HOME=/other", "NEW=n", "TOKEN=t1", "EMPTY="}));
+  server.RestrictEnv = true;
+  EXPECT_EQ(commandEnvironment(server, own), (std::vector<std::string>{"HOME=/other", "NEW=n"}));
+}
+
+}  // namespace
+}  // namespace velmar::mcp

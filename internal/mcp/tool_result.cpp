@@ -1,0 +1,95 @@
+#include "internal/mcp/tool_result.h"
+
+#include <string>
+#include <vector>
+
+#include "internal/base/text.h"
+
+namespace velmar::mcp {
+namespace {
+
+constexpr std::string_view kStructuredHeading = "结构化结果：";
+constexpr std::string_view kFailedWithoutText = "插件工具执行失败。";
+
+struct contentItem {
+  std::string type;
+  std::string text;
+  std::string data;
+  std::string mimeType;
+};
+
+constexpr auto JsonFields(std::type_identity<contentItem>) {
+  using base::JsonField;
+  return std::tuple{JsonField("type", &contentItem::type), JsonField("text", &contentItem::text),
+                    JsonField("data", &contentItem::data), JsonField("mimeType", &contentItem::mimeType)};
+}
+
+struct callReply {
+  std::vector<contentItem> content;
+  bool isError = false;
+};
+
+constexpr auto JsonFields(std::type_identity<callReply>) {
+  using base::JsonField;
+  return std::tuple{JsonField("content", &callReply::content),
+                    JsonField("isError", &callReply::isError)};
+}
+
+bool isBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// The kept image, or nothing for an item that is skipped.
+std::optional<domain::ContentBlock> imageBlock(const contentItem& item) {
+  const std::string mime = base::ToLowerASCII(base::TrimSpace(item.mimeType));
+  if (item.data.size() > kMaxToolImageBase64 || !mime.starts_with("image/") || !isStandardBase64(item.data)) {
+    return std::nullopt;
+  }
+  return domain::ContentBlock{.Type = std::string(domain::kContentImageURL),
+                              .ImageURL = "data:" + mime + ";base64," + item.data};
+}
+
+}  // namespace
+
+bool isStandardBase64(std::string_view text) {
+  std::string compact;
+  compact.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n') compact.push_back(c);
+  }
+  if (compact.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < 2 && padding < compact.size() && compact[compact.size() - 1 - padding] == '=') ++padding;
+  for (size_t i = 0; i + padding < compact.size(); ++i) {
+    if (!isBase64Char(compact[i])) return false;
+  }
+  return true;
+}
+
+base::Result<toolCallResult> parseToolCallResult(const std::optional<base::Json>& result) {
+  if (!result) return base::Fail("unexpected end of JSON input");
+  callReply reply;
+  VELMAR_TRY(base::FromJson(*result, reply));
+
+  toolCallResult out{.IsError = reply.isError};
+  for (const contentItem& item : reply.content) {
+    if (item.type == "text" && !item.text.empty()) {
+      if (!out.Text.empty()) out.Text += "\n";
+      out.Text += item.text;
+    } else if (item.type == "image" && out.Images.size() < kMaxToolImages) {
+      if (auto block = imageBlock(item)) out.Images.push_back(std::move(*block));
+    }
+  }
+  // Printed from the reply as read, so the server's member order stays.
+  if (result->is_object()) {
+    if (auto structured = result->find("structuredContent"); structured != result->end() && !structured->is_null() &&
+                                                             !(structured->is_object() && structured->empty())) {
+      if (!out.Text.empty()) out.Text += "\n\n" + std::string(kStructuredHeading) + "\n";
+      out.Text += base::EncodeJsonIndented(*structured);
+    }
+  }
+  if (out.IsError && base::TrimSpace(out.Text).empty()) out.Text = std::string(kFailedWithoutText);
+  return out;
+}
+
+}  // namespace velmar::mcp
