@@ -40,6 +40,10 @@ namespace {
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
 // How long shutdown waits for the tracked runs to end once they were cancelled.
 constexpr auto kTrackedRunShutdownWait = std::chrono::seconds(5);
+// How long start-up waits for the MCP servers to start and list their tools: a server that never
+// answers would otherwise keep the program from ever serving, and with it the page where the
+// server could be switched off. A save of the MCP settings loads them again without this bound.
+constexpr auto kMcpStartupLoadWait = std::chrono::seconds(30);
 // How long a conversation stays idle before long-term memory takes it in.
 constexpr auto kLongMemoryIdleAfter = std::chrono::hours(6);
 
@@ -205,9 +209,12 @@ class Startup {
     return {};
   }
 
-  // A server that cannot be used leaves every MCP tool out, and start-up goes on without them.
+  // A server that cannot be used, or that is not ready within kMcpStartupLoadWait, leaves every MCP
+  // tool out, and start-up goes on without them; a stop signal ends the wait too.
   StepResult loadMcpTools() {
-    auto loaded = mcp::LoadTools(base::Context::Background(), settings_.MCP.Servers);
+    auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait);
+    auto loaded = mcp::LoadTools(bounded, settings_.MCP.Servers);
+    release();
     if (!loaded) {
       log_.Warn("加载 MCP 工具失败", logging::ErrorAttr(loaded.error()));
       return {};

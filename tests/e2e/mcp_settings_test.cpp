@@ -1,11 +1,13 @@
 // The MCP settings on the running program: a stdio server saved through the settings endpoint is
 // connected at once, its tools are offered to the agents and called through it; disabling it takes
 // them away, and a restart connects the saved servers again. The server is the protocol's
-// reference server from npm (tests/peers/mcp).
+// reference server from npm (tests/peers/mcp). A configured server that never answers holds
+// start-up only for a bounded time, and a stop signal ends that wait.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "internal/base/json.h"
 #include "tests/e2e/model_program.h"
 #include "tests/support/openai_server.h"
+#include "tests/support/proc_table.h"
 
 namespace velmar {
 namespace {
@@ -20,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using base::Json;
 using testing::ModelProgram;
+using testsupport::ChildProcess;
 using testsupport::OpenAIScript;
 
 const std::string kEverything = std::string(VELMAR_MCP_PEERS_DIR) + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
@@ -49,11 +53,12 @@ class McpSettingsProgram : public ModelProgram {
                 {"permissionMode", " none "}};
   }
 
-  // Posts a message to a new team and waits for its run to end; the model's requests tell the rest.
+  // Posts a message to a new team (named, so that only its agent asks the model) and waits for its
+  // run to end; the model's requests tell the rest.
   void RunOnce(const std::string& text) {
     if (conversation_.empty()) {
       Answer created = Call("POST", "/v1/conversations",
-                            R"({"creationMode":"empty","workspacePath":")" + home_.File("workspace") + "\"}");
+                            R"({"creationMode":"empty","title":"工具组","workspacePath":")" + home_.File("workspace") + "\"}");
       ASSERT_EQ(created.status, 201) << created.body;
       conversation_ = created.json["conversation"]["id"].get<std::string>();
     }
@@ -159,6 +164,40 @@ TEST_F(McpSettingsProgram, ASavedServersToolsAreOfferedAndCalled) {
   requests = model_->Requests();
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_TRUE(Offers(requests[4], "ref__echo"));
+}
+
+// The server is a sleep that never speaks; its argument finds its process.
+class SilentMcpServerProgram : public McpSettingsProgram {
+ protected:
+  void SetUp() override {
+    McpSettingsProgram::SetUp();
+    std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app) << "mcp:\n"
+                                                                               "  servers:\n"
+                                                                               "    - name: silent\n"
+                                                                               "      command: /bin/sleep\n"
+                                                                               "      args: [\"987.5\"]\n"
+                                                                               "      enabled: true\n";
+  }
+  static std::vector<pid_t> Silent() { return testsupport::ProcessesWithArgument("987.5"); }
+};
+
+TEST_F(SilentMcpServerProgram, StartUpWaitsABoundedTimeAndAStopSignalEndsTheWait) {
+  ChildProcess stopped = Start(Offline());
+  ASSERT_TRUE(testsupport::EventuallyTrue([] { return !Silent().empty(); })) << stopped.Output();
+  stopped.Signal(SIGTERM);
+  EXPECT_TRUE(stopped.Wait(15s).has_value()) << "the signal ends the wait for the server" << stopped.Output();
+  EXPECT_TRUE(testsupport::EventuallyTrue([] { return Silent().empty(); })) << "the server is stopped";
+
+  ChildProcess serving = Start(Offline());
+  bool listening = false;
+  for (int i = 0; i < 3000 && !listening; ++i, std::this_thread::sleep_for(20ms)) {
+    listening = serving.Output().find("Velmar 后端开始监听") != std::string::npos;
+  }
+  ASSERT_TRUE(listening) << serving.Output();
+  EXPECT_NE(serving.Output().find("加载 MCP 工具失败"), std::string::npos) << serving.Output();
+  EXPECT_TRUE(testsupport::EventuallyTrue([] { return Silent().empty(); })) << "the server is stopped";
+  EXPECT_EQ(Call("GET", "/api/settings/mcp").json["settings"]["servers"][0]["name"], "silent")
+      << "the setting stays, to be switched off";
 }
 
 }  // namespace
