@@ -7,8 +7,8 @@ namespace velmar::httpclient {
 
 const base::Error kErrLineTooLong = base::Error::Sentinel("line too long");
 
-LineReader::LineReader(Reader& source, size_t initial_buffer, size_t max_line)
-    : source_(source), max_line_(max_line) {
+LineReader::LineReader(Reader& source, size_t initial_buffer, size_t max_line, LineEnds ends)
+    : source_(source), max_line_(max_line), ends_(ends) {
   buf_.resize(std::max<size_t>(initial_buffer, 16));
 }
 
@@ -25,7 +25,9 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
       const size_t from = std::max(scan_, start_);
       const char* lf = static_cast<const char*>(std::memchr(base + from, '\n', end_ - from));
       const size_t limit = lf != nullptr ? static_cast<size_t>(lf - base) : end_;
-      const char* cr = static_cast<const char*>(std::memchr(base + from, '\r', limit - from));
+      const char* cr = ends_ == LineEnds::kLineFeed
+                           ? nullptr
+                           : static_cast<const char*>(std::memchr(base + from, '\r', limit - from));
       const char* term = cr != nullptr ? cr : lf;
       if (term != nullptr) {
         const size_t pos = static_cast<size_t>(term - base);

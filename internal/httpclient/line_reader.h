@@ -1,7 +1,8 @@
 // Reader and LineReader: pulling bytes and lines out of a response body as they arrive.
 //
-// LineReader splits its source at CR, LF or CRLF (a CRLF split across two reads is one line end)
-// and hands out each line without its terminator, as soon as the terminator has arrived; a last
+// LineReader splits its source at CR, LF or CRLF (a CRLF split across two reads is one line end),
+// or with LineEnds::kLineFeed at LF alone (a CR is then part of the line), and hands out each
+// line without its terminator, as soon as the terminator has arrived; a last
 // line without one is handed out at the end of the input. Its buffer starts at `initial_buffer`
 // bytes and grows on demand; a line longer than `max_line` bytes fails with kErrLineTooLong, and the
 // reader then keeps failing with that error. Errors of the source are passed on unchanged, and
@@ -32,13 +33,15 @@ class Reader {
 // "line too long"
 extern const base::Error kErrLineTooLong;
 
+enum class LineEnds { kAny, kLineFeed };
+
 class LineReader {
  public:
   static constexpr size_t kDefaultInitialBuffer = size_t{64} << 10;
   static constexpr size_t kDefaultMaxLine = size_t{1} << 20;
 
   explicit LineReader(Reader& source, size_t initial_buffer = kDefaultInitialBuffer,
-                      size_t max_line = kDefaultMaxLine);
+                      size_t max_line = kDefaultMaxLine, LineEnds ends = LineEnds::kAny);
 
   // The next line, or nullopt at the end of the input.
   base::Result<std::optional<std::string_view>> Next();
@@ -46,6 +49,7 @@ class LineReader {
  private:
   Reader& source_;
   size_t max_line_;
+  LineEnds ends_;
   std::string buf_;
   size_t start_ = 0;      // first byte of the line being assembled
   size_t end_ = 0;        // end of the bytes read so far

@@ -49,6 +49,12 @@ TEST(LineReader, Endings) {
   }
 }
 
+TEST(LineReader, LineFeedEndingsKeepCarriageReturns) {
+  PieceReader src({"a\rb\r\n", "\r", "\nc"});
+  LineReader r(src, 16, 64, LineEnds::kLineFeed);
+  EXPECT_EQ(AllLines(r), (std::vector<std::string>{"a\rb\r", "\r", "c"}));
+}
+
 TEST(LineReader, GrowsUpToTheLimitThenFails) {
   const std::string exact(100, 'x');
   PieceReader ok_src({exact + "\n" + "y\n"});

@@ -73,7 +73,10 @@ std::vector<std::string> commandEnvironment(const domain::McpServerSettings& ser
 class stdioSession {
  public:
   explicit stdioSession(std::unique_ptr<platform::PipedProcess> process)
-      : process_(std::move(process)), output_(*process_), lines_(output_, httpclient::LineReader::kDefaultInitialBuffer, kMaxFrame) {}
+      : process_(std::move(process)),
+        output_(*process_),
+        // A carriage return is white space inside a reply, not the end of one.
+        lines_(output_, httpclient::LineReader::kDefaultInitialBuffer, kMaxFrame, httpclient::LineEnds::kLineFeed) {}
 
   base::Status notify(std::string_view method, const base::AnyJson& params) {
     return process_->Write(encodeNotification(method, params) + "\n");

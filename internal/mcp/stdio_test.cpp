@@ -101,6 +101,14 @@ TEST_F(ScriptedServer, NotificationsAndOtherRepliesAreSkipped) {
   EXPECT_EQ(call->Text, "call 1");
 }
 
+TEST_F(ScriptedServer, OnlyALineFeedEndsAReply) {
+  // A carriage return is white space inside a JSON reply, and part of a Windows line end.
+  auto client = Client("cr");
+  auto call = Call(*client);
+  ASSERT_TRUE(call.has_value()) << call.error().Text();
+  EXPECT_EQ(call->Text, "call 1");
+}
+
 TEST_F(ScriptedServer, CancelledCallKillsTheServer) {
   auto client = Client("hang");
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());

@@ -21,6 +21,7 @@ while IFS= read -r line; do
           echo ""
           echo "{\"jsonrpc\":\"2.0\",\"id\":999,\"result\":{}}" ;;
         hang) sleep 600 & wait; continue ;;
+        cr) printf '{"jsonrpc":"2.0",\r"id":%s,"result":{"content":[{"type":"text","text":"call %s"}]}}\r\n' "$id" "$calls"; continue ;;
         die) echo "fatal: out of cheese" >&2; exit 3 ;;
         overlap)
           sleep 0.2

@@ -48,6 +48,13 @@ describe('mcp save', () => {
     expect(mcpFormOf({ ...stored, command: ' ', type: 'EventSource' }).transport).toBe('sse');
     expect(mcpFormOf({ ...stored, command: '', type: 'streamable_http' }).transport).toBe('http');
   });
+
+  it('keeps the address of a server whose type names no address transport', () => {
+    for (const type of ['', 'stdio', 'websocket']) {
+      const addressOnly = { ...stored, command: '', url: 'http://127.0.0.1:9/mcp', type };
+      expect(mcpSave([mcpFormOf(addressOnly)])[0].url).toBe('http://127.0.0.1:9/mcp');
+    }
+  });
 });
 
 describe('provider save', () => {

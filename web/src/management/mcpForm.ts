@@ -24,11 +24,13 @@ export interface McpServerForm {
 
 let lastKey = 0;
 
+// An address without a command is shown as an address server whatever its type says: shown as a
+// program, its address would be hidden and lost with the next save of the list.
 function transportOf(server: McpServer): McpTransport {
   if (server.command.trim()) return 'stdio';
   const type = server.type.trim().toLowerCase();
   if (type === 'sse' || type === 'eventsource') return 'sse';
-  if (type === 'http' || type === 'streaming_http' || type === 'streamable_http') return 'http';
+  if (type === 'http' || type === 'streaming_http' || type === 'streamable_http' || server.url.trim()) return 'http';
   return 'stdio';
 }
 
