@@ -30,7 +30,9 @@ std::string RunSqliteCli(const std::string& db, const std::string& sql) {
     std::ofstream out(script);
     out << sql << "\n";
   }
-  const std::string cmd = "sqlite3 -batch -bail " + ShellQuote(db) + " < " + ShellQuote(script) + " 2>&1";
+  // The program under test may be writing at the same moment: wait for its lock, as it waits for ours.
+  const std::string cmd =
+      "sqlite3 -batch -bail -cmd '.timeout 10000' " + ShellQuote(db) + " < " + ShellQuote(script) + " 2>&1";
   std::string output;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (pipe == nullptr) {
