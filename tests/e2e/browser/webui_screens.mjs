@@ -80,7 +80,10 @@ async function queueOutsideWrite(name) {
   await model.queue({ text: `${name} 完成` });
 }
 
+// A message as a new turn: the agent's previous run must have ended first, or the text would go
+// to its queue of pending inputs instead.
 async function sendMessage(text) {
+  await page.locator('.composer button[type="submit"]:text-is("发送")').waitFor({ timeout: 30000 });
   await page.fill('textarea[aria-label="消息"]', text);
   const sent = waitRequest('POST', /\/messages$/);
   await page.click('.composer button[type="submit"]');
