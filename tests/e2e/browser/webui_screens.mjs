@@ -205,7 +205,9 @@ try {
     unread = await unreadNow();
     if (unread !== 0) await page.waitForTimeout(100);
   }
-  check('notice of the team on screen read', unread === 0 && (await alphaBadge.count()) === 0, String(unread));
+  // The page shows what its last poll counted: its badge goes once it has polled again.
+  const badgeGone = await alphaBadge.waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false);
+  check('notice of the team on screen read', unread === 0 && badgeGone, String(unread));
   await page.locator(`li[data-conversation-id="${office.id}"] button`).first().click();
   const leader = alpha.defaultAgentId || alpha.participants[0].id;
   await model.queue({ text: '后台的活干完了' });
