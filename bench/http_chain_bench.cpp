@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/httpserver/server.h"
 
 namespace {
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   using namespace velmar;
 
   std::ostringstream discarded;
-  auto api_server = api::NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text", &discarded)});
+  auto api_server = assembly::LocalAPI::New({.Logger = logging::NewLogger("error", "text", &discarded)});
   auto handler = api_server->Routes();
   if (!handler) return 1;
   OurServer chain(std::move(*handler));

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "bench/minimal_beast_server.h"
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/httpserver/server.h"
 
 namespace velmar {
@@ -29,7 +29,7 @@ constexpr std::string_view kRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r
 // Ours as the program runs it: the API's handler behind httpserver::Server.
 class VelmarServer {
  public:
-  VelmarServer() : api_(api::NewServer(nullptr, nullptr, nullptr, nullptr)) {
+  VelmarServer() : api_(assembly::LocalAPI::New({})) {
     auto handler = api_->Routes();
     if (!handler) std::abort();
     server_ = std::make_unique<httpserver::Server>(std::move(*handler));
@@ -45,7 +45,7 @@ class VelmarServer {
   const std::string& Addr() const { return addr_; }
 
  private:
-  std::unique_ptr<api::Server> api_;  // /health touches no store
+  std::unique_ptr<assembly::LocalAPI> api_;  // /health touches no store
   std::unique_ptr<httpserver::Server> server_;
   std::string addr_;
   std::thread serving_;

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/context.h"
 #include "internal/events/memory_bus.h"
 #include "internal/platform/memory_credential_store.h"
@@ -152,14 +152,15 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   engine->Notices = finished;
   std::ostringstream discarded;
   engine->Logger = logging::NewLogger("error", "text", &discarded);
-  auto server = api::NewServer(state, bus, engine, nullptr, {.Logger = logging::NewLogger("error", "text", &discarded)});
+  auto server = assembly::LocalAPI::New(
+      {.Store = state, .Bus = bus, .Engine = engine, .Logger = logging::NewLogger("error", "text", &discarded)});
 
   const auto start = Clock::now();
   std::vector<std::thread> feeders;
   for (int i = 0; i < kAgents; ++i) {
     feeders.emplace_back([&, agent = Agent(i)] {
       for (int n = 0; n < per_agent; ++n) {
-        auto delivered = server->gateway()->DeliverUserMessage(
+        auto delivered = server->Gateway()->DeliverUserMessage(
             ctx, kConversation, agent, "", {{.Type = "text", .Text = "第 " + std::to_string(n) + " 件"}}, "default");
         if (!delivered) Die("deliver: " + delivered.error().Text());
       }

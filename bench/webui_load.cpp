@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/httpserver/router.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/loopback_server.h"
@@ -30,8 +30,8 @@ int Run(int rounds) {
     std::fprintf(stderr, "store: %s\n", state.error().Text().c_str());
     return 1;
   }
-  auto server = api::NewServer(std::move(*state), nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text")});
-  server->SetStaticFiles(&web::Dist());
+  auto server = assembly::LocalAPI::New({.Store = std::move(*state)})
+                    ->Server({.Logger = logging::NewLogger("error", "text"), .StaticFiles = &web::Dist()});
   auto router = std::make_shared<httpserver::Router>();
   if (!server->registerRoutes(*router) ||
       !router->Register("GET /bench/minimal", [](httpserver::Request&, httpserver::ResponseWriter& w) {

@@ -11,7 +11,7 @@
 #include "cmd/velmar/shutdown_steps.h"
 #include "cmd/velmar/signals.h"
 #include "internal/api/loopback_host.h"
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/desktoppet/launcher.h"
@@ -250,21 +250,21 @@ class Startup {
   }
 
   StepResult createAPIServer() {
-    api_server_ = api::NewServer(state_store_, bus_, engine_, approvals_);
-    api_server_->SetLifecycleContext(signals_->Lifecycle());
+    local_api_ = assembly::LocalAPI::New(
+        {.Store = state_store_, .Bus = bus_, .Engine = engine_, .Permissions = approvals_});
+    local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
       auto [bounded, release] = base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait);
-      (void)api_server_->ShutdownTrackedRuns(bounded);
+      (void)local_api_->ShutdownTrackedRuns(bounded);
       release();
     });
-    api_server_->SetOpenAICodexManager(account_);
-    api_server_->SetListenAddress(cfg_.Host + ":" + cfg_.Port);
+    local_api_->legacy().SetOpenAICodexManager(account_);
     return {};
   }
 
   StepResult setStaticFiles() {
-    api_server_->SetStaticFiles(&web::Dist());
+    static_files_ = &web::Dist();
     return {};
   }
 
@@ -284,7 +284,7 @@ class Startup {
   // Binds the configured host and port exactly as configured (an IPv6 host needs its brackets),
   // then arms the HTTP server's close.
   StepResult listen() {
-    auto handler = api_server_->Routes();
+    auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_})->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
     if (auto bound = http_->Listen(cfg_.Host, cfg_.Port); !bound) {
@@ -367,7 +367,8 @@ class Startup {
   std::shared_ptr<extensions::Registry> extensions_;
   std::optional<tools::StaticRegistry> tools_;
   std::shared_ptr<runtime::Runtime> engine_;
-  std::unique_ptr<api::Server> api_server_;
+  std::unique_ptr<assembly::LocalAPI> local_api_;
+  const resources::EmbeddedFS* static_files_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;
   std::thread serving_;

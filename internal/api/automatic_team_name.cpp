@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 #include "internal/domain/event.h"
@@ -86,7 +86,7 @@ std::string freeTeamName(std::string_view name, const domain::Conversation& team
   }
 }
 
-void Server::scheduleAutomaticTeamName(std::string_view conversation_id, std::string_view text) {
+void LegacyRoutes::scheduleAutomaticTeamName(std::string_view conversation_id, std::string_view text) {
   const std::string task(base::TrimSpace(text));
   if (!runtime_ || !runtime_->LLM || conversation_id.empty() || task.empty()) return;
   auto conversation = store_->GetConversation(base::Context::Background(), conversation_id);
@@ -108,7 +108,7 @@ void Server::scheduleAutomaticTeamName(std::string_view conversation_id, std::st
   }
 }
 
-base::Status Server::nameTeam(const base::Context& job_ctx, const std::string& conversation_id,
+base::Status LegacyRoutes::nameTeam(const base::Context& job_ctx, const std::string& conversation_id,
                               const std::string& task) {
   auto [ctx, cancel] = base::WithTimeout(job_ctx, kNamingTimeout);
   const base::Result<std::string> generated = generateAutomaticTeamName(ctx, task);
@@ -121,7 +121,7 @@ base::Status Server::nameTeam(const base::Context& job_ctx, const std::string& c
   return named;
 }
 
-base::Status Server::storeAutomaticTeamName(const base::Context& ctx, const std::string& conversation_id,
+base::Status LegacyRoutes::storeAutomaticTeamName(const base::Context& ctx, const std::string& conversation_id,
                                             const std::string& generated) {
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation, store_->GetConversation(ctx, conversation_id));
   if (!pendingName(conversation)) return base::Ok();
@@ -147,7 +147,7 @@ base::Status Server::storeAutomaticTeamName(const base::Context& ctx, const std:
                                     .CreatedAt = named.UpdatedAt});
 }
 
-base::Result<std::string> Server::generateAutomaticTeamName(const base::Context& ctx, std::string_view text) {
+base::Result<std::string> LegacyRoutes::generateAutomaticTeamName(const base::Context& ctx, std::string_view text) {
   const base::Context call = observability::WithPurpose(ctx, "team_name");
   std::string model(base::TrimSpace(runtime_->modelDefaults().Model));
   if (model.empty()) {
@@ -170,7 +170,7 @@ base::Result<std::string> Server::generateAutomaticTeamName(const base::Context&
   return normalizeAutomaticTeamName(*answer);
 }
 
-base::Result<std::string> Server::availableAutomaticTeamName(const base::Context& ctx, std::string_view name,
+base::Result<std::string> LegacyRoutes::availableAutomaticTeamName(const base::Context& ctx, std::string_view name,
                                                              const domain::Conversation& conversation) {
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store_->ListConversations(ctx));
   return freeTeamName(name, conversation, conversations);

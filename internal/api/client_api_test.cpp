@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/gateway/gateway_test_util.h"
 #include "internal/platform/memory_credential_store.h"
@@ -36,7 +36,7 @@ class ClientAPITest : public ::testing::Test {
     empty.Participants.clear();
     empty.UpdatedAt = At(5);
     ASSERT_TRUE(store_->CreateConversation(ctx_, empty));
-    server_ = NewServer(store_, bus_, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text", &discarded_)});
+    server_ = assembly::LocalAPI::New({.Store = store_, .Bus = bus_, .Logger = logging::NewLogger("error", "text", &discarded_)});
     auto routes = server_->Routes();
     ASSERT_TRUE(routes);
     handler_ = std::move(*routes);
@@ -72,7 +72,7 @@ class ClientAPITest : public ::testing::Test {
   std::ostringstream discarded_;
   std::shared_ptr<store::SQLiteStore> store_;
   std::shared_ptr<events::MemoryBus> bus_ = std::make_shared<events::MemoryBus>();
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<assembly::LocalAPI> server_;
   httpserver::Handler handler_;
 };
 

@@ -11,7 +11,7 @@
 
 #include "internal/api/desktop_pet_overview.h"
 #include "internal/api/event_stream_test_util.h"
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/desktoppet/candidates.h"
 #include "internal/events/memory_bus.h"
@@ -44,8 +44,8 @@ class DesktopPetTest : public ::testing::Test {
     store_ = store::testing::OpenStore(dir_.File("state.db"));
     ASSERT_NE(store_, nullptr);
     bus_ = std::make_shared<events::MemoryBus>(logging::NewLogger("info", "text", bus_log_));
-    server_ = NewServer(store_, bus_, nullptr, nullptr);
-    server_->SetDesktopPetLauncher([this](const base::Context&, std::string_view url) -> base::Status {
+    server_ = assembly::LocalAPI::New({.Store = store_, .Bus = bus_});
+    server_->legacy().SetDesktopPetLauncher([this](const base::Context&, std::string_view url) -> base::Status {
       launched_.push_back(std::string(url));
       return launch_result_;
     });
@@ -125,7 +125,7 @@ class DesktopPetTest : public ::testing::Test {
   std::shared_ptr<testsupport::CapturingSink> bus_log_ = std::make_shared<testsupport::CapturingSink>();
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<events::MemoryBus> bus_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<assembly::LocalAPI> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
   std::vector<std::string> launched_;
   base::Status launch_result_ = base::Ok();
@@ -336,7 +336,7 @@ TEST_F(DesktopPetTest, OpenStartsThePetAtTheRequestsAddressAndReportsTheLauncher
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(ErrorOf(missing), "打开秘书桌宠失败：没有找到 velmar-pet 可执行文件，请先构建桌宠程序");
 
-  server_->SetDesktopPetLauncher(nullptr);
+  server_->legacy().SetDesktopPetLauncher(nullptr);
   testsupport::HttpResponse none = Call("POST", kOpen, "{}");
   EXPECT_EQ(none.status, 500);
   EXPECT_EQ(ErrorOf(none), "当前版本没有配置秘书桌宠启动器");

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "internal/api/json_response.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 
 namespace velmar::api {
 
-void Server::handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto conversations = store_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),

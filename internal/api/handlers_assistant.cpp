@@ -10,7 +10,7 @@
 #include "internal/api/office_conversation.h"
 #include "internal/api/office_workspace_path.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/observability/service.h"
@@ -53,20 +53,20 @@ domain::AssistantProfile completedProfile(domain::AssistantProfile profile, cons
 
 }  // namespace
 
-base::Result<domain::AssistantProfile> Server::generateAssistantProfile(const base::Context& ctx,
+base::Result<domain::AssistantProfile> LegacyRoutes::generateAssistantProfile(const base::Context& ctx,
                                                                         const domain::Settings& settings) {
   if (!runtime_ || !runtime_->LLM) return base::Fail("missing model runtime");
   return api::generateAssistantProfile(observability::WithPurpose(ctx, "assistant_profile"), *runtime_->LLM, settings);
 }
 
-base::Result<domain::Settings> Server::clearStoredAssistantPersonality(const base::Context& ctx) {
+base::Result<domain::Settings> LegacyRoutes::clearStoredAssistantPersonality(const base::Context& ctx) {
   return store_->UpdateSettings(ctx, [](domain::Settings current) {
     current.Company.Assistant.Personality = {};
     return base::Result<domain::Settings>(std::move(current));
   });
 }
 
-void Server::handleGenerateAssistant(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver::ResponseWriter& w) {
   GenerateAssistantRequest body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   base::Result<std::string> workspace = resolveOfficeWorkspacePath(body.WorkspacePath);

@@ -8,7 +8,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/turn_limit.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/base/text.h"
@@ -34,8 +34,8 @@ void writeReadError(httpserver::ResponseWriter& w, const base::Error& err) {
 
 }  // namespace
 
-void Server::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!requireStore(w)) return;
+void LegacyRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (!requireStore(store_.get(), w)) return;
   auto conversations = store_->ListConversations(r.Context());
   if (!conversations) {
     writeError(w, 500, conversations.error());
@@ -47,7 +47,7 @@ void Server::handleListConversations(httpserver::Request& r, httpserver::Respons
   writeJSON(w, 200, ConversationListAnswer{std::move(*conversations)});
 }
 
-void Server::handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CreateConversationRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -69,7 +69,7 @@ void Server::handleCreateConversation(httpserver::Request& r, httpserver::Respon
   writeJSON(w, 201, ConversationAnswer{std::move(*created)});
 }
 
-void Server::handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string& path = r.Path();
   if (!path.starts_with(kConversationsPrefix) || path.size() == kConversationsPrefix.size()) {
     httpserver::WriteNotFound(w);
@@ -88,8 +88,8 @@ void Server::handleConversationAction(httpserver::Request& r, httpserver::Respon
   }
 }
 
-void Server::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
-  if (!requireStore(w)) return;
+void LegacyRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+  if (!requireStore(store_.get(), w)) return;
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeReadError(w, conversation.error());
@@ -106,13 +106,13 @@ void Server::handleGetConversation(httpserver::Request& r, httpserver::ResponseW
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
 }
 
-void Server::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void LegacyRoutes::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
   AddMessageRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
     return;
   }
-  if (!requestDiagnostics(w, r, body.Diagnostics.Capture) || !requireStore(w)) return;
+  if (!requestDiagnostics(w, r, body.Diagnostics.Capture) || !requireStore(store_.get(), w)) return;
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeError(w, 404, conversation.error());
@@ -140,7 +140,7 @@ void Server::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter
   writeJSON(w, 201, answer);
 }
 
-void Server::handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void LegacyRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
   AddPendingInputRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -151,7 +151,7 @@ void Server::handleAddPendingInput(httpserver::Request& r, httpserver::ResponseW
     writeError(w, 400, kErrMessageTextRequired);
     return;
   }
-  if (!requireStore(w)) return;
+  if (!requireStore(store_.get(), w)) return;
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeReadError(w, conversation.error());

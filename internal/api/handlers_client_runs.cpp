@@ -5,19 +5,19 @@
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/turn_run_start.h"
 #include "internal/store/errors.h"
 
 namespace velmar::api {
 
-void Server::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CreateRunRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
     return;
   }
-  if (!requireStore(w)) return;
+  if (!requireStore(store_.get(), w)) return;
   auto turn_id = turnIDForMessage(r.Context(), *store_, body.ConversationID, body.MessageID);
   if (!turn_id) {
     writeError(w, 400, turn_id.error());
@@ -31,7 +31,7 @@ void Server::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter&
   writeJSON(w, 202, RunStatusAnswer{.RunID = run->ID, .TurnID = *turn_id, .Status = run->Status});
 }
 
-void Server::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<NestedPath> path = splitNestedPath(r.Path(), "/v1/runs/");
   if (!path) {
     httpserver::WriteNotFound(w);
@@ -44,14 +44,14 @@ void Server::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter&
   } else if (r.Method() == "GET" && path->Action == "events" && r.Query("stream") == "false") {
     handleListRunEvents(r, w, path->ID);
   } else if (r.Method() == "GET" && path->Action == "events") {
-    if (requireStore(w) && requireBus(w)) streamRunEvents(w, r, *store_, *events_, path->ID, 0);
+    if (requireStore(store_.get(), w) && requireBus(events_.get(), w)) streamRunEvents(w, r, *store_, *events_, path->ID, 0);
   } else {
     httpserver::WriteNotFound(w);
   }
 }
 
-void Server::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
-  if (!requireStore(w)) return;
+void LegacyRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+  if (!requireStore(store_.get(), w)) return;
   auto run = store_->GetRun(r.Context(), id);
   if (!run) {
     writeError(w, base::Is(run.error(), store::ErrNotFound) ? 404 : 500, run.error());
@@ -62,7 +62,7 @@ void Server::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w,
 
 // Cancellation goes through the run tracker alone: the tracker and the run engine record it. A run
 // that is not tracked (finished, never started, or unknown) cannot be cancelled.
-void Server::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
+void LegacyRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
   const base::CancelFunc cancel = tracker_->getRunCancel(id);
   if (!cancel) {
     writeError(w, 404, store::ErrNotFound);
@@ -72,8 +72,8 @@ void Server::handleCancelRun(httpserver::ResponseWriter& w, const std::string& i
   writeJSON(w, 202, CancelRunAnswer{.RunID = id, .Status = "cancelling"});
 }
 
-void Server::handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
-  if (!requireStore(w)) return;
+void LegacyRoutes::handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+  if (!requireStore(store_.get(), w)) return;
   auto events = store_->ListRunEvents(r.Context(), id);
   if (!events) {
     writeError(w, 500, events.error());

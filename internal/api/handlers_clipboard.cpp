@@ -1,7 +1,7 @@
 // POST /api/desktop/clipboard-files: the files the chairman copied in a file manager, for the
 // composer of the main desktop window to attach by path.
 #include "internal/api/json_response.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 
 namespace velmar::api {
@@ -23,7 +23,7 @@ constexpr auto JsonFields(std::type_identity<ClipboardFilesPayload>) {
 
 }  // namespace
 
-void Server::handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (r.Headers().Get(kDesktopHeader) != kClipboardFilesCaller) {
     return writeError(w, 403, base::Error::New("该接口仅供桌面主界面使用"));
   }

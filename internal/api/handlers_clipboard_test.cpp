@@ -20,7 +20,7 @@ class ClipboardFilesTest : public testing::ProjectApiTest {
     auto display = testsupport::VirtualDisplay::Start();
     ASSERT_TRUE(display) << display.error().Text();
     display_ = std::move(*display);
-    server_->SetClipboardFiles(
+    server_->legacy().SetClipboardFiles(
         std::make_shared<clipboardfiles::SystemReader>(std::vector<std::string>{"DISPLAY=" + display_->Name()}));
   }
   Answer Ask(std::string value = "clipboard-files") {
@@ -55,7 +55,7 @@ TEST_F(ClipboardFilesTest, TextIsNoFileListAndOnlyTheDesktopWindowMayAsk) {
     EXPECT_EQ(refused.status, 403) << value;
     EXPECT_EQ(refused.Error(), "该接口仅供桌面主界面使用");
   }
-  server_->SetClipboardFiles(nullptr);
+  server_->legacy().SetClipboardFiles(nullptr);
   EXPECT_EQ(Ask().body, "{\"supported\":false,\"files\":[]}\n");
 }
 

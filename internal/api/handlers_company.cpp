@@ -5,7 +5,7 @@
 #include "internal/api/company_profile.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/settings_payload.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -35,13 +35,13 @@ void writeCompany(httpserver::ResponseWriter& w, const domain::Settings& setting
 
 }  // namespace
 
-void Server::handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeCompany(w, *settings);
 }
 
-void Server::handlePutCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePutCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   domain::CompanySettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   auto company = prepareCompanySave(std::move(body));
@@ -52,7 +52,7 @@ void Server::handlePutCompanySettings(httpserver::Request& r, httpserver::Respon
   writeCompany(w, *stored);
 }
 
-void Server::handlePatchCompanyName(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePatchCompanyName(httpserver::Request& r, httpserver::ResponseWriter& w) {
   UpdateCompanyNameRequest body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   const std::string name(base::TrimSpace(body.Name));
@@ -65,7 +65,7 @@ void Server::handlePatchCompanyName(httpserver::Request& r, httpserver::Response
   writeCompany(w, *stored);
 }
 
-void Server::handlePatchCompanyOwnerAppearance(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePatchCompanyOwnerAppearance(httpserver::Request& r, httpserver::ResponseWriter& w) {
   UpdateCompanyOwnerAppearanceRequest body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   const std::string appearance = validOwnerAppearance(body.Appearance);

@@ -15,7 +15,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/office_workspace_path.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/turn_limit.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/application/teamdeletion/deletion.h"
@@ -117,7 +117,7 @@ bool unfinished(const domain::Run& run) {
 
 }  // namespace
 
-base::Result<domain::Conversation> Server::changeConversation(const base::Context& ctx, std::string_view id,
+base::Result<domain::Conversation> LegacyRoutes::changeConversation(const base::Context& ctx, std::string_view id,
                                                               const ConversationEdit& edit) {
   domain::Conversation changed;
   VELMAR_TRY(store_->UpdateConversationParticipants(ctx, id, [&](domain::Conversation c) {
@@ -128,7 +128,7 @@ base::Result<domain::Conversation> Server::changeConversation(const base::Contex
   return changed;
 }
 
-void Server::handleCompatListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto conversations = store_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
@@ -142,7 +142,7 @@ void Server::handleCompatListConversations(httpserver::Request& r, httpserver::R
   writeConversationList(w, kept);
 }
 
-void Server::handleCompatCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatCreateConversationRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   std::string workspace = req.WorkspacePath;
@@ -162,7 +162,7 @@ void Server::handleCompatCreateConversation(httpserver::Request& r, httpserver::
   writeConversation(w, *created);
 }
 
-void Server::handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w) {
   SidebarOrderRequest req;
   if (base::Status read = readJSON(r, req); !read) {
     if (base::Is(read.error(), kErrBodyNotJSON)) return writeError(w, read.error());
@@ -191,7 +191,7 @@ void Server::handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, 
   writeConversationList(w, changed);
 }
 
-void Server::handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+void LegacyRoutes::handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
@@ -202,7 +202,7 @@ void Server::handleCompatGetConversation(httpserver::Request& r, httpserver::Res
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
 }
 
-void Server::handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                              std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
@@ -223,7 +223,7 @@ void Server::handleCompatArchiveConversation(httpserver::Request& r, httpserver:
   writeConversation(w, *archived);
 }
 
-void Server::handleCompatRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                              std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
@@ -242,7 +242,7 @@ void Server::handleCompatRestoreConversation(httpserver::Request& r, httpserver:
 // The team's runs that have not finished are cancelled once the team is gone, so that no agent
 // works on for a deleted team and none of their final writes (which the store now refuses) is
 // left half-done.
-void Server::handleCompatDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                             std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
@@ -267,7 +267,7 @@ void Server::handleCompatDeleteConversation(httpserver::Request& r, httpserver::
   writeJSON(w, 200, base::Json{{"status", "deleted"}});
 }
 
-void Server::handleCompatRenameConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatRenameConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                             std::string_view id) {
   RenameConversationRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
@@ -286,7 +286,7 @@ void Server::handleCompatRenameConversation(httpserver::Request& r, httpserver::
   writeConversation(w, *renamed);
 }
 
-void Server::handleCompatUpdateConversationWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatUpdateConversationWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                      std::string_view id) {
   CompatUpdateConversationWorkspaceRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
@@ -304,7 +304,7 @@ void Server::handleCompatUpdateConversationWorkspace(httpserver::Request& r, htt
   writeConversation(w, *changed);
 }
 
-void Server::handleCompatUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                 std::string_view id) {
   UpdateConversationTeamRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
@@ -355,7 +355,7 @@ void Server::handleCompatUpdateConversationTeam(httpserver::Request& r, httpserv
   writeConversation(w, *reread);
 }
 
-void Server::handleCompatConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   std::string_view rest = r.Path();
   if (!rest.starts_with(kConversationsPrefix)) return httpserver::WriteNotFound(w);
   rest.remove_prefix(kConversationsPrefix.size());
@@ -365,26 +365,26 @@ void Server::handleCompatConversationAction(httpserver::Request& r, httpserver::
   const std::string_view action = segments.size() == 2 ? segments[1] : std::string_view();
   if (segments.size() > 2 || (segments.size() == 2 && action.empty())) return httpserver::WriteNotFound(w);
 
-  using ActionHandler = void (Server::*)(httpserver::Request&, httpserver::ResponseWriter&, std::string_view);
+  using ActionHandler = void (LegacyRoutes::*)(httpserver::Request&, httpserver::ResponseWriter&, std::string_view);
   struct Row {
     std::string_view method;
     std::string_view action;  // "" for the conversation itself
     ActionHandler handle;
   };
   static constexpr Row kRows[] = {
-      {"GET", "", &Server::handleCompatGetConversation},
-      {"GET", "events", &Server::handleCompatConversationEvents},
-      {"DELETE", "", &Server::handleCompatDeleteConversation},
-      {"POST", "archive", &Server::handleCompatArchiveConversation},
-      {"POST", "restore", &Server::handleCompatRestoreConversation},
-      {"PATCH", "workspace", &Server::handleCompatUpdateConversationWorkspace},
-      {"PATCH", "team", &Server::handleCompatUpdateConversationTeam},
-      {"PATCH", "", &Server::handleCompatRenameConversation},
-      {"POST", "messages", &Server::handleCompatCreateMessage},
-      {"POST", "pending-inputs", &Server::handleCompatCreatePendingInput},
-      {"POST", "runs", &Server::handleCompatCreateRun},
-      {"POST", "self-review", &Server::handleCompatCreateSelfReview},
-      {"POST", "compress", &Server::handleCompatCreateContextCompression},
+      {"GET", "", &LegacyRoutes::handleCompatGetConversation},
+      {"GET", "events", &LegacyRoutes::handleCompatConversationEvents},
+      {"DELETE", "", &LegacyRoutes::handleCompatDeleteConversation},
+      {"POST", "archive", &LegacyRoutes::handleCompatArchiveConversation},
+      {"POST", "restore", &LegacyRoutes::handleCompatRestoreConversation},
+      {"PATCH", "workspace", &LegacyRoutes::handleCompatUpdateConversationWorkspace},
+      {"PATCH", "team", &LegacyRoutes::handleCompatUpdateConversationTeam},
+      {"PATCH", "", &LegacyRoutes::handleCompatRenameConversation},
+      {"POST", "messages", &LegacyRoutes::handleCompatCreateMessage},
+      {"POST", "pending-inputs", &LegacyRoutes::handleCompatCreatePendingInput},
+      {"POST", "runs", &LegacyRoutes::handleCompatCreateRun},
+      {"POST", "self-review", &LegacyRoutes::handleCompatCreateSelfReview},
+      {"POST", "compress", &LegacyRoutes::handleCompatCreateContextCompression},
   };
   for (const Row& row : kRows) {
     if (row.method == r.Method() && row.action == action && (segments.size() == 1) == row.action.empty()) {

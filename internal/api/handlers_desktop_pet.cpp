@@ -5,7 +5,7 @@
 #include "internal/api/desktop_pet_overview.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/sse.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -88,12 +88,12 @@ std::string requestBaseAddress(const httpserver::Request& r) {
 
 }  // namespace
 
-base::Result<DesktopPetOverview> Server::desktopPetOverview(const httpserver::Request& r) {
+base::Result<DesktopPetOverview> LegacyRoutes::desktopPetOverview(const httpserver::Request& r) {
   if (!store_) return base::Fail("missing store");
   return api::desktopPetOverview(r.Context(), *store_, requestBaseAddress(r));
 }
 
-void Server::handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto overview = desktopPetOverview(r);
   if (!overview) return writeError(w, 500, kErrPetOverview);
   writeJSON(w, 200, DesktopPetOverviewPayload{std::move(*overview)});
@@ -105,7 +105,7 @@ void Server::handleDesktopPetOverview(httpserver::Request& r, httpserver::Respon
 //
 // The subscription is made before the first event is written, so that whatever happens in the
 // office after the client has read it comes with a fresh overview.
-void Server::handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto first = desktopPetOverview(r);
   if (!first) return writeError(w, 500, kErrPetOverview);
   const bool follows = !first->ConversationID.empty() && events_;
@@ -130,7 +130,7 @@ void Server::handleDesktopPetEvents(httpserver::Request& r, httpserver::Response
   }
 }
 
-void Server::handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w) {
   DesktopPetReplyRequest body;
   if (!readJSON(r, body)) return writeError(w, 400, kErrPetBadRequest);
   const std::string text(base::TrimSpace(body.Text));
@@ -151,7 +151,7 @@ void Server::handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseW
 }
 
 // The pet is pointed at the address by which this request reached the main program.
-void Server::handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!launch_desktop_pet_) return writeError(w, 500, kErrPetNoLauncher);
   if (base::Status launched = launch_desktop_pet_(r.Context(), requestBaseAddress(r)); !launched) {
     return writeError(w, 500, base::Error::WrapWithText("打开秘书桌宠失败：" + launched.error().Text(), launched.error()));

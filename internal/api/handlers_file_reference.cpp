@@ -6,7 +6,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/project_paths.h"
 #include "internal/api/request_errors.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 
@@ -39,7 +39,7 @@ std::optional<int64_t> ParseLineNumber(std::string_view text) {
 
 }  // namespace
 
-void Server::handleConversationFileReference(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleConversationFileReference(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string id(base::TrimSpace(r.PathValue("conversationId")));
   auto conversation = store_ != nullptr ? store_->GetConversation(r.Context(), id)
                                         : base::Result<domain::Conversation>(base::Fail(kErrFileReferenceNotFound));

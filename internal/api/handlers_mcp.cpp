@@ -3,7 +3,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/mcp_settings.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/settings_values.h"
 #include "internal/extensions/registry.h"
 #include "internal/mcp/load_tools.h"
@@ -12,13 +12,13 @@
 
 namespace velmar::api {
 
-void Server::handleCompatMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, base::ToJson(settings->MCP));
 }
 
-void Server::handleCompatSaveMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatSaveMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   domain::McpSettings req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   const std::vector<domain::McpServerSettings> next = normalizeMcpSettings(std::move(req.Servers));
@@ -39,7 +39,7 @@ void Server::handleCompatSaveMcpSettings(httpserver::Request& r, httpserver::Res
   writeSettingsSection(w, base::ToJson(saved->MCP));
 }
 
-void Server::refreshRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers) {
+void LegacyRoutes::refreshRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers) {
   uint64_t generation = 0;
   {
     std::lock_guard lock(tool_refresh_mu_);
@@ -48,7 +48,7 @@ void Server::refreshRuntimeTools(const base::Context& ctx, const std::vector<dom
   recomposeRuntimeTools(ctx, servers, generation);
 }
 
-void Server::recomposeRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
+void LegacyRoutes::recomposeRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
                                    uint64_t generation) {
   if (!runtime_) return;
   tools::StaticRegistry next = tools::NewStaticRegistry(tools::Builtins());

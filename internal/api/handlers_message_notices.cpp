@@ -6,7 +6,7 @@
 
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/notices/service.h"
 
@@ -84,7 +84,7 @@ bool messageNoticeFilterEmpty(const domain::MessageNoticeFilter& f) {
 
 }  // namespace
 
-void Server::handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto list = notices_->List(r.Context(), messageNoticeFilterFromQuery(r));
   if (!list) {
     writeError(w, 500, list.error());
@@ -93,7 +93,7 @@ void Server::handleListMessageNotices(httpserver::Request& r, httpserver::Respon
   writeJSON(w, 200, base::Json{{"notices", base::ToJson(*list)}});
 }
 
-void Server::handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto summary = notices_->Summary(r.Context());
   if (!summary) {
     writeError(w, 500, summary.error());
@@ -102,7 +102,7 @@ void Server::handleMessageNoticeSummary(httpserver::Request& r, httpserver::Resp
   writeJSON(w, 200, base::Json{{"summary", base::ToJson(*summary)}});
 }
 
-void Server::handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w) {
   markMessageNoticesReadRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());

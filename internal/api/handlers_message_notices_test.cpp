@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/http_client.h"
@@ -52,7 +52,7 @@ class NoticeEndpointsTest : public ::testing::Test {
     c.UpdatedAt = c.CreatedAt;
     ASSERT_TRUE(store_->CreateConversation(ctx_, c));
 
-    server_ = NewServer(store_, nullptr, nullptr, nullptr);
+    server_ = assembly::LocalAPI::New({.Store = store_});
     auto routes = server_->Routes();
     ASSERT_TRUE(routes) << routes.error().Text();
     auto http = testsupport::LoopbackServer::Start(*routes);
@@ -86,7 +86,7 @@ class NoticeEndpointsTest : public ::testing::Test {
   base::Context ctx_ = base::Context::Background();
   testsupport::TempDir dir_;
   std::shared_ptr<store::SQLiteStore> store_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<assembly::LocalAPI> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
 };
 
@@ -199,9 +199,9 @@ TEST_F(NoticeEndpointsTest, StoreFailuresAnswer500) {
 // The server's gateway tells the same service of the messages it delivers.
 TEST_F(NoticeEndpointsTest, DeliveredAgentMessagesAppearInTheSummary) {
   // The sender works on a turn of its own, as while its tool call runs.
-  auto sender = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "开始吧"}}, "");
+  auto sender = server_->Gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "开始吧"}}, "");
   ASSERT_TRUE(sender) << sender.error().Text();
-  auto delivered = server_->gateway()->DeliverAgentMessage(ctx_, "conv-1", sender->RunID, {.ID = "p1", .Name = "小林"},
+  auto delivered = server_->Gateway()->DeliverAgentMessage(ctx_, "conv-1", sender->RunID, {.ID = "p1", .Name = "小林"},
                                                            "p2", "设计稿好了", {}, "normal", "default");
   ASSERT_TRUE(delivered) << delivered.error().Text();
   const Answer summary = Call("GET", "/api/message-notices/summary");

@@ -16,7 +16,7 @@
 #include "internal/api/query_int.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/turn_run_start.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -69,14 +69,14 @@ constexpr auto JsonFields(std::type_identity<CompatCreateRunRequest>) {
 
 // Steps 1 to 7 of a message and of a pending input: the body, the capture level, the conversation,
 // the target, the content and the mentions. Nothing when the answer has been written.
-struct Server::ChatInput {
+struct LegacyRoutes::ChatInput {
   CompatChatInputRequest Request;
   std::string Target;
   std::vector<domain::ContentBlock> Content;
   std::vector<domain::PluginMention> Mentions;
 };
 
-std::optional<Server::ChatInput> Server::readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w,
+std::optional<LegacyRoutes::ChatInput> LegacyRoutes::readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                        std::string_view id) {
   ChatInput input;
   if (base::Status read = readJSON(r, input.Request); !read) {
@@ -111,13 +111,13 @@ std::optional<Server::ChatInput> Server::readChatInput(httpserver::Request& r, h
 }
 
 // No plugin service attaches to the server yet, so only a message without mentions passes.
-base::Result<std::vector<domain::PluginMention>> Server::validatePluginMentions(
+base::Result<std::vector<domain::PluginMention>> LegacyRoutes::validatePluginMentions(
     const base::Context&, const std::vector<domain::PluginMention>& mentions) const {
   if (mentions.empty()) return std::vector<domain::PluginMention>{};
   return base::Fail(base::Error::New("插件服务尚未启用，请移除插件引用后重试", base::ErrorKind::kInvalidArgument));
 }
 
-void Server::handleCompatCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+void LegacyRoutes::handleCompatCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
   std::optional<ChatInput> input = readChatInput(r, w, id);
   if (!input) return;
   auto delivered = gateway_->DeliverUserMessageWithPluginMentions(
@@ -131,7 +131,7 @@ void Server::handleCompatCreateMessage(httpserver::Request& r, httpserver::Respo
   writeJSON(w, 200, answer);
 }
 
-void Server::handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w,
                                             std::string_view id) {
   std::optional<ChatInput> input = readChatInput(r, w, id);
   if (!input) return;
@@ -144,7 +144,7 @@ void Server::handleCompatCreatePendingInput(httpserver::Request& r, httpserver::
                        {"turnId", delivered->TurnID}});
 }
 
-void Server::handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+void LegacyRoutes::handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
   CompatCreateRunRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = store_->GetConversation(r.Context(), id);
@@ -171,7 +171,7 @@ void Server::handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseW
                          {"turnId", *turn_id}}}});
 }
 
-void Server::handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<NestedPath> path = splitNestedPath(r.Path(), kRunsPrefix);
   if (!path) return httpserver::WriteNotFound(w);
   if (r.Method() == "POST" && path->Action == "cancel") {
@@ -190,7 +190,7 @@ void Server::handleCompatRunAction(httpserver::Request& r, httpserver::ResponseW
   httpserver::WriteNotFound(w);
 }
 
-void Server::handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
                                             std::string_view id) {
   if (!events_) return writeError(w, 500, base::Error::New("missing event bus"));
   streamConversationEvents(w, r, *store_, *events_, id, queryInt64(r, "after"));

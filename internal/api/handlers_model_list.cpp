@@ -7,7 +7,7 @@
 #include "internal/api/model_options.h"
 #include "internal/api/model_settings.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/client.h"
 
@@ -52,7 +52,7 @@ std::string storedProviderKey(const domain::ModelSettings& settings, std::string
 
 }  // namespace
 
-void Server::handleCompatListModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatListModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   const domain::ModelSettings& model = settings->Model;
@@ -64,7 +64,7 @@ void Server::handleCompatListModels(httpserver::Request& r, httpserver::Response
   writeJSON(w, 200, ModelOptionsPayload{std::move(options)});
 }
 
-void Server::handleCompatFetchModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatFetchModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatFetchModelsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto settings = store_->GetSettings(r.Context());

@@ -7,7 +7,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/model_settings.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/settings_values.h"
 #include "internal/base/text.h"
 #include "internal/httpserver/url.h"
@@ -37,11 +37,11 @@ std::string providerNameFromPath(const httpserver::Request& r) {
 
 }  // namespace
 
-std::string Server::openAICodexBaseURL() const {
+std::string LegacyRoutes::openAICodexBaseURL() const {
   return open_ai_codex_ ? open_ai_codex_->Endpoints().BackendURL : std::string(openaicodex::kDefaultBackendURL);
 }
 
-base::Result<std::set<std::string, std::less<>>> Server::openAICodexAllowedModels(const base::Context& ctx) const {
+base::Result<std::set<std::string, std::less<>>> LegacyRoutes::openAICodexAllowedModels(const base::Context& ctx) const {
   if (!open_ai_codex_) return base::Fail(codexGateError("当前环境无法使用 ChatGPT 订阅模型"));
   const openaicodex::Status status = open_ai_codex_->Status(ctx);
   if (!status.Authenticated) {
@@ -57,19 +57,19 @@ base::Result<std::set<std::string, std::less<>>> Server::openAICodexAllowedModel
   return allowed;
 }
 
-void Server::updateRunDefaults(const domain::ModelSettings& settings) {
+void LegacyRoutes::updateRunDefaults(const domain::ModelSettings& settings) {
   if (runtime_) {
     runtime_->SetModelDefaults({.Model = settings.DefaultModel, .ReasoningEffort = settings.DefaultReasoningEffort});
   }
 }
 
-void Server::handleCompatModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeModelSettings(w, settings->Model);
 }
 
-void Server::handleCompatSaveModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatSaveModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatSaveModelSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   const ModelSave save = normalizeModelSave(req);
@@ -90,7 +90,7 @@ void Server::handleCompatSaveModelSettings(httpserver::Request& r, httpserver::R
   writeModelSettings(w, saved->Model);
 }
 
-void Server::handleCompatDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string name = providerNameFromPath(r);
   if (name.empty()) return writeError(w, 400, base::Error::New("provider name is required"));
   auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {

@@ -7,7 +7,7 @@
 #include "internal/api/local_settings_origin.h"
 #include "internal/api/payload_object.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/settings_values.h"
 #include "internal/base/text.h"
 #include "internal/websearch/error.h"
@@ -119,13 +119,13 @@ domain::WebSearchSettings applyWebSearchSave(const domain::WebSearchSettings& st
 
 }  // namespace
 
-void Server::handleCompatProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, base::ToJson(settings->Proxy));
 }
 
-void Server::handleCompatSaveProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatSaveProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatSaveProxySettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   const domain::ProxySettings next{.HTTP = std::string(base::TrimSpace(req.HTTP)),
@@ -139,13 +139,13 @@ void Server::handleCompatSaveProxySettings(httpserver::Request& r, httpserver::R
   writeSettingsSection(w, base::ToJson(saved->Proxy));
 }
 
-void Server::handleWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, webSearchSettingsPayload(settings->WebSearch));
 }
 
-void Server::handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   SaveWebSearchSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   std::string service = trimmedLower(req.Provider);
@@ -159,7 +159,7 @@ void Server::handleSaveWebSearchSettings(httpserver::Request& r, httpserver::Res
   writeSettingsSection(w, webSearchSettingsPayload(saved->WebSearch));
 }
 
-void Server::handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   TestWebSearchSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto settings = store_->GetSettings(r.Context());
@@ -181,7 +181,7 @@ void Server::handleTestWebSearchSettings(httpserver::Request& r, httpserver::Res
   writeJSONText(w, 200, base::EncodeJson(objectJson({{"ok", true}, {"resultCount", results->size()}})));
 }
 
-void Server::handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!localSettingsRequest(r)) {
     return writeError(w, 403, base::Error::New("只能在本机应用中查看搜索密钥", base::ErrorKind::kPermissionDenied));
   }

@@ -4,7 +4,7 @@
 
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/openaicodex/errors.h"
 #include "internal/openaicodex/manager.h"
@@ -60,11 +60,11 @@ void writeOpenAICodexError(httpserver::ResponseWriter& w, const base::Error& err
 
 }  // namespace
 
-void Server::handleOpenAICodexStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleOpenAICodexStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
   writeJSON(w, 200, StatusPayload{open_ai_codex_ ? open_ai_codex_->Status(r.Context()) : openaicodex::Status{}});
 }
 
-void Server::handleOpenAICodexLogin(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleOpenAICodexLogin(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!open_ai_codex_) return writeError(w, 503, unavailable("当前环境无法使用 ChatGPT 登录"));
   OpenAICodexLoginRequest req;
   if (!readJSON(r, req)) return writeError(w, 400, base::Error::New("登录请求格式不正确"));
@@ -73,20 +73,20 @@ void Server::handleOpenAICodexLogin(httpserver::Request& r, httpserver::Response
   writeJSON(w, 202, LoginPayload{std::move(*login)});
 }
 
-void Server::handleOpenAICodexLoginStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleOpenAICodexLoginStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!open_ai_codex_) return writeError(w, 503, unavailable("当前环境无法使用 ChatGPT 登录"));
   auto login = open_ai_codex_->LoginStatus(base::TrimSpace(r.PathValue("loginId")));
   if (!login) return writeError(w, 404, base::Error::New("没有找到这次登录任务"));
   writeJSON(w, 200, LoginPayload{std::move(*login)});
 }
 
-void Server::handleOpenAICodexLogout(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleOpenAICodexLogout(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!open_ai_codex_) return writeJSON(w, 200, StatusPayload{});
   if (base::Status out = open_ai_codex_->Logout(r.Context()); !out) return writeOpenAICodexError(w, out.error());
   writeJSON(w, 200, StatusPayload{open_ai_codex_->Status(r.Context())});
 }
 
-void Server::handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!open_ai_codex_) return writeError(w, 503, unavailable("当前环境无法使用 Codex 模型"));
   auto [ctx, cancel] = base::WithTimeout(r.Context(), kCodexModelsTimeout);
   openaicodex::ModelList list = open_ai_codex_->Models(ctx);

@@ -6,7 +6,7 @@
 #include "internal/api/path_helpers.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_errors.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
 
@@ -41,23 +41,23 @@ void putIfSet(base::Json& object, const char* key, const std::string& value) {
 
 }  // namespace
 
-void Server::SetPermissions(std::shared_ptr<permissions::InteractiveService> service) {
+void LegacyRoutes::SetPermissions(std::shared_ptr<permissions::InteractiveService> service) {
   permissions_ = std::move(service);
 }
 
-std::span<const Server::RouteRow> Server::permissionRoutes() {
+std::span<const LegacyRoutes::RouteRow> LegacyRoutes::permissionRoutes() {
   static constexpr RouteRow kRoutes[] = {
-      {"GET /v1/permissions", &Server::handleListPermissions},
-      {"GET /v1/permissions/summary", &Server::handlePermissionSummary},
-      {"POST /v1/permissions/", &Server::handlePermissionAction},
-      {"GET /api/permissions", &Server::handleListPermissions},
-      {"GET /api/permissions/summary", &Server::handlePermissionSummary},
-      {"POST /api/permissions/", &Server::handleCompatPermissionAction},
+      {"GET /v1/permissions", &LegacyRoutes::handleListPermissions},
+      {"GET /v1/permissions/summary", &LegacyRoutes::handlePermissionSummary},
+      {"POST /v1/permissions/", &LegacyRoutes::handlePermissionAction},
+      {"GET /api/permissions", &LegacyRoutes::handleListPermissions},
+      {"GET /api/permissions/summary", &LegacyRoutes::handlePermissionSummary},
+      {"POST /api/permissions/", &LegacyRoutes::handleCompatPermissionAction},
   };
   return kRoutes;
 }
 
-void Server::handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w) {
   std::string state(base::TrimSpace(r.Query("state")));
   if (state.empty()) state = std::string(domain::kPermissionStatePending);
   if (state != domain::kPermissionStatePending && state != domain::kPermissionStateHandled) {
@@ -76,7 +76,7 @@ void Server::handleListPermissions(httpserver::Request& r, httpserver::ResponseW
   writeJSON(w, 200, base::Json{{"permissions", std::move(list)}});
 }
 
-void Server::handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
   size_t count = 0;
   if (permissions_) {
     auto records = permissions_->Records(r.Context(), domain::kPermissionStatePending);
@@ -91,7 +91,7 @@ void Server::handlePermissionSummary(httpserver::Request& r, httpserver::Respons
 
 // The record with what the user needs to recognise it: the conversation, the agent, the team and
 // the project. What cannot be read is left out; it never fails the list.
-base::Json Server::permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const {
+base::Json LegacyRoutes::permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const {
   base::Json out{{"request", base::ToJson(record.Request)}, {"status", record.Status}};
   putIfSet(out, "reason", record.Reason);
   putIfSet(out, "grantedScope", record.GrantedScope);
@@ -126,15 +126,15 @@ base::Json Server::permissionRecordResponse(const base::Context& ctx, const doma
   return out;
 }
 
-void Server::handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   resolvePermission(r, w, splitNestedPath(r.Path(), "/v1/permissions/"));
 }
 
-void Server::handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   resolvePermission(r, w, splitNestedPath(r.Path(), "/api/permissions/"));
 }
 
-void Server::resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w,
                                const std::optional<NestedPath>& path) {
   if (!path) {
     httpserver::WriteNotFound(w);

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/store/sqlite_store.h"
@@ -44,7 +44,7 @@ class PermissionEndpointsTest : public ::testing::Test {
     ASSERT_TRUE(store_->CreateRun(ctx_, {.ID = "run-1", .ConversationID = "conv-1", .AgentID = "p1",
                                          .Status = "running", .CreatedAt = c.CreatedAt}));
 
-    server_ = NewServer(store_, nullptr, nullptr, service_);
+    server_ = assembly::LocalAPI::New({.Store = store_, .Permissions = service_});
     auto routes = server_->Routes();
     ASSERT_TRUE(routes) << routes.error().Text();
     auto http = testsupport::LoopbackServer::Start(*routes);
@@ -93,7 +93,7 @@ class PermissionEndpointsTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::shared_ptr<store::SQLiteStore> store_;
   std::shared_ptr<permissions::InteractiveService> service_ = std::make_shared<permissions::InteractiveService>();
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<assembly::LocalAPI> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
   std::map<std::string, std::thread> waiters_;
   std::map<std::string, base::Result<domain::PermissionDecision>> decisions_;
@@ -207,7 +207,7 @@ TEST_F(PermissionEndpointsTest, ARequestLeftPendingByAnEarlierProcessIsCancelled
       ctx_, {.Request = {.ID = "perm-old", .RunID = "run-1", .CreatedAt = base::Time::Now().UTC()}, .Status = "pending"}));
   auto restarted = std::make_shared<permissions::InteractiveService>();
   restarted->AttachStore(store_.get());
-  server_->SetPermissions(restarted);
+  server_->legacy().SetPermissions(restarted);
   auto record = store_->GetPermissionRecord(ctx_, "perm-old");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->Status, "cancelled");
@@ -218,7 +218,7 @@ TEST_F(PermissionEndpointsTest, ARequestLeftPendingByAnEarlierProcessIsCancelled
 }
 
 TEST_F(PermissionEndpointsTest, WithoutAServiceNothingIsListedOrAnswered) {
-  server_->SetPermissions(nullptr);
+  server_->legacy().SetPermissions(nullptr);
   EXPECT_EQ(Call("GET", "/api/permissions").json, (base::Json{{"permissions", base::Json::array()}}));
   EXPECT_EQ(Call("GET", "/v1/permissions/summary").json, (base::Json{{"pendingCount", 0}}));
   const Answer answer = Call("POST", "/api/permissions/perm-1/approve");

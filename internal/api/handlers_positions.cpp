@@ -5,7 +5,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/position_settings.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/settings_payload.h"
 #include "internal/api/tool_options.h"
 #include "internal/base/json.h"
@@ -34,17 +34,17 @@ void writeTeams(httpserver::ResponseWriter& w, domain::TeamSettings teams) {
 
 }  // namespace
 
-void Server::handleGetAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleGetAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writePositions(w, std::move(settings->Agents.Items));
 }
 
-void Server::handleGetAgentDefaults(httpserver::Request&, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleGetAgentDefaults(httpserver::Request&, httpserver::ResponseWriter& w) {
   writePositions(w, resources::BuiltInAgentConfigs());
 }
 
-void Server::handlePutAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePutAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   domain::AgentSettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   auto positions = validatePositions(std::move(body.Items));
@@ -57,17 +57,17 @@ void Server::handlePutAgentSettings(httpserver::Request& r, httpserver::Response
   writePositions(w, std::move(stored->Agents.Items));
 }
 
-void Server::handleGetTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleGetTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeTeams(w, std::move(settings->Teams));
 }
 
-void Server::handleGetTeamDefaults(httpserver::Request&, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleGetTeamDefaults(httpserver::Request&, httpserver::ResponseWriter& w) {
   writeTeams(w, {.Items = resources::BuiltInTeamConfigs()});
 }
 
-void Server::handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   domain::TeamSettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   if (base::Status shaped = checkTeamSettingsShape(body); !shaped) return writeError(w, 400, shaped.error());
@@ -83,7 +83,7 @@ void Server::handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseW
   writeTeams(w, std::move(stored->Teams));
 }
 
-void Server::handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   std::shared_ptr<const tools::Registry> registry = runtime_ ? runtime_->Tools.load() : nullptr;

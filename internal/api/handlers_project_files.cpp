@@ -12,7 +12,7 @@
 #include "internal/api/project_files.h"
 #include "internal/api/project_paths.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 #include "internal/config/path.h"
 #include "internal/platform/atomic_file.h"
@@ -172,7 +172,7 @@ void writeFreshProjectFilePayload(httpserver::ResponseWriter& w, const Workspace
 
 }  // namespace
 
-void Server::handleCompatProjectFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<WorkspaceTarget> target = projectTarget(w, r.Query("workspace_path"), r.Query("path"), LastLink::kFollow);
   if (!target) return;
   auto st = statPath(target->Abs);
@@ -192,7 +192,7 @@ void Server::handleCompatProjectFiles(httpserver::Request& r, httpserver::Respon
   writeJSON(w, 200, ProjectDirectoryPayload{.Path = target->Rel, .Entries = std::move(*entries)});
 }
 
-void Server::handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectFileWriteRequest req;
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
@@ -218,7 +218,7 @@ void Server::handleCompatCreateProjectFile(httpserver::Request& r, httpserver::R
   writeFreshProjectFilePayload(w, *target);
 }
 
-void Server::handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectFileWriteRequest req;
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
@@ -233,7 +233,7 @@ void Server::handleCompatSaveProjectFile(httpserver::Request& r, httpserver::Res
   writeFreshProjectFilePayload(w, *target);
 }
 
-void Server::handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectFileDeleteRequest req;
   // A link is deleted itself, never what it points to.
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kKeep);

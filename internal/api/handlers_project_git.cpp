@@ -14,7 +14,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/project_paths.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 
@@ -149,7 +149,7 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-void Server::handleCompatProjectStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto workspace = cleanWorkspacePath(r.Query("workspace_path"));
   if (!workspace) return writeError(w, 400, workspace.error());
   base::Json answer = base::Json::object();
@@ -158,7 +158,7 @@ void Server::handleCompatProjectStatus(httpserver::Request& r, httpserver::Respo
   writeJSON(w, 200, answer);
 }
 
-void Server::handleCompatProjectGitCommitDetails(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectGitCommitDetails(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto workspace = cleanWorkspacePath(r.Query("workspace_path"));
   if (!workspace) return refuse(w, 400, "当前项目目录不可用");
   const std::string hash(base::TrimSpace(r.Query("hash")));
@@ -170,7 +170,7 @@ void Server::handleCompatProjectGitCommitDetails(httpserver::Request& r, httpser
   writeJSON(w, 200, answer);
 }
 
-void Server::handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectGitSwitchRequest req;
   const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "请选择要切换的分支");
   if (!workspace) return;
@@ -189,7 +189,7 @@ void Server::handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::Re
   writeGitState(w, readGitStatus(ctx, *workspace));
 }
 
-void Server::handleCompatProjectGitCommit(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectGitCommit(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectGitCommitRequest req;
   const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "请输入提交说明");
   if (!workspace) return;
@@ -209,7 +209,7 @@ void Server::handleCompatProjectGitCommit(httpserver::Request& r, httpserver::Re
   writeGitState(w, readGitStatus(ctx, *workspace));
 }
 
-void Server::handleCompatProjectGitPush(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectGitPush(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ProjectGitWorkspaceRequest req;
   const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "无法读取推送请求");
   if (!workspace) return;

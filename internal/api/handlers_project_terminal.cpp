@@ -5,7 +5,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/project_terminal.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/terminal_paths.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -56,7 +56,7 @@ std::optional<ProjectTerminalCommand> decodeTerminalCommand(httpserver::Response
 
 }  // namespace
 
-void Server::handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<ProjectTerminalCommand> command = decodeTerminalCommand(w, r, terminal_timeout_);
   if (!command) return;
   auto result = runProjectTerminalCommand(r.Context(), *command);
@@ -64,7 +64,7 @@ void Server::handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::
   writeJSONText(w, 200, encodeProjectTerminalResult(*result));
 }
 
-void Server::handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<ProjectTerminalCommand> command = decodeTerminalCommand(w, r, terminal_timeout_);
   if (!command) return;
   w.Headers().Set("Content-Type", "application/x-ndjson; charset=utf-8");

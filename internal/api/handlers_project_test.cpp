@@ -566,7 +566,7 @@ TEST_F(ProjectViewTest, AHookPastTheTimeOutIsKilledWithEverythingItStarted) {
   InitRepo(ws_);
   InstallSleepingHook(ws_);
   WriteFile(ws_ / "a.txt", "a\n");
-  server_->SetGitActionTimeouts({.Commit = 2s});
+  server_->legacy().SetGitActionTimeouts({.Commit = 2s});
 
   Answer refused = Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "first"));
   EXPECT_EQ(refused.status, 409);

@@ -46,7 +46,7 @@ class SettingsEndpointsTest : public testing::ProjectApiTest {
                                           .ClientVersion = "1.5.0",
                                           .Endpoints = {codex_->AuthURL(), codex_->BackendURL()},
                                           .CallbackPort = 0});
-    server_->SetOpenAICodexManager(manager_);
+    server_->legacy().SetOpenAICodexManager(manager_);
   }
 
   Answer Put(const std::string& route, const base::Json& body) { return Call("PUT", route, base::EncodeJson(body)); }
@@ -189,7 +189,7 @@ TEST_F(SettingsEndpointsTest, ChatGPTAccountEndpoints) {
 }
 
 TEST_F(SettingsEndpointsTest, WithoutTheAccountTheEndpointsSayTheEnvironmentCannot) {
-  server_->SetOpenAICodexManager(nullptr);
+  server_->legacy().SetOpenAICodexManager(nullptr);
   EXPECT_EQ(Get("/api/settings/openai-codex/status").json["status"]["available"], false);
   Answer login = Post("/api/settings/openai-codex/login", {{"method", "browser"}});
   EXPECT_EQ(login.status, 503);

@@ -4,7 +4,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/payload_object.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/settings_values.h"
 #include "internal/base/text.h"
 
@@ -89,13 +89,13 @@ base::Json textToSpeechSettingsPayload(const domain::TextToSpeechSettings& s) {
 
 }  // namespace
 
-void Server::handleCompatTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, transcriptionSettingsPayload(settings->Transcription));
 }
 
-void Server::handleCompatSaveTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatSaveTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatSaveTranscriptionSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   domain::TranscriptionSettings next{.WorkspaceID = trimmed(req.WorkspaceID),
@@ -111,13 +111,13 @@ void Server::handleCompatSaveTranscriptionSettings(httpserver::Request& r, https
   writeSettingsSection(w, transcriptionSettingsPayload(saved->Transcription));
 }
 
-void Server::handleCompatTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, textToSpeechSettingsPayload(settings->TextToSpeech));
 }
 
-void Server::handleCompatSaveTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatSaveTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatSaveTextToSpeechSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   domain::TextToSpeechSettings next{

@@ -11,7 +11,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/application/selfreview/self_review.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -107,7 +107,7 @@ void writeStartError(httpserver::ResponseWriter& w, const base::Error& err) {
 
 }  // namespace
 
-void Server::handleCompatCreateSelfReview(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+void LegacyRoutes::handleCompatCreateSelfReview(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
   CompatCreateSelfReviewRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
@@ -155,7 +155,7 @@ void Server::handleCompatCreateSelfReview(httpserver::Request& r, httpserver::Re
   writeJSON(w, 200, base::Json{{"run", queuedWork(input.RunID, id, target)}});
 }
 
-void Server::handleCompatCreateContextCompression(httpserver::Request& r, httpserver::ResponseWriter& w,
+void LegacyRoutes::handleCompatCreateContextCompression(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                   std::string_view id) {
   CompatCreateContextCompressionRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());

@@ -11,7 +11,7 @@
 #include "internal/api/message_payload.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/api/turn_rewrite_errors.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -38,7 +38,7 @@ const base::Error kErrMissingIDs = base::Error::New("缺少会话或轮次 ID", 
 
 }  // namespace
 
-void Server::handleRewriteTurn(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleRewriteTurn(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string conversation_id(base::TrimSpace(r.PathValue("conversationId")));
   const std::string turn_id(base::TrimSpace(r.PathValue("turnId")));
   if (conversation_id.empty() || turn_id.empty()) return writeError(w, kErrMissingIDs);

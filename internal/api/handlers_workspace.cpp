@@ -4,7 +4,7 @@
 
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
-#include "internal/api/server.h"
+#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 #include "internal/workspaces/options.h"
 #include "internal/workspaces/pick_directory.h"
@@ -47,13 +47,13 @@ constexpr auto JsonFields(std::type_identity<PickedWorkspacePayload>) {
 
 }  // namespace
 
-void Server::handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto options = workspaces::ListOptions(r.Context(), *store_);
   if (!options) return writeError(w, 500, options.error());
   writeJSON(w, 200, WorkspaceOptionsPayload{std::move(*options)});
 }
 
-void Server::handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LegacyRoutes::handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CompatPickWorkspaceRequest req;
   if (base::Status read = readJSON(r, req); !read)
     return writeError(w, read.error());

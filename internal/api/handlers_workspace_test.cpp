@@ -69,7 +69,7 @@ class PickDirectoryTest : public testing::ProjectApiTest {
   void UseDisplay(const std::string& name) {
     picker_ = std::make_unique<platform::ZenityFolderPicker>(std::vector<std::string>{
         "DISPLAY=" + name, "GDK_BACKEND=x11", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
-    server_->SetFolderPicker(picker_.get());
+    server_->legacy().SetFolderPicker(picker_.get());
   }
   // Asks for the dialog, presses key in it once it shows, and gives the answer.
   Answer PickWith(const base::Json& body, std::string_view key) {

@@ -67,7 +67,7 @@ void ProjectApiTest::SetUp() {
   auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
   ASSERT_TRUE(store) << store.error().Text();
   store_ = std::move(*store);
-  server_ = NewServer(store_, nullptr, nullptr, nullptr);
+  server_ = assembly::LocalAPI::New({.Store = store_});
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/loopback_server.h"
@@ -63,7 +63,7 @@ class ProjectApiTest : public ::testing::Test {
   testsupport::TempDir work_;
   std::filesystem::path ws_;
   std::shared_ptr<store::SQLiteStore> store_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<assembly::LocalAPI> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
 };
 

@@ -2,6 +2,7 @@
 // rebinding and cross-site posts, the cross-origin answers, the health check, the diagnostics split,
 // what the request log records, and streams and hijacked connections passing through.
 #include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ constexpr std::string_view kShellOrigins[] = {"velmar://localhost", "http://velm
 class LocalAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("info", "json", log_)});
+    api_ = assembly::LocalAPI::New({});
+    server_ = api_->Server({.Logger = logging::NewLogger("info", "json", log_)});
     auto router = std::make_shared<httpserver::Router>();
     ASSERT_TRUE(server_->registerRoutes(*router).has_value());
     ASSERT_TRUE(router->Register("POST /api/test/calls", [this](auto& r, auto& w) { handleCall(r, w); }).has_value());
@@ -94,6 +96,7 @@ class LocalAPITest : public ::testing::Test {
   std::string P(std::string_view host) const { return std::string(host) + ":" + port_; }
 
   std::shared_ptr<testsupport::CapturingSink> log_ = std::make_shared<testsupport::CapturingSink>();
+  std::unique_ptr<assembly::LocalAPI> api_;
   std::unique_ptr<Server> server_;
   httpserver::Handler handler_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
@@ -323,7 +326,7 @@ TEST_F(LocalAPITest, HijackedConnectionsPassThroughTheChain) {
 }
 
 TEST_F(LocalAPITest, TheConfiguredAddressIsAcceptedBesidesLoopback) {
-  server_->SetListenAddress("192.0.2.10:8765");
+  server_ = api_->Server({.Logger = logging::NewLogger("info", "json", log_), .ListenAddress = "192.0.2.10:8765"});
   auto router = std::make_shared<httpserver::Router>();
   ASSERT_TRUE(server_->registerRoutes(*router).has_value());
   ASSERT_TRUE(router->Register("POST /api/test/calls", [this](auto& r, auto& w) { handleCall(r, w); }).has_value());

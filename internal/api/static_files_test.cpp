@@ -7,7 +7,7 @@
 
 #include "internal/api/content_type.h"
 #include "internal/api/serve_content.h"
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "tests/support/response_recorder.h"
 
 namespace velmar::api {
@@ -32,8 +32,7 @@ class StaticFilesTest : public ::testing::Test {
 
   Answer Get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {},
              std::string method = "GET", bool with_files = true) {
-    auto server = NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = quiet_});
-    if (with_files) server->SetStaticFiles(&files_);
+    auto server = assembly::LocalAPI::New({})->Server({.Logger = quiet_, .StaticFiles = with_files ? &files_ : nullptr});
     auto handler = server->Routes();
     EXPECT_TRUE(handler.has_value());
     auto r = httpserver::Request::New(std::move(method), std::move(target));
@@ -48,7 +47,6 @@ class StaticFilesTest : public ::testing::Test {
   std::ostringstream discarded_;
   logging::Logger quiet_ = logging::NewLogger("error", "text", &discarded_);
   resources::EmbeddedFS files_;
-  std::unique_ptr<Server> server_ = NewServer(nullptr, nullptr, nullptr, nullptr);
 };
 
 TEST_F(StaticFilesTest, UIRoutesFallBackToTheIndexAndAPIPathsNever) {
@@ -158,22 +156,18 @@ TEST_F(StaticFilesTest, HeadSendsTheHeaderOnly) {
 }
 
 TEST_F(StaticFilesTest, PortraitsServeOneFileWithoutFallback) {
-  auto serve = [&](Server& server, std::string target) {
+  auto serve = [&](std::string target) {
     auto r = httpserver::Request::New("GET", std::move(target));
     EXPECT_TRUE(r.has_value());
     testsupport::ResponseRecorder w;
-    server.handleMobileSecretaryAvatar(*r, w);
+    serveStaticFile(files_, *r, w);
     return std::pair<int, std::string>(w.Code(), w.Body());
   };
-  auto with_files = NewServer(nullptr, nullptr, nullptr, nullptr);
-  with_files->SetStaticFiles(&files_);
-  Server& with = *with_files;
-  EXPECT_EQ(serve(with, "/character-bases/secretary.png"), (std::pair<int, std::string>(200, "\x89PNG\r\n\x1A\nrest")));
-  EXPECT_EQ(serve(with, "/character-bases/missing.png").first, 404);
-  EXPECT_EQ(serve(with, "/character-bases/missing.png").second, "404 page not found\n") << "never the UI page";
-  EXPECT_EQ(serve(with, "/character-bases").first, 404);
-  EXPECT_EQ(serve(with, "/").first, 404);
-  EXPECT_EQ(serve(*server_, "/character-bases/secretary.png").first, 404) << "no static files";
+  EXPECT_EQ(serve("/character-bases/secretary.png"), (std::pair<int, std::string>(200, "\x89PNG\r\n\x1A\nrest")));
+  EXPECT_EQ(serve("/character-bases/missing.png").first, 404);
+  EXPECT_EQ(serve("/character-bases/missing.png").second, "404 page not found\n") << "never the UI page";
+  EXPECT_EQ(serve("/character-bases").first, 404);
+  EXPECT_EQ(serve("/").first, 404);
 }
 
 TEST(ValidTreePathTest, Names) {

@@ -8,6 +8,7 @@
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "tests/support/capturing_sink.h"
 #include "tests/support/loopback_server.h"
@@ -24,10 +25,10 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
       << "run scripts/install-deps.sh to install the browser test peers";
 
   auto log = std::make_shared<testsupport::CapturingSink>();
-  auto server = api::NewServer(nullptr, nullptr, nullptr, nullptr, {.Logger = logging::NewLogger("info", "json", log)});
   const resources::EmbeddedFS ui =
       resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html><title>Velmar</title>"}});
-  server->SetStaticFiles(&ui);
+  auto server =
+      assembly::LocalAPI::New({})->Server({.Logger = logging::NewLogger("info", "json", log), .StaticFiles = &ui});
   std::atomic<int> calls = 0;
   auto router = std::make_shared<httpserver::Router>();
   ASSERT_TRUE(server->registerRoutes(*router).has_value());

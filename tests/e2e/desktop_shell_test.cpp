@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/httpserver/router.h"
 #include "internal/platform/gtk_desktop_window.h"
@@ -58,7 +59,7 @@ TEST(DesktopShell, ALocalPageCallsTheLocalAPIAcrossOrigins) {
 
   std::unique_ptr<platform::DesktopWindow> window = platform::NewGtkDesktopWindow();
   Report report;
-  auto server = api::NewServer(nullptr, nullptr, nullptr, nullptr);
+  auto server = assembly::LocalAPI::New({})->Server({});
   httpserver::Router router;
   ASSERT_TRUE(server->registerRoutes(router));
   ASSERT_TRUE(router.Register("POST /api/shell-probe", [&](httpserver::Request& r, httpserver::ResponseWriter& w) {

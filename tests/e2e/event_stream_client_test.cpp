@@ -11,6 +11,7 @@
 #include "internal/api/event_streams.h"
 #include "internal/api/query_int.h"
 #include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/text.h"
 #include "internal/events/memory_bus.h"
 #include "internal/platform/memory_credential_store.h"
@@ -34,7 +35,8 @@ class EventSourceClientTest : public ::testing::Test {
                                                   std::make_shared<platform::MemoryCredentialStore>());
     ASSERT_TRUE(opened) << opened.error().Text();
     store_ = std::move(*opened);
-    server_ = api::NewServer(store_, bus_, nullptr, nullptr, {.Logger = logging::NewLogger("error", "text", &discarded_)});
+    api_ = assembly::LocalAPI::New({.Store = store_, .Bus = bus_});
+    server_ = api_->Server({.Logger = logging::NewLogger("error", "text", &discarded_)});
     // After the server's start-up recovery, which would cancel the running run.
     ASSERT_TRUE(store_->CreateConversation(ctx_, store::testing::MakeConversation("conv-1")));
     ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
@@ -108,6 +110,7 @@ class EventSourceClientTest : public ::testing::Test {
   std::ostringstream discarded_;
   std::shared_ptr<store::SQLiteStore> store_;
   std::shared_ptr<events::MemoryBus> bus_ = std::make_shared<events::MemoryBus>();
+  std::unique_ptr<assembly::LocalAPI> api_;
   std::unique_ptr<api::Server> server_;
   std::unique_ptr<testsupport::LoopbackServer> http_;
   std::mutex mu_;  // guards drops_ and last_event_ids_

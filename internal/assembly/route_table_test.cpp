@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/resources/embedded_files.h"
 
-namespace velmar::api {
+namespace velmar::assembly {
 namespace {
 
 // Every route of the main router, in registration order, "GET /" last.
@@ -164,9 +165,9 @@ constexpr std::string_view kRouteTable[] = {
     "GET /",
 };
 
-std::vector<std::string> Patterns(const Server& server) {
+std::vector<std::string> Patterns(const api::Server& server) {
   std::vector<std::string> patterns;
-  for (const Server::RouteRow& row : server.routeTable()) patterns.emplace_back(row.Pattern);
+  for (const api::Route& row : server.routeTable()) patterns.emplace_back(row.Pattern);
   return patterns;
 }
 
@@ -174,8 +175,7 @@ TEST(RouteTableTest, RoutesFollowTheTablesOrder) {
   const resources::EmbeddedFS ui = resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html>"}});
   for (bool with_ui : {false, true}) {
     SCOPED_TRACE(with_ui);
-    auto server = NewServer(nullptr, nullptr, nullptr, nullptr);
-    if (with_ui) server->SetStaticFiles(&ui);
+    auto server = LocalAPI::New({})->Server({.StaticFiles = with_ui ? &ui : nullptr});
     const std::vector<std::string> patterns = Patterns(*server);
     ASSERT_FALSE(patterns.empty());
 
@@ -190,4 +190,4 @@ TEST(RouteTableTest, RoutesFollowTheTablesOrder) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::assembly

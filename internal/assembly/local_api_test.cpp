@@ -1,4 +1,4 @@
-// NewServer over a real state.db and the real run engine, whose model is the scriptable
+// The local API's assembly over a real state.db and the real run engine, whose model is the scriptable
 // OpenAI-compatible server: the gateway-bound tools in the engine's registry, and the start-up
 // recovery that restarts an agent's queue before the first request.
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "internal/api/server.h"
+#include "internal/assembly/local_api.h"
 #include "internal/base/context.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/gateway_test_util.h"
@@ -22,7 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy.h"
 
-namespace velmar::api {
+namespace velmar::assembly {
 namespace {
 
 using gateway::testing::Eventually;
@@ -59,7 +59,7 @@ class OtherRegistry final : public tools::Registry {
   std::vector<tools::Spec> List() const override { return {}; }
 };
 
-class NewServerTest : public ::testing::Test {
+class LocalAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto server = testsupport::OpenAIServer::Start();
@@ -120,10 +120,10 @@ class NewServerTest : public ::testing::Test {
     return list;
   }
 
-  static ServerOptions BindingSendMessage() {
-    return {.GatewayTools = [](const std::shared_ptr<gateway::Service>& gateway) {
+  static GatewayToolFactory BindingSendMessage() {
+    return [](const std::shared_ptr<gateway::Service>& gateway) {
       return tools::ToolList{std::make_shared<GatewayBoundTool>(gateway)};
-    }};
+    };
   }
 
   // A turn of p1 with its trigger message, created at At(seconds).
@@ -151,11 +151,11 @@ class NewServerTest : public ::testing::Test {
   resources::SkillEnvironment skills_;
   std::ostringstream discarded_;
   std::shared_ptr<runtime::Runtime> engine_ = std::make_shared<runtime::Runtime>();
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<LocalAPI> server_;
 };
 
-TEST_F(NewServerTest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
-  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
+TEST_F(LocalAPITest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_, .GatewayTools = BindingSendMessage()});
 
   const auto registry = engine_->Tools.load();
   std::vector<std::string> names;
@@ -166,23 +166,20 @@ TEST_F(NewServerTest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
   ASSERT_EQ(names[5], "send_message");
   auto bound = std::dynamic_pointer_cast<const GatewayBoundTool>(registry->Get("send_message"));
   ASSERT_NE(bound, nullptr) << "the unbound built-in was replaced";
-  EXPECT_EQ(bound->Gateway(), server_->gateway().get());
+  EXPECT_EQ(bound->Gateway(), server_->Gateway().get());
   EXPECT_NE(engine_->Inbox, nullptr) << "the engine drains the inbox the gateway fills";
-
-  server_->SetCloudNodeManager(nullptr);
-  EXPECT_EQ(engine_->Tools.load(), registry) << "an absent cloud node adds no tools";
 }
 
-TEST_F(NewServerTest, ARegistryOfAnotherKindIsLeftAsItIs) {
+TEST_F(LocalAPITest, ARegistryOfAnotherKindIsLeftAsItIs) {
   const std::shared_ptr<const tools::Registry> other = std::make_shared<OtherRegistry>();
   engine_->Tools.store(other);
-  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_, .GatewayTools = BindingSendMessage()});
   EXPECT_EQ(engine_->Tools.load(), other);
 }
 
-TEST_F(NewServerTest, WithoutAnEngineDeliveredRunsStayQueued) {
-  server_ = NewServer(store_, bus_, nullptr, nullptr);
-  auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "在吗"}},
+TEST_F(LocalAPITest, WithoutAnEngineDeliveredRunsStayQueued) {
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_});
+  auto delivered = server_->Gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "在吗"}},
                                                           "default");
   ASSERT_TRUE(delivered) << delivered.error().Text();
   auto run = store_->GetRun(ctx_, delivered->RunID);
@@ -190,20 +187,20 @@ TEST_F(NewServerTest, WithoutAnEngineDeliveredRunsStayQueued) {
   EXPECT_EQ(run->Status, "queued");
 }
 
-TEST_F(NewServerTest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstRequest) {
+TEST_F(LocalAPITest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstRequest) {
   SeedTurn("turn-claimed", 10, domain::kRunRunning);  // claimed, then the process died before its run
   SeedTurn("turn-a", 20, domain::kRunQueued);
   model_->Enqueue(OpenAIScript::TextAnswer("第一件办好了"));
   model_->Enqueue(OpenAIScript::TextAnswer("第二件也好了"));
 
-  server_ = NewServer(store_, bus_, engine_, nullptr);
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
 
   EXPECT_EQ(store_->GetConversationTurn(ctx_, "turn-claimed")->Status, "cancelled");
   const domain::ConversationTurn a = FinishedTurn("turn-a");
   EXPECT_EQ(a.Status, "completed") << a.Error;
 
   // The gateway the server built starts runs through the same engine.
-  auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "再来"}},
+  auto delivered = server_->Gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = "再来"}},
                                                           "default");
   ASSERT_TRUE(delivered) << delivered.error().Text();
   EXPECT_EQ(FinishedTurn(delivered->TurnID).Status, "completed");
@@ -213,11 +210,11 @@ TEST_F(NewServerTest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstReque
   EXPECT_EQ(messages->back().Content.at(0).Text, "第二件也好了");
 }
 
-TEST_F(NewServerTest, AReminderBecomesAScheduleTurnOfItsAgent) {
+TEST_F(LocalAPITest, AReminderBecomesAScheduleTurnOfItsAgent) {
   model_->Enqueue(OpenAIScript::TextAnswer("这就去办"));
-  server_ = NewServer(store_, bus_, engine_, nullptr);
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
 
-  ASSERT_TRUE(server_->DeliverReminder(ctx_, "conv-1", "p1", "  该交周报了  "));
+  ASSERT_TRUE(server_->Gateway()->DeliverScheduledMessageToAgent(ctx_, "conv-1", "p1", "  该交周报了  "));
   auto turns = store_->ListConversationTurnPage(ctx_, "conv-1", {});
   ASSERT_TRUE(turns);
   ASSERT_EQ(turns->Turns.size(), 1u);
@@ -230,14 +227,14 @@ TEST_F(NewServerTest, AReminderBecomesAScheduleTurnOfItsAgent) {
   ASSERT_EQ(messages->size(), 2u);
   EXPECT_EQ(messages->front().Content.at(0).Text, "<system message> 该交周报了");
 
-  const base::Status unknown = server_->DeliverReminder(ctx_, "conv-1", "nobody", "提醒");
+  const auto unknown = server_->Gateway()->DeliverScheduledMessageToAgent(ctx_, "conv-1", "nobody", "提醒");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Text(), "Agent nobody is not in the current discussion");
 }
 
 // A saved provider, and then a saved proxy, reach the next run without a restart.
-TEST_F(NewServerTest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
-  server_ = NewServer(store_, bus_, engine_, nullptr);
+TEST_F(LocalAPITest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);
@@ -249,7 +246,7 @@ TEST_F(NewServerTest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
     return answer ? answer->status : 0;
   };
   auto deliver = [&](std::string_view text) {
-    auto delivered = server_->gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = std::string(text)}},
+    auto delivered = server_->Gateway()->DeliverUserMessage(ctx_, "conv-1", "p1", "", {{.Type = "text", .Text = std::string(text)}},
                                                             "default");
     EXPECT_TRUE(delivered) << delivered.error().Text();
     if (delivered) {
@@ -283,15 +280,15 @@ TEST_F(NewServerTest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::assembly
 
-namespace velmar::api {
+namespace velmar::assembly {
 namespace {
 
 // The MCP save recomposes the registry: built-ins, then the saved servers' tools, then the
 // gateway-bound send_message again, as one new value; a run holding the old one keeps it whole.
-TEST_F(NewServerTest, SavingTheMcpServersRecomposesTheRegistry) {
-  server_ = NewServer(store_, bus_, engine_, nullptr, BindingSendMessage());
+TEST_F(LocalAPITest, SavingTheMcpServersRecomposesTheRegistry) {
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_, .GatewayTools = BindingSendMessage()});
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);
@@ -326,7 +323,7 @@ TEST_F(NewServerTest, SavingTheMcpServersRecomposesTheRegistry) {
   EXPECT_EQ(mcp_tool->Spec().PermissionMode, "ask");
   auto bound = std::dynamic_pointer_cast<const GatewayBoundTool>(after->Get("send_message"));
   ASSERT_NE(bound, nullptr) << "send_message is bound to the gateway again";
-  EXPECT_EQ(bound->Gateway(), server_->gateway().get());
+  EXPECT_EQ(bound->Gateway(), server_->Gateway().get());
   EXPECT_NE(after->Get("read"), nullptr);
 
   // No "servers" member saves an empty list, and the MCP tools go.
@@ -342,4 +339,4 @@ TEST_F(NewServerTest, SavingTheMcpServersRecomposesTheRegistry) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::assembly

@@ -1,0 +1,100 @@
+// LocalAPI: the program's assembly of the messaging core and the route groups of the local API.
+//
+// New builds, in order: the store-backed agent inbox shared by the run engine and the messaging
+// gateway, the notice service (the engine's and the gateway's), the run tracker, the gateway whose
+// runs start through the tracker, the gateway-bound tools in the engine's registry, every route
+// group of the API, and then the recovery of what a previous process left unfinished, all before
+// the first request. Server builds the HTTP chain over the groups.
+//
+// Ownership: shares the store, the bus, the run engine and the permission service with start-up
+// and with the tracked runs; owns the inbox, the notices, the tracker, the gateway and the groups
+// (tracked runs and the handlers share them).
+// Thread-safety: SetLifecycleContext, ShutdownTrackedRuns and the handlers may run from any thread;
+// the rest runs at start-up.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/api/legacy_routes.h"
+#include "internal/api/route_group.h"
+#include "internal/api/run_tracker.h"
+#include "internal/api/server.h"
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+#include "internal/events/memory_bus.h"
+#include "internal/gateway/service.h"
+#include "internal/logging/logger.h"
+#include "internal/permissions/service.h"
+#include "internal/runtime/agent_inbox.h"
+#include "internal/store/store.h"
+#include "internal/tools/registry.h"
+
+namespace velmar::runtime {
+class Runtime;
+}  // namespace velmar::runtime
+
+namespace velmar::notices {
+class Service;
+}  // namespace velmar::notices
+
+namespace velmar::assembly {
+
+// Makes the tools that need the messaging gateway (send_message), bound to the given one.
+using GatewayToolFactory = std::function<tools::ToolList(const std::shared_ptr<gateway::Service>& gateway)>;
+
+// What the local API is assembled from. The store, the bus, the engine and the permission service
+// may each be absent (no store: every handler that needs one fails; no engine: runs stay "queued").
+struct LocalAPIOptions {
+  std::shared_ptr<store::Store> Store;
+  std::shared_ptr<events::MemoryBus> Bus;
+  std::shared_ptr<runtime::Runtime> Engine;
+  std::shared_ptr<permissions::InteractiveService> Permissions;
+  logging::Logger Logger = logging::Default();
+  // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the
+  // gateway's own bound tools (gateway::GatewayBoundTools).
+  GatewayToolFactory GatewayTools;
+};
+
+class LocalAPI {
+ public:
+  // Never fails. The gateway-bound tools extend the engine's registry when it is a
+  // StaticRegistry; any other registry is left as it is. The recovery of abandoned runs may
+  // already start the restarted queues' runs.
+  static std::unique_ptr<LocalAPI> New(LocalAPIOptions options);
+  LocalAPI(const LocalAPI&) = delete;
+  LocalAPI& operator=(const LocalAPI&) = delete;
+
+  // The route groups of the API.
+  const api::RouteGroups& Groups() const { return groups_; }
+  // The HTTP chain over the groups (options.Groups comes after them).
+  std::unique_ptr<api::Server> Server(api::ServerOptions options) const;
+  // Server's handler with the assembly's logger and no static files.
+  base::Result<httpserver::Handler> Routes() const;
+
+  // The messaging gateway every entry point delivers through.
+  const std::shared_ptr<gateway::Service>& Gateway() const { return gateway_; }
+
+  // The parent of every tracked run's context from now on (start-up's lifecycle context).
+  void SetLifecycleContext(base::Context ctx) { tracker_->SetLifecycleContext(std::move(ctx)); }
+  // Stops the tracked runs: refuses new ones, cancels those running and waits for them until ctx
+  // ends (then ctx's error).
+  base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
+
+  // The endpoints that have not moved into a group of their own yet.
+  api::LegacyRoutes& legacy() { return *legacy_; }
+
+ private:
+  explicit LocalAPI(logging::Logger logger) : log_(std::move(logger)) {}
+
+  logging::Logger log_;
+  std::shared_ptr<runtime::StoreAgentInbox> inbox_;
+  std::shared_ptr<notices::Service> notices_;
+  std::shared_ptr<api::RunTracker> tracker_;
+  std::shared_ptr<gateway::Service> gateway_;
+  std::shared_ptr<api::LegacyRoutes> legacy_;
+  api::RouteGroups groups_;
+};
+
+}  // namespace velmar::assembly
