@@ -3,20 +3,20 @@
 
 #include <filesystem>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "tests/support/virtual_display.h"
 
 namespace velmar::api {
 namespace {
 
-using testing::Answer;
+using assembly::testing::Answer;
 
 constexpr std::string_view kRoute = "/api/desktop/clipboard-files";
 
-class ClipboardFilesTest : public testing::ProjectApiTest {
+class ClipboardFilesTest : public assembly::testing::EndpointTest {
  protected:
   void SetUp() override {
-    ProjectApiTest::SetUp();
+    EndpointTest::SetUp();
     auto display = testsupport::VirtualDisplay::Start();
     ASSERT_TRUE(display) << display.error().Text();
     display_ = std::move(*display);
@@ -30,8 +30,8 @@ class ClipboardFilesTest : public testing::ProjectApiTest {
 };
 
 TEST_F(ClipboardFilesTest, CopiedFilesInClipboardOrderWithoutFoldersGoneFilesOrRepeats) {
-  testing::WriteFile(ws_ / "b.txt", "bb");
-  testing::WriteFile(ws_ / "a.txt", "a");
+  assembly::testing::WriteFile(ws_ / "b.txt", "bb");
+  assembly::testing::WriteFile(ws_ / "a.txt", "a");
   std::filesystem::create_directories(ws_ / "folder");
   const std::string dir = "file://" + ws_.string() + "/";
   ASSERT_TRUE(display_->Copy("text/uri-list", dir + "b.txt\r\n" + dir + "folder\r\n" + dir + "deleted.txt\r\n" +

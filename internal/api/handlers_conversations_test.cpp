@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
 
@@ -15,9 +15,9 @@ namespace {
 using store::testing::At;
 using store::testing::MakeConversation;
 using store::testing::MakeRun;
-using testing::Answer;
+using assembly::testing::Answer;
 
-class ConversationEndpointsTest : public testing::ProjectApiTest {
+class ConversationEndpointsTest : public assembly::testing::EndpointTest {
  protected:
   domain::Conversation Add(const std::string& id, int64_t updated, bool archived = false) {
     domain::Conversation c = MakeConversation(id);
@@ -217,7 +217,7 @@ TEST_F(ConversationEndpointsTest, RenameTrimsAndMarksTheNameManual) {
 TEST_F(ConversationEndpointsTest, OnlyTheOfficeWorkspaceChangesAndOnlyToAFolder) {
   AddOffice();
   Add("t", 1);
-  testing::WriteFile(ws_ / "file.txt", "x");
+  assembly::testing::WriteFile(ws_ / "file.txt", "x");
   const std::string office = "/api/conversations/office/workspace";
   const std::tuple<std::string, std::string, int, std::string> cases[] = {
       {"/api/conversations/t/workspace", ws_.string(), 400, "只能修改董事长办公室路径"},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
 
@@ -17,12 +17,12 @@ namespace {
 using store::testing::At;
 using store::testing::MakeConversation;
 using store::testing::MakeRun;
-using testing::Answer;
+using assembly::testing::Answer;
 
-class MessageEndpointsTest : public testing::ProjectApiTest {
+class MessageEndpointsTest : public assembly::testing::EndpointTest {
  protected:
   void SetUp() override {
-    ProjectApiTest::SetUp();
+    EndpointTest::SetUp();
     ASSERT_TRUE(store_->CreateConversation({}, MakeConversation("c1")));
   }
   Answer Message(const std::string& body) { return Call("POST", "/api/conversations/c1/messages", body); }
@@ -76,8 +76,8 @@ TEST_F(MessageEndpointsTest, TheWholeTeamAndTheWordGroupInCapitals) {
 }
 
 TEST_F(MessageEndpointsTest, RefusedMessagesStoreNothing) {
-  testing::WriteFile(ws_ / "a.txt", "a");
-  testing::WriteFile(ws_ / "A.txt", "A");
+  assembly::testing::WriteFile(ws_ / "a.txt", "a");
+  assembly::testing::WriteFile(ws_ / "A.txt", "A");
   std::filesystem::create_directories(ws_ / "d");
   auto file = [&](const std::string& name) {
     return base::Json{{"type", "local_file"}, {"path", (ws_ / name).string()}};

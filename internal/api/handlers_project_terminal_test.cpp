@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
 #include "internal/base/utf8.h"
 #include "tests/support/http_client.h"
@@ -19,9 +19,9 @@ namespace velmar::api {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Answer;
+using assembly::testing::Answer;
 using testsupport::ProcessGroupMembers;
-using testing::WriteFile;
+using assembly::testing::WriteFile;
 
 constexpr std::string_view kRun = "/api/project-terminal/run";
 constexpr std::string_view kStream = "/api/project-terminal/stream";
@@ -53,14 +53,14 @@ std::vector<std::string> OutputPieces(const std::vector<base::Json>& lines) {
 // The velmar-terminal-*.state files in the temporary folder.
 size_t StateFiles() {
   size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(testing::SandboxTempDir())) {
+  for (const auto& e : std::filesystem::directory_iterator(assembly::testing::SandboxTempDir())) {
     const std::string name = e.path().filename().string();
     if (name.starts_with("velmar-terminal-") && name.ends_with(".state")) ++n;
   }
   return n;
 }
 
-class ProjectTerminalTest : public testing::ProjectApiTest {
+class ProjectTerminalTest : public assembly::testing::EndpointTest {
  protected:
   base::Json Body(std::string_view command, std::string_view cwd = "") {
     return base::Json{{"workspace_path", ws_.string()}, {"cwd", cwd}, {"command", command}};
@@ -273,7 +273,7 @@ TEST_F(ProjectTerminalTest, TheShellReportsThroughAStateFileOfItsOwn) {
   const std::vector<base::Json> lines = Lines(answer.body);
   ASSERT_EQ(lines.size(), 2u) << answer.body;
   const std::filesystem::path state = lines[0]["output"].get<std::string>();
-  EXPECT_EQ(state.parent_path(), testing::SandboxTempDir());
+  EXPECT_EQ(state.parent_path(), assembly::testing::SandboxTempDir());
   EXPECT_TRUE(state.filename().string().starts_with("velmar-terminal-"));
   EXPECT_EQ(state.extension(), ".state");
   EXPECT_EQ(lines[1]["exitCode"], 0) << "the file exists while the command runs";
@@ -312,7 +312,7 @@ TEST_F(ProjectTerminalTest, ACommandPastItsTimeOutIsKilledWithItsWholeGroup) {
     const std::string output = run.json["output"].get<std::string>();
     EXPECT_TRUE(output.ends_with(kTimeoutNotice)) << output;
     const pid_t shell = LeadingPid(output);
-    EXPECT_TRUE(testing::AllGoneSoon(ProcessGroupMembers(shell))) << command << ": no process of the group is left";
+    EXPECT_TRUE(assembly::testing::AllGoneSoon(ProcessGroupMembers(shell))) << command << ": no process of the group is left";
 
     Answer streamed = Stream(command, "sub");
     const std::vector<base::Json> lines = Lines(streamed.body);
@@ -324,7 +324,7 @@ TEST_F(ProjectTerminalTest, ACommandPastItsTimeOutIsKilledWithItsWholeGroup) {
     EXPECT_EQ(done["cwd"], "sub");
     const std::string streamed_output = done["output"].get<std::string>();
     EXPECT_TRUE(streamed_output.ends_with(kTimeoutNotice)) << streamed_output;
-    EXPECT_TRUE(testing::AllGoneSoon(ProcessGroupMembers(LeadingPid(streamed_output)))) << command;
+    EXPECT_TRUE(assembly::testing::AllGoneSoon(ProcessGroupMembers(LeadingPid(streamed_output)))) << command;
   }
 }
 
@@ -344,7 +344,7 @@ TEST_F(ProjectTerminalTest, AClientThatGoesAwayEndsTheCommandsGroup) {
     ASSERT_NE(shell, 0) << route;
     EXPECT_FALSE(ProcessGroupMembers(shell).empty());
     conn->Close();
-    EXPECT_TRUE(testing::AllGoneSoon(ProcessGroupMembers(shell))) << route << ": the group ends with the request";
+    EXPECT_TRUE(assembly::testing::AllGoneSoon(ProcessGroupMembers(shell))) << route << ": the group ends with the request";
   }
 }
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/api/server.h"
 #include "internal/base/json.h"
 #include "internal/platform/process.h"
@@ -27,11 +27,11 @@ namespace velmar::api {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AllGoneSoon;
-using testing::Answer;
-using testing::Escape;
-using testing::Workspace;
-using testing::WriteFile;
+using assembly::testing::AllGoneSoon;
+using assembly::testing::Answer;
+using assembly::testing::Escape;
+using assembly::testing::Workspace;
+using assembly::testing::WriteFile;
 using testsupport::ReadFile;
 
 // Runs git in dir; the test fails when it does.
@@ -56,7 +56,7 @@ void CommitAll(const std::filesystem::path& dir, const std::string& message) {
   Git(dir, {"commit", "-q", "-m", message});
 }
 
-class ProjectViewTest : public testing::ProjectApiTest {
+class ProjectViewTest : public assembly::testing::EndpointTest {
  protected:
   std::string Files(std::string_view path) {
     return "/api/project-files?workspace_path=" + Escape(ws_.string()) + "&path=" + Escape(path);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
 #include "internal/openaicodex/credential.h"
 #include "internal/openaicodex/manager.h"
@@ -24,12 +24,12 @@ namespace velmar::api {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Answer;
+using assembly::testing::Answer;
 using testsupport::StubAnswer;
 
 constexpr std::string_view kCodexModelsRoute = "GET /backend-api/codex/models";
 
-class SettingsEndpointsTest : public testing::ProjectApiTest {
+class SettingsEndpointsTest : public assembly::testing::EndpointTest {
  protected:
   void SetUp() override {
     auto codex = testsupport::CodexStub::Start();
@@ -41,7 +41,7 @@ class SettingsEndpointsTest : public testing::ProjectApiTest {
     // Before any server thread runs: the search providers read their address when they are built.
     tavily_url_.emplace("VELMAR_TAVILY_SEARCH_URL", search_->URL().c_str());
     brave_url_.emplace("VELMAR_BRAVE_SEARCH_URL", search_->URL().c_str());
-    ProjectApiTest::SetUp();
+    EndpointTest::SetUp();
     manager_ = openaicodex::Manager::New({.Store = codex_store_,
                                           .ClientVersion = "1.5.0",
                                           .Endpoints = {codex_->AuthURL(), codex_->BackendURL()},

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
 #include "internal/config/env.h"
 #include "internal/platform/working_folder.h"
@@ -17,12 +17,12 @@
 namespace velmar::api {
 namespace {
 
-using testing::Answer;
+using assembly::testing::Answer;
 
 constexpr std::string_view kPick = "/api/workspace-options/pick-directory";
 constexpr std::string_view kPickerTitle = "选择工作区目录";
 
-class WorkspaceOptionsTest : public testing::ProjectApiTest {
+class WorkspaceOptionsTest : public assembly::testing::EndpointTest {
  protected:
   void AddConversation(const std::string& id, const std::string& workspace) {
     domain::Conversation c;
@@ -57,10 +57,10 @@ TEST_F(WorkspaceOptionsTest, TheWorkingFolderThenEachFolderInUseOnce) {
 }
 
 // The dialog on a display of its own; the server's picker shows it there.
-class PickDirectoryTest : public testing::ProjectApiTest {
+class PickDirectoryTest : public assembly::testing::EndpointTest {
  protected:
   void SetUp() override {
-    ProjectApiTest::SetUp();
+    EndpointTest::SetUp();
     auto display = testsupport::VirtualDisplay::Start();
     ASSERT_TRUE(display) << display.error().Text();
     display_ = std::move(*display);

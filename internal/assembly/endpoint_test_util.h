@@ -1,8 +1,8 @@
-// What the project view's endpoint tests share: a Server with a real state.db behind
-// Server::Routes() on a real loopback socket, a workspace folder of its own, the answers as JSON,
-// and checks on the processes a request started.
+// What the endpoint tests share: the assembled local API over a real state.db behind its
+// handler on a real loopback socket, a workspace folder of its own, the answers as JSON, and
+// checks on the processes a request started.
 //
-// Every test binary that links project_api_test_util.cpp runs with a sandboxed environment, set
+// Every test binary that links endpoint_test_util.cpp runs with a sandboxed environment, set
 // before any test starts a thread: HOME is an empty folder of its own (git, shells and dialogs
 // find no set-up of the machine's and never touch the real home), git reads no system
 // configuration, and the temporary folder (TMPDIR) is a fresh one that the tests can look into.
@@ -24,7 +24,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
-namespace velmar::api::testing {
+namespace velmar::assembly::testing {
 
 // The temporary folder of the sandbox.
 const std::filesystem::path& SandboxTempDir();
@@ -47,7 +47,7 @@ struct Answer {
   }
 };
 
-class ProjectApiTest : public ::testing::Test {
+class EndpointTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
@@ -71,4 +71,4 @@ class ProjectApiTest : public ::testing::Test {
 // not collect orphans) within a few seconds; a kill takes effect a moment after it is sent.
 bool AllGoneSoon(const std::vector<pid_t>& pids);
 
-}  // namespace velmar::api::testing
+}  // namespace velmar::assembly::testing

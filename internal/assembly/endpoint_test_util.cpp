@@ -1,4 +1,4 @@
-#include "internal/api/project_api_test_util.h"
+#include "internal/assembly/endpoint_test_util.h"
 
 #include <stdlib.h>
 
@@ -13,7 +13,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/proc_table.h"
 
-namespace velmar::api::testing {
+namespace velmar::assembly::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,11 +63,11 @@ std::string Escape(std::string_view text) {
 
 base::Json Workspace(const std::filesystem::path& ws) { return base::Json{{"workspace_path", ws.string()}}; }
 
-void ProjectApiTest::SetUp() {
+void EndpointTest::SetUp() {
   auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
   ASSERT_TRUE(store) << store.error().Text();
   store_ = std::move(*store);
-  server_ = assembly::LocalAPI::New({.Store = store_});
+  server_ = LocalAPI::New({.Store = store_});
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);
@@ -77,7 +77,7 @@ void ProjectApiTest::SetUp() {
   std::filesystem::create_directories(ws_);
 }
 
-Answer ProjectApiTest::Call(std::string_view method, const std::string& target, const std::string& body,
+Answer EndpointTest::Call(std::string_view method, const std::string& target, const std::string& body,
                             std::vector<std::pair<std::string, std::string>> headers) {
   if (!body.empty() && headers.empty()) headers.emplace_back("Content-Type", "application/json");
   auto resp = testsupport::Fetch(http_->Addr(), method, target, headers, body);
@@ -93,4 +93,4 @@ bool AllGoneSoon(const std::vector<pid_t>& pids) {
       [&] { return std::none_of(pids.begin(), pids.end(), testsupport::ProcessRunning); });
 }
 
-}  // namespace velmar::api::testing
+}  // namespace velmar::assembly::testing
