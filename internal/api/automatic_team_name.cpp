@@ -96,7 +96,7 @@ void LegacyRoutes::scheduleAutomaticTeamName(std::string_view conversation_id, s
     std::lock_guard lock(team_names_mu_);
     if (!team_name_generations_.insert(id).second) return;
   }
-  const bool started = tracker_->startManagedRun(domain::NewID("job-team-name"), "",
+  const bool started = tracker_->StartManagedRun(domain::NewID("job-team-name"), "",
                                                  [this, id, task](const base::Context& ctx) {
                                                    (void)nameTeam(ctx, id, task);
                                                    std::lock_guard lock(team_names_mu_);

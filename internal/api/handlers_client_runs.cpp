@@ -63,7 +63,7 @@ void LegacyRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWrit
 // Cancellation goes through the run tracker alone: the tracker and the run engine record it. A run
 // that is not tracked (finished, never started, or unknown) cannot be cancelled.
 void LegacyRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
-  const base::CancelFunc cancel = tracker_->getRunCancel(id);
+  const base::CancelFunc cancel = tracker_->GetRunCancel(id);
   if (!cancel) {
     writeError(w, 404, store::ErrNotFound);
     return;

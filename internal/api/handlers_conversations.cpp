@@ -261,7 +261,7 @@ void LegacyRoutes::handleCompatDeleteConversation(httpserver::Request& r, httpse
     return writeError(w, status, deleted.error());
   }
   for (const domain::ID& run_id : unfinished_runs) {
-    if (base::CancelFunc cancel = tracker_->getRunCancel(run_id)) cancel();
+    if (base::CancelFunc cancel = tracker_->GetRunCancel(run_id)) cancel();
   }
   if (runtime_) runtime_->DeleteSession(id);
   writeJSON(w, 200, base::Json{{"status", "deleted"}});

@@ -175,7 +175,7 @@ void LegacyRoutes::handleCompatRunAction(httpserver::Request& r, httpserver::Res
   const std::optional<NestedPath> path = splitNestedPath(r.Path(), kRunsPrefix);
   if (!path) return httpserver::WriteNotFound(w);
   if (r.Method() == "POST" && path->Action == "cancel") {
-    if (base::CancelFunc cancel = tracker_->getRunCancel(path->ID)) {
+    if (base::CancelFunc cancel = tracker_->GetRunCancel(path->ID)) {
       cancel();
       return writeJSON(w, 200, base::Json{{"run", {{"id", path->ID}, {"status", domain::kRunCancelling}}}});
     }

@@ -20,6 +20,7 @@
 #include "internal/gateway/diagnostics.h"
 #include "internal/gateway/ids.h"
 #include "internal/runtime/runtime.h"
+#include "internal/runtracking/run_tracker.h"
 
 namespace velmar::api {
 namespace {
@@ -133,13 +134,13 @@ void LegacyRoutes::handleCompatCreateSelfReview(httpserver::Request& r, httpserv
                                              .ReasoningEffort = req.ReasoningEffort,
                                              .Prompt = req.Prompt};
   auto started = gateway_->StartSystemActionTurn(r.Context(), work, [&] {
-    return tracker_->startManagedRun(
+    return tracker_->StartManagedRun(
         input.RunID, work.Turn.TraceOrigin.Traceparent,
         [runtime = runtime_, tracker = tracker_, input](const base::Context& ctx) {
           auto reviewed = application::selfreview::Run(ctx, *runtime, input);
           // A review that ended before its run was finished (cancelled early, say) is finished here.
-          if (!reviewed) (void)tracker->finishUnstartedRun(base::Context::Background(), input.RunID, reviewed.error());
-          tracker->wakeNextTurnWhileRunning(input.ConversationID, input.AgentID);
+          if (!reviewed) (void)tracker->FinishUnstartedRun(base::Context::Background(), input.RunID, reviewed.error());
+          tracker->WakeNextTurnWhileRunning(input.ConversationID, input.AgentID);
         });
   });
   if (!started) return writeStartError(w, started.error());
@@ -149,7 +150,7 @@ void LegacyRoutes::handleCompatCreateSelfReview(httpserver::Request& r, httpserv
     domain::ConversationTurn abandoned = work.Turn;
     abandoned.Status = std::string(domain::kRunCancelled);
     abandoned.FinishedAt = base::Time::Now().UTC();
-    abandoned.Error = std::string(kAbandonedRunError);
+    abandoned.Error = std::string(runtracking::kAbandonedRunError);
     (void)store_->UpdateConversationTurn(base::WithoutCancel(r.Context()), abandoned);
   }
   writeJSON(w, 200, base::Json{{"run", queuedWork(input.RunID, id, target)}});
@@ -180,14 +181,14 @@ void LegacyRoutes::handleCompatCreateContextCompression(httpserver::Request& r, 
   auto started = gateway_->StartSystemActionTurn(r.Context(), work, [&] {
     // A refusal (the server is stopping) leaves the run "queued"; the next start-up cancels it with
     // its turn.
-    return tracker_->startManagedRun(
+    return tracker_->StartManagedRun(
         work.Run->ID, work.Turn.TraceOrigin.Traceparent,
         [runtime = runtime_, tracker = tracker_, run = *work.Run,
          effort = req.ReasoningEffort](const base::Context& ctx) {
           auto compressed = runtime->CompressAgentContext(ctx, run, effort);
           // A compression that failed before it took the run (no model, say) is finished here.
-          if (!compressed) (void)tracker->finishUnstartedRun(base::Context::Background(), run.ID, compressed.error());
-          tracker->wakeNextTurnWhileRunning(run.ConversationID, run.AgentID);
+          if (!compressed) (void)tracker->FinishUnstartedRun(base::Context::Background(), run.ID, compressed.error());
+          tracker->WakeNextTurnWhileRunning(run.ConversationID, run.AgentID);
         });
   });
   if (!started) return writeStartError(w, started.error());

@@ -21,7 +21,6 @@
 #include "internal/api/desktop_pet_overview.h"
 #include "internal/api/git_runner.h"
 #include "internal/api/route_group.h"
-#include "internal/api/run_tracker.h"
 #include "internal/base/context.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/required.h"
@@ -40,6 +39,7 @@
 #include "internal/permissions/service.h"
 #include "internal/platform/folder_picker.h"
 #include "internal/runtime/agent_inbox.h"
+#include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
 #include "internal/tools/registry.h"
 
@@ -70,7 +70,7 @@ struct LegacyRoutesDeps {
   std::shared_ptr<permissions::InteractiveService> Permissions;
   std::shared_ptr<runtime::StoreAgentInbox> Inbox;
   std::shared_ptr<notices::Service> Notices;
-  std::shared_ptr<RunTracker> Tracker;
+  std::shared_ptr<runtracking::RunTracker> Tracker;
   std::shared_ptr<gateway::Service> Gateway;
   // Added again by every recomposition of the run engine's tool registry.
   tools::ToolList GatewayTools;
@@ -292,7 +292,7 @@ class LegacyRoutes final : public RouteGroup {
   std::shared_ptr<events::MemoryBus> events_;
   std::shared_ptr<runtime::Runtime> runtime_;
   std::shared_ptr<runtime::StoreAgentInbox> inbox_;
-  std::shared_ptr<RunTracker> tracker_;
+  std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<notices::Service> notices_;
   std::shared_ptr<openaicodex::Manager> open_ai_codex_;

@@ -33,7 +33,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   api->notices_ = std::make_shared<notices::Service>(store);
   if (engine) engine->Notices = api->notices_;
 
-  api->tracker_ = api::RunTracker::New({.Store = store, .Events = options.Bus, .Engine = engine});
+  api->tracker_ = runtracking::RunTracker::New({.Store = store, .Events = options.Bus, .Engine = engine});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.
@@ -68,7 +68,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their
   // own cancel functions.
-  api->tracker_->cancelAbandonedRuns(base::Context::Background());
+  api->tracker_->CancelAbandonedRuns(base::Context::Background());
   return api;
 }
 

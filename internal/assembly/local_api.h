@@ -19,7 +19,6 @@
 
 #include "internal/api/legacy_routes.h"
 #include "internal/api/route_group.h"
-#include "internal/api/run_tracker.h"
 #include "internal/api/server.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -28,6 +27,7 @@
 #include "internal/logging/logger.h"
 #include "internal/permissions/service.h"
 #include "internal/runtime/agent_inbox.h"
+#include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
 #include "internal/tools/registry.h"
 
@@ -91,7 +91,7 @@ class LocalAPI {
   logging::Logger log_;
   std::shared_ptr<runtime::StoreAgentInbox> inbox_;
   std::shared_ptr<notices::Service> notices_;
-  std::shared_ptr<api::RunTracker> tracker_;
+  std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<api::LegacyRoutes> legacy_;
   api::RouteGroups groups_;

@@ -3,7 +3,7 @@
 //
 // The messaging gateway creates a "queued" run and hands it here through its StartRun hook
 // (StartRunHook). Each run, and each other long job that must be cancellable by ID and awaited at
-// shutdown (startManagedRun), runs on a task of its own under a child of the lifecycle context.
+// shutdown (StartManagedRun), runs on a task of its own under a child of the lifecycle context.
 // When a run ends, whatever its outcome, the agent's next queued turn is started, unless the
 // process is stopping. A run the engine returned with an error before it reached a final status
 // is finished here: "cancelled" with kRunCancelledPrefix when the error is a cancellation, else
@@ -17,7 +17,7 @@
 //
 // Lifecycle: accepting from creation until ShutdownTrackedRuns, or until the lifecycle context is
 // cancelled; the change is one-way. A run the gateway claims after that is never started here: it
-// stays "queued" and the next start-up cancels it (cancelAbandonedRuns).
+// stays "queued" and the next start-up cancels it (CancelAbandonedRuns).
 //
 // Errors: nothing here logs. The operations that return a Status return the first store error (or
 // the bus's, or the bounding context's for ShutdownTrackedRuns); StartTrackedRun's job ignores
@@ -51,7 +51,7 @@
 #include "internal/runtime/run_input.h"
 #include "internal/store/store.h"
 
-namespace velmar::api {
+namespace velmar::runtracking {
 
 inline constexpr std::string_view kRunCancelledPrefix = "运行已取消: ";
 inline constexpr std::string_view kRunFailedPrefix = "运行启动失败: ";
@@ -70,7 +70,7 @@ struct RunTrackerDeps {
 
 class RunTracker : public std::enable_shared_from_this<RunTracker> {
  public:
-  // A job of startManagedRun, given its own cancellable context.
+  // A job of StartManagedRun, given its own cancellable context.
   using Job = std::function<void(const base::Context& ctx)>;
   // (conversation ID, agent ID): an agent whose turn queue is to be restarted.
   using AgentKey = std::pair<std::string, std::string>;
@@ -96,18 +96,18 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // Starts job on a task of its own under a cancellable child of the lifecycle context that carries
   // traceparent (when it names a span) and is tracked under id until the job returns. False, and
   // nothing started, while the tracker does not accept or while id is tracked already.
-  bool startManagedRun(const domain::ID& id, std::string_view traceparent, Job job);
+  bool StartManagedRun(const domain::ID& id, std::string_view traceparent, Job job);
   // Runs the input on the engine as a tracked job (under the input's run ID, or run_id when that is
   // empty): finishes it when the engine returned an error, pushes the speech of a run that returned
   // "completed", then hands the agent's queue on. A run that cannot start stays "queued".
   void StartTrackedRun(const domain::ID& run_id, const runtime::RunInput& input);
   // Finishes a run that the engine returned with err before it reached a final status; a run
   // already final is left alone.
-  base::Status finishUnstartedRun(const base::Context& ctx, std::string_view run_id, const base::Error& err);
+  base::Status FinishUnstartedRun(const base::Context& ctx, std::string_view run_id, const base::Error& err);
   // Starts the agent's next queued turn, unless the process is stopping.
-  void wakeNextTurnWhileRunning(std::string_view conversation_id, std::string_view agent_id);
+  void WakeNextTurnWhileRunning(std::string_view conversation_id, std::string_view agent_id);
   // The tracked job's cancel function; empty when id is not tracked. Call it outside any lock.
-  base::CancelFunc getRunCancel(std::string_view id);
+  base::CancelFunc GetRunCancel(std::string_view id);
   // Frees the ID: drops its cancel function and retires its job thread to ended_threads_.
   void clearRunCancel(std::string_view id);
 
@@ -125,7 +125,7 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // a conversation whose runs cannot be listed is skipped, and an agent whose recovery failed keeps
   // its queue as it is. Only the conversations the store names as holding such work are visited
   // (Store::ListConversationsToRecover); when that listing fails, nothing is recovered.
-  void cancelAbandonedRuns(const base::Context& ctx);
+  void CancelAbandonedRuns(const base::Context& ctx);
   // Cancels one unfinished run at the current time T with kAbandonedRunError, brings its turn in
   // line and stores one "run.cancelled" event created at T (not published: nobody watches yet).
   base::Status cancelAbandonedRun(const base::Context& ctx, domain::Run run);
@@ -169,4 +169,4 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   std::condition_variable workers_ended_;  // notified when run_workers_ drops, and by a bounding context's end
 };
 
-}  // namespace velmar::api
+}  // namespace velmar::runtracking

@@ -1,4 +1,4 @@
-#include "internal/api/run_tracker.h"
+#include "internal/runtracking/run_tracker.h"
 
 #include <system_error>
 #include <thread>
@@ -10,7 +10,7 @@
 #include "internal/gateway/ids.h"
 #include "internal/observability/trace_context.h"
 
-namespace velmar::api {
+namespace velmar::runtracking {
 namespace {
 
 // Runs fn when the scope ends, however it ends.
@@ -63,7 +63,7 @@ void RunTracker::SetLifecycleContext(base::Context ctx) {
 
 bool RunTracker::acceptingLocked() const { return !shutting_down_ && !lifecycle_.Done(); }
 
-bool RunTracker::startManagedRun(const domain::ID& id, std::string_view traceparent, Job job) {
+bool RunTracker::StartManagedRun(const domain::ID& id, std::string_view traceparent, Job job) {
   base::Context ctx;
   base::CancelFunc cancel;
   {
@@ -128,16 +128,16 @@ void RunTracker::StartTrackedRun(const domain::ID& run_id, const runtime::RunInp
   const domain::ID id = own.RunID;
   const std::string traceparent = own.TraceOrigin.Traceparent;
   // A refusal leaves the run "queued"; the next start-up cancels it.
-  (void)startManagedRun(id, traceparent,
+  (void)StartManagedRun(id, traceparent,
                         [this, own = std::move(own)](const base::Context& ctx) { runTrackedJob(ctx, own); });
 }
 
 void RunTracker::runTrackedJob(const base::Context& ctx, const runtime::RunInput& input) {
   // Whatever the outcome, the agent's queue moves on once the run has been finished.
-  AtScopeEnd hand_on([&] { wakeNextTurnWhileRunning(input.ConversationID, input.AgentID); });
+  AtScopeEnd hand_on([&] { WakeNextTurnWhileRunning(input.ConversationID, input.AgentID); });
   auto ran = deps_.Engine->Run(ctx, input);
   if (!ran) {
-    (void)finishUnstartedRun(base::Context::Background(), input.RunID, ran.error());
+    (void)FinishUnstartedRun(base::Context::Background(), input.RunID, ran.error());
     return;
   }
   if (ran->Status == domain::kRunCompleted) pushSpeech(ran->ID);
@@ -155,7 +155,7 @@ void RunTracker::pushSpeech(const domain::ID& run_id) {
   }
 }
 
-base::Status RunTracker::finishUnstartedRun(const base::Context& ctx, std::string_view run_id,
+base::Status RunTracker::FinishUnstartedRun(const base::Context& ctx, std::string_view run_id,
                                             const base::Error& err) {
   VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Store->GetRun(ctx, run_id));
   if (domain::RunStatusFinal(run.Status)) return base::Ok();
@@ -184,7 +184,7 @@ base::Status RunTracker::finishUnstartedRun(const base::Context& ctx, std::strin
   return deps_.Events->Publish(ctx, event);
 }
 
-void RunTracker::wakeNextTurnWhileRunning(std::string_view conversation_id, std::string_view agent_id) {
+void RunTracker::WakeNextTurnWhileRunning(std::string_view conversation_id, std::string_view agent_id) {
   {
     std::lock_guard lock(mu_);
     if (!acceptingLocked()) return;
@@ -192,7 +192,7 @@ void RunTracker::wakeNextTurnWhileRunning(std::string_view conversation_id, std:
   if (gateway_) (void)gateway_->StartNextTurn(base::Context::Background(), conversation_id, agent_id);
 }
 
-base::CancelFunc RunTracker::getRunCancel(std::string_view id) {
+base::CancelFunc RunTracker::GetRunCancel(std::string_view id) {
   std::lock_guard lock(mu_);
   auto it = run_cancels_.find(id);
   return it == run_cancels_.end() ? base::CancelFunc() : it->second;
@@ -233,4 +233,4 @@ base::Status RunTracker::ShutdownTrackedRuns(const base::Context& ctx) {
   return base::Ok();
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::runtracking

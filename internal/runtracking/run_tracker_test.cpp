@@ -1,17 +1,17 @@
 // The run tracker over a real state.db and the real gateway, with a scripted run engine: how runs
 // end when the engine fails or is cancelled, how an agent's queue is handed on, which jobs are
 // refused, and the bounded wait at shutdown.
-#include "internal/api/run_tracker.h"
+#include "internal/runtracking/run_tracker.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 
-#include "internal/api/run_tracker_test_util.h"
+#include "internal/runtracking/run_tracker_test_util.h"
 #include "internal/observability/service.h"
 
-namespace velmar::api {
+namespace velmar::runtracking {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,7 +32,7 @@ TEST_F(RunTrackerTest, CancellingATrackedRunEndsItAndStartsTheAgentsNextTurn) {
   EXPECT_TRUE(two.RunID.empty()) << "the agent is busy: the second turn waits";
 
   base::CancelFunc cancel;
-  ASSERT_TRUE(Eventually([&] { return static_cast<bool>(cancel = tracker_->getRunCancel(one.RunID)); }));
+  ASSERT_TRUE(Eventually([&] { return static_cast<bool>(cancel = tracker_->GetRunCancel(one.RunID)); }));
   cancel();
 
   const domain::ConversationTurn turn = FinishedTurn(one.TurnID);
@@ -112,7 +112,7 @@ TEST_F(RunTrackerTest, TheNextRunOfAnAgentIsCreatedAfterThePreviousOneFinished) 
     const auto two = Deliver("a2", std::string(outcome) + " 2");
     if (outcome == domain::kRunCancelled) {
       base::CancelFunc cancel;
-      ASSERT_TRUE(Eventually([&] { return static_cast<bool>(cancel = tracker_->getRunCancel(one.RunID)); }));
+      ASSERT_TRUE(Eventually([&] { return static_cast<bool>(cancel = tracker_->GetRunCancel(one.RunID)); }));
       cancel();
     }
     ASSERT_EQ(FinishedTurn("turn-" + two.Message.ID).Status, "completed");
@@ -128,7 +128,7 @@ TEST_F(RunTrackerTest, TheNextRunOfAnAgentIsCreatedAfterThePreviousOneFinished) 
 TEST_F(RunTrackerTest, AJobIDIsTrackedOnceAtATime) {
   std::promise<base::Context> started;
   std::promise<void> ended;
-  ASSERT_TRUE(tracker_->startManagedRun("job-one", kTraceparent, [&](const base::Context& ctx) {
+  ASSERT_TRUE(tracker_->StartManagedRun("job-one", kTraceparent, [&](const base::Context& ctx) {
     started.set_value(ctx);
     ctx.Wait();
     ended.set_value();
@@ -137,22 +137,22 @@ TEST_F(RunTrackerTest, AJobIDIsTrackedOnceAtATime) {
   EXPECT_EQ(observability::TraceParent(job_ctx), kTraceparent) << "the job joins the caller's trace";
 
   std::atomic<bool> second_ran = false;
-  EXPECT_FALSE(tracker_->startManagedRun("job-one", "", [&](const base::Context&) { second_ran = true; }));
+  EXPECT_FALSE(tracker_->StartManagedRun("job-one", "", [&](const base::Context&) { second_ran = true; }));
   EXPECT_FALSE(job_ctx.Done()) << "the running job is left untouched";
-  EXPECT_TRUE(tracker_->startManagedRun("job-two", "", [](const base::Context&) {})) << "another ID starts";
+  EXPECT_TRUE(tracker_->StartManagedRun("job-two", "", [](const base::Context&) {})) << "another ID starts";
 
   auto [briefly, stop_waiting] = base::WithTimeout(base::Context::Background(), 50ms);
   EXPECT_FALSE(tracker_->waitUntilEnded(briefly, "job-one")) << "the wait ends with its context";
   stop_waiting();
 
-  base::CancelFunc cancel = tracker_->getRunCancel("job-one");
+  base::CancelFunc cancel = tracker_->GetRunCancel("job-one");
   ASSERT_TRUE(cancel);
   cancel();
   ended.get_future().wait();
   ASSERT_TRUE(tracker_->waitUntilEnded(base::Context::Background(), "job-one"));
-  EXPECT_FALSE(tracker_->getRunCancel("job-one"));
+  EXPECT_FALSE(tracker_->GetRunCancel("job-one"));
   std::promise<void> again;
-  EXPECT_TRUE(tracker_->startManagedRun("job-one", "", [&](const base::Context&) { again.set_value(); }))
+  EXPECT_TRUE(tracker_->StartManagedRun("job-one", "", [&](const base::Context&) { again.set_value(); }))
       << "a job ID that has ended may be used again";
   again.get_future().wait();
   EXPECT_FALSE(second_ran);
@@ -166,10 +166,10 @@ TEST_F(RunTrackerTest, AnInputWithoutRunIDIsTrackedUnderTheHooksID) {
   });
   tracker_->StartTrackedRun("run-from-hook", {.ConversationID = "conv-1", .AgentID = "a3"});
   EXPECT_EQ(seen.get_future().get().RunID, "run-from-hook");
-  base::CancelFunc cancel = tracker_->getRunCancel("run-from-hook");
+  base::CancelFunc cancel = tracker_->GetRunCancel("run-from-hook");
   ASSERT_TRUE(cancel);
   cancel();
-  EXPECT_TRUE(Eventually([&] { return !tracker_->getRunCancel("run-from-hook"); }));
+  EXPECT_TRUE(Eventually([&] { return !tracker_->GetRunCancel("run-from-hook"); }));
 }
 
 TEST_F(RunTrackerTest, OnlyARunReturnedCompletedWithoutErrorIsSpoken) {
@@ -207,14 +207,14 @@ TEST_F(RunTrackerTest, ShutdownWithoutJobsReturnsAtOnce) {
 
 TEST_F(RunTrackerTest, ShutdownCancelsJobsAndIsBoundedByItsContext) {
   std::promise<void> cancelled_seen;
-  ASSERT_TRUE(tracker_->startManagedRun("run-polite", "", [&](const base::Context& ctx) {
+  ASSERT_TRUE(tracker_->StartManagedRun("run-polite", "", [&](const base::Context& ctx) {
     ctx.Wait();
     cancelled_seen.set_value();
   }));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> stubborn_started;
-  ASSERT_TRUE(tracker_->startManagedRun("run-stubborn", "", [&, released](const base::Context&) {
+  ASSERT_TRUE(tracker_->StartManagedRun("run-stubborn", "", [&, released](const base::Context&) {
     stubborn_started.set_value();
     released.wait();  // ignores its context
   }));
@@ -229,9 +229,9 @@ TEST_F(RunTrackerTest, ShutdownCancelsJobsAndIsBoundedByItsContext) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(base::Is(result.error(), base::kCanceled));
 
-  EXPECT_FALSE(tracker_->startManagedRun("run-late", "", [](const base::Context&) {})) << "no job after shutdown";
+  EXPECT_FALSE(tracker_->StartManagedRun("run-late", "", [](const base::Context&) {})) << "no job after shutdown";
   release.set_value();
-  EXPECT_TRUE(Eventually([&] { return !tracker_->getRunCancel("run-stubborn"); }));
+  EXPECT_TRUE(Eventually([&] { return !tracker_->GetRunCancel("run-stubborn"); }));
 }
 
 TEST_F(RunTrackerTest, ARunClaimedAfterShutdownStaysQueuedUntilTheNextStart) {
@@ -246,7 +246,7 @@ TEST_F(RunTrackerTest, ARunClaimedAfterShutdownStaysQueuedUntilTheNextStart) {
   gateway_->Close();
   tracker_ = NewTracker();
   gateway_ = NewGateway(tracker_);
-  tracker_->cancelAbandonedRuns(ctx_);
+  tracker_->CancelAbandonedRuns(ctx_);
   EXPECT_EQ(StoredRun(delivered.RunID).Status, "cancelled");
   EXPECT_EQ(StoredRun(delivered.RunID).Error, kAbandonedRunError);
   EXPECT_EQ(StoredTurn(delivered.TurnID).Status, "cancelled");
@@ -256,16 +256,16 @@ TEST_F(RunTrackerTest, AnEndedLifecycleStartsNoJobAndNoTurn) {
   auto [lifecycle, stop] = base::WithCancel(ctx_);
   tracker_->SetLifecycleContext(lifecycle);
   stop();
-  EXPECT_FALSE(tracker_->startManagedRun("job-late", "", [](const base::Context&) {}));
+  EXPECT_FALSE(tracker_->StartManagedRun("job-late", "", [](const base::Context&) {}));
 
   const domain::ConversationTurn queued =
       store::testing::MakeTurn("turn-waiting", "conv-1", "a1", gateway::testing::At(5));
   ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
       ctx_, queued, store::testing::MakeMessage("msg-waiting", "conv-1", "a1", domain::kRoleUser, "")));
-  tracker_->wakeNextTurnWhileRunning("conv-1", "a1");
+  tracker_->WakeNextTurnWhileRunning("conv-1", "a1");
   EXPECT_EQ(StoredTurn("turn-waiting").Status, "queued");
   EXPECT_TRUE(Runs().empty());
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::runtracking

@@ -2,10 +2,10 @@
 // turns out of line with their finished runs, and busy turns with no run at all.
 #include <gtest/gtest.h>
 
-#include "internal/api/run_tracker.h"
-#include "internal/api/run_tracker_test_util.h"
+#include "internal/runtracking/run_tracker.h"
+#include "internal/runtracking/run_tracker_test_util.h"
 
-namespace velmar::api {
+namespace velmar::runtracking {
 namespace {
 
 using gateway::testing::At;
@@ -44,7 +44,7 @@ TEST_F(RunRecoveryTest, AnUnfinishedRunIsCancelledAndTheAgentsQueueRestarts) {
     SeedTurn("turn-next-" + tag, 20, domain::kRunQueued);
 
     const base::Time before = base::Time::Now();
-    tracker_->cancelAbandonedRuns(ctx_);
+    tracker_->CancelAbandonedRuns(ctx_);
 
     const domain::Run run = StoredRun("run-left-" + tag);
     EXPECT_EQ(run.Status, "cancelled");
@@ -78,7 +78,7 @@ TEST_F(RunRecoveryTest, AFinishedRunBringsItsTurnInLine) {
   const domain::Run run = SeedRun("run-done", "turn-done", 10, domain::kRunCompleted);
   SeedTurn("turn-next", 20, domain::kRunQueued);
 
-  tracker_->cancelAbandonedRuns(ctx_);
+  tracker_->CancelAbandonedRuns(ctx_);
 
   const domain::ConversationTurn turn = StoredTurn("turn-done");
   EXPECT_EQ(turn.Status, "completed");
@@ -100,7 +100,7 @@ TEST_F(RunRecoveryTest, AFinishedRunWhoseTurnMatchesChangesNothing) {
   SeedTurn("turn-waiting", 20, domain::kRunQueued);
   const std::string before = Dump();
 
-  tracker_->cancelAbandonedRuns(ctx_);
+  tracker_->CancelAbandonedRuns(ctx_);
 
   EXPECT_EQ(Dump(), before) << "no write, and the agent's queue is not restarted";
   EXPECT_TRUE(engine_->Inputs().empty());
@@ -114,7 +114,7 @@ TEST_F(RunRecoveryTest, ABusyTurnWithoutARunIsCancelledAndTheQueueRestarts) {
     SeedTurn("turn-next-" + tag, 20, domain::kRunQueued);
     const base::Time before = base::Time::Now();
 
-    tracker_->cancelAbandonedRuns(ctx_);
+    tracker_->CancelAbandonedRuns(ctx_);
 
     const domain::ConversationTurn turn = StoredTurn(claimed.ID);
     EXPECT_EQ(turn.Status, "cancelled");
@@ -129,7 +129,7 @@ TEST_F(RunRecoveryTest, ARunWhoseTurnIsGoneIsStillCancelled) {
   SeedRun("run-orphan", "turn-gone", 10, domain::kRunRunning);
   SeedTurn("turn-next", 20, domain::kRunQueued);
 
-  tracker_->cancelAbandonedRuns(ctx_);
+  tracker_->CancelAbandonedRuns(ctx_);
 
   EXPECT_EQ(StoredRun("run-orphan").Status, "cancelled");
   EXPECT_EQ(StoredEvents("run-orphan").size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(RunRecoveryTest, TwoAbandonedRunsOfOneAgentLeaveItsQueueRunningOneTurnAtA
   SeedTurn("turn-next", 20, domain::kRunQueued);
   SeedTurn("turn-after", 30, domain::kRunQueued);
 
-  tracker_->cancelAbandonedRuns(ctx_);
+  tracker_->CancelAbandonedRuns(ctx_);
 
   EXPECT_EQ(FinishedTurn("turn-after").Status, "completed");
   EXPECT_EQ(FinishedTurn("turn-next").Status, "completed");
@@ -154,4 +154,4 @@ TEST_F(RunRecoveryTest, TwoAbandonedRunsOfOneAgentLeaveItsQueueRunningOneTurnAtA
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::runtracking

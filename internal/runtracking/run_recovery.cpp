@@ -1,7 +1,7 @@
 // The start-up recovery of the run tracker (run_tracker.h).
 #include <algorithm>
 
-#include "internal/api/run_tracker.h"
+#include "internal/runtracking/run_tracker.h"
 #include "internal/base/json.h"
 #include "internal/base/time.h"
 #include "internal/domain/event.h"
@@ -9,9 +9,9 @@
 #include "internal/gateway/ids.h"
 #include "internal/store/errors.h"
 
-namespace velmar::api {
+namespace velmar::runtracking {
 
-void RunTracker::cancelAbandonedRuns(const base::Context& ctx) {
+void RunTracker::CancelAbandonedRuns(const base::Context& ctx) {
   if (!deps_.Store) return;
   // Only the conversations with something left unfinished or out of line: a large state at rest
   // must not cost its start-up two reads per conversation.
@@ -90,4 +90,4 @@ base::Result<bool> RunTracker::syncRecoveredRunTurn(const base::Context& ctx, co
   return true;
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::runtracking

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/run_tracker.h"
+#include "internal/runtracking/run_tracker.h"
 #include "internal/gateway/gateway_test_util.h"
 
-namespace velmar::api::testing {
+namespace velmar::runtracking::testing {
 
 using gateway::testing::Eventually;
 
@@ -89,7 +89,7 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
   }
   // Waits until the tracked job of the run has ended: whatever it writes has been written.
   void Settled(const std::string& run_id) {
-    EXPECT_TRUE(Eventually([&] { return !tracker_->getRunCancel(run_id); })) << run_id;
+    EXPECT_TRUE(Eventually([&] { return !tracker_->GetRunCancel(run_id); })) << run_id;
   }
   std::vector<domain::ID> Spoken() {
     std::lock_guard lock(spoken_->mu);
@@ -113,4 +113,4 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
   std::shared_ptr<SpokenRuns> spoken_ = std::make_shared<SpokenRuns>();
 };
 
-}  // namespace velmar::api::testing
+}  // namespace velmar::runtracking::testing
