@@ -51,7 +51,7 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::coreRoutes() {
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
 // proxy and web search, MCP, positions and team templates, the tool options, the conversations at
-// work, the message notices, the desktop pet, the workspace options and the project view.
+// work, the message notices and the desktop pet.
 std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &LegacyRoutes::handleCompatModelSettings},
@@ -85,7 +85,6 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
       {"GET /api/message-notices/summary", &LegacyRoutes::handleMessageNoticeSummary},
       {"POST /api/message-notices/read", &LegacyRoutes::handleMarkMessageNoticesRead},
       {"GET /api/company/active-runs", &LegacyRoutes::handleCompanyActiveRuns},
-      {"GET /api/conversations/{conversationId}/file-reference", &LegacyRoutes::handleConversationFileReference},
       {"POST /api/conversations/{conversationId}/turns/{turnId}/rewrite", &LegacyRoutes::handleRewriteTurn},
       {"GET /api/desktop-pet/overview", &LegacyRoutes::handleDesktopPetOverview},
       {"POST /api/desktop-pet/open", &LegacyRoutes::handleDesktopPetOpen},
@@ -99,19 +98,6 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
       {"GET /api/settings/openai-codex/login/{loginId}", &LegacyRoutes::handleOpenAICodexLoginStatus},
       {"POST /api/settings/openai-codex/logout", &LegacyRoutes::handleOpenAICodexLogout},
       {"GET /api/settings/openai-codex/models", &LegacyRoutes::handleOpenAICodexModels},
-      {"GET /api/workspace-options", &LegacyRoutes::handleCompatWorkspaceOptions},
-      {"POST /api/workspace-options/pick-directory", &LegacyRoutes::handleCompatPickWorkspace},
-      {"GET /api/project-status", &LegacyRoutes::handleCompatProjectStatus},
-      {"GET /api/project-git/commit", &LegacyRoutes::handleCompatProjectGitCommitDetails},
-      {"POST /api/project-git/switch", &LegacyRoutes::handleCompatProjectGitSwitch},
-      {"POST /api/project-git/commit", &LegacyRoutes::handleCompatProjectGitCommit},
-      {"POST /api/project-git/push", &LegacyRoutes::handleCompatProjectGitPush},
-      {"GET /api/project-files", &LegacyRoutes::handleCompatProjectFiles},
-      {"POST /api/project-files", &LegacyRoutes::handleCompatCreateProjectFile},
-      {"PUT /api/project-files", &LegacyRoutes::handleCompatSaveProjectFile},
-      {"DELETE /api/project-files", &LegacyRoutes::handleCompatDeleteProjectFile},
-      {"POST /api/project-terminal/run", &LegacyRoutes::handleCompatProjectTerminalRun},
-      {"POST /api/project-terminal/stream", &LegacyRoutes::handleCompatProjectTerminalStream},
   };
   return kRoutes;
 }

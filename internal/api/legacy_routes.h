@@ -2,8 +2,7 @@
 // served as one group. Each handler here moves out with its group; this class then goes.
 //
 // Ownership: shares the store, the bus, the run engine, the permission service and the messaging
-// core (inbox, notices, tracker, gateway) with the program's assembly. The folder picker is
-// borrowed and must outlive the group.
+// core (inbox, notices, tracker, gateway) with the program's assembly.
 // Thread-safety: the setters run at start-up, before Routes; the handlers run from any thread.
 #pragma once
 
@@ -19,12 +18,10 @@
 #include <vector>
 
 #include "internal/api/desktop_pet_overview.h"
-#include "internal/api/git_runner.h"
 #include "internal/api/route_group.h"
 #include "internal/base/context.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/required.h"
-#include "internal/api/project_terminal.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
 #include "internal/clipboardfiles/reader.h"
@@ -37,7 +34,6 @@
 #include "internal/httpserver/router.h"
 #include "internal/logging/logger.h"
 #include "internal/permissions/service.h"
-#include "internal/platform/folder_picker.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
@@ -98,15 +94,9 @@ class LegacyRoutes final : public RouteGroup {
   // The ChatGPT account the settings endpoints sign in, list and check Codex models with; without
   // one they answer as an environment without the account.
   void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager) { open_ai_codex_ = std::move(manager); }
-  // How long the project view's git actions may run (tests shorten them).
-  void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
-  // How long a terminal command may run (tests shorten it).
-  void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
   // Where the clipboard endpoint reads copied files from; the desktop's clipboard by default, none
   // (absent) answers that the clipboard is unsupported.
   void SetClipboardFiles(std::shared_ptr<clipboardfiles::Reader> reader) { clipboard_files_ = std::move(reader); }
-  // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
-  void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
   // How the pet-open endpoint starts the desktop pet; the process's pet launcher by default.
   // Absent: the endpoint answers that no launcher is configured.
   void SetDesktopPetLauncher(DesktopPetLauncher launcher) { launch_desktop_pet_ = std::move(launcher); }
@@ -260,21 +250,6 @@ class LegacyRoutes final : public RouteGroup {
   void handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w);
 
-  // The project view of a workspace folder that the client names in each request
-  // (handlers_project_files.cpp, handlers_project_git.cpp, handlers_file_reference.cpp).
-  void handleConversationFileReference(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectGitCommitDetails(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectGitSwitch(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectGitCommit(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectGitPush(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatCreateProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatSaveProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatDeleteProjectFile(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The terminal (handlers_project_terminal.cpp).
-  void handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The files copied to the clipboard (handlers_clipboard.cpp).
   void handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The desktop pet (handlers_desktop_pet.cpp, desktop_pet_overview.h).
@@ -284,9 +259,6 @@ class LegacyRoutes final : public RouteGroup {
   void handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The overview for the address by which the request reached the server.
   base::Result<DesktopPetOverview> desktopPetOverview(const httpserver::Request& r);
-  // The workspace folders to choose from (handlers_workspace.cpp).
-  void handleCompatWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatPickWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<events::MemoryBus> events_;
@@ -298,9 +270,6 @@ class LegacyRoutes final : public RouteGroup {
   std::shared_ptr<openaicodex::Manager> open_ai_codex_;
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
-  GitActionTimeouts git_action_timeouts_;
-  std::chrono::nanoseconds terminal_timeout_ = kTerminalTimeout;
-  platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
   DesktopPetLauncher launch_desktop_pet_;
   // The conversations whose naming job runs; held only for the set's own changes.

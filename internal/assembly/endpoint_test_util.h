@@ -58,6 +58,9 @@ class EndpointTest : public ::testing::Test {
   Answer Post(const std::string& route, const base::Json& body) {
     return Call("POST", route, base::EncodeJson(body));
   }
+  // Assembles the API anew from options over the test's store and serves it in place of the one
+  // SetUp started (at a new address), for a test that needs other options than the defaults.
+  void Assemble(LocalAPIOptions options);
 
   testsupport::TempDir state_;
   testsupport::TempDir work_;

@@ -64,6 +64,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
     return desktoppet::Launch(ctx, server_url);
   });
   api->groups_ = {api->legacy_};
+  api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
+      projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
 
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their

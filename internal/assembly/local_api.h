@@ -26,6 +26,7 @@
 #include "internal/gateway/service.h"
 #include "internal/logging/logger.h"
 #include "internal/permissions/service.h"
+#include "internal/projectview/routes.h"
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
@@ -55,6 +56,8 @@ struct LocalAPIOptions {
   // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the
   // gateway's own bound tools (gateway::GatewayBoundTools).
   GatewayToolFactory GatewayTools;
+  // The project view's time-outs and folder dialog (tests shorten the one and replace the other).
+  projectview::Options ProjectView;
 };
 
 class LocalAPI {

@@ -1,0 +1,43 @@
+#include "internal/projectview/git_runner.h"
+
+#include "internal/platform/process.h"
+
+namespace velmar::projectview {
+namespace {
+
+// Far beyond any listing or diff the view shows (diffs are cut to 600 lines), and a bound on what
+// one command can make the server hold.
+constexpr size_t kGitOutputLimit = 16 << 20;
+
+GitCombinedOutput Run(const base::Context& ctx, const std::string& dir, std::chrono::milliseconds timeout,
+                      const std::vector<std::string>& args, bool combined) {
+  platform::BoundedCapture output(kGitOutputLimit);
+  auto exit = platform::RunProcess(ctx, {.program = "git",
+                                         .args = args,
+                                         .dir = dir,
+                                         .stdout_sink = &output,
+                                         .stderr_to_stdout = combined,
+                                         .timeout = timeout});
+  if (!exit) return {"", exit.error()};
+  if (!exit->Success()) return {output.Text(), base::Error::New(exit->Describe())};
+  return {output.Text(), std::nullopt};
+}
+
+}  // namespace
+
+base::Result<std::string> runGit(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& args) {
+  GitCombinedOutput result = Run(ctx, dir, kGitReadTimeout, args, /*combined=*/false);
+  if (result.Error) return base::Fail(*result.Error);
+  return std::move(result.Output);
+}
+
+GitCombinedOutput runGitCombined(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& args) {
+  return runGitCombinedWithTimeout(ctx, dir, kGitReadTimeout, args);
+}
+
+GitCombinedOutput runGitCombinedWithTimeout(const base::Context& ctx, const std::string& dir,
+                                            std::chrono::milliseconds timeout, const std::vector<std::string>& args) {
+  return Run(ctx, dir, timeout, args, /*combined=*/true);
+}
+
+}  // namespace velmar::projectview

@@ -1,0 +1,46 @@
+// Running git for the project view: git from the search path, in the workspace folder, with this
+// program's environment and an empty standard input, on the shared child-process runner
+// (platform/process.h), so that a command that outlives its time-out, or whose client hung up (the
+// request's context), is killed with every process it started (hooks included).
+//
+// Errors: git could not start (`exec: "git": executable file not found in $PATH`), it exited with
+// another status than 0 ("exit status 128"), or it was killed ("signal: killed").
+// Thread-safety: every function may run on many threads at once.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+
+namespace velmar::projectview {
+
+// Every reading command (status, log, diff, ...) has this long.
+inline constexpr std::chrono::milliseconds kGitReadTimeout{2000};
+
+// The time-outs of the commands that change the repository.
+struct GitActionTimeouts {
+  std::chrono::milliseconds Switch{15'000};
+  std::chrono::milliseconds Stage{15'000};
+  std::chrono::milliseconds Commit{20'000};
+  std::chrono::milliseconds Push{60'000};
+};
+
+// Standard output of git with the arguments, run in dir under kGitReadTimeout; on any failure an
+// error and no output.
+base::Result<std::string> runGit(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& args);
+
+// Standard output and standard error together, in the order written, and the failure if any: the
+// output is kept also when git failed, for the messages that are read from it.
+struct GitCombinedOutput {
+  std::string Output;
+  std::optional<base::Error> Error;
+};
+GitCombinedOutput runGitCombined(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& args);
+GitCombinedOutput runGitCombinedWithTimeout(const base::Context& ctx, const std::string& dir,
+                                            std::chrono::milliseconds timeout, const std::vector<std::string>& args);
+
+}  // namespace velmar::projectview
