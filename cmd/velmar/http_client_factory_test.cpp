@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "internal/httpclient/client.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/stub_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 #include "tests/support/tinyproxy.h"
 
 namespace velmar::app {
@@ -17,10 +17,8 @@ namespace {
 class HTTPClientFactoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    store_ = std::move(*opened);
+    store_ = testsupport::OpenTestStore(dir_);
+    ASSERT_NE(store_, nullptr);
   }
 
   void SetProxy(domain::ProxySettings proxy) {

@@ -22,7 +22,7 @@ LegacyRoutes::LegacyRoutes(LegacyRoutesDeps deps)
 std::vector<Route> LegacyRoutes::Routes() {
   std::vector<Route> routes;
   for (std::span<const RouteRow> group :
-       {coreRoutes(), permissionRoutes(), settingsRoutes(), channelRoutes(), conversationRoutes()}) {
+       {coreRoutes(), settingsRoutes(), channelRoutes(), conversationRoutes()}) {
     for (const RouteRow& row : group) {
       routes.push_back({std::string(row.Pattern), [this, handle = row.Handle](auto& r, auto& w) { (this->*handle)(r, w); }});
     }
@@ -30,13 +30,11 @@ std::vector<Route> LegacyRoutes::Routes() {
   return routes;
 }
 
-// The client API's conversations, runs, employees and message notices (under /v1). Served so far: conversations, runs and message notices.
+// The client API's conversations, runs, employees and message notices (under /v1). Served so far:
+// conversations and runs.
 std::span<const LegacyRoutes::RouteRow> LegacyRoutes::coreRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /v1/conversations", &LegacyRoutes::handleListConversations},
-      {"GET /v1/message-notices", &LegacyRoutes::handleListMessageNotices},
-      {"GET /v1/message-notices/summary", &LegacyRoutes::handleMessageNoticeSummary},
-      {"POST /v1/message-notices/read", &LegacyRoutes::handleMarkMessageNoticesRead},
       {"POST /v1/conversations", &LegacyRoutes::handleCreateConversation},
       {"GET /v1/conversations/", &LegacyRoutes::handleConversationAction},
       {"POST /v1/conversations/", &LegacyRoutes::handleConversationAction},
@@ -51,7 +49,7 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::coreRoutes() {
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
 // proxy and web search, MCP, positions and team templates, the tool options, the conversations at
-// work, the message notices and the desktop pet.
+// work.
 std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &LegacyRoutes::handleCompatModelSettings},
@@ -81,15 +79,8 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
       {"GET /api/settings/teams/defaults", &LegacyRoutes::handleGetTeamDefaults},
       {"PUT /api/settings/teams", &LegacyRoutes::handlePutTeamSettings},
       {"GET /api/tools", &LegacyRoutes::handleListTools},
-      {"GET /api/message-notices", &LegacyRoutes::handleListMessageNotices},
-      {"GET /api/message-notices/summary", &LegacyRoutes::handleMessageNoticeSummary},
-      {"POST /api/message-notices/read", &LegacyRoutes::handleMarkMessageNoticesRead},
       {"GET /api/company/active-runs", &LegacyRoutes::handleCompanyActiveRuns},
       {"POST /api/conversations/{conversationId}/turns/{turnId}/rewrite", &LegacyRoutes::handleRewriteTurn},
-      {"GET /api/desktop-pet/overview", &LegacyRoutes::handleDesktopPetOverview},
-      {"POST /api/desktop-pet/open", &LegacyRoutes::handleDesktopPetOpen},
-      {"POST /api/desktop-pet/reply", &LegacyRoutes::handleDesktopPetReply},
-      {"GET /api/desktop-pet/events", &LegacyRoutes::handleDesktopPetEvents},
       {"POST /api/desktop/clipboard-files", &LegacyRoutes::handleDesktopClipboardFiles},
       {"POST /api/settings/models/fetch", &LegacyRoutes::handleCompatFetchModels},
       {"GET /api/settings/models", &LegacyRoutes::handleCompatListModels},

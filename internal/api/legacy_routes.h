@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/api/desktop_pet_overview.h"
 #include "internal/api/route_group.h"
 #include "internal/base/context.h"
 #include "internal/api/path_helpers.h"
@@ -55,9 +54,6 @@ class Service;
 
 namespace velmar::api {
 
-// Starts the desktop pet pointed at server_url (the pet-open endpoint's hook).
-using DesktopPetLauncher = std::function<base::Status(const base::Context& ctx, std::string_view server_url)>;
-
 // What the legacy handlers share; see the class comment.
 struct LegacyRoutesDeps {
   std::shared_ptr<store::Store> Store;
@@ -88,18 +84,12 @@ class LegacyRoutes final : public RouteGroup {
 
   std::vector<Route> Routes() override;
 
-  // The approval service the permission endpoints answer through, in place of the assembly's;
-  // without one they list nothing and answer actions "not found".
-  void SetPermissions(std::shared_ptr<permissions::InteractiveService> service);
   // The ChatGPT account the settings endpoints sign in, list and check Codex models with; without
   // one they answer as an environment without the account.
   void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager) { open_ai_codex_ = std::move(manager); }
   // Where the clipboard endpoint reads copied files from; the desktop's clipboard by default, none
   // (absent) answers that the clipboard is unsupported.
   void SetClipboardFiles(std::shared_ptr<clipboardfiles::Reader> reader) { clipboard_files_ = std::move(reader); }
-  // How the pet-open endpoint starts the desktop pet; the process's pet launcher by default.
-  // Absent: the endpoint answers that no launcher is configured.
-  void SetDesktopPetLauncher(DesktopPetLauncher launcher) { launch_desktop_pet_ = std::move(launcher); }
 
  private:
   // The MCP settings (handlers_mcp.cpp). The save recomposes the registry before it answers.
@@ -115,18 +105,9 @@ class LegacyRoutes final : public RouteGroup {
                              uint64_t generation);
 
   static std::span<const RouteRow> coreRoutes();
-  static std::span<const RouteRow> permissionRoutes();
   static std::span<const RouteRow> settingsRoutes();
   static std::span<const RouteRow> channelRoutes();
   static std::span<const RouteRow> conversationRoutes();
-
-  // The permission endpoints (handlers_permissions.cpp).
-  void handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w, const std::optional<NestedPath>& path);
-  base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
 
   // The web UI's conversation endpoints (handlers_conversations.cpp). The dispatcher serves every
   // sub-path below "/api/conversations/" and hands the conversation ID to the handlers after it.
@@ -245,20 +226,9 @@ class LegacyRoutes final : public RouteGroup {
   void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The conversations with an unfinished run (handlers_active_runs.cpp).
   void handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The chairman's unread notices (handlers_message_notices.cpp).
-  void handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The files copied to the clipboard (handlers_clipboard.cpp).
   void handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The desktop pet (handlers_desktop_pet.cpp, desktop_pet_overview.h).
-  void handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The overview for the address by which the request reached the server.
-  base::Result<DesktopPetOverview> desktopPetOverview(const httpserver::Request& r);
 
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<events::MemoryBus> events_;
@@ -271,7 +241,6 @@ class LegacyRoutes final : public RouteGroup {
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
-  DesktopPetLauncher launch_desktop_pet_;
   // The conversations whose naming job runs; held only for the set's own changes.
   std::mutex team_names_mu_;
   std::set<std::string, std::less<>> team_name_generations_;

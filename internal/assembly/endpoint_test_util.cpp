@@ -67,15 +67,14 @@ void EndpointTest::SetUp() {
   auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
   ASSERT_TRUE(store) << store.error().Text();
   store_ = std::move(*store);
-  Assemble({});
+  ASSERT_NO_FATAL_FAILURE(Serve(Options()));
   ws_ = work_.path() / "ws";
   std::filesystem::create_directories(ws_);
 }
 
-void EndpointTest::Assemble(LocalAPIOptions options) {
+void EndpointTest::Serve(LocalAPIOptions options) {
+  http_.reset();  // the old socket stops serving before the API behind it goes
   options.Store = store_;
-  // The old server stops before the API its handlers use goes.
-  http_.reset();
   server_ = LocalAPI::New(std::move(options));
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);

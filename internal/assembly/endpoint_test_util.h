@@ -49,7 +49,13 @@ struct Answer {
 
 class EndpointTest : public ::testing::Test {
  protected:
+  // Opens the store, then serves the API assembled from Options().
   void SetUp() override;
+  // What SetUp assembles the API from besides the store (a permission service, a bus, ...).
+  virtual LocalAPIOptions Options() { return {}; }
+  // Assembles the API anew from options over the same store and serves it on a new socket, in
+  // place of the one before, as a restarted program would.
+  void Serve(LocalAPIOptions options);
 
   // One request on a connection of its own; a body is sent as JSON unless headers say otherwise.
   Answer Call(std::string_view method, const std::string& target, const std::string& body = "",
@@ -58,9 +64,6 @@ class EndpointTest : public ::testing::Test {
   Answer Post(const std::string& route, const base::Json& body) {
     return Call("POST", route, base::EncodeJson(body));
   }
-  // Assembles the API anew from options over the test's store and serves it in place of the one
-  // SetUp started (at a new address), for a test that needs other options than the defaults.
-  void Assemble(LocalAPIOptions options);
 
   testsupport::TempDir state_;
   testsupport::TempDir work_;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/api/notices/routes.h"
+#include "internal/api/permissions/routes.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/notices/service.h"
@@ -19,6 +21,12 @@ void extendToolRegistry(runtime::Runtime* engine, const tools::ToolList& tools) 
 }
 
 }  // namespace
+
+api::desktoppet::DesktopPetLauncher ProcessDesktopPetLauncher() {
+  return [](const base::Context& ctx, std::string_view server_url) {
+    return desktoppet::Launch(ctx, server_url);
+  };
+}
 
 std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   std::unique_ptr<LocalAPI> api(new LocalAPI(options.Logger));
@@ -60,12 +68,19 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                                             .Gateway = api->gateway_,
                                                                             .GatewayTools = std::move(gateway_tools),
                                                                             .Logger = options.Logger});
-  api->legacy_->SetDesktopPetLauncher([](const base::Context& ctx, std::string_view server_url) {
-    return desktoppet::Launch(ctx, server_url);
-  });
   api->groups_ = {api->legacy_};
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
+  api->groups_.push_back(
+      std::make_shared<api::notices::NoticeRoutes>(api::notices::NoticeRoutesDeps{.Notices = api->notices_}));
+  api->groups_.push_back(
+      std::make_shared<api::permissions::PermissionRoutes>(api::permissions::PermissionRoutesDeps{
+          .Permissions = options.Permissions, .Runs = store, .Conversations = store}));
+  api->groups_.push_back(std::make_shared<api::desktoppet::DesktopPetRoutes>(
+      api::desktoppet::DesktopPetRoutesDeps{.Store = store,
+                                            .Events = options.Bus,
+                                            .Gateway = api->gateway_,
+                                            .Launch = std::move(options.LaunchDesktopPet)}));
 
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their

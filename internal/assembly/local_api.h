@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/api/desktoppet/routes.h"
 #include "internal/api/legacy_routes.h"
 #include "internal/api/route_group.h"
 #include "internal/api/server.h"
@@ -45,6 +46,9 @@ namespace velmar::assembly {
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
 using GatewayToolFactory = std::function<tools::ToolList(const std::shared_ptr<gateway::Service>& gateway)>;
 
+// The process's pet launcher (desktoppet::Launch), which the pet-open endpoint starts the pet with.
+api::desktoppet::DesktopPetLauncher ProcessDesktopPetLauncher();
+
 // What the local API is assembled from. The store, the bus, the engine and the permission service
 // may each be absent (no store: every handler that needs one fails; no engine: runs stay "queued").
 struct LocalAPIOptions {
@@ -58,6 +62,9 @@ struct LocalAPIOptions {
   GatewayToolFactory GatewayTools;
   // The project view's time-outs and folder dialog (tests shorten the one and replace the other).
   projectview::Options ProjectView;
+  // How the pet-open endpoint starts the desktop pet; nullptr: the endpoint answers that no
+  // launcher is configured.
+  api::desktoppet::DesktopPetLauncher LaunchDesktopPet = ProcessDesktopPetLauncher();
 };
 
 class LocalAPI {

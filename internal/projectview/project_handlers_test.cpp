@@ -566,7 +566,7 @@ TEST_F(ProjectViewTest, AHookPastTheTimeOutIsKilledWithEverythingItStarted) {
   InitRepo(ws_);
   InstallSleepingHook(ws_);
   WriteFile(ws_ / "a.txt", "a\n");
-  ASSERT_NO_FATAL_FAILURE(Assemble({.ProjectView = {.GitTimeouts = {.Commit = 2s}}}));
+  ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.GitTimeouts = {.Commit = 2s}}}));
 
   Answer refused = Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "first"));
   EXPECT_EQ(refused.status, 409);

@@ -301,7 +301,7 @@ pid_t LeadingPid(const std::string& output) {
 }
 
 TEST_F(ProjectTerminalTest, ACommandPastItsTimeOutIsKilledWithItsWholeGroup) {
-  ASSERT_NO_FATAL_FAILURE(Assemble({.ProjectView = {.TerminalTimeout = 1s}}));
+  ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.TerminalTimeout = 1s}}));
   std::filesystem::create_directory(ws_ / "sub");
   for (const char* command : {"echo $$; sleep 70", "echo $$; sleep 70 & sleep 70"}) {
     Answer run = Run(command, "sub");

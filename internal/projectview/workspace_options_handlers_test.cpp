@@ -69,7 +69,7 @@ class PickDirectoryTest : public assembly::testing::EndpointTest {
   void UseDisplay(const std::string& name) {
     auto picker = std::make_unique<platform::ZenityFolderPicker>(std::vector<std::string>{
         "DISPLAY=" + name, "GDK_BACKEND=x11", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
-    ASSERT_NO_FATAL_FAILURE(Assemble({.ProjectView = {.FolderPicker = picker.get()}}));
+    ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.FolderPicker = picker.get()}}));
     // The old picker goes only once no server uses it.
     picker_ = std::move(picker);
   }

@@ -1,6 +1,7 @@
 #include "internal/runtime/runtime_test_util.h"
 
 #include "internal/tools/execution.h"
+#include "tests/support/test_store.h"
 
 namespace velmar::runtime::testing {
 
@@ -14,10 +15,8 @@ void RunHarness::SetUp() {
   server_ = std::move(*server);
   server_->Route("GET /api.json", [](httpserver::Request&, httpserver::ResponseWriter& w) { (void)w.Write("{}"); });
 
-  auto store = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                               std::make_shared<platform::MemoryCredentialStore>());
-  ASSERT_TRUE(store) << store.error().Text();
-  store_ = std::move(*store);
+  store_ = testsupport::OpenTestStore(dir_);
+  ASSERT_NE(store_, nullptr);
   ASSERT_TRUE(store_->UpdateSettings(ctx_, [this](domain::Settings s) {
     s.Model.DefaultModel = "local/chat";
     s.Model.Providers = {{.Name = "local", .BaseURL = server_->BaseURL(), .APIKey = "sk-test"}};

@@ -20,7 +20,6 @@
 #include "internal/llm/configured/client.h"
 #include "internal/modelcatalog/context_window.h"
 #include "internal/observability/memory_service.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/registry.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -14,10 +14,8 @@ constexpr std::string_view kHeading = "# team_board_context（动态摘要）\n�
 class TeamBoardContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    store_ = std::move(*opened);
+    store_ = testsupport::OpenTestStore(dir_);
+    ASSERT_NE(store_, nullptr);
   }
 
   void Hire(std::string id, std::string participant, std::string_view role, std::string team = "T0001",

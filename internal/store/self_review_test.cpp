@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "internal/domain/conversation.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/errors.h"
 #include "internal/store/records_test_util.h"
+#include "tests/support/test_store.h"
 
 namespace velmar::store {
 namespace {
@@ -34,10 +34,7 @@ class SelfReviewTest : public ::testing::Test {
 
   // Another store over the same database and settings file, as a second process would open.
   std::unique_ptr<SQLiteStore> OpenAnother(const std::string& config_path) {
-    auto store = NewSQLiteStoreWithConfig(dir_.File("state/state.db"), config_path,
-                                          std::make_shared<platform::MemoryCredentialStore>());
-    EXPECT_TRUE(store) << store.error().Text();
-    return store ? std::move(*store) : nullptr;
+    return testsupport::OpenTestStore(dir_.File("state/state.db"), config_path);
   }
   void Open(const std::string& config_path) {
     store_.reset();

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 #include "internal/store/store_test_util.h"
 
 namespace velmar::store {
@@ -50,10 +50,9 @@ TEST(StateFilesTest, AFreshHomeIsPrivateWhateverTheUmask) {
   TempDir dir;
   const std::filesystem::path velmar = dir.path() / "home" / ".velmar";
   const std::filesystem::path state = velmar / "workspaces";
-  auto opened = NewSQLiteStoreWithConfig((state / "state.db").string(), (velmar / "config.yaml").string(),
-                                         std::make_shared<platform::MemoryCredentialStore>());
-  ASSERT_TRUE(opened) << opened.error().Text();
-  SQLiteStore& store = **opened;
+  auto opened = testsupport::OpenTestStore((state / "state.db").string(), (velmar / "config.yaml").string());
+  ASSERT_NE(opened, nullptr);
+  SQLiteStore& store = *opened;
   const base::Context ctx;
   ASSERT_TRUE(store.SaveSettings(ctx, *store.GetSettings(ctx)));
   ASSERT_TRUE(store.CreateConversation(ctx, testing::MakeConversation("conv-1")));

@@ -14,11 +14,11 @@
 #include "internal/assembly/local_api.h"
 #include "internal/base/text.h"
 #include "internal/events/memory_bus.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace velmar {
 namespace {
@@ -31,10 +31,8 @@ class EventSourceClientTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/eventsource"))
         << "run scripts/install-deps.sh to install the node test peers";
-    auto opened = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    store_ = std::move(*opened);
+    store_ = testsupport::OpenTestStore(dir_);
+    ASSERT_NE(store_, nullptr);
     api_ = assembly::LocalAPI::New({.Store = store_, .Bus = bus_});
     server_ = api_->Server({.Logger = logging::NewLogger("error", "text", &discarded_)});
     // After the server's start-up recovery, which would cancel the running run.

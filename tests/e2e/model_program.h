@@ -15,11 +15,11 @@
 #include <string_view>
 #include <thread>
 
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/sqlite_cli.h"
+#include "tests/support/test_store.h"
 
 namespace velmar::testing {
 
@@ -50,11 +50,10 @@ class ModelProgram : public VelmarProgram {
 
   // Writes into the program's state.db with the store library while the program is not running.
   void Seed(const std::function<bool(store::SQLiteStore&)>& write) {
-    auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    EXPECT_TRUE(write(**opened));
-    ASSERT_TRUE((*opened)->Close());
+    auto opened = testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(write(*opened));
+    ASSERT_TRUE(opened->Close());
   }
 
   // The program's environment: nothing it asks of the outside world leaves the machine.

@@ -9,10 +9,10 @@
 
 #include "internal/base/context.h"
 #include "internal/base/json.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/e2e/team_program.h"
+#include "tests/support/test_store.h"
 
 namespace velmar {
 namespace {
@@ -73,10 +73,9 @@ TEST_F(RunRecoveryProgram, AProcessKilledMidAnswerLeavesNothingBusyForTheNextSta
   child.Signal(SIGTERM);
   ASSERT_EQ(child.Wait(10s), 0) << child.Output();
 
-  auto opened = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                std::make_shared<platform::MemoryCredentialStore>());
-  ASSERT_TRUE(opened) << opened.error().Text();
-  store::SQLiteStore& s = **opened;
+  auto opened = testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
+  ASSERT_NE(opened, nullptr);
+  store::SQLiteStore& s = *opened;
   const base::Context ctx;
   auto runs = s.ListRunsByConversation(ctx, "conv-1");
   ASSERT_TRUE(runs);

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "internal/base/json.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/e2e/velmar_program.h"
@@ -19,6 +18,7 @@
 #include "tests/support/process.h"
 #include "tests/support/sqlite_cli.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace velmar {
 namespace {
@@ -184,13 +184,12 @@ TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatW
   std::filesystem::create_directories(workspace);
   { std::ofstream(workspace / "notes.txt") << "第一行\n"; }
   {
-    auto seeded = store::NewSQLiteStoreWithConfig(StateDB(), home_.File("seed-config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(seeded) << seeded.error().Text();
+    auto seeded = testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
+    ASSERT_NE(seeded, nullptr);
     domain::Conversation c = store::testing::MakeConversation("conv-1");
     c.WorkspacePath = workspace.string();
-    ASSERT_TRUE((*seeded)->CreateConversation({}, c));
-    ASSERT_TRUE((*seeded)->Close());
+    ASSERT_TRUE(seeded->CreateConversation({}, c));
+    ASSERT_TRUE(seeded->Close());
   }
   auto [first, health] = StartServing();
   ASSERT_TRUE(health.has_value()) << first.Output();

@@ -1,4 +1,4 @@
-// The desktop pet's endpoints through Server::Routes on a real loopback socket, over a real
+// The desktop pet's endpoints through the assembled API on a real loopback socket, over a real
 // state.db and the process's event bus: the overview in each situation, its event stream, the
 // chairman's reply as a delivered turn, and the open request's answers.
 #include <gtest/gtest.h>
@@ -9,27 +9,27 @@
 #include <string>
 #include <thread>
 
-#include "internal/api/desktop_pet_overview.h"
+#include "internal/api/desktoppet/overview.h"
 #include "internal/api/event_stream_test_util.h"
 #include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/desktoppet/candidates.h"
 #include "internal/events/memory_bus.h"
 #include "internal/store/conversation_test_util.h"
-#include "internal/store/store_test_util.h"
 #include "tests/support/capturing_sink.h"
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
-namespace velmar::api {
+namespace velmar::api::desktoppet {
 namespace {
 
 using namespace std::chrono_literals;
+using api::testing::Frame;
+using api::testing::ParseFrames;
 using base::Json;
 using store::testing::At;
-using testing::Frame;
-using testing::ParseFrames;
 
 constexpr std::string_view kOverview = "/api/desktop-pet/overview";
 constexpr std::string_view kEvents = "/api/desktop-pet/events";
@@ -41,14 +41,21 @@ constexpr std::string_view kAssistant = "assistant-1";
 class DesktopPetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    store_ = store::testing::OpenStore(dir_.File("state.db"));
+    store_ = testsupport::OpenTestStore(dir_);
     ASSERT_NE(store_, nullptr);
     bus_ = std::make_shared<events::MemoryBus>(logging::NewLogger("info", "text", bus_log_));
-    server_ = assembly::LocalAPI::New({.Store = store_, .Bus = bus_});
-    server_->legacy().SetDesktopPetLauncher([this](const base::Context&, std::string_view url) -> base::Status {
+    ASSERT_NO_FATAL_FAILURE(Serve([this](const base::Context&, std::string_view url) -> base::Status {
       launched_.push_back(std::string(url));
       return launch_result_;
-    });
+    }));
+  }
+
+  // The API assembled with this launcher of the pet, served on a new socket in place of the one
+  // before; the handler counts the event streams that have ended.
+  void Serve(DesktopPetLauncher launcher) {
+    http_.reset();
+    server_ =
+        assembly::LocalAPI::New({.Store = store_, .Bus = bus_, .LaunchDesktopPet = std::move(launcher)});
     auto routes = server_->Routes();
     ASSERT_TRUE(routes);
     auto started = testsupport::LoopbackServer::Start([this, routes = *routes](auto& r, auto& w) {
@@ -331,12 +338,12 @@ TEST_F(DesktopPetTest, OpenStartsThePetAtTheRequestsAddressAndReportsTheLauncher
   EXPECT_EQ(opened.body, "{\"message\":\"秘书桌宠已打开\",\"started\":true}\n");
   EXPECT_EQ(launched_, std::vector<std::string>{"http://localhost:9000"});
 
-  launch_result_ = base::Fail(desktoppet::kErrExecutableNotFound);
+  launch_result_ = base::Fail(::velmar::desktoppet::kErrExecutableNotFound);
   testsupport::HttpResponse missing = Call("POST", kOpen, "{}");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(ErrorOf(missing), "打开秘书桌宠失败：没有找到 velmar-pet 可执行文件，请先构建桌宠程序");
 
-  server_->legacy().SetDesktopPetLauncher(nullptr);
+  ASSERT_NO_FATAL_FAILURE(Serve(nullptr));
   testsupport::HttpResponse none = Call("POST", kOpen, "{}");
   EXPECT_EQ(none.status, 500);
   EXPECT_EQ(ErrorOf(none), "当前版本没有配置秘书桌宠启动器");
@@ -352,4 +359,4 @@ TEST_F(DesktopPetTest, ThePetPageOfTheShellMayReadTheOverview) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::desktoppet

@@ -1,26 +1,17 @@
-// The notice endpoints over a real loopback socket through Server::Routes, with a real state.db
-// behind the notice service that the server builds and hands to the gateway.
+// The notice endpoints over a real loopback socket through the assembled API, with a real
+// state.db behind the notice service that the assembly builds and hands to the gateway.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "internal/assembly/local_api.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
-#include "internal/store/sqlite_store.h"
-#include "tests/support/http_client.h"
-#include "tests/support/loopback_server.h"
-#include "tests/support/temp_dir.h"
 
-namespace velmar::api {
+namespace velmar::api::notices {
 namespace {
 
-struct Answer {
-  int status = 0;
-  std::string body;
-  std::string type;
-  base::Json json;
-};
+using assembly::testing::Answer;
 
 domain::MessageNotice Notice(std::string id, int second, std::string_view target_type, std::string target,
                              std::string_view status = domain::kNoticeUnread) {
@@ -37,12 +28,10 @@ domain::MessageNotice Notice(std::string id, int second, std::string_view target
           .ReadAt = status == domain::kNoticeRead ? base::Time::FromUnix(1767225700, 0) : base::Time{}};
 }
 
-class NoticeEndpointsTest : public ::testing::Test {
+class NoticeEndpointsTest : public assembly::testing::EndpointTest {
  protected:
   void SetUp() override {
-    auto store = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), "");
-    ASSERT_TRUE(store) << store.error().Text();
-    store_ = std::move(*store);
+    EndpointTest::SetUp();
     domain::Conversation c{.ID = "conv-1",
                            .Kind = "team",
                            .Title = "登录改版",
@@ -51,29 +40,16 @@ class NoticeEndpointsTest : public ::testing::Test {
                            .CreatedAt = base::Time::Now().UTC()};
     c.UpdatedAt = c.CreatedAt;
     ASSERT_TRUE(store_->CreateConversation(ctx_, c));
-
-    server_ = assembly::LocalAPI::New({.Store = store_});
-    auto routes = server_->Routes();
-    ASSERT_TRUE(routes) << routes.error().Text();
-    auto http = testsupport::LoopbackServer::Start(*routes);
-    ASSERT_TRUE(http) << http.error().Text();
-    http_ = std::move(*http);
   }
 
   void Create(const std::vector<domain::MessageNotice>& notices) {
     for (const domain::MessageNotice& n : notices) ASSERT_TRUE(store_->CreateMessageNotice(ctx_, n)) << n.ID;
   }
 
-  Answer Call(std::string_view method, const std::string& target, const std::string& body = "",
-              std::string content_type = "application/json") {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", content_type);
-    auto resp = testsupport::Fetch(http_->Addr(), method, target, headers, body);
-    EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
-    if (!resp) return {};
-    Answer answer{resp->status, resp->body, resp->Header("Content-Type"), nullptr};
-    if (auto parsed = base::ParseJson(resp->body)) answer.json = std::move(*parsed);
-    return answer;
+  // A mark-read request whose body, when it has one, is sent as content_type.
+  Answer MarkRead(const std::string& body, const std::string& content_type) {
+    if (body.empty()) return Call("POST", "/api/message-notices/read");
+    return Call("POST", "/api/message-notices/read", body, {{"Content-Type", content_type}});
   }
   std::vector<std::string> ListedIDs(const std::string& target) {
     const Answer list = Call("GET", target);
@@ -84,10 +60,6 @@ class NoticeEndpointsTest : public ::testing::Test {
   }
 
   base::Context ctx_ = base::Context::Background();
-  testsupport::TempDir dir_;
-  std::shared_ptr<store::SQLiteStore> store_;
-  std::unique_ptr<assembly::LocalAPI> server_;
-  std::unique_ptr<testsupport::LoopbackServer> http_;
 };
 
 TEST_F(NoticeEndpointsTest, ListFiltersByTheQuery) {
@@ -113,7 +85,7 @@ TEST_F(NoticeEndpointsTest, ListFiltersByTheQuery) {
     }
   }
   const Answer empty = Call("GET", "/api/message-notices?status=bogus");
-  EXPECT_EQ(empty.type, "application/json");
+  EXPECT_EQ(empty.contentType, "application/json");
   EXPECT_EQ(empty.body, "{\"notices\":[]}\n");
 }
 
@@ -176,7 +148,7 @@ TEST_F(NoticeEndpointsTest, BadMarkReadBodiesAreRefused) {
   };
   Create({Notice("a", 3, "agent", "p1")});
   for (const Case& c : cases) {
-    const Answer got = Call("POST", "/api/message-notices/read", c.body, c.content_type);
+    const Answer got = MarkRead(c.body, c.content_type);
     EXPECT_EQ(got.status, c.status) << c.body;
     EXPECT_TRUE(got.json.contains("error")) << got.body;
   }
@@ -215,4 +187,4 @@ TEST_F(NoticeEndpointsTest, DeliveredAgentMessagesAppearInTheSummary) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::notices

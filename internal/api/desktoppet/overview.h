@@ -27,7 +27,7 @@ class RunStore;
 class Store;
 }  // namespace velmar::store
 
-namespace velmar::api {
+namespace velmar::api::desktoppet {
 
 // "idle", "working", "attention" and, on the event stream only, "error".
 inline constexpr std::string_view kPetIdle = "idle";
@@ -143,4 +143,4 @@ std::vector<DesktopPetBubble> desktopPetMessageBubbles(const base::Context& ctx,
 // when longer.
 std::string desktopPetBubbleSummary(std::string_view text);
 
-}  // namespace velmar::api
+}  // namespace velmar::api::desktoppet

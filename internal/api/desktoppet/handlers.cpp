@@ -1,17 +1,17 @@
-// The desktop pet's endpoints: its overview, the overview's event stream, the chairman's reply to
-// the executive assistant, and the start of the pet program.
+// The desktop pet's handlers (routes.h): the overview as an answer and as an event stream, the
+// reply delivered to the assistant's office, and the launcher's start of the pet.
 #include <string>
 
-#include "internal/api/desktop_pet_overview.h"
+#include "internal/api/desktoppet/overview.h"
+#include "internal/api/desktoppet/routes.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/api/sse.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/message.h"
 
-namespace velmar::api {
+namespace velmar::api::desktoppet {
 namespace {
 
 constexpr std::string_view kPetEvent = "desktop_pet.updated";
@@ -88,13 +88,13 @@ std::string requestBaseAddress(const httpserver::Request& r) {
 
 }  // namespace
 
-base::Result<DesktopPetOverview> LegacyRoutes::desktopPetOverview(const httpserver::Request& r) {
+base::Result<DesktopPetOverview> DesktopPetRoutes::overviewFor(const httpserver::Request& r) {
   if (!store_) return base::Fail("missing store");
-  return api::desktopPetOverview(r.Context(), *store_, requestBaseAddress(r));
+  return desktopPetOverview(r.Context(), *store_, requestBaseAddress(r));
 }
 
-void LegacyRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto overview = desktopPetOverview(r);
+void DesktopPetRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  auto overview = overviewFor(r);
   if (!overview) return writeError(w, 500, kErrPetOverview);
   writeJSON(w, 200, DesktopPetOverviewPayload{std::move(*overview)});
 }
@@ -105,8 +105,8 @@ void LegacyRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserver::
 //
 // The subscription is made before the first event is written, so that whatever happens in the
 // office after the client has read it comes with a fresh overview.
-void LegacyRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto first = desktopPetOverview(r);
+void DesktopPetRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  auto first = overviewFor(r);
   if (!first) return writeError(w, 500, kErrPetOverview);
   const bool follows = !first->ConversationID.empty() && events_;
   events::Subscription subscription = follows ? events_->SubscribeConversation(first->ConversationID)
@@ -119,7 +119,7 @@ void LegacyRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver::Re
   if (!follows) return;
 
   while (subscription.Receive(r.Context())) {
-    auto next = desktopPetOverview(r);
+    auto next = overviewFor(r);
     if (!next) {
       DesktopPetOverview failed = *first;
       failed.SetState(desktopPetRefreshFailedState());
@@ -130,12 +130,12 @@ void LegacyRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver::Re
   }
 }
 
-void LegacyRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void DesktopPetRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w) {
   DesktopPetReplyRequest body;
   if (!readJSON(r, body)) return writeError(w, 400, kErrPetBadRequest);
   const std::string text(base::TrimSpace(body.Text));
   if (text.empty()) return writeError(w, 400, kErrPetReplyRequired);
-  auto overview = desktopPetOverview(r);
+  auto overview = overviewFor(r);
   if (!overview) return writeError(w, 500, kErrPetAssistantState);
   if (!overview->AssistantGenerated || overview->ConversationID.empty()) return writeError(w, 400, kErrPetNoAssistant);
   auto office = store_->GetConversation(r.Context(), overview->ConversationID);
@@ -151,12 +151,12 @@ void LegacyRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver::Res
 }
 
 // The pet is pointed at the address by which this request reached the main program.
-void LegacyRoutes::handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!launch_desktop_pet_) return writeError(w, 500, kErrPetNoLauncher);
-  if (base::Status launched = launch_desktop_pet_(r.Context(), requestBaseAddress(r)); !launched) {
+void DesktopPetRoutes::handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (!launch_) return writeError(w, 500, kErrPetNoLauncher);
+  if (base::Status launched = launch_(r.Context(), requestBaseAddress(r)); !launched) {
     return writeError(w, 500, base::Error::WrapWithText("打开秘书桌宠失败：" + launched.error().Text(), launched.error()));
   }
   writeJSON(w, 200, DesktopPetOpenPayload{});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::desktoppet

@@ -1,4 +1,4 @@
-#include "internal/api/desktop_pet_overview.h"
+#include "internal/api/desktoppet/overview.h"
 
 #include <initializer_list>
 
@@ -8,7 +8,7 @@
 #include "internal/domain/run.h"
 #include "internal/store/store.h"
 
-namespace velmar::api {
+namespace velmar::api::desktoppet {
 namespace {
 
 constexpr std::string_view kAssistantTitle = domain::kDefaultAssistantTitle;  // "董事长助理"
@@ -165,4 +165,4 @@ base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, st
   return overview;
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::desktoppet

@@ -1,36 +1,29 @@
-// The permission endpoints over a real loopback socket through Server::Routes, answering requests
-// that in-process runs wait on in the approval service, with a real state.db behind both.
+// The permission endpoints over a real loopback socket through the assembled API, answering
+// requests that in-process runs wait on in the approval service, with a real state.db behind both.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
-#include "internal/assembly/local_api.h"
+#include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
-#include "internal/store/sqlite_store.h"
-#include "tests/support/http_client.h"
-#include "tests/support/loopback_server.h"
-#include "tests/support/temp_dir.h"
+#include "internal/permissions/service.h"
 
-namespace velmar::api {
+namespace velmar::api::permissions {
 namespace {
 
 using namespace std::chrono_literals;
+using assembly::testing::Answer;
+using ::velmar::permissions::InteractiveService;
 
-struct Answer {
-  int status = 0;
-  std::string body;
-  std::string type;
-  base::Json json;
-};
-
-class PermissionEndpointsTest : public ::testing::Test {
+class PermissionEndpointsTest : public assembly::testing::EndpointTest {
  protected:
+  assembly::LocalAPIOptions Options() override { return {.Permissions = service_}; }
+
   void SetUp() override {
-    auto store = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), "");
-    ASSERT_TRUE(store) << store.error().Text();
-    store_ = std::move(*store);
+    EndpointTest::SetUp();
     domain::Conversation c;
     c.ID = "conv-1";
     c.Kind = "team";
@@ -43,13 +36,6 @@ class PermissionEndpointsTest : public ::testing::Test {
     ASSERT_TRUE(store_->CreateConversation(ctx_, c));
     ASSERT_TRUE(store_->CreateRun(ctx_, {.ID = "run-1", .ConversationID = "conv-1", .AgentID = "p1",
                                          .Status = "running", .CreatedAt = c.CreatedAt}));
-
-    server_ = assembly::LocalAPI::New({.Store = store_, .Permissions = service_});
-    auto routes = server_->Routes();
-    ASSERT_TRUE(routes) << routes.error().Text();
-    auto http = testsupport::LoopbackServer::Start(*routes);
-    ASSERT_TRUE(http) << http.error().Text();
-    http_ = std::move(*http);
   }
 
   void TearDown() override {
@@ -78,23 +64,8 @@ class PermissionEndpointsTest : public ::testing::Test {
     return decisions_.at(id);
   }
 
-  Answer Call(std::string_view method, const std::string& target, const std::string& body = "") {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch(http_->Addr(), method, target, headers, body);
-    EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
-    if (!resp) return {};
-    Answer answer{resp->status, resp->body, resp->Header("Content-Type"), nullptr};
-    if (auto parsed = base::ParseJson(resp->body)) answer.json = std::move(*parsed);
-    return answer;
-  }
-
   base::Context ctx_;
-  testsupport::TempDir dir_;
-  std::shared_ptr<store::SQLiteStore> store_;
-  std::shared_ptr<permissions::InteractiveService> service_ = std::make_shared<permissions::InteractiveService>();
-  std::unique_ptr<assembly::LocalAPI> server_;
-  std::unique_ptr<testsupport::LoopbackServer> http_;
+  std::shared_ptr<InteractiveService> service_ = std::make_shared<InteractiveService>();
   std::map<std::string, std::thread> waiters_;
   std::map<std::string, base::Result<domain::PermissionDecision>> decisions_;
 };
@@ -105,7 +76,7 @@ TEST_F(PermissionEndpointsTest, AWaitingRequestIsListedWithItsContextAndCounted)
   for (std::string prefix : {"/api/permissions", "/v1/permissions"}) {
     const Answer list = Call("GET", prefix);
     ASSERT_EQ(list.status, 200) << list.body;
-    EXPECT_EQ(list.type, "application/json");
+    EXPECT_EQ(list.contentType, "application/json");
     ASSERT_EQ(list.json["permissions"].size(), 2u);
     for (const auto& record : list.json["permissions"]) {
       EXPECT_EQ(record["status"], "pending");
@@ -205,9 +176,8 @@ TEST_F(PermissionEndpointsTest, BadActionsAreRefused) {
 TEST_F(PermissionEndpointsTest, ARequestLeftPendingByAnEarlierProcessIsCancelled) {
   ASSERT_TRUE(store_->CreatePermissionRecord(
       ctx_, {.Request = {.ID = "perm-old", .RunID = "run-1", .CreatedAt = base::Time::Now().UTC()}, .Status = "pending"}));
-  auto restarted = std::make_shared<permissions::InteractiveService>();
-  restarted->AttachStore(store_.get());
-  server_->legacy().SetPermissions(restarted);
+  // A restarted program's service: the assembly attaches the store, which cancels what was pending.
+  ASSERT_NO_FATAL_FAILURE(Serve({.Permissions = std::make_shared<InteractiveService>()}));
   auto record = store_->GetPermissionRecord(ctx_, "perm-old");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->Status, "cancelled");
@@ -218,7 +188,7 @@ TEST_F(PermissionEndpointsTest, ARequestLeftPendingByAnEarlierProcessIsCancelled
 }
 
 TEST_F(PermissionEndpointsTest, WithoutAServiceNothingIsListedOrAnswered) {
-  server_->legacy().SetPermissions(nullptr);
+  ASSERT_NO_FATAL_FAILURE(Serve({}));
   EXPECT_EQ(Call("GET", "/api/permissions").json, (base::Json{{"permissions", base::Json::array()}}));
   EXPECT_EQ(Call("GET", "/v1/permissions/summary").json, (base::Json{{"pendingCount", 0}}));
   const Answer answer = Call("POST", "/api/permissions/perm-1/approve");
@@ -227,4 +197,4 @@ TEST_F(PermissionEndpointsTest, WithoutAServiceNothingIsListedOrAnswered) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::permissions

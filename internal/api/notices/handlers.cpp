@@ -1,16 +1,15 @@
-// The chairman's unread notices, under "/v1/message-notices" (the client API) and
-// "/api/message-notices" (the web interface): the list, the unread summary the badges poll, and
-// marking read. The two families answer alike.
+// The notice endpoints' handlers (routes.h): the filters read from the query or the body, and the
+// notice service's answers as JSON.
 #include <string>
 #include <vector>
 
 #include "internal/api/json_response.h"
+#include "internal/api/notices/routes.h"
 #include "internal/api/read_json.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/notices/service.h"
 
-namespace velmar::api {
+namespace velmar::api::notices {
 namespace {
 
 const base::Error kErrEmptyNoticeFilter = base::Error::New("请选择要标记已读的提醒范围");
@@ -84,7 +83,7 @@ bool messageNoticeFilterEmpty(const domain::MessageNoticeFilter& f) {
 
 }  // namespace
 
-void LegacyRoutes::handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void NoticeRoutes::handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto list = notices_->List(r.Context(), messageNoticeFilterFromQuery(r));
   if (!list) {
     writeError(w, 500, list.error());
@@ -93,7 +92,7 @@ void LegacyRoutes::handleListMessageNotices(httpserver::Request& r, httpserver::
   writeJSON(w, 200, base::Json{{"notices", base::ToJson(*list)}});
 }
 
-void LegacyRoutes::handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void NoticeRoutes::handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto summary = notices_->Summary(r.Context());
   if (!summary) {
     writeError(w, 500, summary.error());
@@ -102,7 +101,7 @@ void LegacyRoutes::handleMessageNoticeSummary(httpserver::Request& r, httpserver
   writeJSON(w, 200, base::Json{{"summary", base::ToJson(*summary)}});
 }
 
-void LegacyRoutes::handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void NoticeRoutes::handleMarkMessageNoticesRead(httpserver::Request& r, httpserver::ResponseWriter& w) {
   markMessageNoticesReadRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -121,4 +120,4 @@ void LegacyRoutes::handleMarkMessageNoticesRead(httpserver::Request& r, httpserv
   writeJSON(w, 200, base::Json{{"updated", *updated}});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::notices

@@ -1,16 +1,16 @@
-// The user's answers to agents' permission requests, under "/v1/permissions" (the client API) and
-// "/api/permissions" (the web interface): the list, the pending count, and approve or reject.
+// The permission endpoints' handlers (routes.h): the lists and the count from the approval
+// service's records, and the user's decision read from the path and the body.
 #include <string>
 
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
+#include "internal/api/permissions/routes.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_errors.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
 
-namespace velmar::api {
+namespace velmar::api::permissions {
 namespace {
 
 const base::Error kErrBadPermissionState = base::Error::New("审批状态筛选无效");
@@ -41,23 +41,7 @@ void putIfSet(base::Json& object, const char* key, const std::string& value) {
 
 }  // namespace
 
-void LegacyRoutes::SetPermissions(std::shared_ptr<permissions::InteractiveService> service) {
-  permissions_ = std::move(service);
-}
-
-std::span<const LegacyRoutes::RouteRow> LegacyRoutes::permissionRoutes() {
-  static constexpr RouteRow kRoutes[] = {
-      {"GET /v1/permissions", &LegacyRoutes::handleListPermissions},
-      {"GET /v1/permissions/summary", &LegacyRoutes::handlePermissionSummary},
-      {"POST /v1/permissions/", &LegacyRoutes::handlePermissionAction},
-      {"GET /api/permissions", &LegacyRoutes::handleListPermissions},
-      {"GET /api/permissions/summary", &LegacyRoutes::handlePermissionSummary},
-      {"POST /api/permissions/", &LegacyRoutes::handleCompatPermissionAction},
-  };
-  return kRoutes;
-}
-
-void LegacyRoutes::handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void PermissionRoutes::handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w) {
   std::string state(base::TrimSpace(r.Query("state")));
   if (state.empty()) state = std::string(domain::kPermissionStatePending);
   if (state != domain::kPermissionStatePending && state != domain::kPermissionStateHandled) {
@@ -76,7 +60,7 @@ void LegacyRoutes::handleListPermissions(httpserver::Request& r, httpserver::Res
   writeJSON(w, 200, base::Json{{"permissions", std::move(list)}});
 }
 
-void LegacyRoutes::handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void PermissionRoutes::handlePermissionSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
   size_t count = 0;
   if (permissions_) {
     auto records = permissions_->Records(r.Context(), domain::kPermissionStatePending);
@@ -91,7 +75,8 @@ void LegacyRoutes::handlePermissionSummary(httpserver::Request& r, httpserver::R
 
 // The record with what the user needs to recognise it: the conversation, the agent, the team and
 // the project. What cannot be read is left out; it never fails the list.
-base::Json LegacyRoutes::permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const {
+base::Json PermissionRoutes::permissionRecordResponse(const base::Context& ctx,
+                                                      const domain::PermissionRecord& record) const {
   base::Json out{{"request", base::ToJson(record.Request)}, {"status", record.Status}};
   putIfSet(out, "reason", record.Reason);
   putIfSet(out, "grantedScope", record.GrantedScope);
@@ -99,8 +84,8 @@ base::Json LegacyRoutes::permissionRecordResponse(const base::Context& ctx, cons
 
   std::string conversation_id = record.Request.ConversationID;
   std::string agent_id = record.Request.AgentID;
-  if ((conversation_id.empty() || agent_id.empty()) && store_ != nullptr) {
-    if (auto run = store_->GetRun(ctx, record.Request.RunID)) {
+  if ((conversation_id.empty() || agent_id.empty()) && runs_ != nullptr) {
+    if (auto run = runs_->GetRun(ctx, record.Request.RunID)) {
       if (conversation_id.empty()) conversation_id = run->ConversationID;
       if (agent_id.empty()) agent_id = run->AgentID;
     }
@@ -108,8 +93,8 @@ base::Json LegacyRoutes::permissionRecordResponse(const base::Context& ctx, cons
   base::Json context = base::Json::object();
   putIfSet(context, "conversationId", conversation_id);
   putIfSet(context, "agentId", agent_id);
-  if (store_ != nullptr && !conversation_id.empty()) {
-    if (auto conversation = store_->GetConversation(ctx, conversation_id)) {
+  if (conversations_ != nullptr && !conversation_id.empty()) {
+    if (auto conversation = conversations_->GetConversation(ctx, conversation_id)) {
       putIfSet(context, "conversationTitle", conversation->Title);
       putIfSet(context, "teamName", conversation->Team.Name);
       putIfSet(context, "projectName", projectName(conversation->WorkspacePath));
@@ -126,16 +111,9 @@ base::Json LegacyRoutes::permissionRecordResponse(const base::Context& ctx, cons
   return out;
 }
 
-void LegacyRoutes::handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  resolvePermission(r, w, splitNestedPath(r.Path(), "/v1/permissions/"));
-}
-
-void LegacyRoutes::handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  resolvePermission(r, w, splitNestedPath(r.Path(), "/api/permissions/"));
-}
-
-void LegacyRoutes::resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w,
-                               const std::optional<NestedPath>& path) {
+void PermissionRoutes::handlePermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                              std::string_view prefix) {
+  const std::optional<NestedPath> path = splitNestedPath(r.Path(), prefix);
   if (!path) {
     httpserver::WriteNotFound(w);
     return;
@@ -170,7 +148,7 @@ void LegacyRoutes::resolvePermission(httpserver::Request& r, httpserver::Respons
 
   auto record = permissions_->ResolveRecord(r.Context(), path->ID, allowed, body.Reason, body.Scope);
   if (!record) {
-    if (base::Is(record.error(), permissions::ErrAlreadyHandled)) {
+    if (base::Is(record.error(), ::velmar::permissions::ErrAlreadyHandled)) {
       writeError(w, 409, kErrPermissionHandled);
     } else if (base::Is(record.error(), store::ErrNotFound)) {
       writeError(w, 404, store::ErrNotFound);
@@ -185,4 +163,4 @@ void LegacyRoutes::resolvePermission(httpserver::Request& r, httpserver::Respons
                                {"status", record->Status}});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::permissions
