@@ -50,6 +50,9 @@ struct Answer {
 class EndpointTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // Builds the local API anew from options (over the fixture's store when they name none) and
+  // serves it on a new loopback socket; SetUp assembles it over the store alone.
+  void Assemble(LocalAPIOptions options);
 
   // One request on a connection of its own; a body is sent as JSON unless headers say otherwise.
   Answer Call(std::string_view method, const std::string& target, const std::string& body = "",

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/api/settings/routes.h"
+#include "internal/assembly/tool_registry_composer.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/notices/service.h"
@@ -16,6 +18,25 @@ void extendToolRegistry(runtime::Runtime* engine, const tools::ToolList& tools) 
   auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools.load());
   if (!current) return;
   engine->Tools.store(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
+}
+
+// The settings endpoints, reaching the engine through its model client, its fallback model and the
+// composer of its tool registry, which adds the gateway-bound tools again at every composition.
+std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
+                                                tools::ToolList gateway_tools) {
+  api::settings::SettingsRoutesDeps deps{.Store = options.Store, .OpenAICodex = options.OpenAICodex};
+  if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
+    deps.ModelClient = engine->LLM;
+    deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
+      engine->SetModelDefaults({.Model = model, .ReasoningEffort = reasoning_effort});
+    };
+    deps.Tools = std::make_shared<ToolRegistryComposer>(
+        ToolRegistryComposerDeps{.Engine = engine,
+                                 .Extensions = engine->Extensions,
+                                 .Settings = options.Store,
+                                 .GatewayTools = std::move(gateway_tools)});
+  }
+  return std::make_shared<api::settings::SettingsRoutes>(std::move(deps));
 }
 
 }  // namespace
@@ -58,12 +79,11 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                                             .Notices = api->notices_,
                                                                             .Tracker = api->tracker_,
                                                                             .Gateway = api->gateway_,
-                                                                            .GatewayTools = std::move(gateway_tools),
                                                                             .Logger = options.Logger});
   api->legacy_->SetDesktopPetLauncher([](const base::Context& ctx, std::string_view server_url) {
     return desktoppet::Launch(ctx, server_url);
   });
-  api->groups_ = {api->legacy_};
+  api->groups_ = {api->legacy_, settingsRoutes(options, std::move(gateway_tools))};
 
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their
