@@ -251,7 +251,7 @@ class Startup {
 
   StepResult createAPIServer() {
     local_api_ = assembly::LocalAPI::New(
-        {.Store = state_store_, .Bus = bus_, .Engine = engine_, .Permissions = approvals_});
+        {.Store = state_store_, .Bus = bus_, .Engine = engine_, .Permissions = approvals_, .OpenAICodex = account_});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
@@ -259,7 +259,6 @@ class Startup {
       (void)local_api_->ShutdownTrackedRuns(bounded);
       release();
     });
-    local_api_->legacy().SetOpenAICodexManager(account_);
     return {};
   }
 

@@ -6,7 +6,6 @@
 // Thread-safety: the setters run at start-up, before Routes; the handlers run from any thread.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,16 +35,10 @@
 #include "internal/runtime/agent_inbox.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
-#include "internal/tools/registry.h"
 
 namespace velmar::runtime {
 class Runtime;
 }  // namespace velmar::runtime
-
-namespace velmar::openaicodex {
-// The ChatGPT account (sign-in, credential, Codex models); defined by openaicodex.
-class Manager;
-}  // namespace velmar::openaicodex
 
 namespace velmar::notices {
 // The chairman's unread notices; defined by notices.
@@ -64,8 +57,6 @@ struct LegacyRoutesDeps {
   std::shared_ptr<notices::Service> Notices;
   std::shared_ptr<runtracking::RunTracker> Tracker;
   std::shared_ptr<gateway::Service> Gateway;
-  // Added again by every recomposition of the run engine's tool registry.
-  tools::ToolList GatewayTools;
   logging::Logger Logger = logging::Default();
 };
 
@@ -84,26 +75,11 @@ class LegacyRoutes final : public RouteGroup {
 
   std::vector<Route> Routes() override;
 
-  // The ChatGPT account the settings endpoints sign in, list and check Codex models with; without
-  // one they answer as an environment without the account.
-  void SetOpenAICodexManager(std::shared_ptr<openaicodex::Manager> manager) { open_ai_codex_ = std::move(manager); }
   // Where the clipboard endpoint reads copied files from; the desktop's clipboard by default, none
   // (absent) answers that the clipboard is unsupported.
   void SetClipboardFiles(std::shared_ptr<clipboardfiles::Reader> reader) { clipboard_files_ = std::move(reader); }
 
  private:
-  // The MCP settings (handlers_mcp.cpp). The save recomposes the registry before it answers.
-  void handleCompatMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatSaveMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // Builds the engine's registry anew from the built-in tools, the extension tools, the tools of
-  // these MCP servers (left out when any enabled one fails) and the gateway-bound tools, and
-  // replaces the engine's registry with it in one step; a run sees the old registry or the new one.
-  // Waits for every enabled server to be connected. Without an engine, does nothing.
-  void refreshRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers);
-  // Publishes unless a recomposition with a later generation has already done so.
-  void recomposeRuntimeTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
-                             uint64_t generation);
-
   static std::span<const RouteRow> coreRoutes();
   static std::span<const RouteRow> settingsRoutes();
   static std::span<const RouteRow> channelRoutes();
@@ -171,59 +147,6 @@ class LegacyRoutes final : public RouteGroup {
   void handleCancelRun(httpserver::ResponseWriter& w, const std::string& id);
   void handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
 
-  // The model settings (handlers_model_settings.cpp) and the model choices
-  // (handlers_model_list.cpp).
-  void handleCompatModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatSaveModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatListModels(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatFetchModels(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The Codex models the signed-in account may use (trimmed IDs); fails with the text the save
-  // answers 400 with when there is no account, nobody is signed in or the list is empty.
-  base::Result<std::set<std::string, std::less<>>> openAICodexAllowedModels(const base::Context& ctx) const;
-  // The address stored for "openai-codex": the account's backend.
-  std::string openAICodexBaseURL() const;
-  // The run engine's fallback model and effort become the saved section's.
-  void updateRunDefaults(const domain::ModelSettings& settings);
-  // The ChatGPT account (handlers_openai_codex.cpp).
-  void handleOpenAICodexStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleOpenAICodexLogin(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleOpenAICodexLoginStatus(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleOpenAICodexLogout(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // Speech recognition and synthesis (handlers_speech_settings.cpp).
-  void handleCompatTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatSaveTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatSaveTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The proxy and web search (handlers_network_settings.cpp).
-  void handleCompatProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatSaveProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The company section of the settings (handlers_company.cpp).
-  void handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePutCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePatchCompanyName(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePatchCompanyOwnerAppearance(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The executive assistant and the chairman's office (handlers_assistant.cpp).
-  void handleGenerateAssistant(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // A new profile from the engine's model client; "missing model runtime" without one.
-  base::Result<domain::AssistantProfile> generateAssistantProfile(const base::Context& ctx,
-                                                                  const domain::Settings& settings);
-  // Empties the stored assistant's personality (the employee record is its home); the stored
-  // settings after the change.
-  base::Result<domain::Settings> clearStoredAssistantPersonality(const base::Context& ctx);
-  // Positions, team templates and the tool options (handlers_positions.cpp).
-  void handleGetAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleGetAgentDefaults(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePutAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleGetTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleGetTeamDefaults(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The conversations with an unfinished run (handlers_active_runs.cpp).
   void handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w);
 
@@ -237,18 +160,12 @@ class LegacyRoutes final : public RouteGroup {
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<notices::Service> notices_;
-  std::shared_ptr<openaicodex::Manager> open_ai_codex_;
   std::shared_ptr<permissions::InteractiveService> permissions_;
   logging::Logger log_;
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
   // The conversations whose naming job runs; held only for the set's own changes.
   std::mutex team_names_mu_;
   std::set<std::string, std::less<>> team_name_generations_;
-  tools::ToolList gateway_tools_;  // every recomposition adds them again
-  // Orders recompositions of the tool registry: the generations started and the last published.
-  std::mutex tool_refresh_mu_;
-  uint64_t tool_refresh_started_ = 0;
-  uint64_t tool_refresh_published_ = 0;
 };
 
 }  // namespace velmar::api

@@ -4,6 +4,8 @@
 
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
+#include "internal/api/settings/routes.h"
+#include "internal/assembly/tool_registry_composer.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/notices/service.h"
@@ -18,6 +20,25 @@ void extendToolRegistry(runtime::Runtime* engine, const tools::ToolList& tools) 
   auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools.load());
   if (!current) return;
   engine->Tools.store(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
+}
+
+// The settings endpoints, reaching the engine through its model client, its fallback model and the
+// composer of its tool registry, which adds the gateway-bound tools again at every composition.
+std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
+                                                tools::ToolList gateway_tools) {
+  api::settings::SettingsRoutesDeps deps{.Store = options.Store, .OpenAICodex = options.OpenAICodex};
+  if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
+    deps.ModelClient = engine->LLM;
+    deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
+      engine->SetModelDefaults({.Model = model, .ReasoningEffort = reasoning_effort});
+    };
+    deps.Tools = std::make_shared<ToolRegistryComposer>(
+        ToolRegistryComposerDeps{.Engine = engine,
+                                 .Extensions = engine->Extensions,
+                                 .Settings = options.Store,
+                                 .GatewayTools = std::move(gateway_tools)});
+  }
+  return std::make_shared<api::settings::SettingsRoutes>(std::move(deps));
 }
 
 }  // namespace
@@ -66,9 +87,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                                             .Notices = api->notices_,
                                                                             .Tracker = api->tracker_,
                                                                             .Gateway = api->gateway_,
-                                                                            .GatewayTools = std::move(gateway_tools),
                                                                             .Logger = options.Logger});
-  api->groups_ = {api->legacy_};
+  api->groups_ = {api->legacy_, settingsRoutes(options, std::move(gateway_tools))};
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(

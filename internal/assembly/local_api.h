@@ -2,9 +2,10 @@
 //
 // New builds, in order: the store-backed agent inbox shared by the run engine and the messaging
 // gateway, the notice service (the engine's and the gateway's), the run tracker, the gateway whose
-// runs start through the tracker, the gateway-bound tools in the engine's registry, every route
-// group of the API, and then the recovery of what a previous process left unfinished, all before
-// the first request. Server builds the HTTP chain over the groups.
+// runs start through the tracker, the gateway-bound tools in the engine's registry and the composer
+// that rebuilds that registry when the MCP servers change, every route group of the API, and then
+// the recovery of what a previous process left unfinished, all before the first request. Server
+// builds the HTTP chain over the groups.
 //
 // Ownership: shares the store, the bus, the run engine and the permission service with start-up
 // and with the tracked runs; owns the inbox, the notices, the tracker, the gateway and the groups
@@ -41,6 +42,10 @@ namespace velmar::notices {
 class Service;
 }  // namespace velmar::notices
 
+namespace velmar::openaicodex {
+class Manager;
+}  // namespace velmar::openaicodex
+
 namespace velmar::assembly {
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
@@ -65,6 +70,8 @@ struct LocalAPIOptions {
   // How the pet-open endpoint starts the desktop pet; nullptr: the endpoint answers that no
   // launcher is configured.
   api::desktoppet::DesktopPetLauncher LaunchDesktopPet = ProcessDesktopPetLauncher();
+  // The ChatGPT account of the model settings; absent: they answer as an environment without it.
+  std::shared_ptr<openaicodex::Manager> OpenAICodex;
 };
 
 class LocalAPI {

@@ -27,6 +27,14 @@ std::vector<std::string> RoleAppearances(const AppearanceManifest& manifest, std
   return {ids.begin(), ids.end()};
 }
 
+// The trimmed ID when it is one of the options, else the fallback.
+std::string ValidAppearance(std::string_view appearance_id, const std::vector<std::string>& options,
+                            std::string_view fallback) {
+  const std::string trimmed(base::TrimSpace(appearance_id));
+  if (std::find(options.begin(), options.end(), trimmed) != options.end()) return trimmed;
+  return std::string(fallback);
+}
+
 }  // namespace
 
 base::Result<AppearanceManifest> ParseAppearanceManifest(std::string_view json_text) {
@@ -89,6 +97,14 @@ const std::vector<std::string>& ChairmanAppearances() { return ProgramAppearance
 
 const std::vector<std::string>& ExecutiveAssistantAppearances() {
   return ProgramAppearances().ExecutiveAssistant();
+}
+
+std::string ValidChairmanAppearance(std::string_view appearance_id) {
+  return ValidAppearance(appearance_id, ChairmanAppearances(), kDefaultChairmanAppearance);
+}
+
+std::string ValidAssistantAppearance(std::string_view appearance_id) {
+  return ValidAppearance(appearance_id, ExecutiveAssistantAppearances(), kDefaultAssistantAppearance);
 }
 
 }  // namespace velmar::resources

@@ -81,4 +81,9 @@ std::vector<std::string> EmployeeAppearanceOptionsForGender(std::string_view rol
 const std::vector<std::string>& ChairmanAppearances();
 const std::vector<std::string>& ExecutiveAssistantAppearances();
 
+// The normalisers: the trimmed ID when it is one of ChairmanAppearances()
+// (ExecutiveAssistantAppearances()), else kDefaultChairmanAppearance (kDefaultAssistantAppearance).
+std::string ValidChairmanAppearance(std::string_view appearance_id);
+std::string ValidAssistantAppearance(std::string_view appearance_id);
+
 }  // namespace velmar::resources

@@ -27,6 +27,15 @@ TEST(ProgramAppearancesTest, DerivedListsAreSorted) {
             (List{"assistant-01", "assistant-02", "assistant-03", "assistant-04"}));
 }
 
+TEST(ValidAppearanceTest, AnUnknownAppearanceBecomesTheRolesDefault) {
+  EXPECT_EQ(ValidChairmanAppearance(" chairman-02 "), "chairman-02");
+  EXPECT_EQ(ValidChairmanAppearance("assistant-02"), "chairman-01");
+  EXPECT_EQ(ValidChairmanAppearance(""), "chairman-01");
+  EXPECT_EQ(ValidAssistantAppearance("assistant-04\t"), "assistant-04");
+  EXPECT_EQ(ValidAssistantAppearance("assistant-09"), "assistant-01");
+  EXPECT_EQ(ValidAssistantAppearance("Assistant-02"), "assistant-01") << "letter case counts";
+}
+
 TEST(EmployeeGenderFromAppearanceTest, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"style-07", "female"},

@@ -2,10 +2,10 @@
 
 #include <initializer_list>
 
-#include "internal/api/company_profile.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 #include "internal/domain/run.h"
+#include "internal/resources/appearance.h"
 #include "internal/store/store.h"
 
 namespace velmar::api::desktoppet {
@@ -67,7 +67,7 @@ std::string desktopPetOfficeAppearance(const domain::ConversationAgent& particip
                                        const domain::AssistantProfile& profile) {
   std::string_view chosen = base::TrimSpace(participant.Appearance);
   if (chosen.empty()) chosen = profile.Appearance;
-  return validAssistantAppearance(chosen);
+  return resources::ValidAssistantAppearance(chosen);
 }
 
 std::optional<DesktopPetState> desktopPetRunStatus(const base::Context& ctx, store::RunStore& store,

@@ -1,0 +1,50 @@
+// The small cleaners the settings saves share, the MCP server list cleaning, and the same-machine
+// origin test of the key reveal.
+#include <gtest/gtest.h>
+
+#include "internal/api/settings/local_settings_origin.h"
+#include "internal/api/settings/mcp_settings.h"
+#include "internal/api/settings/settings_values.h"
+
+namespace velmar::api::settings {
+namespace {
+
+TEST(SettingsValuesTest, CleanStringListTrimsAndDropsBlanksKeepingRepeats) {
+  EXPECT_EQ(cleanStringList({" a ", "", "  ", "b", "a"}), (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_TRUE(cleanStringList({}).empty());
+}
+
+TEST(SettingsValuesTest, McpServersAreCleanedEntryByEntry) {
+  std::vector<domain::McpServerSettings> posted = {
+      {.Name = " fs ", .Type = " ", .Command = " npx ", .Args = {" -y ", "", "pkg"}, .PassEnv = {"", " HOME "},
+       .PermissionMode = "None"},
+      {.Name = "  ", .Type = "http"},
+      {.Name = "fs", .Type = "SSE", .PermissionMode = " none "},
+      {.Name = "web", .Type = "http", .PermissionMode = ""},
+  };
+  const auto cleaned = normalizeMcpSettings(posted);
+  ASSERT_EQ(cleaned.size(), 3u) << "the unnamed one is dropped, equal names are kept";
+  EXPECT_EQ(cleaned[0].Name, "fs");
+  EXPECT_EQ(cleaned[0].Type, "stdio");
+  EXPECT_EQ(cleaned[0].Command, " npx ") << "left as posted";
+  EXPECT_EQ(cleaned[0].Args, (std::vector<std::string>{"-y", "pkg"}));
+  EXPECT_EQ(cleaned[0].PassEnv, (std::vector<std::string>{"HOME"}));
+  EXPECT_EQ(cleaned[0].PermissionMode, "ask");
+  EXPECT_EQ(cleaned[1].Type, "SSE");
+  EXPECT_EQ(cleaned[1].PermissionMode, "none");
+  EXPECT_EQ(cleaned[2].PermissionMode, "ask");
+}
+
+TEST(SettingsValuesTest, LocalSettingsOrigin) {
+  for (const char* origin : {"", "  ", "http://localhost:5173", "https://127.0.0.1", "http://[::1]:8765",
+                             "http://LOCALHOST:1"}) {
+    EXPECT_TRUE(localSettingsOrigin(origin)) << origin;
+  }
+  for (const char* origin : {"null", "velmar://localhost", "https://example.com", "http://127.0.0.2",
+                             "http://localhost.example.com", "file:///x", "http://%zz"}) {
+    EXPECT_FALSE(localSettingsOrigin(origin)) << origin;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::api::settings

@@ -1,0 +1,43 @@
+#include "internal/assembly/tool_registry_composer.h"
+
+#include <utility>
+#include <vector>
+
+#include "internal/extensions/registry.h"
+#include "internal/mcp/load_tools.h"
+#include "internal/runtime/runtime.h"
+#include "internal/tools/builtins.h"
+
+namespace velmar::assembly {
+
+ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
+    : engine_(std::move(deps.Engine)),
+      extensions_(std::move(deps.Extensions)),
+      settings_(std::move(deps.Settings)),
+      gateway_tools_(std::move(deps.GatewayTools)) {}
+
+std::shared_ptr<const tools::Registry> ToolRegistryComposer::Current() const { return engine_->Tools.load(); }
+
+void ToolRegistryComposer::Refresh(const base::Context& ctx) {
+  uint64_t generation = 0;
+  std::vector<domain::McpServerSettings> servers;
+  {
+    std::lock_guard lock(mu_);
+    auto stored = settings_->GetSettings(ctx);
+    if (!stored) return;
+    servers = std::move(stored->MCP.Servers);
+    generation = ++started_;
+  }
+  tools::StaticRegistry next = tools::NewStaticRegistry(tools::Builtins());
+  if (extensions_) {
+    if (auto contributed = extensions_->Tools()) next = next.With(*contributed);
+  }
+  if (auto loaded = mcp::LoadTools(ctx, servers)) next = next.With(*loaded);
+  next = next.With(gateway_tools_);
+  std::lock_guard lock(mu_);
+  if (generation < published_) return;  // a later composition has already landed
+  published_ = generation;
+  engine_->Tools.store(std::make_shared<const tools::StaticRegistry>(std::move(next)));
+}
+
+}  // namespace velmar::assembly

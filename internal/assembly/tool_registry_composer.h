@@ -1,0 +1,62 @@
+// ToolRegistryComposer: the run engine's tool registry, composed anew whenever the MCP servers
+// change, from its layers in order: the built-in tools, the extension tools, the tools of the
+// stored MCP servers and the gateway-bound tools, each layer replacing its namesakes in place. The
+// whole registry is built first and then replaces the engine's in one step, so a run sees the old
+// registry or the new one, never a mixture.
+//
+// Compositions may overlap (two quick saves, each waiting for its servers to connect): each takes
+// a generation together with its read of the stored servers, and publishes only while no later
+// generation has published, so the registry ends with the servers stored last.
+//
+// Ownership: shares the engine, the extension registry and the settings with the assembly.
+// Thread-safety: Current and Refresh may be called from any thread, at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "internal/api/settings/runtime_tools.h"
+#include "internal/base/context.h"
+#include "internal/store/settings_store.h"
+#include "internal/tools/registry.h"
+
+namespace velmar::runtime {
+class Runtime;
+}  // namespace velmar::runtime
+
+namespace velmar::extensions {
+class Registry;
+}  // namespace velmar::extensions
+
+namespace velmar::assembly {
+
+struct ToolRegistryComposerDeps {
+  std::shared_ptr<runtime::Runtime> Engine;          // whose registry is replaced; required
+  std::shared_ptr<extensions::Registry> Extensions;  // null: no extension layer
+  std::shared_ptr<store::SettingsReader> Settings;   // where the MCP servers are read; required
+  tools::ToolList GatewayTools;                      // the last layer
+};
+
+class ToolRegistryComposer final : public api::settings::RuntimeTools {
+ public:
+  explicit ToolRegistryComposer(ToolRegistryComposerDeps deps);
+
+  std::shared_ptr<const tools::Registry> Current() const override;
+  // A context that has ended before the servers are read leaves the registry as it was. The
+  // extension layer is left out should its contributors fail (start-up already ended the program
+  // on such a failure), the MCP layer when any enabled server fails.
+  void Refresh(const base::Context& ctx) override;
+
+ private:
+  std::shared_ptr<runtime::Runtime> engine_;
+  std::shared_ptr<extensions::Registry> extensions_;
+  std::shared_ptr<store::SettingsReader> settings_;
+  tools::ToolList gateway_tools_;
+  // Held while a generation is taken with its read of the servers, and while one is published.
+  std::mutex mu_;
+  uint64_t started_ = 0;
+  uint64_t published_ = 0;
+};
+
+}  // namespace velmar::assembly

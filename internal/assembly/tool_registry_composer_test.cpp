@@ -1,0 +1,90 @@
+// The composer of the engine's tool registry when two refreshes overlap: the one that read the
+// stored servers first, held up by a server that never answers, must not replace the registry of
+// the one that read them later.
+#include "internal/assembly/tool_registry_composer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "internal/runtime/runtime.h"
+#include "tests/support/proc_table.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar::assembly {
+namespace {
+
+// The settings record as the composer reads it, with the MCP servers the test stores.
+class StoredServers final : public store::SettingsReader {
+ public:
+  base::Result<domain::Settings> GetSettings(const base::Context&) override {
+    std::lock_guard lock(mu_);
+    return settings_;
+  }
+  void Store(std::vector<domain::McpServerSettings> servers) {
+    std::lock_guard lock(mu_);
+    settings_.MCP.Servers = std::move(servers);
+  }
+
+ private:
+  std::mutex mu_;
+  domain::Settings settings_;
+};
+
+class NamedTool final : public tools::Tool {
+ public:
+  explicit NamedTool(std::string name) : name_(std::move(name)) {}
+  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution&) const override {
+    return domain::ToolResult{.Name = name_, .Content = "ok"};
+  }
+  tools::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
+
+ private:
+  std::string name_;
+};
+
+TEST(ToolRegistryComposerTest, ARefreshThatReadTheServersEarlierDoesNotReplaceALaterOnesRegistry) {
+  testsupport::TempDir dir;
+  const std::filesystem::path started = dir.File("started");
+  auto engine = std::make_shared<runtime::Runtime>();
+  auto settings = std::make_shared<StoredServers>();
+  // Notes that it was started, then never answers the handshake.
+  settings->Store({{.Name = "silent",
+                    .Type = "stdio",
+                    .Command = "/bin/sh",
+                    .Args = {"-c", "echo > \"$STARTED\"; exec sleep 600"},
+                    .Env = {{.Name = "STARTED", .Value = started.string()}},
+                    .Enabled = true}});
+  ToolRegistryComposer composer(
+      {.Engine = engine, .Settings = settings, .GatewayTools = {std::make_shared<NamedTool>("send_message")}});
+
+  auto [held_ctx, release_held] = base::WithCancel(base::Context::Background());
+  std::thread held([&composer, ctx = held_ctx] { composer.Refresh(ctx); });
+  struct Joined {
+    std::thread& thread;
+    base::CancelFunc& release;
+    ~Joined() {
+      release();
+      if (thread.joinable()) thread.join();
+    }
+  } joined{held, release_held};
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return std::filesystem::exists(started); }))
+      << "the first refresh has read the silent server and is connecting it";
+
+  settings->Store({});
+  composer.Refresh(base::Context::Background());
+  const std::shared_ptr<const tools::Registry> later = composer.Current();
+  ASSERT_NE(later, nullptr);
+  EXPECT_NE(later->Get("send_message"), nullptr) << "the gateway-bound tools are added again";
+  EXPECT_NE(later->Get("read"), nullptr) << "and the built-ins";
+
+  release_held();
+  held.join();
+  EXPECT_EQ(composer.Current(), later) << "the earlier refresh ended last, and published nothing";
+}
+
+}  // namespace
+}  // namespace velmar::assembly
