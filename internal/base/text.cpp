@@ -105,6 +105,8 @@ std::string ToLowerASCII(std::string_view text) {
   return out;
 }
 
+std::string LowerTrimmed(std::string_view text) { return ToLowerASCII(TrimSpace(text)); }
+
 std::string ToUpperASCII(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

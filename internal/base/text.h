@@ -18,6 +18,11 @@ std::string_view TrimSpace(std::string_view text);
 std::string ToLowerASCII(std::string_view text);
 std::string ToUpperASCII(std::string_view text);
 
+// ToLowerASCII(TrimSpace(text)): the form in which a name a person typed or a peer sent (a provider,
+// a log level, a MIME type, a domain, a yes/no word) is compared with the names the system knows.
+// Only ASCII letters change case, so "Ä" or "员工" stay as written.
+std::string LowerTrimmed(std::string_view text);
+
 // The pieces of text between the separators, as Go's strings.Split: "" gives one empty piece, and a
 // trailing separator gives an empty last piece. The pieces view text.
 std::vector<std::string_view> Split(std::string_view text, char separator);

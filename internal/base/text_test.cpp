@@ -80,6 +80,16 @@ TEST(CaseASCIITest, OnlyAsciiLetters) {
   EXPECT_EQ(ToUpperASCII("aBc-xyz_09 äé 员工"), "ABC-XYZ_09 äé 员工");
 }
 
+TEST(LowerTrimmedTest, TrimsEverySpaceAndLowersOnlyAsciiLetters) {
+  EXPECT_EQ(LowerTrimmed(" \tJSON\r\n"), "json");
+  // U+3000 and U+00A0 around, as a Chinese input method or a pasted web page leaves them.
+  EXPECT_EQ(LowerTrimmed("\xE3\x80\x80Tavily\xC2\xA0"), "tavily");
+  EXPECT_EQ(LowerTrimmed("  Image/PNG; Charset=UTF-8 "), "image/png; charset=utf-8");
+  EXPECT_EQ(LowerTrimmed(" ÄÉ 员工 Lead "), "ÄÉ 员工 lead");
+  EXPECT_EQ(LowerTrimmed(" \xE3\x80\x80 "), "");
+  EXPECT_EQ(LowerTrimmed(""), "");
+}
+
 TEST(SplitTest, KeepsEmptyPieces) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(Split("", '\n'), V{""});

@@ -15,7 +15,7 @@ namespace velmar::employees {
 namespace {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return base::ToLowerASCII(base::TrimSpace(a)) == base::ToLowerASCII(base::TrimSpace(b));
+  return base::LowerTrimmed(a) == base::LowerTrimmed(b);
 }
 
 // What a hire changed in the conversation beyond appending its participant, so a failed hire can

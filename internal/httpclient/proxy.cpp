@@ -87,7 +87,7 @@ bool EnvNoProxyMatch(std::string_view host, std::string_view port, std::string_v
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    std::string entry = base::ToLowerASCII(base::TrimSpace(list.substr(start, comma - start)));
+    std::string entry = base::LowerTrimmed(list.substr(start, comma - start));
     start = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -180,10 +180,10 @@ std::string ProxyURLForScheme(std::string_view http, std::string_view https, con
 }
 
 bool NoProxyMatch(std::string_view host, const std::vector<std::string>& list) {
-  std::string h = base::ToLowerASCII(base::TrimSpace(StripPort(base::TrimSpace(host))));
+  std::string h = base::LowerTrimmed(StripPort(base::TrimSpace(host)));
   if (h.empty()) return false;
   for (const std::string& raw : list) {
-    const std::string entry = base::ToLowerASCII(base::TrimSpace(raw));
+    const std::string entry = base::LowerTrimmed(raw);
     if (entry.empty()) continue;
     if (entry == "*" || entry == h) return true;
     if (entry.starts_with('.') && h.ends_with(entry)) return true;

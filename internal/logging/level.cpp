@@ -5,7 +5,7 @@
 namespace velmar::logging {
 
 Level ParseLevel(std::string_view text) {
-  const std::string name = base::ToLowerASCII(base::TrimSpace(text));
+  const std::string name = base::LowerTrimmed(text);
   if (name == "debug") return Level::kDebug;
   if (name == "warn" || name == "warning") return Level::kWarn;
   if (name == "error") return Level::kError;

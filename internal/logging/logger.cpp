@@ -57,7 +57,7 @@ const std::shared_ptr<detail::Output>& StderrOutput() {
 }
 
 Format ParseFormat(std::string_view format) {
-  return base::ToLowerASCII(base::TrimSpace(format)) == "json" ? Format::kJSON : Format::kText;
+  return base::LowerTrimmed(format) == "json" ? Format::kJSON : Format::kText;
 }
 
 std::mutex& DefaultMutex() {

@@ -58,7 +58,7 @@ base::Result<tools::ToolList> loadTools(const base::Context& ctx, const std::vec
 }  // namespace
 
 std::string normalizedTransport(std::string_view type) {
-  std::string normalized = base::ToLowerASCII(base::TrimSpace(type));
+  std::string normalized = base::LowerTrimmed(type);
   if (normalized == "streaming_http" || normalized == "streamable_http") return "http";
   if (normalized == "eventsource") return "sse";
   return normalized;

@@ -41,7 +41,7 @@ bool isBase64Char(char c) {
 
 // The kept image, or nothing for an item that is skipped.
 std::optional<domain::ContentBlock> imageBlock(const contentItem& item) {
-  const std::string mime = base::ToLowerASCII(base::TrimSpace(item.mimeType));
+  const std::string mime = base::LowerTrimmed(item.mimeType);
   if (item.data.size() > kMaxToolImageBase64 || !mime.starts_with("image/") || !isStandardBase64(item.data)) {
     return std::nullopt;
   }

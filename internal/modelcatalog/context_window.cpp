@@ -18,7 +18,7 @@ std::string_view TrimSlashSpace(std::string_view s) {
 }  // namespace
 
 std::vector<std::string> ModelLookupCandidates(std::string_view name) {
-  const std::string s = base::ToLowerASCII(base::TrimSpace(name));
+  const std::string s = base::LowerTrimmed(name);
   std::vector<std::string> out;
   if (s.empty()) return out;
   auto add = [&out](std::string_view c) {
@@ -35,7 +35,7 @@ std::vector<std::string> ModelLookupCandidates(std::string_view name) {
 }
 
 void AddModelContext(ContextWindowIndex& index, std::string_view name, int64_t window) {
-  const std::string key = base::ToLowerASCII(base::TrimSpace(name));
+  const std::string key = base::LowerTrimmed(name);
   if (key.empty()) return;
   auto it = index.find(key);
   if (it != index.end() && it->second > 0) return;

@@ -116,7 +116,7 @@ domain::Settings normalizeSettings(domain::Settings s) {
 
   // 10-12. Web search.
   {
-    const std::string provider = base::ToLowerASCII(base::TrimSpace(s.WebSearch.Provider));
+    const std::string provider = base::LowerTrimmed(s.WebSearch.Provider);
     s.WebSearch.Provider = (provider == kWebSearchTavily || provider == kWebSearchBrave)
                                ? provider
                                : std::string(kWebSearchTavily);
@@ -130,7 +130,7 @@ domain::Settings normalizeSettings(domain::Settings s) {
       p.APIKey = std::string(base::TrimSpace(p.APIKey));
       p.APIKeyConfigured = !p.APIKey.empty();
       if (name == kWebSearchTavily) {
-        const std::string depth = base::ToLowerASCII(base::TrimSpace(p.SearchDepth));
+        const std::string depth = base::LowerTrimmed(p.SearchDepth);
         p.SearchDepth = std::string(depth == kSearchDepthAdvanced ? kSearchDepthAdvanced : kSearchDepthBasic);
       } else {
         p.SearchDepth.clear();

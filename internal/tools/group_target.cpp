@@ -14,7 +14,7 @@ base::Result<std::string> groupTargetID(const domain::Conversation& conversation
 bool isCurrentGroupTargetID(std::string_view target, const domain::Conversation& conversation) {
   const std::string_view group_id = base::TrimSpace(conversation.GroupID);
   if (group_id.empty() || !groups::IsGroupID(target)) return false;
-  return base::ToLowerASCII(base::TrimSpace(target)) == base::ToLowerASCII(group_id);
+  return base::LowerTrimmed(target) == base::ToLowerASCII(group_id);
 }
 
 std::string conversationGroupName(const domain::Conversation& conversation) {

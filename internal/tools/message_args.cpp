@@ -17,7 +17,7 @@ base::Result<domain::MessageRecipient> RecipientFrom(const base::AnyJson& elemen
   if (!element.is_object()) return base::Fail("recipients 的每一项必须是对象");
   ToolArguments fields;
   for (const auto& [key, value] : element.items()) fields[key] = value;
-  domain::MessageRecipient recipient{.Kind = base::ToLowerASCII(base::TrimSpace(stringArg(fields, "kind"))),
+  domain::MessageRecipient recipient{.Kind = base::LowerTrimmed(stringArg(fields, "kind")),
                                      .EmployeeID = Trimmed(fields, "employee_id", "employeeId"),
                                      .UserID = Trimmed(fields, "user_id", "userId"),
                                      .OwnerUserID = Trimmed(fields, "owner_user_id", "ownerUserId"),
@@ -43,7 +43,7 @@ base::Result<domain::MessageRecipient> RecipientFrom(const base::AnyJson& elemen
 }  // namespace
 
 base::Result<std::string> messageUrgencyArg(const ToolArguments& arguments) {
-  std::string urgency = base::ToLowerASCII(base::TrimSpace(stringArg(arguments, "urgency")));
+  std::string urgency = base::LowerTrimmed(stringArg(arguments, "urgency"));
   if (urgency.empty()) return "queued";
   if (urgency != "queued" && urgency != "steer" && urgency != "silent") {
     return base::Fail("urgency 必须是 queued、steer 或 silent");

@@ -8,8 +8,6 @@ namespace {
 constexpr std::string_view kAnyDomain = "*";
 constexpr std::string_view kSubdomainPrefix = "*.";
 
-std::string Normalized(std::string_view text) { return base::ToLowerASCII(base::TrimSpace(text)); }
-
 bool ValidDomain(std::string_view domain) {
   if (domain.empty() || domain.front() == '.' || domain.back() == '.') return false;
   if (domain.find_first_of("/:@\\ \t\n\r\v\f") != std::string_view::npos) return false;
@@ -19,15 +17,15 @@ bool ValidDomain(std::string_view domain) {
 }  // namespace
 
 bool domainPermissionMatches(std::string_view pattern_text, std::string_view domain_text) {
-  const std::string pattern = Normalized(pattern_text);
-  const std::string domain = Normalized(domain_text);
+  const std::string pattern = base::LowerTrimmed(pattern_text);
+  const std::string domain = base::LowerTrimmed(domain_text);
   if (pattern == kAnyDomain) return !domain.empty();
   if (pattern.starts_with(kSubdomainPrefix)) return domain.ends_with(std::string_view(pattern).substr(1));
   return !pattern.empty() && pattern == domain;
 }
 
 base::Result<std::string> normalizePermissionDomain(std::string_view text) {
-  std::string domain = Normalized(text);
+  std::string domain = base::LowerTrimmed(text);
   if (domain == kAnyDomain) return domain;
   const bool wildcard = domain.starts_with(kSubdomainPrefix);
   if (wildcard) domain.erase(0, kSubdomainPrefix.size());

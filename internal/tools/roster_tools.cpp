@@ -40,7 +40,7 @@ std::vector<std::string> renderEmployeePositionSummaries(const std::vector<domai
     if (!employeeVisibleTo(viewer, employee)) continue;
     std::string title(base::TrimSpace(employee.Title));
     if (title.empty()) title = "员工";
-    Summary& summary = summaries[normalizeEmployeeFilterLabel(title) + "|" + employee.Role];
+    Summary& summary = summaries[base::LowerTrimmed(title) + "|" + employee.Role];
     summary.title = title;
     summary.role = employee.Role;
     ++summary.count;
@@ -90,9 +90,9 @@ struct EmployeeFilters {
 
   bool None() const { return role.empty() && title.empty() && team_name.empty(); }
   bool Accept(const domain::Employee& e) const {
-    return (role.empty() || normalizeEmployeeFilterLabel(e.Role) == role) &&
-           (title.empty() || normalizeEmployeeFilterLabel(e.Title) == title) &&
-           (team_name.empty() || normalizeEmployeeFilterLabel(e.TeamName) == team_name);
+    return (role.empty() || base::LowerTrimmed(e.Role) == role) &&
+           (title.empty() || base::LowerTrimmed(e.Title) == title) &&
+           (team_name.empty() || base::LowerTrimmed(e.TeamName) == team_name);
   }
 };
 
@@ -139,9 +139,10 @@ base::Result<domain::ToolResult> ListEmployeesTool::Execute(const base::Context&
   const auto caller = currentEmployee(ctx, execution.Store, execution.AgentConfig.ID, execution.Conversation);
   if (!caller) return callResult(execution.Call, "当前员工尚未绑定工号，不能查询员工。");
   const ToolArguments& arguments = execution.Call.Arguments;
-  const EmployeeFilters filters{.role = normalizeEmployeeFilterLabel(stringArgAny(arguments, {"role"})),
-                                .title = normalizeEmployeeFilterLabel(stringArgAny(arguments, {"title", "position"})),
-                                .team_name = normalizeEmployeeFilterLabel(stringArgAny(arguments, {"team_name", "teamName"}))};
+  const EmployeeFilters filters{
+      .role = base::LowerTrimmed(stringArgAny(arguments, {"role"})),
+      .title = base::LowerTrimmed(stringArgAny(arguments, {"title", "position"})),
+      .team_name = base::LowerTrimmed(stringArgAny(arguments, {"team_name", "teamName"}))};
   std::vector<std::string> lines;
   if (filters.None()) {
     VELMAR_ASSIGN_OR_RETURN(const std::string group_id, groupTargetID(execution.Conversation));

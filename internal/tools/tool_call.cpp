@@ -77,14 +77,12 @@ std::optional<bool> boolArgAny(const ToolArguments& arguments, std::initializer_
     if (value == nullptr) continue;
     if (value->is_boolean()) return value->get<bool>();
     if (!value->is_string()) continue;
-    const std::string text = base::ToLowerASCII(base::TrimSpace(value->get_ref<const std::string&>()));
+    const std::string text = base::LowerTrimmed(value->get_ref<const std::string&>());
     if (text == "1" || text == "y" || text == "yes" || text == "true") return true;
     if (text == "0" || text == "n" || text == "no" || text == "false") return false;
   }
   return std::nullopt;
 }
-
-std::string normalizeEmployeeFilterLabel(std::string_view text) { return base::ToLowerASCII(base::TrimSpace(text)); }
 
 domain::ToolResult callResult(const domain::ToolCall& call, std::string content, bool is_error) {
   return domain::ToolResult{.ToolCallID = call.ID, .Name = call.Name, .Content = std::move(content), .IsError = is_error};

@@ -40,9 +40,6 @@ std::string stringArgAny(const ToolArguments& arguments, std::initializer_list<s
 // other value are passed over. nullopt when no key gives a boolean.
 std::optional<bool> boolArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys);
 
-// A title, role or team name as filters compare it: trimmed and lower-cased.
-std::string normalizeEmployeeFilterLabel(std::string_view text);
-
 // The result of call carrying content for the model; is_error marks a refusal the model can
 // correct.
 domain::ToolResult callResult(const domain::ToolCall& call, std::string content, bool is_error = false);

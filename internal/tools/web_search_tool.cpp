@@ -16,7 +16,7 @@ constexpr int64_t kMostResults = 10;
 
 // The configured provider's search depth ("basic" or "advanced" for Tavily, empty for Brave).
 std::string SearchDepth(const domain::WebSearchSettings& settings) {
-  const auto entry = settings.Providers.find(base::ToLowerASCII(base::TrimSpace(settings.Provider)));
+  const auto entry = settings.Providers.find(base::LowerTrimmed(settings.Provider));
   return entry == settings.Providers.end() ? "" : entry->second.SearchDepth;
 }
 

@@ -32,7 +32,7 @@ int64_t BoundedMaxResults(int64_t max_results) {
 base::Result<std::shared_ptr<const Provider>> NewProvider(const domain::WebSearchSettings& settings,
                                                           const domain::ProxySettings& proxy,
                                                           const Endpoints& endpoints) {
-  std::string name = base::ToLowerASCII(base::TrimSpace(settings.Provider));
+  std::string name = base::LowerTrimmed(settings.Provider);
   if (name.empty()) name = std::string(domain::kWebSearchTavily);
   const auto entry = settings.Providers.find(name);
   if (entry == settings.Providers.end()) return base::Fail(Unsupported(name));

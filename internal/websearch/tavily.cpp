@@ -25,7 +25,7 @@ constexpr auto JsonFields(std::type_identity<TavilyReply>) {
 }
 
 std::string SearchDepth(std::string_view depth) {
-  return base::ToLowerASCII(base::TrimSpace(depth)) == "advanced" ? "advanced" : "basic";
+  return base::LowerTrimmed(depth) == "advanced" ? "advanced" : "basic";
 }
 
 }  // namespace

@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/server.h"
 #include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
+#include "tests/e2e/browser_script.h"
 #include "tests/support/capturing_sink.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -21,8 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
-  ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
-      << "run scripts/install-deps.sh to install the browser test peers";
+  ASSERT_TRUE(testing::BrowserPeersInstalled());
 
   auto log = std::make_shared<testsupport::CapturingSink>();
   const resources::EmbeddedFS ui =
@@ -55,25 +53,18 @@ TEST(BrowserTest, PagesOfOtherSitesCannotMakeTheAPIAct) {
   auto port = [](const testsupport::LoopbackServer& s) { return s.Addr().substr(s.Addr().rfind(':') + 1); };
 
   testsupport::TempDir home;
-  auto child = testsupport::ChildProcess::Start(
-      VELMAR_NODE, {VELMAR_BROWSER_DIR "/local_api_safety.mjs", port(**api_server), port(**other_site)},
-      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}}, home.File("browser.log"));
-  ASSERT_TRUE(child.has_value());
-  ASSERT_EQ(child->Wait(120s), 0) << child->Output();
-  const std::string output = child->Output();
-  const size_t at = output.rfind("RESULT ");
-  ASSERT_NE(at, std::string::npos) << output;
-  auto result = base::ParseJson(output.substr(at + 7, output.find('\n', at) - at - 7));
-  ASSERT_TRUE(result.has_value()) << output;
+  const base::Json result = testing::BrowserResult(testing::RunBrowserScript(
+      "local_api_safety.mjs", {port(**api_server), port(**other_site)}, home, 120s));
+  ASSERT_TRUE(result.is_object());
 
-  EXPECT_EQ((*result)["crossSiteFetch"], "opaque");
-  EXPECT_EQ((*result)["crossSiteForm"]["status"], 403);
-  EXPECT_EQ((*result)["crossSiteForm"]["body"], "{\"error\":\"origin not allowed\"}\n");
-  EXPECT_EQ((*result)["reboundPage"]["status"], 403);
-  EXPECT_EQ((*result)["reboundPage"]["body"], "{\"error\":\"host not allowed\"}\n");
-  EXPECT_EQ((*result)["reboundPost"], 403);
-  EXPECT_EQ((*result)["ownPage"]["status"], 200);
-  EXPECT_EQ((*result)["ownPage"]["body"]["from"], "own page");
+  EXPECT_EQ(result["crossSiteFetch"], "opaque");
+  EXPECT_EQ(result["crossSiteForm"]["status"], 403);
+  EXPECT_EQ(result["crossSiteForm"]["body"], "{\"error\":\"origin not allowed\"}\n");
+  EXPECT_EQ(result["reboundPage"]["status"], 403);
+  EXPECT_EQ(result["reboundPage"]["body"], "{\"error\":\"host not allowed\"}\n");
+  EXPECT_EQ(result["reboundPost"], 403);
+  EXPECT_EQ(result["ownPage"]["status"], 200);
+  EXPECT_EQ(result["ownPage"]["body"]["from"], "own page");
   EXPECT_EQ(calls, 1) << "only the API's own page reached the handler";
 
   // The request log shows each refused post and what refused it.

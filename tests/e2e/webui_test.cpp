@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "internal/base/json.h"
+#include "tests/e2e/browser_script.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -21,8 +22,7 @@ using testsupport::ChildProcess;
 class WebUITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
-        << "run scripts/install-deps.sh to install the browser test peers";
+    ASSERT_TRUE(testing::BrowserPeersInstalled());
     // A company past its first-run setup, so that "/" opens on the conversations.
     std::filesystem::create_directories(home_.path() / ".velmar");
     std::ofstream(home_.path() / ".velmar" / "config.yaml")
@@ -48,23 +48,6 @@ class WebUITest : public ::testing::Test {
     return false;
   }
 
-  // Runs a browser script against the program and returns what it printed after "RESULT ".
-  base::Json RunBrowser(const std::string& script) {
-    auto child = ChildProcess::Start(VELMAR_NODE, {VELMAR_BROWSER_DIR "/" + script, "http://" + Addr()},
-                                     {{"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}},
-                                     home_.File("browser.log"));
-    EXPECT_TRUE(child.has_value());
-    if (!child) return nullptr;
-    EXPECT_EQ(child->Wait(180s), 0) << child->Output();
-    const std::string output = child->Output();
-    const size_t at = output.rfind("RESULT ");
-    EXPECT_NE(at, std::string::npos) << output;
-    if (at == std::string::npos) return nullptr;
-    auto result = base::ParseJson(output.substr(at + 7, output.find('\n', at) - at - 7));
-    EXPECT_TRUE(result.has_value()) << output;
-    return result ? *result : nullptr;
-  }
-
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
 
   testsupport::TempDir home_;
@@ -73,7 +56,8 @@ class WebUITest : public ::testing::Test {
 };
 
 TEST_F(WebUITest, ServesTheUIAndHonoursStoredChoices) {
-  const base::Json r = RunBrowser("webui_shell.mjs");
+  const base::Json r =
+      testing::BrowserResult(testing::RunBrowserScript("webui_shell.mjs", {"http://" + Addr()}, home_, 180s));
   ASSERT_TRUE(r.is_object());
 
   EXPECT_EQ(r["root"]["status"], 200);
@@ -123,16 +107,11 @@ TEST_F(WebUITest, ServesTheUIAndHonoursStoredChoices) {
 // composer's commands, attachments, an approval, stopping a run and a cut stream. The script starts
 // its own velmar and scriptable model server and prints one line per check.
 TEST(WebUIMainRoadTest, TheMainRoadPasses) {
-  ASSERT_TRUE(std::filesystem::exists(VELMAR_BROWSER_DIR "/node_modules/playwright-core"))
-      << "run scripts/install-deps.sh to install the browser test peers";
+  ASSERT_TRUE(testing::BrowserPeersInstalled());
   testsupport::TempDir home;
-  auto child = ChildProcess::Start(
-      VELMAR_NODE, {VELMAR_BROWSER_DIR "/webui_main_road.mjs", VELMAR_BINARY, VELMAR_MODEL_SERVER},
-      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", home.path().string()}},
-      home.File("main-road.log"));
-  ASSERT_TRUE(child.has_value());
-  EXPECT_EQ(child->Wait(240s), 0) << child->Output();
-  EXPECT_NE(child->Output().find("\nall passed\n"), std::string::npos) << child->Output();
+  const std::string output =
+      testing::RunBrowserScript("webui_main_road.mjs", {VELMAR_BINARY, VELMAR_MODEL_SERVER}, home, 240s);
+  EXPECT_NE(output.find("\nall passed\n"), std::string::npos) << output;
 }
 
 }  // namespace

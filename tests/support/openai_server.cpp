@@ -175,28 +175,10 @@ bool OpenAIServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) 
   return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
 }
 
-void OpenAIServer::ReleaseStalls() {
-  std::lock_guard lock(mu_);
-  released_ = true;
-  cv_.notify_all();
-}
-
-void OpenAIServer::WaitStall(const base::Context& ctx) {
-  auto wake = ctx.OnDone([this] {
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
-  });
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return released_ || ctx.Done(); });
-  if (!released_) {
-    ++clients_gone_;
-    cv_.notify_all();
-  }
-}
+void OpenAIServer::ReleaseStalls() { stalls_.Release(); }
 
 bool OpenAIServer::WaitForClientsGone(size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return clients_gone_ >= n; });
+  return stalls_.WaitForAbandoned(n, timeout);
 }
 
 void OpenAIServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) {
@@ -233,10 +215,7 @@ void OpenAIServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) 
 }
 
 void OpenAIServer::Play(const OpenAIScript& script, httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (script.stall_before_headers) {
-    WaitStall(r.Context());
-    if (r.Context().Done()) return;
-  }
+  if (script.stall_before_headers && !stalls_.Hold(r.Context())) return;
   if (script.status != 200) {
     w.Headers().Set("Content-Type", "application/json");
     w.WriteHeader(script.status);
@@ -250,25 +229,18 @@ void OpenAIServer::Play(const OpenAIScript& script, httpserver::Request& r, http
   w.Headers().Set("Cache-Control", "no-cache");
   w.WriteHeader(200);
   w.Flush();
-  for (const auto& step : script.steps) {
-    switch (step.kind) {
-      case OpenAIScript::Step::Kind::kBytes:
-        if (!w.Write(step.bytes)) return;
-        w.Flush();
-        break;
-      case OpenAIScript::Step::Kind::kPause:
-        if (!r.Context().WaitFor(step.pause)) return;
-        break;
-      case OpenAIScript::Step::Kind::kStall:
-        WaitStall(r.Context());
-        if (r.Context().Done()) return;
-        break;
-      case OpenAIScript::Step::Kind::kDrop:
-        return;
-    }
-  }
+  (void)PlaySteps(script.steps, r.Context(), stalls_,
+                  {.write =
+                       [&w](std::string_view bytes) {
+                         if (!w.Write(bytes)) return false;
+                         w.Flush();
+                         return true;
+                       },
+                   .flush = [&w] { w.Flush(); }});
 }
 
+// A drop must cut the connection inside the chunked body, which a ResponseWriter never does: the
+// answer is written on the raw connection, framed by hand.
 void OpenAIServer::PlayRaw(const OpenAIScript& script, httpserver::Request& r,
                            httpserver::ResponseWriter& w) {
   auto conn = w.Hijack();
@@ -282,23 +254,14 @@ void OpenAIServer::PlayRaw(const OpenAIScript& script, httpserver::Request& r,
                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")) {
     return;
   }
-  for (const auto& step : script.steps) {
-    switch (step.kind) {
-      case OpenAIScript::Step::Kind::kBytes:
-        if (!conn->Write(chunk(step.bytes))) return;
-        break;
-      case OpenAIScript::Step::Kind::kPause:
-        if (!r.Context().WaitFor(step.pause)) return;
-        break;
-      case OpenAIScript::Step::Kind::kStall:
-        WaitStall(r.Context());
-        break;
-      case OpenAIScript::Step::Kind::kDrop:
-        conn->Close();
-        return;
-    }
+  const StepsEnd end =
+      PlaySteps(script.steps, r.Context(), stalls_,
+                {.write = [&](std::string_view bytes) { return bool(conn->Write(chunk(bytes))); }});
+  if (end == StepsEnd::kDropped) {
+    conn->Close();
+  } else if (end == StepsEnd::kPlayed) {
+    (void)conn->Write("0\r\n\r\n");
   }
-  (void)conn->Write("0\r\n\r\n");
 }
 
 }  // namespace velmar::testsupport

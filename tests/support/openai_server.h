@@ -31,17 +31,13 @@
 #include "internal/base/result.h"
 #include "internal/httpserver/response_writer.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scripted_steps.h"
 
 namespace velmar::testsupport {
 
 class OpenAIScript {
  public:
-  struct Step {
-    enum class Kind { kBytes, kPause, kStall, kDrop };
-    Kind kind = Kind::kBytes;
-    std::string bytes;
-    std::chrono::milliseconds pause{0};
-  };
+  using Step = ScriptedStep;
 
   // An answer of status with body instead of a stream.
   static OpenAIScript Error(int status, std::string body);
@@ -131,9 +127,8 @@ class OpenAIServer {
   void Serve(httpserver::Request& r, httpserver::ResponseWriter& w);
   void Play(const OpenAIScript& script, httpserver::Request& r, httpserver::ResponseWriter& w);
   void PlayRaw(const OpenAIScript& script, httpserver::Request& r, httpserver::ResponseWriter& w);
-  // Sleeps until the stall ends: false when ctx ended (client gone, server closing).
-  void WaitStall(const base::Context& ctx);
 
+  Stalls stalls_;  // outlives the server's threads, which hold stalls
   std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mu_;  // guards everything below
   mutable std::condition_variable cv_;
@@ -141,8 +136,6 @@ class OpenAIServer {
   std::optional<OpenAIScript> fallback_;
   std::map<std::string, httpserver::Handler> routes_;
   std::vector<RecordedRequest> requests_;
-  bool released_ = false;
-  size_t clients_gone_ = 0;  // stalls that ended because the client went away
 };
 
 }  // namespace velmar::testsupport

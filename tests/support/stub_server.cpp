@@ -134,20 +134,7 @@ bool StubServer::WaitForCount(std::string_view route, size_t n, std::chrono::mil
   });
 }
 
-void StubServer::ReleaseStalls() {
-  std::lock_guard lock(mu_);
-  released_ = true;
-  cv_.notify_all();
-}
-
-void StubServer::WaitStall(const base::Context& ctx) {
-  auto wake = ctx.OnDone([this] {
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
-  });
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return released_ || ctx.Done(); });
-}
+void StubServer::ReleaseStalls() { stalls_.Release(); }
 
 void StubServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) {
   RecordedRequest rec;
@@ -173,32 +160,21 @@ void StubServer::Serve(httpserver::Request& r, httpserver::ResponseWriter& w) {
 }
 
 void StubServer::Play(const StubAnswer& answer, httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (answer.stall_before_headers) {
-    WaitStall(r.Context());
-    if (r.Context().Done()) return;
-  }
+  if (answer.stall_before_headers && !stalls_.Hold(r.Context())) return;
   w.Headers().Set("Content-Type", answer.content_type);
   for (const auto& [k, v] : answer.headers) w.Headers().Add(k, v);
   w.WriteHeader(answer.status);
+  // An event stream goes out as it is written; any other body waits for a pause, a stall or its end.
   const bool streaming = answer.content_type == "text/event-stream";
   if (streaming) w.Flush();
-  for (const auto& step : answer.steps) {
-    switch (step.kind) {
-      case StubAnswer::Step::Kind::kBytes:
-        if (!w.Write(step.bytes)) return;
-        if (streaming) w.Flush();
-        break;
-      case StubAnswer::Step::Kind::kPause:
-        w.Flush();
-        if (!r.Context().WaitFor(step.pause)) return;
-        break;
-      case StubAnswer::Step::Kind::kStall:
-        w.Flush();
-        WaitStall(r.Context());
-        if (r.Context().Done()) return;
-        break;
-    }
-  }
+  (void)PlaySteps(answer.steps, r.Context(), stalls_,
+                  {.write =
+                       [&w, streaming](std::string_view bytes) {
+                         if (!w.Write(bytes)) return false;
+                         if (streaming) w.Flush();
+                         return true;
+                       },
+                   .flush = [&w] { w.Flush(); }});
 }
 
 }  // namespace velmar::testsupport

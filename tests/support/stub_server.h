@@ -23,16 +23,12 @@
 #include "internal/base/result.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
+#include "tests/support/scripted_steps.h"
 
 namespace velmar::testsupport {
 
 struct StubAnswer {
-  struct Step {
-    enum class Kind { kBytes, kPause, kStall };
-    Kind kind = Kind::kBytes;
-    std::string bytes;
-    std::chrono::milliseconds pause{0};
-  };
+  using Step = ScriptedStep;
 
   // A whole body (JSON by default).
   static StubAnswer Body(int status, std::string body, std::string content_type = "application/json");
@@ -89,15 +85,14 @@ class StubServer {
   StubServer() = default;
   void Serve(httpserver::Request& r, httpserver::ResponseWriter& w);
   void Play(const StubAnswer& answer, httpserver::Request& r, httpserver::ResponseWriter& w);
-  void WaitStall(const base::Context& ctx);
 
+  Stalls stalls_;  // outlives the server's threads, which hold stalls
   std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mu_;  // guards everything below
   mutable std::condition_variable cv_;
   std::map<std::string, std::deque<StubAnswer>, std::less<>> queues_;
   std::map<std::string, StubAnswer, std::less<>> defaults_;
   std::vector<std::pair<std::string, RecordedRequest>> requests_;  // route, request
-  bool released_ = false;
 };
 
 }  // namespace velmar::testsupport
