@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/api/chat_targets.h"
+#include "internal/api/conversations/chat_targets.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"

@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/api/chat_targets.h"
+#include "internal/api/conversations/chat_targets.h"
 #include "internal/api/event_streams.h"
 #include "internal/api/json_response.h"
-#include "internal/api/message_content.h"
+#include "internal/api/conversations/message_content.h"
 #include "internal/api/message_payload.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/query_int.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
 #include "internal/api/legacy_routes.h"
-#include "internal/api/turn_run_start.h"
+#include "internal/api/conversations/turn_run_start.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/diagnostics.h"

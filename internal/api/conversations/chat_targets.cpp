@@ -1,4 +1,4 @@
-#include "internal/api/chat_targets.h"
+#include "internal/api/conversations/chat_targets.h"
 
 #include <algorithm>
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/chat_targets.h"
+#include "internal/api/conversations/chat_targets.h"
 #include "internal/api/json_response.h"
-#include "internal/api/message_content.h"
+#include "internal/api/conversations/message_content.h"
 #include "internal/api/message_payload.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
 #include "internal/api/legacy_routes.h"
-#include "internal/api/turn_rewrite_errors.h"
+#include "internal/api/conversations/turn_rewrite_errors.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/diagnostics.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "internal/api/client_api_bodies.h"
+#include "internal/api/conversations/client_api_bodies.h"
 #include "internal/api/conversation_payload.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
 #include "internal/api/legacy_routes.h"
-#include "internal/api/turn_limit.h"
+#include "internal/api/conversations/turn_limit.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/base/text.h"
 #include "internal/store/errors.h"

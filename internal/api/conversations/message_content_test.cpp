@@ -1,4 +1,4 @@
-#include "internal/api/message_content.h"
+#include "internal/api/conversations/message_content.h"
 
 #include <gtest/gtest.h>
 

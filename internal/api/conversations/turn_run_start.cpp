@@ -1,4 +1,4 @@
-#include "internal/api/turn_run_start.h"
+#include "internal/api/conversations/turn_run_start.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 // The client API's runs under /v1: start the run of a message's turn, read a run, cancel it, and
 // list or stream its events.
-#include "internal/api/client_api_bodies.h"
+#include "internal/api/conversations/client_api_bodies.h"
 #include "internal/api/event_streams.h"
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/read_json.h"
 #include "internal/api/legacy_routes.h"
-#include "internal/api/turn_run_start.h"
+#include "internal/api/conversations/turn_run_start.h"
 #include "internal/store/errors.h"
 
 namespace velmar::api {

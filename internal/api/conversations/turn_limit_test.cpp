@@ -1,4 +1,4 @@
-#include "internal/api/turn_limit.h"
+#include "internal/api/conversations/turn_limit.h"
 
 #include <gtest/gtest.h>
 

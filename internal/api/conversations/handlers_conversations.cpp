@@ -16,7 +16,7 @@
 #include "internal/api/office_workspace_path.h"
 #include "internal/api/read_json.h"
 #include "internal/api/legacy_routes.h"
-#include "internal/api/turn_limit.h"
+#include "internal/api/conversations/turn_limit.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/application/teamdeletion/deletion.h"
 #include "internal/base/json.h"

@@ -1,4 +1,4 @@
-#include "internal/api/turn_rewrite_errors.h"
+#include "internal/api/conversations/turn_rewrite_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "internal/api/automatic_team_name.h"
+#include "internal/api/conversations/automatic_team_name.h"
 
 #include <gtest/gtest.h>
 
