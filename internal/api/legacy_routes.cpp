@@ -22,7 +22,7 @@ LegacyRoutes::LegacyRoutes(LegacyRoutesDeps deps)
 std::vector<Route> LegacyRoutes::Routes() {
   std::vector<Route> routes;
   for (std::span<const RouteRow> group :
-       {coreRoutes(), permissionRoutes(), settingsRoutes(), channelRoutes(), conversationRoutes()}) {
+       {coreRoutes(), permissionRoutes(), settingsRoutes(), channelRoutes()}) {
     for (const RouteRow& row : group) {
       routes.push_back({std::string(row.Pattern), [this, handle = row.Handle](auto& r, auto& w) { (this->*handle)(r, w); }});
     }
@@ -30,19 +30,12 @@ std::vector<Route> LegacyRoutes::Routes() {
   return routes;
 }
 
-// The client API's conversations, runs, employees and message notices (under /v1). Served so far: conversations, runs and message notices.
+// The client API's conversations, runs, employees and message notices (under /v1). Served so far: message notices.
 std::span<const LegacyRoutes::RouteRow> LegacyRoutes::coreRoutes() {
   static constexpr RouteRow kRoutes[] = {
-      {"GET /v1/conversations", &LegacyRoutes::handleListConversations},
       {"GET /v1/message-notices", &LegacyRoutes::handleListMessageNotices},
       {"GET /v1/message-notices/summary", &LegacyRoutes::handleMessageNoticeSummary},
       {"POST /v1/message-notices/read", &LegacyRoutes::handleMarkMessageNoticesRead},
-      {"POST /v1/conversations", &LegacyRoutes::handleCreateConversation},
-      {"GET /v1/conversations/", &LegacyRoutes::handleConversationAction},
-      {"POST /v1/conversations/", &LegacyRoutes::handleConversationAction},
-      {"POST /v1/runs", &LegacyRoutes::handleCreateRun},
-      {"POST /v1/runs/", &LegacyRoutes::handleRunAction},
-      {"GET /v1/runs/", &LegacyRoutes::handleRunAction},
   };
   return kRoutes;
 }
@@ -50,8 +43,8 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::coreRoutes() {
 // The settings screens and what they manage (models, speech, company, positions and teams, proxy
 // and web search, MCP, plugins, skills, board, reminders, desktop pet, workspace and project
 // views). Served so far: models and the ChatGPT account, speech, the company, the assistant,
-// proxy and web search, MCP, positions and team templates, the tool options, the conversations at
-// work, the message notices, the desktop pet, the workspace options and the project view.
+// proxy and web search, MCP, positions and team templates, the tool options, the message notices,
+// the desktop pet, the workspace options and the project view.
 std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
   static constexpr RouteRow kRoutes[] = {
       {"GET /api/settings/model", &LegacyRoutes::handleCompatModelSettings},
@@ -84,14 +77,11 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
       {"GET /api/message-notices", &LegacyRoutes::handleListMessageNotices},
       {"GET /api/message-notices/summary", &LegacyRoutes::handleMessageNoticeSummary},
       {"POST /api/message-notices/read", &LegacyRoutes::handleMarkMessageNoticesRead},
-      {"GET /api/company/active-runs", &LegacyRoutes::handleCompanyActiveRuns},
       {"GET /api/conversations/{conversationId}/file-reference", &LegacyRoutes::handleConversationFileReference},
-      {"POST /api/conversations/{conversationId}/turns/{turnId}/rewrite", &LegacyRoutes::handleRewriteTurn},
       {"GET /api/desktop-pet/overview", &LegacyRoutes::handleDesktopPetOverview},
       {"POST /api/desktop-pet/open", &LegacyRoutes::handleDesktopPetOpen},
       {"POST /api/desktop-pet/reply", &LegacyRoutes::handleDesktopPetReply},
       {"GET /api/desktop-pet/events", &LegacyRoutes::handleDesktopPetEvents},
-      {"POST /api/desktop/clipboard-files", &LegacyRoutes::handleDesktopClipboardFiles},
       {"POST /api/settings/models/fetch", &LegacyRoutes::handleCompatFetchModels},
       {"GET /api/settings/models", &LegacyRoutes::handleCompatListModels},
       {"GET /api/settings/openai-codex/status", &LegacyRoutes::handleOpenAICodexStatus},
@@ -118,21 +108,5 @@ std::span<const LegacyRoutes::RouteRow> LegacyRoutes::settingsRoutes() {
 
 // The chat channel, the cloud node binding and the online social routes: none are served yet.
 std::span<const LegacyRoutes::RouteRow> LegacyRoutes::channelRoutes() { return {}; }
-
-// The web UI's conversation and run routes under /api/conversations and /api/runs.
-std::span<const LegacyRoutes::RouteRow> LegacyRoutes::conversationRoutes() {
-  static constexpr RouteRow kRoutes[] = {
-      {"GET /api/conversations", &LegacyRoutes::handleCompatListConversations},
-      {"POST /api/conversations", &LegacyRoutes::handleCompatCreateConversation},
-      {"PUT /api/conversations/sidebar-order", &LegacyRoutes::handleCompatUpdateConversationSidebarOrder},
-      {"GET /api/conversations/", &LegacyRoutes::handleCompatConversationAction},
-      {"POST /api/conversations/", &LegacyRoutes::handleCompatConversationAction},
-      {"PATCH /api/conversations/", &LegacyRoutes::handleCompatConversationAction},
-      {"DELETE /api/conversations/", &LegacyRoutes::handleCompatConversationAction},
-      {"GET /api/runs/", &LegacyRoutes::handleCompatRunAction},
-      {"POST /api/runs/", &LegacyRoutes::handleCompatRunAction},
-  };
-  return kRoutes;
-}
 
 }  // namespace velmar::api

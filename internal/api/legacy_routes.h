@@ -28,7 +28,6 @@
 #include "internal/api/project_terminal.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
-#include "internal/clipboardfiles/reader.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/settings.h"
 #include "internal/events/memory_bus.h"
@@ -102,9 +101,6 @@ class LegacyRoutes final : public RouteGroup {
   void SetGitActionTimeouts(GitActionTimeouts timeouts) { git_action_timeouts_ = timeouts; }
   // How long a terminal command may run (tests shorten it).
   void SetTerminalTimeout(std::chrono::nanoseconds timeout) { terminal_timeout_ = timeout; }
-  // Where the clipboard endpoint reads copied files from; the desktop's clipboard by default, none
-  // (absent) answers that the clipboard is unsupported.
-  void SetClipboardFiles(std::shared_ptr<clipboardfiles::Reader> reader) { clipboard_files_ = std::move(reader); }
   // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
   void SetFolderPicker(platform::FolderPicker* picker) { folder_picker_ = picker; }
   // How the pet-open endpoint starts the desktop pet; the process's pet launcher by default.
@@ -128,7 +124,6 @@ class LegacyRoutes final : public RouteGroup {
   static std::span<const RouteRow> permissionRoutes();
   static std::span<const RouteRow> settingsRoutes();
   static std::span<const RouteRow> channelRoutes();
-  static std::span<const RouteRow> conversationRoutes();
 
   // The permission endpoints (handlers_permissions.cpp).
   void handleListPermissions(httpserver::Request& r, httpserver::ResponseWriter& w);
@@ -137,68 +132,6 @@ class LegacyRoutes final : public RouteGroup {
   void handleCompatPermissionAction(httpserver::Request& r, httpserver::ResponseWriter& w);
   void resolvePermission(httpserver::Request& r, httpserver::ResponseWriter& w, const std::optional<NestedPath>& path);
   base::Json permissionRecordResponse(const base::Context& ctx, const domain::PermissionRecord& record) const;
-
-  // The web UI's conversation endpoints (handlers_conversations.cpp). The dispatcher serves every
-  // sub-path below "/api/conversations/" and hands the conversation ID to the handlers after it.
-  void handleCompatListConversations(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatRenameConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatUpdateConversationWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                               std::string_view id);
-  void handleCompatUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  // The chat entries and run actions (handlers_messages.cpp).
-  void handleCompatCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  // The composer's commands that are not chat (handlers_system_actions.cpp).
-  void handleCompatCreateSelfReview(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  void handleCompatCreateContextCompression(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                            std::string_view id);
-  // The edit of the latest interrupted chat message (handlers_turn_rewrite.cpp).
-  void handleRewriteTurn(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
-  struct ChatInput;
-  std::optional<ChatInput> readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id);
-  // Names a team still carrying its placeholder from the text of the message just delivered to it,
-  // in a managed job of its own (automatic_team_name.cpp); returns at once and never fails.
-  void scheduleAutomaticTeamName(std::string_view conversation_id, std::string_view text);
-  // The naming job: a name from the model, then stored while the name is still pending.
-  base::Status nameTeam(const base::Context& ctx, const std::string& conversation_id, const std::string& task);
-  base::Status storeAutomaticTeamName(const base::Context& ctx, const std::string& conversation_id,
-                                      const std::string& generated);
-  base::Result<std::string> generateAutomaticTeamName(const base::Context& ctx, std::string_view text);
-  base::Result<std::string> availableAutomaticTeamName(const base::Context& ctx, std::string_view name,
-                                                       const domain::Conversation& conversation);
-  // The mentioned plugins checked against the enabled ones; an empty list always passes.
-  base::Result<std::vector<domain::PluginMention>> validatePluginMentions(
-      const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) const;
-  // Applies edit to the stored conversation in one transaction and gives the record as written.
-  using ConversationEdit = std::function<void(domain::Conversation&)>;
-  base::Result<domain::Conversation> changeConversation(const base::Context& ctx, std::string_view id,
-                                                        const ConversationEdit& edit);
-
-
-  // The client API under /v1 (handlers_client_conversations.cpp, handlers_client_runs.cpp). The two
-  // dispatchers answer every path below /v1/conversations/ and /v1/runs/ that names no action
-  // with the plain 404, a trailing "/" included.
-  void handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
-  void handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
-  void handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
-  void handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w);
-  void handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
-  void handleCancelRun(httpserver::ResponseWriter& w, const std::string& id);
-  void handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
 
   // The model settings (handlers_model_settings.cpp) and the model choices
   // (handlers_model_list.cpp).
@@ -253,8 +186,6 @@ class LegacyRoutes final : public RouteGroup {
   void handleGetTeamDefaults(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The conversations with an unfinished run (handlers_active_runs.cpp).
-  void handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The chairman's unread notices (handlers_message_notices.cpp).
   void handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w);
@@ -275,8 +206,6 @@ class LegacyRoutes final : public RouteGroup {
   // The terminal (handlers_project_terminal.cpp).
   void handleCompatProjectTerminalRun(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleCompatProjectTerminalStream(httpserver::Request& r, httpserver::ResponseWriter& w);
-  // The files copied to the clipboard (handlers_clipboard.cpp).
-  void handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The desktop pet (handlers_desktop_pet.cpp, desktop_pet_overview.h).
   void handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w);
@@ -301,11 +230,7 @@ class LegacyRoutes final : public RouteGroup {
   GitActionTimeouts git_action_timeouts_;
   std::chrono::nanoseconds terminal_timeout_ = kTerminalTimeout;
   platform::FolderPicker* folder_picker_ = &platform::SystemFolderPicker();
-  std::shared_ptr<clipboardfiles::Reader> clipboard_files_ = std::make_shared<clipboardfiles::SystemReader>();
   DesktopPetLauncher launch_desktop_pet_;
-  // The conversations whose naming job runs; held only for the set's own changes.
-  std::mutex team_names_mu_;
-  std::set<std::string, std::less<>> team_name_generations_;
   tools::ToolList gateway_tools_;  // every recomposition adds them again
   // Orders recompositions of the tool registry: the generations started and the last published.
   std::mutex tool_refresh_mu_;

@@ -67,14 +67,20 @@ void EndpointTest::SetUp() {
   auto store = store::NewSQLiteStoreWithConfig(state_.File("state.db"), "");
   ASSERT_TRUE(store) << store.error().Text();
   store_ = std::move(*store);
-  server_ = LocalAPI::New({.Store = store_});
+  Serve({});
+  ws_ = work_.path() / "ws";
+  std::filesystem::create_directories(ws_);
+}
+
+void EndpointTest::Serve(LocalAPIOptions options) {
+  http_.reset();
+  options.Store = store_;
+  server_ = LocalAPI::New(std::move(options));
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);
   ASSERT_TRUE(http);
   http_ = std::move(*http);
-  ws_ = work_.path() / "ws";
-  std::filesystem::create_directories(ws_);
 }
 
 Answer EndpointTest::Call(std::string_view method, const std::string& target, const std::string& body,

@@ -50,6 +50,9 @@ struct Answer {
 class EndpointTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // Serves the local API assembled from options over the fixture's store, in place of the one
+  // SetUp serves.
+  void Serve(LocalAPIOptions options);
 
   // One request on a connection of its own; a body is sent as JSON unless headers say otherwise.
   Answer Call(std::string_view method, const std::string& target, const std::string& body = "",

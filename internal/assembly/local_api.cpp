@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/conversations/client_routes.h"
+#include "internal/api/conversations/routes.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/notices/service.h"
@@ -63,7 +66,29 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   api->legacy_->SetDesktopPetLauncher([](const base::Context& ctx, std::string_view server_url) {
     return desktoppet::Launch(ctx, server_url);
   });
-  api->groups_ = {api->legacy_};
+  // One namer for both chat entries: a team is named once, whichever entry its first message came
+  // through.
+  auto team_namer = api::conversations::AutomaticTeamNamer::New(
+      {.Store = store,
+       .Events = options.Bus,
+       .Tracker = api->tracker_,
+       .Model = engine ? engine->LLM : nullptr,
+       .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); }});
+  auto conversations = std::make_shared<api::conversations::ConversationRoutes>(
+      api::conversations::ConversationRoutesDeps{.Store = store,
+                                                 .Events = options.Bus,
+                                                 .Engine = engine,
+                                                 .Tracker = api->tracker_,
+                                                 .Gateway = api->gateway_,
+                                                 .TeamNamer = team_namer,
+                                                 .ClipboardFiles = std::move(options.ClipboardFiles)});
+  auto client = std::make_shared<api::conversations::ClientRoutes>(
+      api::conversations::ClientRoutesDeps{.Store = store,
+                                           .Events = options.Bus,
+                                           .Tracker = api->tracker_,
+                                           .Gateway = api->gateway_,
+                                           .TeamNamer = team_namer});
+  api->groups_ = {api->legacy_, std::move(conversations), std::move(client)};
 
   // Before the first request, and before start-up sets the lifecycle context: the runs that the
   // restarted queues start take the background context, and shutdown reaches them through their

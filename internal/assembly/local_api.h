@@ -23,6 +23,7 @@
 #include "internal/api/server.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
+#include "internal/clipboardfiles/reader.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
 #include "internal/logging/logger.h"
@@ -55,6 +56,9 @@ struct LocalAPIOptions {
   // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the
   // gateway's own bound tools (gateway::GatewayBoundTools).
   GatewayToolFactory GatewayTools;
+  // Where the clipboard endpoint reads copied files from; absent: it answers that the clipboard is
+  // unsupported.
+  std::shared_ptr<clipboardfiles::Reader> ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>();
 };
 
 class LocalAPI {

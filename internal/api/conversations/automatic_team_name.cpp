@@ -5,16 +5,14 @@
 #include <memory>
 #include <set>
 
-#include "internal/api/legacy_routes.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 #include "internal/domain/event.h"
 #include "internal/domain/id.h"
 #include "internal/llm/answer_text.h"
 #include "internal/observability/service.h"
-#include "internal/runtime/runtime.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 constexpr base::Duration kNamingTimeout = std::chrono::seconds(30);
@@ -86,49 +84,54 @@ std::string freeTeamName(std::string_view name, const domain::Conversation& team
   }
 }
 
-void LegacyRoutes::scheduleAutomaticTeamName(std::string_view conversation_id, std::string_view text) {
+std::shared_ptr<AutomaticTeamNamer> AutomaticTeamNamer::New(AutomaticTeamNamerDeps deps) {
+  return std::shared_ptr<AutomaticTeamNamer>(new AutomaticTeamNamer(std::move(deps)));
+}
+
+void AutomaticTeamNamer::Schedule(std::string_view conversation_id, std::string_view text) {
   const std::string task(base::TrimSpace(text));
-  if (!runtime_ || !runtime_->LLM || conversation_id.empty() || task.empty()) return;
-  auto conversation = store_->GetConversation(base::Context::Background(), conversation_id);
+  if (!deps_.Model || conversation_id.empty() || task.empty()) return;
+  auto conversation = deps_.Store->GetConversation(base::Context::Background(), conversation_id);
   if (!conversation || !pendingName(*conversation)) return;
   const std::string id(conversation_id);
   {
-    std::lock_guard lock(team_names_mu_);
-    if (!team_name_generations_.insert(id).second) return;
+    std::lock_guard lock(mu_);
+    if (!naming_.insert(id).second) return;
   }
-  const bool started = tracker_->startManagedRun(domain::NewID("job-team-name"), "",
-                                                 [this, id, task](const base::Context& ctx) {
-                                                   (void)nameTeam(ctx, id, task);
-                                                   std::lock_guard lock(team_names_mu_);
-                                                   team_name_generations_.erase(id);
-                                                 });
+  const bool started = deps_.Tracker->startManagedRun(
+      domain::NewID("job-team-name"), "", [self = shared_from_this(), id, task](const base::Context& ctx) {
+        (void)self->nameTeam(ctx, id, task);
+        std::lock_guard lock(self->mu_);
+        self->naming_.erase(id);
+      });
   if (!started) {
-    std::lock_guard lock(team_names_mu_);
-    team_name_generations_.erase(id);
+    std::lock_guard lock(mu_);
+    naming_.erase(id);
   }
 }
 
-base::Status LegacyRoutes::nameTeam(const base::Context& job_ctx, const std::string& conversation_id,
-                              const std::string& task) {
+base::Status AutomaticTeamNamer::nameTeam(const base::Context& job_ctx, const std::string& conversation_id,
+                                          const std::string& task) {
   auto [ctx, cancel] = base::WithTimeout(job_ctx, kNamingTimeout);
-  const base::Result<std::string> generated = generateAutomaticTeamName(ctx, task);
+  const base::Result<std::string> generated = generateName(ctx, task);
   if (!generated) {
     cancel();
     return base::Fail(generated.error());
   }
-  base::Status named = storeAutomaticTeamName(ctx, conversation_id, *generated);
+  base::Status named = storeName(ctx, conversation_id, *generated);
   cancel();
   return named;
 }
 
-base::Status LegacyRoutes::storeAutomaticTeamName(const base::Context& ctx, const std::string& conversation_id,
-                                            const std::string& generated) {
-  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation, store_->GetConversation(ctx, conversation_id));
+base::Status AutomaticTeamNamer::storeName(const base::Context& ctx, const std::string& conversation_id,
+                                           const std::string& generated) {
+  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation,
+                          deps_.Store->GetConversation(ctx, conversation_id));
   if (!pendingName(conversation)) return base::Ok();
-  VELMAR_ASSIGN_OR_RETURN(const std::string name, availableAutomaticTeamName(ctx, generated, conversation));
+  VELMAR_ASSIGN_OR_RETURN(const std::string name, availableName(ctx, generated, conversation));
   // The pending test and the write are one step, so a rename by the chairman in between wins.
   domain::Conversation named;
-  VELMAR_TRY(store_->UpdateConversationParticipants(
+  VELMAR_TRY(deps_.Store->UpdateConversationParticipants(
       ctx, conversation_id, [&](domain::Conversation c) -> base::Result<domain::Conversation> {
         if (!pendingName(c)) return base::Fail(kErrNoLongerPending);
         c.Title = name;
@@ -138,20 +141,21 @@ base::Status LegacyRoutes::storeAutomaticTeamName(const base::Context& ctx, cons
         named = c;
         return c;
       }));
-  if (!events_) return base::Ok();
-  return events_->PublishLive(ctx, {.ID = domain::NewID("evt"),
-                                    .Type = std::string(domain::kEventConversationUpdated),
-                                    .RunID = domain::NewID("auto_name"),
-                                    .ConversationID = conversation_id,
-                                    .Payload = base::ToAnyJson(base::Json{{"conversation", base::ToJson(named)}}),
-                                    .CreatedAt = named.UpdatedAt});
+  if (!deps_.Events) return base::Ok();
+  return deps_.Events->PublishLive(
+      ctx, {.ID = domain::NewID("evt"),
+            .Type = std::string(domain::kEventConversationUpdated),
+            .RunID = domain::NewID("auto_name"),
+            .ConversationID = conversation_id,
+            .Payload = base::ToAnyJson(base::Json{{"conversation", base::ToJson(named)}}),
+            .CreatedAt = named.UpdatedAt});
 }
 
-base::Result<std::string> LegacyRoutes::generateAutomaticTeamName(const base::Context& ctx, std::string_view text) {
+base::Result<std::string> AutomaticTeamNamer::generateName(const base::Context& ctx, std::string_view text) {
   const base::Context call = observability::WithPurpose(ctx, "team_name");
-  std::string model(base::TrimSpace(runtime_->modelDefaults().Model));
+  std::string model(base::TrimSpace(deps_.DefaultModel ? deps_.DefaultModel() : std::string()));
   if (model.empty()) {
-    VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, store_->GetSettings(call));
+    VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, deps_.Store->GetSettings(call));
     model = std::string(base::TrimSpace(settings.Model.DefaultModel));
   }
   if (model.empty()) return base::Fail(kErrNoDefaultModel);
@@ -163,17 +167,18 @@ base::Result<std::string> LegacyRoutes::generateAutomaticTeamName(const base::Co
                    namingMessage("automatic-team-name-user", domain::kRoleUser,
                                  std::string(task.substr(
                                      0, base::utf8::CharacterPrefixLength(task, kAutomaticTeamNameTaskCharacters))))}};
-  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream, runtime_->LLM->Stream(call, request));
+  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream, deps_.Model->Stream(call, request));
   base::Result<std::string> answer = llm::ReadAnswerText(*stream);
   (void)stream->Close();
   if (!answer) return base::Fail(answer.error());
   return normalizeAutomaticTeamName(*answer);
 }
 
-base::Result<std::string> LegacyRoutes::availableAutomaticTeamName(const base::Context& ctx, std::string_view name,
-                                                             const domain::Conversation& conversation) {
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store_->ListConversations(ctx));
+base::Result<std::string> AutomaticTeamNamer::availableName(const base::Context& ctx, std::string_view name,
+                                                            const domain::Conversation& conversation) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations,
+                          deps_.Store->ListConversations(ctx));
   return freeTeamName(name, conversation, conversations);
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

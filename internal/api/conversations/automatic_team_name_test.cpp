@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 TEST(NormalizeAutomaticTeamName, Table) {
@@ -64,4 +64,4 @@ TEST(FreeTeamName, NamesAreUniqueWithinOneWorkspaceFolder) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 bool isParticipant(const domain::Conversation& conversation, std::string_view agent_id) {
   return std::ranges::any_of(conversation.Participants,
@@ -21,4 +21,4 @@ base::Json queuedWork(std::string_view id, std::string_view conversation_id, std
   return base::Json{{"agentId", agent_id}, {"conversationId", conversation_id}, {"id", id}, {"status", "queued"}};
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

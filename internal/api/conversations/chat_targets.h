@@ -11,7 +11,7 @@
 #include "internal/base/json.h"
 #include "internal/domain/conversation.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 // Whether agent_id names a participant exactly.
 bool isParticipant(const domain::Conversation& conversation, std::string_view agent_id);
@@ -22,4 +22,4 @@ base::Error notParticipant(std::string_view agent_id);
 // A new turn or run as the answers name it, "queued" whatever its state; keys in byte order.
 base::Json queuedWork(std::string_view id, std::string_view conversation_id, std::string_view agent_id);
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

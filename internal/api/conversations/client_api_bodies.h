@@ -16,7 +16,7 @@
 #include "internal/domain/message.h"
 #include "internal/domain/run.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 struct DiagnosticsRequest {
   std::string Capture;  // "summary", "detail" or empty
@@ -162,4 +162,4 @@ constexpr auto JsonFields(std::type_identity<RunEventsAnswer>) {
   return std::tuple{base::JsonField("events", &RunEventsAnswer::Events, base::Omit::kNullWhenEmpty)};
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

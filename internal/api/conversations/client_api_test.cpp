@@ -11,7 +11,7 @@
 #include "internal/platform/memory_credential_store.h"
 #include "tests/support/response_recorder.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 using gateway::testing::At;
@@ -260,4 +260,4 @@ TEST_F(ClientAPITest, ListsARunsEventsOrNone) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

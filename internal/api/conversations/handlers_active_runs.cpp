@@ -4,13 +4,13 @@
 #include <set>
 #include <string>
 
+#include "internal/api/conversations/routes.h"
 #include "internal/api/json_response.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
-void LegacyRoutes::handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto conversations = store_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
@@ -28,4 +28,4 @@ void LegacyRoutes::handleCompanyActiveRuns(httpserver::Request& r, httpserver::R
   writeJSON(w, 200, base::Json{{"conversationIds", std::move(ids)}});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "internal/api/conversations/client_api_bodies.h"
 #include "internal/api/conversation_payload.h"
+#include "internal/api/conversations/client_api_bodies.h"
+#include "internal/api/conversations/client_routes.h"
+#include "internal/api/conversations/turn_limit.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/legacy_routes.h"
-#include "internal/api/conversations/turn_limit.h"
+#include "internal/api/required.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 constexpr std::string_view kConversationsPrefix = "/v1/conversations/";
@@ -34,7 +35,7 @@ void writeReadError(httpserver::ResponseWriter& w, const base::Error& err) {
 
 }  // namespace
 
-void LegacyRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ClientRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!requireStore(store_.get(), w)) return;
   auto conversations = store_->ListConversations(r.Context());
   if (!conversations) {
@@ -47,7 +48,7 @@ void LegacyRoutes::handleListConversations(httpserver::Request& r, httpserver::R
   writeJSON(w, 200, ConversationListAnswer{std::move(*conversations)});
 }
 
-void LegacyRoutes::handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ClientRoutes::handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CreateConversationRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -69,7 +70,7 @@ void LegacyRoutes::handleCreateConversation(httpserver::Request& r, httpserver::
   writeJSON(w, 201, ConversationAnswer{std::move(*created)});
 }
 
-void LegacyRoutes::handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ClientRoutes::handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string& path = r.Path();
   if (!path.starts_with(kConversationsPrefix) || path.size() == kConversationsPrefix.size()) {
     httpserver::WriteNotFound(w);
@@ -88,7 +89,8 @@ void LegacyRoutes::handleConversationAction(httpserver::Request& r, httpserver::
   }
 }
 
-void LegacyRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void ClientRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                         const std::string& id) {
   if (!requireStore(store_.get(), w)) return;
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) {
@@ -106,7 +108,8 @@ void LegacyRoutes::handleGetConversation(httpserver::Request& r, httpserver::Res
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
 }
 
-void LegacyRoutes::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void ClientRoutes::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                    const std::string& id) {
   AddMessageRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -129,7 +132,7 @@ void LegacyRoutes::handleAddMessage(httpserver::Request& r, httpserver::Response
     writeError(w, 500, delivered.error());
     return;
   }
-  scheduleAutomaticTeamName(id, body.Text);
+  if (team_namer_) team_namer_->Schedule(id, body.Text);
   AddMessageAnswer answer{.Message = delivered->Message, .TurnID = delivered->TurnID};
   if (!delivered->RunID.empty()) {
     answer.Run = StartedRunBrief{.ID = delivered->RunID,
@@ -140,7 +143,8 @@ void LegacyRoutes::handleAddMessage(httpserver::Request& r, httpserver::Response
   writeJSON(w, 201, answer);
 }
 
-void LegacyRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void ClientRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                         const std::string& id) {
   AddPendingInputRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -173,4 +177,4 @@ void LegacyRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::Res
             AddPendingInputAnswer{.Message = delivered->Message, .TurnID = delivered->TurnID, .RunID = delivered->RunID});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

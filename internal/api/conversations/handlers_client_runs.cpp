@@ -1,17 +1,18 @@
 // The client API's runs under /v1: start the run of a message's turn, read a run, cancel it, and
 // list or stream its events.
 #include "internal/api/conversations/client_api_bodies.h"
+#include "internal/api/conversations/client_routes.h"
+#include "internal/api/conversations/turn_run_start.h"
 #include "internal/api/event_streams.h"
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/read_json.h"
-#include "internal/api/legacy_routes.h"
-#include "internal/api/conversations/turn_run_start.h"
+#include "internal/api/required.h"
 #include "internal/store/errors.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
-void LegacyRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ClientRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w) {
   CreateRunRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     writeError(w, read.error());
@@ -31,7 +32,7 @@ void LegacyRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseW
   writeJSON(w, 202, RunStatusAnswer{.RunID = run->ID, .TurnID = *turn_id, .Status = run->Status});
 }
 
-void LegacyRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ClientRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<NestedPath> path = splitNestedPath(r.Path(), "/v1/runs/");
   if (!path) {
     httpserver::WriteNotFound(w);
@@ -50,7 +51,8 @@ void LegacyRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseW
   }
 }
 
-void LegacyRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void ClientRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                const std::string& id) {
   if (!requireStore(store_.get(), w)) return;
   auto run = store_->GetRun(r.Context(), id);
   if (!run) {
@@ -62,7 +64,7 @@ void LegacyRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWrit
 
 // Cancellation goes through the run tracker alone: the tracker and the run engine record it. A run
 // that is not tracked (finished, never started, or unknown) cannot be cancelled.
-void LegacyRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
+void ClientRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
   const base::CancelFunc cancel = tracker_->getRunCancel(id);
   if (!cancel) {
     writeError(w, 404, store::ErrNotFound);
@@ -72,7 +74,8 @@ void LegacyRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::str
   writeJSON(w, 202, CancelRunAnswer{.RunID = id, .Status = "cancelling"});
 }
 
-void LegacyRoutes::handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id) {
+void ClientRoutes::handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                       const std::string& id) {
   if (!requireStore(store_.get(), w)) return;
   auto events = store_->ListRunEvents(r.Context(), id);
   if (!events) {
@@ -82,4 +85,4 @@ void LegacyRoutes::handleListRunEvents(httpserver::Request& r, httpserver::Respo
   writeJSON(w, 200, RunEventsAnswer{std::move(*events)});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -1,10 +1,10 @@
 // POST /api/desktop/clipboard-files: the files the chairman copied in a file manager, for the
 // composer of the main desktop window to attach by path.
+#include "internal/api/conversations/routes.h"
 #include "internal/api/json_response.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/base/json.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 constexpr std::string_view kDesktopHeader = "X-Orlavanta-Desktop";
@@ -23,7 +23,7 @@ constexpr auto JsonFields(std::type_identity<ClipboardFilesPayload>) {
 
 }  // namespace
 
-void LegacyRoutes::handleDesktopClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (r.Headers().Get(kDesktopHeader) != kClipboardFilesCaller) {
     return writeError(w, 403, base::Error::New("该接口仅供桌面主界面使用"));
   }
@@ -33,4 +33,4 @@ void LegacyRoutes::handleDesktopClipboardFiles(httpserver::Request& r, httpserve
   writeJSON(w, 200, ClipboardFilesPayload{.Supported = true, .Files = std::move(*files)});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -6,7 +6,7 @@
 #include "internal/assembly/endpoint_test_util.h"
 #include "tests/support/virtual_display.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 using assembly::testing::Answer;
@@ -20,8 +20,8 @@ class ClipboardFilesTest : public assembly::testing::EndpointTest {
     auto display = testsupport::VirtualDisplay::Start();
     ASSERT_TRUE(display) << display.error().Text();
     display_ = std::move(*display);
-    server_->legacy().SetClipboardFiles(
-        std::make_shared<clipboardfiles::SystemReader>(std::vector<std::string>{"DISPLAY=" + display_->Name()}));
+    Serve({.ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>(
+               std::vector<std::string>{"DISPLAY=" + display_->Name()})});
   }
   Answer Ask(std::string value = "clipboard-files") {
     return Call("POST", std::string(kRoute), "", {{"x-orlavanta-desktop", value}});
@@ -55,9 +55,9 @@ TEST_F(ClipboardFilesTest, TextIsNoFileListAndOnlyTheDesktopWindowMayAsk) {
     EXPECT_EQ(refused.status, 403) << value;
     EXPECT_EQ(refused.Error(), "该接口仅供桌面主界面使用");
   }
-  server_->legacy().SetClipboardFiles(nullptr);
+  Serve({.ClipboardFiles = nullptr});
   EXPECT_EQ(Ask().body, "{\"supported\":false,\"files\":[]}\n");
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "internal/api/conversation_payload.h"
+#include "internal/api/conversations/routes.h"
+#include "internal/api/conversations/turn_limit.h"
 #include "internal/api/json_response.h"
 #include "internal/api/office_workspace_path.h"
 #include "internal/api/read_json.h"
-#include "internal/api/legacy_routes.h"
-#include "internal/api/conversations/turn_limit.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/application/teamdeletion/deletion.h"
 #include "internal/base/json.h"
@@ -26,14 +26,14 @@
 #include "internal/teammanager/manager.h"
 #include "internal/teams/errors.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 constexpr std::string_view kConversationsPrefix = "/api/conversations/";
 // The most conversations one sidebar order may name.
 constexpr size_t kMaxSidebarOrderIDs = 1000;
 
-struct CompatCreateConversationRequest {
+struct WebUICreateConversationRequest {
   std::string Title;
   std::string CreationMode;
   std::string TeamTemplateID;
@@ -41,9 +41,9 @@ struct CompatCreateConversationRequest {
   std::vector<std::string> WorkspaceRoots;
 };
 
-constexpr auto JsonFields(std::type_identity<CompatCreateConversationRequest>) {
+constexpr auto JsonFields(std::type_identity<WebUICreateConversationRequest>) {
   using base::JsonField;
-  using R = CompatCreateConversationRequest;
+  using R = WebUICreateConversationRequest;
   return std::tuple{JsonField("title", &R::Title), JsonField("creation_mode", &R::CreationMode),
                     JsonField("team_template_id", &R::TeamTemplateID),
                     JsonField("workspace_path", &R::WorkspacePath),
@@ -66,12 +66,12 @@ constexpr auto JsonFields(std::type_identity<RenameConversationRequest>) {
   return std::tuple{base::JsonField("title", &RenameConversationRequest::Title)};
 }
 
-struct CompatUpdateConversationWorkspaceRequest {
+struct UpdateConversationWorkspaceRequest {
   std::string WorkspacePath;
 };
 
-constexpr auto JsonFields(std::type_identity<CompatUpdateConversationWorkspaceRequest>) {
-  return std::tuple{base::JsonField("workspace_path", &CompatUpdateConversationWorkspaceRequest::WorkspacePath)};
+constexpr auto JsonFields(std::type_identity<UpdateConversationWorkspaceRequest>) {
+  return std::tuple{base::JsonField("workspace_path", &UpdateConversationWorkspaceRequest::WorkspacePath)};
 }
 
 // A string key that is present counts, even when empty.
@@ -117,8 +117,9 @@ bool unfinished(const domain::Run& run) {
 
 }  // namespace
 
-base::Result<domain::Conversation> LegacyRoutes::changeConversation(const base::Context& ctx, std::string_view id,
-                                                              const ConversationEdit& edit) {
+base::Result<domain::Conversation> ConversationRoutes::changeConversation(const base::Context& ctx,
+                                                                          std::string_view id,
+                                                                          const ConversationEdit& edit) {
   domain::Conversation changed;
   VELMAR_TRY(store_->UpdateConversationParticipants(ctx, id, [&](domain::Conversation c) {
     edit(c);
@@ -128,7 +129,7 @@ base::Result<domain::Conversation> LegacyRoutes::changeConversation(const base::
   return changed;
 }
 
-void LegacyRoutes::handleCompatListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto conversations = store_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
@@ -142,8 +143,8 @@ void LegacyRoutes::handleCompatListConversations(httpserver::Request& r, httpser
   writeConversationList(w, kept);
 }
 
-void LegacyRoutes::handleCompatCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  CompatCreateConversationRequest req;
+void ConversationRoutes::handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  WebUICreateConversationRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   std::string workspace = req.WorkspacePath;
   if (base::TrimSpace(workspace).empty()) workspace = ".";
@@ -162,7 +163,7 @@ void LegacyRoutes::handleCompatCreateConversation(httpserver::Request& r, httpse
   writeConversation(w, *created);
 }
 
-void LegacyRoutes::handleCompatUpdateConversationSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleUpdateSidebarOrder(httpserver::Request& r, httpserver::ResponseWriter& w) {
   SidebarOrderRequest req;
   if (base::Status read = readJSON(r, req); !read) {
     if (base::Is(read.error(), kErrBodyNotJSON)) return writeError(w, read.error());
@@ -191,7 +192,8 @@ void LegacyRoutes::handleCompatUpdateConversationSidebarOrder(httpserver::Reques
   writeConversationList(w, changed);
 }
 
-void LegacyRoutes::handleCompatGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+void ConversationRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                               std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
@@ -202,8 +204,8 @@ void LegacyRoutes::handleCompatGetConversation(httpserver::Request& r, httpserve
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
 }
 
-void LegacyRoutes::handleCompatArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                             std::string_view id) {
+void ConversationRoutes::handleArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                   std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "董事长办公室不能归档");
@@ -223,8 +225,8 @@ void LegacyRoutes::handleCompatArchiveConversation(httpserver::Request& r, https
   writeConversation(w, *archived);
 }
 
-void LegacyRoutes::handleCompatRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                             std::string_view id) {
+void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                   std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "董事长办公室不需要恢复");
@@ -242,8 +244,8 @@ void LegacyRoutes::handleCompatRestoreConversation(httpserver::Request& r, https
 // The team's runs that have not finished are cancelled once the team is gone, so that no agent
 // works on for a deleted team and none of their final writes (which the store now refuses) is
 // left half-done.
-void LegacyRoutes::handleCompatDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                            std::string_view id) {
+void ConversationRoutes::handleDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                  std::string_view id) {
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "不能删除董事长办公室");
@@ -263,12 +265,12 @@ void LegacyRoutes::handleCompatDeleteConversation(httpserver::Request& r, httpse
   for (const domain::ID& run_id : unfinished_runs) {
     if (base::CancelFunc cancel = tracker_->getRunCancel(run_id)) cancel();
   }
-  if (runtime_) runtime_->DeleteSession(id);
+  if (engine_) engine_->DeleteSession(id);
   writeJSON(w, 200, base::Json{{"status", "deleted"}});
 }
 
-void LegacyRoutes::handleCompatRenameConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                            std::string_view id) {
+void ConversationRoutes::handleRenameConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                  std::string_view id) {
   RenameConversationRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = store_->GetConversation(r.Context(), id);
@@ -286,9 +288,10 @@ void LegacyRoutes::handleCompatRenameConversation(httpserver::Request& r, httpse
   writeConversation(w, *renamed);
 }
 
-void LegacyRoutes::handleCompatUpdateConversationWorkspace(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                                     std::string_view id) {
-  CompatUpdateConversationWorkspaceRequest req;
+void ConversationRoutes::handleUpdateConversationWorkspace(httpserver::Request& r,
+                                                           httpserver::ResponseWriter& w,
+                                                           std::string_view id) {
+  UpdateConversationWorkspaceRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto workspace = resolveOfficeWorkspacePath(req.WorkspacePath);
   if (!workspace) return writeError(w, 400, workspace.error());
@@ -304,8 +307,8 @@ void LegacyRoutes::handleCompatUpdateConversationWorkspace(httpserver::Request& 
   writeConversation(w, *changed);
 }
 
-void LegacyRoutes::handleCompatUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                                std::string_view id) {
+void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                      std::string_view id) {
   UpdateConversationTeamRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = store_->GetConversation(r.Context(), id);
@@ -355,7 +358,7 @@ void LegacyRoutes::handleCompatUpdateConversationTeam(httpserver::Request& r, ht
   writeConversation(w, *reread);
 }
 
-void LegacyRoutes::handleCompatConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   std::string_view rest = r.Path();
   if (!rest.starts_with(kConversationsPrefix)) return httpserver::WriteNotFound(w);
   rest.remove_prefix(kConversationsPrefix.size());
@@ -365,26 +368,27 @@ void LegacyRoutes::handleCompatConversationAction(httpserver::Request& r, httpse
   const std::string_view action = segments.size() == 2 ? segments[1] : std::string_view();
   if (segments.size() > 2 || (segments.size() == 2 && action.empty())) return httpserver::WriteNotFound(w);
 
-  using ActionHandler = void (LegacyRoutes::*)(httpserver::Request&, httpserver::ResponseWriter&, std::string_view);
+  using ActionHandler =
+      void (ConversationRoutes::*)(httpserver::Request&, httpserver::ResponseWriter&, std::string_view);
   struct Row {
     std::string_view method;
     std::string_view action;  // "" for the conversation itself
     ActionHandler handle;
   };
   static constexpr Row kRows[] = {
-      {"GET", "", &LegacyRoutes::handleCompatGetConversation},
-      {"GET", "events", &LegacyRoutes::handleCompatConversationEvents},
-      {"DELETE", "", &LegacyRoutes::handleCompatDeleteConversation},
-      {"POST", "archive", &LegacyRoutes::handleCompatArchiveConversation},
-      {"POST", "restore", &LegacyRoutes::handleCompatRestoreConversation},
-      {"PATCH", "workspace", &LegacyRoutes::handleCompatUpdateConversationWorkspace},
-      {"PATCH", "team", &LegacyRoutes::handleCompatUpdateConversationTeam},
-      {"PATCH", "", &LegacyRoutes::handleCompatRenameConversation},
-      {"POST", "messages", &LegacyRoutes::handleCompatCreateMessage},
-      {"POST", "pending-inputs", &LegacyRoutes::handleCompatCreatePendingInput},
-      {"POST", "runs", &LegacyRoutes::handleCompatCreateRun},
-      {"POST", "self-review", &LegacyRoutes::handleCompatCreateSelfReview},
-      {"POST", "compress", &LegacyRoutes::handleCompatCreateContextCompression},
+      {"GET", "", &ConversationRoutes::handleGetConversation},
+      {"GET", "events", &ConversationRoutes::handleConversationEvents},
+      {"DELETE", "", &ConversationRoutes::handleDeleteConversation},
+      {"POST", "archive", &ConversationRoutes::handleArchiveConversation},
+      {"POST", "restore", &ConversationRoutes::handleRestoreConversation},
+      {"PATCH", "workspace", &ConversationRoutes::handleUpdateConversationWorkspace},
+      {"PATCH", "team", &ConversationRoutes::handleUpdateConversationTeam},
+      {"PATCH", "", &ConversationRoutes::handleRenameConversation},
+      {"POST", "messages", &ConversationRoutes::handleCreateMessage},
+      {"POST", "pending-inputs", &ConversationRoutes::handleCreatePendingInput},
+      {"POST", "runs", &ConversationRoutes::handleCreateRun},
+      {"POST", "self-review", &ConversationRoutes::handleCreateSelfReview},
+      {"POST", "compress", &ConversationRoutes::handleCreateContextCompression},
   };
   for (const Row& row : kRows) {
     if (row.method == r.Method() && row.action == action && (segments.size() == 1) == row.action.empty()) {
@@ -394,4 +398,4 @@ void LegacyRoutes::handleCompatConversationAction(httpserver::Request& r, httpse
   httpserver::WriteNotFound(w);
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -9,7 +9,7 @@
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 using store::testing::At;
@@ -318,4 +318,4 @@ TEST_F(ConversationEndpointsTest, TheDispatcherAnswersOtherPathsWithThePlainNotF
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -8,39 +8,39 @@
 #include <vector>
 
 #include "internal/api/conversations/chat_targets.h"
+#include "internal/api/conversations/message_content.h"
+#include "internal/api/conversations/routes.h"
+#include "internal/api/conversations/turn_run_start.h"
 #include "internal/api/event_streams.h"
 #include "internal/api/json_response.h"
-#include "internal/api/conversations/message_content.h"
 #include "internal/api/message_payload.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/query_int.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/legacy_routes.h"
-#include "internal/api/conversations/turn_run_start.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/diagnostics.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 constexpr std::string_view kRunsPrefix = "/api/runs/";
 
 // The body of a message and of a pending input (whose "reasoning_effort" is read and not used).
-struct CompatChatInputRequest {
+struct ChatInputRequest {
   std::string AgentID;
   std::string Content;
-  std::vector<CompatAttachment> Attachments;
+  std::vector<Attachment> Attachments;
   std::vector<domain::PluginMention> PluginMentions;
   std::string ReasoningEffort;
   std::string ToolPermissionMode;
   domain::Diagnostics Diagnostics;
 };
 
-constexpr auto JsonFields(std::type_identity<CompatChatInputRequest>) {
+constexpr auto JsonFields(std::type_identity<ChatInputRequest>) {
   using base::JsonField;
-  using R = CompatChatInputRequest;
+  using R = ChatInputRequest;
   return std::tuple{JsonField("agent_id", &R::AgentID),
                     JsonField("content", &R::Content),
                     JsonField("attachments", &R::Attachments),
@@ -50,16 +50,16 @@ constexpr auto JsonFields(std::type_identity<CompatChatInputRequest>) {
                     JsonField("diagnostics", &R::Diagnostics)};
 }
 
-struct CompatCreateRunRequest {
+struct WebUICreateRunRequest {
   std::string AgentID;
   std::string MessageID;
   std::string ReasoningEffort;
   std::string ToolPermissionMode;
 };
 
-constexpr auto JsonFields(std::type_identity<CompatCreateRunRequest>) {
+constexpr auto JsonFields(std::type_identity<WebUICreateRunRequest>) {
   using base::JsonField;
-  using R = CompatCreateRunRequest;
+  using R = WebUICreateRunRequest;
   return std::tuple{JsonField("agent_id", &R::AgentID), JsonField("message_id", &R::MessageID),
                     JsonField("reasoning_effort", &R::ReasoningEffort),
                     JsonField("tool_permission_mode", &R::ToolPermissionMode)};
@@ -69,15 +69,16 @@ constexpr auto JsonFields(std::type_identity<CompatCreateRunRequest>) {
 
 // Steps 1 to 7 of a message and of a pending input: the body, the capture level, the conversation,
 // the target, the content and the mentions. Nothing when the answer has been written.
-struct LegacyRoutes::ChatInput {
-  CompatChatInputRequest Request;
+struct ConversationRoutes::ChatInput {
+  ChatInputRequest Request;
   std::string Target;
   std::vector<domain::ContentBlock> Content;
   std::vector<domain::PluginMention> Mentions;
 };
 
-std::optional<LegacyRoutes::ChatInput> LegacyRoutes::readChatInput(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                                       std::string_view id) {
+std::optional<ConversationRoutes::ChatInput> ConversationRoutes::readChatInput(httpserver::Request& r,
+                                                                               httpserver::ResponseWriter& w,
+                                                                               std::string_view id) {
   ChatInput input;
   if (base::Status read = readJSON(r, input.Request); !read) {
     writeError(w, read.error());
@@ -111,28 +112,29 @@ std::optional<LegacyRoutes::ChatInput> LegacyRoutes::readChatInput(httpserver::R
 }
 
 // No plugin service attaches to the server yet, so only a message without mentions passes.
-base::Result<std::vector<domain::PluginMention>> LegacyRoutes::validatePluginMentions(
+base::Result<std::vector<domain::PluginMention>> ConversationRoutes::validatePluginMentions(
     const base::Context&, const std::vector<domain::PluginMention>& mentions) const {
   if (mentions.empty()) return std::vector<domain::PluginMention>{};
   return base::Fail(base::Error::New("插件服务尚未启用，请移除插件引用后重试", base::ErrorKind::kInvalidArgument));
 }
 
-void LegacyRoutes::handleCompatCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
+void ConversationRoutes::handleCreateMessage(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                             std::string_view id) {
   std::optional<ChatInput> input = readChatInput(r, w, id);
   if (!input) return;
   auto delivered = gateway_->DeliverUserMessageWithPluginMentions(
       r.Context(), id, input->Target, input->Request.ReasoningEffort, input->Content, input->Mentions,
       input->Request.ToolPermissionMode);
   if (!delivered) return writeError(w, 500, delivered.error());
-  scheduleAutomaticTeamName(id, input->Request.Content);
+  if (team_namer_) team_namer_->Schedule(id, input->Request.Content);
   base::Json answer{{"message", messagePayload(delivered->Message)}};
   if (!delivered->RunID.empty()) answer["run"] = queuedWork(delivered->RunID, id, input->Target);
   answer["turn"] = queuedWork(delivered->TurnID, id, input->Target);
   writeJSON(w, 200, answer);
 }
 
-void LegacyRoutes::handleCompatCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                            std::string_view id) {
+void ConversationRoutes::handleCreatePendingInput(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                  std::string_view id) {
   std::optional<ChatInput> input = readChatInput(r, w, id);
   if (!input) return;
   auto delivered = gateway_->DeliverUserSteerInputWithPluginMentions(
@@ -144,8 +146,9 @@ void LegacyRoutes::handleCompatCreatePendingInput(httpserver::Request& r, httpse
                        {"turnId", delivered->TurnID}});
 }
 
-void LegacyRoutes::handleCompatCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
-  CompatCreateRunRequest req;
+void ConversationRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                         std::string_view id) {
+  WebUICreateRunRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
@@ -171,7 +174,7 @@ void LegacyRoutes::handleCompatCreateRun(httpserver::Request& r, httpserver::Res
                          {"turnId", *turn_id}}}});
 }
 
-void LegacyRoutes::handleCompatRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::optional<NestedPath> path = splitNestedPath(r.Path(), kRunsPrefix);
   if (!path) return httpserver::WriteNotFound(w);
   if (r.Method() == "POST" && path->Action == "cancel") {
@@ -190,10 +193,10 @@ void LegacyRoutes::handleCompatRunAction(httpserver::Request& r, httpserver::Res
   httpserver::WriteNotFound(w);
 }
 
-void LegacyRoutes::handleCompatConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                            std::string_view id) {
+void ConversationRoutes::handleConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                  std::string_view id) {
   if (!events_) return writeError(w, 500, base::Error::New("missing event bus"));
   streamConversationEvents(w, r, *store_, *events_, id, queryInt64(r, "after"));
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

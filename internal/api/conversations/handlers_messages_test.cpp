@@ -11,7 +11,7 @@
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 using store::testing::At;
@@ -177,4 +177,4 @@ TEST_F(MessageEndpointsTest, ReadingAConversationGivesAPageOfItsTurns) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

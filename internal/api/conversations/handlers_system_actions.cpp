@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "internal/api/conversations/chat_targets.h"
+#include "internal/api/conversations/routes.h"
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/application/selfreview/self_review.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -21,7 +21,7 @@
 #include "internal/gateway/ids.h"
 #include "internal/runtime/runtime.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 constexpr std::string_view kChannelSelfReview = "self_review";
@@ -41,29 +41,29 @@ const base::Error kErrNoCompressionTarget =
 const base::Error kErrCompressionTargetUnknown =
     base::Error::New("当前会话中没有这个员工", base::ErrorKind::kInvalidArgument);
 
-struct CompatCreateSelfReviewRequest {
+struct CreateSelfReviewRequest {
   std::string AgentID;
   std::string ReasoningEffort;
   std::string Prompt;
   domain::Diagnostics Diagnostics;
 };
 
-constexpr auto JsonFields(std::type_identity<CompatCreateSelfReviewRequest>) {
+constexpr auto JsonFields(std::type_identity<CreateSelfReviewRequest>) {
   using base::JsonField;
-  using R = CompatCreateSelfReviewRequest;
+  using R = CreateSelfReviewRequest;
   return std::tuple{JsonField("agent_id", &R::AgentID), JsonField("reasoning_effort", &R::ReasoningEffort),
                     JsonField("prompt", &R::Prompt), JsonField("diagnostics", &R::Diagnostics)};
 }
 
-struct CompatCreateContextCompressionRequest {
+struct CreateContextCompressionRequest {
   std::string AgentID;
   std::string ReasoningEffort;
   domain::Diagnostics Diagnostics;
 };
 
-constexpr auto JsonFields(std::type_identity<CompatCreateContextCompressionRequest>) {
+constexpr auto JsonFields(std::type_identity<CreateContextCompressionRequest>) {
   using base::JsonField;
-  using R = CompatCreateContextCompressionRequest;
+  using R = CreateContextCompressionRequest;
   return std::tuple{JsonField("agent_id", &R::AgentID), JsonField("reasoning_effort", &R::ReasoningEffort),
                     JsonField("diagnostics", &R::Diagnostics)};
 }
@@ -107,11 +107,12 @@ void writeStartError(httpserver::ResponseWriter& w, const base::Error& err) {
 
 }  // namespace
 
-void LegacyRoutes::handleCompatCreateSelfReview(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view id) {
-  CompatCreateSelfReviewRequest req;
+void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                std::string_view id) {
+  CreateSelfReviewRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
-  if (!runtime_) return writeError(w, kErrNoSelfReviewService);
+  if (!engine_) return writeError(w, kErrNoSelfReviewService);
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (!req.ReasoningEffort.empty()) {
@@ -135,8 +136,8 @@ void LegacyRoutes::handleCompatCreateSelfReview(httpserver::Request& r, httpserv
   auto started = gateway_->StartSystemActionTurn(r.Context(), work, [&] {
     return tracker_->startManagedRun(
         input.RunID, work.Turn.TraceOrigin.Traceparent,
-        [runtime = runtime_, tracker = tracker_, input](const base::Context& ctx) {
-          auto reviewed = application::selfreview::Run(ctx, *runtime, input);
+        [engine = engine_, tracker = tracker_, input](const base::Context& ctx) {
+          auto reviewed = application::selfreview::Run(ctx, *engine, input);
           // A review that ended before its run was finished (cancelled early, say) is finished here.
           if (!reviewed) (void)tracker->finishUnstartedRun(base::Context::Background(), input.RunID, reviewed.error());
           tracker->wakeNextTurnWhileRunning(input.ConversationID, input.AgentID);
@@ -155,12 +156,12 @@ void LegacyRoutes::handleCompatCreateSelfReview(httpserver::Request& r, httpserv
   writeJSON(w, 200, base::Json{{"run", queuedWork(input.RunID, id, target)}});
 }
 
-void LegacyRoutes::handleCompatCreateContextCompression(httpserver::Request& r, httpserver::ResponseWriter& w,
-                                                  std::string_view id) {
-  CompatCreateContextCompressionRequest req;
+void ConversationRoutes::handleCreateContextCompression(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                                        std::string_view id) {
+  CreateContextCompressionRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
-  if (!runtime_) return writeError(w, kErrNoCompressionService);
+  if (!engine_) return writeError(w, kErrNoCompressionService);
   auto conversation = store_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   const std::string target(base::TrimSpace(req.AgentID));
@@ -182,9 +183,9 @@ void LegacyRoutes::handleCompatCreateContextCompression(httpserver::Request& r, 
     // its turn.
     return tracker_->startManagedRun(
         work.Run->ID, work.Turn.TraceOrigin.Traceparent,
-        [runtime = runtime_, tracker = tracker_, run = *work.Run,
+        [engine = engine_, tracker = tracker_, run = *work.Run,
          effort = req.ReasoningEffort](const base::Context& ctx) {
-          auto compressed = runtime->CompressAgentContext(ctx, run, effort);
+          auto compressed = engine->CompressAgentContext(ctx, run, effort);
           // A compression that failed before it took the run (no model, say) is finished here.
           if (!compressed) (void)tracker->finishUnstartedRun(base::Context::Background(), run.ID, compressed.error());
           tracker->wakeNextTurnWhileRunning(run.ConversationID, run.AgentID);
@@ -194,4 +195,4 @@ void LegacyRoutes::handleCompatCreateContextCompression(httpserver::Request& r, 
   writeJSON(w, 200, base::Json{{"run", queuedWork(work.Run->ID, id, target)}});
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

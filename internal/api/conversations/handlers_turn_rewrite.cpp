@@ -6,23 +6,23 @@
 #include <vector>
 
 #include "internal/api/conversations/chat_targets.h"
-#include "internal/api/json_response.h"
 #include "internal/api/conversations/message_content.h"
+#include "internal/api/conversations/routes.h"
+#include "internal/api/conversations/turn_rewrite_errors.h"
+#include "internal/api/json_response.h"
 #include "internal/api/message_payload.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
-#include "internal/api/legacy_routes.h"
-#include "internal/api/conversations/turn_rewrite_errors.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/diagnostics.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 struct RewriteTurnRequest {
   std::string Content;
-  std::vector<CompatAttachment> Attachments;
+  std::vector<Attachment> Attachments;
   std::vector<domain::PluginMention> PluginMentions;
   domain::Diagnostics Diagnostics;
 };
@@ -38,7 +38,7 @@ const base::Error kErrMissingIDs = base::Error::New("缺少会话或轮次 ID", 
 
 }  // namespace
 
-void LegacyRoutes::handleRewriteTurn(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void ConversationRoutes::handleRewriteTurn(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string conversation_id(base::TrimSpace(r.PathValue("conversationId")));
   const std::string turn_id(base::TrimSpace(r.PathValue("turnId")));
   if (conversation_id.empty() || turn_id.empty()) return writeError(w, kErrMissingIDs);
@@ -59,4 +59,4 @@ void LegacyRoutes::handleRewriteTurn(httpserver::Request& r, httpserver::Respons
   writeJSON(w, 200, answer);
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

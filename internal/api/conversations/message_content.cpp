@@ -5,7 +5,7 @@
 #include "internal/base/text.h"
 #include "internal/clipboardfiles/file_references.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 base::Error refusal(std::string text) { return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument); }
@@ -13,7 +13,7 @@ base::Error refusal(std::string text) { return base::Error::New(std::move(text),
 }  // namespace
 
 base::Result<std::vector<domain::ContentBlock>> messageContent(std::string_view content,
-                                                               const std::vector<CompatAttachment>& attachments) {
+                                                               const std::vector<Attachment>& attachments) {
   if (base::TrimSpace(content).empty() && attachments.empty()) return base::Fail(refusal("请输入消息内容或添加附件"));
   if (attachments.size() > kMaxMessageAttachments) {
     return base::Fail(refusal("每条消息最多添加 " + std::to_string(kMaxMessageAttachments) + " 个图片或文件附件"));
@@ -21,7 +21,7 @@ base::Result<std::vector<domain::ContentBlock>> messageContent(std::string_view 
   std::vector<domain::ContentBlock> blocks;
   if (!content.empty()) blocks.push_back({.Type = std::string(domain::kContentText), .Text = std::string(content)});
   std::set<std::string, std::less<>> file_keys;
-  for (const CompatAttachment& attachment : attachments) {
+  for (const Attachment& attachment : attachments) {
     if (attachment.Type == "image") {
       if (base::TrimSpace(attachment.DataURL).empty()) return base::Fail(refusal("图片附件内容为空"));
       blocks.push_back({.Type = std::string(domain::kContentImageURL), .ImageURL = attachment.DataURL});
@@ -41,4 +41,4 @@ base::Result<std::vector<domain::ContentBlock>> messageContent(std::string_view 
   return blocks;
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

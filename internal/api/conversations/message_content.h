@@ -15,12 +15,12 @@
 #include "internal/base/result.h"
 #include "internal/domain/message.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 // The most images and files of one message, counted together.
 inline constexpr size_t kMaxMessageAttachments = 6;
 
-struct CompatAttachment {
+struct Attachment {
   std::string Type;      // "image" or "local_file"
   std::string MimeType;  // informational
   std::string DataURL;   // an image's content
@@ -29,9 +29,9 @@ struct CompatAttachment {
   int64_t SizeBytes = 0;  // informational
 };
 
-constexpr auto JsonFields(std::type_identity<CompatAttachment>) {
+constexpr auto JsonFields(std::type_identity<Attachment>) {
   using base::JsonField;
-  using A = CompatAttachment;
+  using A = Attachment;
   return std::tuple{JsonField("type", &A::Type),       JsonField("mimeType", &A::MimeType),
                     JsonField("dataUrl", &A::DataURL), JsonField("path", &A::Path),
                     JsonField("name", &A::Name),       JsonField("sizeBytes", &A::SizeBytes)};
@@ -45,6 +45,6 @@ constexpr auto JsonFields(std::type_identity<CompatAttachment>) {
 // a file whose path key an earlier file of the message has "同一个本地文件不能重复添加：<name>"; any
 // other type "不支持的附件类型：<type>".
 base::Result<std::vector<domain::ContentBlock>> messageContent(std::string_view content,
-                                                               const std::vector<CompatAttachment>& attachments);
+                                                               const std::vector<Attachment>& attachments);
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

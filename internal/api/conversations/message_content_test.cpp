@@ -7,11 +7,11 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
-CompatAttachment File(std::string path) { return {.Type = "local_file", .Path = std::move(path)}; }
-CompatAttachment Image(std::string data_url) { return {.Type = "image", .DataURL = std::move(data_url)}; }
+Attachment File(std::string path) { return {.Type = "local_file", .Path = std::move(path)}; }
+Attachment Image(std::string data_url) { return {.Type = "image", .DataURL = std::move(data_url)}; }
 
 class MessageContentTest : public ::testing::Test {
  protected:
@@ -40,14 +40,14 @@ TEST_F(MessageContentTest, TextFirstThenEachAttachmentInOrder) {
                          {.Type = "image_url", .ImageURL = image},
                      }));
   EXPECT_EQ(messageContent("", {Image(image)}).value().size(), 1u);
-  EXPECT_EQ(messageContent("", std::vector<CompatAttachment>(6, Image(image))).value().size(), 6u);
+  EXPECT_EQ(messageContent("", std::vector<Attachment>(6, Image(image))).value().size(), 6u);
 }
 
 TEST_F(MessageContentTest, RefusalsInTheirOrder) {
-  const CompatAttachment ok = File(Path("a.txt"));
-  const std::pair<std::vector<CompatAttachment>, std::string> cases[] = {
+  const Attachment ok = File(Path("a.txt"));
+  const std::pair<std::vector<Attachment>, std::string> cases[] = {
       {{}, "请输入消息内容或添加附件"},
-      {std::vector<CompatAttachment>(7, File("relative")), "每条消息最多添加 6 个图片或文件附件"},
+      {std::vector<Attachment>(7, File("relative")), "每条消息最多添加 6 个图片或文件附件"},
       {{ok, {.Type = "file"}}, "不支持的附件类型：file"},
       {{{.Type = "Image", .DataURL = "data:,x"}}, "不支持的附件类型：Image"},
       {{{.Type = ""}}, "不支持的附件类型："},
@@ -66,4 +66,4 @@ TEST_F(MessageContentTest, RefusalsInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

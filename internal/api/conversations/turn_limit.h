@@ -8,10 +8,10 @@
 
 #include "internal/httpserver/request.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 // The first "turnLimit" value, trimmed, when it is a decimal integer above 0; otherwise 0, which
 // the store reads as its default page (50 turns). The store caps larger limits at 100.
 int64_t parseTurnLimit(const httpserver::Request& r);
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

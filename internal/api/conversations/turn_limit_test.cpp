@@ -4,7 +4,7 @@
 
 #include "internal/api/query_int.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 TEST(ParseDecimalInt64, SignedDecimalNumbersOnly) {
@@ -50,4 +50,4 @@ TEST(ParseTurnLimit, PositiveNumbersPassAndEverythingElseIsTheDefault) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -7,7 +7,7 @@
 #include "internal/gateway/errors.h"
 #include "internal/store/errors.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 void writeRewriteError(httpserver::ResponseWriter& w, const base::Error& err) {
   struct Row {
@@ -28,4 +28,4 @@ void writeRewriteError(httpserver::ResponseWriter& w, const base::Error& err) {
   writeError(w, 500, base::Error::New("修改消息失败，请稍后重试"));
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -8,7 +8,7 @@
 #include "internal/base/error.h"
 #include "internal/httpserver/response_writer.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 // 404 "未找到对应的会话或轮次" for store::ErrNotFound; 409 "仅能修改当前最新且已中断的用户消息" for a
 // turn that is not cancelled, not the chairman's chat or not the latest; 409
@@ -16,4 +16,4 @@ namespace velmar::api {
 // "修改消息失败，请稍后重试" for anything else.
 void writeRewriteError(httpserver::ResponseWriter& w, const base::Error& err);
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -6,7 +6,7 @@
 #include "internal/store/errors.h"
 #include "tests/support/response_recorder.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 TEST(WriteRewriteErrorTest, EachRefusalGetsItsFixedAnswerAndNoOwnText) {
@@ -37,4 +37,4 @@ TEST(WriteRewriteErrorTest, EachRefusalGetsItsFixedAnswerAndNoOwnText) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 const base::Error ErrMessageHasNoTurn = base::Error::Sentinel("消息未关联会话轮次", base::ErrorKind::kInvalidArgument);
 const base::Error ErrTurnNotStartable =
@@ -39,4 +39,4 @@ base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::Sto
                      .CreatedAt = turn.CreatedAt};
 }
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

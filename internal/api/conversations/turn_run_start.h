@@ -17,7 +17,7 @@
 #include "internal/gateway/service.h"
 #include "internal/store/store.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 
 extern const base::Error ErrMessageHasNoTurn;  // "消息未关联会话轮次"
 extern const base::Error ErrTurnNotStartable;  // "会话轮次当前不可启动"
@@ -38,4 +38,4 @@ base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::Sto
                                             std::string_view turn_id, std::string_view reasoning_effort,
                                             std::string_view tool_permission_mode);
 
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations

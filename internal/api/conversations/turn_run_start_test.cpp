@@ -4,7 +4,7 @@
 
 #include "internal/gateway/gateway_test_util.h"
 
-namespace velmar::api {
+namespace velmar::api::conversations {
 namespace {
 
 using gateway::testing::At;
@@ -98,4 +98,4 @@ TEST_F(TurnRunStartTest, FinishedTurnsWithoutARunAndUnknownTurnsFail) {
 }
 
 }  // namespace
-}  // namespace velmar::api
+}  // namespace velmar::api::conversations
