@@ -6,6 +6,9 @@
 #include "internal/api/permissions/routes.h"
 #include "internal/api/settings/routes.h"
 #include "internal/assembly/tool_registry_composer.h"
+#include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/conversations/client_routes.h"
+#include "internal/api/conversations/routes.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/notices/service.h"
@@ -79,16 +82,29 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       options.GatewayTools ? options.GatewayTools(api->gateway_) : gateway::GatewayBoundTools(api->gateway_);
   extendToolRegistry(engine.get(), gateway_tools);
 
-  api->legacy_ = std::make_shared<api::LegacyRoutes>(api::LegacyRoutesDeps{.Store = store,
-                                                                            .Events = options.Bus,
-                                                                            .Runtime = engine,
-                                                                            .Permissions = options.Permissions,
-                                                                            .Inbox = api->inbox_,
-                                                                            .Notices = api->notices_,
-                                                                            .Tracker = api->tracker_,
-                                                                            .Gateway = api->gateway_,
-                                                                            .Logger = options.Logger});
-  api->groups_ = {api->legacy_, settingsRoutes(options, std::move(gateway_tools))};
+  // One namer for both chat entries: a team is named once, whichever entry its first message came
+  // through.
+  auto team_namer = api::conversations::AutomaticTeamNamer::New(
+      {.Store = store,
+       .Events = options.Bus,
+       .Tracker = api->tracker_,
+       .Model = engine ? engine->LLM : nullptr,
+       .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); }});
+  auto conversations = std::make_shared<api::conversations::ConversationRoutes>(
+      api::conversations::ConversationRoutesDeps{.Store = store,
+                                                 .Events = options.Bus,
+                                                 .Engine = engine,
+                                                 .Tracker = api->tracker_,
+                                                 .Gateway = api->gateway_,
+                                                 .TeamNamer = team_namer,
+                                                 .ClipboardFiles = std::move(options.ClipboardFiles)});
+  auto client = std::make_shared<api::conversations::ClientRoutes>(
+      api::conversations::ClientRoutesDeps{.Store = store,
+                                           .Events = options.Bus,
+                                           .Tracker = api->tracker_,
+                                           .Gateway = api->gateway_,
+                                           .TeamNamer = team_namer});
+  api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, std::move(gateway_tools))};
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(

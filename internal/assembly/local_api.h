@@ -19,11 +19,11 @@
 #include <string>
 
 #include "internal/api/desktoppet/routes.h"
-#include "internal/api/legacy_routes.h"
 #include "internal/api/route_group.h"
 #include "internal/api/server.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
+#include "internal/clipboardfiles/reader.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
 #include "internal/logging/logger.h"
@@ -72,6 +72,9 @@ struct LocalAPIOptions {
   api::desktoppet::DesktopPetLauncher LaunchDesktopPet = ProcessDesktopPetLauncher();
   // The ChatGPT account of the model settings; absent: they answer as an environment without it.
   std::shared_ptr<openaicodex::Manager> OpenAICodex;
+  // Where the clipboard endpoint reads copied files from; absent: it answers that the clipboard is
+  // unsupported.
+  std::shared_ptr<clipboardfiles::Reader> ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>();
 };
 
 class LocalAPI {
@@ -99,9 +102,6 @@ class LocalAPI {
   // ends (then ctx's error).
   base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
 
-  // The endpoints that have not moved into a group of their own yet.
-  api::LegacyRoutes& legacy() { return *legacy_; }
-
  private:
   explicit LocalAPI(logging::Logger logger) : log_(std::move(logger)) {}
 
@@ -110,7 +110,6 @@ class LocalAPI {
   std::shared_ptr<notices::Service> notices_;
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
-  std::shared_ptr<api::LegacyRoutes> legacy_;
   api::RouteGroups groups_;
 };
 

@@ -1,0 +1,180 @@
+// The client API's conversations under /v1: list, create, read a page of turns, post a message to
+// the first participant, and steer a participant's running turn.
+#include <algorithm>
+#include <vector>
+
+#include "internal/api/conversation_payload.h"
+#include "internal/api/conversations/client_api_bodies.h"
+#include "internal/api/conversations/client_routes.h"
+#include "internal/api/conversations/turn_limit.h"
+#include "internal/api/json_response.h"
+#include "internal/api/read_json.h"
+#include "internal/api/request_diagnostics.h"
+#include "internal/api/required.h"
+#include "internal/application/teamcreation/creation.h"
+#include "internal/base/text.h"
+#include "internal/store/errors.h"
+
+namespace velmar::api::conversations {
+namespace {
+
+constexpr std::string_view kConversationsPrefix = "/v1/conversations/";
+
+const base::Error kErrNoParticipants = base::Error::Sentinel("请先为团队创建一名员工", base::ErrorKind::kInvalidArgument);
+const base::Error kErrMessageTextRequired =
+    base::Error::Sentinel("message text is required", base::ErrorKind::kInvalidArgument);
+
+std::vector<domain::ContentBlock> textContent(const std::string& text) {
+  return {{.Type = std::string(domain::kContentText), .Text = text}};
+}
+
+// 404 for the store's "not found", 500 for any other read failure.
+void writeReadError(httpserver::ResponseWriter& w, const base::Error& err) {
+  writeError(w, base::Is(err, store::ErrNotFound) ? 404 : 500, err);
+}
+
+}  // namespace
+
+void ClientRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (!requireStore(store_.get(), w)) return;
+  auto conversations = store_->ListConversations(r.Context());
+  if (!conversations) {
+    writeError(w, 500, conversations.error());
+    return;
+  }
+  std::ranges::stable_sort(*conversations, [](const domain::Conversation& a, const domain::Conversation& b) {
+    return a.UpdatedAt.After(b.UpdatedAt);
+  });
+  writeJSON(w, 200, ConversationListAnswer{std::move(*conversations)});
+}
+
+void ClientRoutes::handleCreateConversation(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  CreateConversationRequest body;
+  if (base::Status read = readJSON(r, body); !read) {
+    writeError(w, read.error());
+    return;
+  }
+  auto created = application::teamcreation::Create(r.Context(), store_.get(),
+                                                    {.WorkspacePath = body.WorkspacePath,
+                                                     .WorkspaceRoots = body.WorkspaceRoots,
+                                                     .Name = body.Title,
+                                                     .AllowAutomaticName = true,
+                                                     .Mode = body.CreationMode,
+                                                     .TemplateID = body.TeamTemplateID,
+                                                     .Now = base::Time::Now()});
+  if (!created) {
+    writeError(w, base::Is(created.error(), application::teamcreation::ErrTeamNameExists) ? 409 : 400,
+               created.error());
+    return;
+  }
+  writeJSON(w, 201, ConversationAnswer{std::move(*created)});
+}
+
+void ClientRoutes::handleConversationAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  const std::string& path = r.Path();
+  if (!path.starts_with(kConversationsPrefix) || path.size() == kConversationsPrefix.size()) {
+    httpserver::WriteNotFound(w);
+    return;
+  }
+  const std::vector<std::string_view> parts = base::Split(std::string_view(path).substr(kConversationsPrefix.size()), '/');
+  const std::string id(parts[0]);
+  if (r.Method() == "GET" && parts.size() == 1 && !id.empty()) {
+    handleGetConversation(r, w, id);
+  } else if (r.Method() == "POST" && parts.size() == 2 && parts[1] == "messages") {
+    handleAddMessage(r, w, id);
+  } else if (r.Method() == "POST" && parts.size() == 2 && parts[1] == "pending-inputs") {
+    handleAddPendingInput(r, w, id);
+  } else {
+    httpserver::WriteNotFound(w);
+  }
+}
+
+void ClientRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                         const std::string& id) {
+  if (!requireStore(store_.get(), w)) return;
+  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!conversation) {
+    writeReadError(w, conversation.error());
+    return;
+  }
+  const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
+                                                    .Before = r.Query("before"),
+                                                    .AgentID = std::string(base::TrimSpace(r.Query("agentId")))};
+  auto page = store_->ListConversationTurnPage(r.Context(), id, options);
+  if (!page) {
+    writeError(w, 500, page.error());
+    return;
+  }
+  writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
+}
+
+void ClientRoutes::handleAddMessage(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                    const std::string& id) {
+  AddMessageRequest body;
+  if (base::Status read = readJSON(r, body); !read) {
+    writeError(w, read.error());
+    return;
+  }
+  if (!requestDiagnostics(w, r, body.Diagnostics.Capture) || !requireStore(store_.get(), w)) return;
+  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!conversation) {
+    writeError(w, 404, conversation.error());
+    return;
+  }
+  if (conversation->Participants.empty()) {
+    writeError(w, 400, kErrNoParticipants);
+    return;
+  }
+  // The text goes as it came, an empty one included: the gateway decides what a message may hold.
+  auto delivered = gateway_->DeliverUserMessage(r.Context(), id, conversation->Participants.front().ID, "",
+                                                textContent(body.Text), "full_access");
+  if (!delivered) {
+    writeError(w, 500, delivered.error());
+    return;
+  }
+  if (team_namer_) team_namer_->Schedule(id, body.Text);
+  AddMessageAnswer answer{.Message = delivered->Message, .TurnID = delivered->TurnID};
+  if (!delivered->RunID.empty()) {
+    answer.Run = StartedRunBrief{.ID = delivered->RunID,
+                                 .TurnID = delivered->TurnID,
+                                 .AgentID = delivered->Message.AgentID,
+                                 .Status = std::string(domain::kRunQueued)};
+  }
+  writeJSON(w, 201, answer);
+}
+
+void ClientRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                         const std::string& id) {
+  AddPendingInputRequest body;
+  if (base::Status read = readJSON(r, body); !read) {
+    writeError(w, read.error());
+    return;
+  }
+  if (!requestDiagnostics(w, r, body.Diagnostics.Capture)) return;
+  if (base::TrimSpace(body.Text).empty()) {
+    writeError(w, 400, kErrMessageTextRequired);
+    return;
+  }
+  if (!requireStore(store_.get(), w)) return;
+  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!conversation) {
+    writeReadError(w, conversation.error());
+    return;
+  }
+  std::string agent_id(base::TrimSpace(body.AgentID));
+  if (agent_id.empty() && !conversation->Participants.empty()) agent_id = conversation->Participants.front().ID;
+  if (std::ranges::none_of(conversation->Participants, [&](const auto& p) { return p.ID == agent_id; })) {
+    writeError(w, 400, base::Error::New("Agent is not in this conversation: " + agent_id, base::ErrorKind::kInvalidArgument));
+    return;
+  }
+  auto delivered = gateway_->DeliverUserSteerInputWithPluginMentions(r.Context(), id, agent_id, body.ToolPermissionMode,
+                                                                     textContent(body.Text), {});
+  if (!delivered) {
+    writeError(w, 500, delivered.error());
+    return;
+  }
+  writeJSON(w, 201,
+            AddPendingInputAnswer{.Message = delivered->Message, .TurnID = delivered->TurnID, .RunID = delivered->RunID});
+}
+
+}  // namespace velmar::api::conversations
