@@ -88,7 +88,7 @@ std::string freeTeamName(std::string_view name, const domain::Conversation& team
 
 void LegacyRoutes::scheduleAutomaticTeamName(std::string_view conversation_id, std::string_view text) {
   const std::string task(base::TrimSpace(text));
-  if (!runtime_ || !runtime_->LLM || conversation_id.empty() || task.empty()) return;
+  if (!runtime_ || !runtime_->LLM() || conversation_id.empty() || task.empty()) return;
   auto conversation = store_->GetConversation(base::Context::Background(), conversation_id);
   if (!conversation || !pendingName(*conversation)) return;
   const std::string id(conversation_id);
@@ -163,7 +163,7 @@ base::Result<std::string> LegacyRoutes::generateAutomaticTeamName(const base::Co
                    namingMessage("automatic-team-name-user", domain::kRoleUser,
                                  std::string(task.substr(
                                      0, base::utf8::CharacterPrefixLength(task, kAutomaticTeamNameTaskCharacters))))}};
-  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream, runtime_->LLM->Stream(call, request));
+  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream, runtime_->LLM()->Stream(call, request));
   base::Result<std::string> answer = llm::ReadAnswerText(*stream);
   (void)stream->Close();
   if (!answer) return base::Fail(answer.error());

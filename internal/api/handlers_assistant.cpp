@@ -55,8 +55,9 @@ domain::AssistantProfile completedProfile(domain::AssistantProfile profile, cons
 
 base::Result<domain::AssistantProfile> LegacyRoutes::generateAssistantProfile(const base::Context& ctx,
                                                                         const domain::Settings& settings) {
-  if (!runtime_ || !runtime_->LLM) return base::Fail("missing model runtime");
-  return api::generateAssistantProfile(observability::WithPurpose(ctx, "assistant_profile"), *runtime_->LLM, settings);
+  if (!runtime_ || !runtime_->LLM()) return base::Fail("missing model runtime");
+  return api::generateAssistantProfile(observability::WithPurpose(ctx, "assistant_profile"), *runtime_->LLM(),
+                                       settings);
 }
 
 base::Result<domain::Settings> LegacyRoutes::clearStoredAssistantPersonality(const base::Context& ctx) {

@@ -52,10 +52,10 @@ void LegacyRoutes::recomposeRuntimeTools(const base::Context& ctx, const std::ve
                                    uint64_t generation) {
   if (!runtime_) return;
   tools::StaticRegistry next = tools::NewStaticRegistry(tools::Builtins());
-  if (runtime_->Extensions) {
+  if (runtime_->Extensions()) {
     // The contributors do not change after start-up, where a failure here already ended the
     // program; should one fail now, its layer is left out like a failing MCP layer.
-    if (auto contributed = runtime_->Extensions->Tools()) next = next.With(*contributed);
+    if (auto contributed = runtime_->Extensions()->Tools()) next = next.With(*contributed);
   }
   // One failing server fails the whole layer; the save still succeeds.
   if (auto loaded = mcp::LoadTools(ctx, servers)) next = next.With(*loaded);
@@ -63,7 +63,7 @@ void LegacyRoutes::recomposeRuntimeTools(const base::Context& ctx, const std::ve
   std::lock_guard lock(tool_refresh_mu_);
   if (generation < tool_refresh_published_) return;  // a later recomposition has already landed
   tool_refresh_published_ = generation;
-  runtime_->Tools.store(std::make_shared<const tools::StaticRegistry>(std::move(next)));
+  runtime_->ReplaceTools(std::make_shared<const tools::StaticRegistry>(std::move(next)));
 }
 
 }  // namespace velmar::api

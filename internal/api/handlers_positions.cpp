@@ -86,7 +86,7 @@ void LegacyRoutes::handlePutTeamSettings(httpserver::Request& r, httpserver::Res
 void LegacyRoutes::handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
-  std::shared_ptr<const tools::Registry> registry = runtime_ ? runtime_->Tools.load() : nullptr;
+  std::shared_ptr<const tools::Registry> registry = runtime_ ? runtime_->Tools() : nullptr;
   writeJSON(w, 200, ToolOptionsPayload{listToolOptions(*settings, registry.get())});
 }
 

@@ -4,7 +4,6 @@
 
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
-#include "internal/notices/service.h"
 #include "internal/runtime/runtime.h"
 
 namespace velmar::assembly {
@@ -13,9 +12,9 @@ namespace {
 // Replaces the engine's registry by itself extended with tools, when it is a StaticRegistry.
 void extendToolRegistry(runtime::Runtime* engine, const tools::ToolList& tools) {
   if (engine == nullptr) return;
-  auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools.load());
+  auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools());
   if (!current) return;
-  engine->Tools.store(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
+  engine->ReplaceTools(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
 }
 
 }  // namespace
@@ -26,40 +25,44 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
   if (options.Permissions) options.Permissions->AttachStore(store.get());
 
-  api->inbox_ = std::make_shared<runtime::StoreAgentInbox>(store);
-  if (engine) engine->Inbox = api->inbox_;
-
-  // One notice service for the runs' ends, the gateway's deliveries and the notice endpoints.
-  api->notices_ = std::make_shared<notices::Service>(store);
-  if (engine) engine->Notices = api->notices_;
+  // One inbox and one notice service for the engine, the gateway and the handlers.
+  MessagingCore& messaging = api->messaging_;
+  messaging = std::move(options.Messaging);
+  if (!messaging.Inbox || !messaging.Notices) {
+    MessagingCore made = NewMessagingCore(store);
+    if (!messaging.Inbox) messaging.Inbox = std::move(made.Inbox);
+    if (!messaging.Notices) messaging.Notices = std::move(made.Notices);
+  }
 
   api->tracker_ = api::RunTracker::New({.Store = store, .Events = options.Bus, .Engine = engine});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.
-  api->gateway_ = std::make_shared<gateway::Service>(gateway::ServiceDeps{.Store = store,
-                                                                          .Events = options.Bus,
-                                                                          .LiveEvents = options.Bus,
-                                                                          .Inbox = api->inbox_,
-                                                                          .Notices = api->notices_,
-                                                                          .StartRun = api->tracker_->StartRunHook(),
-                                                                          .RunEnded = api->tracker_->RunEndedHook()});
+  api->gateway_ =
+      std::make_shared<gateway::Service>(gateway::ServiceDeps{.Store = store,
+                                                              .Events = options.Bus,
+                                                              .LiveEvents = options.Bus,
+                                                              .Inbox = messaging.Inbox,
+                                                              .Notices = messaging.Notices,
+                                                              .StartRun = api->tracker_->StartRunHook(),
+                                                              .RunEnded = api->tracker_->RunEndedHook()});
   api->tracker_->BindGateway(api->gateway_);
 
   tools::ToolList gateway_tools =
       options.GatewayTools ? options.GatewayTools(api->gateway_) : gateway::GatewayBoundTools(api->gateway_);
   extendToolRegistry(engine.get(), gateway_tools);
 
-  api->legacy_ = std::make_shared<api::LegacyRoutes>(api::LegacyRoutesDeps{.Store = store,
-                                                                            .Events = options.Bus,
-                                                                            .Runtime = engine,
-                                                                            .Permissions = options.Permissions,
-                                                                            .Inbox = api->inbox_,
-                                                                            .Notices = api->notices_,
-                                                                            .Tracker = api->tracker_,
-                                                                            .Gateway = api->gateway_,
-                                                                            .GatewayTools = std::move(gateway_tools),
-                                                                            .Logger = options.Logger});
+  api->legacy_ =
+      std::make_shared<api::LegacyRoutes>(api::LegacyRoutesDeps{.Store = store,
+                                                                .Events = options.Bus,
+                                                                .Runtime = engine,
+                                                                .Permissions = options.Permissions,
+                                                                .Inbox = messaging.Inbox,
+                                                                .Notices = messaging.Notices,
+                                                                .Tracker = api->tracker_,
+                                                                .Gateway = api->gateway_,
+                                                                .GatewayTools = std::move(gateway_tools),
+                                                                .Logger = options.Logger});
   api->legacy_->SetDesktopPetLauncher([](const base::Context& ctx, std::string_view server_url) {
     return desktoppet::Launch(ctx, server_url);
   });
