@@ -110,15 +110,16 @@ class Bench {
     client_ = std::make_shared<llm::configured::Client>(std::move(options));
 
     skills_.HomeDir = [this] { return std::optional<std::string>(dir_.File("home")); };
-    runtime_.LLM = client_;
-    runtime_.Tools.store(
-        std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry({std::make_shared<NoopTool>()})));
-    runtime_.Store = store_;
-    runtime_.Events = bus_;
-    runtime_.EventLog = store_;
-    runtime_.ContextWindow = 128000;  // no catalog look-up
-    runtime_.SkillEnvironment = &skills_;
-    runtime_.Logger = logging::NewLogger("error", "text");
+    runtime_ = std::make_unique<runtime::Runtime>(
+        runtime::RuntimeOptions{.LLM = client_,
+                                .Tools = std::make_shared<const tools::StaticRegistry>(
+                                    tools::NewStaticRegistry({std::make_shared<NoopTool>()})),
+                                .Store = store_,
+                                .Events = bus_,
+                                .EventLog = store_,
+                                .ContextWindow = 128000,  // no catalog look-up
+                                .SkillEnvironment = &skills_,
+                                .Logger = logging::NewLogger("error", "text")});
   }
 
   double BareSeconds(int chunks, bool paced) {
@@ -152,9 +153,9 @@ class Bench {
  private:
   // Runtime::Run of a freshly queued turn, which must complete.
   double TimedRun() {
-    const runtime::RunInput input = QueueTurn();
+    const runcontract::RunInput input = QueueTurn();
     const auto start = Clock::now();
-    domain::Run run = Must(runtime_.Run(ctx_, input), "run");
+    domain::Run run = Must(runtime_->Run(ctx_, input), "run");
     const double seconds = Elapsed(start);
     if (run.Status != "completed") Die("run ended " + run.Status);
     return seconds;
@@ -165,7 +166,7 @@ class Bench {
   }
 
   // A chat message with its turn and a "queued" run, as the gateway stores them.
-  runtime::RunInput QueueTurn() {
+  runcontract::RunInput QueueTurn() {
     const base::Time now = base::Time::Now().UTC();
     domain::Message message{.ID = domain::NewID("msg"), .ConversationID = kConversation, .AgentID = kAgent, .Role = "user"};
     message.Content = {{.Type = "text", .Text = "写一段长回答"}};
@@ -194,7 +195,7 @@ class Bench {
   std::shared_ptr<events::MemoryBus> bus_ = std::make_shared<events::MemoryBus>();
   std::shared_ptr<llm::configured::Client> client_;
   resources::SkillEnvironment skills_;
-  runtime::Runtime runtime_;
+  std::unique_ptr<runtime::Runtime> runtime_;
 };
 
 double Median(std::vector<double> values) {

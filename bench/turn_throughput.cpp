@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "internal/assembly/local_api.h"
+#include "internal/assembly/messaging_core.h"
 #include "internal/base/context.h"
 #include "internal/events/memory_bus.h"
 #include "internal/platform/memory_credential_store.h"
@@ -84,17 +85,22 @@ class OneWordModel final : public llm::Client {
   };
 };
 
-// Counts finished runs; Wait returns once n have finished.
-class FinishedRuns final : public runtime::RunNoticeSink {
+// Counts finished runs, each once the program's notice service has taken its notice (the work the
+// program does for every finished run); Wait returns once n have finished.
+class FinishedRuns final : public runcontract::RunNoticeSink {
  public:
-  base::Status RunFinished(const base::Context&, const domain::Conversation&, const domain::Run& run) override {
+  explicit FinishedRuns(std::shared_ptr<runcontract::RunNoticeSink> notices) : notices_(std::move(notices)) {}
+
+  base::Status RunFinished(const base::Context& ctx, const domain::Conversation& conversation,
+                           const domain::Run& run) override {
+    base::Status noticed = notices_->RunFinished(ctx, conversation, run);
     {
       std::lock_guard lock(mu_);
       ++finished_;
       if (run.Status != domain::kRunCompleted) ++unsuccessful_;
     }
     cv_.notify_all();
-    return base::Ok();
+    return noticed;
   }
   void Wait(int n) {
     std::unique_lock lock(mu_);
@@ -106,6 +112,7 @@ class FinishedRuns final : public runtime::RunNoticeSink {
   }
 
  private:
+  std::shared_ptr<runcontract::RunNoticeSink> notices_;
   std::mutex mu_;  // guards the counts
   std::condition_variable cv_;
   int finished_ = 0;
@@ -137,23 +144,28 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   Must(state->CreateConversation(ctx, team), "conversation");
 
   auto bus = std::make_shared<events::MemoryBus>();
-  auto finished = std::make_shared<FinishedRuns>();
+  const assembly::MessagingCore messaging = assembly::NewMessagingCore(state);
+  auto finished = std::make_shared<FinishedRuns>(messaging.Notices);
   resources::SkillEnvironment skills;
   skills.HomeDir = [&dir] { return std::optional<std::string>(dir.File("home")); };
-  auto engine = std::make_shared<runtime::Runtime>();
-  engine->LLM = std::make_shared<OneWordModel>();
-  engine->Tools.store(std::make_shared<const tools::StaticRegistry>());
-  engine->Store = state;
-  engine->Events = bus;
-  engine->EventLog = state;
-  engine->SetModelDefaults({.Model = "bench/one-word"});
-  engine->ContextWindow = 128000;  // no catalog look-up
-  engine->SkillEnvironment = &skills;
-  engine->Notices = finished;
   std::ostringstream discarded;
-  engine->Logger = logging::NewLogger("error", "text", &discarded);
-  auto server = assembly::LocalAPI::New(
-      {.Store = state, .Bus = bus, .Engine = engine, .Logger = logging::NewLogger("error", "text", &discarded)});
+  auto engine = std::make_shared<runtime::Runtime>(
+      runtime::RuntimeOptions{.LLM = std::make_shared<OneWordModel>(),
+                              .Tools = std::make_shared<const tools::StaticRegistry>(),
+                              .Store = state,
+                              .Events = bus,
+                              .EventLog = state,
+                              .Inbox = messaging.Inbox,
+                              .Notices = finished,
+                              .ContextWindow = 128000,  // no catalog look-up
+                              .ModelDefaults = {.Model = "bench/one-word"},
+                              .SkillEnvironment = &skills,
+                              .Logger = logging::NewLogger("error", "text", &discarded)});
+  auto server = assembly::LocalAPI::New({.Store = state,
+                                         .Bus = bus,
+                                         .Engine = engine,
+                                         .Messaging = messaging,
+                                         .Logger = logging::NewLogger("error", "text", &discarded)});
 
   const auto start = Clock::now();
   std::vector<std::thread> feeders;

@@ -12,6 +12,7 @@
 #include "cmd/velmar/signals.h"
 #include "internal/api/loopback_host.h"
 #include "internal/assembly/local_api.h"
+#include "internal/assembly/messaging_core.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/desktoppet/launcher.h"
@@ -223,35 +224,44 @@ class Startup {
     return {};
   }
 
-  // The run engine as start-up fills it; the API server adds the inbox, the notices and the board.
+  // The run engine, with the inbox it drains and the notice service it tells of finished runs,
+  // which the API server's gateway and handlers share; the API server adds the gateway-bound tools.
   StepResult createRunEngine() {
-    engine_ = std::make_shared<runtime::Runtime>();
-    engine_->LLM = model_client_;
-    engine_->Tools.store(std::make_shared<const tools::StaticRegistry>(std::move(*tools_)));
-    engine_->Store = state_store_;
-    engine_->Events = bus_;
-    engine_->EventLog = state_store_;
-    engine_->SetModelDefaults({.Model = settings_.Model.DefaultModel.empty() ? cfg_.Model : settings_.Model.DefaultModel,
-                               .ReasoningEffort = settings_.Model.DefaultReasoningEffort});
-    engine_->Permissions = approvals_;
-    engine_->Extensions = extensions_;
+    messaging_ = assembly::NewMessagingCore(state_store_);
     auto context_manager = std::make_shared<runtime::DefaultContextManager>();
     context_manager->Compression = {.TriggerTokenPercent = 0.5,
                                     .KeepRecentModelCalls = 10,
                                     .MicroPruneMinSavingsTokens = 3000,
                                     .LLMSummaryMaxRetries = 2};
-    engine_->ContextManager = std::move(context_manager);
-    engine_->InternalContextMeasure = runtime::compactionMessageMeasure();
-    engine_->Limits = {.MaxIterations = static_cast<int>(cfg_.MaxIterations),
-                       .MaxToolCalls = static_cast<int>(cfg_.MaxToolCalls),
-                       .Timeout = cfg_.RunTimeout,
-                       .MaxModelRetries = 0};
+    engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
+        .LLM = model_client_,
+        .Tools = std::make_shared<const tools::StaticRegistry>(std::move(*tools_)),
+        .Store = state_store_,
+        .Events = bus_,
+        .EventLog = state_store_,
+        .Inbox = messaging_.Inbox,
+        .Notices = messaging_.Notices,
+        .ContextManager = std::move(context_manager),
+        .Extensions = extensions_,
+        .Permissions = approvals_,
+        .Limits = {.MaxIterations = static_cast<int>(cfg_.MaxIterations),
+                   .MaxToolCalls = static_cast<int>(cfg_.MaxToolCalls),
+                   .Timeout = cfg_.RunTimeout,
+                   .MaxModelRetries = 0},
+        .ModelDefaults = {.Model = settings_.Model.DefaultModel.empty() ? cfg_.Model
+                                                                        : settings_.Model.DefaultModel,
+                          .ReasoningEffort = settings_.Model.DefaultReasoningEffort},
+        .InternalContextMeasure = runtime::compactionMessageMeasure()});
     return {};
   }
 
   StepResult createAPIServer() {
-    local_api_ = assembly::LocalAPI::New(
-        {.Store = state_store_, .Bus = bus_, .Engine = engine_, .Permissions = approvals_, .OpenAICodex = account_});
+    local_api_ = assembly::LocalAPI::New({.Store = state_store_,
+                                          .Bus = bus_,
+                                          .Engine = engine_,
+                                          .Messaging = messaging_,
+                                          .Permissions = approvals_,
+                                          .OpenAICodex = account_});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
@@ -365,6 +375,7 @@ class Startup {
   std::shared_ptr<llm::configured::Client> model_client_;
   std::shared_ptr<extensions::Registry> extensions_;
   std::optional<tools::StaticRegistry> tools_;
+  assembly::MessagingCore messaging_;
   std::shared_ptr<runtime::Runtime> engine_;
   std::unique_ptr<assembly::LocalAPI> local_api_;
   const resources::EmbeddedFS* static_files_ = nullptr;

@@ -2,16 +2,15 @@
 
 #include <utility>
 
+#include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/conversations/client_routes.h"
+#include "internal/api/conversations/routes.h"
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
 #include "internal/api/settings/routes.h"
 #include "internal/assembly/tool_registry_composer.h"
-#include "internal/api/conversations/automatic_team_name.h"
-#include "internal/api/conversations/client_routes.h"
-#include "internal/api/conversations/routes.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
-#include "internal/notices/service.h"
 #include "internal/runtime/runtime.h"
 
 namespace velmar::assembly {
@@ -20,9 +19,9 @@ namespace {
 // Replaces the engine's registry by itself extended with tools, when it is a StaticRegistry.
 void extendToolRegistry(runtime::Runtime* engine, const tools::ToolList& tools) {
   if (engine == nullptr) return;
-  auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools.load());
+  auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools());
   if (!current) return;
-  engine->Tools.store(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
+  engine->ReplaceTools(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
 }
 
 // The settings endpoints, reaching the engine through its model client, its fallback model and the
@@ -31,13 +30,13 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
                                                 tools::ToolList gateway_tools) {
   api::settings::SettingsRoutesDeps deps{.Store = options.Store, .OpenAICodex = options.OpenAICodex};
   if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
-    deps.ModelClient = engine->LLM;
+    deps.ModelClient = engine->LLM();
     deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
       engine->SetModelDefaults({.Model = model, .ReasoningEffort = reasoning_effort});
     };
     deps.Tools = std::make_shared<ToolRegistryComposer>(
         ToolRegistryComposerDeps{.Engine = engine,
-                                 .Extensions = engine->Extensions,
+                                 .Extensions = engine->Extensions(),
                                  .Settings = options.Store,
                                  .GatewayTools = std::move(gateway_tools)});
   }
@@ -58,24 +57,27 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
   if (options.Permissions) options.Permissions->AttachStore(store.get());
 
-  api->inbox_ = std::make_shared<runtime::StoreAgentInbox>(store);
-  if (engine) engine->Inbox = api->inbox_;
-
-  // One notice service for the runs' ends, the gateway's deliveries and the notice endpoints.
-  api->notices_ = std::make_shared<notices::Service>(store);
-  if (engine) engine->Notices = api->notices_;
+  // One inbox and one notice service for the engine, the gateway and the handlers.
+  MessagingCore& messaging = api->messaging_;
+  messaging = std::move(options.Messaging);
+  if (!messaging.Inbox || !messaging.Notices) {
+    MessagingCore made = NewMessagingCore(store);
+    if (!messaging.Inbox) messaging.Inbox = std::move(made.Inbox);
+    if (!messaging.Notices) messaging.Notices = std::move(made.Notices);
+  }
 
   api->tracker_ = runtracking::RunTracker::New({.Store = store, .Events = options.Bus, .Engine = engine});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.
-  api->gateway_ = std::make_shared<gateway::Service>(gateway::ServiceDeps{.Store = store,
-                                                                          .Events = options.Bus,
-                                                                          .LiveEvents = options.Bus,
-                                                                          .Inbox = api->inbox_,
-                                                                          .Notices = api->notices_,
-                                                                          .StartRun = api->tracker_->StartRunHook(),
-                                                                          .RunEnded = api->tracker_->RunEndedHook()});
+  api->gateway_ =
+      std::make_shared<gateway::Service>(gateway::ServiceDeps{.Store = store,
+                                                              .Events = options.Bus,
+                                                              .LiveEvents = options.Bus,
+                                                              .Inbox = messaging.Inbox,
+                                                              .Notices = messaging.Notices,
+                                                              .StartRun = api->tracker_->StartRunHook(),
+                                                              .RunEnded = api->tracker_->RunEndedHook()});
   api->tracker_->BindGateway(api->gateway_);
 
   tools::ToolList gateway_tools =
@@ -88,7 +90,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       {.Store = store,
        .Events = options.Bus,
        .Tracker = api->tracker_,
-       .Model = engine ? engine->LLM : nullptr,
+       .Model = engine ? engine->LLM() : nullptr,
        .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); }});
   auto conversations = std::make_shared<api::conversations::ConversationRoutes>(
       api::conversations::ConversationRoutesDeps{.Store = store,
@@ -108,7 +110,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(
-      std::make_shared<api::notices::NoticeRoutes>(api::notices::NoticeRoutesDeps{.Notices = api->notices_}));
+      std::make_shared<api::notices::NoticeRoutes>(api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
   api->groups_.push_back(
       std::make_shared<api::permissions::PermissionRoutes>(api::permissions::PermissionRoutesDeps{
           .Permissions = options.Permissions, .Runs = store, .Conversations = store}));

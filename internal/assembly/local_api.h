@@ -1,14 +1,14 @@
 // LocalAPI: the program's assembly of the messaging core and the route groups of the local API.
 //
-// New builds, in order: the store-backed agent inbox shared by the run engine and the messaging
-// gateway, the notice service (the engine's and the gateway's), the run tracker, the gateway whose
-// runs start through the tracker, the gateway-bound tools in the engine's registry and the composer
-// that rebuilds that registry when the MCP servers change, every route group of the API, and then
-// the recovery of what a previous process left unfinished, all before the first request. Server
-// builds the HTTP chain over the groups.
+// New takes the inbox and the notice service the run engine was built with (messaging_core.h) and
+// builds, in order: the run tracker, the gateway whose runs start through the tracker (it fills
+// that inbox and leaves its notices with that service), the gateway-bound tools in the engine's
+// registry and the composer that rebuilds that registry when the MCP servers change, every route
+// group of the API, and then the recovery of what a previous process left unfinished, all before
+// the first request. Server builds the HTTP chain over the groups.
 //
-// Ownership: shares the store, the bus, the run engine and the permission service with start-up
-// and with the tracked runs; owns the inbox, the notices, the tracker, the gateway and the groups
+// Ownership: shares the store, the bus, the run engine, the inbox, the notices and the permission
+// service with start-up and with the tracked runs; owns the tracker, the gateway and the groups
 // (tracked runs and the handlers share them).
 // Thread-safety: SetLifecycleContext, ShutdownTrackedRuns and the handlers may run from any thread;
 // the rest runs at start-up.
@@ -21,6 +21,7 @@
 #include "internal/api/desktoppet/routes.h"
 #include "internal/api/route_group.h"
 #include "internal/api/server.h"
+#include "internal/assembly/messaging_core.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/clipboardfiles/reader.h"
@@ -29,7 +30,6 @@
 #include "internal/logging/logger.h"
 #include "internal/permissions/service.h"
 #include "internal/projectview/routes.h"
-#include "internal/runtime/agent_inbox.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
 #include "internal/tools/registry.h"
@@ -37,10 +37,6 @@
 namespace velmar::runtime {
 class Runtime;
 }  // namespace velmar::runtime
-
-namespace velmar::notices {
-class Service;
-}  // namespace velmar::notices
 
 namespace velmar::openaicodex {
 class Manager;
@@ -60,6 +56,9 @@ struct LocalAPIOptions {
   std::shared_ptr<store::Store> Store;
   std::shared_ptr<events::MemoryBus> Bus;
   std::shared_ptr<runtime::Runtime> Engine;
+  // The inbox and the notices the engine was built with; a part left absent is made over Store
+  // (NewMessagingCore), which serves an assembly without an engine.
+  MessagingCore Messaging;
   std::shared_ptr<permissions::InteractiveService> Permissions;
   logging::Logger Logger = logging::Default();
   // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the
@@ -95,6 +94,8 @@ class LocalAPI {
 
   // The messaging gateway every entry point delivers through.
   const std::shared_ptr<gateway::Service>& Gateway() const { return gateway_; }
+  // The inbox and the notices that the engine, the gateway and the handlers share.
+  const MessagingCore& Messaging() const { return messaging_; }
 
   // The parent of every tracked run's context from now on (start-up's lifecycle context).
   void SetLifecycleContext(base::Context ctx) { tracker_->SetLifecycleContext(std::move(ctx)); }
@@ -106,8 +107,7 @@ class LocalAPI {
   explicit LocalAPI(logging::Logger logger) : log_(std::move(logger)) {}
 
   logging::Logger log_;
-  std::shared_ptr<runtime::StoreAgentInbox> inbox_;
-  std::shared_ptr<notices::Service> notices_;
+  MessagingCore messaging_;
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   api::RouteGroups groups_;

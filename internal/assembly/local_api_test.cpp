@@ -93,14 +93,27 @@ class LocalAPITest : public ::testing::Test {
     llm::configured::Options client;
     client.Store = store_.get();
     client.Env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    engine_->LLM = std::make_shared<llm::configured::Client>(std::move(client));
-    engine_->Store = store_;
-    engine_->Events = bus_;
-    engine_->EventLog = store_;
-    engine_->Catalog = catalog_.get();
-    engine_->SkillEnvironment = &skills_;
-    engine_->Logger = logging::NewLogger("error", "text", &discarded_);
-    engine_->Tools.store(std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(StandIns())));
+    messaging_ = NewMessagingCore(store_);
+    engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
+        .LLM = std::make_shared<llm::configured::Client>(std::move(client)),
+        .Tools = std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(StandIns())),
+        .Store = store_,
+        .Events = bus_,
+        .EventLog = store_,
+        .Inbox = messaging_.Inbox,
+        .Notices = messaging_.Notices,
+        .Catalog = catalog_.get(),
+        .SkillEnvironment = &skills_,
+        .Logger = logging::NewLogger("error", "text", &discarded_)});
+  }
+
+  // The options of an assembly over the test's engine.
+  LocalAPIOptions Options(GatewayToolFactory gateway_tools = nullptr) {
+    return {.Store = store_,
+            .Bus = bus_,
+            .Engine = engine_,
+            .Messaging = messaging_,
+            .GatewayTools = std::move(gateway_tools)};
   }
 
   void TearDown() override {
@@ -150,14 +163,15 @@ class LocalAPITest : public ::testing::Test {
   std::unique_ptr<modelcatalog::ContextWindowCatalog> catalog_;
   resources::SkillEnvironment skills_;
   std::ostringstream discarded_;
-  std::shared_ptr<runtime::Runtime> engine_ = std::make_shared<runtime::Runtime>();
+  MessagingCore messaging_;
+  std::shared_ptr<runtime::Runtime> engine_;
   std::unique_ptr<LocalAPI> server_;
 };
 
 TEST_F(LocalAPITest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
-  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_, .GatewayTools = BindingSendMessage()});
+  server_ = LocalAPI::New(Options(BindingSendMessage()));
 
-  const auto registry = engine_->Tools.load();
+  const auto registry = engine_->Tools();
   std::vector<std::string> names;
   for (const tools::Spec& spec : registry->List()) names.push_back(spec.Name);
   std::vector<std::string> expected;
@@ -167,14 +181,16 @@ TEST_F(LocalAPITest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
   auto bound = std::dynamic_pointer_cast<const GatewayBoundTool>(registry->Get("send_message"));
   ASSERT_NE(bound, nullptr) << "the unbound built-in was replaced";
   EXPECT_EQ(bound->Gateway(), server_->Gateway().get());
-  EXPECT_NE(engine_->Inbox, nullptr) << "the engine drains the inbox the gateway fills";
+  EXPECT_EQ(server_->Messaging().Inbox, messaging_.Inbox) << "the gateway fills the inbox the engine drains";
+  EXPECT_EQ(server_->Messaging().Notices, messaging_.Notices)
+      << "one notice service for the runs and the deliveries";
 }
 
 TEST_F(LocalAPITest, ARegistryOfAnotherKindIsLeftAsItIs) {
   const std::shared_ptr<const tools::Registry> other = std::make_shared<OtherRegistry>();
-  engine_->Tools.store(other);
-  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_, .GatewayTools = BindingSendMessage()});
-  EXPECT_EQ(engine_->Tools.load(), other);
+  engine_->ReplaceTools(other);
+  server_ = LocalAPI::New(Options(BindingSendMessage()));
+  EXPECT_EQ(engine_->Tools(), other);
 }
 
 TEST_F(LocalAPITest, WithoutAnEngineDeliveredRunsStayQueued) {
@@ -193,7 +209,7 @@ TEST_F(LocalAPITest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstReques
   model_->Enqueue(OpenAIScript::TextAnswer("第一件办好了"));
   model_->Enqueue(OpenAIScript::TextAnswer("第二件也好了"));
 
-  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
+  server_ = LocalAPI::New(Options());
 
   EXPECT_EQ(store_->GetConversationTurn(ctx_, "turn-claimed")->Status, "cancelled");
   const domain::ConversationTurn a = FinishedTurn("turn-a");
@@ -212,7 +228,7 @@ TEST_F(LocalAPITest, RecoveryRestartsTheQueueOnTheRealEngineBeforeTheFirstReques
 
 TEST_F(LocalAPITest, AReminderBecomesAScheduleTurnOfItsAgent) {
   model_->Enqueue(OpenAIScript::TextAnswer("这就去办"));
-  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
+  server_ = LocalAPI::New(Options());
 
   ASSERT_TRUE(server_->Gateway()->DeliverScheduledMessageToAgent(ctx_, "conv-1", "p1", "  该交周报了  "));
   auto turns = store_->ListConversationTurnPage(ctx_, "conv-1", {});
@@ -234,7 +250,7 @@ TEST_F(LocalAPITest, AReminderBecomesAScheduleTurnOfItsAgent) {
 
 // A saved provider, and then a saved proxy, reach the next run without a restart.
 TEST_F(LocalAPITest, SavedModelAndProxySettingsTakeEffectAtTheNextRun) {
-  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
+  server_ = LocalAPI::New(Options());
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);
@@ -288,7 +304,7 @@ namespace {
 // The MCP save recomposes the registry: built-ins, then the saved servers' tools, then the
 // gateway-bound send_message again, as one new value; a run holding the old one keeps it whole.
 TEST_F(LocalAPITest, SavingTheMcpServersRecomposesTheRegistry) {
-  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_, .GatewayTools = BindingSendMessage()});
+  server_ = LocalAPI::New(Options(BindingSendMessage()));
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);
   auto http = testsupport::LoopbackServer::Start(*routes);
@@ -298,7 +314,7 @@ TEST_F(LocalAPITest, SavingTheMcpServersRecomposesTheRegistry) {
     EXPECT_TRUE(resp);
     return resp ? std::pair{resp->status, base::ParseJson(resp->body).value_or(base::Json())} : std::pair{0, base::Json()};
   };
-  const auto before = engine_->Tools.load();
+  const auto before = engine_->Tools();
 
   const std::string script = std::string(VELMAR_MCP_TESTDATA) + "/scripted_server.sh";
   auto [status, saved] = put(base::EncodeJson(base::Json{
@@ -315,7 +331,7 @@ TEST_F(LocalAPITest, SavingTheMcpServersRecomposesTheRegistry) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->MCP.Servers.size(), 1u);
 
-  const auto after = engine_->Tools.load();
+  const auto after = engine_->Tools();
   ASSERT_NE(after, before);
   EXPECT_EQ(before->Get("scripted__t"), nullptr) << "the registry a run already holds is left as it was";
   auto mcp_tool = after->Get("scripted__t");
@@ -330,8 +346,8 @@ TEST_F(LocalAPITest, SavingTheMcpServersRecomposesTheRegistry) {
   auto [cleared_status, cleared] = put("{}");
   ASSERT_EQ(cleared_status, 200) << cleared;
   EXPECT_EQ(cleared["settings"]["servers"], base::Json::array());
-  EXPECT_EQ(engine_->Tools.load()->Get("scripted__t"), nullptr);
-  EXPECT_NE(engine_->Tools.load()->Get("send_message"), nullptr);
+  EXPECT_EQ(engine_->Tools()->Get("scripted__t"), nullptr);
+  EXPECT_NE(engine_->Tools()->Get("send_message"), nullptr);
 
   auto [bad_status, bad] = put(R"({"servers":"many"})");
   EXPECT_EQ(bad_status, 400) << bad;

@@ -16,7 +16,7 @@ ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
       settings_(std::move(deps.Settings)),
       gateway_tools_(std::move(deps.GatewayTools)) {}
 
-std::shared_ptr<const tools::Registry> ToolRegistryComposer::Current() const { return engine_->Tools.load(); }
+std::shared_ptr<const tools::Registry> ToolRegistryComposer::Current() const { return engine_->Tools(); }
 
 void ToolRegistryComposer::Refresh(const base::Context& ctx) {
   uint64_t generation = 0;
@@ -37,7 +37,7 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
   std::lock_guard lock(mu_);
   if (generation < published_) return;  // a later composition has already landed
   published_ = generation;
-  engine_->Tools.store(std::make_shared<const tools::StaticRegistry>(std::move(next)));
+  engine_->ReplaceTools(std::make_shared<const tools::StaticRegistry>(std::move(next)));
 }
 
 }  // namespace velmar::assembly

@@ -49,7 +49,7 @@ class NamedTool final : public tools::Tool {
 TEST(ToolRegistryComposerTest, ARefreshThatReadTheServersEarlierDoesNotReplaceALaterOnesRegistry) {
   testsupport::TempDir dir;
   const std::filesystem::path started = dir.File("started");
-  auto engine = std::make_shared<runtime::Runtime>();
+  auto engine = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{});
   auto settings = std::make_shared<StoredServers>();
   // Notes that it was started, then never answers the handshake.
   settings->Store({{.Name = "silent",

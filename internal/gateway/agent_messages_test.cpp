@@ -121,7 +121,7 @@ TEST_F(AgentMessagesTest, ADirectMessageIsStoredOnceAnnouncedAndWakesAnIdleColle
   // Bob was idle: his turn started at once with the hint as its message.
   const auto starts = recorder_.Starts();
   ASSERT_EQ(starts.size(), 2u);
-  const runtime::RunInput& bob = starts[1].input;
+  const runcontract::RunInput& bob = starts[1].input;
   EXPECT_EQ(sent->RunID, starts[1].run_id);
   EXPECT_EQ(bob.AgentID, "a2");
   EXPECT_EQ(bob.ToolPermissionMode, "default");
@@ -222,7 +222,7 @@ TEST_F(AgentMessagesTest, UrgencyDecidesWhenTheRecipientNotices) {
   EXPECT_EQ(Count("agent_inbox_messages", "agent_id = 'a3' AND mode = 'queued'"), 2);
   FinishRun(cid.RunID);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 3; }));
-  const runtime::RunInput cid_next = recorder_.Starts()[2].input;
+  const runcontract::RunInput cid_next = recorder_.Starts()[2].input;
   EXPECT_EQ(cid_next.AgentID, "a3");
   EXPECT_EQ(Json("conversation_turns", "$.source", Is(cid_next.TurnID)),
             R"({"kind":"agent","channel":"direct","sourceMessageId":")" + first->MessageID + R"(","parentTurnId":")" +

@@ -21,7 +21,7 @@ domain::ConversationTurnSource completeSource(domain::ConversationTurnSource sou
   return source;
 }
 
-runtime::RunInput runInputFor(const domain::ConversationTurn& turn, const domain::ID& run_id) {
+runcontract::RunInput runInputFor(const domain::ConversationTurn& turn, const domain::ID& run_id) {
   return {.Diagnostics = turn.Diagnostics,
           .TraceOrigin = turn.TraceOrigin,
           .RunID = run_id,
@@ -148,7 +148,7 @@ base::Result<domain::ID> DeliveryCore::startNextTurnLocked(const base::Context& 
     return base::Fail(created.error());
   }
 
-  runtime::RunInput input = runInputFor(*claimed, run.ID);
+  runcontract::RunInput input = runInputFor(*claimed, run.ID);
   if (deps_.StartRun) {
     deps_.StartRun(run.ID, input);
   } else {
@@ -167,7 +167,7 @@ base::Result<StartedTurn> DeliveryCore::StartNextTurn(const base::Context& ctx, 
   return StartedTurn{.RunID = run_id, .TurnID = run.TurnID};
 }
 
-void DeliveryCore::runFallback(const runtime::RunInput& input) {
+void DeliveryCore::runFallback(const runcontract::RunInput& input) {
   const base::Context background;
   // Close cancels the run; a request that ended long ago does not.
   auto ran = deps_.Runtime->Run(stop_ctx_, input);

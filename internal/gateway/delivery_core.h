@@ -26,7 +26,7 @@
 #include "internal/domain/conversation.h"
 #include "internal/domain/message.h"
 #include "internal/gateway/service.h"
-#include "internal/runtime/run_input.h"
+#include "internal/runcontract/run_input.h"
 
 namespace velmar::gateway {
 
@@ -104,7 +104,7 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   void publishMessageAdded(const base::Context& ctx, const domain::Message& message,
                            const domain::ConversationTurn& turn);
 
-  void runFallback(const runtime::RunInput& input);
+  void runFallback(const runcontract::RunInput& input);
   base::Status finishFallbackRun(const base::Context& ctx, std::string_view run_id, const base::Error& run_error);
 
   struct WakeGuard {

@@ -43,11 +43,11 @@ class RunRecorder {
  public:
   struct Start {
     domain::ID run_id;
-    runtime::RunInput input;
+    runcontract::RunInput input;
   };
 
   StartRunHook Hook() {
-    return [this](const domain::ID& run_id, const runtime::RunInput& input) {
+    return [this](const domain::ID& run_id, const runcontract::RunInput& input) {
       std::lock_guard lock(mu_);
       starts_.push_back({run_id, input});
     };
@@ -65,9 +65,9 @@ class RunRecorder {
 
 // A run engine whose runs follow the test's script. Without one, a run ends "completed" with its
 // turn, as the real engine stores them. It counts how many runs overlap.
-class ScriptedRuntime final : public runtime::RunEngine {
+class ScriptedRuntime final : public runcontract::RunEngine {
  public:
-  using Script = std::function<base::Result<domain::Run>(const base::Context&, const runtime::RunInput&)>;
+  using Script = std::function<base::Result<domain::Run>(const base::Context&, const runcontract::RunInput&)>;
 
   explicit ScriptedRuntime(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
 
@@ -76,7 +76,7 @@ class ScriptedRuntime final : public runtime::RunEngine {
     script_ = std::move(script);
   }
 
-  base::Result<domain::Run> Run(const base::Context& ctx, const runtime::RunInput& input) override {
+  base::Result<domain::Run> Run(const base::Context& ctx, const runcontract::RunInput& input) override {
     const int running = ++running_;
     int seen = max_running_.load();
     while (running > seen && !max_running_.compare_exchange_weak(seen, running)) {
@@ -93,7 +93,7 @@ class ScriptedRuntime final : public runtime::RunEngine {
   }
 
   // Ends the run and its turn with status, as the engine would.
-  base::Result<domain::Run> Finish(const runtime::RunInput& input, std::string_view status) {
+  base::Result<domain::Run> Finish(const runcontract::RunInput& input, std::string_view status) {
     const base::Context ctx;
     VELMAR_ASSIGN_OR_RETURN(domain::Run run, store_->GetRun(ctx, input.RunID));
     run.Status = std::string(status);
@@ -106,7 +106,7 @@ class ScriptedRuntime final : public runtime::RunEngine {
     return run;
   }
 
-  std::vector<runtime::RunInput> Inputs() const {
+  std::vector<runcontract::RunInput> Inputs() const {
     std::lock_guard lock(mu_);
     return inputs_;
   }
@@ -116,7 +116,7 @@ class ScriptedRuntime final : public runtime::RunEngine {
   std::shared_ptr<store::Store> store_;
   mutable std::mutex mu_;  // guards script_ and inputs_
   Script script_;
-  std::vector<runtime::RunInput> inputs_;
+  std::vector<runcontract::RunInput> inputs_;
   std::atomic<int> running_{0};
   std::atomic<int> max_running_{0};
 };

@@ -128,7 +128,7 @@ TEST_F(InboxWakeGuardTest, PendingEntriesOfAnIdleAgentBecomeOneTurn) {
     ASSERT_TRUE(Eventually([&] { return recorder_.Count() == before + 1; }));
     ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
 
-    const runtime::RunInput input = recorder_.Starts().back().input;
+    const runcontract::RunInput input = recorder_.Starts().back().input;
     EXPECT_TRUE(input.ReasoningEffort.empty());
     EXPECT_EQ(input.ToolPermissionMode, "full_access");
     EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content') FROM messages WHERE id = '" + input.MessageID + "';"),

@@ -72,7 +72,7 @@ TEST_F(ScheduledMessagesTest, AReminderForABusyAgentWaitsQueued) {
   FinishRun(busy->RunID);
   auto started = service.StartNextTurn(ctx_, "conv-1", "a1");
   ASSERT_TRUE(started) << started.error().Text();
-  const runtime::RunInput input = recorder_.Starts().back().input;
+  const runcontract::RunInput input = recorder_.Starts().back().input;
   EXPECT_EQ(input.TurnID, started->TurnID);
   EXPECT_EQ(input.ReasoningEffort, "");
   EXPECT_EQ(input.ToolPermissionMode, "");

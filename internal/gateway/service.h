@@ -46,9 +46,10 @@
 #include "internal/events/publisher.h"
 #include "internal/gateway/errors.h"
 #include "internal/gateway/message_metadata.h"
-#include "internal/runtime/agent_inbox.h"
-#include "internal/runtime/run_engine.h"
-#include "internal/runtime/run_input.h"
+#include "internal/gateway/message_notice_sink.h"
+#include "internal/runcontract/agent_inbox.h"
+#include "internal/runcontract/run_engine.h"
+#include "internal/runcontract/run_input.h"
 #include "internal/store/store.h"
 
 namespace velmar::gateway {
@@ -57,33 +58,9 @@ namespace velmar::gateway {
 // blanks ignored).
 inline constexpr std::string_view kGroupTarget = "group";
 
-// Where delivered messages of other agents leave a notice for the chairman (the notice service).
-// Its errors are ignored by the gateway.
-class MessageNoticeSink {
- public:
-  virtual ~MessageNoticeSink() = default;
-  virtual base::Status AgentMessageDelivered(const base::Context& ctx, const domain::Conversation& conversation,
-                                             std::string_view run_id, std::string_view message_id,
-                                             std::string_view sender_name, const domain::ConversationAgent& target,
-                                             std::string_view content) = 0;
-  virtual base::Status CompanyMessageDelivered(const base::Context& ctx, const domain::Conversation& conversation,
-                                               std::string_view run_id, std::string_view message_id,
-                                               std::string_view sender_name,
-                                               const domain::ConversationAgent& target,
-                                               std::string_view content) = 0;
-  virtual base::Status GroupMessageDelivered(const base::Context& ctx, const domain::Conversation& conversation,
-                                             std::string_view run_id, std::string_view group_message_id,
-                                             std::string_view sender_name, std::string_view content) = 0;
-
- protected:
-  MessageNoticeSink() = default;
-  MessageNoticeSink(const MessageNoticeSink&) = default;
-  MessageNoticeSink& operator=(const MessageNoticeSink&) = default;
-};
-
 // Starts a queued run (the run tracker): called under the delivery lock with the new run's ID and
 // its input; returns at once.
-using StartRunHook = std::function<void(const domain::ID& run_id, const runtime::RunInput& input)>;
+using StartRunHook = std::function<void(const domain::ID& run_id, const runcontract::RunInput& input)>;
 
 // Waits until the task of a run has ended (the run tracker): true, or false when ctx ended first. A
 // run's stored status turns final a moment before its task has written its last event.
@@ -112,9 +89,9 @@ struct ServiceDeps {
   std::shared_ptr<events::LivePublisher> LiveEvents;
   // The agent inbox shared with the run engine. Absent: entries for busy agents and steering fail
   // with ErrMissingAgentInbox, and no wake guard starts.
-  std::shared_ptr<runtime::AgentInbox> Inbox;
+  std::shared_ptr<runcontract::AgentInbox> Inbox;
   // Runs a turn's run in a task of the gateway's own when StartRun is absent.
-  std::shared_ptr<runtime::RunEngine> Runtime;
+  std::shared_ptr<runcontract::RunEngine> Runtime;
   // Told of delivered agent, group and company messages. Absent: no notices.
   std::shared_ptr<MessageNoticeSink> Notices;
   // How runs start (the run tracker). Absent: the fallback above.

@@ -42,14 +42,14 @@ TEST_F(ServiceTest, AChatMessageToAnIdleParticipantIsStoredClaimedAndStarted) {
   const auto starts = recorder_.Starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].run_id, result->RunID);
-  EXPECT_EQ(starts[0].input, (runtime::RunInput{.Diagnostics = {.Capture = "summary"},
-                                                .RunID = result->RunID,
-                                                .ConversationID = "conv-1",
-                                                .AgentID = "a1",
-                                                .MessageID = message_id,
-                                                .TurnID = result->TurnID,
-                                                .ReasoningEffort = "high",
-                                                .ToolPermissionMode = "full_access"}));
+  EXPECT_EQ(starts[0].input, (runcontract::RunInput{.Diagnostics = {.Capture = "summary"},
+                                                    .RunID = result->RunID,
+                                                    .ConversationID = "conv-1",
+                                                    .AgentID = "a1",
+                                                    .MessageID = message_id,
+                                                    .TurnID = result->TurnID,
+                                                    .ReasoningEffort = "high",
+                                                    .ToolPermissionMode = "full_access"}));
 
   const auto live = LiveEvents();
   ASSERT_EQ(live.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(ServiceTest, TwentyThreadsDeliveringToOneAgentGetOneTurnEachRunOneAtATime
   std::latch queued(1);
   std::atomic<bool> first{true};
   std::atomic<int> overlaps{0};
-  runtime->SetScript([&](const base::Context&, const runtime::RunInput& input) {
+  runtime->SetScript([&](const base::Context&, const runcontract::RunInput& input) {
     if (first.exchange(false)) queued.wait();  // the first run holds the agent until all are queued
     auto runs = store_->ListRunsByConversation(base::Context::Background(), "conv-1");
     if (!runs || std::count_if(runs->begin(), runs->end(),
@@ -402,7 +402,7 @@ TEST_F(ServiceTest, SteeringAnIdleAgentBecomesATurnShortlyAfter) {
   ASSERT_TRUE(steer) << steer.error().Text();
   EXPECT_TRUE(steer->RunID.empty());
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 1; }));
-  const runtime::RunInput input = recorder_.Starts()[0].input;
+  const runcontract::RunInput input = recorder_.Starts()[0].input;
   EXPECT_EQ(input.AgentID, "a3");
   EXPECT_EQ(input.ToolPermissionMode, "full_access");
   EXPECT_EQ(Json("conversation_turns", "$.source", Is(input.TurnID)),
@@ -414,14 +414,16 @@ TEST_F(ServiceTest, SteeringAnIdleAgentBecomesATurnShortlyAfter) {
 
 TEST_F(ServiceTest, WithoutARunTrackerTheGatewayRunsTurnsAndFinishesWhatTheRuntimeLeft) {
   auto runtime = std::make_shared<testing::ScriptedRuntime>(store_);
-  runtime->SetScript([&](const base::Context&, const runtime::RunInput& input) -> base::Result<domain::Run> {
-    if (input.MessageID == "msg-cancel") return base::Fail(base::Error::Wrap("model call", base::kCanceled));
-    if (input.MessageID == "msg-done") {
-      EXPECT_TRUE(runtime->Finish(input, domain::kRunCompleted));
-      return base::Fail("late failure");
-    }
-    return runtime->Finish(input, domain::kRunCompleted);
-  });
+  runtime->SetScript(
+      [&](const base::Context&, const runcontract::RunInput& input) -> base::Result<domain::Run> {
+        if (input.MessageID == "msg-cancel")
+          return base::Fail(base::Error::Wrap("model call", base::kCanceled));
+        if (input.MessageID == "msg-done") {
+          EXPECT_TRUE(runtime->Finish(input, domain::kRunCompleted));
+          return base::Fail("late failure");
+        }
+        return runtime->Finish(input, domain::kRunCompleted);
+      });
   ServiceDeps deps = Deps();
   deps.StartRun = nullptr;
   deps.Runtime = runtime;
@@ -470,7 +472,7 @@ TEST_F(ServiceTest, TheCaptureLevelAndTraceOfARequestReachTurnRunAndInbox) {
   // The entry's batch turn continues the request's trace.
   FinishRun(busy->RunID);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 4; }));
-  const runtime::RunInput batch = recorder_.Starts()[3].input;
+  const runcontract::RunInput batch = recorder_.Starts()[3].input;
   EXPECT_EQ(batch.AgentID, "a2");
   EXPECT_EQ(batch.Diagnostics.Capture, "detail");
   EXPECT_EQ(batch.TraceOrigin.Traceparent, kTraceparent);

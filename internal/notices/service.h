@@ -3,9 +3,10 @@
 // until the chairman opens the chat they belong to. Creating a notice publishes nothing; the user
 // interface polls Summary.
 //
-// The API server builds one Service and hands it to the messaging gateway (MessageNoticeSink), to
-// the run engine (RunNoticeSink) and to the notice endpoints. Both hooks ignore what comes back,
-// so a notice that cannot be stored never fails a run or a delivery.
+// Start-up builds one Service (the assembly's messaging core) and hands it to the run engine
+// (runcontract::RunNoticeSink), to the messaging gateway (gateway::MessageNoticeSink) and to the
+// notice endpoints. Both hooks ignore what comes back, so a notice that cannot be stored never
+// fails a run or a delivery.
 //
 // Ownership: the service shares the store with the rest of the program and keeps nothing else.
 // An absent store stores nothing and fails nothing: the create operations succeed, List gives an
@@ -26,14 +27,14 @@
 #include "internal/domain/conversation.h"
 #include "internal/domain/message_notice.h"
 #include "internal/domain/run.h"
-#include "internal/gateway/service.h"
+#include "internal/gateway/message_notice_sink.h"
 #include "internal/notices/unread_summary.h"
-#include "internal/runtime/run_hooks.h"
+#include "internal/runcontract/run_hooks.h"
 #include "internal/store/store.h"
 
 namespace velmar::notices {
 
-class Service final : public gateway::MessageNoticeSink, public runtime::RunNoticeSink {
+class Service final : public gateway::MessageNoticeSink, public runcontract::RunNoticeSink {
  public:
   // clock gives the creation time of notices that have no time of their own and the read time; it
   // must outlive the service.

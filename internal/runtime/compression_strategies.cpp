@@ -75,7 +75,7 @@ base::Result<std::string> summarizeOlderContextWithLLM(const base::Context& ctx,
   request.Messages.push_back(contextUserMessage(state, std::string(kSummaryRequest)));
 
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream,
-                          runtime.LLM->Stream(observability::WithPurpose(ctx, "compaction"), request));
+                          runtime.LLM()->Stream(observability::WithPurpose(ctx, "compaction"), request));
   base::Result<std::string> summary = readSummary(*stream);
   if (!summary) llm::FailStream(*stream, summary.error());
   (void)stream->Close();
@@ -106,7 +106,8 @@ base::Result<CompressionStrategyResult> ToolResultPruneStrategy::Compress(const 
 
 base::Result<CompressionStrategyResult> LLMSummaryStrategy::Compress(const base::Context& ctx,
                                                                      const CompressionStrategyInput& input) {
-  if (input.Runtime == nullptr || !input.Runtime->LLM || input.State == nullptr || input.Window.Older.empty()) {
+  if (input.Runtime == nullptr || !input.Runtime->LLM() || input.State == nullptr ||
+      input.Window.Older.empty()) {
     CompressionStrategyResult result = unchanged(input);
     result.FailureReason = std::string(kNoSummarySource);
     return result;

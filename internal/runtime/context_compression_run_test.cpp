@@ -90,7 +90,7 @@ TEST_F(CompressionRunTest, SummarisesTheOlderHistoryAndTheNextRunStartsFromTheSu
   const domain::Run queued = QueueCompression();
   server_->Enqueue(OpenAIScript::TextAnswer("第一份摘要"));
 
-  auto result = runtime_.CompressAgentContext(ctx_, queued, "");
+  auto result = engine().CompressAgentContext(ctx_, queued, "");
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_TRUE(result->Changed);
   EXPECT_TRUE(result->Persisted);
@@ -134,7 +134,7 @@ TEST_F(CompressionRunTest, SummarisesTheOlderHistoryAndTheNextRunStartsFromTheSu
   // A second compression summarises the first summary with what followed, and replaces the row.
   const domain::Run second = QueueCompression();
   server_->Enqueue(OpenAIScript::TextAnswer("第二份摘要"));
-  auto again = runtime_.CompressAgentContext(ctx_, second, "");
+  auto again = engine().CompressAgentContext(ctx_, second, "");
   ASSERT_TRUE(again) << again.error().Text();
   requests = ModelRequests();
   ASSERT_EQ(requests.size(), 3u);
@@ -147,7 +147,7 @@ TEST_F(CompressionRunTest, SummarisesTheOlderHistoryAndTheNextRunStartsFromTheSu
 TEST_F(CompressionRunTest, AShortHistoryCompletesUnchanged) {
   StoreHistory(10);
   const domain::Run queued = QueueCompression();
-  auto result = runtime_.CompressAgentContext(ctx_, queued, "");
+  auto result = engine().CompressAgentContext(ctx_, queued, "");
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_FALSE(result->Changed);
 
@@ -165,7 +165,7 @@ TEST_F(CompressionRunTest, AnEmptySummaryFailsTheRun) {
   StoreHistory(12);
   const domain::Run queued = QueueCompression();
   for (int i = 0; i < 3; ++i) server_->Enqueue(OpenAIScript::TextAnswer("  \n "));
-  auto result = runtime_.CompressAgentContext(ctx_, queued, "high");
+  auto result = engine().CompressAgentContext(ctx_, queued, "high");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), "上下文摘要策略失败: LLM 兜底总结为空");
 
@@ -192,7 +192,7 @@ TEST_F(CompressionRunTest, CancellingDuringTheSummaryCancelsTheRun) {
   std::jthread canceller([&, cancel = cancel] {
     if (server_->WaitForRequests(1)) cancel();
   });
-  auto result = runtime_.CompressAgentContext(ctx, queued, "");
+  auto result = engine().CompressAgentContext(ctx, queued, "");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), "context canceled");
 
@@ -210,7 +210,7 @@ TEST_F(CompressionRunTest, ARunWhoseTurnCannotBeMarkedRunningEndsFailed) {
   const domain::Run queued = QueueCompression();
   Sql("CREATE TRIGGER refuse_running BEFORE UPDATE ON conversation_turns WHEN NEW.status = 'running' "
       "BEGIN SELECT RAISE(ABORT, 'turns are read-only'); END;");
-  auto result = runtime_.CompressAgentContext(ctx_, queued, "");
+  auto result = engine().CompressAgentContext(ctx_, queued, "");
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().Text().find("turns are read-only"), std::string::npos) << result.error().Text();
   EXPECT_EQ(StoredRun(queued.ID).Status, "failed");
@@ -221,8 +221,8 @@ TEST_F(CompressionRunTest, ARunWhoseTurnCannotBeMarkedRunningEndsFailed) {
 
 TEST_F(CompressionRunTest, WithoutAModelClientNothingIsTouched) {
   const domain::Run queued = QueueCompression();
-  runtime_.LLM = nullptr;
-  auto result = runtime_.CompressAgentContext(ctx_, queued, "");
+  options_.LLM = nullptr;
+  auto result = engine().CompressAgentContext(ctx_, queued, "");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), "missing runtime dependency");
   EXPECT_EQ(StoredRun(queued.ID).Status, "queued");
@@ -252,18 +252,18 @@ TEST_F(CompressionRunTest, ThroughMessagesMapOntoTheStoredHistory) {
     const char* stored;
   };
   for (const Case& c : {Case{"u1", 3, "u1"}, Case{"msg-old-summary", 2, "a0"}, Case{"ctx-1", 2, "a0"}}) {
-    auto mapped = runtime_.resolveCompactedRawMessages(ctx_, state, c.through);
+    auto mapped = engine().resolveCompactedRawMessages(ctx_, state, c.through);
     ASSERT_TRUE(mapped) << c.through << ": " << mapped.error().Text();
     EXPECT_EQ(mapped->Count, c.count) << c.through;
     EXPECT_EQ(mapped->ThroughMessageID, c.stored) << c.through;
   }
-  auto missing = runtime_.resolveCompactedRawMessages(ctx_, state, "nope");
+  auto missing = engine().resolveCompactedRawMessages(ctx_, state, "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "上下文压缩截止消息不存在: nope");
 
   ContextCompressionResult unpersistable{.Summary = " ", .ThroughMessageID = "u1"};
   unpersistable.SummaryMessage.ID = "msg-new";
-  auto refused = runtime_.persistContextCompaction(ctx_, state, 10, unpersistable);
+  auto refused = engine().persistContextCompaction(ctx_, state, 10, unpersistable);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "上下文压缩结果缺少可持久的摘要或截止点");
 }

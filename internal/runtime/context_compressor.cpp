@@ -37,7 +37,7 @@ void endCompactionSpan(observability::Span& span, const base::Result<ContextComp
 ContextCompressionConfig normalizeContextCompressionConfig(ContextCompressionConfig config, const Runtime* runtime,
                                                            const domain::AgentState* state) {
   if (config.ContextWindow <= 0 && state != nullptr) config.ContextWindow = state->ContextWindow;
-  if (config.ContextWindow <= 0 && runtime != nullptr) config.ContextWindow = runtime->ContextWindow;
+  if (config.ContextWindow <= 0 && runtime != nullptr) config.ContextWindow = runtime->ContextWindow();
   if (config.ContextWindow <= 0) config.ContextWindow = kAssumedContextWindow;
   if (config.TriggerTokenPercent <= 0) config.TriggerTokenPercent = kDefaultTriggerPercent;
   if (config.KeepRecentModelCalls <= 0) config.KeepRecentModelCalls = kDefaultKeepRecentModelCalls;
@@ -74,7 +74,7 @@ base::Result<ContextCompressionResult> DefaultContextCompressor::Compress(const 
   observability::Meta meta{.Kind = "compaction",
                            .Purpose = "compaction",
                            .Attributes = {{"velmar.context_tokens_before", pre_tokens}, {"velmar.forced", config.Force}}};
-  auto [span_ctx, span] = observability::Start(runtime != nullptr ? runtime->Observer : nullptr, ctx,
+  auto [span_ctx, span] = observability::Start(runtime != nullptr ? runtime->Observer() : nullptr, ctx,
                                                "context.compaction", std::move(meta));
 
   const auto run = [&]() -> base::Result<ContextCompressionResult> {

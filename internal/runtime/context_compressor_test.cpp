@@ -60,7 +60,7 @@ class CompressorTest : public RunHarness {
 
 TEST_F(CompressorTest, PruningThatSavesEnoughEndsTheCompaction) {
   const auto messages = History({24000, 24000, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10});
-  auto result = Compress(messages, &runtime_);
+  auto result = Compress(messages, &engine());
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ(result->Strategy, "tool_result_prune");
   EXPECT_TRUE(result->Changed);
@@ -84,7 +84,7 @@ TEST_F(CompressorTest, TheModelSummarisesWhatPruningCouldNotSave) {
   // The older part's results are short already: pruning changes nothing that counts.
   const auto messages = History(std::vector<size_t>(12, 10), std::string(60000, 'u'));
   server_->Enqueue(OpenAIScript::TextAnswer("  早先读了 a.txt。 \n"));
-  auto result = Compress(messages, &runtime_);
+  auto result = Compress(messages, &engine());
   ASSERT_TRUE(result) << result.error().Text();
 
   EXPECT_EQ(result->Strategy, "llm_summary");
@@ -119,7 +119,7 @@ TEST_F(CompressorTest, TheModelSummarisesWhatPruningCouldNotSave) {
 TEST_F(CompressorTest, WhenTheSummaryFailsTheOlderPartIsDropped) {
   const auto messages = History(std::vector<size_t>(12, 10), std::string(60000, 'u'));
   for (int i = 0; i < 3; ++i) server_->Enqueue(OpenAIScript::TextAnswer(" \n\t "));
-  auto result = Compress(messages, &runtime_);
+  auto result = Compress(messages, &engine());
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ(ModelRequests().size(), 3u);
   EXPECT_EQ(result->Strategy, "drop_old_messages");
@@ -132,7 +132,7 @@ TEST_F(CompressorTest, WhenTheSummaryFailsTheOlderPartIsDropped) {
 
   // The summary alone reports why it failed.
   for (int i = 0; i < 3; ++i) server_->Enqueue(OpenAIScript::TextAnswer(" "));
-  auto alone = Compress(messages, &runtime_, {std::make_shared<LLMSummaryStrategy>()});
+  auto alone = Compress(messages, &engine(), {std::make_shared<LLMSummaryStrategy>()});
   ASSERT_TRUE(alone);
   EXPECT_EQ(alone->StrategyFailureReason, "LLM 兜底总结为空");
   EXPECT_FALSE(alone->Changed);
@@ -141,7 +141,7 @@ TEST_F(CompressorTest, WhenTheSummaryFailsTheOlderPartIsDropped) {
 
 TEST_F(CompressorTest, WithoutAModelClientTheSummaryHasNoSource) {
   const auto messages = History(std::vector<size_t>(12, 10), std::string(60000, 'u'));
-  Runtime bare;
+  Runtime bare({});
   auto alone = Compress(messages, &bare, {std::make_shared<LLMSummaryStrategy>()});
   ASSERT_TRUE(alone);
   EXPECT_EQ(alone->StrategyFailureReason, "缺少可用的摘要模型或旧上下文");
@@ -167,7 +167,8 @@ TEST_F(CompressorTest, NothingChangesBelowTheTriggerOrWithoutAnOlderPart) {
   };
   for (const Case& c : cases) {
     DefaultContextCompressor compressor;
-    auto result = compressor.Compress({}, &runtime_, &state_, c.messages, {.ContextWindow = kWindow, .Force = c.force});
+    auto result =
+        compressor.Compress({}, &engine(), &state_, c.messages, {.ContextWindow = kWindow, .Force = c.force});
     ASSERT_TRUE(result) << c.name;
     EXPECT_FALSE(result->Changed) << c.name;
     EXPECT_EQ(result->Messages, c.messages) << c.name;
@@ -183,7 +184,7 @@ TEST_F(CompressorTest, CancellingDuringTheSummaryReturnsTheCancellation) {
   std::jthread canceller([&, cancel = cancel] {
     if (server_->WaitForRequests(1)) cancel();
   });
-  auto result = Compress(messages, &runtime_, {}, ctx);
+  auto result = Compress(messages, &engine(), {}, ctx);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), "context canceled");
   EXPECT_EQ(ModelRequests().size(), 1u);

@@ -42,9 +42,10 @@ extensions::ContextRequest contextRequest(const Runtime& runtime, const domain::
 // The agent's thread context as the extensions give it now; an empty list without extensions.
 base::Result<std::vector<domain::Message>> loadThreadContext(const base::Context& ctx, Runtime* runtime,
                                                              const domain::AgentState& state) {
-  if (runtime == nullptr || !runtime->Extensions) return std::vector<domain::Message>{};
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<extensions::ContextContribution> contributions,
-                          runtime->Extensions->ContributeThreadContext(ctx, contextRequest(*runtime, state)));
+  if (runtime == nullptr || !runtime->Extensions()) return std::vector<domain::Message>{};
+  VELMAR_ASSIGN_OR_RETURN(
+      const std::vector<extensions::ContextContribution> contributions,
+      runtime->Extensions()->ContributeThreadContext(ctx, contextRequest(*runtime, state)));
   std::vector<domain::Message> messages;
   for (size_t i = 0; i < contributions.size(); ++i) {
     domain::Message message =
@@ -64,8 +65,8 @@ void appendPart(domain::RunContextSnapshot& snapshot, domain::Message message, s
 
 void appendExtensionContext(const base::Context& ctx, Runtime& runtime, const domain::AgentState& state,
                             domain::RunContextSnapshot& snapshot) {
-  if (!runtime.Extensions) return;
-  auto contributions = runtime.Extensions->ContributeContext(ctx, contextRequest(runtime, state));
+  if (!runtime.Extensions()) return;
+  auto contributions = runtime.Extensions()->ContributeContext(ctx, contextRequest(runtime, state));
   if (!contributions) {
     runtime.runLogger(ctx, &state)
         .Warn("扩展上下文组装失败，本次 run 跳过该扩展",
@@ -115,10 +116,10 @@ domain::RunContextSnapshot assembleRunContext(const base::Context& ctx, Runtime*
     }
     appendExtensionContext(ctx, *runtime, state, snapshot);
     appendThreadContext(ctx, *runtime, state, snapshot);
-    if (runtime->Store) {
+    if (runtime->Store()) {
       appendPart(snapshot,
                  contextMessage(state, std::string(kBoardContextMessageID),
-                                renderTeamBoardContext(ctx, *runtime->Store, state.AgentConfig)),
+                                renderTeamBoardContext(ctx, *runtime->Store(), state.AgentConfig)),
                  "team_board_context");
     }
     appendPart(snapshot,
@@ -201,7 +202,7 @@ ContextCompressionConfig contextCompressionConfig(const ContextCompressionConfig
                                                   const domain::AgentState& state) {
   ContextCompressionConfig config = configured;
   if (config.ContextWindow <= 0) config.ContextWindow = state.ContextWindow;
-  if (config.ContextWindow <= 0 && runtime != nullptr) config.ContextWindow = runtime->ContextWindow;
+  if (config.ContextWindow <= 0 && runtime != nullptr) config.ContextWindow = runtime->ContextWindow();
   if (config.ContextWindow <= 0) config.ContextWindow = kAssumedContextWindow;
   if (config.TriggerTokenPercent <= 0) config.TriggerTokenPercent = 0.5;
   return normalizeContextCompressionConfig(config, runtime, &state);

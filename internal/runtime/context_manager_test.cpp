@@ -140,7 +140,7 @@ class ContextManagerTest : public RunHarness {
     RunHarness::SetUp();
     extensions_ = std::make_shared<extensions::Registry>();
     ASSERT_TRUE(extensions_->Register(memory_));
-    runtime_.Extensions = extensions_;
+    options_.Extensions = extensions_;
   }
 
   // Runs one chat message to completion and returns the run.
@@ -167,7 +167,7 @@ TEST_F(ContextManagerTest, TheBlocksOfARunWithPromptMemoryAndHistory) {
   state.Conversation.ID = kConversation;
   state.AgentConfig.ID = kAgent;
   state.Messages = {Msg("u1", "user"), Msg("a1", "assistant")};
-  ASSERT_TRUE(DefaultContextManager().PrepareRunContext(ctx_, &runtime_, state));
+  ASSERT_TRUE(DefaultContextManager().PrepareRunContext(ctx_, &engine(), state));
   std::vector<std::string> blocks;
   for (const auto& b : state.RunContextSnapshot.Blocks) blocks.push_back(b.Name + "/" + b.Role + "/" + std::to_string(b.MessageCount));
   EXPECT_EQ(blocks, (std::vector<std::string>{"system_prompt/stable/1", "thread_context/conversation/1",
@@ -184,7 +184,7 @@ TEST_F(ContextManagerTest, TheBlocksOfARunWithPromptMemoryAndHistory) {
 
   memory_->run_context = true;
   domain::AgentState again = state;
-  ASSERT_TRUE(DefaultContextManager().PrepareRunContext(ctx_, &runtime_, again));
+  ASSERT_TRUE(DefaultContextManager().PrepareRunContext(ctx_, &engine(), again));
   EXPECT_EQ(IDs(again.RunContextSnapshot.Messages),
             (std::vector<std::string>{"system-stable-context", "extension-context-0", "thread-context-0", "u1", "a1"}));
   EXPECT_EQ(again.RunContextSnapshot.Blocks[1].Name, "extension:notes");
@@ -251,15 +251,16 @@ TEST_F(ContextManagerTest, AReportedUsageAtTheTriggerCompactsWithoutChange) {
 }
 
 TEST_F(ContextManagerTest, AChangedCompactionIsStoredAndTheRunGoesOnFromIt) {
-  server_->SetFallback(OpenAIScript::TextAnswer("好"));
-  RunMessage("第一句");
-
   auto compressor = std::make_shared<SummarisingCompressor>();
   compressor->summarise = true;
   auto manager = std::make_shared<DefaultContextManager>();
   manager->Compressor = compressor;
-  manager->Compression.ContextWindow = 10;  // every call reaches the trigger
-  runtime_.ContextManager = manager;
+  options_.ContextManager = manager;
+  server_->SetFallback(OpenAIScript::TextAnswer("好"));
+  RunMessage("第一句");
+  ASSERT_EQ(compressor->calls, 0) << "the first run stays far below the default trigger";
+
+  manager->Compression.ContextWindow = 10;  // from now on every call reaches the trigger
   server_->Enqueue(OpenAIScript().ToolCall(0, "call-1", "read", "{}").Finish("tool_calls").Done());
   server_->Enqueue(OpenAIScript::TextAnswer("读完了"));
   const domain::Run run = RunMessage("第二句");
@@ -307,7 +308,7 @@ TEST_F(ContextManagerTest, AFailingCompressorFailsTheModelCallAfterTheFailureEve
   auto manager = std::make_shared<DefaultContextManager>();
   manager->Compressor = std::make_shared<Failing>();
   manager->Compression.ContextWindow = 10;
-  runtime_.ContextManager = manager;
+  options_.ContextManager = manager;
   const testing::Delivered d = Deliver("你好");
   auto run = RunDelivered(d);
   EXPECT_FALSE(run && run->Status == "completed");

@@ -14,7 +14,7 @@ namespace {
 // Gives the claim back when the drain leaves before its acknowledgement, even from a cancelled run.
 class ClaimRelease {
  public:
-  ClaimRelease(AgentInbox& inbox, const base::Context& ctx, std::string claim_id)
+  ClaimRelease(runcontract::AgentInbox& inbox, const base::Context& ctx, std::string claim_id)
       : inbox_(inbox), ctx_(base::WithoutCancel(ctx)), claim_id_(std::move(claim_id)) {}
   ClaimRelease(const ClaimRelease&) = delete;
   ClaimRelease& operator=(const ClaimRelease&) = delete;
@@ -25,7 +25,7 @@ class ClaimRelease {
   void Settled() { settled_ = true; }
 
  private:
-  AgentInbox& inbox_;
+  runcontract::AgentInbox& inbox_;
   base::Context ctx_;
   std::string claim_id_;
   bool settled_ = false;
@@ -44,11 +44,11 @@ base::Result<int> Runtime::drainInitialInboxMessages(const base::Context& ctx, d
 
 base::Result<int> Runtime::drainInboxMode(const base::Context& ctx, domain::AgentState& state,
                                           std::string_view mode) {
-  if (!Inbox) return 0;
+  if (!options_.Inbox) return 0;
   VELMAR_ASSIGN_OR_RETURN(domain::AgentInboxBatch batch,
-                          Inbox->Claim(ctx, state.Conversation.ID, state.AgentConfig.ID, mode));
+                          options_.Inbox->Claim(ctx, state.Conversation.ID, state.AgentConfig.ID, mode));
   if (batch.ClaimID.empty()) return 0;
-  ClaimRelease release(*Inbox, ctx, batch.ClaimID);
+  ClaimRelease release(*options_.Inbox, ctx, batch.ClaimID);
 
   const domain::ID batch_id = domain::NewID("inbox-batch");
   const auto size = static_cast<int64_t>(batch.Entries.size());
@@ -58,7 +58,8 @@ base::Result<int> Runtime::drainInboxMode(const base::Context& ctx, domain::Agen
     message.RunID = state.Run.ID;
     message.TurnID = state.Run.TurnID;
     // An earlier drain of the same entry may have stored it before it gave the claim back.
-    if (auto stored = Store->AddMessage(ctx, message); !stored && !base::Is(stored.error(), store::ErrAlreadyExists)) {
+    if (auto stored = options_.Store->AddMessage(ctx, message);
+        !stored && !base::Is(stored.error(), store::ErrAlreadyExists)) {
       return base::Fail(stored.error());
     }
     state.Messages.push_back(std::move(message));
@@ -66,7 +67,7 @@ base::Result<int> Runtime::drainInboxMode(const base::Context& ctx, domain::Agen
     VELMAR_TRY(publish(ctx, domain::kEventContextInjected, state.Run.ID,
                        contextInjectedPayload(batch_id, i, size, entry)));
   }
-  VELMAR_TRY(Inbox->Ack(ctx, batch.ClaimID));
+  VELMAR_TRY(options_.Inbox->Ack(ctx, batch.ClaimID));
   release.Settled();
   return static_cast<int>(size);
 }

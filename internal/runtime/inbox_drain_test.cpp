@@ -13,7 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::OpenAIScript;
 
-// Passes events on to the bus, except that the n-th "runtime.context_injected" fails.
+// Passes events on to the bus, except that the n-th "runtime.context_injected" fails (only that one:
+// later runs announce theirs).
 class FailingInjectionPublisher final : public events::Publisher {
  public:
   FailingInjectionPublisher(std::shared_ptr<events::Publisher> bus, int fail_at) : bus_(std::move(bus)), fail_at_(fail_at) {}
@@ -33,7 +34,7 @@ class InboxDrainTest : public testing::RunHarness {
   void SetUp() override {
     RunHarness::SetUp();
     inbox_ = std::make_shared<StoreAgentInbox>(store_);
-    runtime_.Inbox = inbox_;
+    options_.Inbox = inbox_;
   }
 
   void Enqueue(std::string content, std::string_view mode, base::Time created = base::Time::Now().UTC(),
@@ -190,7 +191,7 @@ TEST_F(InboxDrainTest, ADrainThatFailsPartWayGivesItsEntriesBackAndTheNextDrainI
   const base::Time now = base::Time::Now().UTC();
   Enqueue("一", "queued", now.Add(-2s));
   Enqueue("二", "queued", now.Add(-1s));
-  runtime_.Events = std::make_shared<FailingInjectionPublisher>(bus_, 2);
+  options_.Events = std::make_shared<FailingInjectionPublisher>(bus_, 2);
   const auto first = Deliver();
   auto failed = RunDelivered(first);
   ASSERT_FALSE(failed);
@@ -202,7 +203,6 @@ TEST_F(InboxDrainTest, ADrainThatFailsPartWayGivesItsEntriesBackAndTheNextDrainI
             "一\n二\n")
       << "the message stored before the failed announcement stays";
 
-  runtime_.Events = bus_;
   server_->Enqueue(OpenAIScript::TextAnswer("好"));
   const auto second = Deliver();
   ASSERT_TRUE(RunDelivered(second));

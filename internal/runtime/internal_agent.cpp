@@ -188,8 +188,9 @@ base::Status InternalAgentLoop::Iterate(const base::Context& ctx) {
       return fail(ErrMaxIterations);
     }
     if (iteration_span) endSpan(*iteration_span, std::nullopt);
-    auto [iteration_ctx, span] = observability::Start(runtime_.Observer, ctx, "agent.iteration",
-                                                      {.Kind = "iteration", .Attributes = {{"velmar.iteration", n}}});
+    auto [iteration_ctx, span] =
+        observability::Start(runtime_.Observer(), ctx, "agent.iteration",
+                             {.Kind = "iteration", .Attributes = {{"velmar.iteration", n}}});
     iteration_span = span;
     result_.Iterations = n;
 
@@ -234,11 +235,11 @@ base::Status InternalAgentLoop::RunToolCall(const base::Context& ctx, int iterat
   if (found == tools_.end()) return base::Fail("内部 Agent 请求了未授权工具 " + base::Quote(call.Name));
 
   const base::Context origin_ctx = withModelOrigin(ctx, turn.ModelOrigin);
-  auto [call_ctx, span] = observability::Start(
-      runtime_.Observer, origin_ctx, "tool.call",
-      {.Kind = "tool",
-       .Attributes = {{"velmar.tool_name", call.Name}, {"velmar.tool_call_id", call.ID}},
-       .Links = modelOriginLinks(origin_ctx)});
+  auto [call_ctx, span] =
+      observability::Start(runtime_.Observer(), origin_ctx, "tool.call",
+                           {.Kind = "tool",
+                            .Attributes = {{"velmar.tool_name", call.Name}, {"velmar.tool_call_id", call.ID}},
+                            .Links = modelOriginLinks(origin_ctx)});
   span->Detail("tool.arguments", base::ToJson(call.Arguments));
   const tools::Execution execution{.Call = call,
                                    .AgentConfig = {.ID = agent_id_},
@@ -273,9 +274,9 @@ base::Status InternalAgentLoop::RunToolCall(const base::Context& ctx, int iterat
 base::Result<InternalTurn> InternalAgentLoop::ModelTurnWithRetry(const base::Context& ctx,
                                                                  const std::vector<domain::Message>& messages,
                                                                  const std::vector<llm::ToolSpec>& specs) {
-  auto [turn_ctx, turn_span] =
-      observability::Start(runtime_.Observer, ctx, "model.turn",
-                           {.Kind = "model_turn", .Attributes = {{"velmar.logical_call_id", domain::NewID("model")}}});
+  auto [turn_ctx, turn_span] = observability::Start(
+      runtime_.Observer(), ctx, "model.turn",
+      {.Kind = "model_turn", .Attributes = {{"velmar.logical_call_id", domain::NewID("model")}}});
   std::optional<base::Error> turn_error;
   SpanEnd span_end{*turn_span, turn_error};
   const auto fail = [&](base::Error err) -> base::Result<InternalTurn> {
@@ -285,7 +286,7 @@ base::Result<InternalTurn> InternalAgentLoop::ModelTurnWithRetry(const base::Con
 
   for (int attempt = 1;; ++attempt) {
     auto [attempt_ctx, attempt_span] =
-        observability::Start(runtime_.Observer, turn_ctx, "model.attempt",
+        observability::Start(runtime_.Observer(), turn_ctx, "model.attempt",
                              {.Kind = "model_attempt", .Attributes = {{"velmar.attempt", attempt}}});
     auto outcome = ModelAttempt(attempt_ctx, messages, specs);
     if (!outcome && turn_ctx.Done()) outcome = base::Fail(*turn_ctx.Err());
@@ -297,12 +298,13 @@ base::Result<InternalTurn> InternalAgentLoop::ModelTurnWithRetry(const base::Con
     const base::Error err = outcome.error();
     if (isContextCancelled(err) || isModelContentRejectedError(err.Text()) || attempt > retries_) return fail(err);
 
-    const base::Duration delay = modelRetryDelay(attempt, runtime_.ModelTurn.RetryJitter);
+    const base::Duration delay = modelRetryDelay(attempt, runtime_.ModelTurn().RetryJitter);
     auto [wait_ctx, wait_span] = observability::Start(
-        runtime_.Observer, turn_ctx, "retry.wait",
+        runtime_.Observer(), turn_ctx, "retry.wait",
         {.Kind = "retry",
          .Attributes = {{"velmar.attempt", attempt},
-                        {"velmar.retry_delay_ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()}}});
+                        {"velmar.retry_delay_ms",
+                         std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()}}});
     if (!wait_ctx.WaitFor(delay)) {
       const base::Error stopped = turn_ctx.Err().value_or(base::kCanceled);
       endSpan(*wait_span, stopped);
@@ -317,12 +319,13 @@ base::Result<InternalTurn> InternalAgentLoop::ModelAttempt(const base::Context& 
                                                            const std::vector<llm::ToolSpec>& specs) {
   VELMAR_ASSIGN_OR_RETURN(
       std::unique_ptr<llm::Stream> opened,
-      runtime_.LLM->Stream(ctx, {.Model = model_, .ReasoningEffort = effort_, .Messages = messages, .Tools = specs}));
+      runtime_.LLM()->Stream(
+          ctx, {.Model = model_, .ReasoningEffort = effort_, .Messages = messages, .Tools = specs}));
   StreamReader stream(std::move(opened));
   InternalTurn turn;
   base::Status result = base::Ok();
   for (;;) {
-    auto chunk = stream.Next(ctx, runtime_.ModelTurn.StreamIdleTimeout);
+    auto chunk = stream.Next(ctx, runtime_.ModelTurn().StreamIdleTimeout);
     if (!chunk) {
       if (!base::Is(chunk.error(), llm::kEndOfStream)) result = base::Fail(chunk.error());
       break;
@@ -347,7 +350,7 @@ void InternalAgentLoop::FreshContext() {
 // Whether the context was replaced: by a summary of what lies before the kept model calls, or by
 // the rebuild note when nothing lies before them or no summary came back.
 bool InternalAgentLoop::Compact(const base::Context& ctx) {
-  const MessageMeasure& measure = runtime_.InternalContextMeasure;
+  const MessageMeasure& measure = runtime_.InternalContextMeasure();
   if (!measure.Available() || messages_.size() <= 2) return false;
   auto estimate = measure.EstimateTokens(ctx, messages_);
   if (!estimate || *estimate < window_ / 2) return false;
@@ -368,7 +371,7 @@ bool InternalAgentLoop::Compact(const base::Context& ctx) {
     transcript += "[" + messages_[i].Role + "]\n" + measure.PlainText(messages_[i]) + "\n\n";
   }
   const base::Context purpose_ctx = withPurpose(ctx, "compaction");
-  auto [summary_ctx, span] = observability::Start(runtime_.Observer, purpose_ctx, "context.compaction",
+  auto [summary_ctx, span] = observability::Start(runtime_.Observer(), purpose_ctx, "context.compaction",
                                                   {.Kind = "compaction", .Purpose = "compaction"});
   auto summary = ModelTurnWithRetry(summary_ctx,
                                     {textMessage("internal-compact-system", domain::kRoleSystem, kCompactionInstruction),
@@ -392,9 +395,9 @@ bool InternalAgentLoop::Compact(const base::Context& ctx) {
 }  // namespace
 
 InternalAgentRun Runtime::RunInternalAgent(const base::Context& ctx, const InternalAgentRequest& request) {
-  if (!LLM) return {.Status = base::Fail(ErrMissingRuntimeDependency)};
+  if (!options_.LLM) return {.Status = base::Fail(ErrMissingRuntimeDependency)};
   const std::string purpose = observedPurpose(ctx, request.Purpose);
-  auto [span_ctx, span] = observability::Start(Observer, withPurpose(ctx, purpose), "agent.internal",
+  auto [span_ctx, span] = observability::Start(options_.Observer, withPurpose(ctx, purpose), "agent.internal",
                                                {.Kind = "internal_agent", .Purpose = purpose});
   base::Context run_ctx = span_ctx;
   base::CancelFunc cancel_deadline;

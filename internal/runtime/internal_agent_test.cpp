@@ -73,10 +73,9 @@ class InternalAgentTest : public testing::RunHarness {
 
   // A plain estimate for the compaction tests: the number of messages.
   void MeasureByCount() {
-    runtime_.InternalContextMeasure = {
-        .EstimateTokens = [](const base::Context&, const std::vector<domain::Message>& m) -> base::Result<int64_t> {
-          return static_cast<int64_t>(m.size());
-        },
+    options_.InternalContextMeasure = {
+        .EstimateTokens = [](const base::Context&, const std::vector<domain::Message>& m)
+            -> base::Result<int64_t> { return static_cast<int64_t>(m.size()); },
         .PlainText = [](const domain::Message& m) -> std::string {
           if (m.ToolResult) return m.ToolResult->Content;
           return m.Content.empty() ? "" : m.Content[0].Text;
@@ -100,7 +99,7 @@ TEST_F(InternalAgentTest, BadToolSetsFailBeforeAnyEvent) {
     events_.clear();
     InternalAgentRequest request = Request();
     request.Tools = c.tools;
-    auto run = runtime_.RunInternalAgent(ctx_, request);
+    auto run = engine().RunInternalAgent(ctx_, request);
     ASSERT_FALSE(run.Status) << c.name;
     EXPECT_EQ(run.Status.error().Text(), c.error) << c.name;
     EXPECT_TRUE(events_.empty()) << c.name;
@@ -108,7 +107,7 @@ TEST_F(InternalAgentTest, BadToolSetsFailBeforeAnyEvent) {
   }
   EXPECT_TRUE(ModelRequests().empty());
 
-  Runtime bare;
+  Runtime bare({});
   auto missing = bare.RunInternalAgent(ctx_, Request());
   ASSERT_FALSE(missing.Status);
   EXPECT_EQ(missing.Status.error().Text(), "missing runtime dependency");
@@ -116,7 +115,7 @@ TEST_F(InternalAgentTest, BadToolSetsFailBeforeAnyEvent) {
 
 TEST_F(InternalAgentTest, ACallOutsideTheToolSetEndsTheRunAfterToolStarted) {
   server_->Enqueue(CallsTool("c1", "q"));
-  auto run = runtime_.RunInternalAgent(ctx_, Request());
+  auto run = engine().RunInternalAgent(ctx_, Request());
   ASSERT_FALSE(run.Status);
   EXPECT_EQ(run.Status.error().Text(), R"(内部 Agent 请求了未授权工具 "q")");
   EXPECT_EQ(EventTypes(), (std::vector<std::string>{"agent.started", "system.message", "user.message",
@@ -137,7 +136,7 @@ TEST_F(InternalAgentTest, TheIterationLimitStopsTheRunAfterTheToolsOfTheLastIter
   server_->Enqueue(CallsTool("c1", "x"));
   InternalAgentRequest request = Request();
   request.MaxIterations = 1;
-  auto run = runtime_.RunInternalAgent(ctx_, request);
+  auto run = engine().RunInternalAgent(ctx_, request);
   ASSERT_FALSE(run.Status);
   EXPECT_EQ(run.Status.error().Text(), "max iterations reached");
   EXPECT_EQ(EventTypes(), (std::vector<std::string>{"agent.started", "system.message", "user.message",
@@ -172,7 +171,7 @@ TEST_F(InternalAgentTest, FailedModelAttemptsAreRetriedUpToTheLimit) {
     const size_t before = ModelRequests().size();
     InternalAgentRequest request = Request();
     request.MaxModelRetries = c.retries;
-    auto run = runtime_.RunInternalAgent(ctx_, request);
+    auto run = engine().RunInternalAgent(ctx_, request);
     ASSERT_FALSE(run.Status) << c.name;
     EXPECT_EQ(ModelRequests().size() - before, c.attempts) << c.name;
     ASSERT_FALSE(events_.empty()) << c.name;
@@ -192,7 +191,7 @@ TEST_F(InternalAgentTest, CompactionSummarisesWhatLiesBeforeTheKeptModelCalls) {
   request.AutoCompact = true;
   request.KeepRecentModelCalls = 1;
   request.ContextWindow = 10;
-  auto run = runtime_.RunInternalAgent(ctx_, request);
+  auto run = engine().RunInternalAgent(ctx_, request);
   ASSERT_TRUE(run.Status) << run.Status.error().Text();
   EXPECT_EQ(run.Result.Text, "完成");
   EXPECT_EQ(run.Result.Compactions, 1);
@@ -247,7 +246,7 @@ TEST_F(InternalAgentTest, CompactionWithoutAnOlderPartOrASummaryRebuildsTheConte
     request.AutoCompact = true;
     request.KeepRecentModelCalls = c.keep;
     request.ContextWindow = 10;
-    auto run = runtime_.RunInternalAgent(ctx_, request);
+    auto run = engine().RunInternalAgent(ctx_, request);
     ASSERT_TRUE(run.Status) << c.name << ": " << run.Status.error().Text();
     EXPECT_EQ(run.Result.Compactions, 1) << c.name;
     const auto requests = ModelRequests();
@@ -271,7 +270,7 @@ TEST_F(InternalAgentTest, AThrowingCallbackDoesNotStopTheRunAndNothingIsStored) 
     ++calls;
     throw std::runtime_error("callback broke");
   };
-  auto run = runtime_.RunInternalAgent(ctx_, request);
+  auto run = engine().RunInternalAgent(ctx_, request);
   ASSERT_TRUE(run.Status) << run.Status.error().Text();
   EXPECT_EQ(run.Result.Text, "整理完毕");
   EXPECT_EQ(run.Result.Iterations, 2);
@@ -299,7 +298,7 @@ TEST_F(InternalAgentTest, ThePurposeNamesTheSpanAndTheAgentThatToolsSee) {
     InternalAgentRequest request = Request();
     request.Purpose = c.purpose;
     request.Tools = {tool};
-    auto run = runtime_.RunInternalAgent(ctx_, request);
+    auto run = engine().RunInternalAgent(ctx_, request);
     ASSERT_TRUE(run.Status) << c.purpose << ": " << run.Status.error().Text();
     const auto executions = tool->Executions();
     ASSERT_EQ(executions.size(), 1u) << c.purpose;

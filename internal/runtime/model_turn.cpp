@@ -32,10 +32,11 @@ base::Duration randomModelRetryJitter(base::Duration lower, base::Duration upper
 }
 
 base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, domain::AgentState& state) {
-  auto [turn_ctx, turn_span] = observability::Start(
-      Observer, ctx, "model.turn",
-      {.Kind = "model_turn",
-       .Attributes = {{"velmar.logical_call_id", domain::NewID("model")}, {"velmar.iteration", state.Iteration}}});
+  auto [turn_ctx, turn_span] =
+      observability::Start(options_.Observer, ctx, "model.turn",
+                           {.Kind = "model_turn",
+                            .Attributes = {{"velmar.logical_call_id", domain::NewID("model")},
+                                           {"velmar.iteration", state.Iteration}}});
   std::optional<base::Error> turn_error;
   struct SpanEnd {
     observability::Span& span;
@@ -47,7 +48,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
     return base::Fail(std::move(err));
   };
 
-  const int retries = modelRetries(Limits.MaxModelRetries);
+  const int retries = modelRetries(options_.Limits.MaxModelRetries);
   for (int attempt = 1;; ++attempt) {
     const auto started = std::chrono::steady_clock::now();
     const logging::Logger logger = runLogger(turn_ctx, &state).With({{"operation", "model_turn"},
@@ -56,8 +57,9 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
                                                                       {"model", requestModel(state)},
                                                                       {"reasoning_effort", requestReasoningEffort(state)}});
     logger.Debug("模型轮次开始");
-    auto [attempt_ctx, attempt_span] = observability::Start(
-        Observer, turn_ctx, "model.attempt", {.Kind = "model_attempt", .Attributes = {{"velmar.attempt", attempt}}});
+    auto [attempt_ctx, attempt_span] =
+        observability::Start(options_.Observer, turn_ctx, "model.attempt",
+                             {.Kind = "model_attempt", .Attributes = {{"velmar.attempt", attempt}}});
     auto outcome = runModelTurnOnce(attempt_ctx, state);
     // A turn whose context ended reports the context's reason, whatever the stream made of it.
     if (!outcome && turn_ctx.Done()) outcome = base::Fail(*turn_ctx.Err());
@@ -85,7 +87,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
       return fail(err);
     }
 
-    const base::Duration delay = modelRetryDelay(attempt, ModelTurn.RetryJitter);
+    const base::Duration delay = modelRetryDelay(attempt, options_.ModelTurn.RetryJitter);
     logger.Warn("模型轮次失败，准备重试", {logging::DurationMS(started),
                                           logging::ErrorAttr(err),
                                           {"max_retries", retries},
@@ -98,11 +100,10 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
         !st) {
       return fail(st.error());
     }
-    auto [wait_ctx, wait_span] =
-        observability::Start(Observer, turn_ctx, "retry.wait",
-                             {.Kind = "retry",
-                              .Attributes = {{"velmar.attempt", attempt},
-                                             {"velmar.retry_delay_ms", wholeMilliseconds(delay)}}});
+    auto [wait_ctx, wait_span] = observability::Start(
+        options_.Observer, turn_ctx, "retry.wait",
+        {.Kind = "retry",
+         .Attributes = {{"velmar.attempt", attempt}, {"velmar.retry_delay_ms", wholeMilliseconds(delay)}}});
     if (!wait_ctx.WaitFor(delay)) {
       const base::Error stopped = turn_ctx.Err().value_or(base::kCanceled);
       endSpan(*wait_span, stopped);
@@ -115,14 +116,15 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
 base::Status Runtime::publishUsage(const base::Context& ctx, domain::AgentState& state, const UsageMap& usage) {
   if (usage.empty()) return base::Ok();
   if (auto frozen = snapshot(state)) updateTokenLedgerFromUsage(frozen->TokenLedger, usage, state.ContextWindow);
-  const int64_t window = state.ContextWindow > 0 ? state.ContextWindow : ContextWindow;
+  const int64_t window = state.ContextWindow > 0 ? state.ContextWindow : options_.ContextWindow;
   return publish(ctx, domain::kEventTokenUsage, state.Run.ID, tokenUsagePayload(usage, window));
 }
 
 base::Result<ModelTurnOutcome> Runtime::runModelTurnOnce(const base::Context& ctx, domain::AgentState& state) {
   std::vector<domain::Message> messages;
   {
-    auto [prepare_ctx, prepare_span] = observability::Start(Observer, ctx, "context.prepare", {.Kind = "context"});
+    auto [prepare_ctx, prepare_span] =
+        observability::Start(options_.Observer, ctx, "context.prepare", {.Kind = "context"});
     auto prepared = modelMessages(prepare_ctx, state);
     endSpan(*prepare_span, prepared ? std::nullopt : std::optional<base::Error>(prepared.error()));
     if (!prepared) return base::Fail(prepared.error());
@@ -132,13 +134,15 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurnOnce(const base::Context& ct
                        .ReasoningEffort = requestReasoningEffort(state),
                        .Messages = std::move(messages),
                        .Tools = toolSpecs(state)};
-  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> opened, LLM->Stream(ctx, request));
+  VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> opened, options_.LLM->Stream(ctx, request));
   StreamReader stream(std::move(opened));
 
   std::unique_ptr<extensions::AssistantStreamFilter> filter;
-  if (Extensions) {
-    filter = Extensions->NewAssistantStreamFilter(
-        {.Conversation = state.Conversation, .Agent = state.AgentConfig, .Run = state.Run, .Settings = runSettings(state)});
+  if (options_.Extensions) {
+    filter = options_.Extensions->NewAssistantStreamFilter({.Conversation = state.Conversation,
+                                                            .Agent = state.AgentConfig,
+                                                            .Run = state.Run,
+                                                            .Settings = runSettings(state)});
   }
   const auto publishText = [&](const std::string& text) -> base::Status {
     if (text.empty()) return base::Ok();
@@ -160,7 +164,8 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurnOnce(const base::Context& ct
       if (chunk.ToolCall) outcome.ToolCalls.push_back(*chunk.ToolCall);
     } else if (chunk.Type == llm::kChunkDone) {
       if (chunk.Usage.empty()) {
-        VELMAR_ASSIGN_OR_RETURN(std::optional<UsageMap> trailing, stream.FinalUsage(ctx, ModelTurn.FinalUsageWait));
+        VELMAR_ASSIGN_OR_RETURN(std::optional<UsageMap> trailing,
+                                stream.FinalUsage(ctx, options_.ModelTurn.FinalUsageWait));
         if (trailing) VELMAR_TRY(publishUsage(ctx, state, *trailing));
       }
       VELMAR_TRY(finishFilter());
@@ -171,7 +176,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurnOnce(const base::Context& ct
 
   base::Status result = base::Ok();
   for (;;) {
-    auto chunk = stream.Next(ctx, ModelTurn.StreamIdleTimeout);
+    auto chunk = stream.Next(ctx, options_.ModelTurn.StreamIdleTimeout);
     if (!chunk) {
       result = base::Is(chunk.error(), llm::kEndOfStream) ? finishFilter() : base::Fail(chunk.error());
       break;

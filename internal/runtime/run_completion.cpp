@@ -27,13 +27,13 @@ domain::Message assistantMessage(const domain::AgentState& state, const std::str
 
 base::Result<std::string> Runtime::processAssistantText(const base::Context& ctx, const domain::AgentState& state,
                                                         const std::string& text, bool final) {
-  if (!Extensions) return text;
-  return Extensions->ProcessAssistantResponse(ctx, {.Conversation = state.Conversation,
-                                                    .Agent = state.AgentConfig,
-                                                    .Run = state.Run,
-                                                    .Settings = runSettings(state),
-                                                    .Text = text,
-                                                    .Final = final});
+  if (!options_.Extensions) return text;
+  return options_.Extensions->ProcessAssistantResponse(ctx, {.Conversation = state.Conversation,
+                                                             .Agent = state.AgentConfig,
+                                                             .Run = state.Run,
+                                                             .Settings = runSettings(state),
+                                                             .Text = text,
+                                                             .Final = final});
 }
 
 base::Status Runtime::persistAssistantTurn(const base::Context& ctx, domain::AgentState& state,
@@ -41,7 +41,7 @@ base::Status Runtime::persistAssistantTurn(const base::Context& ctx, domain::Age
   VELMAR_ASSIGN_OR_RETURN(std::string text, processAssistantText(ctx, state, outcome.AssistantText, false));
   domain::Message message = assistantMessage(state, text, outcome);
   message.ToolCalls = outcome.ToolCalls;
-  VELMAR_TRY(Store->AddMessage(ctx, message));
+  VELMAR_TRY(options_.Store->AddMessage(ctx, message));
   state.Messages.push_back(std::move(message));
   return base::Ok();
 }
@@ -51,14 +51,15 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
   auto text = processAssistantText(ctx, state, outcome.AssistantText, true);
   if (!text) return base::Fail(failRun(ctx, state, text.error()));
   domain::Message message = assistantMessage(state, *text, outcome);
-  if (auto st = Store->AddMessage(ctx, message); !st) return base::Fail(failRun(ctx, state, st.error()));
+  if (auto st = options_.Store->AddMessage(ctx, message); !st)
+    return base::Fail(failRun(ctx, state, st.error()));
   const domain::ID message_id = message.ID;
   state.Messages.push_back(std::move(message));
   if (auto st = publish(ctx, domain::kEventAssistantCompleted, state.Run.ID, {{"messageId", message_id}}); !st) {
     return base::Fail(failRun(ctx, state, st.error()));
   }
-  if (Outbound && !base::TrimSpace(*text).empty()) {
-    (void)Outbound->DeliverAssistantMessage(ctx, state.Conversation.ID, message_id, *text);
+  if (options_.Outbound && !base::TrimSpace(*text).empty()) {
+    (void)options_.Outbound->DeliverAssistantMessage(ctx, state.Conversation.ID, message_id, *text);
   }
   return base::Ok();
 }
@@ -66,7 +67,7 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
 base::Status Runtime::finishRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunCompleted);
   state.Run.FinishedAt = base::Time::Now().UTC();
-  VELMAR_TRY(Store->UpdateRun(ctx, state.Run));
+  VELMAR_TRY(options_.Store->UpdateRun(ctx, state.Run));
   VELMAR_TRY(syncTurnState(ctx, state.Run));
   createRunNotice(ctx, state);
   runLogger(ctx, &state)

@@ -29,11 +29,12 @@ std::string Runtime::systemPrompt(const domain::AgentState& state) const {
 }
 
 runtime::ContextManager& Runtime::contextManager() {
-  return ContextManager ? *ContextManager : default_context_manager_;
+  return options_.ContextManager ? *options_.ContextManager : default_context_manager_;
 }
 
 base::Status Runtime::prepareRunContext(const base::Context& ctx, domain::AgentState& state) {
-  auto [span_ctx, span] = observability::Start(Observer, ctx, "context.prepare", {.Kind = "context"});
+  auto [span_ctx, span] =
+      observability::Start(options_.Observer, ctx, "context.prepare", {.Kind = "context"});
   base::Status st = contextManager().PrepareRunContext(span_ctx, this, state);
   endSpan(*span, st ? std::nullopt : std::optional<base::Error>(st.error()));
   return st;

@@ -32,21 +32,21 @@ domain::Event newEvent(std::string_view type, std::string_view run_id, std::stri
 base::Status Runtime::publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
                               const base::AnyJson& payload) {
   const domain::Event event = newEvent(type, run_id, runConversationIDs_.Load(run_id).value_or(""), payload);
-  if (EventLog && !liveOnly(type)) VELMAR_TRY(EventLog->AppendEvent(ctx, event));
-  if (Events) VELMAR_TRY(Events->Publish(ctx, event));
+  if (options_.EventLog && !liveOnly(type)) VELMAR_TRY(options_.EventLog->AppendEvent(ctx, event));
+  if (options_.Events) VELMAR_TRY(options_.Events->Publish(ctx, event));
   return base::Ok();
 }
 
 base::Status Runtime::publishToolImagePreview(const base::Context& ctx, const domain::AgentState& state,
                                               const domain::ToolCall& call, const domain::ToolResult& result) {
-  if (result.IsError || !Events) return base::Ok();
+  if (result.IsError || !options_.Events) return base::Ok();
   std::vector<std::string> urls;
   if (auto url = base::TrimSpace(result.TransientImageURL); !url.empty()) urls.emplace_back(url);
   for (const domain::ContentBlock& block : result.TransientBlocks) {
     if (block.Type != domain::kContentImageURL) continue;
     if (auto url = base::TrimSpace(block.ImageURL); !url.empty()) urls.emplace_back(url);
   }
-  auto* live = dynamic_cast<events::LivePublisher*>(Events.get());
+  auto* live = dynamic_cast<events::LivePublisher*>(options_.Events.get());
   if (urls.empty() || live == nullptr) return base::Ok();
   const std::string& name = result.Name.empty() ? call.Name : result.Name;
   for (size_t i = 0; i < urls.size(); ++i) {

@@ -29,7 +29,7 @@ const std::string& firstNonEmpty(std::initializer_list<const std::string*> value
 }  // namespace
 
 const resources::SkillEnvironment& Runtime::skillEnvironment() const {
-  return SkillEnvironment != nullptr ? *SkillEnvironment : resources::OsSkillEnvironment();
+  return options_.SkillEnvironment != nullptr ? *options_.SkillEnvironment : resources::OsSkillEnvironment();
 }
 
 std::shared_ptr<runSnapshot> Runtime::snapshot(const domain::AgentState& state) const {
@@ -45,8 +45,8 @@ domain::Settings Runtime::runSettings(const domain::AgentState& state) const {
 base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain::AgentState& state) {
   auto frozen = std::make_shared<runSnapshot>();
   frozen->Settings = domain::DefaultSettings();
-  if (Store) {
-    auto settings = Store->GetSettings(ctx);
+  if (options_.Store) {
+    auto settings = options_.Store->GetSettings(ctx);
     if (!settings) return base::Fail(base::Error::Wrap("读取设置失败", settings.error()));
     frozen->Settings = std::move(*settings);
   }
@@ -55,14 +55,14 @@ base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain:
 
   std::set<std::string, std::less<>> extension_tools;
   std::set<std::string> extension_enabled;
-  if (Extensions) {
-    VELMAR_ASSIGN_OR_RETURN(tools::ToolList contributed, Extensions->Tools());
+  if (options_.Extensions) {
+    VELMAR_ASSIGN_OR_RETURN(tools::ToolList contributed, options_.Extensions->Tools());
     for (const auto& tool : contributed) {
       if (auto name = base::TrimSpace(tool->Spec().Name); !name.empty()) extension_tools.emplace(name);
     }
-    extension_enabled = Extensions->EnabledToolNames(ctx, request);
+    extension_enabled = options_.Extensions->EnabledToolNames(ctx, request);
   }
-  if (auto registry = currentTools()) {
+  if (auto registry = Tools()) {
     for (const tools::Spec& spec : registry->List()) {
       const bool enabled = extension_tools.contains(spec.Name) ? extension_enabled.contains(spec.Name)
                                                                : agentAllowsToolSpec(state.AgentConfig.Toolbox, spec);
@@ -74,8 +74,9 @@ base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain:
 
   auto skills = resources::DiscoverSkillEntries(state.Conversation.WorkspacePath, skillEnvironment());
   std::vector<resources::SkillEntry> entries = skills ? std::move(*skills) : std::vector<resources::SkillEntry>{};
-  if (Extensions) {
-    VELMAR_ASSIGN_OR_RETURN(std::vector<resources::SkillEntry> contributed, Extensions->ContributeSkills(ctx, request));
+  if (options_.Extensions) {
+    VELMAR_ASSIGN_OR_RETURN(std::vector<resources::SkillEntry> contributed,
+                            options_.Extensions->ContributeSkills(ctx, request));
     entries.insert(entries.end(), contributed.begin(), contributed.end());
   }
   frozen->SkillListing = skillListingFromEntries(entries, state.AgentConfig);
@@ -88,7 +89,7 @@ base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain:
 std::vector<llm::ToolSpec> Runtime::toolSpecs(const domain::AgentState& state) const {
   if (auto frozen = snapshot(state)) return frozen->ToolSpecs;
   std::vector<llm::ToolSpec> specs;
-  if (auto registry = currentTools()) {
+  if (auto registry = Tools()) {
     for (const tools::Spec& spec : registry->List()) {
       if (agentAllowsToolSpec(state.AgentConfig.Toolbox, spec)) specs.push_back(modelToolSpec(spec));
     }
@@ -99,7 +100,7 @@ std::vector<llm::ToolSpec> Runtime::toolSpecs(const domain::AgentState& state) c
 bool Runtime::agentAllowsTool(const domain::AgentState& state, std::string_view name) const {
   if (base::TrimSpace(name).empty()) return false;
   if (auto frozen = snapshot(state)) return frozen->EnabledTools.contains("*") || frozen->EnabledTools.contains(name);
-  if (auto registry = currentTools()) {
+  if (auto registry = Tools()) {
     if (auto tool = registry->Get(name)) return agentAllowsToolSpec(state.AgentConfig.Toolbox, tool->Spec());
   }
   return agentAllowsCapability(name, state.AgentConfig.Toolbox);
@@ -124,12 +125,13 @@ ModelDefaults Runtime::modelDefaults() const { return *model_defaults_.load(); }
 
 int64_t Runtime::initialContextWindow(const base::Context& ctx, const domain::AgentState& state,
                                       std::string_view model) const {
-  if (ContextWindow > 0) return ContextWindow;
+  if (options_.ContextWindow > 0) return options_.ContextWindow;
   const domain::ProxySettings proxy = snapshot(state) ? snapshot(state)->Settings.Proxy : domain::ProxySettings{};
   auto [lookup_ctx, cancel] = base::WithTimeout(ctx, kContextWindowLookupLimit);
   auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(kContextWindowLookupLimit));
-  modelcatalog::ContextWindowCatalog& catalog = Catalog != nullptr ? *Catalog : modelcatalog::DefaultCatalog();
+  modelcatalog::ContextWindowCatalog& catalog =
+      options_.Catalog != nullptr ? *options_.Catalog : modelcatalog::DefaultCatalog();
   auto window = catalog.LookupContextWindow(lookup_ctx, std::move(client), model);
   cancel();
   return window && *window ? **window : 0;

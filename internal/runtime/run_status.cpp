@@ -31,7 +31,8 @@ int64_t runDurationMilliseconds(const domain::Run& run) {
 }
 
 logging::Logger Runtime::runLogger(const base::Context& ctx, const domain::AgentState* state) const {
-  logging::Logger logger = (Logger ? *Logger : logging::Default()).With({{"component", "runtime"}});
+  logging::Logger logger =
+      (options_.Logger ? *options_.Logger : logging::Default()).With({{"component", "runtime"}});
   if (auto ids = traceIDs(observability::TraceParent(ctx))) {
     logger = logger.With({{"trace_id", ids->first}, {"span_id", ids->second}});
   }
@@ -45,22 +46,24 @@ logging::Logger Runtime::runLogger(const base::Context& ctx, const domain::Agent
 
 base::Status Runtime::syncTurnState(const base::Context& ctx, const domain::Run& run) {
   if (run.TurnID.empty()) return base::Fail(ErrMissingTurn);
-  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, Store->GetConversationTurn(ctx, run.TurnID));
+  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
+                          options_.Store->GetConversationTurn(ctx, run.TurnID));
   turn.Status = run.Status;
   turn.StartedAt = run.StartedAt;
   turn.FinishedAt = run.FinishedAt;
   turn.Error = run.Error;
-  return Store->UpdateConversationTurn(ctx, turn);
+  return options_.Store->UpdateConversationTurn(ctx, turn);
 }
 
 base::Status Runtime::setRunStatus(const base::Context& ctx, domain::AgentState& state, std::string_view status) {
   state.Run.Status = std::string(status);
-  VELMAR_TRY(Store->UpdateRun(ctx, state.Run));
+  VELMAR_TRY(options_.Store->UpdateRun(ctx, state.Run));
   return syncTurnState(ctx, state.Run);
 }
 
 void Runtime::createRunNotice(const base::Context& ctx, const domain::AgentState& state) {
-  if (Notices) (void)Notices->RunFinished(base::WithoutCancel(ctx), state.Conversation, state.Run);
+  if (options_.Notices)
+    (void)options_.Notices->RunFinished(base::WithoutCancel(ctx), state.Conversation, state.Run);
 }
 
 base::Error Runtime::failRun(const base::Context& ctx, domain::AgentState& state, const base::Error& err) {
@@ -77,8 +80,8 @@ base::Error Runtime::endRun(const base::Context& ctx, domain::AgentState& state,
   state.Run.Status = std::string(status);
   state.Run.FinishedAt = base::Time::Now().UTC();
   state.Run.Error = err.Text();
-  if (Store) {
-    if (auto st = Store->UpdateRun(ctx, state.Run); !st) return st.error();
+  if (options_.Store) {
+    if (auto st = options_.Store->UpdateRun(ctx, state.Run); !st) return st.error();
     if (auto st = syncTurnState(ctx, state.Run); !st) return st.error();
   }
   createRunNotice(ctx, state);
@@ -100,8 +103,9 @@ base::Error Runtime::endRun(const base::Context& ctx, domain::AgentState& state,
 }
 
 base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::AgentState& state) {
-  if (!Store || state.Run.TurnID.empty()) return base::Ok();
-  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, Store->GetConversationTurn(ctx, state.Run.TurnID));
+  if (!options_.Store || state.Run.TurnID.empty()) return base::Ok();
+  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
+                          options_.Store->GetConversationTurn(ctx, state.Run.TurnID));
   if (turn.TriggerMessageID.empty()) return base::Ok();
 
   domain::Message replacement;
@@ -113,11 +117,12 @@ base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::A
   replacement.RunID = state.Run.ID;
   replacement.TurnID = state.Run.TurnID;
   replacement.CreatedAt = base::Time::Now().UTC();
-  VELMAR_TRY(Store->ReplaceAgentMessagesFrom(ctx, state.Run.ConversationID, state.Run.AgentID,
-                                             turn.TriggerMessageID, replacement));
+  VELMAR_TRY(options_.Store->ReplaceAgentMessagesFrom(ctx, state.Run.ConversationID, state.Run.AgentID,
+                                                      turn.TriggerMessageID, replacement));
 
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages,
-                          Store->ListAgentMessages(ctx, state.Run.ConversationID, state.Run.AgentID));
+  VELMAR_ASSIGN_OR_RETURN(
+      std::vector<domain::Message> messages,
+      options_.Store->ListAgentMessages(ctx, state.Run.ConversationID, state.Run.AgentID));
   state.Messages = messages;
   state.RunContextSnapshot.Messages = std::move(messages);
   state.RunContextSnapshot.SourceMessageCount = static_cast<int64_t>(state.Messages.size());
@@ -126,10 +131,10 @@ base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::A
 }
 
 base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::Run& run, const base::Error& err) {
-  if (!Store) return base::Fail(ErrMissingRuntimeDependency);
+  if (!options_.Store) return base::Fail(ErrMissingRuntimeDependency);
   const base::Context durable = base::WithoutCancel(ctx);
   domain::AgentState state;
-  auto stored = Store->GetRun(durable, run.ID);
+  auto stored = options_.Store->GetRun(durable, run.ID);
   if (stored) {
     if (domain::RunStatusFinal(stored->Status)) return base::Ok();
     state.Run = std::move(*stored);
@@ -137,14 +142,14 @@ base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::R
     state.Run = run;
     state.Run.Status = std::string(domain::kRunQueued);
     if (state.Run.CreatedAt.IsZero()) state.Run.CreatedAt = base::Time::Now().UTC();
-    VELMAR_TRY(Store->CreateRun(durable, state.Run));
+    VELMAR_TRY(options_.Store->CreateRun(durable, state.Run));
   } else {
     return base::Fail(stored.error());
   }
   state.Run.Status = std::string(domain::kRunFailed);
   state.Run.FinishedAt = base::Time::Now().UTC();
   state.Run.Error = err.Text();
-  VELMAR_TRY(Store->UpdateRun(durable, state.Run));
+  VELMAR_TRY(options_.Store->UpdateRun(durable, state.Run));
   if (!state.Run.TurnID.empty()) VELMAR_TRY(syncTurnState(durable, state.Run));
   runLogger(durable, &state).Error("Agent run 失败", {{"operation", "run_fail"}, logging::ErrorAttr(err)});
   // The event belongs to the run's conversation although no engine has registered the run.

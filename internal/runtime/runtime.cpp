@@ -103,6 +103,11 @@ struct Runtime::RunScope {
   std::optional<base::Error> final_error;
 };
 
+Runtime::Runtime(RuntimeOptions options)
+    : tools_(std::move(options.Tools)),
+      model_defaults_(std::make_shared<const ModelDefaults>(std::move(options.ModelDefaults))),
+      options_(std::move(options)) {}
+
 Runtime::~Runtime() = default;
 
 base::Context durableContext(const base::Context& ctx) { return ctx.Done() ? base::WithoutCancel(ctx) : ctx; }
@@ -114,7 +119,7 @@ std::string normalizeToolPermissionMode(std::string_view mode) {
 session::SessionManager& Runtime::SessionManager() {
   if (sessions_owner_ != nullptr) return sessions_owner_->SessionManager();
   std::call_once(sessions_once_, [this] {
-    sessions_ = std::make_unique<session::SessionManager>(Store.get(), this);
+    sessions_ = std::make_unique<session::SessionManager>(options_.Store.get(), this);
     created_sessions_.store(sessions_.get(), std::memory_order_release);
   });
   return *sessions_;
@@ -127,41 +132,25 @@ void Runtime::DeleteSession(std::string_view conversation_id) {
   }
 }
 
-std::unique_ptr<Runtime> Runtime::CopyWiring() {
-  auto copy = std::make_unique<Runtime>();
-  copy->Observer = Observer;
-  copy->LLM = LLM;
-  copy->Tools.store(Tools.load());
-  copy->Store = Store;
-  copy->Events = Events;
-  copy->EventLog = EventLog;
-  copy->Limits = Limits;
-  copy->SetModelDefaults(modelDefaults());
-  copy->ContextWindow = ContextWindow;
-  copy->Outbound = Outbound;
-  copy->Inbox = Inbox;
-  copy->Notices = Notices;
-  copy->ContextManager = ContextManager;
-  copy->Extensions = Extensions;
-  copy->Permissions = Permissions;
-  copy->ModelTurn = ModelTurn;
-  copy->Catalog = Catalog;
-  copy->InternalContextMeasure = InternalContextMeasure;
-  copy->SkillEnvironment = SkillEnvironment;
-  copy->Logger = Logger;
+std::unique_ptr<Runtime> Runtime::CopyWiring(const std::function<void(RuntimeOptions&)>& rewire) {
+  RuntimeOptions wiring = options_;
+  wiring.Tools = Tools();
+  wiring.ModelDefaults = modelDefaults();
+  if (rewire) rewire(wiring);
+  auto copy = std::make_unique<Runtime>(std::move(wiring));
   copy->sessions_owner_ = sessions_owner_ != nullptr ? sessions_owner_ : this;
   return copy;
 }
 
-base::Result<domain::Run> Runtime::Run(const base::Context& ctx, const RunInput& input) {
+base::Result<domain::Run> Runtime::Run(const base::Context& ctx, const runcontract::RunInput& input) {
   base::Context run_ctx = withCapture(ctx, input.Diagnostics.Capture);
   run_ctx = withTraceOrigin(run_ctx, input.TraceOrigin.Traceparent);
 
   domain::ID turn_id = input.TurnID;
   if (turn_id.empty() && !input.MessageID.empty()) {
-    if (!Store) return base::Fail(ErrMissingRuntimeDependency);
+    if (!options_.Store) return base::Fail(ErrMissingRuntimeDependency);
     VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages,
-                            Store->ListMessages(durableContext(run_ctx), input.ConversationID));
+                            options_.Store->ListMessages(durableContext(run_ctx), input.ConversationID));
     auto found = std::find_if(messages.begin(), messages.end(),
                               [&](const domain::Message& m) { return m.ID == input.MessageID; });
     if (found != messages.end()) turn_id = found->TurnID;
@@ -178,15 +167,15 @@ base::Result<domain::Run> Runtime::Run(const base::Context& ctx, const RunInput&
 
 base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Agent& agent,
                                             const agent::RunInput& input) {
-  if (!Store || !LLM) return base::Fail(ErrMissingRuntimeDependency);
+  if (!options_.Store || !options_.LLM) return base::Fail(ErrMissingRuntimeDependency);
   // The lock is taken whatever ctx says: a run cancelled before it began still records that it was
   // cancelled, which needs the agent.
   VELMAR_ASSIGN_OR_RETURN(agent::RunStart start, agent.BeginRun(base::WithoutCancel(ctx)));
   RunScope scope(*this, std::move(start));
 
   base::Context run_ctx = withPermissionWaitTracker(ctx, scope.permission_wait);
-  if (Limits.Timeout > base::Duration::zero()) {
-    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, Limits.Timeout);
+  if (options_.Limits.Timeout > base::Duration::zero()) {
+    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, options_.Limits.Timeout);
     run_ctx = deadline_ctx;
     scope.cancel_deadline = cancel;
   }
@@ -194,7 +183,7 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   domain::Run run = newRunRecord(input, scope.start);
   observability::Meta meta = runSpanMeta(run_ctx, run);
   if (!run.TurnID.empty()) {
-    if (auto turn = Store->GetConversationTurn(durableContext(run_ctx), run.TurnID)) {
+    if (auto turn = options_.Store->GetConversationTurn(durableContext(run_ctx), run.TurnID)) {
       if (!carriesCapture(run_ctx)) run_ctx = withCapture(run_ctx, turn->Diagnostics.Capture);
       if (observability::TraceParent(run_ctx).empty()) {
         run_ctx = withTraceOrigin(run_ctx, turn->TraceOrigin.Traceparent);
@@ -208,16 +197,16 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   runConversationIDs_.Store(run.ID, run.ConversationID);
   scope.run_id = run.ID;
 
-  auto stored = Store->GetRun(durableContext(run_ctx), run.ID);
+  auto stored = options_.Store->GetRun(durableContext(run_ctx), run.ID);
   if (stored) {
     run = std::move(*stored);
   } else if (base::Is(stored.error(), store::ErrNotFound)) {
-    VELMAR_TRY(Store->CreateRun(durableContext(run_ctx), run));
+    VELMAR_TRY(options_.Store->CreateRun(durableContext(run_ctx), run));
   } else {
     return base::Fail(stored.error());
   }
 
-  auto [span_ctx, span] = observability::Start(Observer, run_ctx, "run.execute", std::move(meta));
+  auto [span_ctx, span] = observability::Start(options_.Observer, run_ctx, "run.execute", std::move(meta));
   run_ctx = span_ctx;
   scope.run_span = span;
 
@@ -266,12 +255,12 @@ base::Status Runtime::execute(const base::Context& run_ctx, domain::AgentState& 
 
 base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& state, RunScope& scope) {
   for (state.Iteration = 0;; ++state.Iteration) {
-    if (Limits.MaxIterations > 0 && state.Iteration >= Limits.MaxIterations) {
+    if (options_.Limits.MaxIterations > 0 && state.Iteration >= options_.Limits.MaxIterations) {
       return base::Fail(failRun(run_ctx, state, ErrMaxIterations));
     }
     if (scope.iteration_span) endSpan(*scope.iteration_span, std::nullopt);
     auto [iteration_ctx, iteration_span] =
-        observability::Start(Observer, run_ctx, "agent.iteration",
+        observability::Start(options_.Observer, run_ctx, "agent.iteration",
                              {.Kind = "iteration", .Attributes = {{"velmar.iteration", state.Iteration}}});
     scope.iteration_span = iteration_span;
 
@@ -323,7 +312,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
 base::Status Runtime::startRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunRunning);
   state.Run.StartedAt = base::Time::Now().UTC();
-  VELMAR_TRY(Store->UpdateRun(ctx, state.Run));
+  VELMAR_TRY(options_.Store->UpdateRun(ctx, state.Run));
   VELMAR_TRY(syncTurnState(ctx, state.Run));
   runLogger(ctx, &state).Info("Agent run 开始", {{"operation", "run_start"}});
   return publish(ctx, domain::kEventRunStarted, state.Run.ID,

@@ -35,14 +35,13 @@
 // context-only message of the run (no "message.added"), followed by "runtime.context_injected"; the
 // claim is acknowledged once the whole batch is in, and given back when the drain fails part way.
 //
-// Ownership: start-up builds one Runtime and completes its fields before the first run; the fields
-// are read, never written, while runs are in progress, except Tools, which may be replaced at any
-// time. Every shared_ptr field may be shared with other services; Observer and Catalog are borrowed
-// and must outlive the engine. The engine owns its session manager.
+// Ownership: start-up builds one Runtime from its RuntimeOptions (runtime_options.h), which it
+// keeps unchanged, except the tool registry (ReplaceTools) and the model defaults
+// (SetModelDefaults), which may be replaced at any time. The engine owns its session manager.
 //
-// Errors: ErrMissingRuntimeDependency without Store or LLM; the store's errors; the model's error
-// after its retries; a cancelled run's context error ("context canceled", "context deadline
-// exceeded"); the texts of errors.h.
+// Errors: ErrMissingRuntimeDependency without a store or a model client; the store's errors; the
+// model's error after its retries; a cancelled run's context error ("context canceled", "context
+// deadline exceeded"); the texts of errors.h.
 //
 // Thread-safety: Run and RunAgent may be called for different runs from any number of threads at
 // once; runs of one agent are serialised by the agent's lock, held for the whole run. Lock order:
@@ -80,16 +79,16 @@
 #include "internal/permissions/service.h"
 #include "internal/resources/skill_entry.h"
 #include "internal/resources/skill_roots.h"
-#include "internal/runtime/agent_inbox.h"
+#include "internal/runcontract/run_engine.h"
+#include "internal/runcontract/run_input.h"
 #include "internal/runtime/context_compressor.h"
 #include "internal/runtime/context_manager.h"
 #include "internal/runtime/message_measure.h"
 #include "internal/runtime/model_retry.h"
 #include "internal/runtime/permission_grants.h"
 #include "internal/runtime/permission_wait.h"
-#include "internal/runtime/run_engine.h"
-#include "internal/runtime/run_hooks.h"
 #include "internal/runtime/run_map.h"
+#include "internal/runtime/runtime_options.h"
 #include "internal/runtime/token_ledger.h"
 #include "internal/session/session_manager.h"
 #include "internal/store/store.h"
@@ -97,28 +96,6 @@
 #include "internal/tools/registry.h"
 
 namespace velmar::runtime {
-
-// Run limits; 0 or less means none (for MaxModelRetries: 0 means 4, less than 0 none).
-struct Limits {
-  int MaxIterations = 0;   // model calls of one run
-  int MaxToolCalls = 0;    // tool calls of one run
-  base::Duration Timeout{0};  // the whole run, permission waits included
-  int MaxModelRetries = 0;    // retries of a failed model call
-};
-
-// A uniformly random duration in [lower, upper], both included; lower when lower >= upper.
-base::Duration randomModelRetryJitter(base::Duration lower, base::Duration upper);
-
-// The time-outs and the retry pause of a model call.
-struct ModelTurnOptions {
-  // No chunk within this long fails the attempt with ErrModelStreamIdle (retried); 0 or less: none.
-  base::Duration StreamIdleTimeout = std::chrono::seconds(45);
-  // How long to wait after "done" for a usage chunk that follows it.
-  base::Duration FinalUsageWait = std::chrono::milliseconds(500);
-  // Draws the pause before a retry from [pause / 2, pause] (pause 4 s, doubled per attempt, at most
-  // 30 s).
-  runtime::RetryJitter RetryJitter = randomModelRetryJitter;
-};
 
 // What a run freezes when it starts: settings, tools, skills, and its token counts.
 struct runSnapshot {
@@ -139,39 +116,32 @@ struct ModelTurnOutcome {
   std::map<std::string, std::string> ProviderMetadata;  // later chunks' values win
 };
 
-// The fallback "provider/model" and reasoning effort of agents that name none of their own.
-struct ModelDefaults {
-  std::string Model;
-  std::string ReasoningEffort;
-};
-
-class Runtime final : public RunEngine, public agent::Runner, public extensions::InternalAgentRunner {
+class Runtime final : public runcontract::RunEngine,
+                      public agent::Runner,
+                      public extensions::InternalAgentRunner {
  public:
-  Runtime() = default;
+  explicit Runtime(RuntimeOptions options);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime() override;
 
-  // ---- Wiring (set before the first run) ----
+  // ---- Wiring, as built (read by the engine's helpers, the self-review and the API) ----
 
-  observability::Service* Observer = nullptr;  // spans; null records nothing
-  std::shared_ptr<llm::Client> LLM;           // required
-  // The tool set; replaced by storing a new registry, which runs starting afterwards see. A run
-  // reads it once, when it freezes its snapshot.
-  std::atomic<std::shared_ptr<const tools::Registry>> Tools;
-  std::shared_ptr<store::Store> Store;          // required
-  std::shared_ptr<events::Publisher> Events;    // live fan-out; null publishes nothing live
-  std::shared_ptr<events::ReplayStore> EventLog;  // the stored event log (the store)
-  runtime::Limits Limits;
-  int64_t ContextWindow = 0;  // a fixed window for every model; 0 looks it up per model
-  std::shared_ptr<AssistantOutbound> Outbound;  // may be null
-  std::shared_ptr<AgentInbox> Inbox;            // may be null: no drains
-  std::shared_ptr<RunNoticeSink> Notices;       // may be null
-  // Null means a DefaultContextManager.
-  std::shared_ptr<runtime::ContextManager> ContextManager;
-  std::shared_ptr<extensions::Registry> Extensions;  // may be null
-  // Asked when a call needs the user's consent; null refuses such calls with "缺少权限服务".
-  std::shared_ptr<permissions::Service> Permissions;
+  observability::Service* Observer() const { return options_.Observer; }
+  const std::shared_ptr<llm::Client>& LLM() const { return options_.LLM; }
+  const std::shared_ptr<store::Store>& Store() const { return options_.Store; }
+  const std::shared_ptr<extensions::Registry>& Extensions() const { return options_.Extensions; }
+  int64_t ContextWindow() const { return options_.ContextWindow; }
+  const ModelTurnOptions& ModelTurn() const { return options_.ModelTurn; }
+  const MessageMeasure& InternalContextMeasure() const { return options_.InternalContextMeasure; }
+
+  // ---- What changes while runs are in progress ----
+
+  // The current tool set. A run reads it once, when it freezes its snapshot.
+  std::shared_ptr<const tools::Registry> Tools() const { return tools_.load(); }
+  // Replaces the tool set as one value (the MCP settings' save, the gateway-bound tools); runs
+  // starting afterwards see the new one, runs in progress keep theirs.
+  void ReplaceTools(std::shared_ptr<const tools::Registry> tools) { tools_.store(std::move(tools)); }
 
   // The fallback model and effort: used when neither the agent nor the settings name one. The model
   // settings endpoints replace them while runs start in other tasks, so the pair is swapped as one
@@ -179,24 +149,11 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   void SetModelDefaults(ModelDefaults defaults);
   ModelDefaults modelDefaults() const;
 
-  // ---- Seams (defaults serve production) ----
-
-  ModelTurnOptions ModelTurn;
-  // Where context windows are looked up; null means modelcatalog::DefaultCatalog().
-  modelcatalog::ContextWindowCatalog* Catalog = nullptr;
-  // The token estimate and plain text with which internal agents compact their context
-  // (compactionMessageMeasure); without them an internal agent never compacts.
-  MessageMeasure InternalContextMeasure;
-  // Where skills are discovered; null means resources::OsSkillEnvironment().
-  const resources::SkillEnvironment* SkillEnvironment = nullptr;
-  // The logger runs derive theirs from; absent means logging::Default() at each run.
-  std::optional<logging::Logger> Logger;
-
   // ---- Entries ----
 
   // Resolves the turn (from the trigger message when the input has none) and the agent, then runs
   // it through the agent (RunAgent). Errors before the run began come back with nothing stored.
-  base::Result<domain::Run> Run(const base::Context& ctx, const RunInput& input) override;
+  base::Result<domain::Run> Run(const base::Context& ctx, const runcontract::RunInput& input) override;
 
   // One run of the agent, called through the agent's own Run: locks the agent for the whole run and
   // hands the run's messages back to it on every way out. Returns the run as it ended, or the
@@ -218,9 +175,10 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   // nothing before the session manager exists.
   void DeleteSession(std::string_view conversation_id);
 
-  // A new engine with this engine's wiring and seams, for a run that swaps part of the wiring (the
+  // A new engine with this engine's wiring and seams (its current tools and model defaults
+  // included), changed by rewire when given, for a run that swaps part of the wiring (the
   // self-review). Its sessions are this engine's, so this engine must outlive it.
-  std::unique_ptr<Runtime> CopyWiring();
+  std::unique_ptr<Runtime> CopyWiring(const std::function<void(RuntimeOptions&)>& rewire = nullptr);
 
   // Ends a run that failed before an engine took it (its agent did not load): the run record,
   // created when the store has none, and its turn end "failed" with err's text, and "run.failed"
@@ -251,7 +209,7 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   // The snapshot's listing; without a snapshot the listing of the skills found for the workspace.
   std::string skillListing(const domain::AgentState& state) const;
 
-  // SkillEnvironment, or the process's.
+  // The options' SkillEnvironment, or the process's.
   const resources::SkillEnvironment& skillEnvironment() const;
 
   // The run's snapshot, or null (no run ID, or none stored).
@@ -398,8 +356,12 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   std::optional<domain::Message> transientImageMessage(const domain::AgentState& state, const domain::ToolCall& call,
                                                        const domain::ToolResult& result) const;
 
-  std::shared_ptr<const tools::Registry> currentTools() const { return Tools.load(); }
-
+  // The replaceable parts, taken out of the options at construction (an old registry must not
+  // stay alive beside its replacement: it may own MCP server connections).
+  std::atomic<std::shared_ptr<const tools::Registry>> tools_;
+  std::atomic<std::shared_ptr<const ModelDefaults>> model_defaults_;
+  // As built, never written afterwards; its Tools is empty and its ModelDefaults unused.
+  RuntimeOptions options_;
   RunMap<domain::ID> runConversationIDs_;
   RunMap<std::shared_ptr<runSnapshot>> runSnapshots_;
   RunMap<std::shared_ptr<runPermissionGrantSet>> runPermissionGrants_;
@@ -407,7 +369,6 @@ class Runtime final : public RunEngine, public agent::Runner, public extensions:
   std::unique_ptr<session::SessionManager> sessions_;
   // sessions_ once made, for DeleteSession, which must not make it.
   std::atomic<session::SessionManager*> created_sessions_{nullptr};
-  std::atomic<std::shared_ptr<const ModelDefaults>> model_defaults_{std::make_shared<const ModelDefaults>()};
   Runtime* sessions_owner_ = nullptr;  // set in a copy: the engine whose sessions it uses
   DefaultContextManager default_context_manager_;
 };

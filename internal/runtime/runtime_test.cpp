@@ -37,7 +37,7 @@ class RuntimeTest : public testing::RunHarness {
  protected:
   // The shared agent of p1, as every run gets it.
   std::shared_ptr<agent::Agent> Agent() {
-    auto agent = runtime_.SessionManager().GetAgent(ctx_, kConversation, kAgent, "");
+    auto agent = engine().SessionManager().GetAgent(ctx_, kConversation, kAgent, "");
     EXPECT_TRUE(agent) << (agent ? "" : agent.error().Text());
     return agent ? *agent : nullptr;
   }
@@ -171,7 +171,7 @@ TEST_F(RuntimeTest, FailedModelCallsAreRetriedWithGrowingPauses) {
 }
 
 TEST_F(RuntimeTest, WithoutRetriesOneFailedCallFailsTheRun) {
-  runtime_.Limits.MaxModelRetries = -1;
+  options_.Limits.MaxModelRetries = -1;
   server_->Enqueue(OpenAIScript::Error(500, "upstream down"));
   auto agent = Agent();
   const Delivered d = Deliver();
@@ -190,7 +190,7 @@ TEST_F(RuntimeTest, WithoutRetriesOneFailedCallFailsTheRun) {
 }
 
 TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
-  runtime_.ModelTurn.StreamIdleTimeout = 500ms;
+  options_.ModelTurn.StreamIdleTimeout = 500ms;
   OpenAIScript silent;
   silent.Stall();
   server_->Enqueue(silent);
@@ -206,7 +206,7 @@ TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
 }
 
 TEST_F(RuntimeTest, AStreamThatKeepsSendingWithinTheIdleTimeOutNeverTimesOut) {
-  runtime_.ModelTurn.StreamIdleTimeout = 2s;
+  options_.ModelTurn.StreamIdleTimeout = 2s;
   OpenAIScript slow;
   slow.Pause(1800ms).Text("a").Pause(1800ms).Text("b").Finish("stop").Done();
   server_->Enqueue(slow);
@@ -264,7 +264,7 @@ TEST_F(RuntimeTest, CancellingMidStreamCancelsTheRunAndTurnOnce) {
 
   auto [ctx, cancel] = base::WithCancel(ctx_);
   base::Result<domain::Run> run = base::Fail("not run");
-  std::thread runner([&] { run = runtime_.Run(ctx, d.input); });
+  std::thread runner([&] { run = engine().Run(ctx, d.input); });
   for (;;) {
     auto [wait_ctx, stop] = base::WithTimeout(ctx_, 20s);
     auto e = live.Receive(wait_ctx);
@@ -296,7 +296,7 @@ TEST_F(RuntimeTest, CancellingMidStreamCancelsTheRunAndTurnOnce) {
 }
 
 TEST_F(RuntimeTest, ARunPastItsTimeLimitIsCancelledWithTheDeadline) {
-  runtime_.Limits.Timeout = 2s;
+  options_.Limits.Timeout = 2s;
   OpenAIScript stalled;
   stalled.Stall();
   server_->Enqueue(stalled);
@@ -322,7 +322,7 @@ TEST_F(RuntimeTest, ARunCancelledBeforeItStartsNeverCallsTheModel) {
   auto [ctx, cancel] = base::WithCancel(ctx_);
   cancel();
 
-  auto run = runtime_.Run(ctx, d.input);
+  auto run = engine().Run(ctx, d.input);
   ASSERT_FALSE(run);
   EXPECT_TRUE(base::Is(run.error(), base::kCanceled));
   EXPECT_EQ(StoredRun(d.result.RunID).Status, "cancelled");
@@ -377,11 +377,11 @@ class ToolCheckingContext final : public ContextManager {
 
 TEST_F(RuntimeTest, AToolRegisteredDuringARunJoinsOnlyTheNextRun) {
   auto checks = std::make_shared<ToolCheckingContext>("web_search");
-  runtime_.ContextManager = checks;
+  options_.ContextManager = checks;
   server_->Enqueue(OpenAIScript::Error(500, "retry me"));
   server_->Enqueue(OpenAIScript::TextAnswer("好"));
-  runtime_.ModelTurn.RetryJitter = [this](base::Duration, base::Duration) {
-    runtime_.Tools.store(RegistryOf({"read", "glob", "grep", "write", "bash", "web_search"}));
+  options_.ModelTurn.RetryJitter = [this](base::Duration, base::Duration) {
+    engine().ReplaceTools(RegistryOf({"read", "glob", "grep", "write", "bash", "web_search"}));
     return base::Duration(1ms);
   };
   ASSERT_TRUE(RunDelivered(Deliver()));
@@ -402,15 +402,15 @@ TEST_F(RuntimeTest, AToolRegisteredDuringARunJoinsOnlyTheNextRun) {
 TEST_F(RuntimeTest, OutsideARunTheLiveRegistryDecides) {
   domain::AgentState state;
   state.AgentConfig.Toolbox = {.Tools = {"read"}};
-  EXPECT_TRUE(runtime_.agentAllowsTool(state, "read"));
-  EXPECT_FALSE(runtime_.agentAllowsTool(state, "bash"));
-  EXPECT_FALSE(runtime_.agentAllowsTool(state, "unknown"));
-  ASSERT_EQ(runtime_.toolSpecs(state).size(), 1u);
-  EXPECT_EQ(runtime_.toolSpecs(state)[0].Name, "read");
+  EXPECT_TRUE(engine().agentAllowsTool(state, "read"));
+  EXPECT_FALSE(engine().agentAllowsTool(state, "bash"));
+  EXPECT_FALSE(engine().agentAllowsTool(state, "unknown"));
+  ASSERT_EQ(engine().toolSpecs(state).size(), 1u);
+  EXPECT_EQ(engine().toolSpecs(state)[0].Name, "read");
 
   state.AgentConfig.Toolbox = {.Tools = {"*"}};
-  EXPECT_TRUE(runtime_.agentAllowsTool(state, "unknown")) << "a name the registry lacks goes by the toolbox";
-  EXPECT_FALSE(runtime_.agentAllowsTool(state, " "));
+  EXPECT_TRUE(engine().agentAllowsTool(state, "unknown")) << "a name the registry lacks goes by the toolbox";
+  EXPECT_FALSE(engine().agentAllowsTool(state, " "));
 }
 
 TEST_F(RuntimeTest, WhatAFinalAnswerOffersTheOutboundChannel) {
@@ -476,8 +476,8 @@ class BrokenTools final : public extensions::ToolContributor {
 };
 
 TEST_F(RuntimeTest, ExtensionsFilterTheStreamAndRewriteTheStoredAnswer) {
-  runtime_.Extensions = std::make_shared<extensions::Registry>();
-  ASSERT_TRUE(runtime_.Extensions->Register(std::make_shared<Rewriter>()));
+  options_.Extensions = std::make_shared<extensions::Registry>();
+  ASSERT_TRUE(options_.Extensions->Register(std::make_shared<Rewriter>()));
   server_->Enqueue(HelloWithUsage());
   const Delivered d = Deliver();
   auto live = bus_->Subscribe(d.result.RunID);
@@ -494,8 +494,8 @@ TEST_F(RuntimeTest, ExtensionsFilterTheStreamAndRewriteTheStoredAnswer) {
 }
 
 TEST_F(RuntimeTest, ARunWhoseSnapshotCannotBeMadeStaysQueued) {
-  runtime_.Extensions = std::make_shared<extensions::Registry>();
-  ASSERT_TRUE(runtime_.Extensions->Register(std::make_shared<BrokenTools>()));
+  options_.Extensions = std::make_shared<extensions::Registry>();
+  ASSERT_TRUE(options_.Extensions->Register(std::make_shared<BrokenTools>()));
   auto agent = Agent();
   const Delivered d = Deliver();
 
@@ -545,7 +545,7 @@ TEST_F(RuntimeTest, TheTurnComesFromTheTriggerMessageWhenTheInputHasNone) {
 
 TEST_F(RuntimeTest, InboxEntriesWaitingAtTheStartAreInjectedIntoTheRun) {
   auto inbox = std::make_shared<StoreAgentInbox>(store_);
-  runtime_.Inbox = inbox;
+  options_.Inbox = inbox;
   ASSERT_TRUE(inbox->AddInboxMessage(ctx_, {.ConversationID = kConversation,
                                             .AgentID = kAgent,
                                             .Role = "user",
@@ -572,7 +572,7 @@ TEST_F(RuntimeTest, ToolImagePreviewsAreLiveOnly) {
                                   .TransientBlocks = {{.Type = "image_url", .ImageURL = "data:image/png;base64,BBB"},
                                                       {.Type = "text", .Text = "说明"},
                                                       {.Type = "image_url", .ImageURL = "data:image/png;base64,CCC"}}};
-  ASSERT_TRUE(runtime_.publishToolImagePreview(ctx_, state, {.ID = "c1", .Name = "capture_screen"}, result));
+  ASSERT_TRUE(engine().publishToolImagePreview(ctx_, state, {.ID = "c1", .Name = "capture_screen"}, result));
   const auto seen = Drain(live);
   ASSERT_EQ(Types(seen), (std::vector<std::string>{"tool.image", "tool.image", "tool.image"}));
   EXPECT_EQ(seen[0].Payload, (base::AnyJson{{"toolCallId", "c1"},
@@ -586,14 +586,13 @@ TEST_F(RuntimeTest, ToolImagePreviewsAreLiveOnly) {
 
   domain::ToolResult failed = result;
   failed.IsError = true;
-  ASSERT_TRUE(runtime_.publishToolImagePreview(ctx_, state, {.ID = "c1", .Name = "capture_screen"}, failed));
+  ASSERT_TRUE(engine().publishToolImagePreview(ctx_, state, {.ID = "c1", .Name = "capture_screen"}, failed));
   EXPECT_TRUE(Drain(live).empty());
 }
 
 TEST_F(RuntimeTest, AnEventOfAnUnregisteredRunHasNoConversation) {
   auto live = bus_->Subscribe("run-y");
-  Runtime bare;
-  bare.Events = bus_;
+  Runtime bare({.Events = bus_});
   ASSERT_TRUE(bare.publish(ctx_, "assistant.delta", "run-y", {{"text", "x"}}));
   const auto seen = Drain(live);
   ASSERT_EQ(seen.size(), 1u);

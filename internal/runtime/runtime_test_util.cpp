@@ -52,22 +52,33 @@ void RunHarness::SetUp() {
   skills_.HomeDir = [this] { return std::optional<std::string>(dir_.File("home")); };
   skills_.WorkingDir = [this] { return std::optional<std::string>(dir_.File("workspace")); };
 
-  runtime_.Observer = &spans_;
-  runtime_.LLM = std::make_shared<llm::configured::Client>(std::move(client));
-  runtime_.Tools.store(RegistryOf({"read", "glob", "grep", "write", "bash"}));
-  runtime_.Store = store_;
-  runtime_.Events = bus_;
-  runtime_.EventLog = store_;
-  runtime_.Notices = notices_;
-  runtime_.Outbound = outbound_;
-  runtime_.Catalog = catalog_.get();
-  runtime_.SkillEnvironment = &skills_;
-  runtime_.Logger = logging::NewLogger("debug", "json", log_);
-  runtime_.ModelTurn.RetryJitter = [this](base::Duration lower, base::Duration upper) {
+  options_.Observer = &spans_;
+  options_.LLM = std::make_shared<llm::configured::Client>(std::move(client));
+  options_.Tools = RegistryOf({"read", "glob", "grep", "write", "bash"});
+  options_.Store = store_;
+  options_.Events = bus_;
+  options_.EventLog = store_;
+  options_.Notices = notices_;
+  options_.Outbound = outbound_;
+  options_.Catalog = catalog_.get();
+  options_.SkillEnvironment = &skills_;
+  options_.Logger = logging::NewLogger("debug", "json", log_);
+  options_.ModelTurn.RetryJitter = [this](base::Duration lower, base::Duration upper) {
     std::lock_guard lock(jitter_mu_);
     jitter_asked_.emplace_back(lower, upper);
     return base::Duration(std::chrono::milliseconds(3));
   };
+}
+
+Runtime& RunHarness::engine() {
+  std::lock_guard lock(engine_mu_);
+  if (!engine_) engine_ = std::make_unique<Runtime>(options_);
+  return *engine_;
+}
+
+void RunHarness::RebuildEngine() {
+  std::lock_guard lock(engine_mu_);
+  engine_ = std::make_unique<Runtime>(options_);
 }
 
 void RunHarness::TearDown() {

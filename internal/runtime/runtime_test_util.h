@@ -3,6 +3,9 @@
 // turns and "queued" runs as in production (its StartRun hook only records), the configured model
 // client over the scriptable OpenAI-compatible server, an event bus, a model catalog that knows no
 // model, and a Runtime wired with all of them and with recording notice and outbound hooks.
+//
+// SetUp fills the engine's options (options_); the engine itself is built from them at the first
+// call of engine(). A test that wires the engine differently changes options_ before that.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,7 +53,7 @@ inline std::shared_ptr<const tools::Registry> RegistryOf(const std::vector<std::
   return std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(list));
 }
 
-class RecordingNotices final : public RunNoticeSink {
+class RecordingNotices final : public runcontract::RunNoticeSink {
  public:
   base::Status RunFinished(const base::Context& ctx, const domain::Conversation& conversation,
                            const domain::Run& run) override {
@@ -76,7 +79,7 @@ class RecordingNotices final : public RunNoticeSink {
   bool told_cancelled_ = false;
 };
 
-class RecordingOutbound final : public AssistantOutbound {
+class RecordingOutbound final : public runcontract::AssistantOutbound {
  public:
   struct Delivery {
     std::string conversation_id, message_id, text;
@@ -100,7 +103,7 @@ class RecordingOutbound final : public AssistantOutbound {
 // What the harness delivered: the gateway's result and the run input its StartRun hook received.
 struct Delivered {
   gateway::UserMessageResult result;
-  RunInput input;
+  runcontract::RunInput input;
 };
 
 class RunHarness : public ::testing::Test {
@@ -117,7 +120,16 @@ class RunHarness : public ::testing::Test {
   // A chat message to p1 through the gateway.
   Delivered Deliver(std::string text = "你好");
   // Runtime::Run of the delivered input on a fresh context.
-  base::Result<domain::Run> RunDelivered(const Delivered& delivered) { return runtime_.Run(ctx_, delivered.input); }
+  base::Result<domain::Run> RunDelivered(const Delivered& delivered) {
+    return engine().Run(ctx_, delivered.input);
+  }
+
+  // The engine over options_, built at the first call (from any thread); later changes of
+  // options_ do not reach it.
+  Runtime& engine();
+  // A new engine over options_ in place of the current one, for a test that wires each of its runs
+  // differently; the new engine loads the conversation's sessions afresh.
+  void RebuildEngine();
 
   domain::Run StoredRun(const std::string& id);
   domain::ConversationTurn StoredTurn(const std::string& id);
@@ -148,7 +160,11 @@ class RunHarness : public ::testing::Test {
   // The jitter's bounds, as the retry loop asked for them.
   std::mutex jitter_mu_;
   std::vector<std::pair<base::Duration, base::Duration>> jitter_asked_;
-  Runtime runtime_;
+  RuntimeOptions options_;
+
+ private:
+  std::mutex engine_mu_;  // guards engine_
+  std::unique_ptr<Runtime> engine_;
 };
 
 }  // namespace velmar::runtime::testing

@@ -81,11 +81,11 @@ std::optional<domain::Message> Runtime::transientImageMessage(const domain::Agen
 domain::ToolResult Runtime::runToolCall(const base::Context& batch_ctx, domain::AgentState& state,
                                         toolRunCoordinator& coordinator, const domain::ToolCall& call) {
   const auto started = std::chrono::steady_clock::now();
-  auto [ctx, span] = observability::Start(
-      Observer, batch_ctx, "tool.call",
-      {.Kind = "tool",
-       .Attributes = {{"velmar.tool_name", call.Name}, {"velmar.tool_call_id", call.ID}},
-       .Links = modelOriginLinks(batch_ctx)});
+  auto [ctx, span] =
+      observability::Start(options_.Observer, batch_ctx, "tool.call",
+                           {.Kind = "tool",
+                            .Attributes = {{"velmar.tool_name", call.Name}, {"velmar.tool_call_id", call.ID}},
+                            .Links = modelOriginLinks(batch_ctx)});
   span->Detail("tool.arguments", base::ToOrderedJson(base::ToAnyJson(call.Arguments)));
   domain::ToolResult result = executeTool(ctx, state, &coordinator, call);
   span->Detail("tool.result", base::Json{{"text", result.Content}});
@@ -112,7 +112,7 @@ base::Status Runtime::runTools(const base::Context& ctx, domain::AgentState& sta
   if (calls.empty()) return base::Ok();
   const int64_t count = static_cast<int64_t>(calls.size());
   auto [batch_ctx, span] = observability::Start(
-      Observer, ctx, "tool.batch",
+      options_.Observer, ctx, "tool.batch",
       {.Kind = "tool_batch", .Attributes = {{"velmar.tool_count", count}}, .Links = modelOriginLinks(ctx)});
   runLogger(batch_ctx, &state).Info("开始执行工具批次", {{"operation", "tool_batch"}, {"tool_calls", count}});
   base::Status status = runBatch(batch_ctx, state, calls);
@@ -123,7 +123,8 @@ base::Status Runtime::runTools(const base::Context& ctx, domain::AgentState& sta
 base::Status Runtime::runBatch(const base::Context& ctx, domain::AgentState& state,
                                const std::vector<domain::ToolCall>& calls) {
   const int count = static_cast<int>(calls.size());
-  if (Limits.MaxToolCalls > 0 && state.ToolCalls + count > Limits.MaxToolCalls) return base::Fail(ErrMaxToolCalls);
+  if (options_.Limits.MaxToolCalls > 0 && state.ToolCalls + count > options_.Limits.MaxToolCalls)
+    return base::Fail(ErrMaxToolCalls);
   state.ToolCalls += count;
 
   // The batch's writes must land even when the run is cancelled half way through them, so they
@@ -160,15 +161,16 @@ base::Status Runtime::applyToolResult(const base::Context& ctx, domain::AgentSta
     result = {.ToolCallID = call.ID, .Name = call.Name, .Content = std::string(kNoResult), .IsError = true};
   }
   domain::Message message = toolResultMessage(state, result);
-  if (auto stored = Store->AddMessage(ctx, message); !stored) {
+  if (auto stored = options_.Store->AddMessage(ctx, message); !stored) {
     // The entries the result showed stay unread: the model never saw them in a stored history.
     if (!result.MailboxReadClaimID.empty()) {
-      (void)Store->ReleaseMailboxReadClaim(base::Context::Background(), result.MailboxReadClaimID);
+      (void)options_.Store->ReleaseMailboxReadClaim(base::Context::Background(), result.MailboxReadClaimID);
     }
     return stored;
   }
   if (!result.MailboxReadClaimID.empty()) {
-    VELMAR_TRY(Store->FinalizeMailboxReadClaim(ctx, result.MailboxReadClaimID, base::Time::Now().UTC()));
+    VELMAR_TRY(
+        options_.Store->FinalizeMailboxReadClaim(ctx, result.MailboxReadClaimID, base::Time::Now().UTC()));
   }
   state.Messages.push_back(std::move(message));
   if (auto frozen = snapshot(state)) addMessageToTokenLedger(ctx, frozen->TokenLedger, state.Messages.back());

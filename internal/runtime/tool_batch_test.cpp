@@ -53,12 +53,16 @@ class ToolBatchTest : public testing::RunHarness {
  protected:
   void SetUp() override {
     RunHarness::SetUp();
-    runtime_.Permissions = permissions_;
+    options_.Permissions = permissions_;
     permissions_->AttachStore(store_.get());
     Register({});
   }
 
-  void Register(tools::ToolList extra) {
+  // The engine's first tool set: ToolsWith(extra).
+  void Register(tools::ToolList extra) { options_.Tools = ToolsWith(std::move(extra)); }
+
+  // The test's own tools, then extra.
+  std::shared_ptr<const tools::Registry> ToolsWith(tools::ToolList extra) {
     tools::ToolList list = {
         std::make_shared<FnTool>("gate", "none", [this](const base::Context&, const tools::Execution& e) {
           std::unique_lock lock(gate_.mu);
@@ -102,7 +106,7 @@ class ToolBatchTest : public testing::RunHarness {
                                  }),
     };
     list.insert(list.end(), extra.begin(), extra.end());
-    runtime_.Tools.store(std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(list)));
+    return std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(list));
   }
 
   // One model answer calling each {id, name} in order.
@@ -115,7 +119,7 @@ class ToolBatchTest : public testing::RunHarness {
 
   // Starts the delivered run on its own thread.
   void StartRun(const Delivered& d, base::Context ctx) {
-    runner_ = std::thread([this, d, ctx] { result_ = runtime_.Run(ctx, d.input); });
+    runner_ = std::thread([this, d, ctx] { result_ = engine().Run(ctx, d.input); });
   }
   base::Result<domain::Run> JoinRun() {
     runner_.join();
@@ -186,10 +190,11 @@ TEST_F(ToolBatchTest, CallsRunTogetherAndTheirResultsKeepCallOrder) {
 
 TEST_F(ToolBatchTest, ProblemsOfOneCallBecomeErrorResultsAndTheRunGoesOn) {
   const tools::ToolList late = {std::make_shared<testing::NoopTool>("x")};
-  Register({std::make_shared<FnTool>("register", "none", [this, late](const base::Context&, const tools::Execution& e) {
-    Register(late);
-    return base::Result<domain::ToolResult>(Ok(e));
-  })});
+  Register({std::make_shared<FnTool>("register", "none",
+                                     [this, late](const base::Context&, const tools::Execution& e) {
+                                       engine().ReplaceTools(ToolsWith(late));
+                                       return base::Result<domain::ToolResult>(Ok(e));
+                                     })});
   server_->Enqueue(Calls({{"c1", "nope"}, {"c2", "silent"}, {"c3", "register"}}));
   server_->Enqueue(Calls({{"c4", "x"}}));
   server_->Enqueue(OpenAIScript::TextAnswer("好了"));
@@ -228,7 +233,8 @@ TEST_F(ToolBatchTest, LimitsStopTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    runtime_.Limits = c.limits;
+    options_.Limits = c.limits;
+    RebuildEngine();
     for (const auto& answer : c.answers) server_->Enqueue(answer);
     const Delivered d = Deliver();
     auto run = RunDelivered(d);

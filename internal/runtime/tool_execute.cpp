@@ -114,14 +114,14 @@ base::Result<tools::Execution> Runtime::toolExecution(const base::Context& ctx, 
   if (auto frozen = snapshot(state)) {
     execution.SkillEntries = frozen->SkillEntries;
     execution.Proxy = frozen->Settings.Proxy;
-  } else if (Store) {
-    auto settings = Store->GetSettings(ctx);
+  } else if (options_.Store) {
+    auto settings = options_.Store->GetSettings(ctx);
     if (!settings) return base::Fail(base::Error::Wrap("读取设置失败", settings.error()));
     execution.Proxy = settings->Proxy;
   } else {
     execution.Proxy = domain::DefaultSettings().Proxy;
   }
-  execution.Store = Store.get();
+  execution.Store = options_.Store.get();
   execution.PublishEvent = [this](const base::Context& c, std::string_view type, std::string_view run_id,
                                   const base::AnyJson& payload) { return publish(c, type, run_id, payload); };
   execution.DeleteSession = [this](std::string_view conversation_id) { DeleteSession(conversation_id); };
@@ -130,7 +130,7 @@ base::Result<tools::Execution> Runtime::toolExecution(const base::Context& ctx, 
 
 base::Result<domain::ToolResult> Runtime::executeObservedTool(const base::Context& ctx, const tools::Tool& tool,
                                                               int attempt, const tools::Execution& execution) {
-  auto [span_ctx, span] = observability::Start(Observer, ctx, "tool.execute",
+  auto [span_ctx, span] = observability::Start(options_.Observer, ctx, "tool.execute",
                                                {.Kind = "tool_execute",
                                                 .Attributes = {{"velmar.tool_name", execution.Call.Name},
                                                                {"velmar.tool_call_id", execution.Call.ID},
@@ -185,15 +185,16 @@ base::Result<domain::PermissionDecision> Runtime::decideTool(const base::Context
                       {"toolSpec", base::ToAnyJson(base::ToJson(request.ToolSpec))},
                       {"resources", resourcesJson(resources)},
                       {"justification", request.Justification}}));
-  if (!Permissions) return domain::PermissionDecision{.Allowed = false, .Reason = std::string(kNoPermissionService)};
+  if (!options_.Permissions)
+    return domain::PermissionDecision{.Allowed = false, .Reason = std::string(kNoPermissionService)};
 
   VELMAR_TRY(enterPermissionWait(ctx, state, coordinator));
   auto [span_ctx, span] = observability::Start(
-      Observer, ctx, "permission.wait",
+      options_.Observer, ctx, "permission.wait",
       {.Kind = "permission",
        .Attributes = {{"velmar.tool_name", ask.call.Name}, {"velmar.tool_call_id", ask.call.ID}}});
   auto end_wait = beginObservedPermissionWait(ctx);
-  base::Result<domain::PermissionDecision> decision = Permissions->Decide(span_ctx, request);
+  base::Result<domain::PermissionDecision> decision = options_.Permissions->Decide(span_ctx, request);
   end_wait();
   if (decision) {
     span->SetAttributes({{"velmar.permission_allowed", decision->Allowed},
@@ -223,7 +224,7 @@ base::Result<domain::PermissionDecision> Runtime::decideTool(const base::Context
 
 domain::ToolResult Runtime::executeTool(const base::Context& ctx, domain::AgentState& state,
                                         toolRunCoordinator* coordinator, const domain::ToolCall& call) {
-  const std::shared_ptr<const tools::Registry> registry = currentTools();
+  const std::shared_ptr<const tools::Registry> registry = Tools();
   if (!registry) return errorResult(call, "没有可用的工具注册表");
   const std::shared_ptr<const tools::Tool> tool = registry->Get(call.Name);
   if (!tool) return errorResult(call, "工具 " + base::Quote(call.Name) + " 未注册");

@@ -33,7 +33,7 @@ std::shared_ptr<RunTracker> RunTracker::New(RunTrackerDeps deps) {
 }
 
 gateway::StartRunHook RunTracker::StartRunHook() {
-  return [weak = weak_from_this()](const domain::ID& run_id, const runtime::RunInput& input) {
+  return [weak = weak_from_this()](const domain::ID& run_id, const runcontract::RunInput& input) {
     if (auto self = weak.lock()) self->StartTrackedRun(run_id, input);
   };
 }
@@ -121,9 +121,9 @@ void RunTracker::endJob(const domain::ID& id, const base::CancelFunc& cancel) {
   workers_ended_.notify_all();
 }
 
-void RunTracker::StartTrackedRun(const domain::ID& run_id, const runtime::RunInput& input) {
+void RunTracker::StartTrackedRun(const domain::ID& run_id, const runcontract::RunInput& input) {
   if (!deps_.Engine) return;
-  runtime::RunInput own = input;
+  runcontract::RunInput own = input;
   if (own.RunID.empty()) own.RunID = run_id;
   const domain::ID id = own.RunID;
   const std::string traceparent = own.TraceOrigin.Traceparent;
@@ -132,7 +132,7 @@ void RunTracker::StartTrackedRun(const domain::ID& run_id, const runtime::RunInp
                         [this, own = std::move(own)](const base::Context& ctx) { runTrackedJob(ctx, own); });
 }
 
-void RunTracker::runTrackedJob(const base::Context& ctx, const runtime::RunInput& input) {
+void RunTracker::runTrackedJob(const base::Context& ctx, const runcontract::RunInput& input) {
   // Whatever the outcome, the agent's queue moves on once the run has been finished.
   AtScopeEnd hand_on([&] { WakeNextTurnWhileRunning(input.ConversationID, input.AgentID); });
   auto ran = deps_.Engine->Run(ctx, input);

@@ -47,8 +47,8 @@
 #include "internal/domain/run.h"
 #include "internal/events/publisher.h"
 #include "internal/gateway/service.h"
-#include "internal/runtime/run_engine.h"
-#include "internal/runtime/run_input.h"
+#include "internal/runcontract/run_engine.h"
+#include "internal/runcontract/run_input.h"
 #include "internal/store/store.h"
 
 namespace velmar::runtracking {
@@ -64,7 +64,8 @@ using SpeechPushHook = std::function<base::Status(const base::Context& ctx, cons
 struct RunTrackerDeps {
   std::shared_ptr<store::Store> Store;     // absent: recovery does nothing, failed runs stay as they are
   std::shared_ptr<events::Publisher> Events;  // absent: finishing events are only stored
-  std::shared_ptr<runtime::RunEngine> Engine;  // absent: StartTrackedRun does nothing (runs stay "queued")
+  // Absent: StartTrackedRun does nothing (runs stay "queued").
+  std::shared_ptr<runcontract::RunEngine> Engine;
   SpeechPushHook SpeechPush;                // absent: nothing is spoken
 };
 
@@ -100,7 +101,7 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // Runs the input on the engine as a tracked job (under the input's run ID, or run_id when that is
   // empty): finishes it when the engine returned an error, pushes the speech of a run that returned
   // "completed", then hands the agent's queue on. A run that cannot start stays "queued".
-  void StartTrackedRun(const domain::ID& run_id, const runtime::RunInput& input);
+  void StartTrackedRun(const domain::ID& run_id, const runcontract::RunInput& input);
   // Finishes a run that the engine returned with err before it reached a final status; a run
   // already final is left alone.
   base::Status FinishUnstartedRun(const base::Context& ctx, std::string_view run_id, const base::Error& err);
@@ -136,7 +137,7 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
  private:
   explicit RunTracker(RunTrackerDeps deps) : deps_(std::move(deps)) {}
 
-  void runTrackedJob(const base::Context& ctx, const runtime::RunInput& input);
+  void runTrackedJob(const base::Context& ctx, const runcontract::RunInput& input);
   void pushSpeech(const domain::ID& run_id);
   // The end of every job task: its context cancelled, its entry removed, its worker count dropped.
   void endJob(const domain::ID& id, const base::CancelFunc& cancel);

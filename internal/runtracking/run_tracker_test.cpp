@@ -21,8 +21,8 @@ using testing::RunTrackerTest;
 constexpr const char* kTraceparent = "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01";
 
 TEST_F(RunTrackerTest, CancellingATrackedRunEndsItAndStartsTheAgentsNextTurn) {
-  engine_->SetScript([this, first = std::make_shared<std::atomic<bool>>(true)](const base::Context& ctx,
-                                                                             const runtime::RunInput& input) {
+  engine_->SetScript([this, first = std::make_shared<std::atomic<bool>>(true)](
+                         const base::Context& ctx, const runcontract::RunInput& input) {
     if (first->exchange(false)) return HoldUntilCancelled(ctx);
     return engine_->Finish(input, domain::kRunCompleted);
   });
@@ -75,10 +75,11 @@ TEST_F(RunTrackerTest, AnEngineErrorBeforeAFinalStateFinishesTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->SetScript([&](const base::Context&, const runtime::RunInput& input) -> base::Result<domain::Run> {
-      if (c.engine_finished_first) VELMAR_TRY(engine_->Finish(input, domain::kRunFailed));
-      return base::Fail(c.error);
-    });
+    engine_->SetScript(
+        [&](const base::Context&, const runcontract::RunInput& input) -> base::Result<domain::Run> {
+          if (c.engine_finished_first) VELMAR_TRY(engine_->Finish(input, domain::kRunFailed));
+          return base::Fail(c.error);
+        });
     const auto delivered = Deliver("a1", c.name);
     const domain::ConversationTurn turn = FinishedTurn(delivered.TurnID);
     Settled(delivered.RunID);
@@ -101,13 +102,14 @@ TEST_F(RunTrackerTest, AnEngineErrorBeforeAFinalStateFinishesTheRun) {
 TEST_F(RunTrackerTest, TheNextRunOfAnAgentIsCreatedAfterThePreviousOneFinished) {
   for (std::string_view outcome : {domain::kRunCompleted, domain::kRunFailed, domain::kRunCancelled}) {
     SCOPED_TRACE(outcome);
-    engine_->SetScript([&, first = std::make_shared<std::atomic<bool>>(true)](
-                           const base::Context& ctx, const runtime::RunInput& input) -> base::Result<domain::Run> {
-      if (!first->exchange(false)) return engine_->Finish(input, domain::kRunCompleted);
-      if (outcome == domain::kRunFailed) return base::Fail("模型不可用");
-      if (outcome == domain::kRunCancelled) return HoldUntilCancelled(ctx);
-      return engine_->Finish(input, domain::kRunCompleted);
-    });
+    engine_->SetScript(
+        [&, first = std::make_shared<std::atomic<bool>>(true)](
+            const base::Context& ctx, const runcontract::RunInput& input) -> base::Result<domain::Run> {
+          if (!first->exchange(false)) return engine_->Finish(input, domain::kRunCompleted);
+          if (outcome == domain::kRunFailed) return base::Fail("模型不可用");
+          if (outcome == domain::kRunCancelled) return HoldUntilCancelled(ctx);
+          return engine_->Finish(input, domain::kRunCompleted);
+        });
     const auto one = Deliver("a2", std::string(outcome) + " 1");
     const auto two = Deliver("a2", std::string(outcome) + " 2");
     if (outcome == domain::kRunCancelled) {
@@ -159,8 +161,8 @@ TEST_F(RunTrackerTest, AJobIDIsTrackedOnceAtATime) {
 }
 
 TEST_F(RunTrackerTest, AnInputWithoutRunIDIsTrackedUnderTheHooksID) {
-  std::promise<runtime::RunInput> seen;
-  engine_->SetScript([&](const base::Context& ctx, const runtime::RunInput& input) {
+  std::promise<runcontract::RunInput> seen;
+  engine_->SetScript([&](const base::Context& ctx, const runcontract::RunInput& input) {
     seen.set_value(input);
     return HoldUntilCancelled(ctx);
   });
@@ -175,7 +177,7 @@ TEST_F(RunTrackerTest, AnInputWithoutRunIDIsTrackedUnderTheHooksID) {
 TEST_F(RunTrackerTest, OnlyARunReturnedCompletedWithoutErrorIsSpoken) {
   struct Case {
     std::string name;
-    std::function<base::Result<domain::Run>(const runtime::RunInput&)> end;
+    std::function<base::Result<domain::Run>(const runcontract::RunInput&)> end;
   };
   const std::vector<Case> cases = {
       {"failed without error", [&](const auto& input) { return engine_->Finish(input, domain::kRunFailed); }},
@@ -190,7 +192,8 @@ TEST_F(RunTrackerTest, OnlyARunReturnedCompletedWithoutErrorIsSpoken) {
   std::vector<domain::ID> runs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->SetScript([&](const base::Context&, const runtime::RunInput& input) { return c.end(input); });
+    engine_->SetScript(
+        [&](const base::Context&, const runcontract::RunInput& input) { return c.end(input); });
     const auto delivered = Deliver("a1", c.name);
     FinishedTurn(delivered.TurnID);
     runs.push_back(delivered.RunID);

@@ -29,14 +29,14 @@ constexpr std::string_view kExtraConcernMarker = "\n\n用户在本次自审中�
 // The engine, copied with the review's wrappers in place of its model client, store, event log and
 // publisher, and without the outbound channel and the inbox.
 std::unique_ptr<runtime::Runtime> reviewRuntime(runtime::Runtime& runtime, const std::shared_ptr<selfReviewState>& state) {
-  std::unique_ptr<runtime::Runtime> copy = runtime.CopyWiring();
-  copy->LLM = std::make_shared<selfReviewLLM>(runtime.LLM);
-  copy->Store = std::make_shared<selfReviewStore>(runtime.Store, state);
-  copy->EventLog = std::make_shared<selfReviewReplayStore>(runtime.EventLog, state);
-  copy->Events = std::make_shared<selfReviewPublisher>(runtime.Events, state);
-  copy->Outbound = nullptr;
-  copy->Inbox = nullptr;
-  return copy;
+  return runtime.CopyWiring([&state](runtime::RuntimeOptions& wiring) {
+    wiring.LLM = std::make_shared<selfReviewLLM>(wiring.LLM);
+    wiring.Store = std::make_shared<selfReviewStore>(wiring.Store, state);
+    wiring.EventLog = std::make_shared<selfReviewReplayStore>(wiring.EventLog, state);
+    wiring.Events = std::make_shared<selfReviewPublisher>(wiring.Events, state);
+    wiring.Outbound = nullptr;
+    wiring.Inbox = nullptr;
+  });
 }
 
 // The review's agent: a fork of the reviewed one, with the critique asked for in memory, run by
@@ -64,8 +64,8 @@ std::string critiquePrompt(std::string_view extra) {
 }
 
 base::Result<domain::Run> Run(const base::Context& ctx, runtime::Runtime& runtime, const Input& input) {
-  if (!runtime.Store || !runtime.LLM) return base::Fail(runtime::ErrMissingRuntimeDependency);
-  auto state = std::make_shared<selfReviewState>(input.ConversationID, runtime.Store);
+  if (!runtime.Store() || !runtime.LLM()) return base::Fail(runtime::ErrMissingRuntimeDependency);
+  auto state = std::make_shared<selfReviewState>(input.ConversationID, runtime.Store());
   std::unique_ptr<runtime::Runtime> reviewing = reviewRuntime(runtime, state);
   auto fork = reviewAgent(ctx, runtime, *reviewing, input);
   if (!fork) {

@@ -64,7 +64,7 @@ TEST_F(SelfReviewTest, TheReviewIsWrittenToItsFileWithoutTouchingTheConversation
   auto live = bus_->Subscribe(d.result.RunID);
   server_->Enqueue(Critique("工具权限", "太繁琐"));
 
-  auto run = selfreview::Run(ctx_, runtime_, InputFor(d, "关注权限"));
+  auto run = selfreview::Run(ctx_, engine(), InputFor(d, "关注权限"));
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_EQ(run->Status, "completed");
   EXPECT_EQ(StoredTurn(d.result.TurnID).Status, "completed");
@@ -99,7 +99,7 @@ TEST_F(SelfReviewTest, TheReviewIsWrittenToItsFileWithoutTouchingTheConversation
   EXPECT_EQ(std::count(seen_types.begin(), seen_types.end(), "self_review.completed"), 1);
 
   EXPECT_EQ(MessageIDs(AgentMessages()), history) << "no answer is stored";
-  auto reviewed = runtime_.SessionManager().GetAgent(ctx_, kConversation, kAgent, "");
+  auto reviewed = engine().SessionManager().GetAgent(ctx_, kConversation, kAgent, "");
   ASSERT_TRUE(reviewed);
   auto snapshot = (*reviewed)->Snapshot(ctx_);
   ASSERT_TRUE(snapshot);
@@ -119,7 +119,7 @@ TEST_F(SelfReviewTest, TheReviewIsWrittenToItsFileWithoutTouchingTheConversation
 
   const auto again = Deliver("再审一次");
   server_->Enqueue(OpenAIScript::TextAnswer("第二次"));
-  ASSERT_TRUE(selfreview::Run(ctx_, runtime_, InputFor(again)));
+  ASSERT_TRUE(selfreview::Run(ctx_, engine(), InputFor(again)));
   const std::string both = ReadFile(ReviewFile());
   size_t sections = 0;
   for (size_t at = both.find("## Self Review "); at != std::string::npos; at = both.find("## Self Review ", at + 1)) {
@@ -162,7 +162,7 @@ TEST_F(SelfReviewTest, AnAgentThatFailsToLoadEndsItsRunAndLetsTheQueueMoveOn) {
     input.AgentID = c.agent;
     auto [ctx, cancel] = base::WithCancel(ctx_);
     if (c.cancelled) cancel();
-    auto run = selfreview::Run(ctx, runtime_, input);
+    auto run = selfreview::Run(ctx, engine(), input);
     cancel();
     ASSERT_FALSE(run) << c.name;
 

@@ -7,9 +7,9 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/run.h"
-#include "internal/runtime/run_input.h"
+#include "internal/runcontract/run_input.h"
 
-namespace velmar::runtime {
+namespace velmar::runcontract {
 
 class RunEngine {
  public:
@@ -27,4 +27,4 @@ class RunEngine {
   RunEngine& operator=(const RunEngine&) = default;
 };
 
-}  // namespace velmar::runtime
+}  // namespace velmar::runcontract

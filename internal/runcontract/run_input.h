@@ -9,7 +9,7 @@
 #include "internal/domain/diagnostics.h"
 #include "internal/domain/id.h"
 
-namespace velmar::runtime {
+namespace velmar::runcontract {
 
 struct RunInput {
   domain::Diagnostics Diagnostics;  // the turn's capture level ("summary" or "detail")
@@ -25,4 +25,4 @@ struct RunInput {
   bool operator==(const RunInput&) const = default;
 };
 
-}  // namespace velmar::runtime
+}  // namespace velmar::runcontract

@@ -12,7 +12,7 @@
 #include "internal/domain/conversation.h"
 #include "internal/domain/run.h"
 
-namespace velmar::runtime {
+namespace velmar::runcontract {
 
 // Offered every final answer that is not blank, after it was stored and announced and before the
 // run is marked completed (so a slow channel delays the run's completion).
@@ -42,4 +42,4 @@ class RunNoticeSink {
   RunNoticeSink& operator=(const RunNoticeSink&) = default;
 };
 
-}  // namespace velmar::runtime
+}  // namespace velmar::runcontract

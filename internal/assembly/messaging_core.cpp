@@ -1,0 +1,10 @@
+#include "internal/assembly/messaging_core.h"
+
+namespace velmar::assembly {
+
+MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store) {
+  return {.Inbox = std::make_shared<runtime::StoreAgentInbox>(store),
+          .Notices = std::make_shared<notices::Service>(store)};
+}
+
+}  // namespace velmar::assembly
