@@ -11,14 +11,12 @@
 namespace velmar::api {
 namespace {
 
-std::string normalizedOrigin(std::string_view origin) { return base::ToLowerASCII(base::TrimSpace(origin)); }
-
 bool safeMethod(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
 }  // namespace
 
 bool originAllowed(std::string_view origin, std::string_view host) {
-  const std::string normalized = normalizedOrigin(origin);
+  const std::string normalized = base::LowerTrimmed(origin);
   return normalized.empty() || platform::IsShellPageOrigin(normalized) ||
          normalized == base::ToLowerASCII("http://" + std::string(host));
 }
@@ -26,7 +24,7 @@ bool originAllowed(std::string_view origin, std::string_view host) {
 httpserver::Handler withCrossOrigin(httpserver::Handler next) {
   return [next = std::move(next)](httpserver::Request& r, httpserver::ResponseWriter& w) {
     const std::string origin = r.Headers().Get("Origin");
-    if (const std::string normalized = normalizedOrigin(origin); platform::IsShellPageOrigin(normalized)) {
+    if (const std::string normalized = base::LowerTrimmed(origin); platform::IsShellPageOrigin(normalized)) {
       httpserver::Header& h = w.Headers();
       h.Set("Access-Control-Allow-Origin", normalized);
       h.Add("Vary", "Origin");

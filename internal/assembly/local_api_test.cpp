@@ -12,7 +12,6 @@
 #include "internal/gateway/gateway_test_util.h"
 #include "internal/llm/configured/client.h"
 #include "internal/modelcatalog/context_window.h"
-#include "internal/platform/memory_credential_store.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/builtins.h"
@@ -20,6 +19,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 #include "tests/support/tinyproxy.h"
 
 namespace velmar::assembly {
@@ -67,10 +67,8 @@ class LocalAPITest : public ::testing::Test {
     model_ = std::move(*server);
     model_->Route("GET /api.json", [](httpserver::Request&, httpserver::ResponseWriter& w) { (void)w.Write("{}"); });
 
-    auto opened = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    store_ = std::move(*opened);
+    store_ = testsupport::OpenTestStore(dir_);
+    ASSERT_NE(store_, nullptr);
     ASSERT_TRUE(store_->UpdateSettings(ctx_, [this](domain::Settings s) {
       s.Model.DefaultModel = "local/chat";
       s.Model.Providers = {{.Name = "local", .BaseURL = model_->BaseURL(), .APIKey = "sk-test"}};

@@ -38,7 +38,7 @@ base::Result<domain::Employee> sourceEmployee(const base::Context& ctx, store::S
 }
 
 bool employeeNameMatches(std::string_view stored, std::string_view given) {
-  return base::ToLowerASCII(base::TrimSpace(stored)) == base::ToLowerASCII(base::TrimSpace(given));
+  return base::LowerTrimmed(stored) == base::LowerTrimmed(given);
 }
 
 const domain::ConversationAgent* participantOfEmployee(const domain::Conversation& conversation,

@@ -100,7 +100,7 @@ bool metadataNeedReply(const MessageMetadata& metadata) {
   const base::AnyJson& value = it->second.Get();
   if (value.is_boolean()) return value.get<bool>();
   if (!value.is_string()) return false;
-  const std::string answer = base::ToLowerASCII(base::TrimSpace(value.get_ref<const std::string&>()));
+  const std::string answer = base::LowerTrimmed(value.get_ref<const std::string&>());
   return answer == "1" || answer == "y" || answer == "yes" || answer == "true";
 }
 

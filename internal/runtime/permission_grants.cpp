@@ -10,7 +10,7 @@ namespace velmar::runtime {
 std::string permissionResourceKey(const domain::PermissionResource& resource) {
   if (resource.Kind == domain::kPermissionResourceTool) return "tool:" + resource.Tool;
   if (resource.Kind == domain::kPermissionResourceNetwork) {
-    return "network:" + base::ToLowerASCII(base::TrimSpace(resource.Domain));
+    return "network:" + base::LowerTrimmed(resource.Domain);
   }
   if (resource.Kind == domain::kPermissionResourceFilesystem) {
     return "filesystem:" + resource.Access + ":" + config::CleanPath(resource.Path);

@@ -8,8 +8,8 @@
 #include "internal/assembly/local_api.h"
 #include "internal/base/json.h"
 #include "internal/gateway/gateway_test_util.h"
-#include "internal/platform/memory_credential_store.h"
 #include "tests/support/response_recorder.h"
+#include "tests/support/test_store.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -25,10 +25,8 @@ struct Answer {
 class ClientAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = store::NewSQLiteStoreWithConfig(dir_.File("state.db"), dir_.File("config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    store_ = std::move(*opened);
+    store_ = testsupport::OpenTestStore(dir_);
+    ASSERT_NE(store_, nullptr);
     domain::Conversation c = store::testing::MakeConversation("conv-1");
     c.Participants = {{.ID = "p1", .Type = "004", .Name = "小林"}, {.ID = "p2", .Type = "004", .Name = "小王"}};
     ASSERT_TRUE(store_->CreateConversation(ctx_, c));

@@ -71,8 +71,6 @@ constexpr auto JsonFields(std::type_identity<RevealWebSearchAPIKeyRequest>) {
 
 constexpr std::string_view kProbeQuery = "OpenAI";
 
-std::string trimmedLower(std::string_view text) { return base::ToLowerASCII(base::TrimSpace(text)); }
-
 bool supportedService(std::string_view service) {
   return service == domain::kWebSearchTavily || service == domain::kWebSearchBrave;
 }
@@ -110,7 +108,7 @@ domain::WebSearchSettings applyWebSearchSave(const domain::WebSearchSettings& st
     if (auto posted = req.Providers.find(std::string(name)); posted != req.Providers.end()) {
       std::string_view key = base::TrimSpace(posted->second.APIKey);
       if (!key.empty()) entry.APIKey = std::string(key);
-      if (name == domain::kWebSearchTavily) entry.SearchDepth = trimmedLower(posted->second.SearchDepth);
+      if (name == domain::kWebSearchTavily) entry.SearchDepth = base::LowerTrimmed(posted->second.SearchDepth);
     }
     next.Providers[std::string(name)] = std::move(entry);
   }
@@ -148,7 +146,7 @@ void SettingsRoutes::handleGetWebSearchSettings(httpserver::Request& r, httpserv
 void SettingsRoutes::handleSaveWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   SaveWebSearchSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  std::string service = trimmedLower(req.Provider);
+  std::string service = base::LowerTrimmed(req.Provider);
   if (service.empty()) service = domain::DefaultSettings().WebSearch.Provider;
   if (!supportedService(service)) return writeError(w, 400, unsupportedService());
   auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
@@ -165,13 +163,13 @@ void SettingsRoutes::handleTestWebSearchSettings(httpserver::Request& r, httpser
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   const domain::WebSearchSettings& stored = settings->WebSearch;
-  std::string service = trimmedLower(req.Provider);
+  std::string service = base::LowerTrimmed(req.Provider);
   if (service.empty()) service = stored.Provider;
   if (!supportedService(service)) return writeError(w, 400, unsupportedService());
 
   domain::WebSearchProviderSettings entry = storedEntry(stored, service);
   if (std::string_view key = base::TrimSpace(req.APIKey); !key.empty()) entry.APIKey = std::string(key);
-  if (std::string depth = trimmedLower(req.SearchDepth); !depth.empty()) entry.SearchDepth = std::move(depth);
+  if (std::string depth = base::LowerTrimmed(req.SearchDepth); !depth.empty()) entry.SearchDepth = std::move(depth);
   const domain::WebSearchSettings probe{.Provider = service, .MaxResults = stored.MaxResults, .Providers = {{service, entry}}};
   auto provider = websearch::NewProvider(probe, settings->Proxy);
   if (!provider) return writeError(w, 400, base::Error::New(websearch::UserMessage(provider.error())));
@@ -187,7 +185,7 @@ void SettingsRoutes::handleRevealWebSearchAPIKey(httpserver::Request& r, httpser
   }
   RevealWebSearchAPIKeyRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  const std::string service = trimmedLower(req.Provider);
+  const std::string service = base::LowerTrimmed(req.Provider);
   if (!supportedService(service)) return writeError(w, 400, unsupportedService());
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
