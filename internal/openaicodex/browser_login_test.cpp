@@ -1,5 +1,6 @@
 // The browser sign-in against the loopback stub, with the test playing the system browser.
 #include <future>
+#include <thread>
 
 #include "internal/httpserver/server.h"
 #include "internal/httpserver/url.h"
@@ -192,10 +193,10 @@ TEST_F(BrowserLoginTest, APortTakenByAnotherProgram) {
 
 TEST_F(BrowserLoginTest, WithoutACallbackTheSignInTimesOutAndFreesThePort) {
   ManagerOptions o = Options();
-  o.LoginTTL = 300ms;
   auto m = Make(o);
   auto login = m->StartLogin({}, "browser");
   ASSERT_TRUE(login);
+  clock_.Advance(o.LoginTTL);
   const LoginSession r = WaitSettled(*m, login->ID);
   EXPECT_EQ(r.State, "failed");
   EXPECT_EQ(r.Error, "ChatGPT 登录已超时，请重新发起登录。");
