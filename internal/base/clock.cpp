@@ -229,17 +229,18 @@ std::vector<std::function<void()>> ManualClock::ComeDueLocked() {
     due.push_back(std::move(it->second.fire));
     it = deadlines_.erase(it);
   }
-  std::vector<Armed> come;  // in the order they were armed, then sorted by time
+  std::vector<std::pair<uint64_t, Armed>> come;
   for (auto it = timers_.begin(); it != timers_.end();) {
     if (monotonic_ < it->second.at) {
       ++it;
       continue;
     }
-    come.push_back(std::move(it->second));
+    come.emplace_back(it->first, std::move(it->second));
     it = timers_.erase(it);
   }
-  std::ranges::stable_sort(come, {}, &Armed::at);
-  for (Armed& armed : come) due.push_back(std::move(armed.fn));
+  // By time, then in the order they were armed.
+  std::ranges::sort(come, {}, [](const auto& entry) { return std::pair{entry.second.at, entry.first}; });
+  for (auto& [id, armed] : come) due.push_back(std::move(armed.fn));
   return due;
 }
 
