@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -50,22 +49,26 @@ struct Context::Impl {
   std::mutex mu;
   std::optional<Error> err;
   std::vector<std::shared_ptr<Registration::State>> callbacks;
-  // The deadline and the clock it is a time of. deadline_clock is nullptr for the system clock,
-  // whose deadlines the timer thread ends; on any other clock a deadline is checked when asked.
+  // The deadline this node reports (its own or its parent's).
   std::optional<Time> deadline;
+  // The clock's entry that ends this node at its own deadline, while it is armed (guarded by mu):
+  // ending or dropping the node disarms it, so short-lived contexts with long time-outs leave
+  // nothing behind.
   const Clock* deadline_clock = nullptr;
-  // The deadline timer's entry for this node while it is armed (guarded by mu): ending or dropping
-  // the node removes the entry, so short-lived contexts with long time-outs leave nothing behind.
-  uint64_t timer_id = 0;
-  std::chrono::steady_clock::time_point timer_at;
+  uint64_t deadline_id = 0;
   Registration parent_registration;  // propagates the parent's end to this node
 
   explicit Impl(Kind k, std::shared_ptr<Impl> p) : kind(k), parent(std::move(p)) {}
   ~Impl();
 
   void Cancel(const Error& e);
-  // Ends a node on another clock than the system's whose deadline has come.
-  void EndIfDeadlinePassed();
+  // Asks clock to end this node at deadline; the clock's id for DisarmDeadline.
+  static uint64_t ArmDeadline(const Clock& clock, Time deadline, std::weak_ptr<Impl> node) {
+    return clock.ArmDeadline(deadline, [node = std::move(node)] {
+      if (auto n = node.lock()) n->Cancel(kDeadlineExceeded);
+    });
+  }
+  static void DisarmDeadline(const Clock& clock, uint64_t id) { clock.DisarmDeadline(id); }
 
   void Remove(const Registration::State* s) {
     std::lock_guard lock(mu);
@@ -82,8 +85,6 @@ Context::Impl* CancelNode(Context::Impl* n) {
   return n;
 }
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
 bool IsSystemClock(const Clock& clock) { return &clock == &SystemClock(); }
 
 // The clock's current time. For the system clock without looking up the local offset, which takes
@@ -92,90 +93,24 @@ Time NowOn(const Clock& clock) {
   return IsSystemClock(clock) ? Time::FromSys(std::chrono::system_clock::now()) : clock.Now();
 }
 
-// One process-wide thread that ends contexts at their deadlines on the system clock. Deliberately
-// never destroyed: contexts may still be armed while static destructors run at exit.
-class DeadlineTimer {
- public:
-  static DeadlineTimer& Get() {
-    static DeadlineTimer* timer = new DeadlineTimer();
-    return *timer;
-  }
-
-  // Returns the entry's id for Disarm.
-  uint64_t Arm(SteadyTime at, std::weak_ptr<Context::Impl> node) {
-    std::lock_guard lock(mu_);
-    const uint64_t id = ++next_id_;
-    queue_.emplace(std::pair{at, id}, std::move(node));
-    if (!thread_started_) {
-      thread_started_ = true;
-      std::thread([this] { Loop(); }).detach();
-    }
-    cv_.notify_one();
-    return id;
-  }
-
-  // Removes an entry; a no-op when it has fired already.
-  void Disarm(SteadyTime at, uint64_t id) {
-    std::lock_guard lock(mu_);
-    queue_.erase(std::pair{at, id});
-  }
-
- private:
-  void Loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      if (queue_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      auto first = queue_.begin();
-      // A copy: Disarm may erase the entry while this thread waits.
-      const SteadyTime at = first->first.first;
-      if (std::chrono::steady_clock::now() < at) {
-        cv_.wait_until(lock, at);
-        continue;
-      }
-      std::weak_ptr<Context::Impl> node = std::move(first->second);
-      queue_.erase(first);
-      lock.unlock();
-      if (auto n = node.lock()) n->Cancel(kDeadlineExceeded);
-      lock.lock();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<std::pair<SteadyTime, uint64_t>, std::weak_ptr<Context::Impl>> queue_;
-  uint64_t next_id_ = 0;
-  bool thread_started_ = false;
-};
-
 }  // namespace
 
 Context::Impl::~Impl() {
-  if (timer_id != 0) DeadlineTimer::Get().Disarm(timer_at, timer_id);
+  if (deadline_id != 0) DisarmDeadline(*deadline_clock, deadline_id);
 }
 
 void Context::Impl::Cancel(const Error& e) {
   std::vector<std::shared_ptr<Registration::State>> fire;
-  uint64_t timer = 0;
+  uint64_t armed = 0;
   {
     std::lock_guard lock(mu);
     if (err) return;
     err = e;
     fire.swap(callbacks);
-    timer = std::exchange(timer_id, 0);
+    armed = std::exchange(deadline_id, 0);
   }
-  if (timer != 0) DeadlineTimer::Get().Disarm(timer_at, timer);
+  if (armed != 0) DisarmDeadline(*deadline_clock, armed);
   for (auto& s : fire) s->Fire();
-}
-
-void Context::Impl::EndIfDeadlinePassed() {
-  {
-    std::lock_guard lock(mu);
-    if (err || deadline_clock == nullptr || deadline_clock->Now().Before(*deadline)) return;
-  }
-  Cancel(kDeadlineExceeded);
 }
 
 namespace {
@@ -185,7 +120,6 @@ std::shared_ptr<Context::Impl> NewCancelNode(const Context& parent, const std::s
   if (Context::Impl* p = CancelNode(parent_impl.get())) {
     std::lock_guard lock(p->mu);
     node->deadline = p->deadline;
-    node->deadline_clock = p->deadline_clock;
   }
   std::weak_ptr<Context::Impl> weak = node;
   // Capture only the child weakly: the parent's callback list must not keep either node alive.
@@ -209,7 +143,6 @@ Context Context::Background() { return Context(); }
 std::optional<Error> Context::Err() const {
   Impl* n = CancelNode(impl_.get());
   if (n == nullptr) return std::nullopt;
-  n->EndIfDeadlinePassed();
   std::lock_guard lock(n->mu);
   return n->err;
 }
@@ -246,7 +179,6 @@ Context::Registration Context::OnDone(std::function<void()> fn) const {
   Registration reg;
   Impl* n = CancelNode(impl_.get());
   if (n == nullptr) return reg;
-  n->EndIfDeadlinePassed();
   auto state = std::make_shared<Registration::State>();
   state->fn = std::move(fn);
   {
@@ -320,25 +252,23 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline
     std::lock_guard lock(node.mu);
     if (node.deadline && !deadline.Before(*node.deadline)) return {ctx, cancel};
     node.deadline = deadline;
-    node.deadline_clock = IsSystemClock(clock) ? nullptr : &clock;
   }
-  const Duration left = deadline.Sub(NowOn(clock));
-  if (left <= Duration::zero()) {
+  if (!NowOn(clock).Before(deadline)) {
     node.Cancel(kDeadlineExceeded);
-  } else if (node.deadline_clock == nullptr) {
-    const SteadyTime at = std::chrono::steady_clock::now() + left;
-    const uint64_t id = DeadlineTimer::Get().Arm(at, ctx.impl_);
-    bool ended;
-    {
-      std::lock_guard lock(node.mu);
-      ended = node.err.has_value();
-      if (!ended) {
-        node.timer_id = id;
-        node.timer_at = at;
-      }
-    }
-    if (ended) DeadlineTimer::Get().Disarm(at, id);
+    return {ctx, cancel};
   }
+  // Armed without the node's lock: a clock whose time has come fires on this thread.
+  const uint64_t id = Context::Impl::ArmDeadline(clock, deadline, ctx.impl_);
+  bool ended;
+  {
+    std::lock_guard lock(node.mu);
+    ended = node.err.has_value();
+    if (!ended) {
+      node.deadline_clock = &clock;
+      node.deadline_id = id;
+    }
+  }
+  if (ended) Context::Impl::DisarmDeadline(clock, id);
   return {ctx, cancel};
 }
 

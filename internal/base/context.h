@@ -7,14 +7,14 @@
 // `WithoutCancel` keeps the parent's values but never ends: final writes after a cancellation use it.
 //
 // Blocking waits must wake when their context ends: use `OnDone` to register a wake-up (it runs at
-// once if the context has already ended), or `WaitFor`/`Wait` for a plain sleep.
+// once if the context has already ended), a Clock's WaitUntil/WaitFor (clock.h) to wait for a time,
+// or `Wait` to wait for the end alone.
 //
-// Deadlines are times of a base::Clock (SystemClock() unless one is given). On the system clock a
-// process-wide timer thread ends the context when its deadline comes (measured on the monotonic
-// clock, so a change of the wall clock does not move it). A context on any other clock (a test's
-// ManualClock) ends when it is asked (Err, Done, OnDone) after its clock has reached the
-// deadline: a test moves its clock, then asks, without sleeping. The clock must outlive the
-// contexts made with it.
+// Deadlines are times of a base::Clock (SystemClock() unless one is given), and the context ends
+// when that clock reaches its deadline: on the system clock a process-wide timer thread ends it
+// (measured on the monotonic clock, so a change of the wall clock does not move it); on a test's
+// ManualClock the move that reaches the deadline ends it, before the move returns. The clock must
+// outlive the contexts made with it.
 //
 // Thread-safety: every operation may be called from any thread.
 #pragma once
@@ -67,7 +67,8 @@ class Context {
   // has ended already. A context that can never end returns an empty registration.
   [[nodiscard]] Registration OnDone(std::function<void()> fn) const;
 
-  // Sleeps until d has passed (true) or the context ends (false).
+  // Sleeps until d has passed on the machine's clock (true) or the context ends (false). Code a test
+  // must be able to move waits on an injected Clock instead.
   bool WaitFor(Duration d) const;
   // Sleeps until the context ends.
   void Wait() const;

@@ -153,14 +153,15 @@ TEST(ContextTest, ADeadlineOnAnInjectedClockEndsWhenTheClockReachesIt) {
   EXPECT_EQ(fired, 0);
 
   clock.Advance(1ns);
+  EXPECT_EQ(fired, 1) << "the move that reaches the deadline ends the context";
   ASSERT_TRUE(ctx.Err().has_value());
   EXPECT_TRUE(Is(*ctx.Err(), kDeadlineExceeded));
-  EXPECT_EQ(fired, 1) << "callbacks run when the lapse is seen";
+  EXPECT_EQ(fired, 1);
   EXPECT_TRUE(Is(*child.Err(), kDeadlineExceeded));
   EXPECT_TRUE(Is(*later.Err(), kDeadlineExceeded));
   EXPECT_FALSE(ctx.WaitFor(1h));
 
-  // A lapse seen first from a registration.
+  // A registration after the lapse runs at once.
   auto [other, cancel_other] = WithTimeout(Context::Background(), 1s, clock);
   clock.Advance(2s);
   bool at_once = false;

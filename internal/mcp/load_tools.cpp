@@ -27,7 +27,7 @@ base::Result<connectedServer> connectServer(const base::Context& ctx, const doma
                                             const LoadOptions& options) {
   if (!base::TrimSpace(server.Command).empty()) {
     return listed(ctx, stdioClient::New(server, options.IdleTimeout,
-                                        options.IdleTimers ? *options.IdleTimers : SystemTimers()));
+                                        options.Clock ? *options.Clock : base::SystemClock()));
   }
   if (!base::TrimSpace(server.URL).empty()) {
     const std::string transport = normalizedTransport(server.Type);

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
-#include "internal/mcp/timers.h"
 #include "internal/tools/registry.h"
 
 namespace velmar::httpclient {
@@ -32,7 +32,9 @@ namespace velmar::mcp {
 
 // What a load connects with; the defaults serve the program, tests pass their own.
 struct LoadOptions {
-  Timers* IdleTimers = nullptr;  // null: SystemTimers()
+  // What the idle time-out of stdio servers is measured on; null: base::SystemClock(). Borrowed: it
+  // must outlive the loaded tools.
+  const base::Clock* Clock = nullptr;
   std::chrono::nanoseconds IdleTimeout = std::chrono::minutes(15);
   std::shared_ptr<const httpclient::Client> HTTP;  // null: the shared default client
   // Where header values named by variables come from; null: this process's environment.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "internal/mcp/manual_timers_test_util.h"
+#include "internal/base/clock.h"
 #include "internal/tools/execution.h"
 #include "tests/support/scoped_env.h"
 
@@ -21,7 +21,7 @@ domain::McpServerSettings Everything(std::string name) {
 class Loading : public ::testing::Test {
  protected:
   base::Result<tools::ToolList> Load(const std::vector<domain::McpServerSettings>& servers) {
-    return LoadTools(base::Context::Background(), servers, {.IdleTimers = &timers_});
+    return LoadTools(base::Context::Background(), servers, {.Clock = &clock_});
   }
 
   static std::shared_ptr<const tools::Tool> Find(const tools::ToolList& list, std::string_view name) {
@@ -38,7 +38,7 @@ class Loading : public ::testing::Test {
     return tool.Execute(base::Context::Background(), execution);
   }
 
-  ManualTimers timers_;
+  base::ManualClock clock_{base::Time::FromUnix(1'767'225'600, 0)};
 };
 
 TEST_F(Loading, ReferenceServerToolsBecomeAgentTools) {
@@ -116,7 +116,7 @@ TEST_F(Loading, PermissionModes) {
   }
   auto server = Everything("p");
   server.PermissionMode = "ask";
-  auto fixed = LoadToolsWithPermission(base::Context::Background(), {server}, "none", {.IdleTimers = &timers_});
+  auto fixed = LoadToolsWithPermission(base::Context::Background(), {server}, "none", {.Clock = &clock_});
   ASSERT_TRUE(fixed.has_value()) << fixed.error().Text();
   for (const auto& tool : *fixed) EXPECT_EQ(tool->Spec().PermissionMode, "none");
 }

@@ -132,15 +132,16 @@ class stdioSession {
 };
 
 std::shared_ptr<stdioClient> stdioClient::New(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout,
-                                              Timers& timers) {
-  return std::shared_ptr<stdioClient>(new stdioClient(std::move(server), idle_timeout, timers));
+                                              const base::Clock& clock) {
+  return std::shared_ptr<stdioClient>(new stdioClient(std::move(server), idle_timeout, clock));
 }
 
-stdioClient::stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout, Timers& timers)
-    : server_(std::move(server)), idle_timeout_(idle_timeout), timers_(timers) {}
+stdioClient::stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout,
+                         const base::Clock& clock)
+    : server_(std::move(server)), idle_timeout_(idle_timeout), clock_(clock) {}
 
 stdioClient::~stdioClient() {
-  if (idle_timer_) idle_timer_->Stop();
+  idle_timer_.Stop();
   if (session_) session_->close();
 }
 
@@ -206,17 +207,17 @@ base::Result<std::optional<base::Json>> stdioClient::requestLocked(const base::C
 
 void stdioClient::closeLocked() {
   ++idle_version_;
-  if (idle_timer_) idle_timer_->Stop();
-  idle_timer_.reset();
+  idle_timer_.Stop();
+  idle_timer_ = {};
   if (session_) session_->close();
   session_.reset();
 }
 
 void stdioClient::resetIdleTimerLocked() {
   if (idle_timeout_ <= std::chrono::nanoseconds::zero()) return;
-  if (idle_timer_) idle_timer_->Stop();
+  idle_timer_.Stop();
   const uint64_t version = ++idle_version_;
-  idle_timer_ = timers_.AfterFunc(idle_timeout_, [self = shared_from_this(), version] { self->idleTimerFired(version); });
+  idle_timer_ = clock_.AfterFunc(idle_timeout_, [self = shared_from_this(), version] { self->idleTimerFired(version); });
 }
 
 void stdioClient::idleTimerFired(uint64_t version) {

@@ -5,8 +5,9 @@
 // "notifications/initialized" notification) and keeps it for the requests that follow. Any failed
 // request (start, handshake, write, read, an unreadable line, an error reply, a cancellation)
 // stops the program; the next request starts a new one. After the idle time-out without a
-// successful request the program is sent end-of-input, and killed if it has not ended 2 seconds
-// later.
+// successful request (measured on the clock it is given) the program is sent end-of-input, and
+// killed if it has not ended 2 seconds later. The armed idle stop holds the client: its program
+// keeps running until then although nobody else holds the client any more.
 //
 // Environment: a server configured by the user gets this program's environment, then its Env
 // items, then the PassEnv variables that are set here (the last of equal names wins); a
@@ -16,6 +17,8 @@
 // so the calls to one server run one at a time in the order they get the lock; a caller waiting
 // for the lock is not released by its context. A request whose context ends while the server
 // works kills the program and fails with the context's error.
+//
+// Ownership: the clock is borrowed and must outlive the client.
 #pragma once
 
 #include <chrono>
@@ -28,12 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/mcp/rpc.h"
-#include "internal/mcp/timers.h"
 #include "internal/mcp/tool.h"
 
 namespace velmar::mcp {
@@ -50,7 +53,7 @@ class stdioClient final : public rpcServerClient, public std::enable_shared_from
  public:
   // A non-positive idle_timeout keeps the program until a failure or close.
   static std::shared_ptr<stdioClient> New(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout,
-                                          Timers& timers);
+                                          const base::Clock& clock = base::SystemClock());
   ~stdioClient() override;
 
   // The raw result of the reply to method.
@@ -60,7 +63,7 @@ class stdioClient final : public rpcServerClient, public std::enable_shared_from
   void close();
 
  private:
-  stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout, Timers& timers);
+  stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout, const base::Clock& clock);
 
   base::Result<std::optional<base::Json>> operation(const base::Context& ctx, std::string_view method,
                                                     const base::AnyJson& params) override {
@@ -76,11 +79,11 @@ class stdioClient final : public rpcServerClient, public std::enable_shared_from
 
   const domain::McpServerSettings server_;
   const std::chrono::nanoseconds idle_timeout_;
-  Timers& timers_;
+  const base::Clock& clock_;
 
   std::mutex mu_;  // spans every request; guards session_, idle_timer_, idle_version_
   std::unique_ptr<stdioSession> session_;
-  std::shared_ptr<TimerHandle> idle_timer_;
+  base::Clock::Timer idle_timer_;
   uint64_t idle_version_ = 0;  // tells a stale idle timer from the current one
 };
 

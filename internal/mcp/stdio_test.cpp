@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <thread>
 
-#include "internal/mcp/manual_timers_test_util.h"
+#include "internal/base/clock.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::mcp {
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::EventuallyTrue;
 using testsupport::TempDir;
 
@@ -26,7 +29,7 @@ class ScriptedServer : public ::testing::Test {
                                      .Command = kScript,
                                      .Env = {{"LOG", log_}, {"MODE", std::move(mode)}},
                                      .Enabled = true};
-    return stdioClient::New(server, kStdioIdleTimeout, timers_);
+    return stdioClient::New(server, kStdioIdleTimeout, clock_);
   }
 
   std::vector<std::string> Received() const {
@@ -47,7 +50,9 @@ class ScriptedServer : public ::testing::Test {
 
   TempDir dir_;
   std::string log_ = (dir_.path() / "log").string();
-  ManualTimers timers_;
+  // Last: going first, it drops the idle stops still armed, and the clients they hold stop their
+  // servers while the log is still there.
+  base::ManualClock clock_{base::Time::FromUnix(1'767'225'600, 0)};
 };
 
 TEST_F(ScriptedServer, HandshakeThenRequestsOnOneProcess) {
@@ -140,10 +145,14 @@ TEST_F(ScriptedServer, CallsFromManyThreadsNeverInterleave) {
 TEST_F(ScriptedServer, IdleServerIsSentEndOfInputAndStartedAgainWhenNeeded) {
   auto client = Client("");
   ASSERT_TRUE(Call(*client).has_value());
-  ASSERT_EQ(timers_.ArmedDelays(), (std::vector<std::chrono::nanoseconds>{kStdioIdleTimeout}));
+  EXPECT_EQ(clock_.Waiters(), 1u) << "the idle stop is armed";
   const pid_t first = ServerPid();
 
-  timers_.FireAll();
+  clock_.Advance(kStdioIdleTimeout - 1ns);
+  EXPECT_TRUE(testsupport::ProcessRunning(first));
+  EXPECT_EQ(Count("end of input"), 0u);
+
+  clock_.Advance(1ns);  // runs the idle stop on this thread
   EXPECT_EQ(Count("end of input"), 1u);
   EXPECT_FALSE(testsupport::ProcessRunning(first));
 
@@ -152,19 +161,38 @@ TEST_F(ScriptedServer, IdleServerIsSentEndOfInputAndStartedAgainWhenNeeded) {
   EXPECT_EQ(Count(R"("method":"initialize")"), 2u);
 }
 
-TEST_F(ScriptedServer, AStaleIdleTimerLeavesTheServerRunning) {
+TEST_F(ScriptedServer, TheIdleTimeCountsFromTheLastSuccessfulRequest) {
   auto client = Client("");
   ASSERT_TRUE(Call(*client).has_value());
-  auto stale = timers_.TakeArmed();  // armed by the first call
+  clock_.Advance(10min);
   ASSERT_TRUE(Call(*client).has_value());
-  ASSERT_EQ(stale.size(), 1u);
-  stale[0]();
+  EXPECT_EQ(clock_.Waiters(), 1u) << "one idle stop armed";
+  clock_.Advance(kStdioIdleTimeout - 10min);
   EXPECT_TRUE(testsupport::ProcessRunning(ServerPid()));
   EXPECT_EQ(Count("end of input"), 0u);
+  clock_.Advance(10min);
+  EXPECT_EQ(Count("end of input"), 1u);
+}
+
+TEST_F(ScriptedServer, AStaleIdleTimerLeavesTheServerRunning) {
+  auto client = Client("gate");
+  ASSERT_TRUE(Call(*client).has_value());
+  // The idle stop comes due while a second call is under way: it begins, waits for the call, and
+  // finds itself pushed back by it.
+  auto second = std::async(std::launch::async, [&] { return Call(*client).has_value(); });
+  EXPECT_TRUE(EventuallyTrue([&] { return Count("tools/call") == 2; }));
+  std::jthread due([&] { clock_.Advance(kStdioIdleTimeout); });
+  EXPECT_TRUE(EventuallyTrue([&] { return clock_.Waiters() == 0; })) << "the idle stop has begun";
+  std::ofstream(log_ + ".go").close();  // opened whatever happened above, so that nothing hangs
+  ASSERT_TRUE(second.get());
+  due.join();
+  EXPECT_TRUE(testsupport::ProcessRunning(ServerPid()));
+  EXPECT_EQ(Count("end of input"), 0u);
+  EXPECT_EQ(clock_.Waiters(), 1u) << "the second call's idle stop is armed";
 }
 
 TEST(StdioStart, ProgramsThatCannotStartFail) {
-  ManualTimers timers;
+  base::ManualClock clock(base::Time::FromUnix(1'767'225'600, 0));
   TempDir dir;
   struct Case {
     domain::McpServerSettings server;
@@ -174,7 +202,7 @@ TEST(StdioStart, ProgramsThatCannotStartFail) {
            {{.Name = "a", .Command = "velmar-no-such-program"}, R"(exec: "velmar-no-such-program": executable file not found in $PATH)"},
            {{.Name = "b", .Command = "true", .Cwd = dir.path().string() + "/missing"}, "chdir " + dir.path().string() + "/missing: no such file or directory"},
        }) {
-    auto client = stdioClient::New(c.server, kStdioIdleTimeout, timers);
+    auto client = stdioClient::New(c.server, kStdioIdleTimeout, clock);
     auto tools = client->listTools(base::Context::Background());
     ASSERT_FALSE(tools.has_value());
     EXPECT_EQ(tools.error().Text(), c.error);

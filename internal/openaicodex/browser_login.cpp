@@ -54,10 +54,12 @@ struct Manager::BrowserAttempt {
 
   std::mutex serial;  // one callback request at a time
 
-  std::mutex mu;  // guards active and served
+  std::mutex mu;  // guards active, served and all_answered
   std::condition_variable cv;
   int active = 0;       // callback requests being answered
   bool served = false;  // the serving task has returned
+  // Set while the sign-in shuts down: ends its grace once no callback request is being answered.
+  base::CancelFunc all_answered;
 };
 
 base::Result<LoginSession> Manager::StartBrowserLogin(const base::Context& ctx) {
@@ -109,8 +111,13 @@ base::Result<LoginSession> Manager::StartBrowserLogin(const base::Context& ctx) 
     attempt->sign_in.ctx.Wait();
     {
       // Open callback requests get a moment to finish their answer.
-      std::unique_lock lock(attempt->mu);
-      attempt->cv.wait_for(lock, options_.CallbackShutdownGrace, [&] { return attempt->active == 0; });
+      auto [answering, all_answered] = base::WithCancel(base::Context::Background());
+      {
+        std::lock_guard lock(attempt->mu);
+        if (attempt->active == 0) all_answered();
+        attempt->all_answered = all_answered;
+      }
+      (void)clock_.WaitFor(answering, options_.CallbackShutdownGrace);
     }
     server->Close();
     {
@@ -152,8 +159,7 @@ void Manager::ServeCallback(BrowserAttempt& attempt, httpserver::Request& r, htt
   WriteOAuthPage(w, outcome.status, outcome.page);
   {
     std::lock_guard lock(attempt.mu);
-    --attempt.active;
-    attempt.cv.notify_all();
+    if (--attempt.active == 0 && attempt.all_answered) attempt.all_answered();
   }
   // Any callback request, right or wrong, ends the sign-in and frees the port.
   attempt.sign_in.cancel();

@@ -14,16 +14,14 @@ int PortOf(std::string_view authorization_url) {
   return std::stoi(redirect.substr(colon + 1));
 }
 
-// True once 127.0.0.1:port can be bound again (the sign-in let it go).
-bool PortFree(int port, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    httpserver::Server probe([](httpserver::Request&, httpserver::ResponseWriter&) {});
-    if (probe.Listen("127.0.0.1", std::to_string(port))) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
+// True when 127.0.0.1:port can be bound now.
+bool Bindable(int port) {
+  httpserver::Server probe([](httpserver::Request&, httpserver::ResponseWriter&) {});
+  return probe.Listen("127.0.0.1", std::to_string(port)).has_value();
 }
+
+// True once 127.0.0.1:port can be bound again (the sign-in let it go).
+bool PortFree(int port) { return testsupport::EventuallyTrue([port] { return Bindable(port); }); }
 
 // A port that was free a moment ago.
 int FreePort() {
@@ -192,10 +190,10 @@ TEST_F(BrowserLoginTest, APortTakenByAnotherProgram) {
 
 TEST_F(BrowserLoginTest, WithoutACallbackTheSignInTimesOutAndFreesThePort) {
   ManagerOptions o = Options();
-  o.LoginTTL = 300ms;
   auto m = Make(o);
   auto login = m->StartLogin({}, "browser");
   ASSERT_TRUE(login);
+  clock_.Advance(o.LoginTTL);
   const LoginSession r = WaitSettled(*m, login->ID);
   EXPECT_EQ(r.State, "failed");
   EXPECT_EQ(r.Error, "ChatGPT 登录已超时，请重新发起登录。");
@@ -234,7 +232,7 @@ TEST_F(BrowserLoginTest, DestroyingTheManagerEndsAWaitingSignIn) {
   auto login = m->StartLogin({}, "browser");
   ASSERT_TRUE(login);
   m.reset();
-  EXPECT_TRUE(PortFree(PortOf(login->AuthorizationURL), 0ms));
+  EXPECT_TRUE(Bindable(PortOf(login->AuthorizationURL)));
 }
 
 TEST_F(BrowserLoginTest, RandomSourceFailures) {

@@ -1,6 +1,7 @@
 // The Codex Responses stream against the backend stub: decoding, the metadata round trip, the
 // 401 retry, errors and the stream's end.
 #include <future>
+#include <thread>
 
 #include "internal/openaicodex/manager_test_util.h"
 #include "internal/openaicodex/responses_request.h"

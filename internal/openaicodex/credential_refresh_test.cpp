@@ -149,12 +149,16 @@ TEST_F(CredentialTest, AStalledTokenEndpointDoesNotHoldEveryCaller) {
       std::async(std::launch::async, [&] { return m->Credential(base::Context::Background(), false); });
   ASSERT_TRUE(stub_->WaitForCount(kTokenRoute, 1));
   // A caller queued behind it leaves when its own context ends.
-  auto [short_ctx, cancel] = base::WithTimeout(base::Context::Background(), 50ms);
-  auto queued = m->Credential(short_ctx, false);
+  auto [short_ctx, cancel] = base::WithTimeout(base::Context::Background(), 50ms, clock_);
+  auto queued = std::async(std::launch::async, [&m, ctx = short_ctx] { return m->Credential(ctx, false); });
+  clock_.Advance(50ms);
+  auto left = queued.get();
   cancel();
-  ASSERT_FALSE(queued);
-  EXPECT_TRUE(queued.error().Is(base::kDeadlineExceeded)) << queued.error().Text();
+  ASSERT_FALSE(left);
+  EXPECT_TRUE(left.error().Is(base::kDeadlineExceeded)) << left.error().Text();
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << "the refresh waits for its own deadline";
 
+  clock_.Advance(o.OutboundRequestTimeout - 50ms);
   auto stalled = first.get();
   ASSERT_FALSE(stalled);
   EXPECT_EQ(Code(stalled.error()), "token_request_failed");

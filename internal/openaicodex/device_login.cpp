@@ -33,7 +33,7 @@ base::Result<LoginSession> Manager::StartDeviceLogin(const base::Context& ctx) {
   VELMAR_TRY(httpclient::ParseURL(req.url));
   req.headers = {{"Content-Type", "application/json"}};
   req.body = base::EncodeJson(base::Json{{"client_id", std::string(kClientID)}});
-  auto [rctx, cancel_request] = base::WithTimeout(sign_in.ctx, options_.OutboundRequestTimeout);
+  auto [rctx, cancel_request] = base::WithTimeout(sign_in.ctx, options_.OutboundRequestTimeout, clock_);
   auto resp = ClientFor(rctx)->Do(rctx, std::move(req));
   if (!resp) {
     cancel_request();
@@ -79,14 +79,14 @@ void Manager::PollDeviceLogin(const SignIn& sign_in, const std::string& login_id
   const std::string body =
       base::EncodeJson(base::Json{{"device_auth_id", device_auth_id}, {"user_code", user_code}});
   for (bool first = true;; first = false) {
-    if ((!first && !ctx.WaitFor(interval)) || ctx.Done()) return FailLogin(login_id, kPollTimedOut);
+    if ((!first && !clock_.WaitFor(ctx, interval)) || ctx.Done()) return FailLogin(login_id, kPollTimedOut);
 
     httpclient::Request req;
     req.method = "POST";
     req.url = endpoints_.AuthURL + "/api/accounts/deviceauth/token";
     req.headers = {{"Content-Type", "application/json"}};
     req.body = body;
-    auto [rctx, cancel_request] = base::WithTimeout(ctx, options_.OutboundRequestTimeout);
+    auto [rctx, cancel_request] = base::WithTimeout(ctx, options_.OutboundRequestTimeout, clock_);
     auto resp = ClientFor(rctx)->Do(rctx, std::move(req));
     if (!resp) {
       cancel_request();

@@ -155,17 +155,20 @@ TEST_F(DeviceLoginTest, ATransportFailureWhilePollingIsNotFatal) {
   stub_->Enqueue(std::string(kTokenRoute), CodexStub::TokenAnswer(CodexStub::AccessToken("acct"), "r"));
   auto login = m->StartLogin({}, "device_code");
   ASSERT_TRUE(login);
+  ASSERT_TRUE(stub_->WaitForCount(kDevicePollRoute, 1));
+  clock_.Advance(o.OutboundRequestTimeout);  // the stalled poll's deadline
   EXPECT_EQ(WaitSettled(*m, login->ID).State, "completed");
 }
 
 TEST_F(DeviceLoginTest, UnapprovedWithinTheSignInsLifeTimesOut) {
   ManagerOptions o = Fast();
-  o.LoginTTL = 300ms;
   auto m = Make(o);
   stub_->Enqueue(std::string(kUserCodeRoute), CodexStub::DeviceCodeAnswer("d", "u", "0.02"));
   stub_->SetDefault(std::string(kDevicePollRoute), StubAnswer::Body(403, "{}"));
   auto login = m->StartLogin({}, "device_code");
   ASSERT_TRUE(login);
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "polled once, waiting to poll again";
+  clock_.Advance(o.LoginTTL);
   const LoginSession r = WaitSettled(*m, login->ID);
   EXPECT_EQ(r.State, "failed");
   EXPECT_EQ(r.Error, "ChatGPT 设备码登录已超时，请重试。");

@@ -43,7 +43,7 @@ Manager::Manager(ManagerOptions options)
       endpoints_{httpclient::CleanBaseURL(options.Endpoints.AuthURL, kDefaultAuthURL),
                  httpclient::CleanBaseURL(options.Endpoints.BackendURL, kDefaultBackendURL)},
       callback_port_(options.CallbackPort),
-      now_(options.Now ? options.Now : [] { return base::Time::Now(); }),
+      clock_(options.Clock ? *options.Clock : base::SystemClock()),
       random_(options.Random ? options.Random : SystemRandom()),
       options_(std::move(options)) {
   std::tie(shutdown_ctx_, shutdown_) = base::WithCancel(base::Context::Background());
@@ -61,7 +61,7 @@ std::shared_ptr<const httpclient::Client> Manager::ClientFor(const base::Context
 
 Manager::SignIn Manager::NewSignIn(const base::Context& caller) {
   SignIn s;
-  std::tie(s.ctx, s.cancel) = base::WithTimeout(base::WithoutCancel(caller), options_.LoginTTL);
+  std::tie(s.ctx, s.cancel) = base::WithTimeout(base::WithoutCancel(caller), options_.LoginTTL, clock_);
   s.shutdown_link = std::make_shared<base::Context::Registration>(shutdown_ctx_.OnDone(s.cancel));
   return s;
 }

@@ -40,9 +40,14 @@
 // reads "VELMAR_OPENAI_AUTH_URL" and "VELMAR_CODEX_BACKEND_URL" so that another deployment, or a
 // test's loopback stub, can take their place.
 //
+// Time: stamps, the credential's expiry, the sign-in's life, the device poll's interval, the
+// deadline of each outbound request and the callback's shutdown grace all go by the clock of
+// ManagerOptions (the system clock unless one is given), so a test moves them by hand.
+//
 // Ownership and lifetime: build it with New or NewManager (it is shared through shared_ptr). Its
 // destructor ends every sign-in still running and waits for their tasks (at most the 2 s grace of
-// an open callback request), so it must not be destroyed from one of its own callbacks.
+// an open callback request), so it must not be destroyed from one of its own callbacks. A clock
+// it is given is borrowed and must outlive it.
 // Thread-safety: every operation may be called from any thread at any time; a returned Stream is
 // read by one thread at a time, and may be closed from another.
 #pragma once
@@ -57,6 +62,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/context_mutex.h"
 #include "internal/base/result.h"
@@ -100,8 +106,8 @@ struct ManagerOptions {
   openaicodex::Endpoints Endpoints;
   // The loopback port of the browser sign-in's callback; 0 picks a free port (tests).
   int CallbackPort = kDefaultCallbackPort;
-  std::function<base::Time()> Now;  // null: the system clock
-  RandomSource Random;              // null: the operating system's generator
+  const base::Clock* Clock = nullptr;  // null: base::SystemClock()
+  RandomSource Random;                 // null: the operating system's generator
   base::Duration LoginTTL = std::chrono::minutes(15);
   // The deadline of each request to the sign-in service (token, device code, device poll).
   base::Duration OutboundRequestTimeout = std::chrono::seconds(30);
@@ -156,7 +162,7 @@ class Manager final : public llm::Client {
   struct BrowserAttempt;
   explicit Manager(ManagerOptions options);
 
-  base::Time Now() const { return now_(); }
+  base::Time Now() const { return clock_.Now(); }
   std::shared_ptr<const httpclient::Client> ClientFor(const base::Context& ctx) const;
   // A sign-in's context: the caller's values, none of its cancellation, LoginTTL long, and ended
   // by the destructor. The registration keeps the destructor's link alive.
@@ -197,7 +203,7 @@ class Manager final : public llm::Client {
   const std::string client_version_;
   const openaicodex::Endpoints endpoints_;
   const int callback_port_;
-  const std::function<base::Time()> now_;
+  const base::Clock& clock_;
   const RandomSource random_;
   const ManagerOptions options_;
 

@@ -1,16 +1,17 @@
 // Shared pieces of the Manager's integration tests: a Manager pointed at a CodexStub, an in-memory
-// credential store, a settable clock, and helpers to seed and read the stored credential.
+// credential store, a clock the test moves, and helpers to seed and read the stored credential.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <thread>
+#include <optional>
 
+#include "internal/base/clock.h"
 #include "internal/openaicodex/errors.h"
 #include "internal/openaicodex/manager.h"
 #include "internal/platform/memory_credential_store.h"
 #include "tests/support/codex_stub.h"
+#include "tests/support/proc_table.h"
 
 namespace velmar::openaicodex::testing {
 
@@ -23,23 +24,6 @@ inline constexpr std::string_view kUserCodeRoute = "POST /api/accounts/deviceaut
 inline constexpr std::string_view kDevicePollRoute = "POST /api/accounts/deviceauth/token";
 inline constexpr std::string_view kResponsesRoute = "POST /backend-api/codex/responses";
 inline constexpr std::string_view kModelsRoute = "GET /backend-api/codex/models";
-
-// A clock the test sets; starts at a fixed instant.
-class TestClock {
- public:
-  base::Time Now() const {
-    std::lock_guard lock(mu_);
-    return now_;
-  }
-  void Set(base::Time t) {
-    std::lock_guard lock(mu_);
-    now_ = t;
-  }
-
- private:
-  mutable std::mutex mu_;
-  base::Time now_ = base::Time::FromUnix(1767225600, 0, 0);  // 2026-01-01T00:00:00Z
-};
 
 // Wraps a CredentialStore and makes chosen operations fail.
 class FlakyStore final : public CredentialStore {
@@ -75,7 +59,7 @@ class ManagerTest : public ::testing::Test {
     o.ClientVersion = "1.5.0";
     o.Endpoints = {stub_->AuthURL(), stub_->BackendURL()};
     o.CallbackPort = 0;
-    o.Now = [this] { return clock_.Now(); };
+    o.Clock = &clock_;
     o.OutboundRequestTimeout = 10s;
     return o;
   }
@@ -105,15 +89,17 @@ class ManagerTest : public ::testing::Test {
     return it == entries.end() ? "" : it->second;
   }
 
-  // Waits until the record leaves "pending"; the record as it then is.
-  static LoginSession WaitSettled(Manager& m, const std::string& id, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto r = m.LoginStatus(id);
-      if (!r) return {};
-      if (r->State != kLoginPending || std::chrono::steady_clock::now() > until) return *r;
-      std::this_thread::sleep_for(5ms);
-    }
+  // Waits until the record leaves "pending", moving the clock on by step whenever the sign-in
+  // waits on it (the device poll between two requests); the record as it then is.
+  LoginSession WaitSettled(Manager& m, const std::string& id, base::Duration step = 1s) {
+    std::optional<LoginSession> r;
+    testsupport::EventuallyTrue([&] {
+      r = m.LoginStatus(id);
+      if (!r || r->State != kLoginPending) return true;
+      if (clock_.Waiters() > 0) clock_.Advance(step);
+      return false;
+    });
+    return r.value_or(LoginSession{});
   }
 
   static std::string Code(const base::Error& err) {
@@ -131,8 +117,8 @@ class ManagerTest : public ::testing::Test {
     return out;
   }
 
+  base::ManualClock clock_{base::Time::FromUnix(1767225600, 0, 0)};  // 2026-01-01T00:00:00Z
   std::unique_ptr<CodexStub> stub_;
-  TestClock clock_;
   std::shared_ptr<platform::MemoryCredentialStore> keyring_ =
       std::make_shared<platform::MemoryCredentialStore>();
   std::shared_ptr<KeyringStore> keyring_store_ = std::make_shared<KeyringStore>(keyring_);

@@ -61,7 +61,7 @@ TEST(RateLimitsFromHeaders, OnlyThePrimaryWindowLeavesTheSecondaryAbsent) {
 
 TEST(RateLimitsFromHeaders, NoWindowMeansNoUpdate) {
   EXPECT_FALSE(RateLimitsFromHeaders(
-      {{"x-codex-primary-window-minutes", "60"}, {"content-type", "text/plain"}}, base::Time::Now()));
+      {{"x-codex-primary-window-minutes", "60"}, {"content-type", "text/plain"}}, base::Time::FromUnix(1767225600, 0)));
 }
 
 TEST(RateLimits, EmptyValueIsWrittenWithTheZeroUpdateTime) {

@@ -13,7 +13,7 @@ constexpr size_t kMaxAnswerBytes = size_t{64} << 10;
 base::Result<openaicodex::Credential> Manager::RequestToken(const base::Context& ctx, FormFields fields) {
   // Each request has its own deadline within the caller's, so that a token endpoint that stalls
   // releases the credential lock it is called under.
-  auto [rctx, cancel] = base::WithTimeout(ctx, options_.OutboundRequestTimeout);
+  auto [rctx, cancel] = base::WithTimeout(ctx, options_.OutboundRequestTimeout, clock_);
   struct Release {
     base::CancelFunc& f;
     ~Release() { f(); }

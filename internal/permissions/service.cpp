@@ -4,7 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "internal/base/time.h"
 #include "internal/domain/id.h"
 #include "internal/store/errors.h"
 
@@ -15,10 +14,10 @@ domain::PermissionRecord pendingRecord(const domain::PermissionRequest& request)
   return {.Request = request, .Status = std::string(domain::kPermissionPending)};
 }
 
-void markCancelled(domain::PermissionRecord& record, std::string_view reason) {
+void markCancelled(domain::PermissionRecord& record, std::string_view reason, base::Time at) {
   record.Status = std::string(domain::kPermissionCancelled);
   record.Reason = std::string(reason);
-  record.ResolvedAt = base::Time::Now().UTC();
+  record.ResolvedAt = at.UTC();
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ base::Result<domain::PermissionDecision> InteractiveService::Decide(const base::
                                                                     const domain::PermissionRequest& request) {
   domain::PermissionRequest copy = request;
   if (copy.ID.empty()) copy.ID = domain::NewID("perm");
-  if (copy.CreatedAt.IsZero()) copy.CreatedAt = base::Time::Now().UTC();
+  if (copy.CreatedAt.IsZero()) copy.CreatedAt = clock_->Now().UTC();
   auto result = std::make_shared<base::Channel<domain::PermissionDecision>>(1);
   {
     std::lock_guard lock(mu_);
@@ -59,7 +58,7 @@ void InteractiveService::cancelAbandoned(std::string_view id) {
   const base::Context background = base::Context::Background();
   auto stored = records->GetPermissionRecord(background, id);
   if (!stored || stored->Status != domain::kPermissionPending) return;
-  markCancelled(*stored, kReasonRunEnded);
+  markCancelled(*stored, kReasonRunEnded, clock_->Now());
   (void)records->UpdatePermissionRecord(background, *stored);
 }
 
@@ -77,7 +76,7 @@ void InteractiveService::AttachStore(store::PermissionRecordStore* records) {
   if (auto stale = records->ListPermissionRecords(background, domain::kPermissionStatePending)) {
     for (domain::PermissionRecord& record : *stale) {
       if (waiting_ids.contains(record.Request.ID)) continue;
-      markCancelled(record, kReasonRestarted);
+      markCancelled(record, kReasonRestarted, clock_->Now());
       (void)records->UpdatePermissionRecord(background, record);
     }
   }
@@ -140,7 +139,7 @@ base::Result<domain::PermissionRecord> InteractiveService::ResolveRecord(const b
     record.Status = std::string(domain::kPermissionRejected);
   }
   record.Reason = decision.Reason;
-  record.ResolvedAt = base::Time::Now().UTC();
+  record.ResolvedAt = clock_->Now().UTC();
   if (records_ != nullptr) VELMAR_TRY(records_->UpdatePermissionRecord(ctx, record));
 
   auto result = it->second.result;

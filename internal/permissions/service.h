@@ -6,8 +6,9 @@
 // run's context ends. It owns the life of the stored records: their statuses, the cancellation of
 // records whose run ended or whose process stopped, and the lists shown to the user.
 //
-// Ownership: the zero value is usable and works from memory alone until AttachStore; the store is
-// borrowed and must outlive the service.
+// Ownership: a service made without arguments is usable and works from memory alone until
+// AttachStore; the store is borrowed and must outlive the service, and so is the clock that stamps
+// the requests and answers (SystemClock() unless one is given).
 //
 // Errors: ErrAlreadyHandled (the record is no longer pending), the store's ErrNotFound (no such
 // record, or one no run in this process waits for), the store's own errors, and the context's error
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "internal/base/channel.h"
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/error.h"
 #include "internal/base/result.h"
@@ -61,6 +63,8 @@ struct Pending {
 
 class InteractiveService final : public Service {
  public:
+  explicit InteractiveService(const base::Clock& clock = base::SystemClock()) : clock_(&clock) {}
+
   // Records the request "pending" (a new "perm" ID and the current time when it has none), waits
   // for its answer, and marks a record still pending when the wait ends with ctx "cancelled".
   base::Result<domain::PermissionDecision> Decide(const base::Context& ctx,
@@ -92,6 +96,7 @@ class InteractiveService final : public Service {
 
   void cancelAbandoned(std::string_view id);
 
+  const base::Clock* clock_;
   mutable std::mutex mu_;  // guards pending_ and records_, and spans the store calls of Decide and ResolveRecord
   std::map<std::string, WaitingSlot, std::less<>> pending_;
   store::PermissionRecordStore* records_ = nullptr;

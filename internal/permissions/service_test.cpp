@@ -5,17 +5,22 @@
 #include <chrono>
 #include <thread>
 
+#include "internal/base/clock.h"
 #include "internal/store/errors.h"
 #include "internal/store/store_test_util.h"
+#include "tests/support/proc_table.h"
 
 namespace velmar::permissions {
 namespace {
 
 using namespace std::chrono_literals;
 
+const base::Time kCreated = base::Time::FromUnix(1'767'225'600, 0);        // 2026-01-01T00:00:00Z
+const base::Time kStart = base::Time::FromUnix(1'767'230'000, 0, 8 * 3600);  // the service's clock
+
 domain::PermissionRequest Request(std::string id) {
   return {.ID = std::move(id), .RunID = "run-1", .ConversationID = "conv-1", .AgentID = "p1",
-          .ToolCall = {.ID = "c1", .Name = "ask"}, .CreatedAt = base::Time::Now().UTC()};
+          .ToolCall = {.ID = "c1", .Name = "ask"}, .CreatedAt = kCreated};
 }
 
 // A Decide running on its own thread, until the test has seen its request waiting.
@@ -23,7 +28,7 @@ class Waiter {
  public:
   Waiter(InteractiveService& service, domain::PermissionRequest request, base::Context ctx = base::Context::Background())
       : thread_([this, &service, request = std::move(request), ctx] { result_ = service.Decide(ctx, request); }) {
-    while (service.List().empty()) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testsupport::EventuallyTrue([&] { return !service.List().empty(); }));
   }
   base::Result<domain::PermissionDecision> Join() {
     thread_.join();
@@ -46,7 +51,8 @@ class ServiceTest : public ::testing::Test {
   base::Context ctx_;
   store::testing::TempDir dir_;
   std::unique_ptr<store::SQLiteStore> store_ = store::testing::OpenStore(dir_.File("state.db"));
-  InteractiveService service_;
+  base::ManualClock clock_{kStart};
+  InteractiveService service_{clock_};
 };
 
 TEST_F(ServiceTest, AnAnswerWakesTheRunAndIsStoredOnce) {
@@ -71,6 +77,8 @@ TEST_F(ServiceTest, AnAnswerWakesTheRunAndIsStoredOnce) {
     const std::string id = "perm-" + std::to_string(&c - cases.data());
     Waiter waiter(service_, Request(id));
     EXPECT_EQ(Stored(id).Status, "pending");
+    EXPECT_EQ(Stored(id).Request.CreatedAt, kCreated) << "a request's own time is kept";
+    clock_.Advance(3min);
     auto record = service_.ResolveRecord(ctx_, id, c.allowed, "好", c.scope);
     ASSERT_TRUE(record) << record.error().Text();
     auto decision = waiter.Join();
@@ -80,7 +88,7 @@ TEST_F(ServiceTest, AnAnswerWakesTheRunAndIsStoredOnce) {
     EXPECT_EQ(stored.Status, c.want.Status);
     EXPECT_EQ(stored.Reason, c.want.Reason);
     EXPECT_EQ(stored.GrantedScope, c.want.GrantedScope);
-    EXPECT_FALSE(stored.ResolvedAt.IsZero());
+    EXPECT_EQ(stored.ResolvedAt, clock_.Now().UTC()) << "answered at the service's time";
     auto again = service_.ResolveRecord(ctx_, id, true, "", "");
     ASSERT_FALSE(again);
     EXPECT_TRUE(base::Is(again.error(), ErrAlreadyHandled));
@@ -102,6 +110,7 @@ TEST_F(ServiceTest, AWaitEndedByItsRunCancelsTheRecord) {
   service_.AttachStore(store_.get());
   auto [ctx, cancel] = base::WithCancel(ctx_);
   Waiter waiter(service_, Request("perm-c"), ctx);
+  clock_.Advance(1min);
   cancel();
   auto decision = waiter.Join();
   ASSERT_FALSE(decision);
@@ -109,6 +118,7 @@ TEST_F(ServiceTest, AWaitEndedByItsRunCancelsTheRecord) {
   const domain::PermissionRecord stored = Stored("perm-c");
   EXPECT_EQ(stored.Status, "cancelled");
   EXPECT_EQ(stored.Reason, kReasonRunEnded);
+  EXPECT_EQ(stored.ResolvedAt, clock_.Now().UTC());
   EXPECT_TRUE(service_.List().empty());
   auto late = service_.ResolveRecord(ctx_, "perm-c", true, "", "");
   ASSERT_FALSE(late);
@@ -122,6 +132,7 @@ TEST_F(ServiceTest, AttachingTheStoreCancelsStaleRecordsAndStoresTheWaitingOnes)
   const domain::PermissionRecord stale = Stored("perm-old");
   EXPECT_EQ(stale.Status, "cancelled");
   EXPECT_EQ(stale.Reason, kReasonRestarted);
+  EXPECT_EQ(stale.ResolvedAt, clock_.Now().UTC());
   EXPECT_EQ(Stored("perm-new").Status, "pending");
 
   auto answer = service_.ResolveRecord(ctx_, "perm-old", true, "", "");
@@ -139,7 +150,7 @@ TEST_F(ServiceTest, ARequestWithoutIDOrTimeGetsBoth) {
   Waiter waiter(service_, request);
   const domain::PermissionRequest waiting = service_.List().at(0).Request;
   EXPECT_TRUE(waiting.ID.starts_with("perm-")) << waiting.ID;
-  EXPECT_FALSE(waiting.CreatedAt.IsZero());
+  EXPECT_EQ(waiting.CreatedAt, clock_.Now().UTC());
   EXPECT_TRUE(service_.Resolve(waiting.ID, false, "", ""));
   auto decision = waiter.Join();
   ASSERT_TRUE(decision);

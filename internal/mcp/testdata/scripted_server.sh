@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A stdio MCP server whose conduct the test chooses: each line it receives goes to $LOG, and
-# $MODE tells how it answers tools/call. It notes its process ID in $LOG.pid.
+# $MODE tells how it answers tools/call ("gate": the second call and later once $LOG.go exists).
+# It notes its process ID in $LOG.pid.
 echo "$$" > "$LOG.pid"
 calls=0
 while IFS= read -r line; do
@@ -21,6 +22,7 @@ while IFS= read -r line; do
           echo ""
           echo "{\"jsonrpc\":\"2.0\",\"id\":999,\"result\":{}}" ;;
         hang) sleep 600 & wait; continue ;;
+        gate) [ "$calls" -ge 2 ] && while [ ! -e "$LOG.go" ]; do sleep 0.01; done ;;
         cr) printf '{"jsonrpc":"2.0",\r"id":%s,"result":{"content":[{"type":"text","text":"call %s"}]}}\r\n' "$id" "$calls"; continue ;;
         die) echo "fatal: out of cheese" >&2; exit 3 ;;
         overlap)
