@@ -14,16 +14,21 @@ function(velmar_package name)
   target_link_libraries(velmar_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velmar_test(NAME SOURCES ... DEPS ... LABEL unit|integration|e2e): one GoogleTest binary,
-# registered with CTest test by test. A test that hangs is ended after five minutes, so that one
-# stuck peer (a dialog that never closes, a server that never answers) cannot stall the whole run.
+# velmar_test(NAME SOURCES ... DEPS ... LABEL unit|integration|e2e [LOCK name]): one GoogleTest
+# binary, registered with CTest test by test. A test that hangs is ended after five minutes, so that
+# one stuck peer (a dialog that never closes, a server that never answers) cannot stall the whole
+# run. Tests sharing a LOCK never run beside each other (CTest's RESOURCE_LOCK).
 function(velmar_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
+  endif()
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300 ${lock} DISCOVERY_TIMEOUT 60)
 endfunction()
