@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/tools/edit_match.h"
@@ -132,7 +133,7 @@ base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& cal
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return refuse("文件 " + base::Quote(path) + " 不存在");
-    return base::Fail(platform::OSError("stat", path, errno));
+    return base::Fail(base::OSError("stat", path, errno));
   }
   if (st.st_size > kMaxEditableFileBytes) return refuse("文件超过 10MB，请使用 write 全量覆盖");
   if (S_ISDIR(st.st_mode)) return refuse("路径 " + base::Quote(path) + " 是目录");
@@ -141,7 +142,7 @@ base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& cal
   if (!lock) return refuse(lock.error().Text());
 
   VELMAR_ASSIGN_OR_RETURN(std::optional<std::string> content, platform::ReadFileIfExists(path));
-  if (!content) return base::Fail(platform::OSError("open", path, ENOENT));
+  if (!content) return base::Fail(base::OSError("open", path, ENOENT));
   if (std::memchr(content->data(), '\0', std::min(content->size(), kBinaryProbeBytes)) != nullptr) {
     return refuse("文件包含空字节，可能为二进制文件，禁止编辑");
   }

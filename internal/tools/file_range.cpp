@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "internal/base/os_error.h"
 #include "internal/base/utf8.h"
-#include "internal/platform/atomic_file.h"
 #include "internal/tools/tool_output.h"
 
 namespace velmar::tools {
@@ -65,7 +65,7 @@ class LineReader {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::Fail(platform::OSError("read", path_, errno));
+      if (n < 0) return base::Fail(base::OSError("read", path_, errno));
       pos_ = 0;
       len_ = size_t(n);
       eof_ = n == 0;
@@ -116,7 +116,7 @@ std::string renderReadRangeFooter(int64_t start, int64_t last, int64_t end, int6
 base::Result<std::string> readFileLineRange(const base::Context& ctx, const std::string& path, int64_t offset,
                                             int64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(platform::OSError("open", path, errno));
+  if (fd < 0) return base::Fail(base::OSError("open", path, errno));
   FileCloser closer(fd);
   LineReader reader(fd, path);
 

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "internal/base/json.h"
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/platform/atomic_file.h"
@@ -60,7 +61,7 @@ base::Result<std::vector<std::string>> globWorkspace(std::string_view path, std:
   VELMAR_ASSIGN_OR_RETURN(const std::string base,
                           resolveExecutionPathForAccesses(path, true, {domain::kPermissionAccessRead}, execution));
   struct stat st {};
-  if (::stat(base.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", base, errno));
+  if (::stat(base.c_str(), &st) != 0) return base::Fail(base::OSError("stat", base, errno));
   if (!S_ISDIR(st.st_mode)) return base::Fail("搜索路径不是目录: " + std::string(path));
   const std::string glob = base::ReplaceAll(base::TrimSpace(pattern), "\\", "/");
   if (glob.empty()) return base::Fail("pattern is required");

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
-#include "internal/platform/atomic_file.h"
 #include "internal/tools/execution.h"
 #include "internal/tools/sandbox_paths.h"
 #include "internal/tools/tool_output.h"
@@ -39,7 +39,7 @@ base::Result<std::optional<GrepTarget>> grepTarget(const GrepRequest& request, c
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return base::Fail(platform::OSError("stat", path, errno));
+    return base::Fail(base::OSError("stat", path, errno));
   }
   return GrepTarget{std::move(root), std::move(path)};
 }

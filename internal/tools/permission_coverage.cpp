@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/config/path.h"
+#include "internal/base/path.h"
 #include "internal/tools/execution.h"
 #include "internal/tools/permission_domain.h"
 #include "internal/tools/sandbox_paths.h"
@@ -52,7 +52,7 @@ bool hasFilesystemPermission(std::string_view path, std::string_view access, boo
 
 std::string canonicalPermissionPath(std::string_view path) {
   if (auto canonical = canonicalWorkspaceTarget(path)) return *canonical;
-  return config::CleanPath(path);
+  return base::CleanPath(path);
 }
 
 }  // namespace velmar::tools

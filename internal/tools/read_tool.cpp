@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "internal/base/json.h"
+#include "internal/base/os_error.h"
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
-#include "internal/platform/atomic_file.h"
 #include "internal/store/store.h"
 #include "internal/tools/directory_listing.h"
 #include "internal/tools/execution.h"
@@ -84,12 +84,12 @@ bool requestedReadPathIsDirectory(std::string_view path, const Execution& execut
   return target && ::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool sameReadPath(std::string_view a, std::string_view b) { return config::CleanPath(a) == config::CleanPath(b); }
+bool sameReadPath(std::string_view a, std::string_view b) { return base::CleanPath(a) == base::CleanPath(b); }
 
 base::Result<std::string> readResolvedFileRange(const base::Context& ctx, const std::string& path, int64_t offset,
                                                 int64_t limit, const Execution& execution) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return base::Fail(base::OSError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) {
     VELMAR_ASSIGN_OR_RETURN(std::string root, resolveExecutionPath("", execution));
     return renderWorkspaceDirectoryListing(root, path);

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "internal/base/os_error.h"
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
-#include "internal/platform/atomic_file.h"
 #include "internal/tools/execution.h"
 #include "internal/tools/permission_coverage.h"
 #include "internal/tools/permission_required.h"
@@ -35,9 +35,9 @@ bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() ==
 
 // path made absolute against the current folder, cleaned.
 base::Result<std::string> AbsolutePath(std::string_view path) {
-  if (IsAbsolute(path)) return config::CleanPath(path);
+  if (IsAbsolute(path)) return base::CleanPath(path);
   VELMAR_ASSIGN_OR_RETURN(std::string cwd, CurrentFolder());
-  return config::CleanPath(cwd + "/" + std::string(path));
+  return base::CleanPath(cwd + "/" + std::string(path));
 }
 
 // The real path of an existing path, or the errno of the failure.
@@ -63,12 +63,12 @@ std::optional<std::string> DanglingLinkTarget(const std::string& path) {
   const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
   if (n < 0) return std::nullopt;
   link.resize(static_cast<size_t>(n));
-  if (IsAbsolute(link)) return config::CleanPath(link);
+  if (IsAbsolute(link)) return base::CleanPath(link);
   // A relative link is taken from the folder that really holds it: a ".." in it climbs out of that
   // folder, not out of a link on the way there.
   int err = 0;
   const std::string folder = RealPath(ParentOf(path), err).value_or(ParentOf(path));
-  return config::CleanPath(folder + "/" + link);
+  return base::CleanPath(folder + "/" + link);
 }
 
 // The target of a tool path: the root for a blank path, the path itself when absolute, else the
@@ -106,13 +106,13 @@ base::Result<std::vector<std::string>> canonicalWorkspaceRoots(std::string_view 
     VELMAR_ASSIGN_OR_RETURN(std::string absolute, AbsolutePath(trimmed));
     int err = 0;
     std::optional<std::string> real = RealPath(absolute, err);
-    if (!real) return base::Fail(base::Error::Wrap("解析授权项目目录失败", platform::OSError("lstat", absolute, err)));
+    if (!real) return base::Fail(base::Error::Wrap("解析授权项目目录失败", base::OSError("lstat", absolute, err)));
     struct stat st {};
     if (::stat(real->c_str(), &st) != 0) {
-      return base::Fail(base::Error::Wrap("读取授权项目目录失败", platform::OSError("stat", *real, errno)));
+      return base::Fail(base::Error::Wrap("读取授权项目目录失败", base::OSError("stat", *real, errno)));
     }
     if (!S_ISDIR(st.st_mode)) return base::Fail("授权项目路径不是目录");
-    std::string root = config::CleanPath(*real);
+    std::string root = base::CleanPath(*real);
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
   }
   if (roots.empty()) return base::Fail("当前会话没有可用的项目目录");
@@ -127,24 +127,24 @@ base::Result<std::string> canonicalWorkspaceTarget(std::string_view path) {
     if (std::optional<std::string> real = RealPath(current, err)) {
       std::string result = std::move(*real);
       for (auto it = missing.rbegin(); it != missing.rend(); ++it) result += "/" + *it;
-      return config::CleanPath(result);
+      return base::CleanPath(result);
     }
-    if (err != ENOENT) return base::Fail(platform::OSError("lstat", current, err));
+    if (err != ENOENT) return base::Fail(base::OSError("lstat", current, err));
     if (std::optional<std::string> target = DanglingLinkTarget(current)) {
-      if (++hops > kMaxLinkHops) return base::Fail(platform::OSError("lstat", current, ELOOP));
+      if (++hops > kMaxLinkHops) return base::Fail(base::OSError("lstat", current, ELOOP));
       current = std::move(*target);
       continue;
     }
     const std::string parent = ParentOf(current);
-    if (parent == current) return base::Fail(platform::OSError("lstat", current, ENOENT));
+    if (parent == current) return base::Fail(base::OSError("lstat", current, ENOENT));
     missing.push_back(current.substr(current.rfind('/') + 1));
     current = parent;
   }
 }
 
 std::optional<std::string> lexicalRelativePath(std::string_view base_path, std::string_view target_path) {
-  std::string base = config::CleanPath(base_path);
-  const std::string target = config::CleanPath(target_path);
+  std::string base = base::CleanPath(base_path);
+  const std::string target = base::CleanPath(target_path);
   if (target == base) return ".";
   if (base == ".") base.clear();
   if (IsAbsolute(base) != IsAbsolute(target)) return std::nullopt;

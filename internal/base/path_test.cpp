@@ -1,8 +1,8 @@
-#include "internal/config/path.h"
+#include "internal/base/path.h"
 
 #include <gtest/gtest.h>
 
-namespace velmar::config {
+namespace velmar::base {
 namespace {
 
 TEST(CleanPathTest, Lexical) {
@@ -40,4 +40,4 @@ TEST(JoinPathTest, SkipsEmptyElementsAndCleans) {
 }
 
 }  // namespace
-}  // namespace velmar::config
+}  // namespace velmar::base

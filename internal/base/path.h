@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmar::config {
+namespace velmar::base {
 
 // The shortest path naming the same file by lexical processing alone: repeated separators and "."
 // elements dropped, each "name/.." pair removed, ".." at the root dropped, no trailing separator.
@@ -16,4 +16,4 @@ std::string CleanPath(std::string_view path);
 // The non-empty elements joined with "/" and cleaned; "" when every element is empty.
 std::string JoinPath(std::initializer_list<std::string_view> elements);
 
-}  // namespace velmar::config
+}  // namespace velmar::base

@@ -1,8 +1,8 @@
-#include "internal/config/path.h"
+#include "internal/base/path.h"
 
 #include <vector>
 
-namespace velmar::config {
+namespace velmar::base {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -43,4 +43,4 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
   return joined.empty() ? "" : CleanPath(joined);
 }
 
-}  // namespace velmar::config
+}  // namespace velmar::base
