@@ -12,7 +12,7 @@
 
 #include "internal/base/os_error.h"
 #include "internal/base/utf8.h"
-#include "internal/tools/tool_output.h"
+#include "internal/toolapi/tool_output.h"
 
 namespace velmar::tools {
 namespace {
@@ -140,14 +140,15 @@ base::Result<std::string> readFileLineRange(const base::Context& ctx, const std:
     const std::string numbered = renderNumberedLine(i, line);
     const size_t estimate = renderReadRangeFooter(start, i, end, i, limit, true).size();
     const size_t separator = text.empty() ? 0 : 1;
-    const bool fits = estimate + separator + text.size() + numbered.size() + kBudgetReserve <= kMaxToolOutputBytes;
+    const bool fits =
+        estimate + separator + text.size() + numbered.size() + kBudgetReserve <= toolapi::kMaxToolOutputBytes;
     if (fits) {
       if (!text.empty()) text += '\n';
       text += numbered;
       last = i;
     } else if (text.empty()) {
       // A first line too long on its own: as much of it as fits, then the footer offers the next.
-      const size_t budget = kMaxToolOutputBytes - kBudgetReserve;
+      const size_t budget = toolapi::kMaxToolOutputBytes - kBudgetReserve;
       const size_t room = budget > estimate ? budget - estimate : 0;
       text.append(numbered, 0, base::utf8::CharacterBoundary(numbered, room));
       last = i;
