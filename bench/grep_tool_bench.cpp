@@ -9,7 +9,7 @@
 #include <string>
 
 #include "internal/platform/process.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "internal/tools/grep_tool.h"
 #include "internal/tools/ripgrep_program.h"
 
@@ -19,15 +19,15 @@ namespace {
 constexpr const char* kBoostHeaders = "/usr/include/boost";
 constexpr const char* kPattern = "BOOST_BEAST_VERSION_STRING";
 
-tools::Execution GrepCall() {
-  tools::Execution execution;
+toolapi::Execution GrepCall() {
+  toolapi::Execution execution;
   execution.Call = {.ID = "call-1", .Name = "grep", .Arguments = {{"pattern", kPattern}}};
   execution.WorkspacePath = kBoostHeaders;
-  execution.ToolPermissionMode = std::string(tools::kToolPermissionDefault);
+  execution.ToolPermissionMode = std::string(toolapi::kToolPermissionDefault);
   return execution;
 }
 
-bool RunTool(const tools::Execution& execution) {
+bool RunTool(const toolapi::Execution& execution) {
   auto result = tools::GrepTool().Execute(base::Context::Background(), execution);
   return result && result->Content.find("beast/version.hpp:25:") != std::string::npos;
 }
@@ -50,7 +50,7 @@ void BM_GrepToolAgainstRipgrep(benchmark::State& state) {
     state.SkipWithError("no rg on the search path");
     return;
   }
-  const tools::Execution execution = GrepCall();
+  const toolapi::Execution execution = GrepCall();
   using Clock = std::chrono::steady_clock;
   Clock::duration tool{};
   Clock::duration bare{};

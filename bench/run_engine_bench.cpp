@@ -23,7 +23,7 @@
 #include "internal/platform/memory_credential_store.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,12 +62,12 @@ OpenAIScript Answer(int chunks, bool paced) {
   return s;
 }
 
-class NoopTool final : public tools::Tool {
+class NoopTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution& e) const override {
+  base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution& e) const override {
     return domain::ToolResult{.ToolCallID = e.Call.ID, .Name = e.Call.Name, .Content = "ok"};
   }
-  tools::Spec Spec() const override { return {.Name = "noop", .Description = "does nothing"}; }
+  toolapi::Spec Spec() const override { return {.Name = "noop", .Description = "does nothing"}; }
 };
 
 OpenAIScript NoopCalls(int calls) {
@@ -112,8 +112,8 @@ class Bench {
     skills_.HomeDir = [this] { return std::optional<std::string>(dir_.File("home")); };
     runtime_ = std::make_unique<runtime::Runtime>(
         runtime::RuntimeOptions{.LLM = client_,
-                                .Tools = std::make_shared<const tools::StaticRegistry>(
-                                    tools::NewStaticRegistry({std::make_shared<NoopTool>()})),
+                                .Tools = std::make_shared<const toolapi::StaticRegistry>(
+                                    toolapi::NewStaticRegistry({std::make_shared<NoopTool>()})),
                                 .Store = store_,
                                 .Events = bus_,
                                 .EventLog = store_,

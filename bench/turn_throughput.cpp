@@ -151,7 +151,7 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   std::ostringstream discarded;
   auto engine = std::make_shared<runtime::Runtime>(
       runtime::RuntimeOptions{.LLM = std::make_shared<OneWordModel>(),
-                              .Tools = std::make_shared<const tools::StaticRegistry>(),
+                              .Tools = std::make_shared<const toolapi::StaticRegistry>(),
                               .Store = state,
                               .Events = bus,
                               .EventLog = state,

@@ -206,7 +206,7 @@ class Startup {
   StepResult composeTools() {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
-    tools_.emplace(tools::NewStaticRegistry(tools::Builtins()).With(*contributed));
+    tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins()).With(*contributed));
     return {};
   }
 
@@ -235,7 +235,7 @@ class Startup {
                                     .LLMSummaryMaxRetries = 2};
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
         .LLM = model_client_,
-        .Tools = std::make_shared<const tools::StaticRegistry>(std::move(*tools_)),
+        .Tools = std::make_shared<const toolapi::StaticRegistry>(std::move(*tools_)),
         .Store = state_store_,
         .Events = bus_,
         .EventLog = state_store_,
@@ -374,7 +374,7 @@ class Startup {
   domain::Settings settings_;
   std::shared_ptr<llm::configured::Client> model_client_;
   std::shared_ptr<extensions::Registry> extensions_;
-  std::optional<tools::StaticRegistry> tools_;
+  std::optional<toolapi::StaticRegistry> tools_;
   assembly::MessagingCore messaging_;
   std::shared_ptr<runtime::Runtime> engine_;
   std::unique_ptr<assembly::LocalAPI> local_api_;

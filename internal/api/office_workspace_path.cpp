@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
 #include "internal/platform/working_folder.h"
 
 namespace velmar::api {
@@ -22,11 +22,11 @@ base::Result<std::string> resolveOfficeWorkspacePath(std::string_view path) {
   if (trimmed.empty()) return base::Fail(kErrOfficeWorkspaceRequired);
   std::string abs;
   if (trimmed.starts_with('/')) {
-    abs = config::CleanPath(trimmed);
+    abs = base::CleanPath(trimmed);
   } else {
     base::Result<std::string> cwd = platform::WorkingFolder();
     if (!cwd) return base::Fail(kErrOfficeWorkspaceUnresolvable);
-    abs = config::JoinPath({*cwd, trimmed});
+    abs = base::JoinPath({*cwd, trimmed});
   }
   struct stat st {};
   if (::stat(abs.c_str(), &st) != 0) return base::Fail(kErrOfficeWorkspaceMissing);

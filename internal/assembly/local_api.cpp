@@ -17,17 +17,17 @@ namespace velmar::assembly {
 namespace {
 
 // Replaces the engine's registry by itself extended with tools, when it is a StaticRegistry.
-void extendToolRegistry(runtime::Runtime* engine, const tools::ToolList& tools) {
+void extendToolRegistry(runtime::Runtime* engine, const toolapi::ToolList& tools) {
   if (engine == nullptr) return;
-  auto current = std::dynamic_pointer_cast<const tools::StaticRegistry>(engine->Tools());
+  auto current = std::dynamic_pointer_cast<const toolapi::StaticRegistry>(engine->Tools());
   if (!current) return;
-  engine->ReplaceTools(std::make_shared<const tools::StaticRegistry>(current->With(tools)));
+  engine->ReplaceTools(std::make_shared<const toolapi::StaticRegistry>(current->With(tools)));
 }
 
 // The settings endpoints, reaching the engine through its model client, its fallback model and the
 // composer of its tool registry, which adds the gateway-bound tools again at every composition.
 std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
-                                                tools::ToolList gateway_tools) {
+                                                toolapi::ToolList gateway_tools) {
   api::settings::SettingsRoutesDeps deps{.Store = options.Store, .OpenAICodex = options.OpenAICodex};
   if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
     deps.ModelClient = engine->LLM();
@@ -80,7 +80,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                               .RunEnded = api->tracker_->RunEndedHook()});
   api->tracker_->BindGateway(api->gateway_);
 
-  tools::ToolList gateway_tools =
+  toolapi::ToolList gateway_tools =
       options.GatewayTools ? options.GatewayTools(api->gateway_) : gateway::GatewayBoundTools(api->gateway_);
   extendToolRegistry(engine.get(), gateway_tools);
 

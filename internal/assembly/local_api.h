@@ -32,7 +32,7 @@
 #include "internal/projectview/routes.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/store/store.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::runtime {
 class Runtime;
@@ -45,7 +45,7 @@ class Manager;
 namespace velmar::assembly {
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
-using GatewayToolFactory = std::function<tools::ToolList(const std::shared_ptr<gateway::Service>& gateway)>;
+using GatewayToolFactory = std::function<toolapi::ToolList(const std::shared_ptr<gateway::Service>& gateway)>;
 
 // The process's pet launcher (desktoppet::Launch), which the pet-open endpoint starts the pet with.
 api::desktoppet::DesktopPetLauncher ProcessDesktopPetLauncher();

@@ -29,13 +29,13 @@ using gateway::testing::Eventually;
 using testsupport::OpenAIScript;
 
 // A tool that answers nothing useful; it stands for a built-in of the same name.
-class NamedTool : public tools::Tool {
+class NamedTool : public toolapi::Tool {
  public:
   explicit NamedTool(std::string name) : name_(std::move(name)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution&) const override {
+  base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution&) const override {
     return domain::ToolResult{.Name = name_, .Content = "ok"};
   }
-  tools::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
+  toolapi::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
 
  private:
   std::string name_;
@@ -53,10 +53,10 @@ class GatewayBoundTool final : public NamedTool {
 };
 
 // A registry that is no StaticRegistry.
-class OtherRegistry final : public tools::Registry {
+class OtherRegistry final : public toolapi::Registry {
  public:
-  std::shared_ptr<const tools::Tool> Get(std::string_view) const override { return nullptr; }
-  std::vector<tools::Spec> List() const override { return {}; }
+  std::shared_ptr<const toolapi::Tool> Get(std::string_view) const override { return nullptr; }
+  std::vector<toolapi::Spec> List() const override { return {}; }
 };
 
 class LocalAPITest : public ::testing::Test {
@@ -94,7 +94,7 @@ class LocalAPITest : public ::testing::Test {
     messaging_ = NewMessagingCore(store_);
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
         .LLM = std::make_shared<llm::configured::Client>(std::move(client)),
-        .Tools = std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(StandIns())),
+        .Tools = std::make_shared<const toolapi::StaticRegistry>(toolapi::NewStaticRegistry(StandIns())),
         .Store = store_,
         .Events = bus_,
         .EventLog = store_,
@@ -123,8 +123,8 @@ class LocalAPITest : public ::testing::Test {
   }
 
   // Stand-ins for the first seven built-ins, in the built-ins' order.
-  static tools::ToolList StandIns() {
-    tools::ToolList list;
+  static toolapi::ToolList StandIns() {
+    toolapi::ToolList list;
     for (const tools::BuiltinTool& row : tools::BuiltinTable().first(7)) {
       list.push_back(std::make_shared<NamedTool>(std::string(row.Name)));
     }
@@ -133,7 +133,7 @@ class LocalAPITest : public ::testing::Test {
 
   static GatewayToolFactory BindingSendMessage() {
     return [](const std::shared_ptr<gateway::Service>& gateway) {
-      return tools::ToolList{std::make_shared<GatewayBoundTool>(gateway)};
+      return toolapi::ToolList{std::make_shared<GatewayBoundTool>(gateway)};
     };
   }
 
@@ -171,7 +171,7 @@ TEST_F(LocalAPITest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
 
   const auto registry = engine_->Tools();
   std::vector<std::string> names;
-  for (const tools::Spec& spec : registry->List()) names.push_back(spec.Name);
+  for (const toolapi::Spec& spec : registry->List()) names.push_back(spec.Name);
   std::vector<std::string> expected;
   for (const auto& tool : StandIns()) expected.push_back(tool->Spec().Name);
   EXPECT_EQ(names, expected) << "one send_message, in its place, and every other tool where it was";
@@ -185,7 +185,7 @@ TEST_F(LocalAPITest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
 }
 
 TEST_F(LocalAPITest, ARegistryOfAnotherKindIsLeftAsItIs) {
-  const std::shared_ptr<const tools::Registry> other = std::make_shared<OtherRegistry>();
+  const std::shared_ptr<const toolapi::Registry> other = std::make_shared<OtherRegistry>();
   engine_->ReplaceTools(other);
   server_ = LocalAPI::New(Options(BindingSendMessage()));
   EXPECT_EQ(engine_->Tools(), other);

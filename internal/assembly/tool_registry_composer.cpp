@@ -16,7 +16,7 @@ ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
       settings_(std::move(deps.Settings)),
       gateway_tools_(std::move(deps.GatewayTools)) {}
 
-std::shared_ptr<const tools::Registry> ToolRegistryComposer::Current() const { return engine_->Tools(); }
+std::shared_ptr<const toolapi::Registry> ToolRegistryComposer::Current() const { return engine_->Tools(); }
 
 void ToolRegistryComposer::Refresh(const base::Context& ctx) {
   uint64_t generation = 0;
@@ -28,7 +28,7 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
     servers = std::move(stored->MCP.Servers);
     generation = ++started_;
   }
-  tools::StaticRegistry next = tools::NewStaticRegistry(tools::Builtins());
+  toolapi::StaticRegistry next = toolapi::NewStaticRegistry(tools::Builtins());
   if (extensions_) {
     if (auto contributed = extensions_->Tools()) next = next.With(*contributed);
   }
@@ -37,7 +37,7 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
   std::lock_guard lock(mu_);
   if (generation < published_) return;  // a later composition has already landed
   published_ = generation;
-  engine_->ReplaceTools(std::make_shared<const tools::StaticRegistry>(std::move(next)));
+  engine_->ReplaceTools(std::make_shared<const toolapi::StaticRegistry>(std::move(next)));
 }
 
 }  // namespace velmar::assembly

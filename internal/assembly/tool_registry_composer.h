@@ -19,7 +19,7 @@
 #include "internal/api/settings/runtime_tools.h"
 #include "internal/base/context.h"
 #include "internal/store/settings_store.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::runtime {
 class Runtime;
@@ -35,14 +35,14 @@ struct ToolRegistryComposerDeps {
   std::shared_ptr<runtime::Runtime> Engine;          // whose registry is replaced; required
   std::shared_ptr<extensions::Registry> Extensions;  // null: no extension layer
   std::shared_ptr<store::SettingsReader> Settings;   // where the MCP servers are read; required
-  tools::ToolList GatewayTools;                      // the last layer
+  toolapi::ToolList GatewayTools;                    // the last layer
 };
 
 class ToolRegistryComposer final : public api::settings::RuntimeTools {
  public:
   explicit ToolRegistryComposer(ToolRegistryComposerDeps deps);
 
-  std::shared_ptr<const tools::Registry> Current() const override;
+  std::shared_ptr<const toolapi::Registry> Current() const override;
   // A context that has ended before the servers are read leaves the registry as it was. The
   // extension layer is left out should its contributors fail (start-up already ended the program
   // on such a failure), the MCP layer when any enabled server fails.
@@ -52,7 +52,7 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   std::shared_ptr<runtime::Runtime> engine_;
   std::shared_ptr<extensions::Registry> extensions_;
   std::shared_ptr<store::SettingsReader> settings_;
-  tools::ToolList gateway_tools_;
+  toolapi::ToolList gateway_tools_;
   // Held while a generation is taken with its read of the servers, and while one is published.
   std::mutex mu_;
   uint64_t started_ = 0;

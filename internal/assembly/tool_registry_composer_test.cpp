@@ -34,13 +34,13 @@ class StoredServers final : public store::SettingsReader {
   domain::Settings settings_;
 };
 
-class NamedTool final : public tools::Tool {
+class NamedTool final : public toolapi::Tool {
  public:
   explicit NamedTool(std::string name) : name_(std::move(name)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution&) const override {
+  base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution&) const override {
     return domain::ToolResult{.Name = name_, .Content = "ok"};
   }
-  tools::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
+  toolapi::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
 
  private:
   std::string name_;
@@ -76,7 +76,7 @@ TEST(ToolRegistryComposerTest, ARefreshThatReadTheServersEarlierDoesNotReplaceAL
 
   settings->Store({});
   composer.Refresh(base::Context::Background());
-  const std::shared_ptr<const tools::Registry> later = composer.Current();
+  const std::shared_ptr<const toolapi::Registry> later = composer.Current();
   ASSERT_NE(later, nullptr);
   EXPECT_NE(later->Get("send_message"), nullptr) << "the gateway-bound tools are added again";
   EXPECT_NE(later->Get("read"), nullptr) << "and the built-ins";

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <set>
 
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
 
 namespace velmar::clipboardfiles {
 namespace {
@@ -19,7 +19,7 @@ std::string lastElement(const std::string& cleaned) { return cleaned.substr(clea
 
 base::Result<FileReference> Validate(std::string_view path) {
   if (base::TrimSpace(path).empty()) return base::Fail(userError("本地文件必须使用绝对路径"));
-  const std::string cleaned = config::CleanPath(path);
+  const std::string cleaned = base::CleanPath(path);
   if (!cleaned.starts_with('/')) return base::Fail(userError("本地文件必须使用绝对路径"));
   const std::string name = lastElement(cleaned);
   struct stat st {};
@@ -31,7 +31,7 @@ base::Result<FileReference> Validate(std::string_view path) {
   return FileReference{.Path = cleaned, .Name = name, .SizeBytes = static_cast<int64_t>(st.st_size)};
 }
 
-std::string PathKey(std::string_view path) { return config::CleanPath(path); }
+std::string PathKey(std::string_view path) { return base::CleanPath(path); }
 
 std::vector<FileReference> Resolve(const std::vector<std::string>& paths) {
   std::vector<FileReference> references;

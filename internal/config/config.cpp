@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
 
 #ifndef VELMAR_CLOUD_SERVER_URL
 #error "VELMAR_CLOUD_SERVER_URL must be defined by the build"
@@ -43,8 +43,8 @@ std::optional<int64_t> ParseInt64(std::string_view text) {
 
 std::string DefaultPath(std::string_view name, const Env& env) {
   const std::optional<std::string> home = UserHomeDir(env);
-  if (!home) return JoinPath({".velmar", name});
-  return JoinPath({*home, ".velmar", name});
+  if (!home) return base::JoinPath({".velmar", name});
+  return base::JoinPath({*home, ".velmar", name});
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "internal/domain/run.h"
 #include "internal/domain/settings.h"
 #include "internal/resources/skill_entry.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::extensions {
 
@@ -119,7 +119,7 @@ class SkillContributor : public virtual Contributor {
 class ToolContributor : public virtual Contributor {
  public:
   virtual bool ToolEnabled(const base::Context& ctx, const ContextRequest& request, std::string_view tool_name) = 0;
-  virtual tools::ToolList Tools() = 0;
+  virtual toolapi::ToolList Tools() = 0;
 };
 
 // Background work started near the end of start-up and stopped at shutdown.

@@ -19,10 +19,10 @@
 
 #include "internal/base/context.h"
 #include "internal/base/json_fields.h"
+#include "internal/base/json_value.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
-#include "internal/base/json_value.h"
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::extensions {
 
@@ -79,7 +79,7 @@ struct InternalAgentRequest {
   bool AutoCompact = false;   // consider compaction at the start of every iteration
   int KeepRecentModelCalls = 0;  // model calls compaction keeps verbatim; 0 or less: 10
   int64_t ContextWindow = 0;     // tokens compaction measures against; 0 or less: 128000
-  std::vector<std::shared_ptr<const tools::Tool>> Tools;  // the only tools offered; null entries skipped
+  std::vector<std::shared_ptr<const toolapi::Tool>> Tools;  // the only tools offered; null entries skipped
   std::function<void(const InternalAgentEvent&)> Observe;  // may be empty; an exception it throws is dropped
 };
 

@@ -89,8 +89,8 @@ base::Status Registry::Register(std::shared_ptr<Contributor> contributor) {
   return base::Ok();
 }
 
-base::Result<tools::ToolList> Registry::Tools() const {
-  tools::ToolList out;
+base::Result<toolapi::ToolList> Registry::Tools() const {
+  toolapi::ToolList out;
   std::map<std::string, std::string, std::less<>> supplier;  // tool name -> contributor ID
   for (const auto& contributor : Implementing<ToolContributor>()) {
     for (auto& tool : contributor->Tools()) {

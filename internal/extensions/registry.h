@@ -37,7 +37,7 @@ class Registry {
   // The tools of every ToolContributor, in contributor order, then in each one's order; null
   // entries skipped. Fails on a blank tool name ("扩展 a 提供了空名称工具") and on a name two
   // contributors supply ("扩展工具 "t" 同时由 a 和 b 提供"), names compared trimmed.
-  base::Result<tools::ToolList> Tools() const;
+  base::Result<toolapi::ToolList> Tools() const;
 
   // The trimmed, non-blank names of the contributed tools whose contributor enables them for the
   // request. Duplicates and blank names are no error here.

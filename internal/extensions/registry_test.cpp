@@ -14,19 +14,21 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class NamedTool final : public tools::Tool {
+class NamedTool final : public toolapi::Tool {
  public:
   explicit NamedTool(std::string name) : name_(std::move(name)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution&) const override {
+  base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution&) const override {
     return domain::ToolResult{};
   }
-  tools::Spec Spec() const override { return {.Name = name_}; }
+  toolapi::Spec Spec() const override { return {.Name = name_}; }
 
  private:
   std::string name_;
 };
 
-std::shared_ptr<const tools::Tool> Tool(std::string name) { return std::make_shared<NamedTool>(std::move(name)); }
+std::shared_ptr<const toolapi::Tool> Tool(std::string name) {
+  return std::make_shared<NamedTool>(std::move(name));
+}
 
 // A contributor with no capability.
 class Plain : public Contributor {
@@ -66,7 +68,7 @@ class Fake final : public ContextContributor,
   bool ToolEnabled(const base::Context&, const ContextRequest& request, std::string_view name) override {
     return request.Agent.ID == "p1" && name != "off";
   }
-  tools::ToolList Tools() override { return tools; }
+  toolapi::ToolList Tools() override { return tools; }
   base::Result<std::string> ProcessAssistantResponse(const base::Context&,
                                                      const AssistantResponseRequest& request) override {
     if (failure) return base::Fail(*failure);
@@ -82,7 +84,7 @@ class Fake final : public ContextContributor,
   std::optional<base::Error> failure;
   std::vector<ContextContribution> contributions;
   std::vector<resources::SkillEntry> skills;
-  tools::ToolList tools;
+  toolapi::ToolList tools;
   std::string suffix;
   std::optional<std::string> close_error;
   std::vector<std::string>* journal = nullptr;

@@ -43,7 +43,7 @@ base::Result<domain::ID> ToolMessageGateway::DeliverSocialGroupMessage(
   return service_->DeliverSocialGroupMessage(ctx, group_id, sender_agent_id, content, urgency, recipients);
 }
 
-tools::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service) {
+toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service) {
   return {std::make_shared<const tools::SendMessageTool>(std::make_shared<ToolMessageGateway>(service))};
 }
 

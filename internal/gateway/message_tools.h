@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "internal/gateway/service.h"
+#include "internal/toolapi/registry.h"
 #include "internal/tools/message_gateway.h"
-#include "internal/tools/registry.h"
 
 namespace velmar::gateway {
 
@@ -48,6 +48,6 @@ class ToolMessageGateway final : public tools::MessageGateway,
 };
 
 // The tools bound to the gateway, which replace their unbound built-in namesakes: send_message.
-tools::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service);
+toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service);
 
 }  // namespace velmar::gateway

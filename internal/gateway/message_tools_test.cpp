@@ -4,7 +4,7 @@
 
 #include "internal/base/json.h"
 #include "internal/gateway/gateway_test_util.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 
 namespace velmar::gateway {
 namespace {
@@ -23,8 +23,9 @@ class BoundSendMessageTest : public testing::GatewayTest {
     ASSERT_TRUE(store_->UpdateConversation(ctx_, conversation_));
   }
 
-  base::Result<domain::ToolResult> Send(const tools::Tool& tool, base::AnyJson arguments, const domain::ID& run_id) {
-    tools::Execution execution;
+  base::Result<domain::ToolResult> Send(const toolapi::Tool& tool, base::AnyJson arguments,
+                                        const domain::ID& run_id) {
+    toolapi::Execution execution;
     execution.Call = {.ID = "call-7", .Name = "send_message"};
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
     execution.Conversation = conversation_;
@@ -37,7 +38,7 @@ class BoundSendMessageTest : public testing::GatewayTest {
 
 TEST_F(BoundSendMessageTest, TheDeliveredEventNamesTheToolCall) {
   auto service = std::make_shared<Service>(Deps());
-  const tools::ToolList bound = GatewayBoundTools(service);
+  const toolapi::ToolList bound = GatewayBoundTools(service);
   ASSERT_EQ(bound.size(), 1u);
   ASSERT_EQ(bound[0]->Spec().Name, "send_message");
   auto sender = service->DeliverUserMessage(ctx_, "conv-1", "a1", "", {{.Type = "text", .Text = "开始"}}, "");

@@ -10,7 +10,7 @@
 
 #include "internal/base/json.h"
 #include "internal/mcp/load_tools.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
 
@@ -151,7 +151,7 @@ class TestMcpServer {
 
 class HttpTransports : public ::testing::Test {
  protected:
-  base::Result<tools::ToolList> Load(domain::McpServerSettings server) {
+  base::Result<toolapi::ToolList> Load(domain::McpServerSettings server) {
     server.Name = "remote";
     server.Enabled = true;
     return LoadTools(base::Context::Background(), {server},
@@ -160,8 +160,8 @@ class HttpTransports : public ::testing::Test {
                        return it == env_.end() ? std::nullopt : std::optional<std::string>(it->second);
                      }});
   }
-  static base::Result<domain::ToolResult> Call(const tools::ToolList& loaded) {
-    tools::Execution execution;
+  static base::Result<domain::ToolResult> Call(const toolapi::ToolList& loaded) {
+    toolapi::Execution execution;
     execution.Call = {.ID = "c1", .Name = "remote__lookup", .Arguments = {{"q", "x"}}};
     execution.Conversation.ID = "conv1";
     return loaded.at(0)->Execute(base::Context::Background(), execution);

@@ -39,15 +39,17 @@ base::Result<connectedServer> connectServer(const base::Context& ctx, const doma
   return base::Fail("unsupported MCP transport for server " + server.Name);
 }
 
-base::Result<tools::ToolList> loadTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
-                                        std::optional<std::string_view> fixed_mode, const LoadOptions& options) {
-  tools::ToolList out;
+base::Result<toolapi::ToolList> loadTools(const base::Context& ctx,
+                                          const std::vector<domain::McpServerSettings>& servers,
+                                          std::optional<std::string_view> fixed_mode,
+                                          const LoadOptions& options) {
+  toolapi::ToolList out;
   for (const domain::McpServerSettings& server : servers) {
     if (!server.Enabled) continue;
     VELMAR_ASSIGN_OR_RETURN(connectedServer connected, connectServer(ctx, server, options));
     const std::string mode(fixed_mode                                         ? *fixed_mode
-                           : base::TrimSpace(server.PermissionMode) == "none" ? tools::kPermissionNone
-                                                                              : tools::kPermissionAsk);
+                           : base::TrimSpace(server.PermissionMode) == "none" ? toolapi::kPermissionNone
+                                                                              : toolapi::kPermissionAsk);
     for (toolDefinition& definition : connected.tools) {
       out.push_back(std::make_shared<Tool>(server, std::move(definition), connected.client, mode));
     }
@@ -64,14 +66,16 @@ std::string normalizedTransport(std::string_view type) {
   return normalized;
 }
 
-base::Result<tools::ToolList> LoadTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
-                                        const LoadOptions& options) {
+base::Result<toolapi::ToolList> LoadTools(const base::Context& ctx,
+                                          const std::vector<domain::McpServerSettings>& servers,
+                                          const LoadOptions& options) {
   return loadTools(ctx, servers, std::nullopt, options);
 }
 
-base::Result<tools::ToolList> LoadToolsWithPermission(const base::Context& ctx,
-                                                      const std::vector<domain::McpServerSettings>& servers,
-                                                      std::string_view permission_mode, const LoadOptions& options) {
+base::Result<toolapi::ToolList> LoadToolsWithPermission(const base::Context& ctx,
+                                                        const std::vector<domain::McpServerSettings>& servers,
+                                                        std::string_view permission_mode,
+                                                        const LoadOptions& options) {
   return loadTools(ctx, servers, permission_mode, options);
 }
 

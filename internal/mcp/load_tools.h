@@ -22,7 +22,7 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::httpclient {
 class Client;
@@ -43,13 +43,14 @@ struct LoadOptions {
 
 // Each server's tools get the permission mode "none" when its PermissionMode is "none" after
 // trimming, else "ask".
-base::Result<tools::ToolList> LoadTools(const base::Context& ctx, const std::vector<domain::McpServerSettings>& servers,
-                                        const LoadOptions& options = {});
+base::Result<toolapi::ToolList> LoadTools(const base::Context& ctx,
+                                          const std::vector<domain::McpServerSettings>& servers,
+                                          const LoadOptions& options = {});
 // Every tool gets permission_mode.
-base::Result<tools::ToolList> LoadToolsWithPermission(const base::Context& ctx,
-                                                      const std::vector<domain::McpServerSettings>& servers,
-                                                      std::string_view permission_mode,
-                                                      const LoadOptions& options = {});
+base::Result<toolapi::ToolList> LoadToolsWithPermission(const base::Context& ctx,
+                                                        const std::vector<domain::McpServerSettings>& servers,
+                                                        std::string_view permission_mode,
+                                                        const LoadOptions& options = {});
 
 // The type trimmed and lower-cased, with the HTTP and SSE synonyms mapped to "http" and "sse".
 std::string normalizedTransport(std::string_view type);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "internal/base/clock.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/scoped_env.h"
 
 namespace velmar::mcp {
@@ -20,19 +20,20 @@ domain::McpServerSettings Everything(std::string name) {
 
 class Loading : public ::testing::Test {
  protected:
-  base::Result<tools::ToolList> Load(const std::vector<domain::McpServerSettings>& servers) {
+  base::Result<toolapi::ToolList> Load(const std::vector<domain::McpServerSettings>& servers) {
     return LoadTools(base::Context::Background(), servers, {.Clock = &clock_});
   }
 
-  static std::shared_ptr<const tools::Tool> Find(const tools::ToolList& list, std::string_view name) {
+  static std::shared_ptr<const toolapi::Tool> Find(const toolapi::ToolList& list, std::string_view name) {
     for (const auto& tool : list) {
       if (tool->Spec().Name == name) return tool;
     }
     return nullptr;
   }
 
-  static base::Result<domain::ToolResult> Run(const tools::Tool& tool, std::map<std::string, base::JsonValue> args) {
-    tools::Execution execution;
+  static base::Result<domain::ToolResult> Run(const toolapi::Tool& tool,
+                                              std::map<std::string, base::JsonValue> args) {
+    toolapi::Execution execution;
     execution.Call = {.ID = "c1", .Name = tool.Spec().Name, .Arguments = std::move(args)};
     execution.RunID = "run1";
     return tool.Execute(base::Context::Background(), execution);
@@ -46,7 +47,7 @@ TEST_F(Loading, ReferenceServerToolsBecomeAgentTools) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
   auto echo = Find(*loaded, "ref_server__echo");
   ASSERT_NE(echo, nullptr);
-  tools::Spec spec = echo->Spec();
+  toolapi::Spec spec = echo->Spec();
   EXPECT_EQ(spec.Source, "mcp");
   EXPECT_EQ(spec.CompanyScope, "ref server");
   EXPECT_EQ(spec.PermissionMode, "ask");
@@ -157,7 +158,7 @@ TEST_F(Loading, CommandWinsOverURL) {
 TEST_F(Loading, SameNameFromTwoServersIsOneRegistryEntry) {
   auto loaded = Load({Everything("a.b"), Everything("a b")});
   ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
-  auto registry = tools::NewStaticRegistry(*loaded);
+  auto registry = toolapi::NewStaticRegistry(*loaded);
   auto echo = registry.Get("a_b__echo");
   ASSERT_NE(echo, nullptr);
   EXPECT_EQ(echo->Spec().CompanyScope, "a b");

@@ -4,7 +4,7 @@
 
 #include "internal/base/text.h"
 #include "internal/mcp/tool_result.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 
 namespace velmar::mcp {
 namespace {
@@ -47,23 +47,24 @@ std::string mcpToolName(std::string_view server, std::string_view tool) {
 }
 
 Tool::Tool(domain::McpServerSettings server, toolDefinition definition, std::shared_ptr<serverClient> client,
-           tools::PermissionMode permission_mode)
+           toolapi::PermissionMode permission_mode)
     : server_(std::move(server)),
       definition_(std::move(definition)),
       client_(std::move(client)),
       permission_mode_(std::move(permission_mode)) {}
 
-tools::Spec Tool::Spec() const {
+toolapi::Spec Tool::Spec() const {
   return {.Name = mcpToolName(server_.Name, definition_.name),
           .Description = definition_.description,
           .Parameters = definition_.inputSchema,
           .PermissionMode = permission_mode_,
-          .Source = std::string(tools::kToolSourceMCP),
+          .Source = std::string(toolapi::kToolSourceMCP),
           .CompanyWide = true,
           .CompanyScope = server_.Name};
 }
 
-base::Result<domain::ToolResult> Tool::Execute(const base::Context& ctx, const tools::Execution& execution) const {
+base::Result<domain::ToolResult> Tool::Execute(const base::Context& ctx,
+                                               const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(toolCallResult result,
                           client_->callTool(ctx, definition_.name, execution.Call.Arguments,
                                             {.RunID = execution.RunID, .ConversationID = execution.Conversation.ID}));

@@ -23,7 +23,7 @@
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/mcp/rpc.h"
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::mcp {
 
@@ -53,19 +53,20 @@ class rpcServerClient : public serverClient {
 // "my server" and "files.read" give "my_server__files_read".
 std::string mcpToolName(std::string_view server, std::string_view tool);
 
-class Tool final : public tools::Tool {
+class Tool final : public toolapi::Tool {
  public:
   Tool(domain::McpServerSettings server, toolDefinition definition, std::shared_ptr<serverClient> client,
-       tools::PermissionMode permission_mode);
+       toolapi::PermissionMode permission_mode);
 
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const tools::Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 
  private:
   domain::McpServerSettings server_;
   toolDefinition definition_;
   std::shared_ptr<serverClient> client_;
-  tools::PermissionMode permission_mode_;
+  toolapi::PermissionMode permission_mode_;
 };
 
 }  // namespace velmar::mcp

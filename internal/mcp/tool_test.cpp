@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 
 namespace velmar::mcp {
 namespace {
@@ -45,7 +45,7 @@ TEST(McpTool, DescribesItselfFromTheServerAndTheDefinition) {
   auto client = std::make_shared<RecordingClient>();
   Tool tool({.Name = "my server", .Command = "x"},
             {.name = "files.read", .description = "Reads", .inputSchema = {{"type", "object"}}}, client, "none");
-  tools::Spec spec = tool.Spec();
+  toolapi::Spec spec = tool.Spec();
   EXPECT_EQ(spec.Name, "my_server__files_read");
   EXPECT_EQ(spec.Description, "Reads");
   EXPECT_EQ(spec.Parameters, (std::map<std::string, base::JsonValue>{{"type", "object"}}));
@@ -58,7 +58,7 @@ TEST(McpTool, DescribesItselfFromTheServerAndTheDefinition) {
 TEST(McpTool, CallsTheServerUnderItsOwnNameWithTheRunIds) {
   auto client = std::make_shared<RecordingClient>();
   Tool tool({.Name = "fs"}, {.name = "files.read"}, client, "ask");
-  tools::Execution execution;
+  toolapi::Execution execution;
   execution.Call = {.ID = "call1", .Name = "fs__files_read", .Arguments = {{"path", "a.txt"}}};
   execution.RunID = "run1";
   execution.Conversation.ID = "conv1";

@@ -1,5 +1,7 @@
 #include "internal/platform/atomic_file.h"
 
+#include "internal/base/os_error.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +54,7 @@ std::string TempFilePrefix(const std::filesystem::path& target) {
 }
 
 base::Error FileExists(const std::string& path) {
-  return base::Error::WrapWithText(OSError("open", path, EEXIST).Text(), kErrFileExists);
+  return base::Error::WrapWithText(base::OSError("open", path, EEXIST).Text(), kErrFileExists);
 }
 
 // Moves the complete temporary file to target without replacing anything there. File systems
@@ -68,7 +70,7 @@ base::Status RenameNoReplace(const std::string& temp, const std::string& target)
     err = errno;
   }
   if (err == EEXIST) return base::Fail(FileExists(target));
-  return base::Fail(OSError("rename", target, err));
+  return base::Fail(base::OSError("rename", target, err));
 }
 
 // The permission bits the new file gets: those of the file it replaces when asked to keep them.
@@ -87,7 +89,7 @@ base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Fail(OSError("write", path, errno));
+      return base::Fail(base::OSError("write", path, errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -98,7 +100,7 @@ base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& pat
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return base::Fail(OSError("open", path, errno));
+    return base::Fail(base::OSError("open", path, errno));
   }
   std::string data;
   char buf[16384];
@@ -108,7 +110,7 @@ base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& pat
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return base::Fail(OSError("read", path, err));
+      return base::Fail(base::OSError("read", path, err));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -121,18 +123,12 @@ base::Time FileModificationTime(const struct stat& st) {
   return base::Time::FromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
 }
 
-base::Error OSError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error::New(std::string(op) + (path.empty() ? "" : " " + path) + ": " + reason);
-}
-
 base::Status MakeDirectories(const std::string& dir, mode_t mode) {
   if (dir.empty()) return base::Ok();
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(OSError("mkdir", dir, ENOTDIR));
+    return base::Fail(base::OSError("mkdir", dir, ENOTDIR));
   }
   const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
   if (!parent.empty() && parent.string() != dir) VELMAR_TRY(MakeDirectories(parent.string(), mode));
@@ -140,7 +136,7 @@ base::Status MakeDirectories(const std::string& dir, mode_t mode) {
     const int err = errno;
     // Lost a race with another creator, or dir ended in "." or "..": fine if a folder is there now.
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(OSError("mkdir", dir, err));
+    return base::Fail(base::OSError("mkdir", dir, err));
   }
   return base::Ok();
 }
@@ -155,23 +151,23 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   std::string pattern = (dir / (TempFilePrefix(target) + "XXXXXX")).string();
 
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return base::Fail(OSError("open", pattern, errno));
+  if (fd < 0) return base::Fail(base::OSError("open", pattern, errno));
   TempFile temp(pattern);
   temp.fd_ = fd;
 
-  if (::fchmod(fd, NewFileMode(target, options)) != 0) return base::Fail(OSError("chmod", temp.path_, errno));
+  if (::fchmod(fd, NewFileMode(target, options)) != 0) return base::Fail(base::OSError("chmod", temp.path_, errno));
   VELMAR_TRY(WriteAll(fd, data, temp.path_));
-  if (::fsync(fd) != 0) return base::Fail(OSError("sync", temp.path_, errno));
+  if (::fsync(fd) != 0) return base::Fail(base::OSError("sync", temp.path_, errno));
   const int closed = ::close(fd);
   temp.fd_ = -1;
-  if (closed != 0) return base::Fail(OSError("close", temp.path_, errno));
+  if (closed != 0) return base::Fail(base::OSError("close", temp.path_, errno));
 
   if (options.before_rename) VELMAR_TRY(options.before_rename(temp.path_));
 
   if (options.no_replace) {
     VELMAR_TRY(RenameNoReplace(temp.path_, target.string()));
   } else if (::rename(temp.path_.c_str(), target.c_str()) != 0) {
-    return base::Fail(OSError("rename", target.string(), errno));
+    return base::Fail(base::OSError("rename", target.string(), errno));
   }
   temp.path_.clear();  // it is the target now
 
@@ -196,7 +192,7 @@ base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string
   std::filesystem::directory_iterator it(dir, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return removed;
-    return base::Fail(OSError("open", dir.string(), ec.value()));
+    return base::Fail(base::OSError("open", dir.string(), ec.value()));
   }
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -206,10 +202,10 @@ base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string
     if (::unlink(leftover.c_str()) == 0) {
       removed.push_back(leftover);
     } else if (errno != ENOENT && !first_error) {
-      first_error = OSError("remove", leftover, errno);
+      first_error = base::OSError("remove", leftover, errno);
     }
   }
-  if (ec && !first_error) first_error = OSError("read", dir.string(), ec.value());
+  if (ec && !first_error) first_error = base::OSError("read", dir.string(), ec.value());
   if (first_error) return base::Fail(*first_error);
   return removed;
 }

@@ -68,8 +68,4 @@ base::Result<std::optional<std::string>> ReadFileIfExists(const std::string& pat
 // The modification time of a file's information, in UTC.
 base::Time FileModificationTime(const struct stat& st);
 
-// "op path: reason" with the OS's text for errno err, its first letter lower-cased ("op: reason"
-// without a path).
-base::Error OSError(std::string_view op, const std::string& path, int err);
-
 }  // namespace velmar::platform

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/base/os_error.h"
 #include "internal/platform/atomic_file.h"
 
 namespace velmar::platform {
@@ -50,7 +51,7 @@ base::Result<FallbackFileStore::Entries> FallbackFileStore::ReadLocked() const {
 base::Status FallbackFileStore::WriteLocked(const Entries& entries) const {
   if (entries.empty()) {
     // Nothing left to keep: no file at all is the clearest state.
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::Fail(OSError("remove", path_, errno));
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::Fail(base::OSError("remove", path_, errno));
     return base::Ok();
   }
   nlohmann::ordered_json credentials = nlohmann::ordered_json::object();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "internal/base/os_error.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/process.h"
 #include "internal/platform/spawn.h"
@@ -36,7 +37,7 @@ void SetBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLO
 
 base::Result<std::pair<Fd, Fd>> MakePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail(OSError("pipe", "", errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail(base::OSError("pipe", "", errno));
   return std::pair{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -137,7 +138,7 @@ base::Result<std::unique_ptr<PipedProcess>> PipedProcess::Start(const PipedProce
   VELMAR_ASSIGN_OR_RETURN(auto output, MakePipe());
   VELMAR_ASSIGN_OR_RETURN(auto errors, MakePipe());
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake.valid()) return base::Fail(OSError("eventfd", "", errno));
+  if (!wake.valid()) return base::Fail(base::OSError("eventfd", "", errno));
 
   spawn::SpawnSetup setup;
   setup.FreshProcess();
@@ -155,7 +156,7 @@ base::Result<std::unique_ptr<PipedProcess>> PipedProcess::Start(const PipedProce
   pid_t pid = -1;
   if (const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
       rc != 0) {
-    return base::Fail(OSError("fork/exec", program, rc));
+    return base::Fail(base::OSError("fork/exec", program, rc));
   }
 
   auto impl = std::make_unique<Impl>();
@@ -184,7 +185,7 @@ base::Status PipedProcess::Write(std::string_view data) {
     const ssize_t n = ::send(impl_->input.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Fail(OSError("write", "|1", errno));
+      return base::Fail(base::OSError("write", "|1", errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -195,7 +196,7 @@ base::Result<size_t> PipedProcess::Read(char* buf, size_t n) {
   for (;;) {
     const ssize_t got = ::read(impl_->output.get(), buf, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return base::Fail(OSError("read", "|0", errno));
+    if (errno != EINTR) return base::Fail(base::OSError("read", "|0", errno));
   }
 }
 

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <utility>
 
+#include "internal/base/os_error.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/spawn.h"
 
@@ -40,7 +41,7 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 base::Result<Channel> MakeOutputPipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail(OSError("pipe", "", errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail(base::OSError("pipe", "", errno));
   Channel ch{Fd(fds[0]), Fd(fds[1])};
   // Only our end: the child's writes must block as usual.
   ::fcntl(ch.parent.get(), F_SETFL, ::fcntl(ch.parent.get(), F_GETFL) | O_NONBLOCK);
@@ -225,7 +226,7 @@ base::Result<pid_t> StartDetachedProcess(const DetachedSpec& spec) {
   pid_t pid = -1;
   if (const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
       rc != 0) {
-    return base::Fail(OSError("fork/exec", program, rc));
+    return base::Fail(base::OSError("fork/exec", program, rc));
   }
   return pid;
 }
@@ -259,7 +260,7 @@ base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec
     VELMAR_ASSIGN_OR_RETURN(err, MakeOutputPipe());
   }
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake.valid()) return base::Fail(OSError("eventfd", "", errno));
+  if (!wake.valid()) return base::Fail(base::OSError("eventfd", "", errno));
 
   SpawnSetup setup;
   setup.FreshProcess();
@@ -278,7 +279,7 @@ base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec
   pid_t pid = -1;
   if (const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
       rc != 0) {
-    return base::Fail(OSError("fork/exec", program, rc));
+    return base::Fail(base::OSError("fork/exec", program, rc));
   }
   Child child(pid, Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))));
   // The child holds its ends now; ours must go, or the output pipes would never end.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "internal/base/os_error.h"
 #include "internal/platform/atomic_file.h"
 
 namespace velmar::platform::spawn {
@@ -14,7 +15,7 @@ namespace velmar::platform::spawn {
 base::Result<Channel> MakeInputChannel() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    return base::Fail(OSError("socketpair", "", errno));
+    return base::Fail(base::OSError("socketpair", "", errno));
   }
   Channel ch{Fd(fds[0]), Fd(fds[1])};
   ::fcntl(ch.parent.get(), F_SETFL, ::fcntl(ch.parent.get(), F_GETFL) | O_NONBLOCK);
@@ -65,8 +66,8 @@ std::vector<char*> CStrings(const std::vector<std::string>& texts) {
 base::Status CheckWorkingFolder(const std::string& dir) {
   if (dir.empty()) return base::Ok();
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return base::Fail(OSError("chdir", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return base::Fail(OSError("chdir", dir, ENOTDIR));
+  if (::stat(dir.c_str(), &st) != 0) return base::Fail(base::OSError("chdir", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return base::Fail(base::OSError("chdir", dir, ENOTDIR));
   return base::Ok();
 }
 

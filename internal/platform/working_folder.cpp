@@ -5,13 +5,14 @@
 
 #include <cerrno>
 
+#include "internal/base/os_error.h"
 #include "internal/platform/atomic_file.h"
 
 namespace velmar::platform {
 
 base::Result<std::string> WorkingFolder() {
   char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return base::Fail(OSError("getwd", "", errno));
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return base::Fail(base::OSError("getwd", "", errno));
   return std::string(cwd);
 }
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <optional>
 
+#include "internal/base/path.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
-#include "internal/config/path.h"
 #include "internal/projectview/project_paths.h"
 
 namespace velmar::projectview {
@@ -103,13 +103,13 @@ class LineWindowReader {
 
 base::Result<ResolvedReferencePath> secureWorkspaceReferencePath(const std::string& workspace, std::string_view path) {
   if (path.find('\\') != std::string_view::npos) return base::Fail(kErrFileReferenceOutsideWorkspace);
-  const std::string cleaned = config::CleanPath(base::TrimSpace(path));
+  const std::string cleaned = base::CleanPath(base::TrimSpace(path));
   if (cleaned == "." || cleaned.starts_with('/') || cleaned == ".." || cleaned.starts_with("../")) {
     return base::Fail(kErrFileReferenceOutsideWorkspace);
   }
   const std::optional<std::string> root = resolveLinks(workspace);
   if (!root) return base::Fail(kErrFileReferenceNoWorkspace);
-  const std::optional<std::string> file = resolveLinks(config::JoinPath({workspace, cleaned}));
+  const std::optional<std::string> file = resolveLinks(base::JoinPath({workspace, cleaned}));
   if (!file) return base::Fail(kErrFileReferenceNotFound);
   if (!pathWithin(*root, *file)) return base::Fail(kErrFileReferenceOutsideWorkspace);
   return ResolvedReferencePath{*file, cleaned};

@@ -11,7 +11,8 @@
 #include "internal/api/json_response.h"
 #include "internal/api/read_json.h"
 #include "internal/base/json.h"
-#include "internal/config/path.h"
+#include "internal/base/os_error.h"
+#include "internal/base/path.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/projectview/project_files.h"
 #include "internal/projectview/project_paths.h"
@@ -140,7 +141,7 @@ std::optional<WorkspaceTarget> decodeProjectTarget(httpserver::ResponseWriter& w
 
 base::Result<struct stat> statPath(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return base::Fail(base::OSError("stat", path, errno));
   return st;
 }
 
@@ -200,7 +201,7 @@ void ProjectViewRoutes::handleCreateProjectFile(httpserver::Request& r, httpserv
   if (req.Type.empty()) return api::writeError(w, 400, base::Error::New("type is required"));
 
   if (req.Type == "file") {
-    if (base::Status parents = platform::MakeDirectories(config::JoinPath({target->Abs, ".."}), kNewFolderMode);
+    if (base::Status parents = platform::MakeDirectories(base::JoinPath({target->Abs, ".."}), kNewFolderMode);
         !parents) {
       return api::writeError(w, 500, parents.error());
     }
@@ -210,7 +211,7 @@ void ProjectViewRoutes::handleCreateProjectFile(httpserver::Request& r, httpserv
     if (!written) return api::writeError(w, base::Is(written.error(), platform::kErrFileExists) ? 400 : 500, written.error());
   } else if (req.Type == "directory") {
     if (::mkdir(target->Abs.c_str(), kNewFolderMode) != 0) {
-      return api::writeError(w, 400, platform::OSError("mkdir", target->Abs, errno));
+      return api::writeError(w, 400, base::OSError("mkdir", target->Abs, errno));
     }
   } else {
     return api::writeError(w, 400, base::Error::New("type must be file or directory"));
@@ -240,11 +241,11 @@ void ProjectViewRoutes::handleDeleteProjectFile(httpserver::Request& r, httpserv
   if (!target) return;
   if (target->Rel == ".") return api::writeError(w, 400, base::Error::New("cannot delete workspace root"));
   struct stat st {};
-  if (::lstat(target->Abs.c_str(), &st) != 0) return api::writeError(w, 404, platform::OSError("lstat", target->Abs, errno));
+  if (::lstat(target->Abs.c_str(), &st) != 0) return api::writeError(w, 404, base::OSError("lstat", target->Abs, errno));
 
   std::error_code ec;
   std::filesystem::remove_all(target->Abs, ec);
-  if (ec) return api::writeError(w, 500, platform::OSError("remove", target->Abs, ec.value()));
+  if (ec) return api::writeError(w, 500, base::OSError("remove", target->Abs, ec.value()));
   api::writeJSON(w, 200, ProjectFileDeletedPayload{.Path = target->Rel});
 }
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <tuple>
 
+#include "internal/base/path.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
-#include "internal/config/path.h"
 #include "internal/projectview/git_runner.h"
 
 namespace velmar::projectview {
@@ -88,7 +88,7 @@ ChangeKind KindOf(std::string_view status) {
 }
 
 std::string AbsolutePath(const std::string& workspace, std::string_view git_path) {
-  return config::JoinPath({workspace, git_path});
+  return base::JoinPath({workspace, git_path});
 }
 
 bool Exists(const std::string& path) {

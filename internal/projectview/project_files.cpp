@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
-#include "internal/platform/atomic_file.h"
 
 namespace velmar::projectview {
 namespace {
@@ -28,7 +28,7 @@ base::Status ReadUpTo(int fd, size_t max, const std::string& path, std::string& 
       const int err = errno;
       out.resize(got);
       if (got > 0) return base::Ok();  // what was read is shown
-      return base::Fail(platform::OSError("read", path, err));
+      return base::Fail(base::OSError("read", path, err));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -41,7 +41,7 @@ base::Status ReadUpTo(int fd, size_t max, const std::string& path, std::string& 
 
 base::Result<ProjectFilePreview> readProjectFilePreview(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return base::Fail(platform::OSError("open", path, errno));
+  if (fd < 0) return base::Fail(base::OSError("open", path, errno));
   std::string bytes;
   const base::Status read = ReadUpTo(fd, kProjectPreviewLimit + 1, path, bytes);
   ::close(fd);
@@ -72,13 +72,13 @@ ProjectFilePayload projectFileInfo(const std::string& rel, const struct stat& st
 base::Result<std::vector<ProjectFileEntry>> listProjectDirectory(const std::string& folder_abs,
                                                                  const std::string& folder_rel) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder_abs.c_str()), &::closedir);
-  if (!dir) return base::Fail(platform::OSError("open", folder_abs, errno));
+  if (!dir) return base::Fail(base::OSError("open", folder_abs, errno));
   std::vector<ProjectFileEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* d = ::readdir(dir.get());
     if (d == nullptr) {
-      if (errno != 0) return base::Fail(platform::OSError("readdirent", folder_abs, errno));
+      if (errno != 0) return base::Fail(base::OSError("readdirent", folder_abs, errno));
       break;
     }
     const std::string name = d->d_name;
@@ -87,7 +87,7 @@ base::Result<std::vector<ProjectFileEntry>> listProjectDirectory(const std::stri
     const std::string abs = folder_abs + "/" + name;
     if (::lstat(abs.c_str(), &st) != 0) {
       if (errno == ENOENT) continue;
-      return base::Fail(platform::OSError("lstat", abs, errno));
+      return base::Fail(base::OSError("lstat", abs, errno));
     }
     const ProjectFilePayload info = projectFileInfo(folder_rel == "." ? name : folder_rel + "/" + name, st);
     entries.push_back({.Name = name, .Path = info.Path, .Type = info.Type, .Size = info.Size, .ModifiedAt = info.ModifiedAt});

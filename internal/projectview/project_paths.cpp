@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <optional>
 
+#include "internal/base/os_error.h"
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/working_folder.h"
 
@@ -35,7 +36,7 @@ std::optional<std::string> ResolveExisting(const std::string& path) {
   std::string prefix = path;
   std::string rest;
   for (;;) {
-    if (std::optional<std::string> real = resolveLinks(prefix)) return config::JoinPath({*real, rest});
+    if (std::optional<std::string> real = resolveLinks(prefix)) return base::JoinPath({*real, rest});
     struct stat st {};
     if (prefix == "/" || (prefix != path && ::lstat(prefix.c_str(), &st) == 0)) return std::nullopt;
     const std::string name = prefix.substr(prefix.rfind('/') + 1);
@@ -64,17 +65,17 @@ base::Result<std::string> cleanWorkspacePath(std::string_view text) {
     VELMAR_ASSIGN_OR_RETURN(const std::string cwd, platform::WorkingFolder());
     path = cwd + "/" + path;
   }
-  path = config::CleanPath(path);
+  path = base::CleanPath(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return base::Fail(base::OSError("stat", path, errno));
   if (!S_ISDIR(st.st_mode)) return base::Fail(kErrWorkspaceNotDirectory);
   return path;
 }
 
 base::Result<WorkspaceTarget> safeWorkspacePath(const std::string& workspace, std::string_view path) {
-  const std::string rel = config::CleanPath(base::TrimSpace(path));
+  const std::string rel = base::CleanPath(base::TrimSpace(path));
   if (rel.starts_with('/') || rel == ".." || rel.starts_with("../")) return base::Fail(kErrPathOutsideWorkspace);
-  return WorkspaceTarget{config::JoinPath({workspace, rel}), rel};
+  return WorkspaceTarget{base::JoinPath({workspace, rel}), rel};
 }
 
 base::Status checkResolvedInsideWorkspace(const std::string& workspace, const std::string& target, LastLink last) {
@@ -83,7 +84,7 @@ base::Status checkResolvedInsideWorkspace(const std::string& workspace, const st
   if (last == LastLink::kFollow || target == workspace) {
     resolved = ResolveExisting(target);
   } else if (std::optional<std::string> parent = ResolveExisting(ParentOf(target))) {
-    resolved = config::JoinPath({*parent, target.substr(target.rfind('/') + 1)});
+    resolved = base::JoinPath({*parent, target.substr(target.rfind('/') + 1)});
   }
   if (!root || !resolved || !pathWithin(*root, *resolved)) return base::Fail(kErrPathOutsideWorkspace);
   return base::Ok();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/process.h"
@@ -170,7 +171,7 @@ class TerminalStateFile {
     if (ec) return base::Fail("temporary folder: " + ec.message());
     std::string path = (dir / "velmar-terminal-XXXXXX.state").string();
     const int fd = ::mkostemps(path.data(), 6, O_CLOEXEC);
-    if (fd < 0) return base::Fail(platform::OSError("open", path, errno));
+    if (fd < 0) return base::Fail(base::OSError("open", path, errno));
     ::close(fd);
     return TerminalStateFile(std::move(path));
   }

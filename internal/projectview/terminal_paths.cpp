@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "internal/base/os_error.h"
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
-#include "internal/platform/atomic_file.h"
 
 namespace velmar::projectview {
 
@@ -17,7 +17,7 @@ base::Result<std::string> relativeWorkspacePath(const std::string& workspace, st
   if (!folder.starts_with('/')) {
     return base::Fail("Rel: can't make " + std::string(folder) + " relative to " + workspace);
   }
-  const std::string clean = config::CleanPath(folder);
+  const std::string clean = base::CleanPath(folder);
   if (!pathWithin(workspace, clean)) return base::Fail(kErrCwdOutsideWorkspace);
   if (clean == workspace) return std::string(".");
   return clean.substr(workspace == "/" ? 1 : workspace.size() + 1);
@@ -28,7 +28,7 @@ base::Result<WorkspaceTarget> terminalFinalDirectory(const std::string& workspac
   VELMAR_ASSIGN_OR_RETURN(std::string rel, relativeWorkspacePath(workspace, folder));
   if (!checkResolvedInsideWorkspace(workspace, folder, LastLink::kFollow))
     return base::Fail(kErrCwdOutsideWorkspace);
-  return WorkspaceTarget{config::CleanPath(folder), std::move(rel)};
+  return WorkspaceTarget{base::CleanPath(folder), std::move(rel)};
 }
 
 base::Result<WorkspaceTarget> terminalWorkingDirectory(const std::string& workspace, std::string_view cwd) {
@@ -39,7 +39,7 @@ base::Result<WorkspaceTarget> terminalWorkingDirectory(const std::string& worksp
   VELMAR_ASSIGN_OR_RETURN(WorkspaceTarget target, safeWorkspacePath(workspace, text));
   VELMAR_TRY(checkResolvedInsideWorkspace(workspace, target.Abs, LastLink::kFollow));
   struct stat st {};
-  if (::stat(target.Abs.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", target.Abs, errno));
+  if (::stat(target.Abs.c_str(), &st) != 0) return base::Fail(base::OSError("stat", target.Abs, errno));
   if (!S_ISDIR(st.st_mode)) return base::Fail(kErrCwdNotDirectory);
   return target;
 }

@@ -125,7 +125,7 @@ class InternalAgentLoop {
   std::string model_;
   const std::string effort_;
   const std::string agent_id_;
-  std::map<std::string, std::shared_ptr<const tools::Tool>, std::less<>> tools_;
+  std::map<std::string, std::shared_ptr<const toolapi::Tool>, std::less<>> tools_;
   std::vector<llm::ToolSpec> specs_;
   std::vector<domain::Message> messages_;
   InternalAgentResult result_;
@@ -144,7 +144,7 @@ void InternalAgentLoop::Emit(InternalAgentEvent event) const {
 base::Status InternalAgentLoop::AcceptTools() {
   for (const auto& tool : request_.Tools) {
     if (!tool) continue;
-    tools::Spec spec = tool->Spec();
+    toolapi::Spec spec = tool->Spec();
     std::string name(base::TrimSpace(spec.Name));
     if (name.empty()) return base::Fail("内部 Agent 工具名称不能为空");
     if (tools_.contains(name)) return base::Fail("内部 Agent 工具重复: " + name);
@@ -241,10 +241,10 @@ base::Status InternalAgentLoop::RunToolCall(const base::Context& ctx, int iterat
                             .Attributes = {{"velmar.tool_name", call.Name}, {"velmar.tool_call_id", call.ID}},
                             .Links = modelOriginLinks(origin_ctx)});
   span->Detail("tool.arguments", base::ToJson(call.Arguments));
-  const tools::Execution execution{.Call = call,
-                                   .AgentConfig = {.ID = agent_id_},
-                                   .WorkspacePath = request_.WorkspacePath,
-                                   .ToolPermissionMode = std::string(tools::kToolPermissionFullAccess)};
+  const toolapi::Execution execution{.Call = call,
+                                     .AgentConfig = {.ID = agent_id_},
+                                     .WorkspacePath = request_.WorkspacePath,
+                                     .ToolPermissionMode = std::string(toolapi::kToolPermissionFullAccess)};
   auto executed = runtime_.executeObservedTool(call_ctx, *found->second, 1, execution);
   const std::optional<base::Error> err = executed ? std::nullopt : std::optional<base::Error>(executed.error());
   domain::ToolResult result = executed ? std::move(*executed)

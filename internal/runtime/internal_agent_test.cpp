@@ -8,7 +8,7 @@
 
 #include "internal/base/json.h"
 #include "internal/runtime/runtime_test_util.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/sqlite_cli.h"
 
 namespace velmar::runtime {
@@ -26,22 +26,25 @@ OpenAIScript CallsTool(std::string_view id, std::string_view name) {
 }
 
 // Answers "seen" and remembers what each call's record held.
-class RecordingTool final : public tools::Tool {
+class RecordingTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution& execution) const override {
+  base::Result<domain::ToolResult> Execute(const base::Context&,
+                                           const toolapi::Execution& execution) const override {
     std::lock_guard lock(mu_);
     executions_.push_back(execution);
     return domain::ToolResult{.Content = "seen"};
   }
-  tools::Spec Spec() const override { return {.Name = " look ", .Description = "look", .Parameters = {{"type", "object"}}}; }
-  std::vector<tools::Execution> Executions() const {
+  toolapi::Spec Spec() const override {
+    return {.Name = " look ", .Description = "look", .Parameters = {{"type", "object"}}};
+  }
+  std::vector<toolapi::Execution> Executions() const {
     std::lock_guard lock(mu_);
     return executions_;
   }
 
  private:
   mutable std::mutex mu_;
-  mutable std::vector<tools::Execution> executions_;
+  mutable std::vector<toolapi::Execution> executions_;
 };
 
 class InternalAgentTest : public testing::RunHarness {
@@ -88,7 +91,7 @@ class InternalAgentTest : public testing::RunHarness {
 TEST_F(InternalAgentTest, BadToolSetsFailBeforeAnyEvent) {
   struct Case {
     std::string name;
-    std::vector<std::shared_ptr<const tools::Tool>> tools;
+    std::vector<std::shared_ptr<const toolapi::Tool>> tools;
     std::string error;
   };
   const std::vector<Case> cases = {
@@ -302,7 +305,7 @@ TEST_F(InternalAgentTest, ThePurposeNamesTheSpanAndTheAgentThatToolsSee) {
     ASSERT_TRUE(run.Status) << c.purpose << ": " << run.Status.error().Text();
     const auto executions = tool->Executions();
     ASSERT_EQ(executions.size(), 1u) << c.purpose;
-    const tools::Execution& seen = executions[0];
+    const toolapi::Execution& seen = executions[0];
     EXPECT_EQ(seen.AgentConfig.ID, c.agent_id) << c.purpose;
     EXPECT_EQ(seen.WorkspacePath, dir_.File("workspace"));
     EXPECT_EQ(seen.ToolPermissionMode, "full_access");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/config/path.h"
 
 namespace velmar::runtime {
 
@@ -13,7 +13,7 @@ std::string permissionResourceKey(const domain::PermissionResource& resource) {
     return "network:" + base::LowerTrimmed(resource.Domain);
   }
   if (resource.Kind == domain::kPermissionResourceFilesystem) {
-    return "filesystem:" + resource.Access + ":" + config::CleanPath(resource.Path);
+    return "filesystem:" + resource.Access + ":" + base::CleanPath(resource.Path);
   }
   return resource.Kind;
 }

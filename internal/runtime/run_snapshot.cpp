@@ -14,7 +14,7 @@ namespace {
 
 constexpr auto kContextWindowLookupLimit = std::chrono::seconds(3);
 
-llm::ToolSpec modelToolSpec(const tools::Spec& spec) {
+llm::ToolSpec modelToolSpec(const toolapi::Spec& spec) {
   return {.Name = spec.Name, .Description = spec.Description, .Parameters = spec.Parameters};
 }
 
@@ -56,14 +56,14 @@ base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain:
   std::set<std::string, std::less<>> extension_tools;
   std::set<std::string> extension_enabled;
   if (options_.Extensions) {
-    VELMAR_ASSIGN_OR_RETURN(tools::ToolList contributed, options_.Extensions->Tools());
+    VELMAR_ASSIGN_OR_RETURN(toolapi::ToolList contributed, options_.Extensions->Tools());
     for (const auto& tool : contributed) {
       if (auto name = base::TrimSpace(tool->Spec().Name); !name.empty()) extension_tools.emplace(name);
     }
     extension_enabled = options_.Extensions->EnabledToolNames(ctx, request);
   }
   if (auto registry = Tools()) {
-    for (const tools::Spec& spec : registry->List()) {
+    for (const toolapi::Spec& spec : registry->List()) {
       const bool enabled = extension_tools.contains(spec.Name) ? extension_enabled.contains(spec.Name)
                                                                : agentAllowsToolSpec(state.AgentConfig.Toolbox, spec);
       if (!enabled) continue;
@@ -90,7 +90,7 @@ std::vector<llm::ToolSpec> Runtime::toolSpecs(const domain::AgentState& state) c
   if (auto frozen = snapshot(state)) return frozen->ToolSpecs;
   std::vector<llm::ToolSpec> specs;
   if (auto registry = Tools()) {
-    for (const tools::Spec& spec : registry->List()) {
+    for (const toolapi::Spec& spec : registry->List()) {
       if (agentAllowsToolSpec(state.AgentConfig.Toolbox, spec)) specs.push_back(modelToolSpec(spec));
     }
   }

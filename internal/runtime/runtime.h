@@ -92,8 +92,8 @@
 #include "internal/runtime/token_ledger.h"
 #include "internal/session/session_manager.h"
 #include "internal/store/store.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::runtime {
 
@@ -138,10 +138,10 @@ class Runtime final : public runcontract::RunEngine,
   // ---- What changes while runs are in progress ----
 
   // The current tool set. A run reads it once, when it freezes its snapshot.
-  std::shared_ptr<const tools::Registry> Tools() const { return tools_.load(); }
+  std::shared_ptr<const toolapi::Registry> Tools() const { return tools_.load(); }
   // Replaces the tool set as one value (the MCP settings' save, the gateway-bound tools); runs
   // starting afterwards see the new one, runs in progress keep theirs.
-  void ReplaceTools(std::shared_ptr<const tools::Registry> tools) { tools_.store(std::move(tools)); }
+  void ReplaceTools(std::shared_ptr<const toolapi::Registry> tools) { tools_.store(std::move(tools)); }
 
   // The fallback model and effort: used when neither the agent nor the settings name one. The model
   // settings endpoints replace them while runs start in other tasks, so the pair is swapped as one
@@ -200,8 +200,8 @@ class Runtime final : public runcontract::RunEngine,
                                        const domain::ToolCall& call, const domain::ToolResult& result);
 
   // One observed call of the tool's Execute ("tool.execute" span) for the given attempt.
-  base::Result<domain::ToolResult> executeObservedTool(const base::Context& ctx, const tools::Tool& tool, int attempt,
-                                                       const tools::Execution& execution);
+  base::Result<domain::ToolResult> executeObservedTool(const base::Context& ctx, const toolapi::Tool& tool,
+                                                       int attempt, const toolapi::Execution& execution);
 
   // The run's system prompt (system_prompt.h) over the frozen company settings, then a blank line
   // and the skill listing when there is one.
@@ -324,7 +324,7 @@ class Runtime final : public runcontract::RunEngine,
   // What the user is asked to allow for one call.
   struct PermissionAsk {
     const domain::ToolCall& call;
-    const tools::Spec& spec;
+    const toolapi::Spec& spec;
     std::string_view justification;
   };
 
@@ -338,8 +338,8 @@ class Runtime final : public runcontract::RunEngine,
   // Never fails: every problem of the call becomes an error result.
   domain::ToolResult executeTool(const base::Context& ctx, domain::AgentState& state, toolRunCoordinator* coordinator,
                                  const domain::ToolCall& call);
-  base::Result<tools::Execution> toolExecution(const base::Context& ctx, const domain::AgentState& state,
-                                               const domain::ToolCall& call);
+  base::Result<toolapi::Execution> toolExecution(const base::Context& ctx, const domain::AgentState& state,
+                                                 const domain::ToolCall& call);
   // Asks Permissions and waits, showing the wait in the run's status and announcing the request and
   // the answer.
   base::Result<domain::PermissionDecision> decideTool(const base::Context& ctx, domain::AgentState& state,
@@ -358,7 +358,7 @@ class Runtime final : public runcontract::RunEngine,
 
   // The replaceable parts, taken out of the options at construction (an old registry must not
   // stay alive beside its replacement: it may own MCP server connections).
-  std::atomic<std::shared_ptr<const tools::Registry>> tools_;
+  std::atomic<std::shared_ptr<const toolapi::Registry>> tools_;
   std::atomic<std::shared_ptr<const ModelDefaults>> model_defaults_;
   // As built, never written afterwards; its Tools is empty and its ModelDefaults unused.
   RuntimeOptions options_;

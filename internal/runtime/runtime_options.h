@@ -30,7 +30,7 @@
 #include "internal/runtime/message_measure.h"
 #include "internal/runtime/model_retry.h"
 #include "internal/store/store.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::runtime {
 
@@ -68,7 +68,7 @@ struct RuntimeOptions {
   observability::Service* Observer = nullptr;  // spans; null records nothing
   std::shared_ptr<llm::Client> LLM;            // required
   // The first tool set; Runtime::ReplaceTools replaces it later.
-  std::shared_ptr<const tools::Registry> Tools;
+  std::shared_ptr<const toolapi::Registry> Tools;
   std::shared_ptr<store::Store> Store;                       // required
   std::shared_ptr<events::Publisher> Events;                 // live fan-out; null publishes nothing live
   std::shared_ptr<events::ReplayStore> EventLog;             // the stored event log (the store)

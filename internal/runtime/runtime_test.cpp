@@ -472,7 +472,7 @@ class BrokenTools final : public extensions::ToolContributor {
  public:
   std::string ID() const override { return "broken"; }
   bool ToolEnabled(const base::Context&, const extensions::ContextRequest&, std::string_view) override { return true; }
-  tools::ToolList Tools() override { return {std::make_shared<testing::NoopTool>(" ")}; }
+  toolapi::ToolList Tools() override { return {std::make_shared<testing::NoopTool>(" ")}; }
 };
 
 TEST_F(RuntimeTest, ExtensionsFilterTheStreamAndRewriteTheStoredAnswer) {

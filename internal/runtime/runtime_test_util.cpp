@@ -1,11 +1,12 @@
 #include "internal/runtime/runtime_test_util.h"
 
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/test_store.h"
 
 namespace velmar::runtime::testing {
 
-base::Result<domain::ToolResult> NoopTool::Execute(const base::Context&, const tools::Execution& execution) const {
+base::Result<domain::ToolResult> NoopTool::Execute(const base::Context&,
+                                                   const toolapi::Execution& execution) const {
   return domain::ToolResult{.ToolCallID = execution.Call.ID, .Name = name_, .Content = "ok"};
 }
 

@@ -25,7 +25,7 @@
 #include "internal/observability/memory_service.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 #include "tests/support/capturing_sink.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/temp_dir.h"
@@ -35,11 +35,12 @@ namespace velmar::runtime::testing {
 using testsupport::OpenAIScript;
 
 // A tool that answers every call with "ok".
-class NoopTool final : public tools::Tool {
+class NoopTool final : public toolapi::Tool {
  public:
   explicit NoopTool(std::string name) : name_(std::move(name)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution& execution) const override;
-  tools::Spec Spec() const override {
+  base::Result<domain::ToolResult> Execute(const base::Context&,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override {
     return {.Name = name_, .Description = name_ + " tool", .Parameters = {{"type", "object"}}};
   }
 
@@ -47,10 +48,10 @@ class NoopTool final : public tools::Tool {
   std::string name_;
 };
 
-inline std::shared_ptr<const tools::Registry> RegistryOf(const std::vector<std::string>& names) {
-  tools::ToolList list;
+inline std::shared_ptr<const toolapi::Registry> RegistryOf(const std::vector<std::string>& names) {
+  toolapi::ToolList list;
   for (const auto& name : names) list.push_back(std::make_shared<NoopTool>(name));
-  return std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(list));
+  return std::make_shared<const toolapi::StaticRegistry>(toolapi::NewStaticRegistry(list));
 }
 
 class RecordingNotices final : public runcontract::RunNoticeSink {

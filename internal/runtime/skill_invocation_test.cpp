@@ -22,8 +22,8 @@ class SkillInvocationTest : public testing::RunHarness {
     std::ofstream(skill_dir + "/SKILL.md")
         << "---\nname: x\nallowed-tools: read, grep\ndisable-model-invocation: true\n---\n\n<instructions>\n";
     SetEmployee({.SystemPrompt = "干活。", .Toolbox = {.Tools = {"*"}, .Skills = {"x"}}});
-    options_.Tools = std::make_shared<const tools::StaticRegistry>(
-        tools::NewStaticRegistry({std::make_shared<tools::InvokeSkillTool>()}));
+    options_.Tools = std::make_shared<const toolapi::StaticRegistry>(
+        toolapi::NewStaticRegistry({std::make_shared<tools::InvokeSkillTool>()}));
   }
 
   // The content of the tool result the model read after asking for skill x in a run of text.

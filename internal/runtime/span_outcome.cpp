@@ -2,7 +2,7 @@
 
 #include "internal/base/context.h"
 #include "internal/runtime/errors.h"
-#include "internal/tools/permission_required.h"
+#include "internal/toolapi/permission_required.h"
 
 namespace velmar::runtime {
 
@@ -18,7 +18,7 @@ Outcome observedOutcome(const std::optional<base::Error>& err) {
 Outcome observedToolOutcome(const base::Context& ctx, const std::optional<base::Error>& err,
                             const domain::ToolResult& result) {
   if (auto ended = ctx.Err()) return observedOutcome(ended);
-  if (err && tools::RequiredPermissions(*err)) return {observability::kStatusFailed, "permission_denied"};
+  if (err && toolapi::RequiredPermissions(*err)) return {observability::kStatusFailed, "permission_denied"};
   if (err) return observedOutcome(err);
   if (result.IsError) return {observability::kStatusFailed, "tool"};
   return {observability::kStatusSucceeded, ""};

@@ -32,7 +32,7 @@ bool agentAllowsCapability(std::string_view name, const domain::AgentToolboxConf
       .contains(name);
 }
 
-bool agentAllowsToolSpec(const domain::AgentToolboxConfig& toolbox, const tools::Spec& spec) {
+bool agentAllowsToolSpec(const domain::AgentToolboxConfig& toolbox, const toolapi::Spec& spec) {
   if (spec.CompanyWide) return !anyTrimmedEquals(toolbox.DisabledMCPServers, base::TrimSpace(spec.CompanyScope));
   return agentAllowsCapability(spec.Name, toolbox);
 }

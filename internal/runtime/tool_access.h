@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "internal/domain/agent_config.h"
-#include "internal/tools/spec.h"
+#include "internal/toolapi/spec.h"
 
 namespace velmar::runtime {
 
@@ -24,7 +24,7 @@ std::set<std::string, std::less<>> normalizeToolSet(const std::vector<std::strin
 
 bool agentAllowsCapability(std::string_view name, const domain::AgentToolboxConfig& toolbox);
 
-bool agentAllowsToolSpec(const domain::AgentToolboxConfig& toolbox, const tools::Spec& spec);
+bool agentAllowsToolSpec(const domain::AgentToolboxConfig& toolbox, const toolapi::Spec& spec);
 
 // A non-blank name that the list grants by "*" or by name.
 bool agentAllowsNamedCapability(const std::vector<std::string>& list, std::string_view name);

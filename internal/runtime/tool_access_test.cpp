@@ -9,12 +9,12 @@ TEST(ToolAccessTest, ToolboxGrants) {
   struct Case {
     const char* name;
     domain::AgentToolboxConfig toolbox;
-    tools::Spec spec;
+    toolapi::Spec spec;
     bool want;
   };
-  const tools::Spec bash{.Name = "bash"};
-  const tools::Spec read{.Name = "read"};
-  const tools::Spec mcp{.Name = "docs__search", .CompanyWide = true, .CompanyScope = " docs "};
+  const toolapi::Spec bash{.Name = "bash"};
+  const toolapi::Spec read{.Name = "read"};
+  const toolapi::Spec mcp{.Name = "docs__search", .CompanyWide = true, .CompanyScope = " docs "};
   const Case cases[] = {
       {"* grants every tool", {.Tools = {"*"}}, read, true},
       {"* less a disabled one", {.Tools = {"*"}, .DisabledTools = {"bash"}}, bash, false},

@@ -6,8 +6,8 @@
 
 #include "internal/permissions/service.h"
 #include "internal/runtime/runtime_test_util.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/permission_required.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_required.h"
 
 namespace velmar::runtime {
 namespace {
@@ -27,14 +27,15 @@ struct Gate {
 };
 
 // A test tool whose behaviour is a function of the call.
-class FnTool final : public tools::Tool {
+class FnTool final : public toolapi::Tool {
  public:
-  using Fn = std::function<base::Result<domain::ToolResult>(const base::Context&, const tools::Execution&)>;
+  using Fn = std::function<base::Result<domain::ToolResult>(const base::Context&, const toolapi::Execution&)>;
   FnTool(std::string name, std::string mode, Fn fn) : name_(std::move(name)), mode_(std::move(mode)), fn_(std::move(fn)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const tools::Execution& e) const override {
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& e) const override {
     return fn_(ctx, e);
   }
-  tools::Spec Spec() const override {
+  toolapi::Spec Spec() const override {
     return {.Name = name_, .Description = name_ + " 工具", .Parameters = {{"type", "object"}}, .PermissionMode = mode_};
   }
 
@@ -43,7 +44,7 @@ class FnTool final : public tools::Tool {
   Fn fn_;
 };
 
-domain::ToolResult Ok(const tools::Execution& e, std::string text = "ok") {
+domain::ToolResult Ok(const toolapi::Execution& e, std::string text = "ok") {
   return {.ToolCallID = e.Call.ID, .Name = e.Call.Name, .Content = std::move(text)};
 }
 
@@ -59,36 +60,42 @@ class ToolBatchTest : public testing::RunHarness {
   }
 
   // The engine's first tool set: ToolsWith(extra).
-  void Register(tools::ToolList extra) { options_.Tools = ToolsWith(std::move(extra)); }
+  void Register(toolapi::ToolList extra) { options_.Tools = ToolsWith(std::move(extra)); }
 
   // The test's own tools, then extra.
-  std::shared_ptr<const tools::Registry> ToolsWith(tools::ToolList extra) {
-    tools::ToolList list = {
-        std::make_shared<FnTool>("gate", "none", [this](const base::Context&, const tools::Execution& e) {
-          std::unique_lock lock(gate_.mu);
-          ++gate_.started;
-          gate_.cv.notify_all();
-          gate_.cv.wait(lock, [&] { return gate_.started >= gate_.want && gate_.finish[gate_.next] == e.Call.ID; });
-          ++gate_.next;
-          gate_.cv.notify_all();
-          return base::Result<domain::ToolResult>(Ok(e, "done " + e.Call.ID));
-        }),
+  std::shared_ptr<const toolapi::Registry> ToolsWith(toolapi::ToolList extra) {
+    toolapi::ToolList list = {
+        std::make_shared<FnTool>("gate", "none",
+                                 [this](const base::Context&, const toolapi::Execution& e) {
+                                   std::unique_lock lock(gate_.mu);
+                                   ++gate_.started;
+                                   gate_.cv.notify_all();
+                                   gate_.cv.wait(lock, [&] {
+                                     return gate_.started >= gate_.want &&
+                                            gate_.finish[gate_.next] == e.Call.ID;
+                                   });
+                                   ++gate_.next;
+                                   gate_.cv.notify_all();
+                                   return base::Result<domain::ToolResult>(Ok(e, "done " + e.Call.ID));
+                                 }),
         std::make_shared<FnTool>("ask", "ask",
-                                 [](const base::Context&, const tools::Execution& e) {
+                                 [](const base::Context&, const toolapi::Execution& e) {
                                    return base::Result<domain::ToolResult>(Ok(e));
                                  }),
-        std::make_shared<FnTool>("outside", "none",
-                                 [this](const base::Context&, const tools::Execution& e) -> base::Result<domain::ToolResult> {
-                                   std::lock_guard lock(grants_mu_);
-                                   grants_seen_.push_back(e.PermissionGrants);
-                                   if (std::ranges::find(e.PermissionGrants, kOutside) == e.PermissionGrants.end()) {
-                                     return base::Fail(base::Error::Wrap(
-                                         "读取文件", tools::NewPermissionRequiredError({kOutside}, " 需要读取外部文件 ")));
-                                   }
-                                   return Ok(e, "read outside");
-                                 }),
+        std::make_shared<FnTool>(
+            "outside", "none",
+            [this](const base::Context&, const toolapi::Execution& e) -> base::Result<domain::ToolResult> {
+              std::lock_guard lock(grants_mu_);
+              grants_seen_.push_back(e.PermissionGrants);
+              if (std::ranges::find(e.PermissionGrants, kOutside) == e.PermissionGrants.end()) {
+                return base::Fail(base::Error::Wrap(
+                    "读取文件", toolapi::NewPermissionRequiredError({kOutside}, " 需要读取外部文件 ")));
+              }
+              return Ok(e, "read outside");
+            }),
         std::make_shared<FnTool>("blocking", "none",
-                                 [](const base::Context& ctx, const tools::Execution&) -> base::Result<domain::ToolResult> {
+                                 [](const base::Context& ctx,
+                                    const toolapi::Execution&) -> base::Result<domain::ToolResult> {
                                    std::mutex mu;
                                    std::condition_variable cv;
                                    auto wake = ctx.OnDone([&] { std::lock_guard lock(mu); cv.notify_all(); });
@@ -97,16 +104,16 @@ class ToolBatchTest : public testing::RunHarness {
                                    return base::Fail(*ctx.Err());
                                  }),
         std::make_shared<FnTool>("quick", "none",
-                                 [](const base::Context&, const tools::Execution& e) {
+                                 [](const base::Context&, const toolapi::Execution& e) {
                                    return base::Result<domain::ToolResult>(Ok(e));
                                  }),
         std::make_shared<FnTool>("silent", "none",
-                                 [](const base::Context&, const tools::Execution&) {
+                                 [](const base::Context&, const toolapi::Execution&) {
                                    return base::Result<domain::ToolResult>(domain::ToolResult{.Content = "?"});
                                  }),
     };
     list.insert(list.end(), extra.begin(), extra.end());
-    return std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(list));
+    return std::make_shared<const toolapi::StaticRegistry>(toolapi::NewStaticRegistry(list));
   }
 
   // One model answer calling each {id, name} in order.
@@ -189,9 +196,9 @@ TEST_F(ToolBatchTest, CallsRunTogetherAndTheirResultsKeepCallOrder) {
 }
 
 TEST_F(ToolBatchTest, ProblemsOfOneCallBecomeErrorResultsAndTheRunGoesOn) {
-  const tools::ToolList late = {std::make_shared<testing::NoopTool>("x")};
+  const toolapi::ToolList late = {std::make_shared<testing::NoopTool>("x")};
   Register({std::make_shared<FnTool>("register", "none",
-                                     [this, late](const base::Context&, const tools::Execution& e) {
+                                     [this, late](const base::Context&, const toolapi::Execution& e) {
                                        engine().ReplaceTools(ToolsWith(late));
                                        return base::Result<domain::ToolResult>(Ok(e));
                                      })});

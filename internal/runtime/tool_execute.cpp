@@ -10,8 +10,8 @@
 #include "internal/runtime/permission_wait.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/span_outcome.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/permission_required.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_required.h"
 
 namespace velmar::runtime {
 namespace {
@@ -56,7 +56,7 @@ std::string_view trimTrailingPunctuation(std::string_view text) {
   return text;
 }
 
-domain::PermissionToolSpec permissionToolSpec(const tools::Spec& spec) {
+domain::PermissionToolSpec permissionToolSpec(const toolapi::Spec& spec) {
   return {.Name = spec.Name, .Description = spec.Description, .Parameters = spec.Parameters,
           .PermissionMode = spec.PermissionMode};
 }
@@ -99,9 +99,10 @@ void Runtime::addRunPermissionGrants(std::string_view run_id, const std::vector<
   runPermissionGrants_.LoadOrStore(run_id, std::make_shared<runPermissionGrantSet>())->Add(resources);
 }
 
-base::Result<tools::Execution> Runtime::toolExecution(const base::Context& ctx, const domain::AgentState& state,
-                                                      const domain::ToolCall& call) {
-  tools::Execution execution;
+base::Result<toolapi::Execution> Runtime::toolExecution(const base::Context& ctx,
+                                                        const domain::AgentState& state,
+                                                        const domain::ToolCall& call) {
+  toolapi::Execution execution;
   execution.Call = call;
   execution.Conversation = state.Conversation;
   execution.AgentConfig = state.AgentConfig;
@@ -128,8 +129,9 @@ base::Result<tools::Execution> Runtime::toolExecution(const base::Context& ctx, 
   return execution;
 }
 
-base::Result<domain::ToolResult> Runtime::executeObservedTool(const base::Context& ctx, const tools::Tool& tool,
-                                                              int attempt, const tools::Execution& execution) {
+base::Result<domain::ToolResult> Runtime::executeObservedTool(const base::Context& ctx,
+                                                              const toolapi::Tool& tool, int attempt,
+                                                              const toolapi::Execution& execution) {
   auto [span_ctx, span] = observability::Start(options_.Observer, ctx, "tool.execute",
                                                {.Kind = "tool_execute",
                                                 .Attributes = {{"velmar.tool_name", execution.Call.Name},
@@ -139,7 +141,7 @@ base::Result<domain::ToolResult> Runtime::executeObservedTool(const base::Contex
   std::optional<base::Error> err;
   if (!result) {
     err = result.error();
-    if (tools::RequiredPermissions(*err)) span->SetAttributes({{"velmar.permission_required", true}});
+    if (toolapi::RequiredPermissions(*err)) span->SetAttributes({{"velmar.permission_required", true}});
   }
   const Outcome outcome = observedToolOutcome(span_ctx, err, result ? *result : domain::ToolResult{});
   span->End(outcome.Status, outcome.ErrorType, std::nullopt);
@@ -224,17 +226,17 @@ base::Result<domain::PermissionDecision> Runtime::decideTool(const base::Context
 
 domain::ToolResult Runtime::executeTool(const base::Context& ctx, domain::AgentState& state,
                                         toolRunCoordinator* coordinator, const domain::ToolCall& call) {
-  const std::shared_ptr<const tools::Registry> registry = Tools();
+  const std::shared_ptr<const toolapi::Registry> registry = Tools();
   if (!registry) return errorResult(call, "没有可用的工具注册表");
-  const std::shared_ptr<const tools::Tool> tool = registry->Get(call.Name);
+  const std::shared_ptr<const toolapi::Tool> tool = registry->Get(call.Name);
   if (!tool) return errorResult(call, "工具 " + base::Quote(call.Name) + " 未注册");
   if (!agentAllowsTool(state, call.Name)) {
     return errorResult(call, "Agent " + state.AgentConfig.ID + " 未启用工具 " + base::Quote(call.Name));
   }
 
-  const tools::Spec spec = tool->Spec();
-  const bool full_access = state.ToolPermissionMode == tools::kToolPermissionFullAccess;
-  if (spec.PermissionMode == tools::kPermissionAsk && !full_access &&
+  const toolapi::Spec spec = tool->Spec();
+  const bool full_access = state.ToolPermissionMode == toolapi::kToolPermissionFullAccess;
+  if (spec.PermissionMode == toolapi::kPermissionAsk && !full_access &&
       !grantsTool(permissionGrantsForRun(state.Run.ID), call.Name)) {
     const std::vector<domain::PermissionResource> asked = {
         {.Kind = std::string(domain::kPermissionResourceTool), .Tool = call.Name}};
@@ -251,7 +253,7 @@ domain::ToolResult Runtime::executeTool(const base::Context& ctx, domain::AgentS
   auto result = executeObservedTool(ctx, *tool, 1, *execution);
   if (result) return *result;
 
-  if (auto required = tools::RequiredPermissions(result.error()); required && !full_access) {
+  if (auto required = toolapi::RequiredPermissions(result.error()); required && !full_access) {
     auto decision = decideTool(ctx, state, coordinator, required->Resources, {call, spec, required->Justification});
     if (!decision) return errorResult(call, decision.error().Text());
     if (!decision->Allowed) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/platform/atomic_file.h"
@@ -25,7 +26,7 @@
 namespace velmar::store {
 namespace {
 
-using platform::OSError;
+using base::OSError;
 using platform::WriteAll;
 
 constexpr std::string_view kHeading = "# Self Review\n\n";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "internal/base/os_error.h"
 #include "internal/platform/atomic_file.h"
 
 namespace velmar::store {
@@ -36,11 +37,11 @@ base::Status CreatePrivateFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return base::Ok();
-    return base::Fail(platform::OSError("open", path, errno));
+    return base::Fail(base::OSError("open", path, errno));
   }
   const int chmod_failed = ::fchmod(fd, kFileMode) != 0 ? errno : 0;
   ::close(fd);
-  if (chmod_failed != 0) return base::Fail(platform::OSError("chmod", path, chmod_failed));
+  if (chmod_failed != 0) return base::Fail(base::OSError("chmod", path, chmod_failed));
   return base::Ok();
 }
 
@@ -57,7 +58,7 @@ base::Status prepareStateFiles(const std::string& db_path, const logging::Logger
 
   struct stat st {};
   if (::stat(db_path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return base::Fail(platform::OSError("stat", db_path, errno));
+    if (errno != ENOENT) return base::Fail(base::OSError("stat", db_path, errno));
     return CreatePrivateFile(db_path);
   }
   for (const char* suffix : {"", "-wal", "-shm"}) WarnIfOpenToOthers(db_path + suffix, log);

@@ -5,11 +5,11 @@
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/permission_coverage.h"
-#include "internal/tools/permission_domain.h"
-#include "internal/tools/sandbox_paths.h"
-#include "internal/tools/tool_call.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_coverage.h"
+#include "internal/toolapi/permission_domain.h"
+#include "internal/toolapi/sandbox_paths.h"
+#include "internal/toolapi/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -36,8 +36,8 @@ const std::string* UnknownKey(const base::AnyJson& object, std::initializer_list
 }
 
 // One filesystem entry: nothing when it lies inside the conversation's folders.
-base::Status AddFilesystemEntry(const base::AnyJson& entry, const std::string& field, const Execution& execution,
-                                Resources& added) {
+base::Status AddFilesystemEntry(const base::AnyJson& entry, const std::string& field,
+                                const toolapi::Execution& execution, Resources& added) {
   if (!entry.is_object()) return base::Fail(bashPermissionArgumentError(field, "必须是对象"));
   if (const std::string* key = UnknownKey(entry, {"path", "access", "recursive"})) {
     return base::Fail(
@@ -58,8 +58,10 @@ base::Status AddFilesystemEntry(const base::AnyJson& entry, const std::string& f
     return base::Fail(bashPermissionArgumentError(field + ".recursive", "必须是布尔值 true 或 false"));
   }
 
-  VELMAR_ASSIGN_OR_RETURN(std::string canonical, workspaceFolderTarget(path->get_ref<const std::string&>(), execution));
-  if (resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, canonical)) return base::Ok();
+  VELMAR_ASSIGN_OR_RETURN(std::string canonical,
+                          toolapi::workspaceFolderTarget(path->get_ref<const std::string&>(), execution));
+  if (toolapi::resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, canonical))
+    return base::Ok();
   added.push_back(domain::PermissionResource{.Kind = std::string(domain::kPermissionResourceFilesystem),
                                              .Path = canonical,
                                              .Access = access->get<std::string>(),
@@ -67,7 +69,7 @@ base::Status AddFilesystemEntry(const base::AnyJson& entry, const std::string& f
   return base::Ok();
 }
 
-base::Status AddFilesystem(const base::AnyJson& list, const Execution& execution, Resources& added) {
+base::Status AddFilesystem(const base::AnyJson& list, const toolapi::Execution& execution, Resources& added) {
   constexpr std::string_view kField = "requested_permissions.filesystem";
   if (!list.is_array()) return base::Fail(bashPermissionArgumentError(kField, "必须是数组"));
   for (size_t i = 0; i < list.size(); ++i) VELMAR_TRY(AddFilesystemEntry(list[i], Indexed(kField, i), execution, added));
@@ -80,7 +82,7 @@ base::Status AddNetwork(const base::AnyJson& list, Resources& added) {
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string field = Indexed(kField, i);
     if (!list[i].is_string()) return base::Fail(bashPermissionArgumentError(field, "必须是域名字符串"));
-    auto domain = normalizePermissionDomain(list[i].get_ref<const std::string&>());
+    auto domain = toolapi::normalizePermissionDomain(list[i].get_ref<const std::string&>());
     if (!domain) return base::Fail(bashPermissionArgumentError(field, domain.error().Text()));
     added.push_back(domain::PermissionResource{.Kind = std::string(domain::kPermissionResourceNetwork),
                                                .Domain = std::move(*domain)});
@@ -95,9 +97,9 @@ base::Error bashPermissionArgumentError(std::string_view field, std::string_view
                           "。命令尚未执行，请按工具 schema 修正后重新调用");
 }
 
-base::Result<BashPermissionRequest> requestedBashPermissions(const Execution& execution) {
+base::Result<BashPermissionRequest> requestedBashPermissions(const toolapi::Execution& execution) {
   if (execution.FullAccessEnabled()) return BashPermissionRequest{};
-  const ToolArguments& arguments = execution.Call.Arguments;
+  const toolapi::ToolArguments& arguments = execution.Call.Arguments;
 
   BashPermissionRequest request;
   if (const auto it = arguments.find("justification"); it != arguments.end()) {
@@ -119,7 +121,7 @@ base::Result<BashPermissionRequest> requestedBashPermissions(const Execution& ex
   }
   if (const auto it = permissions.find("network"); it != permissions.end()) VELMAR_TRY(AddNetwork(*it, added));
   if (!added.empty() && request.Justification.empty()) request.Justification = kDefaultJustification;
-  request.Missing = missingPermissions(added, execution);
+  request.Missing = toolapi::missingPermissions(added, execution);
   return request;
 }
 

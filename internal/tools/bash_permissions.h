@@ -22,9 +22,11 @@
 #include "internal/base/result.h"
 #include "internal/domain/permission_record.h"
 
-namespace velmar::tools {
-
+namespace velmar::toolapi {
 struct Execution;
+}  // namespace velmar::toolapi
+
+namespace velmar::tools {
 
 struct BashPermissionRequest {
   std::vector<domain::PermissionResource> Missing;  // requested and not covered by the run's grants
@@ -35,7 +37,7 @@ struct BashPermissionRequest {
 
 // The resources the command needs beyond the run's grants; when Missing is not empty the shell
 // answers with a permission request for them instead of running the command.
-base::Result<BashPermissionRequest> requestedBashPermissions(const Execution& execution);
+base::Result<BashPermissionRequest> requestedBashPermissions(const toolapi::Execution& execution);
 
 base::Error bashPermissionArgumentError(std::string_view field, std::string_view problem);
 

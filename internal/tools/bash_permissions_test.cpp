@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/tools/tools_test_util.h"
+#include "internal/toolapi/toolapi_test_util.h"
 
 namespace velmar::tools {
 namespace {
 
 using base::AnyJson;
-using testing::FilesystemResource;
-using testing::Sandbox;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::Sandbox;
 
 std::string ArgumentError(std::string_view field, std::string_view problem) {
   return "Bash 参数错误：" + std::string(field) + " " + std::string(problem) + "。命令尚未执行，请按工具 schema 修正后重新调用";
@@ -78,8 +78,9 @@ TEST(BashPermissionsTest, RefusesMalformedRequests) {
 
 TEST(BashPermissionsTest, FullAccessReadsNeitherArgument) {
   Sandbox box;
-  auto got = requestedBashPermissions(box.Call(
-      "bash", {{"justification", 1}, {"requested_permissions", AnyJson::array({1})}}, kToolPermissionFullAccess));
+  auto got = requestedBashPermissions(
+      box.Call("bash", {{"justification", 1}, {"requested_permissions", AnyJson::array({1})}},
+               toolapi::kToolPermissionFullAccess));
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_TRUE(got->Missing.empty());
   EXPECT_EQ(got->Justification, "");
@@ -96,7 +97,8 @@ TEST(BashPermissionsTest, AsksOnlyForWhatLiesOutsideAndIsNotGranted) {
                        {{"path", outside + "/out.log"}, {"access", "write"}}})},
       {"network", AnyJson::array({" API.Example.com ", "*", "*.cdn.net"})},
   };
-  Execution execution = box.Call("bash", {{"requested_permissions", requested}, {"justification", "  构建需要  "}});
+  toolapi::Execution execution =
+      box.Call("bash", {{"requested_permissions", requested}, {"justification", "  构建需要  "}});
   execution.PermissionGrants = {{.Kind = "network", .Domain = "*.example.com"}};
   auto got = requestedBashPermissions(execution);
   ASSERT_TRUE(got) << got.error().Text();
@@ -122,7 +124,8 @@ TEST(BashPermissionsTest, JustificationDefaultsOnlyWhenSomethingOutsideIsRequest
   ASSERT_TRUE(outside) << outside.error().Text();
   EXPECT_EQ(outside->Justification, "运行命令需要访问当前沙箱边界之外的资源");
 
-  Execution granted = box.Call("bash", {{"requested_permissions", {{"network", AnyJson::array({"example.com"})}}}});
+  toolapi::Execution granted =
+      box.Call("bash", {{"requested_permissions", {{"network", AnyJson::array({"example.com"})}}}});
   granted.PermissionGrants = {{.Kind = "network", .Domain = "example.com"}};
   auto covered = requestedBashPermissions(granted);
   ASSERT_TRUE(covered);
@@ -136,7 +139,8 @@ TEST(BashPermissionsTest, JustificationDefaultsOnlyWhenSomethingOutsideIsRequest
 
 TEST(BashPermissionsTest, ABrokenWorkspaceComesBackUnchanged) {
   Sandbox box;
-  Execution execution = box.Call("bash", {{"requested_permissions", Filesystem({{"path", "/tmp"}, {"access", "read"}})}});
+  toolapi::Execution execution =
+      box.Call("bash", {{"requested_permissions", Filesystem({{"path", "/tmp"}, {"access", "read"}})}});
   execution.WorkspacePath = box.Path("deleted");
   auto got = requestedBashPermissions(execution);
   ASSERT_FALSE(got);

@@ -7,15 +7,15 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/time.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_required.h"
+#include "internal/toolapi/sandbox_paths.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/bash_permissions.h"
-#include "internal/tools/execution.h"
 #include "internal/tools/limited_output_capture.h"
-#include "internal/tools/permission_required.h"
-#include "internal/tools/sandbox_paths.h"
 #include "internal/tools/shell_command.h"
 #include "internal/tools/shell_sandbox.h"
 #include "internal/tools/shell_spill_files.h"
-#include "internal/tools/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -63,7 +63,7 @@ base::AnyJson RequestedPermissionsSchema() {
 
 }  // namespace
 
-tools::Spec BashTool::Spec() const {
+toolapi::Spec BashTool::Spec() const {
   const base::AnyJson properties = {
       {"command", {{"type", "string"}, {"description", "要执行的 shell 命令。"}}},
       {"timeout", {{"type", "integer"}, {"description", "超时时间，单位秒，默认 30。"}}},
@@ -71,31 +71,34 @@ tools::Spec BashTool::Spec() const {
       {"justification",
        {{"type", "string"}, {"description", "向用户解释为什么需要上述越界权限；说明本身不产生授权。"}}},
   };
-  return tools::Spec{
+  return toolapi::Spec{
       .Name = "bash",
       .Description = "在当前工作区执行 shell 命令并返回输出。",
-      .Parameters = objectSchema(properties, {"command"}),
-      .PermissionMode = std::string(kPermissionNone),
+      .Parameters = toolapi::objectSchema(properties, {"command"}),
+      .PermissionMode = std::string(toolapi::kPermissionNone),
   };
 }
 
-base::Result<domain::ToolResult> BashTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> BashTool::Execute(const base::Context& ctx,
+                                                   const toolapi::Execution& execution) const {
   // Before the permission check: a user who approves must not then be told the command cannot run.
   if (!execution.FullAccessEnabled()) VELMAR_TRY(bubblewrapPath());
   VELMAR_ASSIGN_OR_RETURN(BashPermissionRequest request, requestedBashPermissions(execution));
   if (!request.Missing.empty()) {
-    return base::Fail(NewPermissionRequiredError(std::move(request.Missing), std::move(request.Justification)));
+    return base::Fail(
+        toolapi::NewPermissionRequiredError(std::move(request.Missing), std::move(request.Justification)));
   }
-  const std::string command = stringArg(execution.Call.Arguments, "command");
-  const int64_t timeout = intArg(execution.Call.Arguments, "timeout", kDefaultShellTimeoutSeconds);
+  const std::string command = toolapi::stringArg(execution.Call.Arguments, "command");
+  const int64_t timeout = toolapi::intArg(execution.Call.Arguments, "timeout", kDefaultShellTimeoutSeconds);
   return runShellCommand(ctx, command, std::chrono::seconds(timeout), execution);
 }
 
 base::Result<domain::ToolResult> runShellCommand(const base::Context& ctx, std::string_view command,
-                                                 std::chrono::seconds timeout, const Execution& execution) {
+                                                 std::chrono::seconds timeout,
+                                                 const toolapi::Execution& execution) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  VELMAR_ASSIGN_OR_RETURN(const std::string dir,
-                          resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, ""));
+  VELMAR_ASSIGN_OR_RETURN(const std::string dir, toolapi::resolveWorkspacePath(execution.WorkspacePath,
+                                                                               execution.WorkspaceRoots, ""));
   VELMAR_ASSIGN_OR_RETURN(platform::ProcessSpec spec, newExecutionShellCommand(command, dir, execution));
 
   limitedOutputCapture capture(kShellOutputLimit, kShellOutputHeadTail, kShellOutputHeadTail, shellSpillFolder());
@@ -108,11 +111,12 @@ base::Result<domain::ToolResult> runShellCommand(const base::Context& ctx, std::
 
   std::string out = capture.Result();
   if (exit->timed_out) {
-    return callResult(execution.Call, out + "\n\n[命令执行超时: " + base::FormatDuration(limit) + "]", true);
+    return toolapi::callResult(execution.Call,
+                               out + "\n\n[命令执行超时: " + base::FormatDuration(limit) + "]", true);
   }
-  if (exit->Success()) return callResult(execution.Call, std::move(out));
+  if (exit->Success()) return toolapi::callResult(execution.Call, std::move(out));
   if (base::TrimSpace(out).empty()) out = exit->Describe();
-  return callResult(execution.Call, std::move(out), true);
+  return toolapi::callResult(execution.Call, std::move(out), true);
 }
 
 }  // namespace velmar::tools

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
@@ -35,14 +35,16 @@ inline constexpr int64_t kDefaultShellTimeoutSeconds = 30;
 inline constexpr size_t kShellOutputLimit = 65536;
 inline constexpr size_t kShellOutputHeadTail = 32768;
 
-class BashTool final : public Tool {
+class BashTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // Runs command for the call as described above, without the permission checks.
 base::Result<domain::ToolResult> runShellCommand(const base::Context& ctx, std::string_view command,
-                                                 std::chrono::seconds timeout, const Execution& execution);
+                                                 std::chrono::seconds timeout,
+                                                 const toolapi::Execution& execution);
 
 }  // namespace velmar::tools

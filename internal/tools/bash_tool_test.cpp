@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "internal/platform/process.h"
+#include "internal/toolapi/toolapi_test_util.h"
 #include "internal/tools/shell_sandbox.h"
-#include "internal/tools/tools_test_util.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/scoped_env.h"
 
@@ -24,14 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ExpectContent;
-using testing::ExpectError;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::ReadFile;
-using testing::Sandbox;
 using testsupport::ProcessRunning;
 using testsupport::ScopedEnvVar;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectError;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::ReadFile;
+using toolapi::testing::Sandbox;
 
 // SIGKILL lands asynchronously: give the kernel a moment to finish the killed processes.
 bool GroupGoneSoon(pid_t group) {
@@ -81,12 +81,13 @@ class LoopbackListener {
 
 class BashToolTest : public ::testing::Test {
  protected:
-  base::Result<domain::ToolResult> Bash(std::string command, std::string_view mode = kToolPermissionFullAccess,
+  base::Result<domain::ToolResult> Bash(std::string command,
+                                        std::string_view mode = toolapi::kToolPermissionFullAccess,
                                         std::optional<int> timeout = std::nullopt) const {
     return BashTool().Execute({}, Call(std::move(command), mode, timeout));
   }
-  Execution Call(std::string command, std::string_view mode = kToolPermissionFullAccess,
-                 std::optional<int> timeout = std::nullopt) const {
+  toolapi::Execution Call(std::string command, std::string_view mode = toolapi::kToolPermissionFullAccess,
+                          std::optional<int> timeout = std::nullopt) const {
     base::AnyJson arguments = {{"command", std::move(command)}};
     if (timeout) arguments["timeout"] = *timeout;
     return box_.Call("bash", arguments, mode);
@@ -121,14 +122,17 @@ TEST_F(BashToolTest, AnswersWithOutputAndExitStatus) {
 
 TEST_F(BashToolTest, ATimeOutKillsTheWholeGroup) {
   const auto started = std::chrono::steady_clock::now();
-  const std::string content = ExpectContent(Bash("echo $$; sleep 30 & sleep 30", kToolPermissionFullAccess, 1), true);
+  const std::string content =
+      ExpectContent(Bash("echo $$; sleep 30 & sleep 30", toolapi::kToolPermissionFullAccess, 1), true);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   ASSERT_TRUE(content.ends_with("\n\n\n[命令执行超时: 1s]")) << content;
   const pid_t group = std::stoi(content);
   EXPECT_TRUE(GroupGoneSoon(group)) << "a process of the group outlived the time-out";
 
-  EXPECT_EQ(ExpectContent(Bash("sleep 30", kToolPermissionFullAccess, 0), true), "\n\n[命令执行超时: 0s]");
-  EXPECT_EQ(ExpectContent(Bash("sleep 30", kToolPermissionFullAccess, -5), true), "\n\n[命令执行超时: -5s]");
+  EXPECT_EQ(ExpectContent(Bash("sleep 30", toolapi::kToolPermissionFullAccess, 0), true),
+            "\n\n[命令执行超时: 0s]");
+  EXPECT_EQ(ExpectContent(Bash("sleep 30", toolapi::kToolPermissionFullAccess, -5), true),
+            "\n\n[命令执行超时: -5s]");
 }
 
 TEST_F(BashToolTest, ABackgroundProcessDoesNotHoldTheCall) {
@@ -162,7 +166,7 @@ TEST_F(BashToolTest, LargeOutputSpillsToAPrivateFile) {
 }
 
 TEST_F(BashToolTest, CommandsSeeTheProxySettings) {
-  Execution call = Call("env");
+  toolapi::Execution call = Call("env");
   call.Proxy = {.HTTP = "http://proxy.test:3128", .NoProxy = {"a", "b"}};
   const std::string env = "\n" + ExpectContent(BashTool().Execute({}, call));
   for (const char* line : {"\nHTTP_PROXY=http://proxy.test:3128\n", "\nhttp_proxy=http://proxy.test:3128\n",
@@ -172,7 +176,7 @@ TEST_F(BashToolTest, CommandsSeeTheProxySettings) {
 }
 
 TEST_F(BashToolTest, RunsOnlyInAUsableWorkspace) {
-  Execution gone = Call("echo never");
+  toolapi::Execution gone = Call("echo never");
   gone.WorkspacePath = box_.Path("missing");
   EXPECT_TRUE(ExpectError(BashTool().Execute({}, gone)).starts_with("解析授权项目目录失败: "));
 }
@@ -184,20 +188,21 @@ TEST_F(BashToolTest, DefaultModeRunsInsideTheSandbox) {
   const std::string write_outside = "echo x > " + outside + "/f.txt";
   const std::string connect = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.Port()) + " && echo connected";
 
-  EXPECT_EQ(ExpectContent(Bash("echo hi > a.txt && cat a.txt", kToolPermissionDefault)), "hi\n");
+  EXPECT_EQ(ExpectContent(Bash("echo hi > a.txt && cat a.txt", toolapi::kToolPermissionDefault)), "hi\n");
   EXPECT_EQ(ReadFile(box_.InWorkspace("a.txt")), "hi\n");
-  ExpectContent(Bash(write_outside, kToolPermissionDefault), true);
+  ExpectContent(Bash(write_outside, toolapi::kToolPermissionDefault), true);
   EXPECT_TRUE(fs::is_empty(outside)) << "the folder outside is unchanged";
-  EXPECT_EQ(ExpectContent(Bash(connect, kToolPermissionDefault), true).find("connected\n"), std::string::npos);
-  ExpectContent(Bash("touch /etc/velmar-sandbox-test", kToolPermissionDefault), true);
+  EXPECT_EQ(ExpectContent(Bash(connect, toolapi::kToolPermissionDefault), true).find("connected\n"),
+            std::string::npos);
+  ExpectContent(Bash("touch /etc/velmar-sandbox-test", toolapi::kToolPermissionDefault), true);
   EXPECT_FALSE(fs::exists("/etc/velmar-sandbox-test"));
 
   // Asked for and approved, both work.
   for (const std::string& command : {write_outside, connect}) {
-    Execution call = Call(command + "; echo ok", kToolPermissionDefault);
+    toolapi::Execution call = Call(command + "; echo ok", toolapi::kToolPermissionDefault);
     call.Call.Arguments["requested_permissions"] = base::AnyJson{
         {"filesystem", {{{"path", outside}, {"access", "write"}}}}, {"network", {"*"}}};
-    const PermissionRequiredError request = ExpectPermissionRequest(BashTool().Execute({}, call));
+    const toolapi::PermissionRequiredError request = ExpectPermissionRequest(BashTool().Execute({}, call));
     EXPECT_EQ(request.Resources, (std::vector{FilesystemResource(outside, "write"),
                                               domain::PermissionResource{.Kind = "network", .Domain = "*"}}));
     EXPECT_EQ(request.Justification, "运行命令需要访问当前沙箱边界之外的资源");
@@ -210,12 +215,12 @@ TEST_F(BashToolTest, DefaultModeRunsInsideTheSandbox) {
 TEST_F(BashToolTest, DefaultModeWithoutBubblewrapRefusesBeforeAsking) {
   {
     ScopedEnvVar path("PATH", box_.Folder("empty-bin").c_str());
-    Execution call = Call("echo never", kToolPermissionDefault);
+    toolapi::Execution call = Call("echo never", toolapi::kToolPermissionDefault);
     call.Call.Arguments["requested_permissions"] = base::AnyJson{{"network", {"*"}}};
     auto refused = BashTool().Execute({}, call);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().Text(), kBubblewrapMissing);
-    EXPECT_FALSE(RequiredPermissions(refused.error())) << "the user is not asked";
+    EXPECT_FALSE(toolapi::RequiredPermissions(refused.error())) << "the user is not asked";
     EXPECT_FALSE(fs::exists(box_.InWorkspace("never")));
   }
   EXPECT_EQ(ExpectContent(Bash("echo full")), "full\n") << "full access needs no bubblewrap";

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::tools {
 
@@ -27,6 +27,6 @@ struct BuiltinTool {
 std::span<const BuiltinTool> BuiltinTable();
 
 // A new instance of every built-in tool that exists, in table order.
-ToolList Builtins();
+toolapi::ToolList Builtins();
 
 }  // namespace velmar::tools

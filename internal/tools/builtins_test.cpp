@@ -4,10 +4,15 @@
 
 #include <set>
 
+#include "internal/toolapi/toolapi_test_util.h"
 #include "internal/toolcatalog/catalog.h"
 
 namespace velmar::tools {
 namespace {
+
+using toolapi::testing::Named;
+using toolapi::testing::Names;
+using toolapi::testing::TagOf;
 
 TEST(BuiltinTableTest, HoldsSixtyToolsInRegistryOrder) {
   const auto table = BuiltinTable();
@@ -31,10 +36,11 @@ TEST(BuiltinTableTest, AsksBeforeExactlySixTools) {
                                           "delete_business_circle_content"};
   std::set<std::string_view> got_ask;
   for (const BuiltinTool& row : BuiltinTable()) {
-    if (row.PermissionMode == kPermissionAsk) {
+    if (row.PermissionMode == toolapi::kPermissionAsk) {
       got_ask.insert(row.Name);
     } else {
-      EXPECT_TRUE(row.PermissionMode == kPermissionNone || row.PermissionMode == kPermissionReadonly)
+      EXPECT_TRUE(row.PermissionMode == toolapi::kPermissionNone ||
+                  row.PermissionMode == toolapi::kPermissionReadonly)
           << row.Name << ": " << row.PermissionMode;
     }
   }
@@ -58,13 +64,13 @@ TEST(BuiltinTableTest, NamesTheCatalogsToolsButTheMemoryTools) {
 // Builtins() holds the tools written so far, each once, in table order with the table's mode; when
 // every tool is written it holds all 60.
 TEST(BuiltinsTest, FollowsTheTable) {
-  const ToolList tools = Builtins();
+  const toolapi::ToolList tools = Builtins();
   const auto table = BuiltinTable();
   ASSERT_LE(tools.size(), table.size());
   std::size_t row = 0;
   for (const auto& tool : tools) {
     ASSERT_NE(tool, nullptr);
-    const Spec spec = tool->Spec();
+    const toolapi::Spec spec = tool->Spec();
     while (row < table.size() && table[row].Name != spec.Name) ++row;
     ASSERT_LT(row, table.size()) << spec.Name << " is out of table order or not in the table";
     EXPECT_EQ(spec.PermissionMode, table[row].PermissionMode) << spec.Name;
@@ -73,10 +79,34 @@ TEST(BuiltinsTest, FollowsTheTable) {
     ++row;
   }
   std::vector<std::string> listed;
-  for (const Spec& spec : NewStaticRegistry(tools).List()) listed.push_back(spec.Name);
+  for (const toolapi::Spec& spec : toolapi::NewStaticRegistry(tools).List()) listed.push_back(spec.Name);
   std::vector<std::string> built;
   for (const auto& tool : tools) built.push_back(tool->Spec().Name);
   EXPECT_EQ(listed, built);
+}
+
+// A built-in keeps its table position when a bound copy replaces it, and later layers follow the
+// built-ins.
+TEST(StaticRegistryTest, WithReplacesABuiltInInPlaceAndLeavesTheReceiverAlone) {
+  toolapi::ToolList first_six;
+  for (const BuiltinTool& row : BuiltinTable().first(6)) first_six.push_back(Named(std::string(row.Name)));
+  const toolapi::StaticRegistry base = toolapi::NewStaticRegistry(first_six);
+  ASSERT_EQ(Names(base).back(), "send_message");
+
+  const toolapi::StaticRegistry bound = base.With({Named("send_message", "bound")});
+  const std::vector<std::string> names = Names(bound);
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[5], "send_message");
+  EXPECT_EQ(names, Names(base));
+  EXPECT_EQ(TagOf(bound, "send_message"), "bound");
+  EXPECT_EQ(TagOf(base, "send_message"), "first");
+
+  const toolapi::StaticRegistry layered = bound.With({Named("mcp__x"), Named("list_teams", "bound")});
+  EXPECT_EQ(Names(layered).size(), 7u);
+  EXPECT_EQ(Names(layered).back(), "mcp__x");
+  EXPECT_EQ(Names(layered)[1], "list_teams");
+  EXPECT_EQ(TagOf(layered, "list_teams"), "bound");
+  EXPECT_EQ(TagOf(bound, "list_teams"), "first");
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/platform/atomic_file.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/sandbox_paths.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/edit_match.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/sandbox_paths.h"
-#include "internal/tools/tool_call.h"
 #include "internal/tools/workspace_file.h"
 
 namespace velmar::tools {
@@ -86,7 +87,7 @@ std::optional<std::string> RefusalOfSeveral(const std::vector<matchPosition>& ma
 
 }  // namespace
 
-tools::Spec EditTool::Spec() const {
+toolapi::Spec EditTool::Spec() const {
   const base::AnyJson properties = {
       {"file_path", {{"type", "string"}, {"description", "文件路径；受限模式仅允许授权项目目录。"}}},
       {"old_string",
@@ -99,27 +100,30 @@ tools::Spec EditTool::Spec() const {
         {"default", "auto"},
         {"description", "'auto'=先精确后自动降级（默认）；'exact'=只精确匹配。"}}},
   };
-  return tools::Spec{
+  return toolapi::Spec{
       .Name = "edit",
-      .Description = "在文件中查找 old_string 并替换为 new_string。old_string 必须包含足够上下文以唯一定位目标，或显式使用 "
-                     "replace_all 替换全部匹配。",
-      .Parameters = objectSchema(properties, {"file_path", "old_string"}),
-      .PermissionMode = std::string(kPermissionNone),
+      .Description =
+          "在文件中查找 old_string 并替换为 new_string。old_string "
+          "必须包含足够上下文以唯一定位目标，或显式使用 "
+          "replace_all 替换全部匹配。",
+      .Parameters = toolapi::objectSchema(properties, {"file_path", "old_string"}),
+      .PermissionMode = std::string(toolapi::kPermissionNone),
   };
 }
 
-base::Result<domain::ToolResult> EditTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> EditTool::Execute(const base::Context& ctx,
+                                                   const toolapi::Execution& execution) const {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  const ToolArguments& arguments = execution.Call.Arguments;
-  VELMAR_ASSIGN_OR_RETURN(
-      std::string path,
-      resolveExecutionPathForAccesses(stringArg(arguments, "file_path"), false,
-                                      {domain::kPermissionAccessRead, domain::kPermissionAccessWrite}, execution));
-  SearchReplace edit{.OldText = stringArg(arguments, "old_string"),
-                     .NewText = stringArg(arguments, "new_string"),
-                     .ReplaceAll = boolArg(arguments, "replace_all"),
-                     .MatchMode = stringArg(arguments, "match_mode")};
-  if (edit.OldText.empty()) return callResult(execution.Call, "old_string 不能为空", true);
+  const toolapi::ToolArguments& arguments = execution.Call.Arguments;
+  VELMAR_ASSIGN_OR_RETURN(std::string path,
+                          toolapi::resolveExecutionPathForAccesses(
+                              toolapi::stringArg(arguments, "file_path"), false,
+                              {domain::kPermissionAccessRead, domain::kPermissionAccessWrite}, execution));
+  SearchReplace edit{.OldText = toolapi::stringArg(arguments, "old_string"),
+                     .NewText = toolapi::stringArg(arguments, "new_string"),
+                     .ReplaceAll = toolapi::boolArg(arguments, "replace_all"),
+                     .MatchMode = toolapi::stringArg(arguments, "match_mode")};
+  if (edit.OldText.empty()) return toolapi::callResult(execution.Call, "old_string 不能为空", true);
   if (edit.MatchMode.empty()) edit.MatchMode = "auto";
   return editBySearchReplace(execution.Call, path, edit, lock_wait_);
 }
@@ -127,12 +131,12 @@ base::Result<domain::ToolResult> EditTool::Execute(const base::Context& ctx, con
 base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& call, const std::string& path,
                                                      const SearchReplace& edit, std::chrono::milliseconds lock_wait) {
   const auto refuse = [&](std::string text) -> base::Result<domain::ToolResult> {
-    return callResult(call, std::move(text), true);
+    return toolapi::callResult(call, std::move(text), true);
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return refuse("文件 " + base::Quote(path) + " 不存在");
-    return base::Fail(platform::OSError("stat", path, errno));
+    return base::Fail(base::OSError("stat", path, errno));
   }
   if (st.st_size > kMaxEditableFileBytes) return refuse("文件超过 10MB，请使用 write 全量覆盖");
   if (S_ISDIR(st.st_mode)) return refuse("路径 " + base::Quote(path) + " 是目录");
@@ -141,7 +145,7 @@ base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& cal
   if (!lock) return refuse(lock.error().Text());
 
   VELMAR_ASSIGN_OR_RETURN(std::optional<std::string> content, platform::ReadFileIfExists(path));
-  if (!content) return base::Fail(platform::OSError("open", path, ENOENT));
+  if (!content) return base::Fail(base::OSError("open", path, ENOENT));
   if (std::memchr(content->data(), '\0', std::min(content->size(), kBinaryProbeBytes)) != nullptr) {
     return refuse("文件包含空字节，可能为二进制文件，禁止编辑");
   }
@@ -164,7 +168,8 @@ base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& cal
                                         : std::string(text).replace(first.startPos, first.matchedText.size(), replacement);
   if (crlf) updated = base::ReplaceAll(updated, "\n", "\r\n");
   VELMAR_TRY(replaceWorkspaceFile(path, updated));
-  return callResult(call, "已替换（" + Location(first) + "，" + std::string(matchLevelString(first.level)) + "）");
+  return toolapi::callResult(
+      call, "已替换（" + Location(first) + "，" + std::string(matchLevelString(first.level)) + "）");
 }
 
 }  // namespace velmar::tools

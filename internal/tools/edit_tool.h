@@ -21,20 +21,21 @@
 #include <string>
 #include <string_view>
 
+#include "internal/toolapi/tool.h"
 #include "internal/tools/edit_lock.h"
-#include "internal/tools/tool.h"
 
 namespace velmar::tools {
 
 inline constexpr int64_t kMaxEditableFileBytes = 10 * 1024 * 1024;
 
-class EditTool final : public Tool {
+class EditTool final : public toolapi::Tool {
  public:
   // lock_wait bounds the wait for another edit of the same file.
   explicit EditTool(std::chrono::milliseconds lock_wait = kEditLockWait) : lock_wait_(lock_wait) {}
 
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 
  private:
   std::chrono::milliseconds lock_wait_;

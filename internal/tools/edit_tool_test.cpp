@@ -7,18 +7,18 @@
 #include <thread>
 
 #include "internal/base/text.h"
-#include "internal/tools/tools_test_util.h"
+#include "internal/toolapi/toolapi_test_util.h"
 
 namespace velmar::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using base::AnyJson;
-using testing::ExpectContent;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::ReadFile;
-using testing::Sandbox;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::ReadFile;
+using toolapi::testing::Sandbox;
 
 class EditToolTest : public ::testing::Test {
  protected:
@@ -153,7 +153,7 @@ TEST_F(EditToolTest, KeepsTheFileMode) {
 
 TEST_F(EditToolTest, AnOutsideFileAsksOnceForReadAndWrite) {
   const std::string outside = box_.Write("outside.txt", "a");
-  const PermissionRequiredError request =
+  const toolapi::PermissionRequiredError request =
       ExpectPermissionRequest(Edit({{"file_path", "../outside.txt"}, {"old_string", "a"}}));
   EXPECT_EQ(request.Resources,
             (std::vector{FilesystemResource(outside, "read"), FilesystemResource(outside, "write")}));

@@ -14,8 +14,8 @@
 #include "internal/base/channel.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/proxy.h"
-#include "internal/tools/permission_coverage.h"
-#include "internal/tools/permission_required.h"
+#include "internal/toolapi/permission_coverage.h"
+#include "internal/toolapi/permission_required.h"
 
 namespace velmar::tools {
 namespace {
@@ -106,10 +106,11 @@ FetchDestinationCheck localNetworkGuard(std::vector<domain::PermissionResource> 
     if (std::any_of(addresses.begin(), addresses.end(), isLocalNetworkAddress)) {
       const domain::PermissionResource wanted{.Kind = std::string(domain::kPermissionResourceNetwork),
                                               .Domain = hop.Host};
-      const bool granted = std::any_of(
-          grants.begin(), grants.end(),
-          [&](const domain::PermissionResource& grant) { return permissionResourceCovers(grant, wanted); });
-      if (!granted) return base::Fail(NewPermissionRequiredError({wanted}, ""));
+      const bool granted =
+          std::any_of(grants.begin(), grants.end(), [&](const domain::PermissionResource& grant) {
+            return toolapi::permissionResourceCovers(grant, wanted);
+          });
+      if (!granted) return base::Fail(toolapi::NewPermissionRequiredError({wanted}, ""));
     }
     if (literal || hop.Proxied) return std::vector<std::string>();
     return addresses;

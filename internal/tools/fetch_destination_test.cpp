@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "internal/tools/permission_required.h"
+#include "internal/toolapi/permission_required.h"
 
 namespace velmar::tools {
 namespace {
@@ -60,7 +60,7 @@ class LocalNetworkGuardTest : public ::testing::Test {
   }
   static void ExpectRequest(const base::Result<std::vector<std::string>>& got, const std::string& domain) {
     ASSERT_FALSE(got);
-    auto request = RequiredPermissions(got.error());
+    auto request = toolapi::RequiredPermissions(got.error());
     ASSERT_TRUE(request) << got.error().Text();
     ASSERT_EQ(request->Resources.size(), 1u);
     EXPECT_EQ(request->Resources[0], Network(domain));

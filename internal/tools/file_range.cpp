@@ -10,9 +10,9 @@
 #include <limits>
 #include <vector>
 
+#include "internal/base/os_error.h"
 #include "internal/base/utf8.h"
-#include "internal/platform/atomic_file.h"
-#include "internal/tools/tool_output.h"
+#include "internal/toolapi/tool_output.h"
 
 namespace velmar::tools {
 namespace {
@@ -65,7 +65,7 @@ class LineReader {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::Fail(platform::OSError("read", path_, errno));
+      if (n < 0) return base::Fail(base::OSError("read", path_, errno));
       pos_ = 0;
       len_ = size_t(n);
       eof_ = n == 0;
@@ -116,7 +116,7 @@ std::string renderReadRangeFooter(int64_t start, int64_t last, int64_t end, int6
 base::Result<std::string> readFileLineRange(const base::Context& ctx, const std::string& path, int64_t offset,
                                             int64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(platform::OSError("open", path, errno));
+  if (fd < 0) return base::Fail(base::OSError("open", path, errno));
   FileCloser closer(fd);
   LineReader reader(fd, path);
 
@@ -140,14 +140,15 @@ base::Result<std::string> readFileLineRange(const base::Context& ctx, const std:
     const std::string numbered = renderNumberedLine(i, line);
     const size_t estimate = renderReadRangeFooter(start, i, end, i, limit, true).size();
     const size_t separator = text.empty() ? 0 : 1;
-    const bool fits = estimate + separator + text.size() + numbered.size() + kBudgetReserve <= kMaxToolOutputBytes;
+    const bool fits =
+        estimate + separator + text.size() + numbered.size() + kBudgetReserve <= toolapi::kMaxToolOutputBytes;
     if (fits) {
       if (!text.empty()) text += '\n';
       text += numbered;
       last = i;
     } else if (text.empty()) {
       // A first line too long on its own: as much of it as fits, then the footer offers the next.
-      const size_t budget = kMaxToolOutputBytes - kBudgetReserve;
+      const size_t budget = toolapi::kMaxToolOutputBytes - kBudgetReserve;
       const size_t room = budget > estimate ? budget - estimate : 0;
       text.append(numbered, 0, base::utf8::CharacterBoundary(numbered, room));
       last = i;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "internal/tools/sandbox_paths.h"
+#include "internal/toolapi/sandbox_paths.h"
 
 namespace velmar::tools {
 
 std::string renderFileToolPath(std::string_view root, std::string_view path) {
-  if (pathWithinRoot(root, path)) return renderWorkspacePath(root, path);
+  if (toolapi::pathWithinRoot(root, path)) return renderWorkspacePath(root, path);
   std::string shown(path);
   std::ranges::replace(shown, '\\', '/');
   return shown;
@@ -15,7 +15,7 @@ std::string renderFileToolPath(std::string_view root, std::string_view path) {
 
 std::string renderWorkspacePath(std::string_view root, std::string_view path) {
   // On this platform "/" is already the only separator.
-  if (std::optional<std::string> rel = lexicalRelativePath(root, path)) return *rel;
+  if (std::optional<std::string> rel = toolapi::lexicalRelativePath(root, path)) return *rel;
   return std::string(path);
 }
 

@@ -8,14 +8,15 @@
 #include <tuple>
 
 #include "internal/base/json.h"
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/platform/atomic_file.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/sandbox_paths.h"
+#include "internal/toolapi/tool_call.h"
+#include "internal/toolapi/tool_output.h"
 #include "internal/tools/file_tool_path.h"
-#include "internal/tools/sandbox_paths.h"
-#include "internal/tools/tool_call.h"
-#include "internal/tools/tool_output.h"
 #include "internal/tools/workspace_glob.h"
 #include "internal/tools/workspace_walk.h"
 
@@ -29,38 +30,40 @@ struct match {
 
 }  // namespace
 
-tools::Spec GlobTool::Spec() const {
+toolapi::Spec GlobTool::Spec() const {
   const base::AnyJson properties = {
       {"pattern", {{"type", "string"}, {"description", "glob 模式，例如 **/*.go。"}}},
       {"path", {{"type", "string"}, {"description", "搜索起点目录，默认当前工作区；完全访问模式支持任意本地目录。"}}},
   };
-  return tools::Spec{
+  return toolapi::Spec{
       .Name = "glob",
       .Description = "在允许访问的目录内执行 glob 搜索，返回按修改时间降序排列的路径。",
-      .Parameters = objectSchema(properties, {"pattern"}),
-      .PermissionMode = std::string(kPermissionReadonly),
+      .Parameters = toolapi::objectSchema(properties, {"pattern"}),
+      .PermissionMode = std::string(toolapi::kPermissionReadonly),
   };
 }
 
-base::Result<domain::ToolResult> GlobTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> GlobTool::Execute(const base::Context& ctx,
+                                                   const toolapi::Execution& execution) const {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  std::string path = stringArg(execution.Call.Arguments, "path");
+  std::string path = toolapi::stringArg(execution.Call.Arguments, "path");
   if (base::TrimSpace(path).empty()) path = ".";
-  const std::string pattern = stringArg(execution.Call.Arguments, "pattern");
+  const std::string pattern = toolapi::stringArg(execution.Call.Arguments, "pattern");
   VELMAR_ASSIGN_OR_RETURN(const std::vector<std::string> paths, globWorkspace(path, pattern, execution));
-  if (paths.empty()) return callResult(execution.Call, "未找到匹配。");
+  if (paths.empty()) return toolapi::callResult(execution.Call, "未找到匹配。");
   std::string text;
   for (const std::string& p : paths) text += (text.empty() ? "" : "\n") + p;
-  return callResult(execution.Call, trimToolOutput(text, kMaxToolOutputBytes));
+  return toolapi::callResult(execution.Call, toolapi::trimToolOutput(text, toolapi::kMaxToolOutputBytes));
 }
 
 base::Result<std::vector<std::string>> globWorkspace(std::string_view path, std::string_view pattern,
-                                                     const Execution& execution) {
-  VELMAR_ASSIGN_OR_RETURN(const std::string root, resolveExecutionPath("", execution));
-  VELMAR_ASSIGN_OR_RETURN(const std::string base,
-                          resolveExecutionPathForAccesses(path, true, {domain::kPermissionAccessRead}, execution));
+                                                     const toolapi::Execution& execution) {
+  VELMAR_ASSIGN_OR_RETURN(const std::string root, toolapi::resolveExecutionPath("", execution));
+  VELMAR_ASSIGN_OR_RETURN(
+      const std::string base,
+      toolapi::resolveExecutionPathForAccesses(path, true, {domain::kPermissionAccessRead}, execution));
   struct stat st {};
-  if (::stat(base.c_str(), &st) != 0) return base::Fail(platform::OSError("stat", base, errno));
+  if (::stat(base.c_str(), &st) != 0) return base::Fail(base::OSError("stat", base, errno));
   if (!S_ISDIR(st.st_mode)) return base::Fail("搜索路径不是目录: " + std::string(path));
   const std::string glob = base::ReplaceAll(base::TrimSpace(pattern), "\\", "/");
   if (glob.empty()) return base::Fail("pattern is required");

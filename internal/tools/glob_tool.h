@@ -20,18 +20,19 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
-class GlobTool final : public Tool {
+class GlobTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // The display paths that match, in the order described above.
 base::Result<std::vector<std::string>> globWorkspace(std::string_view path, std::string_view pattern,
-                                                     const Execution& execution);
+                                                     const toolapi::Execution& execution);
 
 }  // namespace velmar::tools

@@ -6,17 +6,17 @@
 
 #include <filesystem>
 
-#include "internal/tools/tools_test_util.h"
+#include "internal/toolapi/toolapi_test_util.h"
 
 namespace velmar::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExpectContent;
-using testing::ExpectError;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::Sandbox;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectError;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::Sandbox;
 
 // Sets the modification time of path (not following a link) to t seconds after the epoch.
 void SetTime(const std::string& path, time_t t) {
@@ -39,7 +39,7 @@ class GlobToolTest : public ::testing::Test {
   }
 
   base::Result<domain::ToolResult> Glob(std::string pattern, std::string path = "",
-                                        std::string_view mode = kToolPermissionDefault) const {
+                                        std::string_view mode = toolapi::kToolPermissionDefault) const {
     base::AnyJson arguments = {{"pattern", std::move(pattern)}};
     if (!path.empty()) arguments["path"] = std::move(path);
     return GlobTool().Execute({}, box_.Call("glob", arguments, mode));
@@ -81,13 +81,14 @@ TEST_F(GlobToolTest, RefusalsAreErrors) {
 }
 
 TEST_F(GlobToolTest, OutsideTheWorkspaceNeedsARecursiveRead) {
-  const PermissionRequiredError request = ExpectPermissionRequest(Glob("*.md", "../outside"));
+  const toolapi::PermissionRequiredError request = ExpectPermissionRequest(Glob("*.md", "../outside"));
   EXPECT_EQ(request.Resources, (std::vector{FilesystemResource(box_.Path("outside"), "read", true)}));
 
-  Execution granted = box_.Call("glob", {{"pattern", "*.md"}, {"path", box_.Path("outside")}});
+  toolapi::Execution granted = box_.Call("glob", {{"pattern", "*.md"}, {"path", box_.Path("outside")}});
   granted.PermissionGrants = request.Resources;
   EXPECT_EQ(ExpectContent(GlobTool().Execute({}, granted)), box_.Path("outside/notes.md"));
-  EXPECT_EQ(ExpectContent(Glob("*.md", "../outside", kToolPermissionFullAccess)), box_.Path("outside/notes.md"));
+  EXPECT_EQ(ExpectContent(Glob("*.md", "../outside", toolapi::kToolPermissionFullAccess)),
+            box_.Path("outside/notes.md"));
 }
 
 }  // namespace

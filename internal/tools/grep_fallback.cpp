@@ -97,7 +97,7 @@ class FallbackSearch {
 
 }  // namespace
 
-base::Result<std::string> grepWorkspaceFallback(const base::Context& ctx, const Execution& execution,
+base::Result<std::string> grepWorkspaceFallback(const base::Context& ctx, const toolapi::Execution& execution,
                                                 const GrepRequest& request) {
   auto pattern = compileSearchExpression(request.Pattern);
   if (!pattern) return "错误：无效正则: " + pattern.error().Text();

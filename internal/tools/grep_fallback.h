@@ -30,7 +30,7 @@
 
 namespace velmar::tools {
 
-base::Result<std::string> grepWorkspaceFallback(const base::Context& ctx, const Execution& execution,
+base::Result<std::string> grepWorkspaceFallback(const base::Context& ctx, const toolapi::Execution& execution,
                                                 const GrepRequest& request);
 
 }  // namespace velmar::tools

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 
+#include "internal/base/os_error.h"
 #include "internal/base/text.h"
-#include "internal/platform/atomic_file.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/sandbox_paths.h"
-#include "internal/tools/tool_output.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/sandbox_paths.h"
+#include "internal/toolapi/tool_output.h"
 
 namespace velmar::tools {
 namespace {
@@ -19,27 +19,29 @@ std::string OrDefault(std::string value, std::string_view fallback) {
 
 }  // namespace
 
-GrepRequest grepRequestFrom(const ToolArguments& arguments) {
+GrepRequest grepRequestFrom(const toolapi::ToolArguments& arguments) {
   GrepRequest request{
-      .Pattern = stringArg(arguments, "pattern"),
-      .Path = OrDefault(stringArg(arguments, "path"), "."),
-      .FileGlob = OrDefault(stringArg(arguments, "file_glob"), "*"),
-      .OutputMode = OrDefault(stringArg(arguments, "output_mode"), "content"),
-      .ContextLines = intArg(arguments, "context_lines", 0),
-      .MaxMatches = intArg(arguments, "max_matches", kDefaultGrepMaxMatches),
+      .Pattern = toolapi::stringArg(arguments, "pattern"),
+      .Path = OrDefault(toolapi::stringArg(arguments, "path"), "."),
+      .FileGlob = OrDefault(toolapi::stringArg(arguments, "file_glob"), "*"),
+      .OutputMode = OrDefault(toolapi::stringArg(arguments, "output_mode"), "content"),
+      .ContextLines = toolapi::intArg(arguments, "context_lines", 0),
+      .MaxMatches = toolapi::intArg(arguments, "max_matches", kDefaultGrepMaxMatches),
   };
   if (request.MaxMatches <= 0) request.MaxMatches = kDefaultGrepMaxMatches;
   return request;
 }
 
-base::Result<std::optional<GrepTarget>> grepTarget(const GrepRequest& request, const Execution& execution) {
-  VELMAR_ASSIGN_OR_RETURN(std::string root, resolveExecutionPath("", execution));
-  VELMAR_ASSIGN_OR_RETURN(std::string path, resolveExecutionPathForAccesses(request.Path, true,
-                                                                            {domain::kPermissionAccessRead}, execution));
+base::Result<std::optional<GrepTarget>> grepTarget(const GrepRequest& request,
+                                                   const toolapi::Execution& execution) {
+  VELMAR_ASSIGN_OR_RETURN(std::string root, toolapi::resolveExecutionPath("", execution));
+  VELMAR_ASSIGN_OR_RETURN(
+      std::string path, toolapi::resolveExecutionPathForAccesses(request.Path, true,
+                                                                 {domain::kPermissionAccessRead}, execution));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return base::Fail(platform::OSError("stat", path, errno));
+    return base::Fail(base::OSError("stat", path, errno));
   }
   return GrepTarget{std::move(root), std::move(path)};
 }
@@ -57,7 +59,7 @@ std::string grepAnswer(const std::vector<std::string>& results) {
     if (i > 0) text += '\n';
     text += results[i];
   }
-  return trimToolOutput(text, kMaxToolOutputBytes);
+  return toolapi::trimToolOutput(text, toolapi::kMaxToolOutputBytes);
 }
 
 }  // namespace velmar::tools

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "internal/base/result.h"
-#include "internal/tools/tool_call.h"
+#include "internal/toolapi/tool_call.h"
+
+namespace velmar::toolapi {
+struct Execution;
+}  // namespace velmar::toolapi
 
 namespace velmar::tools {
-
-struct Execution;
 
 inline constexpr int64_t kDefaultGrepMaxMatches = 200;
 inline constexpr std::string_view kGrepNoMatch = "未找到匹配内容。";
@@ -38,7 +40,7 @@ struct GrepRequest {
 };
 
 // The request of a call's arguments, with the defaults above.
-GrepRequest grepRequestFrom(const ToolArguments& arguments);
+GrepRequest grepRequestFrom(const toolapi::ToolArguments& arguments);
 
 // Where a search runs: the workspace folder (the display root of its paths) and the canonical path
 // searched, a folder or a single file.
@@ -50,7 +52,8 @@ struct GrepTarget {
 // The target of the request, through the sandbox as a recursive "read"; nullopt when the path does
 // not exist. Errors: the sandbox's and its permission request, and a path that cannot be examined
 // for a reason other than absence ("stat /x: permission denied").
-base::Result<std::optional<GrepTarget>> grepTarget(const GrepRequest& request, const Execution& execution);
+base::Result<std::optional<GrepTarget>> grepTarget(const GrepRequest& request,
+                                                   const toolapi::Execution& execution);
 
 // "错误：搜索路径不存在: <path as requested>".
 std::string grepMissingPathAnswer(const GrepRequest& request);

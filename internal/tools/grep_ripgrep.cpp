@@ -5,10 +5,10 @@
 
 #include "internal/base/text.h"
 #include "internal/platform/process.h"
+#include "internal/toolapi/tool_output.h"
 #include "internal/tools/file_tool_path.h"
 #include "internal/tools/limited_output_capture.h"
 #include "internal/tools/shell_spill_files.h"
-#include "internal/tools/tool_output.h"
 
 namespace velmar::tools {
 namespace {
@@ -77,7 +77,8 @@ class RipgrepResults final : public platform::OutputSink {
     results_.push_back(normalizeRipgrepLine(line, request_));
     partial_.clear();
     bytes_ += results_.back().size() + 1;
-    if (static_cast<int64_t>(results_.size()) >= request_.MaxMatches || bytes_ > kMaxToolOutputBytes) {
+    if (static_cast<int64_t>(results_.size()) >= request_.MaxMatches ||
+        bytes_ > toolapi::kMaxToolOutputBytes) {
       truncated_ = true;
       stop_();
     }
@@ -93,7 +94,7 @@ class RipgrepResults final : public platform::OutputSink {
 
 }  // namespace
 
-base::Result<std::string> grepWorkspaceRipgrep(const base::Context& ctx, const Execution& execution,
+base::Result<std::string> grepWorkspaceRipgrep(const base::Context& ctx, const toolapi::Execution& execution,
                                                const GrepRequest& request, const std::string& rg) {
   VELMAR_ASSIGN_OR_RETURN(const std::optional<GrepTarget> target, grepTarget(request, execution));
   if (!target) return grepMissingPathAnswer(request);

@@ -34,7 +34,7 @@ namespace velmar::tools {
 inline constexpr size_t kMaxRipgrepLine = 1 << 20;
 
 // Searches with the ripgrep program at rg.
-base::Result<std::string> grepWorkspaceRipgrep(const base::Context& ctx, const Execution& execution,
+base::Result<std::string> grepWorkspaceRipgrep(const base::Context& ctx, const toolapi::Execution& execution,
                                                const GrepRequest& request, const std::string& rg);
 
 // A line of ripgrep's output in the tool's form for the request's output mode:

@@ -16,19 +16,20 @@
 
 #include <string>
 
+#include "internal/toolapi/tool.h"
 #include "internal/tools/grep_request.h"
-#include "internal/tools/tool.h"
 
 namespace velmar::tools {
 
-class GrepTool final : public Tool {
+class GrepTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // The answer to the request, as described above.
-base::Result<std::string> grepWorkspace(const base::Context& ctx, const Execution& execution,
+base::Result<std::string> grepWorkspace(const base::Context& ctx, const toolapi::Execution& execution,
                                         const GrepRequest& request);
 
 }  // namespace velmar::tools

@@ -11,22 +11,23 @@
 #include <functional>
 
 #include "internal/platform/process.h"
+#include "internal/toolapi/toolapi_test_util.h"
 #include "internal/tools/grep_fallback.h"
 #include "internal/tools/grep_ripgrep.h"
 #include "internal/tools/ripgrep_program.h"
-#include "internal/tools/tools_test_util.h"
 #include "tests/support/scoped_env.h"
 
 namespace velmar::tools {
 namespace {
 
-using testing::ExpectContent;
-using testing::ExpectError;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::Sandbox;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectError;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::Sandbox;
 
-using Search = std::function<base::Result<std::string>(const base::Context&, const Execution&, const GrepRequest&)>;
+using Search = std::function<base::Result<std::string>(const base::Context&, const toolapi::Execution&,
+                                                       const GrepRequest&)>;
 
 struct Searcher {
   const char* name;
@@ -34,7 +35,7 @@ struct Searcher {
 };
 
 Search Ripgrep() {
-  return [](const base::Context& ctx, const Execution& execution, const GrepRequest& request) {
+  return [](const base::Context& ctx, const toolapi::Execution& execution, const GrepRequest& request) {
     return grepWorkspaceRipgrep(ctx, execution, request, *ripgrepPath());
   };
 }
@@ -71,7 +72,8 @@ class GrepToolTest : public ::testing::Test {
     return answer.value_or("");
   }
 
-  base::Result<domain::ToolResult> Grep(base::AnyJson arguments, std::string_view mode = kToolPermissionDefault) const {
+  base::Result<domain::ToolResult> Grep(base::AnyJson arguments,
+                                        std::string_view mode = toolapi::kToolPermissionDefault) const {
     return GrepTool().Execute({}, box_.Call("grep", std::move(arguments), mode));
   }
 
@@ -196,10 +198,11 @@ TEST_F(GrepToolTest, TheToolChecksItsRequestFirst) {
 
 TEST_F(GrepToolTest, OutsideTheWorkspaceAsksOnceForTheRun) {
   box_.Write("outside/sub/notes.txt", "the needle outside\n");
-  const PermissionRequiredError request = ExpectPermissionRequest(Grep({{"pattern", "needle"}, {"path", "../outside"}}));
+  const toolapi::PermissionRequiredError request =
+      ExpectPermissionRequest(Grep({{"pattern", "needle"}, {"path", "../outside"}}));
   EXPECT_EQ(request.Resources, (std::vector{FilesystemResource(box_.Path("outside"), "read", true)}));
 
-  Execution below = box_.Call("grep", {{"pattern", "needle"}, {"path", box_.Path("outside/sub")}});
+  toolapi::Execution below = box_.Call("grep", {{"pattern", "needle"}, {"path", box_.Path("outside/sub")}});
   below.PermissionGrants = request.Resources;
   EXPECT_EQ(ExpectContent(GrepTool().Execute({}, below)), box_.Path("outside/sub/notes.txt") + ":1: the needle outside");
 }

@@ -6,8 +6,8 @@
 
 #include "internal/base/text.h"
 #include "internal/resources/skill_discovery.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/tool_call.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -48,19 +48,21 @@ std::string buildSkillInvocation(std::string_view arguments, const resources::Sk
   return block + "\n\n" + std::string(base::TrimSpace(skill.MarkdownContent));
 }
 
-tools::Spec InvokeSkillTool::Spec() const {
+toolapi::Spec InvokeSkillTool::Spec() const {
   const base::AnyJson properties = {
       {"skill_name", {{"type", "string"}, {"description", "要加载的技能名称。"}}},
       {"skill_args", {{"type", "string"}, {"description", "传给技能的可选参数或用户意图。"}}}};
-  return {.Name = "invoke_skill",
-          .Description = "按名称加载一个技能。当用户使用 /<skill-name> 或你判断某个技能与当前任务相关时使用。",
-          .Parameters = objectSchema(properties, {"skill_name"}),
-          .PermissionMode = std::string(kPermissionReadonly)};
+  return {
+      .Name = "invoke_skill",
+      .Description = "按名称加载一个技能。当用户使用 /<skill-name> 或你判断某个技能与当前任务相关时使用。",
+      .Parameters = toolapi::objectSchema(properties, {"skill_name"}),
+      .PermissionMode = std::string(toolapi::kPermissionReadonly)};
 }
 
-base::Result<domain::ToolResult> InvokeSkillTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> InvokeSkillTool::Execute(const base::Context& ctx,
+                                                          const toolapi::Execution& execution) const {
   if (const auto ended = ctx.Err()) return base::Fail(*ended);
-  const std::string name(base::TrimSpace(stringArg(execution.Call.Arguments, "skill_name")));
+  const std::string name(base::TrimSpace(toolapi::stringArg(execution.Call.Arguments, "skill_name")));
   if (name.empty()) return base::Fail("skill_name is required");
 
   std::vector<resources::SkillEntry> discovered;
@@ -76,7 +78,9 @@ base::Result<domain::ToolResult> InvokeSkillTool::Execute(const base::Context& c
     available.push_back(skill.Name);
     if (skill.Name != name) continue;
     if (skill.DisableModelInvocation && !namedByUser(execution.ExplicitSkillNames, skill.Name)) continue;
-    return callResult(execution.Call, buildSkillInvocation(stringArg(execution.Call.Arguments, "skill_args"), skill));
+    return toolapi::callResult(
+        execution.Call,
+        buildSkillInvocation(toolapi::stringArg(execution.Call.Arguments, "skill_args"), skill));
   }
   return base::Fail("skill " + base::Quote(name) + " not found; available skills: " + join(available, ", "));
 }

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "internal/resources/skill_entry.h"
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
@@ -23,10 +23,11 @@ namespace velmar::tools {
 // trimmed arguments are not empty, a blank line, then the trimmed instructions.
 std::string buildSkillInvocation(std::string_view arguments, const resources::SkillEntry& skill);
 
-class InvokeSkillTool final : public Tool {
+class InvokeSkillTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 }  // namespace velmar::tools

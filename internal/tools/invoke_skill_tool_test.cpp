@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::tools {
@@ -17,9 +17,9 @@ SkillEntry Skill(std::string name, std::vector<std::string> allowed = {}, std::s
   return {.Name = std::move(name), .AllowedTools = std::move(allowed), .MarkdownContent = std::move(body)};
 }
 
-Execution Call(base::AnyJson arguments, std::vector<SkillEntry> skills, std::vector<std::string> agent_skills,
-               std::string agent_id = "p1") {
-  Execution execution;
+toolapi::Execution Call(base::AnyJson arguments, std::vector<SkillEntry> skills,
+                        std::vector<std::string> agent_skills, std::string agent_id = "p1") {
+  toolapi::Execution execution;
   execution.Call = {.ID = "call-1", .Name = "invoke_skill"};
   for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
   execution.AgentConfig.ID = std::move(agent_id);
@@ -93,7 +93,7 @@ TEST(InvokeSkillToolTest, WhoMayLoadWhat) {
   // No agent ID: every user-invocable skill.
   EXPECT_TRUE(InvokeSkillTool().Execute({}, Call({{"skill_name", "x"}}, {Skill("x")}, {}, "  ")));
   // Reserved for the user: loads only when the user named it in the run's message.
-  Execution named = Call({{"skill_name", "u"}}, {user_only}, {"*"});
+  toolapi::Execution named = Call({{"skill_name", "u"}}, {user_only}, {"*"});
   named.ExplicitSkillNames = {" u "};
   EXPECT_TRUE(InvokeSkillTool().Execute({}, named));
   named.ExplicitSkillNames = {"U"};
@@ -108,7 +108,7 @@ TEST(InvokeSkillToolTest, DiscoversTheWorkspaceSkillsWhenTheRunGaveNone) {
   testsupport::TempDir dir;
   std::filesystem::create_directories(dir.path() / ".velmar/skills/review");
   std::ofstream(dir.path() / ".velmar/skills/review/SKILL.md") << "---\nname: review\nallowed-tools: read\n---\n\n评审步骤\n";
-  Execution execution = Call({{"skill_name", "review"}}, {}, {"*"});
+  toolapi::Execution execution = Call({{"skill_name", "review"}}, {}, {"*"});
   execution.SkillEntries.reset();
   execution.WorkspacePath = dir.path().string();
   auto got = InvokeSkillTool().Execute({}, execution);

@@ -9,15 +9,15 @@
 namespace velmar::tools {
 namespace {
 
-std::string Trimmed(const ToolArguments& fields, std::string_view snake, std::string_view camel) {
-  return std::string(base::TrimSpace(stringArgAny(fields, {snake, camel})));
+std::string Trimmed(const toolapi::ToolArguments& fields, std::string_view snake, std::string_view camel) {
+  return std::string(base::TrimSpace(toolapi::stringArgAny(fields, {snake, camel})));
 }
 
 base::Result<domain::MessageRecipient> RecipientFrom(const base::AnyJson& element) {
   if (!element.is_object()) return base::Fail("recipients 的每一项必须是对象");
-  ToolArguments fields;
+  toolapi::ToolArguments fields;
   for (const auto& [key, value] : element.items()) fields[key] = value;
-  domain::MessageRecipient recipient{.Kind = base::LowerTrimmed(stringArg(fields, "kind")),
+  domain::MessageRecipient recipient{.Kind = base::LowerTrimmed(toolapi::stringArg(fields, "kind")),
                                      .EmployeeID = Trimmed(fields, "employee_id", "employeeId"),
                                      .UserID = Trimmed(fields, "user_id", "userId"),
                                      .OwnerUserID = Trimmed(fields, "owner_user_id", "ownerUserId"),
@@ -42,8 +42,8 @@ base::Result<domain::MessageRecipient> RecipientFrom(const base::AnyJson& elemen
 
 }  // namespace
 
-base::Result<std::string> messageUrgencyArg(const ToolArguments& arguments) {
-  std::string urgency = base::LowerTrimmed(stringArg(arguments, "urgency"));
+base::Result<std::string> messageUrgencyArg(const toolapi::ToolArguments& arguments) {
+  std::string urgency = base::LowerTrimmed(toolapi::stringArg(arguments, "urgency"));
   if (urgency.empty()) return "queued";
   if (urgency != "queued" && urgency != "steer" && urgency != "silent") {
     return base::Fail("urgency 必须是 queued、steer 或 silent");
@@ -52,7 +52,7 @@ base::Result<std::string> messageUrgencyArg(const ToolArguments& arguments) {
 }
 
 base::Result<std::optional<std::vector<domain::MessageRecipient>>> messageRecipientsArg(
-    const ToolArguments& arguments) {
+    const toolapi::ToolArguments& arguments) {
   const auto it = arguments.find("recipients");
   if (it == arguments.end()) return std::nullopt;
   const base::AnyJson& list = it->second.Get();
@@ -68,8 +68,8 @@ base::Result<std::optional<std::vector<domain::MessageRecipient>>> messageRecipi
   return recipients;
 }
 
-AgentMessageMetadata agentMessageMetadata(const ToolArguments& arguments) {
-  const std::optional<bool> need_reply = boolArgAny(arguments, {"need_reply", "needReply"});
+AgentMessageMetadata agentMessageMetadata(const toolapi::ToolArguments& arguments) {
+  const std::optional<bool> need_reply = toolapi::boolArgAny(arguments, {"need_reply", "needReply"});
   if (!need_reply) return {};
   return {{"need_reply", *need_reply}};
 }

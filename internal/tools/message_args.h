@@ -10,14 +10,14 @@
 
 #include "internal/base/result.h"
 #include "internal/domain/mailbox.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/message_gateway.h"
-#include "internal/tools/tool_call.h"
 
 namespace velmar::tools {
 
 // "urgency" when it is text, trimmed and lower-cased; empty gives "queued". Anything other than
 // "queued", "steer" or "silent" fails with "urgency 必须是 queued、steer 或 silent".
-base::Result<std::string> messageUrgencyArg(const ToolArguments& arguments);
+base::Result<std::string> messageUrgencyArg(const toolapi::ToolArguments& arguments);
 
 // "recipients": nullopt when the key is absent; otherwise the list in argument order (possibly
 // empty). Each element is an object whose "kind" (text, trimmed, lower-cased) is "all",
@@ -28,10 +28,10 @@ base::Result<std::string> messageUrgencyArg(const ToolArguments& arguments);
 // "secretary 收件人缺少 owner_user_id 或 secretary_id", "未知 recipients.kind", then
 // "all 不能与其他收件人同时使用".
 base::Result<std::optional<std::vector<domain::MessageRecipient>>> messageRecipientsArg(
-    const ToolArguments& arguments);
+    const toolapi::ToolArguments& arguments);
 
 // {"need_reply": b} when need_reply (or needReply) reads as a boolean (boolArgAny); otherwise no
 // metadata (empty).
-AgentMessageMetadata agentMessageMetadata(const ToolArguments& arguments);
+AgentMessageMetadata agentMessageMetadata(const toolapi::ToolArguments& arguments);
 
 }  // namespace velmar::tools

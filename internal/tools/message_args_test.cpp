@@ -7,8 +7,8 @@
 namespace velmar::tools {
 namespace {
 
-ToolArguments Arguments(const base::AnyJson& json) {
-  ToolArguments arguments;
+toolapi::ToolArguments Arguments(const base::AnyJson& json) {
+  toolapi::ToolArguments arguments;
   for (const auto& [key, value] : json.items()) arguments[key] = value;
   return arguments;
 }

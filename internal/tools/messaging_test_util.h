@@ -15,8 +15,8 @@
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/teammanager/organisation_test_util.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/tool.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools::testing {
 
@@ -85,9 +85,9 @@ class MessagingFixture : public teammanager::testing::OrganisationFixture {
   }
 
   // The call of tool by the participant agent of the conversation, as the run engine makes it.
-  Execution Call(const Tool& tool, base::AnyJson arguments, const std::string& agent,
-                 const std::string& conversation_id = "conv-a") {
-    Execution execution;
+  toolapi::Execution Call(const toolapi::Tool& tool, base::AnyJson arguments, const std::string& agent,
+                          const std::string& conversation_id = "conv-a") {
+    toolapi::Execution execution;
     execution.Call = {.ID = "call-1", .Name = tool.Spec().Name};
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
     execution.Conversation = Conversation(conversation_id);
@@ -102,7 +102,7 @@ class MessagingFixture : public teammanager::testing::OrganisationFixture {
   }
 
   // The content of a successful call; the error's text of a failed one.
-  std::string Content(const Tool& tool, base::AnyJson arguments, const std::string& agent,
+  std::string Content(const toolapi::Tool& tool, base::AnyJson arguments, const std::string& agent,
                       const std::string& conversation_id = "conv-a") {
     auto result = tool.Execute(ctx_, Call(tool, std::move(arguments), agent, conversation_id));
     if (!result) {
@@ -114,7 +114,7 @@ class MessagingFixture : public teammanager::testing::OrganisationFixture {
     EXPECT_FALSE(result->IsError);
     return result->Content;
   }
-  std::string Error(const Tool& tool, base::AnyJson arguments, const std::string& agent,
+  std::string Error(const toolapi::Tool& tool, base::AnyJson arguments, const std::string& agent,
                     const std::string& conversation_id = "conv-a") {
     auto result = tool.Execute(ctx_, Call(tool, std::move(arguments), agent, conversation_id));
     if (result) {

@@ -14,7 +14,7 @@ const base::Error kRosterFilledMeanwhile = base::Error::Sentinel("conversation a
 }  // namespace
 
 base::Result<domain::Conversation> ensureConversationParticipants(const base::Context& ctx,
-                                                                  const Execution& execution,
+                                                                  const toolapi::Execution& execution,
                                                                   domain::Conversation conversation) {
   if (!conversation.Participants.empty()) return conversation;
   if (execution.Store == nullptr) return base::Fail("missing store");

@@ -9,7 +9,7 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/conversation.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 
 namespace velmar::tools {
 
@@ -19,7 +19,7 @@ namespace velmar::tools {
 // lookup's (store::ErrNotFound for a missing or disabled position), the hire's (such as
 // "员工工号已用尽"), the store's.
 base::Result<domain::Conversation> ensureConversationParticipants(const base::Context& ctx,
-                                                                  const Execution& execution,
+                                                                  const toolapi::Execution& execution,
                                                                   domain::Conversation conversation);
 
 }  // namespace velmar::tools

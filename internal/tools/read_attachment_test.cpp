@@ -2,17 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "internal/store/conversation_test_util.h"
+#include "internal/toolapi/toolapi_test_util.h"
 #include "internal/tools/read_tool.h"
-#include "internal/tools/tools_test_util.h"
 
 namespace velmar::tools {
 namespace {
 
-using testing::ExpectContent;
-using testing::ExpectError;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::Sandbox;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectError;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::Sandbox;
 
 class ReadAttachmentTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class ReadAttachmentTest : public ::testing::Test {
   }
 
   base::Result<domain::ToolResult> Read(std::string path) {
-    Execution execution = box_.Call("read", {{"file_path", std::move(path)}});
+    toolapi::Execution execution = box_.Call("read", {{"file_path", std::move(path)}});
     execution.Store = store_.get();
     execution.Conversation.ID = "c1";
     return ReadTool().Execute(ctx_, execution);

@@ -6,10 +6,10 @@
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
 #include "internal/store/store.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/employee_work.h"
-#include "internal/tools/execution.h"
 #include "internal/tools/roster.h"
-#include "internal/tools/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -65,19 +65,22 @@ base::Json WorkReport(const domain::Employee& employee, const domain::Conversati
 
 }  // namespace
 
-tools::Spec ReadEmployeeTool::Spec() const {
+toolapi::Spec ReadEmployeeTool::Spec() const {
   const base::AnyJson properties = {
       {"employee_id", {{"type", "string"}, {"description", "list_employees 返回的员工工号。"}}}};
   return {.Name = "read_employee",
-          .Description = "读取一名员工当前是否空闲、排队、工作中、等待授权或正在取消，并返回当前工作摘要和最近成果。"
-                         "employee_id 必须来自 list_employees。",
-          .Parameters = objectSchema(properties, {"employee_id"}),
-          .PermissionMode = std::string(kPermissionReadonly)};
+          .Description =
+              "读取一名员工当前是否空闲、排队、工作中、等待授权或正在取消，并返回当前工作摘要和最近成果。"
+              "employee_id 必须来自 list_employees。",
+          .Parameters = toolapi::objectSchema(properties, {"employee_id"}),
+          .PermissionMode = std::string(toolapi::kPermissionReadonly)};
 }
 
-base::Result<domain::ToolResult> ReadEmployeeTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> ReadEmployeeTool::Execute(const base::Context& ctx,
+                                                           const toolapi::Execution& execution) const {
   if (const auto ended = ctx.Err()) return base::Fail(*ended);
-  const std::string id(base::TrimSpace(stringArgAny(execution.Call.Arguments, {"employee_id", "employeeId"})));
+  const std::string id(
+      base::TrimSpace(toolapi::stringArgAny(execution.Call.Arguments, {"employee_id", "employeeId"})));
   if (id.empty()) return base::Fail("employee_id is required");
   const auto caller = currentEmployee(ctx, execution.Store, execution.AgentConfig.ID, execution.Conversation);
   if (!caller) return base::Fail("当前员工尚未绑定工号，不能查看员工状态");
@@ -93,7 +96,8 @@ base::Result<domain::ToolResult> ReadEmployeeTool::Execute(const base::Context& 
                           store.ListConversationTurnPage(ctx, conversation.ID,
                                                          {.Limit = kTurnsRead, .AgentID = employee->ParticipantID}));
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Run> runs, store.ListRunsByConversation(ctx, conversation.ID));
-  return callResult(execution.Call, base::EncodeJson(WorkReport(*employee, conversation, page.Turns, runs)));
+  return toolapi::callResult(execution.Call,
+                             base::EncodeJson(WorkReport(*employee, conversation, page.Turns, runs)));
 }
 
 }  // namespace velmar::tools

@@ -8,7 +8,7 @@
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/store/store.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 
 namespace velmar::tools {
 namespace {
@@ -64,7 +64,8 @@ ReadAnswer Answer(const domain::MailboxReadBatch& batch, const std::optional<std
 
 }  // namespace
 
-base::Result<std::optional<std::vector<std::string>>> readMessageIDs(const ToolArguments& arguments) {
+base::Result<std::optional<std::vector<std::string>>> readMessageIDs(
+    const toolapi::ToolArguments& arguments) {
   const auto it = arguments.find("message_ids");
   if (it == arguments.end()) return std::nullopt;
   const base::AnyJson& list = it->second.Get();
@@ -80,20 +81,22 @@ base::Result<std::optional<std::vector<std::string>>> readMessageIDs(const ToolA
   return ids;
 }
 
-tools::Spec ReadMessagesTool::Spec() const {
+toolapi::Spec ReadMessagesTool::Spec() const {
   const base::AnyJson ids = {
       {"type", "array"},
       {"items", {{"type", "string"}}},
       {"description", "要读取的消息 ID。省略表示读取当前 Agent 的全部未读消息；显式传入时数组不能为空。"}};
   return {.Name = "read_messages",
-          .Description = "读取 Mailbox 消息。省略 message_ids 时读取全部未读消息；显式提供 ID 时允许重复读取已读消息。",
+          .Description =
+              "读取 Mailbox 消息。省略 message_ids 时读取全部未读消息；显式提供 ID 时允许重复读取已读消息。",
           .Parameters = {{"type", "object"},
                          {"properties", base::AnyJson{{"message_ids", ids}}},
                          {"additionalProperties", false}},
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
-base::Result<domain::ToolResult> ReadMessagesTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> ReadMessagesTool::Execute(const base::Context& ctx,
+                                                           const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(const auto ids, readMessageIDs(execution.Call.Arguments));
   if (execution.Store == nullptr) return base::Fail("missing store");
   const std::vector<std::string> wanted = ids.value_or(std::vector<std::string>{});
@@ -103,9 +106,9 @@ base::Result<domain::ToolResult> ReadMessagesTool::Execute(const base::Context& 
                                                                 base::Time::Now().UTC()));
   ReadAnswer answer = Answer(batch, ids);
   // Encoding cannot fail (invalid UTF-8 becomes U+FFFD), so the claim always travels with the result.
-  domain::ToolResult result = callResult(
-      execution.Call,
-      base::EncodeJsonIndented(base::Json{{"messages", std::move(answer.messages)}, {"errors", std::move(answer.errors)}}));
+  domain::ToolResult result = toolapi::callResult(
+      execution.Call, base::EncodeJsonIndented(base::Json{{"messages", std::move(answer.messages)},
+                                                          {"errors", std::move(answer.errors)}}));
   result.TransientBlocks = std::move(answer.images);
   result.MailboxReadClaimID = batch.ClaimID;
   return result;

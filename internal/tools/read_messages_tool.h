@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "internal/base/result.h"
-#include "internal/tools/tool.h"
-#include "internal/tools/tool_call.h"
+#include "internal/toolapi/tool.h"
+#include "internal/toolapi/tool_call.h"
 
 namespace velmar::tools {
 
@@ -31,12 +31,13 @@ namespace velmar::tools {
 // "message_ids 显式传入时不能为空；读取全部未读消息请省略该参数" (empty),
 // "message_ids 只能包含非空字符串" (an element that is not text or is blank) and
 // "message_ids 不能包含重复 ID" (an ID repeated after trimming); the first offending element decides.
-base::Result<std::optional<std::vector<std::string>>> readMessageIDs(const ToolArguments& arguments);
+base::Result<std::optional<std::vector<std::string>>> readMessageIDs(const toolapi::ToolArguments& arguments);
 
-class ReadMessagesTool final : public Tool {
+class ReadMessagesTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 }  // namespace velmar::tools

@@ -19,30 +19,32 @@
 #include <string>
 #include <string_view>
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
-class ReadTool final : public Tool {
+class ReadTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // The canonical path the call may read, as described above.
 base::Result<std::string> resolveReadablePath(const base::Context& ctx, std::string_view path,
-                                              const Execution& execution);
+                                              const toolapi::Execution& execution);
 
 // Whether path, taken against the workspace folder alone, names an existing folder; any failure
 // answers no.
-bool requestedReadPathIsDirectory(std::string_view path, const Execution& execution);
+bool requestedReadPathIsDirectory(std::string_view path, const toolapi::Execution& execution);
 
 // Whether the two paths, cleaned lexically, are the same text. On this platform letter case counts.
 bool sameReadPath(std::string_view a, std::string_view b);
 
 // The listing of a folder (directory_listing.h, shown against the workspace folder) or the range of
 // a file's lines (file_range.h).
-base::Result<std::string> readResolvedFileRange(const base::Context& ctx, const std::string& path, int64_t offset,
-                                                int64_t limit, const Execution& execution);
+base::Result<std::string> readResolvedFileRange(const base::Context& ctx, const std::string& path,
+                                                int64_t offset, int64_t limit,
+                                                const toolapi::Execution& execution);
 
 }  // namespace velmar::tools

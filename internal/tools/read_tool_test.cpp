@@ -4,20 +4,21 @@
 
 #include <filesystem>
 
+#include "internal/toolapi/tool_output.h"
+#include "internal/toolapi/toolapi_test_util.h"
 #include "internal/tools/file_range.h"
-#include "internal/tools/tool_output.h"
-#include "internal/tools/tools_test_util.h"
+#include "internal/tools/write_tool.h"
 
 namespace velmar::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using base::AnyJson;
-using testing::ExpectContent;
-using testing::ExpectError;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::Sandbox;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectError;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::Sandbox;
 
 constexpr std::string_view kFolderNote = "这是目录，不是文件。请继续 read 下面的具体文件路径；目录本身不会返回文件内容。";
 
@@ -38,7 +39,8 @@ std::string Numbered(int from, int to, std::string_view prefix = "line ") {
 
 class ReadToolTest : public ::testing::Test {
  protected:
-  base::Result<domain::ToolResult> Read(AnyJson arguments, std::string_view mode = kToolPermissionDefault) {
+  base::Result<domain::ToolResult> Read(AnyJson arguments,
+                                        std::string_view mode = toolapi::kToolPermissionDefault) {
     return ReadTool().Execute(ctx_, box_.Call("read", std::move(arguments), mode));
   }
 
@@ -89,7 +91,7 @@ TEST_F(ReadToolTest, LongFilesStopAtTheLimitOrTheBudget) {
   const std::string filler(200, 'x');
   box_.Write("w/wide.txt", Lines(1, 5000, filler));
   const std::string got = ExpectContent(Read({{"file_path", "wide.txt"}}));
-  EXPECT_LE(got.size(), kMaxToolOutputBytes);
+  EXPECT_LE(got.size(), toolapi::kMaxToolOutputBytes);
   const size_t footer = got.rfind("\n[");
   ASSERT_NE(footer, std::string::npos);
   const int last = std::stoi(got.substr(got.rfind("\n", footer - 1) + 1, 6));
@@ -105,7 +107,7 @@ TEST_F(ReadToolTest, AFirstLineBeyondTheBudgetIsCutBetweenCharacters) {
   for (int i = 0; i < 30000; ++i) wide += "中";
   box_.Write("w/wide.txt", "short\n" + wide + "\nafter\n");
   const std::string got = ExpectContent(Read({{"file_path", "wide.txt"}, {"offset", 2}}));
-  EXPECT_LE(got.size(), kMaxToolOutputBytes);
+  EXPECT_LE(got.size(), toolapi::kMaxToolOutputBytes);
   const std::string footer = renderReadRangeFooter(2, 2, 3, 3, 2000, true);
   ASSERT_TRUE(got.ends_with(footer)) << got.substr(got.size() - 200);
   EXPECT_NE(footer.find("offset=3, limit=2000"), std::string::npos);
@@ -120,7 +122,7 @@ TEST_F(ReadToolTest, ALineOverOneMebibyteFails) {
   box_.Write("w/max.txt", std::string(1 << 20, 'x'));
   EXPECT_NE(ExpectError(Read({{"file_path", "huge.txt"}})).find("第 2 行超过 1048576 字节"), std::string::npos);
   const std::string longest = ExpectContent(Read({{"file_path", "max.txt"}}));
-  EXPECT_LE(longest.size(), kMaxToolOutputBytes);
+  EXPECT_LE(longest.size(), toolapi::kMaxToolOutputBytes);
   EXPECT_TRUE(longest.ends_with(renderReadRangeFooter(1, 1, 1, 1, 2000, true))) << "a line of exactly 1 MiB is read";
 }
 
@@ -149,14 +151,15 @@ TEST_F(ReadToolTest, ListsAtMostTwoHundredEntries) {
 
 TEST_F(ReadToolTest, OutsidePathsAskInDefaultMode) {
   const std::string outside = box_.Write("x", "outside\n");
-  const PermissionRequiredError request = ExpectPermissionRequest(Read({{"file_path", "../x"}}));
+  const toolapi::PermissionRequiredError request = ExpectPermissionRequest(Read({{"file_path", "../x"}}));
   EXPECT_EQ(request.Resources, std::vector{FilesystemResource(outside, "read")});
   EXPECT_EQ(request.Justification, "访问当前会话授权项目目录之外的本地路径");
 
-  Execution approved = box_.Call("read", {{"file_path", "../x"}});
+  toolapi::Execution approved = box_.Call("read", {{"file_path", "../x"}});
   approved.PermissionGrants = request.Resources;
   EXPECT_EQ(ExpectContent(ReadTool().Execute(ctx_, approved)), "     1\toutside");
-  EXPECT_EQ(ExpectContent(Read({{"file_path", "../x"}}, kToolPermissionFullAccess)), "     1\toutside");
+  EXPECT_EQ(ExpectContent(Read({{"file_path", "../x"}}, toolapi::kToolPermissionFullAccess)),
+            "     1\toutside");
 
   // An outside folder asks for a recursive read.
   box_.Folder("outside-folder");
@@ -182,7 +185,8 @@ TEST_F(ReadToolTest, ACancelledContextReadsNothing) {
 // A device that never ends would otherwise keep the run's tool batch waiting for ever.
 TEST_F(ReadToolTest, AnEndlessReadStopsWithItsContext) {
   auto [ctx, cancel] = base::WithTimeout(base::Context(), std::chrono::milliseconds(50));
-  auto got = ReadTool().Execute(ctx, box_.Call("read", {{"file_path", "/dev/urandom"}}, kToolPermissionFullAccess));
+  auto got = ReadTool().Execute(
+      ctx, box_.Call("read", {{"file_path", "/dev/urandom"}}, toolapi::kToolPermissionFullAccess));
   cancel();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(base::kDeadlineExceeded)) << got.error().Text();
@@ -191,6 +195,32 @@ TEST_F(ReadToolTest, AnEndlessReadStopsWithItsContext) {
 TEST(ReadPathTest, SameReadPathIsExactOnThisPlatform) {
   EXPECT_TRUE(sameReadPath("/a/b/../Doc.txt", "/a/Doc.txt"));
   EXPECT_FALSE(sameReadPath("/a/Doc.txt", "/a/doc.txt"));
+}
+
+// What the run engine does after a "run" approval: the approved resource joins the run's grants.
+TEST(PermissionCoverageTest, ARecursiveReadGrantLetsReadsThroughButNotWrites) {
+  Sandbox box;
+  const std::string d = box.Folder("d");
+  box.Write("d/sub/a.txt", "hello\n");
+  const auto granted = [&](std::string_view tool, base::AnyJson arguments) {
+    toolapi::Execution execution = box.Call(tool, std::move(arguments));
+    execution.PermissionGrants = {FilesystemResource(d, "read", true)};
+    return execution;
+  };
+  const base::Context ctx;
+
+  EXPECT_EQ(ExpectContent(ReadTool().Execute(ctx, granted("read", {{"file_path", d + "/sub/a.txt"}}))),
+            "     1\thello");
+  EXPECT_EQ(ExpectContent(ReadTool().Execute(ctx, granted("read", {{"file_path", d + "/sub"}}))),
+            "这是目录，不是文件。请继续 read 下面的具体文件路径；目录本身不会返回文件内容。\n- " + d +
+                "/sub/a.txt");
+  EXPECT_EQ(ExpectContent(ReadTool().Execute(ctx, granted("read", {{"file_path", "../d"}}))).substr(0, 6),
+            "这是");
+
+  const toolapi::PermissionRequiredError write = ExpectPermissionRequest(
+      WriteTool().Execute(ctx, granted("write", {{"file_path", d + "/new.txt"}, {"content", "x"}})));
+  EXPECT_EQ(write.Resources, std::vector{FilesystemResource(d + "/new.txt", "write")});
+  EXPECT_FALSE(fs::exists(d + "/new.txt"));
 }
 
 }  // namespace

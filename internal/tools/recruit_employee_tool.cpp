@@ -9,9 +9,9 @@
 #include "internal/employees/hiring.h"
 #include "internal/permissions/company_role_policy.h"
 #include "internal/store/store.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/roster.h"
-#include "internal/tools/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -23,7 +23,8 @@ std::string renderRecruitedEmployee(const domain::ConversationAgent& participant
   return text;
 }
 
-domain::Message Greeting(const Execution& execution, const domain::ConversationAgent& recruited, base::Time now) {
+domain::Message Greeting(const toolapi::Execution& execution, const domain::ConversationAgent& recruited,
+                         base::Time now) {
   const std::string& recruiter = execution.AgentConfig.Name;
   const std::string text = "<system message> 你已被 " + base::Quote(recruiter) + " 招聘进入当前会话。招聘者: " + recruiter +
                            "。你的姓名: " + recruited.Name + "。";
@@ -39,24 +40,25 @@ domain::Message Greeting(const Execution& execution, const domain::ConversationA
 
 }  // namespace
 
-tools::Spec RecruitEmployeeTool::Spec() const {
+toolapi::Spec RecruitEmployeeTool::Spec() const {
   const base::AnyJson properties = {
       {"position_type",
        {{"type", "string"}, {"description", "要招聘的岗位编号，也就是 list_positions 返回的 position_type。"}}}};
   return {.Name = "recruit_employee",
-          .Description = "按岗位招聘一个员工加入当前团队。传入 position_type 后返回新员工的姓名、岗位类型和介绍。",
+          .Description =
+              "按岗位招聘一个员工加入当前团队。传入 position_type 后返回新员工的姓名、岗位类型和介绍。",
           .Parameters = {{"type", "object"},
                          {"properties", properties},
                          {"required", base::AnyJson::array({"position_type"})}},
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
 base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Context& ctx,
-                                                              const Execution& execution) const {
+                                                              const toolapi::Execution& execution) const {
   const auto recruiter = currentEmployee(ctx, execution.Store, execution.AgentConfig.ID, execution.Conversation);
   if (!recruiter) return base::Fail("当前权限不能招聘员工");
   const std::string type(
-      base::TrimSpace(stringArgAny(execution.Call.Arguments, {"position_type", "positionType"})));
+      base::TrimSpace(toolapi::stringArgAny(execution.Call.Arguments, {"position_type", "positionType"})));
   if (type.empty()) return base::Fail("position_type is required");
 
   auto position = agentmanager::Manager(execution.Store).FindEnabled(ctx, type);
@@ -79,7 +81,7 @@ base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Contex
              return base::Ok();
            }}));
   VELMAR_TRY(execution.Store->AddMessage(ctx, Greeting(execution, hire.Participant, now)));
-  return callResult(execution.Call, renderRecruitedEmployee(hire.Participant));
+  return toolapi::callResult(execution.Call, renderRecruitedEmployee(hire.Participant));
 }
 
 }  // namespace velmar::tools

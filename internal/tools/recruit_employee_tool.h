@@ -10,14 +10,15 @@
 // Thread-safety: one tool value serves any number of calls at once.
 #pragma once
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
-class RecruitEmployeeTool final : public Tool {
+class RecruitEmployeeTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 }  // namespace velmar::tools

@@ -26,7 +26,7 @@ class RecruitEmployeeTest : public testing::MessagingFixture {
 };
 
 TEST_F(RecruitEmployeeTest, ALeaderHiresAndTheNewcomerIsGreeted) {
-  Execution execution = Call(tool_, {{"positionType", " 004 "}}, "lead");
+  toolapi::Execution execution = Call(tool_, {{"positionType", " 004 "}}, "lead");
   execution.AgentConfig.Name = "Le\"ad";
   auto result = tool_.Execute(ctx_, execution);
   ASSERT_TRUE(result) << result.error().Text();
@@ -67,7 +67,7 @@ TEST_F(RecruitEmployeeTest, RefusesCallersAndPositionsOutsideTheRules) {
 }
 
 TEST_F(RecruitEmployeeTest, TwoHiresOfOneBatchRespectTheMaximum) {
-  const Execution execution = Call(tool_, {{"position_type", "003"}}, "lead");
+  const toolapi::Execution execution = Call(tool_, {{"position_type", "003"}}, "lead");
   std::vector<base::Result<domain::ToolResult>> results(2, base::Fail("not run"));
   {
     std::jthread first([&] { results[0] = tool_.Execute(ctx_, execution); });

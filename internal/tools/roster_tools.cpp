@@ -9,10 +9,10 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/store/store.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/group_target.h"
 #include "internal/tools/roster.h"
-#include "internal/tools/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -51,14 +51,15 @@ std::vector<std::string> renderEmployeePositionSummaries(const std::vector<domai
   return lines;
 }
 
-base::Result<std::string> listEmployeePositions(const base::Context& ctx, const Execution& execution,
+base::Result<std::string> listEmployeePositions(const base::Context& ctx, const toolapi::Execution& execution,
                                                 const domain::Employee& caller) {
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, execution.Store->ListEmployees(ctx));
   const std::vector<std::string> lines = renderEmployeePositionSummaries(employees, caller);
   return lines.empty() ? "当前没有可查询的岗位。" : JoinLines(lines);
 }
 
-base::Result<std::string> listTeamRecruitablePositions(const base::Context& ctx, const Execution& execution) {
+base::Result<std::string> listTeamRecruitablePositions(const base::Context& ctx,
+                                                       const toolapi::Execution& execution) {
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation,
                           execution.Store->GetConversation(ctx, execution.Conversation.ID));
   const agentmanager::Manager positions(execution.Store);
@@ -98,51 +99,56 @@ struct EmployeeFilters {
 
 }  // namespace
 
-tools::Spec ListPositionsTool::Spec() const {
+toolapi::Spec ListPositionsTool::Spec() const {
   return {.Name = "list_positions",
-          .Description = "按权限列出当前员工可查询的岗位和权限角色。需要按岗位查询员工前先用它确认 title 或 role。",
+          .Description =
+              "按权限列出当前员工可查询的岗位和权限角色。需要按岗位查询员工前先用它确认 title 或 role。",
           .Parameters = {{"type", "object"}, {"properties", base::AnyJson::object()}},
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
-base::Result<domain::ToolResult> ListPositionsTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> ListPositionsTool::Execute(const base::Context& ctx,
+                                                            const toolapi::Execution& execution) const {
   const auto caller = currentEmployee(ctx, execution.Store, execution.AgentConfig.ID, execution.Conversation);
-  if (!caller) return callResult(execution.Call, "当前员工尚未绑定工号，不能查询岗位。");
+  if (!caller) return toolapi::callResult(execution.Call, "当前员工尚未绑定工号，不能查询岗位。");
   const std::string& role = caller->Role;
   if (role == domain::kEmployeeRoleTeamLeader) {
     VELMAR_ASSIGN_OR_RETURN(std::string text, listTeamRecruitablePositions(ctx, execution));
-    return callResult(execution.Call, std::move(text));
+    return toolapi::callResult(execution.Call, std::move(text));
   }
   if (role == domain::kEmployeeRoleChairman || role == domain::kEmployeeRoleExecutiveAssistant ||
       role == domain::kEmployeeRoleEmployee) {
     VELMAR_ASSIGN_OR_RETURN(std::string text, listEmployeePositions(ctx, execution, *caller));
-    return callResult(execution.Call, std::move(text));
+    return toolapi::callResult(execution.Call, std::move(text));
   }
-  return callResult(execution.Call, "当前权限不能查询岗位。");
+  return toolapi::callResult(execution.Call, "当前权限不能查询岗位。");
 }
 
-tools::Spec ListEmployeesTool::Spec() const {
+toolapi::Spec ListEmployeesTool::Spec() const {
   const base::AnyJson properties = {
       {"role", {{"type", "string"}, {"description", "按权限角色过滤，例如 team_leader、employee、executive_assistant。"}}},
       {"title", {{"type", "string"}, {"description", "按岗位过滤，例如 后端工程师、产品经理、董事长助理。"}}},
       {"team_name", {{"type", "string"}, {"description", "按团队名称过滤。普通员工只能看到本团队员工。"}}}};
   return {.Name = "list_employees",
-          .Description = "按权限列出当前员工可发送消息的目标，包含当前群聊群号和员工工号、团队编号、工位路径。可用 role、title、"
-                         "team_name 缩小员工范围；发送消息前先用它确认 target_id。",
+          .Description =
+              "按权限列出当前员工可发送消息的目标，包含当前群聊群号和员工工号、团队编号、工位路径。可用 "
+              "role、title、"
+              "team_name 缩小员工范围；发送消息前先用它确认 target_id。",
           .Parameters = {{"type", "object"}, {"properties", properties}},
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
-base::Result<domain::ToolResult> ListEmployeesTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> ListEmployeesTool::Execute(const base::Context& ctx,
+                                                            const toolapi::Execution& execution) const {
   if (execution.Store == nullptr) return base::Fail("missing store");
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, execution.Store->ListEmployees(ctx));
   const auto caller = currentEmployee(ctx, execution.Store, execution.AgentConfig.ID, execution.Conversation);
-  if (!caller) return callResult(execution.Call, "当前员工尚未绑定工号，不能查询员工。");
-  const ToolArguments& arguments = execution.Call.Arguments;
+  if (!caller) return toolapi::callResult(execution.Call, "当前员工尚未绑定工号，不能查询员工。");
+  const toolapi::ToolArguments& arguments = execution.Call.Arguments;
   const EmployeeFilters filters{
-      .role = base::LowerTrimmed(stringArgAny(arguments, {"role"})),
-      .title = base::LowerTrimmed(stringArgAny(arguments, {"title", "position"})),
-      .team_name = base::LowerTrimmed(stringArgAny(arguments, {"team_name", "teamName"}))};
+      .role = base::LowerTrimmed(toolapi::stringArgAny(arguments, {"role"})),
+      .title = base::LowerTrimmed(toolapi::stringArgAny(arguments, {"title", "position"})),
+      .team_name = base::LowerTrimmed(toolapi::stringArgAny(arguments, {"team_name", "teamName"}))};
   std::vector<std::string> lines;
   if (filters.None()) {
     VELMAR_ASSIGN_OR_RETURN(const std::string group_id, groupTargetID(execution.Conversation));
@@ -151,8 +157,8 @@ base::Result<domain::ToolResult> ListEmployeesTool::Execute(const base::Context&
   for (const domain::Employee& employee : employees) {
     if (employeeVisibleTo(*caller, employee) && filters.Accept(employee)) lines.push_back(EmployeeLine(employee));
   }
-  if (lines.empty()) return callResult(execution.Call, "当前没有可联系的员工。");
-  return callResult(execution.Call, JoinLines(lines));
+  if (lines.empty()) return toolapi::callResult(execution.Call, "当前没有可联系的员工。");
+  return toolapi::callResult(execution.Call, JoinLines(lines));
 }
 
 }  // namespace velmar::tools

@@ -10,26 +10,28 @@
 // Thread-safety: one tool value serves any number of calls at once; the tools only read.
 #pragma once
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
 // Lines "- title=<title>; role=<role>; count=<n>" over the employees visible to a chairman,
 // executive assistant or employee; lines "- title=<name>; position_type=<id>; max_count=<n>;
 // auto_join=<bool>" of the team's recruitable positions for a team leader. Lines in byte order.
-class ListPositionsTool final : public Tool {
+class ListPositionsTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // Without filters, the group line "- target_id=<G-number>; type=group; name=<group name>" first;
 // then one line per visible employee matching the role, title and team_name filters, in store
 // order.
-class ListEmployeesTool final : public Tool {
+class ListEmployeesTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 }  // namespace velmar::tools

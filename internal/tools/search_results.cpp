@@ -1,6 +1,6 @@
 #include "internal/tools/search_results.h"
 
-#include "internal/tools/tool_output.h"
+#include "internal/toolapi/tool_output.h"
 
 namespace velmar::tools {
 
@@ -12,7 +12,7 @@ std::string renderSearchResults(const std::vector<websearch::Result>& results) {
     text += std::to_string(i + 1) + ". " + results[i].Title + "\n   URL: " + results[i].URL +
             "\n   摘要: " + results[i].Snippet;
   }
-  return trimToolOutput(text, kMaxToolOutputBytes);
+  return toolapi::trimToolOutput(text, toolapi::kMaxToolOutputBytes);
 }
 
 }  // namespace velmar::tools

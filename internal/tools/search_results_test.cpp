@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/tools/tool_output.h"
+#include "internal/toolapi/tool_output.h"
 
 namespace velmar::tools {
 namespace {
@@ -19,7 +19,7 @@ TEST(RenderSearchResultsTest, BoundedForTheModel) {
   const std::string text = renderSearchResults(many);
   EXPECT_TRUE(text.starts_with("1. T\n"));
   EXPECT_NE(text.find("\n\n[输出已截断，原始大小 "), std::string::npos);
-  EXPECT_LE(text.size(), kMaxToolOutputBytes + 64);
+  EXPECT_LE(text.size(), toolapi::kMaxToolOutputBytes + 64);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "internal/base/text.h"
 #include "internal/groups/group_ids.h"
 #include "internal/store/store.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/group_target.h"
 #include "internal/tools/message_args.h"
 #include "internal/tools/participant_repair.h"
 #include "internal/tools/source_tool_call.h"
-#include "internal/tools/tool_call.h"
 
 namespace velmar::tools {
 namespace {
@@ -28,9 +28,9 @@ struct MessageRequest {
   std::optional<std::vector<domain::MessageRecipient>> recipients;
 };
 
-base::Result<MessageRequest> ReadRequest(const ToolArguments& arguments) {
-  MessageRequest request{.target = std::string(base::TrimSpace(stringArg(arguments, "target_id"))),
-                         .content = std::string(base::TrimSpace(stringArg(arguments, "content")))};
+base::Result<MessageRequest> ReadRequest(const toolapi::ToolArguments& arguments) {
+  MessageRequest request{.target = std::string(base::TrimSpace(toolapi::stringArg(arguments, "target_id"))),
+                         .content = std::string(base::TrimSpace(toolapi::stringArg(arguments, "content")))};
   if (request.content.empty()) return base::Fail("content is required");
   if (request.target.empty()) return base::Fail("target_id is required");
   request.metadata = agentMessageMetadata(arguments);
@@ -46,7 +46,8 @@ std::string WithRun(std::string answer, std::string_view run_id) {
 }
 
 base::Result<std::string> SendToSocialGroup(const base::Context& ctx, MessageGateway& gateway,
-                                            const Execution& execution, const MessageRequest& request) {
+                                            const toolapi::Execution& execution,
+                                            const MessageRequest& request) {
   const auto& recipients = request.recipients.value_or(std::vector<domain::MessageRecipient>{});
   for (const domain::MessageRecipient& recipient : recipients) {
     if (recipient.Kind == domain::kRecipientEmployee) return base::Fail("在线群聊不支持 employee 收件人");
@@ -60,8 +61,10 @@ base::Result<std::string> SendToSocialGroup(const base::Context& ctx, MessageGat
   return "已发送到在线群聊，message_id=" + id;
 }
 
-base::Result<std::string> SendToGroup(const base::Context& ctx, MessageGateway& gateway, const Execution& execution,
-                                      const domain::Conversation& conversation, const MessageRequest& request) {
+base::Result<std::string> SendToGroup(const base::Context& ctx, MessageGateway& gateway,
+                                      const toolapi::Execution& execution,
+                                      const domain::Conversation& conversation,
+                                      const MessageRequest& request) {
   VELMAR_ASSIGN_OR_RETURN(
       const SentGroupMessage sent,
       gateway.DeliverGroupMessage(ctx, conversation.ID, execution.RunID, execution.AgentConfig, request.content,
@@ -86,8 +89,10 @@ const domain::ConversationAgent* Colleague(const domain::Conversation& conversat
   return nullptr;
 }
 
-base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGateway& gateway, const Execution& execution,
-                                         const domain::Conversation& conversation, const MessageRequest& request) {
+base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGateway& gateway,
+                                         const toolapi::Execution& execution,
+                                         const domain::Conversation& conversation,
+                                         const MessageRequest& request) {
   if (const domain::ConversationAgent* colleague = Colleague(conversation, request.target)) {
     VELMAR_ASSIGN_OR_RETURN(const SentAgentMessage sent,
                             gateway.DeliverAgentMessage(ctx, conversation.ID, execution.RunID, execution.AgentConfig,
@@ -106,8 +111,8 @@ base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGatewa
   return WithRun("已发送给员工 " + employee.Name + "(" + employee.ID + ")，message_id=" + sent.MessageID, sent.RunID);
 }
 
-base::Result<std::string> Send(const base::Context& ctx, MessageGateway* gateway, const Execution& execution,
-                               const MessageRequest& request) {
+base::Result<std::string> Send(const base::Context& ctx, MessageGateway* gateway,
+                               const toolapi::Execution& execution, const MessageRequest& request) {
   if (execution.Store == nullptr) return base::Fail("missing store");
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
                           execution.Store->GetConversation(ctx, execution.Conversation.ID));
@@ -128,7 +133,7 @@ base::Result<std::string> Send(const base::Context& ctx, MessageGateway* gateway
 
 }  // namespace
 
-tools::Spec SendMessageTool::Spec() const {
+toolapi::Spec SendMessageTool::Spec() const {
   const base::AnyJson text = {{"type", "string"}};
   const base::AnyJson recipient = {
       {"type", "object"},
@@ -155,16 +160,21 @@ tools::Spec SendMessageTool::Spec() const {
        {{"type", "array"},
         {"items", recipient},
         {"description", "仅群聊可用的重点通知对象。未指定成员使用 silent，等下次运行时读取；这里指定的对象按 urgency 处理。"}}}};
-  return {.Name = "send_message",
-          .Description = "发送异步消息。target_id 可填写员工工号、公司群号，或在线好友群消息直接提供的 reply_target_id。",
-          .Parameters = {{"type", "object"}, {"properties", properties}, {"required", base::AnyJson::array({"target_id", "content"})}},
-          .PermissionMode = std::string(kPermissionNone)};
+  return {
+      .Name = "send_message",
+      .Description =
+          "发送异步消息。target_id 可填写员工工号、公司群号，或在线好友群消息直接提供的 reply_target_id。",
+      .Parameters = {{"type", "object"},
+                     {"properties", properties},
+                     {"required", base::AnyJson::array({"target_id", "content"})}},
+      .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
-base::Result<domain::ToolResult> SendMessageTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> SendMessageTool::Execute(const base::Context& ctx,
+                                                          const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(const MessageRequest request, ReadRequest(execution.Call.Arguments));
   VELMAR_ASSIGN_OR_RETURN(std::string answer, Send(ctx, gateway_.get(), execution, request));
-  return callResult(execution.Call, std::move(answer));
+  return toolapi::callResult(execution.Call, std::move(answer));
 }
 
 }  // namespace velmar::tools

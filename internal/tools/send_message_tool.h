@@ -14,19 +14,20 @@
 
 #include <memory>
 
+#include "internal/toolapi/tool.h"
 #include "internal/tools/message_gateway.h"
-#include "internal/tools/tool.h"
 
 namespace velmar::tools {
 
-class SendMessageTool final : public Tool {
+class SendMessageTool final : public toolapi::Tool {
  public:
   // Without a gateway (the built-in registration) every call that reaches delivery fails with
   // "missing conversation gateway".
   explicit SendMessageTool(std::shared_ptr<MessageGateway> gateway = nullptr) : gateway_(std::move(gateway)) {}
 
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 
   const std::shared_ptr<MessageGateway>& Gateway() const { return gateway_; }
 

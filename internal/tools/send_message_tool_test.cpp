@@ -192,7 +192,8 @@ TEST_F(SendMessageTest, TwoCallsMeetingATeamWithoutParticipantsAddOneLeader) {
   empty.GroupID = "G0004";
   empty.Participants.clear();
   ASSERT_TRUE(store_->CreateConversation(ctx_, empty));
-  const Execution execution = Call(tool_, {{"target_id", "G0004"}, {"content", "hi"}}, "someone", "conv-empty");
+  const toolapi::Execution execution =
+      Call(tool_, {{"target_id", "G0004"}, {"content", "hi"}}, "someone", "conv-empty");
 
   std::vector<base::Result<domain::ToolResult>> results(2, base::Fail("not run"));
   {

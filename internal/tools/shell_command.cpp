@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "internal/tools/shell_sandbox.h"
 
 namespace velmar::tools {
@@ -28,7 +28,7 @@ std::vector<std::string> shellProxyEnvironment(const domain::ProxySettings& prox
 }
 
 base::Result<platform::ProcessSpec> newExecutionShellCommand(std::string_view command, const std::string& dir,
-                                                             const Execution& execution) {
+                                                             const toolapi::Execution& execution) {
   platform::ProcessSpec spec = newShellCommand(command);
   spec.dir = dir;
   spec.env = platform::EnvironmentWith(shellProxyEnvironment(execution.Proxy));

@@ -17,9 +17,11 @@
 #include "internal/domain/settings.h"
 #include "internal/platform/process.h"
 
-namespace velmar::tools {
-
+namespace velmar::toolapi {
 struct Execution;
+}  // namespace velmar::toolapi
+
+namespace velmar::tools {
 
 // The shell with "-lc" and command; the caller sets the folder, environment and streams.
 platform::ProcessSpec newShellCommand(std::string_view command);
@@ -30,6 +32,6 @@ std::vector<std::string> shellProxyEnvironment(const domain::ProxySettings& prox
 // The command of the call in the canonical folder dir, with its environment; in "default" mode run
 // through bwrap. Errors: those of shell_sandbox.h.
 base::Result<platform::ProcessSpec> newExecutionShellCommand(std::string_view command, const std::string& dir,
-                                                             const Execution& execution);
+                                                             const toolapi::Execution& execution);
 
 }  // namespace velmar::tools

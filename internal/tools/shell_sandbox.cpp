@@ -6,9 +6,9 @@
 
 #include "internal/domain/permission_record.h"
 #include "internal/platform/process.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/permission_coverage.h"
-#include "internal/tools/sandbox_paths.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_coverage.h"
+#include "internal/toolapi/sandbox_paths.h"
 
 namespace velmar::tools {
 namespace {
@@ -18,18 +18,19 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-base::Result<std::vector<std::string>> WritablePaths(const Execution& execution) {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<std::string> paths,
-                          canonicalWorkspaceRoots(execution.WorkspacePath, execution.WorkspaceRoots));
+base::Result<std::vector<std::string>> WritablePaths(const toolapi::Execution& execution) {
+  VELMAR_ASSIGN_OR_RETURN(
+      std::vector<std::string> paths,
+      toolapi::canonicalWorkspaceRoots(execution.WorkspacePath, execution.WorkspaceRoots));
   for (const domain::PermissionResource& grant : execution.PermissionGrants) {
     if (grant.Kind != domain::kPermissionResourceFilesystem || grant.Access != domain::kPermissionAccessWrite) continue;
-    std::string path = canonicalPermissionPath(grant.Path);
+    std::string path = toolapi::canonicalPermissionPath(grant.Path);
     if (Exists(path) && std::ranges::find(paths, path) == paths.end()) paths.push_back(std::move(path));
   }
   return paths;
 }
 
-bool NetworkGranted(const Execution& execution) {
+bool NetworkGranted(const toolapi::Execution& execution) {
   return std::ranges::any_of(execution.PermissionGrants, [](const domain::PermissionResource& grant) {
     return grant.Kind == domain::kPermissionResourceNetwork;
   });
@@ -43,7 +44,8 @@ base::Result<std::string> bubblewrapPath() {
   return found;
 }
 
-base::Result<std::vector<std::string>> bubblewrapArguments(const std::string& dir, const Execution& execution) {
+base::Result<std::vector<std::string>> bubblewrapArguments(const std::string& dir,
+                                                           const toolapi::Execution& execution) {
   VELMAR_ASSIGN_OR_RETURN(const std::vector<std::string> writable, WritablePaths(execution));
   std::vector<std::string> args = {"--ro-bind", "/",  "/",           "--dev",           "/dev",       "--proc",
                                    "/proc",     "--tmpfs", "/tmp",   "--unshare-pid",   "--die-with-parent",

@@ -25,9 +25,11 @@
 
 #include "internal/base/result.h"
 
-namespace velmar::tools {
-
+namespace velmar::toolapi {
 struct Execution;
+}  // namespace velmar::toolapi
+
+namespace velmar::tools {
 
 inline constexpr std::string_view kBubblewrapMissing =
     "受限模式需要 bubblewrap（bwrap）来隔离命令，但在 PATH 中找不到 bwrap；请安装 bubblewrap，或改用完全访问模式";
@@ -37,6 +39,7 @@ base::Result<std::string> bubblewrapPath();
 
 // bwrap's options (before the "--" that precedes the command) for a command that starts in the
 // canonical folder dir.
-base::Result<std::vector<std::string>> bubblewrapArguments(const std::string& dir, const Execution& execution);
+base::Result<std::vector<std::string>> bubblewrapArguments(const std::string& dir,
+                                                           const toolapi::Execution& execution);
 
 }  // namespace velmar::tools

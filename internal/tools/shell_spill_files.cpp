@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "internal/base/os_error.h"
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
 #include "internal/platform/atomic_file.h"
@@ -38,7 +39,7 @@ base::Result<std::pair<int, std::string>> createShellSpillFile(const std::string
   // mkostemps creates the file 0600 whatever the umask asks for beyond that.
   const int fd = ::mkostemps(path.data(), static_cast<int>(kShellSpillSuffix.size()), O_CLOEXEC);
   if (fd < 0) {
-    return base::Fail(platform::OSError(
+    return base::Fail(base::OSError(
         "open", folder + "/" + std::string(kShellSpillPrefix) + "*" + std::string(kShellSpillSuffix), errno));
   }
   return std::pair{fd, std::move(path)};
@@ -46,7 +47,7 @@ base::Result<std::pair<int, std::string>> createShellSpillFile(const std::string
 
 base::Result<std::vector<std::string>> removeShellSpillFilesOlderThan(const std::string& folder, base::Time cutoff) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (dir == nullptr) return base::Fail(platform::OSError("open", folder, errno));
+  if (dir == nullptr) return base::Fail(base::OSError("open", folder, errno));
   std::vector<std::string> removed;
   std::optional<base::Error> first_failure;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -58,7 +59,7 @@ base::Result<std::vector<std::string>> removeShellSpillFilesOlderThan(const std:
     if (::unlink(path.c_str()) == 0) {
       removed.push_back(path);
     } else if (!first_failure) {
-      first_failure = platform::OSError("remove", path, errno);
+      first_failure = base::OSError("remove", path, errno);
     }
   }
   if (first_failure) return base::Fail(*first_failure);

@@ -12,8 +12,8 @@
 #include "internal/store/store.h"
 #include "internal/teams/errors.h"
 #include "internal/teams/find.h"
-#include "internal/tools/execution.h"
-#include "internal/tools/json_tool_result.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/json_tool_result.h"
 
 namespace velmar::tools {
 namespace {
@@ -69,13 +69,13 @@ std::map<std::string, base::JsonValue> StringParameters(
 }
 
 // The trimmed text of a string argument; blank when it is missing or not a string.
-std::string StringArgument(const Execution& execution, const std::string& key) {
+std::string StringArgument(const toolapi::Execution& execution, const std::string& key) {
   const auto it = execution.Call.Arguments.find(key);
   if (it == execution.Call.Arguments.end() || !it->second.Get().is_string()) return "";
   return std::string(base::TrimSpace(it->second.Get().get_ref<const std::string&>()));
 }
 
-base::Result<store::Store*> RequireStore(const Execution& execution) {
+base::Result<store::Store*> RequireStore(const toolapi::Execution& execution) {
   if (execution.Store == nullptr) return base::Fail(teams::ErrTeamStoreMissing);
   return execution.Store;
 }
@@ -93,15 +93,16 @@ base::Result<std::vector<domain::ID>> UnfinishedRunIDs(const base::Context& ctx,
 
 }  // namespace
 
-tools::Spec ListTeamTemplatesTool::Spec() const {
+toolapi::Spec ListTeamTemplatesTool::Spec() const {
   return {.Name = "list_team_templates",
-          .Description = "查询人已经设计、启用且允许使用的团队模版。创建团队前先调用此工具取得 team_template_id。",
+          .Description =
+              "查询人已经设计、启用且允许使用的团队模版。创建团队前先调用此工具取得 team_template_id。",
           .Parameters = StringParameters({}),
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
 base::Result<domain::ToolResult> ListTeamTemplatesTool::Execute(const base::Context& ctx,
-                                                                const Execution& execution) const {
+                                                                const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(store::Store* const store, RequireStore(execution));
   VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, store->GetSettings(ctx));
   const std::string_view default_id = base::TrimSpace(settings.Teams.DefaultTeamTemplateID);
@@ -115,17 +116,18 @@ base::Result<domain::ToolResult> ListTeamTemplatesTool::Execute(const base::Cont
                          .IsDefault = id == default_id});
   }
   std::ranges::stable_sort(summaries, {}, &teamTemplateSummary::TeamTemplateID);
-  return jsonToolResult(execution.Call, base::Json{{"team_templates", base::ToJson(summaries)}});
+  return toolapi::jsonToolResult(execution.Call, base::Json{{"team_templates", base::ToJson(summaries)}});
 }
 
-tools::Spec ListTeamsTool::Spec() const {
+toolapi::Spec ListTeamsTool::Spec() const {
   return {.Name = "list_teams",
           .Description = "查询当前已经创建的普通团队，返回团队编号、名称、来源模版和工作路径。",
           .Parameters = StringParameters({}),
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
-base::Result<domain::ToolResult> ListTeamsTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> ListTeamsTool::Execute(const base::Context& ctx,
+                                                        const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(store::Store* const store, RequireStore(execution));
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store->ListConversations(ctx));
   std::vector<teamSummary> summaries;
@@ -133,20 +135,22 @@ base::Result<domain::ToolResult> ListTeamsTool::Execute(const base::Context& ctx
     if (conversation.Kind == domain::kConversationKindTeam) summaries.push_back(summarizeTeam(conversation));
   }
   std::ranges::stable_sort(summaries, {}, [](const teamSummary& s) { return std::tie(s.TeamID, s.TeamName); });
-  return jsonToolResult(execution.Call, base::Json{{"teams", base::ToJson(summaries)}});
+  return toolapi::jsonToolResult(execution.Call, base::Json{{"teams", base::ToJson(summaries)}});
 }
 
-tools::Spec CreateTeamTool::Spec() const {
+toolapi::Spec CreateTeamTool::Spec() const {
   return {.Name = "create_team",
-          .Description = "按已有团队模版创建一个普通团队。team_template_id 必须来自 list_team_templates，"
-                         "团队名称和工作路径必须明确提供。",
+          .Description =
+              "按已有团队模版创建一个普通团队。team_template_id 必须来自 list_team_templates，"
+              "团队名称和工作路径必须明确提供。",
           .Parameters = StringParameters({{"team_template_id", "list_team_templates 返回的团队模版 ID。"},
                                           {"team_name", "新团队名称。"},
                                           {"workspace_path", "新团队使用的工作目录。"}}),
-          .PermissionMode = std::string(kPermissionNone)};
+          .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
-base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ctx,
+                                                         const toolapi::Execution& execution) const {
   const std::string template_id = StringArgument(execution, "team_template_id");
   const std::string name = StringArgument(execution, "team_name");
   const std::string workspace = StringArgument(execution, "workspace_path");
@@ -161,18 +165,20 @@ base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ct
                                                 .Mode = std::string(application::teamcreation::kCreationModeTemplate),
                                                 .TemplateID = template_id,
                                                 .Now = base::Time::Now().UTC()}));
-  return jsonToolResult(execution.Call, base::Json{{"team", base::ToJson(summarizeTeam(team))}});
+  return toolapi::jsonToolResult(execution.Call, base::Json{{"team", base::ToJson(summarizeTeam(team))}});
 }
 
-tools::Spec DeleteTeamTool::Spec() const {
+toolapi::Spec DeleteTeamTool::Spec() const {
   return {.Name = "delete_team",
-          .Description = "按 team_id 永久删除普通团队、聊天记录、运行记录和事件，并停用团队员工。删除前先用 list_teams "
-                         "确认团队编号。",
+          .Description =
+              "按 team_id 永久删除普通团队、聊天记录、运行记录和事件，并停用团队员工。删除前先用 list_teams "
+              "确认团队编号。",
           .Parameters = StringParameters({{"team_id", "list_teams 返回的团队编号，例如 T0001。"}}),
-          .PermissionMode = std::string(kPermissionAsk)};
+          .PermissionMode = std::string(toolapi::kPermissionAsk)};
 }
 
-base::Result<domain::ToolResult> DeleteTeamTool::Execute(const base::Context& ctx, const Execution& execution) const {
+base::Result<domain::ToolResult> DeleteTeamTool::Execute(const base::Context& ctx,
+                                                         const toolapi::Execution& execution) const {
   const std::string team_id = StringArgument(execution, "team_id");
   if (team_id.empty()) return base::Fail(teams::ErrTeamIDRequired);
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team, teams::FindByTeamID(ctx, execution.Store, team_id));
@@ -188,8 +194,8 @@ base::Result<domain::ToolResult> DeleteTeamTool::Execute(const base::Context& ct
                           application::teamdeletion::DeleteByConversationID(ctx, execution.Store, team.ID));
   if (execution.DeleteSession) execution.DeleteSession(deleted.ID);
   if (execution.CancelConversationRuns) execution.CancelConversationRuns(deleted.ID, unfinished_runs);
-  return jsonToolResult(execution.Call,
-                        base::Json{{"deleted", true}, {"team", base::ToJson(summarizeTeam(deleted))}});
+  return toolapi::jsonToolResult(
+      execution.Call, base::Json{{"deleted", true}, {"team", base::ToJson(summarizeTeam(deleted))}});
 }
 
 }  // namespace velmar::tools

@@ -9,32 +9,35 @@
 // Thread-safety: one tool value serves any number of calls at once.
 #pragma once
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
 // "list_team_templates": {"team_templates": [{team_template_id, name, description, is_default}]}
 // for every enabled, visible template with a non-blank ID, sorted by ID.
-class ListTeamTemplatesTool final : public Tool {
+class ListTeamTemplatesTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // "list_teams": {"teams": [{team_id, team_name, team_template_id, workspace_path}]} for every
 // conversation of kind "team" (never the chairman's office), sorted by team number, then name.
-class ListTeamsTool final : public Tool {
+class ListTeamsTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // "create_team": creates a team from the template team_template_id named team_name in the folder
 // workspace_path (all three required; no automatic name) and answers {"team": its summary}.
-class CreateTeamTool final : public Tool {
+class CreateTeamTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 // "delete_team" (asks the user first): deletes the team numbered team_id (letter case ignored) with
@@ -42,10 +45,11 @@ class CreateTeamTool final : public Tool {
 // engine's session of it (DeleteSession) and cancels its runs that had not ended
 // (CancelConversationRuns), each when the hook is there. Answers {"deleted": true, "team": its
 // summary}.
-class DeleteTeamTool final : public Tool {
+class DeleteTeamTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 }  // namespace velmar::tools

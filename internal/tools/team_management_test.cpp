@@ -6,8 +6,8 @@
 #include "internal/base/json.h"
 #include "internal/store/errors.h"
 #include "internal/teammanager/organisation_test_util.h"
+#include "internal/toolapi/execution.h"
 #include "internal/tools/builtins.h"
-#include "internal/tools/execution.h"
 
 namespace velmar::tools {
 namespace {
@@ -26,9 +26,9 @@ class TeamToolsTest : public teammanager::testing::OrganisationFixture {
   }
 
   // Runs the tool as the executive assistant does from the office, unless another conversation is given.
-  base::Result<domain::ToolResult> Run(const Tool& tool, base::AnyJson arguments,
+  base::Result<domain::ToolResult> Run(const toolapi::Tool& tool, base::AnyJson arguments,
                                        const std::string& conversation_id = "conv-office") {
-    Execution execution;
+    toolapi::Execution execution;
     execution.Call = {.ID = "call-1", .Name = tool.Spec().Name};
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
     execution.Conversation.ID = conversation_id;
@@ -40,7 +40,7 @@ class TeamToolsTest : public teammanager::testing::OrganisationFixture {
     return tool.Execute(ctx_, execution);
   }
 
-  std::string Content(const Tool& tool, base::AnyJson arguments = base::AnyJson::object()) {
+  std::string Content(const toolapi::Tool& tool, base::AnyJson arguments = base::AnyJson::object()) {
     auto result = Run(tool, std::move(arguments));
     EXPECT_TRUE(result) << result.error().Text();
     if (!result) return "";
@@ -50,7 +50,8 @@ class TeamToolsTest : public teammanager::testing::OrganisationFixture {
     return result->Content;
   }
 
-  std::string Error(const Tool& tool, base::AnyJson arguments, const std::string& conversation_id = "conv-office") {
+  std::string Error(const toolapi::Tool& tool, base::AnyJson arguments,
+                    const std::string& conversation_id = "conv-office") {
     auto result = Run(tool, std::move(arguments), conversation_id);
     EXPECT_FALSE(result) << result->Content;
     return result ? "" : result.error().Text();
@@ -157,7 +158,7 @@ TEST_F(TeamToolsTest, DeleteTeam) {
 
 TEST_F(TeamToolsTest, DeleteTeamWithoutHooks) {
   const domain::Conversation team = CreateTeam("研发部", "/work/app");
-  Execution execution;
+  toolapi::Execution execution;
   execution.Call = {.ID = "call-1", .Name = "delete_team", .Arguments = {{"team_id", "T0002"}}};
   execution.Store = store_.get();
   auto result = DeleteTeamTool().Execute(ctx_, execution);
@@ -172,7 +173,7 @@ TEST_F(TeamToolsTest, DeleteTeamWithoutHooks) {
 
 TEST(TeamToolSpecsTest, SchemasAndModes) {
   const struct {
-    Spec spec;
+    toolapi::Spec spec;
     std::string name, mode, parameters;
   } cases[] = {
       {ListTeamTemplatesTool().Spec(), "list_team_templates", "none",
@@ -199,7 +200,7 @@ TEST(TeamToolSpecsTest, SchemasAndModes) {
   EXPECT_EQ(DeleteTeamTool().Spec().Description,
             "按 team_id 永久删除普通团队、聊天记录、运行记录和事件，并停用团队员工。删除前先用 list_teams 确认团队编号。");
 
-  const ToolList builtins = Builtins();
+  const toolapi::ToolList builtins = Builtins();
   ASSERT_GE(builtins.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(builtins[i]->Spec().Name, BuiltinTable()[i].Name);
 }

@@ -13,12 +13,12 @@
 // Thread-safety: the tool keeps no state; calls may run at once.
 #pragma once
 
+#include "internal/toolapi/tool.h"
 #include "internal/tools/fetch_destination.h"
-#include "internal/tools/tool.h"
 
 namespace velmar::tools {
 
-class WebFetchTool final : public Tool {
+class WebFetchTool final : public toolapi::Tool {
  public:
   // Host names resolve with the system's resolver.
   WebFetchTool() : resolver_(systemHostResolver()) {}
@@ -26,8 +26,8 @@ class WebFetchTool final : public Tool {
   explicit WebFetchTool(HostResolver resolver) : resolver_(std::move(resolver)) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
-                                           const Execution& execution) const override;
-  tools::Spec Spec() const override;
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 
  private:
   HostResolver resolver_;

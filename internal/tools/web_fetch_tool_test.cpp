@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_required.h"
 #include "internal/tools/http_get.h"
-#include "internal/tools/permission_required.h"
 #include "tests/support/stub_server.h"
 #include "tests/support/tinyproxy.h"
 
@@ -35,12 +35,12 @@ class WebFetchToolTest : public ::testing::Test {
   struct Call {
     std::string url;
     base::AnyJson max_chars = nullptr;  // null: left out
-    std::string mode = std::string(kToolPermissionFullAccess);
+    std::string mode = std::string(toolapi::kToolPermissionFullAccess);
     std::vector<domain::PermissionResource> grants;
     domain::ProxySettings proxy;
   };
   base::Result<domain::ToolResult> Run(const Call& c, const WebFetchTool& tool = WebFetchTool()) {
-    Execution execution;
+    toolapi::Execution execution;
     execution.Call = {.ID = "call-1", .Name = "web_fetch"};
     execution.Call.Arguments["url"] = c.url;
     if (!c.max_chars.is_null()) execution.Call.Arguments["max_chars"] = c.max_chars;
@@ -68,7 +68,7 @@ class WebFetchToolTest : public ::testing::Test {
       ADD_FAILURE() << c.url << " gave: " << result->Content;
       return {};
     }
-    auto request = RequiredPermissions(result.error());
+    auto request = toolapi::RequiredPermissions(result.error());
     if (!request || request->Resources.size() != 1) {
       ADD_FAILURE() << c.url << ": " << result.error().Text();
       return {};
@@ -167,7 +167,7 @@ TEST_F(WebFetchToolTest, DefaultModeAsksBeforeTheLocalNetwork) {
   stub_->SetDefault("GET /to-localhost", StubAnswer::Redirect(302, "http://localhost:" + port_ + "/page"));
   const std::string page = stub_->URL("/page");
   const std::string redirecting = stub_->URL("/to-localhost");
-  const std::string mode(kToolPermissionDefault);
+  const std::string mode(toolapi::kToolPermissionDefault);
 
   EXPECT_EQ(Requested({.url = page, .mode = mode}), Network("127.0.0.1"));
   EXPECT_TRUE(stub_->Requests().empty());  // asked before anything was sent
@@ -195,9 +195,10 @@ TEST_F(WebFetchToolTest, TheConnectionGoesToTheCheckedAddress) {
   };
   stub_->SetDefault("GET /page", Page("pinned page"));
   const std::string url = "http://pinned.velmar-test.invalid:" + port_ + "/page";
-  auto result = Run(
-      {.url = url, .mode = std::string(kToolPermissionDefault), .grants = {Network("*.velmar-test.invalid")}},
-      WebFetchTool(resolver));
+  auto result = Run({.url = url,
+                     .mode = std::string(toolapi::kToolPermissionDefault),
+                     .grants = {Network("*.velmar-test.invalid")}},
+                    WebFetchTool(resolver));
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ(result->Content, "pinned page");
   EXPECT_EQ(stub_->Requests().back().Header("Host"), "pinned.velmar-test.invalid:" + port_);
@@ -220,7 +221,8 @@ TEST_F(WebFetchToolTest, GoesThroughTheCallsProxy) {
   EXPECT_FALSE(stub_->Requests().back().HasHeader("Via"));
   // Through the proxy in "default" mode the local host is still asked for.
   EXPECT_EQ(
-      Requested({.url = stub_->URL("/page"), .mode = std::string(kToolPermissionDefault), .proxy = via}),
+      Requested(
+          {.url = stub_->URL("/page"), .mode = std::string(toolapi::kToolPermissionDefault), .proxy = via}),
       Network("127.0.0.1"));
 }
 

@@ -4,9 +4,9 @@
 
 #include "internal/base/text.h"
 #include "internal/store/store.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
+#include "internal/toolapi/tool_call.h"
 #include "internal/tools/search_results.h"
-#include "internal/tools/tool_call.h"
 #include "internal/websearch/error.h"
 
 namespace velmar::tools {
@@ -22,40 +22,40 @@ std::string SearchDepth(const domain::WebSearchSettings& settings) {
 
 }  // namespace
 
-tools::Spec WebSearchTool::Spec() const {
+toolapi::Spec WebSearchTool::Spec() const {
   const base::AnyJson properties = {
       {"query", {{"type", "string"}, {"description", "搜索关键词。"}}},
       {"max_results", {{"type", "integer"}, {"description", "最多返回多少条搜索结果，默认 5。"}}},
   };
-  return tools::Spec{
+  return toolapi::Spec{
       .Name = "web_search",
       .Description = "执行网页搜索并返回结果摘要。",
-      .Parameters = objectSchema(properties, {"query"}),
-      .PermissionMode = std::string(kPermissionReadonly),
+      .Parameters = toolapi::objectSchema(properties, {"query"}),
+      .PermissionMode = std::string(toolapi::kPermissionReadonly),
   };
 }
 
 base::Result<domain::ToolResult> WebSearchTool::Execute(const base::Context& ctx,
-                                                        const Execution& execution) const {
+                                                        const toolapi::Execution& execution) const {
   const domain::ToolCall& call = execution.Call;
-  if (execution.Store == nullptr) return callResult(call, "联网搜索配置不可用。", true);
+  if (execution.Store == nullptr) return toolapi::callResult(call, "联网搜索配置不可用。", true);
   VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, execution.Store->GetSettings(ctx));
   const domain::WebSearchSettings& web = settings.WebSearch;
-  int64_t wanted = intArg(call.Arguments, "max_results", web.MaxResults);
+  int64_t wanted = toolapi::intArg(call.Arguments, "max_results", web.MaxResults);
   if (wanted <= 0) wanted = web.MaxResults;
 
   auto provider = endpoints_ ? websearch::NewProvider(web, execution.Proxy, *endpoints_)
                              : websearch::NewProvider(web, execution.Proxy);
-  if (!provider) return callResult(call, websearch::UserMessage(provider.error()), true);
-  const websearch::Request request{.Query = stringArg(call.Arguments, "query"),
+  if (!provider) return toolapi::callResult(call, websearch::UserMessage(provider.error()), true);
+  const websearch::Request request{.Query = toolapi::stringArg(call.Arguments, "query"),
                                    .MaxResults = std::min(wanted, kMostResults),
                                    .SearchDepth = SearchDepth(web)};
   auto results = (*provider)->Search(ctx, request);
   if (!results) {
     if (auto err = ctx.Err()) return base::Fail(*err);
-    return callResult(call, websearch::UserMessage(results.error()), true);
+    return toolapi::callResult(call, websearch::UserMessage(results.error()), true);
   }
-  return callResult(call, renderSearchResults(*results));
+  return toolapi::callResult(call, renderSearchResults(*results));
 }
 
 }  // namespace velmar::tools

@@ -16,12 +16,12 @@
 
 #include <optional>
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 #include "internal/websearch/provider.h"
 
 namespace velmar::tools {
 
-class WebSearchTool final : public Tool {
+class WebSearchTool final : public toolapi::Tool {
  public:
   // The services' addresses come from the environment at each call.
   WebSearchTool() = default;
@@ -29,8 +29,8 @@ class WebSearchTool final : public Tool {
   explicit WebSearchTool(websearch::Endpoints endpoints) : endpoints_(std::move(endpoints)) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
-                                           const Execution& execution) const override;
-  tools::Spec Spec() const override;
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 
  private:
   std::optional<websearch::Endpoints> endpoints_;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/store/store_test_util.h"
-#include "internal/tools/execution.h"
+#include "internal/toolapi/execution.h"
 #include "tests/support/search_stub.h"
 #include "tests/support/tinyproxy.h"
 
@@ -45,7 +45,7 @@ class WebSearchToolTest : public ::testing::Test {
 
   base::Result<domain::ToolResult> Run(base::AnyJson arguments, const domain::ProxySettings& proxy = {},
                                        const base::Context& ctx = {}) {
-    Execution execution;
+    toolapi::Execution execution;
     execution.Call = {.ID = "call-1", .Name = "web_search"};
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
     execution.Store = store_.get();
@@ -137,7 +137,7 @@ TEST_F(WebSearchToolTest, NothingIsSentWithoutAQueryOrAKey) {
 }
 
 TEST_F(WebSearchToolTest, WithoutAStoreOrSettings) {
-  Execution bare;
+  toolapi::Execution bare;
   bare.Call = {.ID = "call-1", .Name = "web_search"};
   auto result = WebSearchTool().Execute(ctx_, bare);
   ASSERT_TRUE(result);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "internal/platform/atomic_file.h"
+#include "internal/base/os_error.h"
 
 namespace velmar::tools {
 namespace {
@@ -62,7 +62,7 @@ bool Walk(const std::string& folder, const std::string& relative, std::vector<Ch
 
 base::Status walkWorkspaceTree(const std::string& root, const std::function<WalkNext(const WalkEntry&)>& visit) {
   std::vector<Child> children;
-  if (!ReadFolder(root, children)) return base::Fail(platform::OSError("open", root, errno));
+  if (!ReadFolder(root, children)) return base::Fail(base::OSError("open", root, errno));
   Walk(root, "", std::move(children), visit);
   return base::Ok();
 }

@@ -14,17 +14,18 @@
 
 #include <string>
 
-#include "internal/tools/tool.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
 
-class WriteTool final : public Tool {
+class WriteTool final : public toolapi::Tool {
  public:
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const Execution& execution) const override;
-  tools::Spec Spec() const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
+  toolapi::Spec Spec() const override;
 };
 
 base::Result<domain::ToolResult> writeWorkspaceFile(const std::string& path, const std::string& content,
-                                                    const Execution& execution);
+                                                    const toolapi::Execution& execution);
 
 }  // namespace velmar::tools

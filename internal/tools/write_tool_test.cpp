@@ -9,18 +9,18 @@
 #include <csignal>
 #include <filesystem>
 
-#include "internal/tools/tools_test_util.h"
+#include "internal/toolapi/toolapi_test_util.h"
 
 namespace velmar::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExpectContent;
-using testing::ExpectError;
-using testing::ExpectPermissionRequest;
-using testing::FilesystemResource;
-using testing::ReadFile;
-using testing::Sandbox;
+using toolapi::testing::ExpectContent;
+using toolapi::testing::ExpectError;
+using toolapi::testing::ExpectPermissionRequest;
+using toolapi::testing::FilesystemResource;
+using toolapi::testing::ReadFile;
+using toolapi::testing::Sandbox;
 
 using testsupport::FileMode;
 
@@ -34,7 +34,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class WriteToolTest : public ::testing::Test {
  protected:
   base::Result<domain::ToolResult> Write(std::string path, std::string content,
-                                         std::string_view mode = kToolPermissionDefault) {
+                                         std::string_view mode = toolapi::kToolPermissionDefault) {
     return WriteTool().Execute(ctx_, box_.Call("write", {{"file_path", std::move(path)}, {"content", std::move(content)}}, mode));
   }
 
@@ -85,7 +85,7 @@ TEST_F(WriteToolTest, OutsideTheWorkspaceAsksForWrite) {
         << c.path;
   }
   EXPECT_FALSE(fs::exists(box_.Path("outside/escape.txt"))) << "nothing is created through a dangling link";
-  EXPECT_EQ(ExpectContent(Write("../outside/new.txt", "x", kToolPermissionFullAccess)),
+  EXPECT_EQ(ExpectContent(Write("../outside/new.txt", "x", toolapi::kToolPermissionFullAccess)),
             "已写入 " + box_.Path("outside/new.txt") + " (1 bytes)");
 }
 

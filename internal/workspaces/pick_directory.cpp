@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "internal/base/path.h"
 #include "internal/config/env.h"
-#include "internal/config/path.h"
 #include "internal/platform/working_folder.h"
 
 namespace velmar::workspaces {
@@ -18,10 +18,10 @@ bool IsFolder(const std::string& path) {
 
 // The proposal as an absolute path, or nothing when the working folder is gone.
 std::optional<std::string> Absolute(std::string_view proposal) {
-  if (proposal.starts_with('/')) return config::CleanPath(proposal);
+  if (proposal.starts_with('/')) return base::CleanPath(proposal);
   auto cwd = platform::WorkingFolder();
   if (!cwd) return std::nullopt;
-  return config::JoinPath({*cwd, proposal});
+  return base::JoinPath({*cwd, proposal});
 }
 
 }  // namespace

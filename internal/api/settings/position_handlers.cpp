@@ -85,7 +85,7 @@ void SettingsRoutes::handlePutTeamSettings(httpserver::Request& r, httpserver::R
 void SettingsRoutes::handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = store_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
-  std::shared_ptr<const tools::Registry> registry = tools_ ? tools_->Current() : nullptr;
+  std::shared_ptr<const toolapi::Registry> registry = tools_ ? tools_->Current() : nullptr;
   writeJSON(w, 200, ToolOptionsPayload{listToolOptions(*settings, registry.get())});
 }
 

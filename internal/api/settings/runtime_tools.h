@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "internal/base/context.h"
-#include "internal/tools/registry.h"
+#include "internal/toolapi/registry.h"
 
 namespace velmar::api::settings {
 
@@ -17,7 +17,7 @@ class RuntimeTools {
   virtual ~RuntimeTools() = default;
 
   // The registry the runs starting now take their tools from; null when there is none.
-  virtual std::shared_ptr<const tools::Registry> Current() const = 0;
+  virtual std::shared_ptr<const toolapi::Registry> Current() const = 0;
 
   // Rebuilds the registry with the MCP servers stored now and puts it in place before returning,
   // so that a save's answer comes after its tools; waits for every enabled server to connect

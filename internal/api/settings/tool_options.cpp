@@ -34,7 +34,7 @@ std::map<std::string, toolcatalog::ToolGroup, std::less<>> toolGroupsByID() {
 }
 
 ToolOptionPayload toolOptionFromSpec(const std::map<std::string, toolcatalog::ToolGroup, std::less<>>& groups,
-                                     bool long_memory_enabled, const tools::Spec& spec) {
+                                     bool long_memory_enabled, const toolapi::Spec& spec) {
   const toolcatalog::ToolMeta meta = toolcatalog::Meta(spec.Name);
   ToolOptionPayload option{
       .Name = spec.Name,
@@ -60,23 +60,25 @@ ToolOptionPayload toolOptionFromSpec(const std::map<std::string, toolcatalog::To
   return option;
 }
 
-std::vector<ToolOptionPayload> listToolOptions(const domain::Settings& settings, const tools::Registry* registry) {
+std::vector<ToolOptionPayload> listToolOptions(const domain::Settings& settings,
+                                               const toolapi::Registry* registry) {
   const auto groups = toolGroupsByID();
   const bool memory = settings.Company.LongMemory.Enabled;
-  std::vector<tools::Spec> specs;
+  std::vector<toolapi::Spec> specs;
   if (registry != nullptr) {
     const auto plugin_tools = pluginMCPToolNames(settings);
-    for (tools::Spec& spec : registry->List()) {
-      if (spec.Source == tools::kToolSourceMCP || plugin_tools.contains(spec.Name)) continue;
+    for (toolapi::Spec& spec : registry->List()) {
+      if (spec.Source == toolapi::kToolSourceMCP || plugin_tools.contains(spec.Name)) continue;
       specs.push_back(std::move(spec));
     }
   } else {
     for (const auto& tool : tools::Builtins()) specs.push_back(tool->Spec());
   }
-  std::sort(specs.begin(), specs.end(), [](const tools::Spec& a, const tools::Spec& b) { return a.Name < b.Name; });
+  std::sort(specs.begin(), specs.end(),
+            [](const toolapi::Spec& a, const toolapi::Spec& b) { return a.Name < b.Name; });
   std::vector<ToolOptionPayload> options;
   options.reserve(specs.size());
-  for (const tools::Spec& spec : specs) options.push_back(toolOptionFromSpec(groups, memory, spec));
+  for (const toolapi::Spec& spec : specs) options.push_back(toolOptionFromSpec(groups, memory, spec));
   return options;
 }
 

@@ -12,9 +12,9 @@
 #include "internal/base/json_fields.h"
 #include "internal/domain/employee_enums.h"
 #include "internal/domain/settings.h"
+#include "internal/toolapi/registry.h"
+#include "internal/toolapi/spec.h"
 #include "internal/toolcatalog/catalog.h"
-#include "internal/tools/registry.h"
-#include "internal/tools/spec.h"
 
 namespace velmar::api::settings {
 
@@ -61,10 +61,11 @@ std::map<std::string, toolcatalog::ToolGroup, std::less<>> toolGroupsByID();
 // none), the role rules where the policy has a row, and unavailable for a "memory" tool while
 // long-term memory is off.
 ToolOptionPayload toolOptionFromSpec(const std::map<std::string, toolcatalog::ToolGroup, std::less<>>& groups,
-                                     bool long_memory_enabled, const tools::Spec& spec);
+                                     bool long_memory_enabled, const toolapi::Spec& spec);
 
 // The registry's tools sorted by name, without MCP tools and without the MCP tool names of the
 // installed plugins; without a registry, the built-in tools sorted by name.
-std::vector<ToolOptionPayload> listToolOptions(const domain::Settings& settings, const tools::Registry* registry);
+std::vector<ToolOptionPayload> listToolOptions(const domain::Settings& settings,
+                                               const toolapi::Registry* registry);
 
 }  // namespace velmar::api::settings

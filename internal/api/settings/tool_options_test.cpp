@@ -5,22 +5,22 @@
 #include <memory>
 #include <string>
 
-#include "internal/tools/registry.h"
-#include "internal/tools/tool.h"
+#include "internal/toolapi/registry.h"
+#include "internal/toolapi/tool.h"
 
 namespace velmar::api::settings {
 namespace {
 
-class SpecTool final : public tools::Tool {
+class SpecTool final : public toolapi::Tool {
  public:
-  explicit SpecTool(tools::Spec spec) : spec_(std::move(spec)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context&, const tools::Execution&) const override {
+  explicit SpecTool(toolapi::Spec spec) : spec_(std::move(spec)) {}
+  base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution&) const override {
     return domain::ToolResult{};
   }
-  tools::Spec Spec() const override { return spec_; }
+  toolapi::Spec Spec() const override { return spec_; }
 
  private:
-  tools::Spec spec_;
+  toolapi::Spec spec_;
 };
 
 TEST(ToolOptionFromSpecTest, CatalogNamesGroupsAndRoleRules) {
@@ -59,13 +59,14 @@ TEST(ToolOptionFromSpecTest, CatalogNamesGroupsAndRoleRules) {
 TEST(ListToolOptionsTest, SortedWithoutMCPAndPluginTools) {
   domain::Settings settings;
   settings.Plugins.Installations = {{.MCPToolNames = {" plugin_lookup "}}};
-  tools::ToolList list;
-  for (tools::Spec spec : {tools::Spec{.Name = "write"}, tools::Spec{.Name = "github_issue", .Source = "mcp"},
-                           tools::Spec{.Name = "plugin_lookup"}, tools::Spec{.Name = "memory_search"},
-                           tools::Spec{.Name = "bash"}}) {
+  toolapi::ToolList list;
+  for (toolapi::Spec spec :
+       {toolapi::Spec{.Name = "write"}, toolapi::Spec{.Name = "github_issue", .Source = "mcp"},
+        toolapi::Spec{.Name = "plugin_lookup"}, toolapi::Spec{.Name = "memory_search"},
+        toolapi::Spec{.Name = "bash"}}) {
     list.push_back(std::make_shared<SpecTool>(std::move(spec)));
   }
-  const tools::StaticRegistry registry = tools::NewStaticRegistry(list);
+  const toolapi::StaticRegistry registry = toolapi::NewStaticRegistry(list);
   std::vector<std::string> names;
   for (const ToolOptionPayload& option : listToolOptions(settings, &registry)) names.push_back(option.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"bash", "memory_search", "write"}));
