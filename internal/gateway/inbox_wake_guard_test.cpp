@@ -216,7 +216,7 @@ TEST_F(InboxWakeGuardTest, EntriesArrivingDuringTheTurnBecomeTheNextBatch) {
   EXPECT_EQ(recorder_.Count(), 1u) << "nothing is delivered while the agent is busy";
   EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
 
-  FinishRun(recorder_.Starts()[0].run_id);
+  FinishRunAndStartNextTurn(*core, recorder_.Starts()[0].run_id);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 2; }));
   ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
   const auto pauses = sleeper_.Pauses();
