@@ -220,7 +220,7 @@ TEST_F(AgentMessagesTest, UrgencyDecidesWhenTheRecipientNotices) {
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(first->RunID.empty());
   EXPECT_EQ(Count("agent_inbox_messages", "agent_id = 'a3' AND mode = 'queued'"), 2);
-  FinishRun(cid.RunID);
+  FinishRunAndStartNextTurn(service, cid.RunID);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 3; }));
   const runcontract::RunInput cid_next = recorder_.Starts()[2].input;
   EXPECT_EQ(cid_next.AgentID, "a3");

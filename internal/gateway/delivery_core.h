@@ -11,10 +11,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -117,6 +117,11 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   void runInboxWakeGuard(const WakeGuard& guard);
   // One pass of the guard: the pause before the next pass, or nullopt when the guard ends.
   std::optional<base::Duration> inboxWakeGuardPass(const WakeGuard& guard);
+  // Forgets the wakes that reached the guard of key so far: the pass that begins now sees their entries.
+  void beginInboxWakeGuardPass(const std::string& key);
+  // Erases the key of a guard whose pass found nothing to do, unless a wake reached it during that
+  // pass; false then, and the guard makes another pass.
+  bool endInboxWakeGuard(const std::string& key);
 
   // Runs fn on a thread of its own that holds this core alive, and that Close joins. Threads that
   // have finished are joined here as new ones start, so the list stays short.
@@ -130,7 +135,8 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   std::mutex delivery_mu_;
   // Guards inbox_wakeups_; taken after delivery_mu_, never across work.
   std::mutex inbox_wake_mu_;
-  std::set<std::string> inbox_wakeups_;  // one key per running wake guard
+  // One key per running wake guard, with whether a wake reached it since its current pass began.
+  std::map<std::string, bool> inbox_wakeups_;
   // Ends when Close begins: cuts pauses short and cancels fallback runs.
   base::Context stop_ctx_;
   base::CancelFunc stop_;

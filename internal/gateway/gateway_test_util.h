@@ -267,6 +267,17 @@ class GatewayTest : public ::testing::Test {
     auto finished = ScriptedRuntime(store_).Finish({.RunID = run_id, .TurnID = run->TurnID}, status);
     ASSERT_TRUE(finished) << finished.error().Text();
   }
+  // FinishRun, then what the run tracker does once the engine has returned: starts the agent's next
+  // queued turn. The engine ends the run before its turn, so a wake guard that delivers in between
+  // finds the agent idle but its old turn still running, and leaves the new turn queued for this start.
+  template <typename Gateway>
+  void FinishRunAndStartNextTurn(Gateway& gateway, const domain::ID& run_id) {
+    FinishRun(run_id);
+    auto run = store_->GetRun(ctx_, run_id);
+    ASSERT_TRUE(run) << run.error().Text();
+    auto started = gateway.StartNextTurn(ctx_, run->ConversationID, run->AgentID);
+    ASSERT_TRUE(started) << started.error().Text();
+  }
 
   // A message built by a caller, created at t.
   static domain::Message Message(std::string id, std::string agent_id, base::Time t = At(10)) {

@@ -31,7 +31,13 @@ void DeliveryCore::WakeAgentInbox(std::string_view agent_id, std::string_view to
                   .conversation = conversation};
   {
     std::lock_guard lock(inbox_wake_mu_);
-    if (!inbox_wakeups_.insert(guard.key).second) return;
+    auto [running, started] = inbox_wakeups_.try_emplace(guard.key, false);
+    // The running guard may have looked for entries before this one arrived: it must look again
+    // before it ends.
+    if (!started) {
+      running->second = true;
+      return;
+    }
   }
   Go([this, guard = std::move(guard)] { runInboxWakeGuard(guard); });
 }
@@ -43,12 +49,30 @@ size_t DeliveryCore::runningInboxWakeGuards() {
 
 void DeliveryCore::runInboxWakeGuard(const WakeGuard& guard) {
   while (true) {
+    beginInboxWakeGuardPass(guard.key);
     const std::optional<base::Duration> pause = inboxWakeGuardPass(guard);
-    if (!pause) break;
+    if (!pause) {
+      if (endInboxWakeGuard(guard.key)) return;
+      continue;
+    }
     if (*pause > base::Duration::zero() && !Pause(*pause)) break;
   }
+  // Closing: what is still pending waits for the next start.
   std::lock_guard lock(inbox_wake_mu_);
   inbox_wakeups_.erase(guard.key);
+}
+
+void DeliveryCore::beginInboxWakeGuardPass(const std::string& key) {
+  std::lock_guard lock(inbox_wake_mu_);
+  inbox_wakeups_[key] = false;
+}
+
+bool DeliveryCore::endInboxWakeGuard(const std::string& key) {
+  std::lock_guard lock(inbox_wake_mu_);
+  auto guard = inbox_wakeups_.find(key);
+  if (guard->second) return false;
+  inbox_wakeups_.erase(guard);
+  return true;
 }
 
 std::optional<base::Duration> DeliveryCore::inboxWakeGuardPass(const WakeGuard& guard) {

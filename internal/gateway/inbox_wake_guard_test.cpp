@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "internal/gateway/delivery_core.h"
@@ -13,6 +15,61 @@ namespace {
 
 using testing::At;
 using testing::Eventually;
+
+// The store's inbox, whose first "nothing pending" answer, once armed, waits until the test lets
+// it go: the guard that asked is held where it has decided to end.
+class HoldingInbox final : public runcontract::AgentInbox {
+ public:
+  explicit HoldingInbox(std::shared_ptr<runcontract::AgentInbox> inner) : inner_(std::move(inner)) {}
+
+  void HoldNextEmptyAnswer() {
+    std::lock_guard lock(mu_);
+    armed_ = true;
+  }
+  bool Holding() const {
+    std::lock_guard lock(mu_);
+    return holding_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      holding_ = false;
+    }
+    cv_.notify_all();
+  }
+
+  base::Result<bool> HasPending(const base::Context& ctx, std::string_view conversation_id,
+                                std::string_view agent_id, std::string_view mode) override {
+    auto pending = inner_->HasPending(ctx, conversation_id, agent_id, mode);
+    if (!pending || *pending) return pending;
+    std::unique_lock lock(mu_);
+    if (!armed_) return pending;
+    armed_ = false;
+    holding_ = true;
+    cv_.wait(lock, [&] { return !holding_; });
+    return pending;
+  }
+  base::Status Ack(const base::Context& ctx, std::string_view claim_id) override {
+    return inner_->Ack(ctx, claim_id);
+  }
+  base::Status AddInboxMessage(const base::Context& ctx, const domain::AgentInboxMessage& entry) override {
+    return inner_->AddInboxMessage(ctx, entry);
+  }
+  base::Result<domain::AgentInboxBatch> Claim(const base::Context& ctx, std::string_view conversation_id,
+                                              std::string_view agent_id, std::string_view mode) override {
+    return inner_->Claim(ctx, conversation_id, agent_id, mode);
+  }
+  base::Status Release(const base::Context& ctx, std::string_view claim_id) override {
+    return inner_->Release(ctx, claim_id);
+  }
+
+ private:
+  std::shared_ptr<runcontract::AgentInbox> inner_;
+  mutable std::mutex mu_;  // guards armed_ and holding_
+  std::condition_variable cv_;
+  bool armed_ = false;
+  bool holding_ = false;
+};
 
 class InboxWakeGuardTest : public testing::GatewayTest {
  protected:
@@ -159,11 +216,31 @@ TEST_F(InboxWakeGuardTest, EntriesArrivingDuringTheTurnBecomeTheNextBatch) {
   EXPECT_EQ(recorder_.Count(), 1u) << "nothing is delivered while the agent is busy";
   EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
 
-  FinishRun(recorder_.Starts()[0].run_id);
+  FinishRunAndStartNextTurn(*core, recorder_.Starts()[0].run_id);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 2; }));
   ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
   const auto pauses = sleeper_.Pauses();
   EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), [](base::Duration d) { return d == kWakePollInterval; }));
+}
+
+TEST_F(InboxWakeGuardTest, AnEntryArrivingAsTheGuardEndsIsStillDelivered) {
+  auto holding = std::make_shared<HoldingInbox>(inbox_);
+  ServiceDeps deps = Deps();
+  deps.Inbox = holding;
+  auto core = Core(deps);
+  holding->HoldNextEmptyAnswer();
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  ASSERT_TRUE(Eventually([&] { return holding->Holding(); })) << "the guard found nothing, about to end";
+
+  // What a delivery to a busy agent does: the entry, then the wake, which finds the guard running.
+  Enqueue("inbox-1", At(1));
+  core->WakeAgentInbox("a1", "", "queued", conversation_);
+  EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
+  holding->Release();
+
+  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
+  EXPECT_EQ(recorder_.Count(), 1u) << "the guard looked again before it ended";
+  EXPECT_EQ(Count("agent_inbox_messages"), 0);
 }
 
 TEST_F(InboxWakeGuardTest, DeletingTheConversationEndsItsGuard) {

@@ -200,7 +200,9 @@ class Service {
   // that waits until the agent is idle, claims its pending entries of that mode and delivers them
   // as one turn with the given tool permission mode, polling every 250 ms while the agent is busy
   // (1 s after an error) and ending when nothing of that mode is pending or the conversation is
-  // gone. Does nothing without a store or inbox, or for a blank agent ID.
+  // gone. A wake that finds the guard running makes it look once more before it ends, so an entry
+  // stored before the call is never left behind. Does nothing without a store or inbox, or for a
+  // blank agent ID.
   void WakeAgentInbox(std::string_view agent_id, std::string_view tool_permission_mode, std::string_view mode,
                       const domain::Conversation& conversation);
 

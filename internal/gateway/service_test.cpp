@@ -353,8 +353,11 @@ TEST_F(ServiceTest, AGroupMessageGivesIdleParticipantsTurnsAndABusyOneAnInboxEnt
   EXPECT_EQ(LiveEvents().size(), 2u);
 
   // The busy participant's wake guard delivers its entry as a turn once its run has ended.
-  FinishRun(busy->RunID);
+  FinishRunAndStartNextTurn(service, busy->RunID);
   ASSERT_TRUE(Eventually([&] { return Count("conversation_turns", "agent_id = 'a2'") == 2; }));
+  // The guard stores the turn queued and then claims it.
+  ASSERT_TRUE(
+      Eventually([&] { return Count("conversation_turns", "agent_id = 'a2' AND status = 'running'") == 1; }));
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.notice.title'), json_extract(value_json, '$.notice.summary'), "
                 "json_extract(value_json, '$.content[0].text') FROM messages "
                 "WHERE agent_id = 'a2' AND json_extract(value_json, '$.notice') IS NOT NULL;"),
@@ -470,7 +473,7 @@ TEST_F(ServiceTest, TheCaptureLevelAndTraceOfARequestReachTurnRunAndInbox) {
             std::string(kTraceparent) + "|detail");
 
   // The entry's batch turn continues the request's trace.
-  FinishRun(busy->RunID);
+  FinishRunAndStartNextTurn(service, busy->RunID);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 4; }));
   const runcontract::RunInput batch = recorder_.Starts()[3].input;
   EXPECT_EQ(batch.AgentID, "a2");
