@@ -6,6 +6,7 @@
 
 #include "internal/base/text.h"
 #include "internal/resources/skill_discovery.h"
+#include "internal/resources/skill_invocation.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
 
@@ -39,15 +40,6 @@ bool namedByUser(const std::vector<std::string>& explicit_names, std::string_vie
 
 }  // namespace
 
-std::string buildSkillInvocation(std::string_view arguments, const resources::SkillEntry& skill) {
-  std::string block = "[skill: " + skill.Name + "]";
-  if (!skill.AllowedTools.empty()) block += "\n[Allowed tools: " + join(skill.AllowedTools, ", ") + "]";
-  if (const std::string_view args = base::TrimSpace(arguments); !args.empty()) {
-    block += "\n[Arguments]\n" + std::string(args);
-  }
-  return block + "\n\n" + std::string(base::TrimSpace(skill.MarkdownContent));
-}
-
 toolapi::Spec InvokeSkillTool::Spec() const {
   const base::AnyJson properties = {
       {"skill_name", {{"type", "string"}, {"description", "要加载的技能名称。"}}},
@@ -80,7 +72,7 @@ base::Result<domain::ToolResult> InvokeSkillTool::Execute(const base::Context& c
     if (skill.DisableModelInvocation && !namedByUser(execution.ExplicitSkillNames, skill.Name)) continue;
     return toolapi::callResult(
         execution.Call,
-        buildSkillInvocation(toolapi::stringArg(execution.Call.Arguments, "skill_args"), skill));
+        resources::SkillInvocation(toolapi::stringArg(execution.Call.Arguments, "skill_args"), skill));
   }
   return base::Fail("skill " + base::Quote(name) + " not found; available skills: " + join(available, ", "));
 }

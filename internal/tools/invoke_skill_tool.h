@@ -11,17 +11,9 @@
 // Thread-safety: keeps no state; any number of calls at once.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "internal/resources/skill_entry.h"
 #include "internal/toolapi/tool.h"
 
 namespace velmar::tools {
-
-// "[skill: NAME]", "\n[Allowed tools: A, B]" when the skill lists any, "\n[Arguments]\nARGS" when the
-// trimmed arguments are not empty, a blank line, then the trimmed instructions.
-std::string buildSkillInvocation(std::string_view arguments, const resources::SkillEntry& skill);
 
 class InvokeSkillTool final : public toolapi::Tool {
  public:
