@@ -32,7 +32,7 @@
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/builtins.h"
-#include "internal/tools/shell_spill_files.h"
+#include "internal/tools/shell/shell_spill_files.h"
 #include "web/dist.h"
 
 namespace velmar::app {
@@ -143,7 +143,7 @@ class Startup {
     cfg_ = config::Load();
     log_ = logging::Setup(cfg_.LogLevel, cfg_.LogFormat);
     removeWriteLeftovers(cfg_, log_);
-    tools::RemoveStaleShellSpillFiles(log_);
+    tools::shell::RemoveStaleShellSpillFiles(log_);
     return {};
   }
 

@@ -4,22 +4,22 @@
 #include <map>
 #include <memory>
 
-#include "internal/tools/read_employee_tool.h"
-#include "internal/tools/read_messages_tool.h"
-#include "internal/tools/recruit_employee_tool.h"
-#include "internal/tools/roster_tools.h"
-#include "internal/tools/send_message_tool.h"
-#include "internal/tools/team_management.h"
+#include "internal/tools/messaging/read_messages_tool.h"
+#include "internal/tools/messaging/send_message_tool.h"
+#include "internal/tools/team/read_employee_tool.h"
+#include "internal/tools/team/recruit_employee_tool.h"
+#include "internal/tools/team/roster_tools.h"
+#include "internal/tools/team/team_management.h"
 
-#include "internal/tools/bash_tool.h"
-#include "internal/tools/edit_tool.h"
-#include "internal/tools/glob_tool.h"
-#include "internal/tools/grep_tool.h"
-#include "internal/tools/invoke_skill_tool.h"
-#include "internal/tools/read_tool.h"
-#include "internal/tools/web_fetch_tool.h"
-#include "internal/tools/web_search_tool.h"
-#include "internal/tools/write_tool.h"
+#include "internal/tools/files/edit_tool.h"
+#include "internal/tools/files/glob_tool.h"
+#include "internal/tools/files/grep_tool.h"
+#include "internal/tools/files/read_tool.h"
+#include "internal/tools/files/write_tool.h"
+#include "internal/tools/shell/bash_tool.h"
+#include "internal/tools/skills/invoke_skill_tool.h"
+#include "internal/tools/web/web_fetch_tool.h"
+#include "internal/tools/web/web_search_tool.h"
 
 namespace velmar::tools {
 namespace {
@@ -98,25 +98,25 @@ std::shared_ptr<const toolapi::Tool> Make() {
 // written; Builtins() takes the table's order whatever the order here.
 const std::map<std::string_view, NewTool>& Constructors() {
   static const std::map<std::string_view, NewTool> constructors = {
-      {"list_team_templates", &Make<ListTeamTemplatesTool>},
-      {"list_teams", &Make<ListTeamsTool>},
-      {"create_team", &Make<CreateTeamTool>},
-      {"delete_team", &Make<DeleteTeamTool>},
-      {"recruit_employee", &Make<RecruitEmployeeTool>},
-      {"send_message", &Make<SendMessageTool>},
-      {"read_messages", &Make<ReadMessagesTool>},
-      {"list_positions", &Make<ListPositionsTool>},
-      {"list_employees", &Make<ListEmployeesTool>},
-      {"read_employee", &Make<ReadEmployeeTool>},
-      {"read", &Make<ReadTool>},
-      {"write", &Make<WriteTool>},
-      {"edit", &Make<EditTool>},
-      {"web_search", &Make<WebSearchTool>},
-      {"web_fetch", &Make<WebFetchTool>},
-      {"glob", &Make<GlobTool>},
-      {"grep", &Make<GrepTool>},
-      {"bash", &Make<BashTool>},
-      {"invoke_skill", &Make<InvokeSkillTool>},
+      {"list_team_templates", &Make<team::ListTeamTemplatesTool>},
+      {"list_teams", &Make<team::ListTeamsTool>},
+      {"create_team", &Make<team::CreateTeamTool>},
+      {"delete_team", &Make<team::DeleteTeamTool>},
+      {"recruit_employee", &Make<team::RecruitEmployeeTool>},
+      {"send_message", &Make<messaging::SendMessageTool>},
+      {"read_messages", &Make<messaging::ReadMessagesTool>},
+      {"list_positions", &Make<team::ListPositionsTool>},
+      {"list_employees", &Make<team::ListEmployeesTool>},
+      {"read_employee", &Make<team::ReadEmployeeTool>},
+      {"read", &Make<files::ReadTool>},
+      {"write", &Make<files::WriteTool>},
+      {"edit", &Make<files::EditTool>},
+      {"web_search", &Make<web::WebSearchTool>},
+      {"web_fetch", &Make<web::WebFetchTool>},
+      {"glob", &Make<files::GlobTool>},
+      {"grep", &Make<files::GrepTool>},
+      {"bash", &Make<shell::BashTool>},
+      {"invoke_skill", &Make<skills::InvokeSkillTool>},
   };
   return constructors;
 }

@@ -85,6 +85,13 @@ TEST(BuiltinsTest, FollowsTheTable) {
   EXPECT_EQ(listed, built);
 }
 
+// The team tools open the table, and Builtins() makes them first.
+TEST(BuiltinsTest, OpensWithTheTeamTools) {
+  const toolapi::ToolList builtins = Builtins();
+  ASSERT_GE(builtins.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(builtins[i]->Spec().Name, BuiltinTable()[i].Name);
+}
+
 // A built-in keeps its table position when a bound copy replaces it, and later layers follow the
 // built-ins.
 TEST(StaticRegistryTest, WithReplacesABuiltInInPlaceAndLeavesTheReceiverAlone) {
