@@ -206,7 +206,11 @@ class Startup {
   StepResult composeTools() {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
-    tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins()).With(*contributed));
+    // The engine is made after its tools; the program outlives both.
+    const tools::BuiltinServices services{
+        .Store = state_store_,
+        .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); }};
+    tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     return {};
   }
 

@@ -48,9 +48,10 @@ base::Result<domain::ID> ToolMessageGateway::DeliverSocialGroupMessage(
   return service_->DeliverSocialGroupMessage(ctx, group_id, sender_agent_id, content, urgency, recipients);
 }
 
-toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service) {
-  return {std::make_shared<const tools::messaging::SendMessageTool>(
-      std::make_shared<ToolMessageGateway>(service))};
+toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service,
+                                    std::shared_ptr<store::Store> store) {
+  return {std::make_shared<const tools::messaging::SendMessageTool>(tools::messaging::SendMessageToolDeps{
+      .Store = std::move(store), .Gateway = std::make_shared<ToolMessageGateway>(service)})};
 }
 
 }  // namespace velmar::gateway

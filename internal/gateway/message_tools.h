@@ -47,7 +47,9 @@ class ToolMessageGateway final : public tools::messaging::MessageGateway,
   std::shared_ptr<Service> service_;
 };
 
-// The tools bound to the gateway, which replace their unbound built-in namesakes: send_message.
-toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service);
+// The tools bound to the gateway, which replace their unbound built-in namesakes: send_message,
+// over the given state store.
+toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service,
+                                    std::shared_ptr<store::Store> store);
 
 }  // namespace velmar::gateway

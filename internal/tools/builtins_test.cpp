@@ -64,7 +64,7 @@ TEST(BuiltinTableTest, NamesTheCatalogsToolsButTheMemoryTools) {
 // Builtins() holds the tools written so far, each once, in table order with the table's mode; when
 // every tool is written it holds all 60.
 TEST(BuiltinsTest, FollowsTheTable) {
-  const toolapi::ToolList tools = Builtins();
+  const toolapi::ToolList tools = Builtins({});
   const auto table = BuiltinTable();
   ASSERT_LE(tools.size(), table.size());
   std::size_t row = 0;
@@ -87,7 +87,7 @@ TEST(BuiltinsTest, FollowsTheTable) {
 
 // The team tools open the table, and Builtins() makes them first.
 TEST(BuiltinsTest, OpensWithTheTeamTools) {
-  const toolapi::ToolList builtins = Builtins();
+  const toolapi::ToolList builtins = Builtins({});
   ASSERT_GE(builtins.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(builtins[i]->Spec().Name, BuiltinTable()[i].Name);
 }

@@ -29,15 +29,14 @@ class ReadAttachmentTest : public ::testing::Test {
 
   base::Result<domain::ToolResult> Read(std::string path) {
     toolapi::Execution execution = box_.Call("read", {{"file_path", std::move(path)}});
-    execution.Store = store_.get();
     execution.Conversation.ID = "c1";
-    return ReadTool().Execute(ctx_, execution);
+    return ReadTool(store_).Execute(ctx_, execution);
   }
 
   base::Context ctx_;
   Sandbox box_;
   std::string attached_ = box_.Write("outside/Doc.txt", "attached\n");
-  std::unique_ptr<store::SQLiteStore> store_;
+  std::shared_ptr<store::SQLiteStore> store_;
 };
 
 TEST_F(ReadAttachmentTest, AnAttachedFileIsReadWithoutAsking) {

@@ -8,7 +8,6 @@
 #include "internal/base/os_error.h"
 #include "internal/base/path.h"
 #include "internal/base/text.h"
-#include "internal/store/store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/permission_required.h"
 #include "internal/toolapi/sandbox_paths.h"
@@ -23,8 +22,8 @@ constexpr std::string_view kNotAttached = "该绝对路径不在授权项目目�
 
 // Whether a message of the conversation attaches the file at the canonical target.
 base::Result<bool> IsAttached(const base::Context& ctx, const std::string& target,
-                              const toolapi::Execution& execution) {
-  auto messages = execution.Store->ListMessages(ctx, execution.Conversation.ID);
+                              store::ConversationStore& conversations, const toolapi::Execution& execution) {
+  auto messages = conversations.ListMessages(ctx, execution.Conversation.ID);
   if (!messages) return base::Fail(base::Error::Wrap("校验本地文件授权失败", messages.error()));
   for (const domain::Message& message : *messages) {
     for (const domain::ContentBlock& block : message.Content) {
@@ -57,7 +56,8 @@ base::Result<domain::ToolResult> ReadTool::Execute(const base::Context& ctx,
                                                    const toolapi::Execution& execution) const {
   if (auto err = ctx.Err()) return base::Fail(*err);
   const std::string file_path = toolapi::stringArg(execution.Call.Arguments, "file_path");
-  VELMAR_ASSIGN_OR_RETURN(std::string path, resolveReadablePath(ctx, file_path, execution));
+  VELMAR_ASSIGN_OR_RETURN(std::string path,
+                          resolveReadablePath(ctx, file_path, conversations_.get(), execution));
   const int64_t offset = toolapi::intArg(execution.Call.Arguments, "offset", 1);
   const int64_t limit = toolapi::intArg(execution.Call.Arguments, "limit", kDefaultReadLimit);
   VELMAR_ASSIGN_OR_RETURN(std::string text, readResolvedFileRange(ctx, path, offset, limit, execution));
@@ -65,6 +65,7 @@ base::Result<domain::ToolResult> ReadTool::Execute(const base::Context& ctx,
 }
 
 base::Result<std::string> resolveReadablePath(const base::Context& ctx, std::string_view path,
+                                              store::ConversationStore* conversations,
                                               const toolapi::Execution& execution) {
   const bool recursive = requestedReadPathIsDirectory(path, execution);
   auto resolved =
@@ -74,8 +75,9 @@ base::Result<std::string> resolveReadablePath(const base::Context& ctx, std::str
   if (!trimmed.starts_with('/')) return resolved;
 
   VELMAR_ASSIGN_OR_RETURN(std::string target, toolapi::canonicalWorkspaceTarget(trimmed));
-  if (execution.Store == nullptr || execution.Conversation.ID.empty()) return base::Fail(std::string(kNotAttached));
-  VELMAR_ASSIGN_OR_RETURN(const bool attached, IsAttached(ctx, target, execution));
+  if (conversations == nullptr || execution.Conversation.ID.empty())
+    return base::Fail(std::string(kNotAttached));
+  VELMAR_ASSIGN_OR_RETURN(const bool attached, IsAttached(ctx, target, *conversations, execution));
   if (attached) return target;
   if (toolapi::RequiredPermissions(resolved.error())) return resolved;
   return base::Fail(std::string(kNotAttached));

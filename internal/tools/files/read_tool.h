@@ -4,7 +4,8 @@
 // and any local file the user attached to the conversation (a "local_file_path" block of one of its
 // messages, matched exactly: letter case counts); another outside path ends in a permission request.
 // In full access it reads any local path. Relative paths are taken against the workspace folder and
-// never matched against attachments.
+// never matched against attachments. The conversation's messages are read through the conversation
+// store the tool takes when it is constructed; built without one, it finds no attachment.
 //
 // Every failure is an error, never an IsError result: the sandbox's and the permission request
 // (permission_required.h), "校验本地文件授权失败: <cause>" when the conversation's messages cannot be
@@ -16,22 +17,32 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "internal/store/conversation_store.h"
 #include "internal/toolapi/tool.h"
 
 namespace velmar::tools::files {
 
 class ReadTool final : public toolapi::Tool {
  public:
+  explicit ReadTool(std::shared_ptr<store::ConversationStore> conversations = nullptr)
+      : conversations_(std::move(conversations)) {}
+
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
+
+ private:
+  std::shared_ptr<store::ConversationStore> conversations_;
 };
 
-// The canonical path the call may read, as described above.
+// The canonical path the call may read, as described above; conversations may be null (no file is
+// attached then).
 base::Result<std::string> resolveReadablePath(const base::Context& ctx, std::string_view path,
+                                              store::ConversationStore* conversations,
                                               const toolapi::Execution& execution);
 
 // Whether path, taken against the workspace folder alone, names an existing folder; any failure

@@ -14,23 +14,22 @@ const base::Error kRosterFilledMeanwhile = base::Error::Sentinel("conversation a
 }  // namespace
 
 base::Result<domain::Conversation> ensureConversationParticipants(const base::Context& ctx,
-                                                                  const toolapi::Execution& execution,
+                                                                  store::Store& store,
                                                                   domain::Conversation conversation) {
   if (!conversation.Participants.empty()) return conversation;
-  if (execution.Store == nullptr) return base::Fail("missing store");
   VELMAR_ASSIGN_OR_RETURN(const domain::AgentConfig leader,
-                          agentmanager::Manager(execution.Store).FindEnabled(ctx, conversation.Team.LeaderAgentType));
-  auto hired = employees::HireEmployee(
-      ctx, execution.Store, conversation.ID,
-      {.Config = leader,
-       .SourceTemplateID = leader.ID,
-       .Now = base::Time::Now().UTC(),
-       .Validate = [](const domain::Conversation& stored) -> base::Status {
-         if (!stored.Participants.empty()) return base::Fail(kRosterFilledMeanwhile);
-         return base::Ok();
-       }});
+                          agentmanager::Manager(&store).FindEnabled(ctx, conversation.Team.LeaderAgentType));
+  auto hired = employees::HireEmployee(ctx, &store, conversation.ID,
+                                       {.Config = leader,
+                                        .SourceTemplateID = leader.ID,
+                                        .Now = base::Time::Now().UTC(),
+                                        .Validate = [](const domain::Conversation& stored) -> base::Status {
+                                          if (!stored.Participants.empty())
+                                            return base::Fail(kRosterFilledMeanwhile);
+                                          return base::Ok();
+                                        }});
   if (hired) return std::move(hired->Conversation);
-  if (base::Is(hired.error(), kRosterFilledMeanwhile)) return execution.Store->GetConversation(ctx, conversation.ID);
+  if (base::Is(hired.error(), kRosterFilledMeanwhile)) return store.GetConversation(ctx, conversation.ID);
   return base::Fail(hired.error());
 }
 

@@ -9,7 +9,10 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/conversation.h"
-#include "internal/toolapi/execution.h"
+
+namespace velmar::store {
+class Store;
+}  // namespace velmar::store
 
 namespace velmar::tools::messaging {
 
@@ -19,7 +22,7 @@ namespace velmar::tools::messaging {
 // lookup's (store::ErrNotFound for a missing or disabled position), the hire's (such as
 // "员工工号已用尽"), the store's.
 base::Result<domain::Conversation> ensureConversationParticipants(const base::Context& ctx,
-                                                                  const toolapi::Execution& execution,
+                                                                  store::Store& store,
                                                                   domain::Conversation conversation);
 
 }  // namespace velmar::tools::messaging

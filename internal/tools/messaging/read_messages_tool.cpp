@@ -7,7 +7,6 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/time.h"
-#include "internal/store/store.h"
 #include "internal/toolapi/execution.h"
 
 namespace velmar::tools::messaging {
@@ -98,12 +97,12 @@ toolapi::Spec ReadMessagesTool::Spec() const {
 base::Result<domain::ToolResult> ReadMessagesTool::Execute(const base::Context& ctx,
                                                            const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(const auto ids, readMessageIDs(execution.Call.Arguments));
-  if (execution.Store == nullptr) return base::Fail("missing store");
+  if (!mailbox_) return base::Fail("missing store");
   const std::vector<std::string> wanted = ids.value_or(std::vector<std::string>{});
-  VELMAR_ASSIGN_OR_RETURN(const domain::MailboxReadBatch batch,
-                          execution.Store->ClaimMailboxMessages(ctx, execution.Conversation.ID,
-                                                                execution.AgentConfig.ID, wanted,
-                                                                base::Time::Now().UTC()));
+  VELMAR_ASSIGN_OR_RETURN(
+      const domain::MailboxReadBatch batch,
+      mailbox_->ClaimMailboxMessages(ctx, execution.Conversation.ID, execution.AgentConfig.ID, wanted,
+                                     base::Time::Now().UTC()));
   ReadAnswer answer = Answer(batch, ids);
   // Encoding cannot fail (invalid UTF-8 becomes U+FFFD), so the claim always travels with the result.
   domain::ToolResult result = toolapi::callResult(

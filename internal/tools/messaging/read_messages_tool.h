@@ -9,18 +9,21 @@
 // or returns them to unread when storing fails. Image blocks of the messages also travel as the
 // result's transient blocks, so that the next model request shows them.
 //
-// Errors: the argument texts below and the store's claim error, as the call's error; nothing stays
-// claimed then.
+// The tool takes the mailbox store when it is constructed. Errors: the argument texts below, then
+// "missing store" for a tool built without one, and the store's claim error, as the call's error;
+// nothing stays claimed then.
 //
 // Thread-safety: one tool value serves any number of calls at once; the store makes each claim
 // atomic.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/store/mailbox_store.h"
 #include "internal/toolapi/tool.h"
 #include "internal/toolapi/tool_call.h"
 
@@ -35,9 +38,14 @@ base::Result<std::optional<std::vector<std::string>>> readMessageIDs(const toola
 
 class ReadMessagesTool final : public toolapi::Tool {
  public:
+  explicit ReadMessagesTool(std::shared_ptr<store::MailboxStore> mailbox) : mailbox_(std::move(mailbox)) {}
+
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
+
+ private:
+  std::shared_ptr<store::MailboxStore> mailbox_;
 };
 
 }  // namespace velmar::tools::messaging

@@ -11,6 +11,11 @@ using store::testing::At;
 
 class ReadMessagesTest : public team::testing::CompanyFixture {
  protected:
+  void SetUp() override {
+    CompanyFixture::SetUp();
+    tool_ = ReadMessagesTool(store_);
+  }
+
   void Mail(const std::string& id, int seconds, std::vector<domain::ContentBlock> content,
             const std::string& recipient = "dev") {
     const std::string recipients[] = {recipient};
@@ -25,7 +30,7 @@ class ReadMessagesTest : public team::testing::CompanyFixture {
     return Sql("SELECT state FROM mailbox_receipts WHERE message_id = '" + id + "';");
   }
 
-  ReadMessagesTool tool_;
+  ReadMessagesTool tool_{nullptr};  // over the store once it is open
 };
 
 TEST_F(ReadMessagesTest, AnEmptyMailboxClaimsNothing) {

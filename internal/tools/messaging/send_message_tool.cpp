@@ -90,7 +90,7 @@ const domain::ConversationAgent* Colleague(const domain::Conversation& conversat
 }
 
 base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGateway& gateway,
-                                         const toolapi::Execution& execution,
+                                         store::Store& store, const toolapi::Execution& execution,
                                          const domain::Conversation& conversation,
                                          const MessageRequest& request) {
   if (const domain::ConversationAgent* colleague = Colleague(conversation, request.target)) {
@@ -102,7 +102,7 @@ base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGatewa
   }
   auto* company = dynamic_cast<CompanyMessageGateway*>(&gateway);
   if (company == nullptr) return base::Fail("missing company message gateway");
-  VELMAR_ASSIGN_OR_RETURN(const domain::Employee employee, execution.Store->GetEmployee(ctx, request.target));
+  VELMAR_ASSIGN_OR_RETURN(const domain::Employee employee, store.GetEmployee(ctx, request.target));
   VELMAR_ASSIGN_OR_RETURN(const SentAgentMessage sent,
                           company->DeliverCompanyMessageToEmployee(
                               ctx, conversation.ID, execution.RunID, execution.AgentConfig, request.target,
@@ -111,12 +111,12 @@ base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGatewa
   return WithRun("已发送给员工 " + employee.Name + "(" + employee.ID + ")，message_id=" + sent.MessageID, sent.RunID);
 }
 
-base::Result<std::string> Send(const base::Context& ctx, MessageGateway* gateway,
+base::Result<std::string> Send(const base::Context& ctx, store::Store* store, MessageGateway* gateway,
                                const toolapi::Execution& execution, const MessageRequest& request) {
-  if (execution.Store == nullptr) return base::Fail("missing store");
+  if (store == nullptr) return base::Fail("missing store");
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
-                          execution.Store->GetConversation(ctx, execution.Conversation.ID));
-  VELMAR_ASSIGN_OR_RETURN(conversation, ensureConversationParticipants(ctx, execution, std::move(conversation)));
+                          store->GetConversation(ctx, execution.Conversation.ID));
+  VELMAR_ASSIGN_OR_RETURN(conversation, ensureConversationParticipants(ctx, *store, std::move(conversation)));
   if (gateway == nullptr) return base::Fail("missing conversation gateway");
   const base::Context sending = WithSourceToolCallID(ctx, execution.Call.ID);
 
@@ -128,7 +128,7 @@ base::Result<std::string> Send(const base::Context& ctx, MessageGateway* gateway
     return SendToGroup(sending, *gateway, execution, conversation, request);
   }
   if (request.recipients) return base::Fail("recipients 仅支持群聊消息");
-  return SendToEmployee(sending, *gateway, execution, conversation, request);
+  return SendToEmployee(sending, *gateway, *store, execution, conversation, request);
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ toolapi::Spec SendMessageTool::Spec() const {
 base::Result<domain::ToolResult> SendMessageTool::Execute(const base::Context& ctx,
                                                           const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(const MessageRequest request, ReadRequest(execution.Call.Arguments));
-  VELMAR_ASSIGN_OR_RETURN(std::string answer, Send(ctx, gateway_.get(), execution, request));
+  VELMAR_ASSIGN_OR_RETURN(std::string answer, Send(ctx, store_.get(), gateway_.get(), execution, request));
   return toolapi::callResult(execution.Call, std::move(answer));
 }
 

@@ -97,7 +97,6 @@ class CompanyFixture : public teammanager::testing::OrganisationFixture {
     }
     execution.RunID = "run-1";
     execution.ToolPermissionMode = "default";
-    execution.Store = store_.get();
     return execution;
   }
 

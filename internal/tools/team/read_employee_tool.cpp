@@ -82,9 +82,9 @@ base::Result<domain::ToolResult> ReadEmployeeTool::Execute(const base::Context& 
   const std::string id(
       base::TrimSpace(toolapi::stringArgAny(execution.Call.Arguments, {"employee_id", "employeeId"})));
   if (id.empty()) return base::Fail("employee_id is required");
-  const auto caller = currentEmployee(ctx, execution.Store, execution.AgentConfig.ID, execution.Conversation);
+  const auto caller = currentEmployee(ctx, store_.get(), execution.AgentConfig.ID, execution.Conversation);
   if (!caller) return base::Fail("当前员工尚未绑定工号，不能查看员工状态");
-  store::Store& store = *execution.Store;
+  store::Store& store = *store_;
 
   auto employee = store.GetEmployee(ctx, id);
   if (!employee && base::Is(employee.error(), store::ErrNotFound)) return base::Fail(std::string(kNotVisible));

@@ -7,10 +7,19 @@
 // nothing to list) are answered as content; store errors and a conversation without group number
 // are returned as the call's error.
 //
+// Both take the state store when constructed; list_employees built without one fails with
+// "missing store", list_positions finds no caller.
+//
 // Thread-safety: one tool value serves any number of calls at once; the tools only read.
 #pragma once
 
+#include <memory>
+
 #include "internal/toolapi/tool.h"
+
+namespace velmar::store {
+class Store;
+}  // namespace velmar::store
 
 namespace velmar::tools::team {
 
@@ -19,9 +28,14 @@ namespace velmar::tools::team {
 // auto_join=<bool>" of the team's recruitable positions for a team leader. Lines in byte order.
 class ListPositionsTool final : public toolapi::Tool {
  public:
+  explicit ListPositionsTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
+
+ private:
+  std::shared_ptr<store::Store> store_;
 };
 
 // Without filters, the group line "- target_id=<G-number>; type=group; name=<group name>" first;
@@ -29,9 +43,14 @@ class ListPositionsTool final : public toolapi::Tool {
 // order.
 class ListEmployeesTool final : public toolapi::Tool {
  public:
+  explicit ListEmployeesTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
+
+ private:
+  std::shared_ptr<store::Store> store_;
 };
 
 }  // namespace velmar::tools::team

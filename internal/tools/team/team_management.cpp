@@ -75,11 +75,6 @@ std::string StringArgument(const toolapi::Execution& execution, const std::strin
   return std::string(base::TrimSpace(it->second.Get().get_ref<const std::string&>()));
 }
 
-base::Result<store::Store*> RequireStore(const toolapi::Execution& execution) {
-  if (execution.Store == nullptr) return base::Fail(teams::ErrTeamStoreMissing);
-  return execution.Store;
-}
-
 // The IDs of the conversation's runs that have not ended.
 base::Result<std::vector<domain::ID>> UnfinishedRunIDs(const base::Context& ctx, store::Store& store,
                                                        std::string_view conversation_id) {
@@ -103,8 +98,8 @@ toolapi::Spec ListTeamTemplatesTool::Spec() const {
 
 base::Result<domain::ToolResult> ListTeamTemplatesTool::Execute(const base::Context& ctx,
                                                                 const toolapi::Execution& execution) const {
-  VELMAR_ASSIGN_OR_RETURN(store::Store* const store, RequireStore(execution));
-  VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, store->GetSettings(ctx));
+  if (!settings_) return base::Fail(teams::ErrTeamStoreMissing);
+  VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, settings_->GetSettings(ctx));
   const std::string_view default_id = base::TrimSpace(settings.Teams.DefaultTeamTemplateID);
   std::vector<teamTemplateSummary> summaries;
   for (const domain::TeamConfig& config : settings.Teams.Items) {
@@ -128,8 +123,9 @@ toolapi::Spec ListTeamsTool::Spec() const {
 
 base::Result<domain::ToolResult> ListTeamsTool::Execute(const base::Context& ctx,
                                                         const toolapi::Execution& execution) const {
-  VELMAR_ASSIGN_OR_RETURN(store::Store* const store, RequireStore(execution));
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store->ListConversations(ctx));
+  if (!conversations_) return base::Fail(teams::ErrTeamStoreMissing);
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations,
+                          conversations_->ListConversations(ctx));
   std::vector<teamSummary> summaries;
   for (const domain::Conversation& conversation : conversations) {
     if (conversation.Kind == domain::kConversationKindTeam) summaries.push_back(summarizeTeam(conversation));
@@ -158,13 +154,14 @@ base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ct
   if (name.empty()) return base::Fail(application::teamcreation::ErrTeamNameRequired);
   if (workspace.empty()) return base::Fail("请输入团队工作路径");
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team,
-                          application::teamcreation::Create(ctx, execution.Store,
-                                               {.WorkspacePath = workspace,
-                                                .Name = name,
-                                                .AllowAutomaticName = false,
-                                                .Mode = std::string(application::teamcreation::kCreationModeTemplate),
-                                                .TemplateID = template_id,
-                                                .Now = base::Time::Now().UTC()}));
+                          application::teamcreation::Create(
+                              ctx, store_.get(),
+                              {.WorkspacePath = workspace,
+                               .Name = name,
+                               .AllowAutomaticName = false,
+                               .Mode = std::string(application::teamcreation::kCreationModeTemplate),
+                               .TemplateID = template_id,
+                               .Now = base::Time::Now().UTC()}));
   return toolapi::jsonToolResult(execution.Call, base::Json{{"team", base::ToJson(summarizeTeam(team))}});
 }
 
@@ -181,19 +178,20 @@ base::Result<domain::ToolResult> DeleteTeamTool::Execute(const base::Context& ct
                                                          const toolapi::Execution& execution) const {
   const std::string team_id = StringArgument(execution, "team_id");
   if (team_id.empty()) return base::Fail(teams::ErrTeamIDRequired);
-  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team, teams::FindByTeamID(ctx, execution.Store, team_id));
+  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team,
+                          teams::FindByTeamID(ctx, deps_.Store.get(), team_id));
   if (team.ID == execution.Conversation.ID) {
     return base::Fail("不能在当前团队会话中删除自身团队，请从其他会话执行");
   }
   // The runs are read before the delete removes them, and cancelled only once it has succeeded.
   std::vector<domain::ID> unfinished_runs;
-  if (execution.CancelConversationRuns) {
-    VELMAR_ASSIGN_OR_RETURN(unfinished_runs, UnfinishedRunIDs(ctx, *execution.Store, team.ID));
+  if (deps_.CancelConversationRuns) {
+    VELMAR_ASSIGN_OR_RETURN(unfinished_runs, UnfinishedRunIDs(ctx, *deps_.Store, team.ID));
   }
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation deleted,
-                          application::teamdeletion::DeleteByConversationID(ctx, execution.Store, team.ID));
-  if (execution.DeleteSession) execution.DeleteSession(deleted.ID);
-  if (execution.CancelConversationRuns) execution.CancelConversationRuns(deleted.ID, unfinished_runs);
+                          application::teamdeletion::DeleteByConversationID(ctx, deps_.Store.get(), team.ID));
+  if (deps_.DropSession) deps_.DropSession(deleted.ID);
+  if (deps_.CancelConversationRuns) deps_.CancelConversationRuns(deleted.ID, unfinished_runs);
   return toolapi::jsonToolResult(
       execution.Call, base::Json{{"deleted", true}, {"team", base::ToJson(summarizeTeam(deleted))}});
 }

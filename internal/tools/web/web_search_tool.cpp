@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "internal/base/text.h"
-#include "internal/store/store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/web/search_results.h"
@@ -38,8 +37,8 @@ toolapi::Spec WebSearchTool::Spec() const {
 base::Result<domain::ToolResult> WebSearchTool::Execute(const base::Context& ctx,
                                                         const toolapi::Execution& execution) const {
   const domain::ToolCall& call = execution.Call;
-  if (execution.Store == nullptr) return toolapi::callResult(call, "联网搜索配置不可用。", true);
-  VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, execution.Store->GetSettings(ctx));
+  if (!settings_) return toolapi::callResult(call, "联网搜索配置不可用。", true);
+  VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, settings_->GetSettings(ctx));
   const domain::WebSearchSettings& web = settings.WebSearch;
   int64_t wanted = toolapi::intArg(call.Arguments, "max_results", web.MaxResults);
   if (wanted <= 0) wanted = web.MaxResults;

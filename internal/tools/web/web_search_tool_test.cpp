@@ -48,9 +48,8 @@ class WebSearchToolTest : public ::testing::Test {
     toolapi::Execution execution;
     execution.Call = {.ID = "call-1", .Name = "web_search"};
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = value;
-    execution.Store = store_.get();
     execution.Proxy = proxy;
-    return WebSearchTool(websearch::Endpoints{.Brave = stub_->URL(), .Tavily = stub_->URL()})
+    return WebSearchTool(store_, websearch::Endpoints{.Brave = stub_->URL(), .Tavily = stub_->URL()})
         .Execute(ctx, execution);
   }
 
@@ -69,7 +68,7 @@ class WebSearchToolTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::unique_ptr<store::SQLiteStore> store_;
+  std::shared_ptr<store::SQLiteStore> store_;
   std::unique_ptr<testsupport::StubServer> stub_;
   base::Context ctx_;
 };
@@ -139,7 +138,7 @@ TEST_F(WebSearchToolTest, NothingIsSentWithoutAQueryOrAKey) {
 TEST_F(WebSearchToolTest, WithoutAStoreOrSettings) {
   toolapi::Execution bare;
   bare.Call = {.ID = "call-1", .Name = "web_search"};
-  auto result = WebSearchTool().Execute(ctx_, bare);
+  auto result = WebSearchTool(nullptr).Execute(ctx_, bare);
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->IsError);
   EXPECT_EQ(result->Content, "联网搜索配置不可用。");
