@@ -10,8 +10,8 @@
 
 #include "internal/platform/process.h"
 #include "internal/toolapi/execution.h"
-#include "internal/tools/grep_tool.h"
-#include "internal/tools/ripgrep_program.h"
+#include "internal/tools/files/grep_tool.h"
+#include "internal/tools/files/ripgrep_program.h"
 
 namespace velmar {
 namespace {
@@ -28,7 +28,7 @@ toolapi::Execution GrepCall() {
 }
 
 bool RunTool(const toolapi::Execution& execution) {
-  auto result = tools::GrepTool().Execute(base::Context::Background(), execution);
+  auto result = tools::files::GrepTool().Execute(base::Context::Background(), execution);
   return result && result->Content.find("beast/version.hpp:25:") != std::string::npos;
 }
 
@@ -36,7 +36,7 @@ bool RunBareRipgrep() {
   platform::BoundedCapture out(1 << 20);
   auto exit = platform::RunProcess(
       base::Context::Background(),
-      {.program = *tools::ripgrepPath(),
+      {.program = *tools::files::ripgrepPath(),
        .args = {"--no-config", "--color=never", "--line-number", "--with-filename", "--no-heading", "-e", kPattern, "."},
        .dir = kBoostHeaders,
        .stdout_sink = &out});
@@ -46,7 +46,7 @@ bool RunBareRipgrep() {
 // Each iteration runs the tool and the bare ripgrep one after the other, so that a busy machine
 // slows both alike; the counters give their mean times and the ratio.
 void BM_GrepToolAgainstRipgrep(benchmark::State& state) {
-  if (!tools::ripgrepPath()) {
+  if (!tools::files::ripgrepPath()) {
     state.SkipWithError("no rg on the search path");
     return;
   }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "internal/tools/http_get.h"
-#include "internal/tools/strip_html.h"
+#include "internal/tools/web/http_get.h"
+#include "internal/tools/web/strip_html.h"
 #include "tests/support/stub_server.h"
 
 namespace {
@@ -50,7 +50,7 @@ StubServer& Server() {
 }
 
 void BM_StripHTML(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(velmar::tools::stripHTML(Page()));
+  for (auto _ : state) benchmark::DoNotOptimize(velmar::tools::web::stripHTML(Page()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().size()));
 }
 BENCHMARK(BM_StripHTML)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -58,7 +58,7 @@ BENCHMARK(BM_StripHTML)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FetchFromLoopback(benchmark::State& state) {
   const std::string url = Server().URL("/page");
   for (auto _ : state) {
-    auto body = velmar::tools::httpGet(velmar::base::Context(), url, {});
+    auto body = velmar::tools::web::httpGet(velmar::base::Context(), url, {});
     if (!body || body->size() != Page().size()) state.SkipWithError("fetch failed");
     benchmark::DoNotOptimize(body);
   }

@@ -32,7 +32,7 @@
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/tools/builtins.h"
-#include "internal/tools/shell_spill_files.h"
+#include "internal/tools/shell/shell_spill_files.h"
 #include "web/dist.h"
 
 namespace velmar::app {
@@ -143,7 +143,7 @@ class Startup {
     cfg_ = config::Load();
     log_ = logging::Setup(cfg_.LogLevel, cfg_.LogFormat);
     removeWriteLeftovers(cfg_, log_);
-    tools::RemoveStaleShellSpillFiles(log_);
+    tools::shell::RemoveStaleShellSpillFiles(log_);
     return {};
   }
 
@@ -206,7 +206,11 @@ class Startup {
   StepResult composeTools() {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
-    tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins()).With(*contributed));
+    // The engine is made after its tools; the program outlives both.
+    const tools::BuiltinServices services{
+        .Store = state_store_,
+        .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); }};
+    tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     return {};
   }
 

@@ -12,6 +12,7 @@
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
 #include "internal/runtime/runtime.h"
+#include "internal/tools/builtins.h"
 
 namespace velmar::assembly {
 namespace {
@@ -34,11 +35,19 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
     deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
       engine->SetModelDefaults({.Model = model, .ReasoningEffort = reasoning_effort});
     };
-    deps.Tools = std::make_shared<ToolRegistryComposer>(
-        ToolRegistryComposerDeps{.Engine = engine,
-                                 .Extensions = engine->Extensions(),
-                                 .Settings = options.Store,
-                                 .GatewayTools = std::move(gateway_tools)});
+    // The engine holds its registry, so the built-ins reach it weakly.
+    const std::weak_ptr<runtime::Runtime> weak_engine = engine;
+    deps.Tools = std::make_shared<ToolRegistryComposer>(ToolRegistryComposerDeps{
+        .Engine = engine,
+        .Builtins = tools::Builtins({.Store = options.Store,
+                                     .DropSession =
+                                         [weak_engine](std::string_view conversation_id) {
+                                           if (auto live = weak_engine.lock())
+                                             live->DeleteSession(conversation_id);
+                                         }}),
+        .Extensions = engine->Extensions(),
+        .Settings = options.Store,
+        .GatewayTools = std::move(gateway_tools)});
   }
   return std::make_shared<api::settings::SettingsRoutes>(std::move(deps));
 }
@@ -80,8 +89,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                               .RunEnded = api->tracker_->RunEndedHook()});
   api->tracker_->BindGateway(api->gateway_);
 
-  toolapi::ToolList gateway_tools =
-      options.GatewayTools ? options.GatewayTools(api->gateway_) : gateway::GatewayBoundTools(api->gateway_);
+  toolapi::ToolList gateway_tools = options.GatewayTools ? options.GatewayTools(api->gateway_)
+                                                         : gateway::GatewayBoundTools(api->gateway_, store);
   extendToolRegistry(engine.get(), gateway_tools);
 
   // One namer for both chat entries: a team is named once, whichever entry its first message came

@@ -6,12 +6,12 @@
 #include "internal/extensions/registry.h"
 #include "internal/mcp/load_tools.h"
 #include "internal/runtime/runtime.h"
-#include "internal/tools/builtins.h"
 
 namespace velmar::assembly {
 
 ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
     : engine_(std::move(deps.Engine)),
+      builtins_(std::move(deps.Builtins)),
       extensions_(std::move(deps.Extensions)),
       settings_(std::move(deps.Settings)),
       gateway_tools_(std::move(deps.GatewayTools)) {}
@@ -28,7 +28,7 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
     servers = std::move(stored->MCP.Servers);
     generation = ++started_;
   }
-  toolapi::StaticRegistry next = toolapi::NewStaticRegistry(tools::Builtins());
+  toolapi::StaticRegistry next = toolapi::NewStaticRegistry(builtins_);
   if (extensions_) {
     if (auto contributed = extensions_->Tools()) next = next.With(*contributed);
   }

@@ -1,8 +1,8 @@
 // ToolRegistryComposer: the run engine's tool registry, composed anew whenever the MCP servers
-// change, from its layers in order: the built-in tools, the extension tools, the tools of the
-// stored MCP servers and the gateway-bound tools, each layer replacing its namesakes in place. The
-// whole registry is built first and then replaces the engine's in one step, so a run sees the old
-// registry or the new one, never a mixture.
+// change, from its layers in order: the built-in tools (made once, over the assembly's services),
+// the extension tools, the tools of the stored MCP servers and the gateway-bound tools, each layer
+// replacing its namesakes in place. The whole registry is built first and then replaces the
+// engine's in one step, so a run sees the old registry or the new one, never a mixture.
 //
 // Compositions may overlap (two quick saves, each waiting for its servers to connect): each takes
 // a generation together with its read of the stored servers, and publishes only while no later
@@ -33,6 +33,7 @@ namespace velmar::assembly {
 
 struct ToolRegistryComposerDeps {
   std::shared_ptr<runtime::Runtime> Engine;          // whose registry is replaced; required
+  toolapi::ToolList Builtins;                        // the first layer
   std::shared_ptr<extensions::Registry> Extensions;  // null: no extension layer
   std::shared_ptr<store::SettingsReader> Settings;   // where the MCP servers are read; required
   toolapi::ToolList GatewayTools;                    // the last layer
@@ -50,6 +51,7 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
 
  private:
   std::shared_ptr<runtime::Runtime> engine_;
+  toolapi::ToolList builtins_;
   std::shared_ptr<extensions::Registry> extensions_;
   std::shared_ptr<store::SettingsReader> settings_;
   toolapi::ToolList gateway_tools_;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/runtime/runtime.h"
+#include "internal/tools/builtins.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,8 +59,10 @@ TEST(ToolRegistryComposerTest, ARefreshThatReadTheServersEarlierDoesNotReplaceAL
                     .Args = {"-c", "echo > \"$STARTED\"; exec sleep 600"},
                     .Env = {{.Name = "STARTED", .Value = started.string()}},
                     .Enabled = true}});
-  ToolRegistryComposer composer(
-      {.Engine = engine, .Settings = settings, .GatewayTools = {std::make_shared<NamedTool>("send_message")}});
+  ToolRegistryComposer composer({.Engine = engine,
+                                 .Builtins = tools::Builtins({}),
+                                 .Settings = settings,
+                                 .GatewayTools = {std::make_shared<NamedTool>("send_message")}});
 
   auto [held_ctx, release_held] = base::WithCancel(base::Context::Background());
   std::thread held([&composer, ctx = held_ctx] { composer.Refresh(ctx); });

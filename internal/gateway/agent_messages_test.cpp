@@ -5,7 +5,7 @@
 #include "internal/base/json.h"
 #include "internal/gateway/gateway_test_util.h"
 #include "internal/gateway/service.h"
-#include "internal/tools/source_tool_call.h"
+#include "internal/tools/messaging/source_tool_call.h"
 
 namespace velmar::gateway {
 namespace {
@@ -73,8 +73,8 @@ TEST_F(AgentMessagesTest, ADirectMessageIsStoredOnceAnnouncedAndWakesAnIdleColle
   Service service(Deps());
   const UserMessageResult ann = Busy(service, "a1");
   LiveEvents();
-  auto sent = service.DeliverAgentMessage(tools::WithSourceToolCallID(ctx_, "call-1"), "conv-1", ann.RunID, kAnn, " a2 ",
-                                          " 请看日志 ", {}, "queued", "default");
+  auto sent = service.DeliverAgentMessage(tools::messaging::WithSourceToolCallID(ctx_, "call-1"), "conv-1",
+                                          ann.RunID, kAnn, " a2 ", " 请看日志 ", {}, "queued", "default");
   ASSERT_TRUE(sent) << sent.error().Text();
   const domain::ID id = sent->MessageID;
   ASSERT_TRUE(id.starts_with("msg-"));
@@ -269,8 +269,8 @@ TEST_F(AgentMessagesTest, AGroupMessageIsStoredOnceAndWakesOnlyTheNamedMembers) 
   LiveEvents();
 
   // Nobody named: everyone takes it in silently with the next run.
-  auto quiet = service.DeliverGroupMessage(tools::WithSourceToolCallID(ctx_, "call-2"), "conv-1", ann.RunID, kAnn,
-                                           " 站会改到十点 ", {}, "queued", {}, "");
+  auto quiet = service.DeliverGroupMessage(tools::messaging::WithSourceToolCallID(ctx_, "call-2"), "conv-1",
+                                           ann.RunID, kAnn, " 站会改到十点 ", {}, "queued", {}, "");
   ASSERT_TRUE(quiet) << quiet.error().Text();
   const domain::ID gid = quiet->GroupMessageID;
   ASSERT_TRUE(gid.starts_with("gmsg-"));

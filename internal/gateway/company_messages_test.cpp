@@ -5,7 +5,7 @@
 #include "internal/base/json.h"
 #include "internal/gateway/gateway_test_util.h"
 #include "internal/gateway/service.h"
-#include "internal/tools/source_tool_call.h"
+#include "internal/tools/messaging/source_tool_call.h"
 
 namespace velmar::gateway {
 namespace {
@@ -70,9 +70,9 @@ TEST_F(CompanyMessagesTest, AMessageToTheAssistantIsDeliveredIntoItsOwnConversat
   auto dev = service.DeliverUserMessage(ctx_, "conv-1", "a2", "", kHello, "");
   ASSERT_TRUE(dev);
 
-  auto sent = service.DeliverCompanyMessageToEmployee(tools::WithSourceToolCallID(ctx_, "call-3"), "conv-1", dev->RunID,
-                                                      kDev, "0003", " ann ", " 周报已交 ", {{"need_reply", true}},
-                                                      "queued", "default");
+  auto sent = service.DeliverCompanyMessageToEmployee(
+      tools::messaging::WithSourceToolCallID(ctx_, "call-3"), "conv-1", dev->RunID, kDev, "0003", " ann ",
+      " 周报已交 ", {{"need_reply", true}}, "queued", "default");
   ASSERT_TRUE(sent) << sent.error().Text();
   const domain::ID id = sent->MessageID;
   ASSERT_TRUE(id.starts_with("msg-"));

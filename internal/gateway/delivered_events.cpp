@@ -7,8 +7,8 @@
 #include "internal/domain/event.h"
 #include "internal/domain/id.h"
 #include "internal/gateway/ids.h"
-#include "internal/tools/source_tool_call.h"
 #include "internal/store/store.h"
+#include "internal/tools/messaging/source_tool_call.h"
 
 namespace velmar::gateway {
 namespace {
@@ -21,7 +21,8 @@ base::AnyJson basePayload(const base::Context& ctx, const DeliveredMessage& mess
   payload["direction"] = kDirectionOutbound;
   payload["messageId"] = message.MessageID;
   payload["content"] = message.Content;
-  if (std::string call_id = tools::sourceToolCallIDFromContext(ctx); !call_id.empty()) payload["toolCallId"] = call_id;
+  if (std::string call_id = tools::messaging::sourceToolCallIDFromContext(ctx); !call_id.empty())
+    payload["toolCallId"] = call_id;
   return payload;
 }
 

@@ -11,32 +11,32 @@
 
 #include "internal/gateway/service.h"
 #include "internal/toolapi/registry.h"
-#include "internal/tools/message_gateway.h"
+#include "internal/tools/messaging/message_gateway.h"
 
 namespace velmar::gateway {
 
-class ToolMessageGateway final : public tools::MessageGateway,
-                                 public tools::CompanyMessageGateway,
-                                 public tools::SocialGroupMessageGateway {
+class ToolMessageGateway final : public tools::messaging::MessageGateway,
+                                 public tools::messaging::CompanyMessageGateway,
+                                 public tools::messaging::SocialGroupMessageGateway {
  public:
   explicit ToolMessageGateway(std::shared_ptr<Service> service) : service_(std::move(service)) {}
 
-  base::Result<tools::SentAgentMessage> DeliverAgentMessage(const base::Context& ctx, std::string_view conversation_id,
-                                                            std::string_view sender_run_id,
-                                                            const domain::AgentConfig& sender,
-                                                            std::string_view target_agent_id, std::string_view content,
-                                                            const tools::AgentMessageMetadata& metadata,
-                                                            std::string_view urgency,
-                                                            std::string_view tool_permission_mode) override;
-  base::Result<tools::SentGroupMessage> DeliverGroupMessage(
+  base::Result<tools::messaging::SentAgentMessage> DeliverAgentMessage(
       const base::Context& ctx, std::string_view conversation_id, std::string_view sender_run_id,
-      const domain::AgentConfig& sender, std::string_view content, const tools::AgentMessageMetadata& metadata,
-      std::string_view urgency, const std::vector<domain::MessageRecipient>& recipients,
+      const domain::AgentConfig& sender, std::string_view target_agent_id, std::string_view content,
+      const tools::messaging::AgentMessageMetadata& metadata, std::string_view urgency,
       std::string_view tool_permission_mode) override;
-  base::Result<tools::SentAgentMessage> DeliverCompanyMessageToEmployee(
+  base::Result<tools::messaging::SentGroupMessage> DeliverGroupMessage(
       const base::Context& ctx, std::string_view conversation_id, std::string_view sender_run_id,
-      const domain::AgentConfig& sender, std::string_view target_employee_id, std::string_view target_employee_name,
-      std::string_view content, const tools::AgentMessageMetadata& metadata, std::string_view urgency,
+      const domain::AgentConfig& sender, std::string_view content,
+      const tools::messaging::AgentMessageMetadata& metadata, std::string_view urgency,
+      const std::vector<domain::MessageRecipient>& recipients,
+      std::string_view tool_permission_mode) override;
+  base::Result<tools::messaging::SentAgentMessage> DeliverCompanyMessageToEmployee(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view sender_run_id,
+      const domain::AgentConfig& sender, std::string_view target_employee_id,
+      std::string_view target_employee_name, std::string_view content,
+      const tools::messaging::AgentMessageMetadata& metadata, std::string_view urgency,
       std::string_view tool_permission_mode) override;
   base::Result<domain::ID> DeliverSocialGroupMessage(const base::Context& ctx, std::string_view group_id,
                                                      std::string_view sender_agent_id, std::string_view content,
@@ -47,7 +47,9 @@ class ToolMessageGateway final : public tools::MessageGateway,
   std::shared_ptr<Service> service_;
 };
 
-// The tools bound to the gateway, which replace their unbound built-in namesakes: send_message.
-toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service);
+// The tools bound to the gateway, which replace their unbound built-in namesakes: send_message,
+// over the given state store.
+toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service,
+                                    std::shared_ptr<store::Store> store);
 
 }  // namespace velmar::gateway

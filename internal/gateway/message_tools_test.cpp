@@ -31,14 +31,13 @@ class BoundSendMessageTest : public testing::GatewayTest {
     execution.Conversation = conversation_;
     execution.AgentConfig = {.ID = "a1", .Name = "Lead"};
     execution.RunID = run_id;
-    execution.Store = store_.get();
     return tool.Execute(ctx_, execution);
   }
 };
 
 TEST_F(BoundSendMessageTest, TheDeliveredEventNamesTheToolCall) {
   auto service = std::make_shared<Service>(Deps());
-  const toolapi::ToolList bound = GatewayBoundTools(service);
+  const toolapi::ToolList bound = GatewayBoundTools(service, store_);
   ASSERT_EQ(bound.size(), 1u);
   ASSERT_EQ(bound[0]->Spec().Name, "send_message");
   auto sender = service->DeliverUserMessage(ctx_, "conv-1", "a1", "", {{.Type = "text", .Text = "开始"}}, "");

@@ -306,10 +306,11 @@ class Service {
   //
   // The sender is the agent configuration of the sending run (its ID the sender's participant ID)
   // and sender_run_id its run, under which the sender's conversation shows an
-  // "agent.message_delivered" event (with "toolCallId" when ctx carries tools::WithSourceToolCallID); the
-  // turns that hints start get the sender's tool permission mode. Input errors fail before anything
-  // is stored; after the mailbox message is stored, a failing event or hint is returned with what
-  // was stored left in place. The notice sink is told after the event; its errors are ignored.
+  // "agent.message_delivered" event (with "toolCallId" when ctx carries
+  // tools::messaging::WithSourceToolCallID); the turns that hints start get the sender's tool permission
+  // mode. Input errors fail before anything is stored; after the mailbox message is stored, a failing event
+  // or hint is returned with what was stored left in place. The notice sink is told after the event; its
+  // errors are ignored.
 
   // A message to one participant of the conversation (ID exact; the sender itself allowed):
   // mailbox scope "employee", metadata with the reply instruction when it asks for a reply, the

@@ -6,8 +6,8 @@
 
 #include "internal/base/text.h"
 #include "internal/resources/skill_discovery.h"
+#include "internal/resources/skill_invocation.h"
 #include "internal/runtime/tool_access.h"
-#include "internal/tools/invoke_skill_tool.h"
 
 namespace velmar::runtime {
 namespace {
@@ -77,7 +77,7 @@ std::string renderMentionedSkill(const SkillIndex& skills, const domain::PluginI
 
 }  // namespace
 
-std::string renderSkillInvocation(const resources::SkillEntry& skill) { return tools::buildSkillInvocation("", skill); }
+std::string renderSkillInvocation(const resources::SkillEntry& skill) { return resources::SkillInvocation("", skill); }
 
 std::string renderExplicitPluginMentions(const domain::AgentState& state, const PluginMentionContext& run) {
   const domain::Message* trigger = triggerMessage(state);

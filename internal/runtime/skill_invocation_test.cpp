@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "internal/runtime/runtime_test_util.h"
-#include "internal/tools/invoke_skill_tool.h"
+#include "internal/tools/skills/invoke_skill_tool.h"
 
 namespace velmar::runtime {
 namespace {
@@ -23,7 +23,7 @@ class SkillInvocationTest : public testing::RunHarness {
         << "---\nname: x\nallowed-tools: read, grep\ndisable-model-invocation: true\n---\n\n<instructions>\n";
     SetEmployee({.SystemPrompt = "干活。", .Toolbox = {.Tools = {"*"}, .Skills = {"x"}}});
     options_.Tools = std::make_shared<const toolapi::StaticRegistry>(
-        toolapi::NewStaticRegistry({std::make_shared<tools::InvokeSkillTool>()}));
+        toolapi::NewStaticRegistry({std::make_shared<tools::skills::InvokeSkillTool>()}));
   }
 
   // The content of the tool result the model read after asking for skill x in a run of text.

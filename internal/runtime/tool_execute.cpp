@@ -122,10 +122,6 @@ base::Result<toolapi::Execution> Runtime::toolExecution(const base::Context& ctx
   } else {
     execution.Proxy = domain::DefaultSettings().Proxy;
   }
-  execution.Store = options_.Store.get();
-  execution.PublishEvent = [this](const base::Context& c, std::string_view type, std::string_view run_id,
-                                  const base::AnyJson& payload) { return publish(c, type, run_id, payload); };
-  execution.DeleteSession = [this](std::string_view conversation_id) { DeleteSession(conversation_id); };
   return execution;
 }
 

@@ -139,7 +139,7 @@ class StoreFixture : public ::testing::Test {
 
   base::Context ctx_;
   TempDir dir_;
-  std::unique_ptr<SQLiteStore> store_;
+  std::shared_ptr<SQLiteStore> store_;  // shared, so that the services under test may hold it
 };
 
 }  // namespace velmar::store::testing

@@ -4,22 +4,23 @@
 #include <map>
 #include <memory>
 
-#include "internal/tools/read_employee_tool.h"
-#include "internal/tools/read_messages_tool.h"
-#include "internal/tools/recruit_employee_tool.h"
-#include "internal/tools/roster_tools.h"
-#include "internal/tools/send_message_tool.h"
-#include "internal/tools/team_management.h"
+#include "internal/store/store.h"
+#include "internal/tools/messaging/read_messages_tool.h"
+#include "internal/tools/messaging/send_message_tool.h"
+#include "internal/tools/team/read_employee_tool.h"
+#include "internal/tools/team/recruit_employee_tool.h"
+#include "internal/tools/team/roster_tools.h"
+#include "internal/tools/team/team_management.h"
 
-#include "internal/tools/bash_tool.h"
-#include "internal/tools/edit_tool.h"
-#include "internal/tools/glob_tool.h"
-#include "internal/tools/grep_tool.h"
-#include "internal/tools/invoke_skill_tool.h"
-#include "internal/tools/read_tool.h"
-#include "internal/tools/web_fetch_tool.h"
-#include "internal/tools/web_search_tool.h"
-#include "internal/tools/write_tool.h"
+#include "internal/tools/files/edit_tool.h"
+#include "internal/tools/files/glob_tool.h"
+#include "internal/tools/files/grep_tool.h"
+#include "internal/tools/files/read_tool.h"
+#include "internal/tools/files/write_tool.h"
+#include "internal/tools/shell/bash_tool.h"
+#include "internal/tools/skills/invoke_skill_tool.h"
+#include "internal/tools/web/web_fetch_tool.h"
+#include "internal/tools/web/web_search_tool.h"
 
 namespace velmar::tools {
 namespace {
@@ -87,36 +88,52 @@ constexpr std::array<BuiltinTool, 60> kBuiltinTable = {{
     {"delete_business_circle_content", toolapi::kPermissionAsk},
 }};
 
-using NewTool = std::shared_ptr<const toolapi::Tool> (*)();
+using NewTool = std::shared_ptr<const toolapi::Tool> (*)(const BuiltinServices&);
 
 template <class T>
-std::shared_ptr<const toolapi::Tool> Make() {
+std::shared_ptr<const toolapi::Tool> Make(const BuiltinServices&) {
   return std::make_shared<const T>();
+}
+
+// A tool that takes the state store, or the one view of it that it reads.
+template <class T>
+std::shared_ptr<const toolapi::Tool> OverStore(const BuiltinServices& services) {
+  return std::make_shared<const T>(services.Store);
+}
+
+std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& services) {
+  return std::make_shared<const team::DeleteTeamTool>(
+      team::DeleteTeamToolDeps{.Store = services.Store, .DropSession = services.DropSession});
+}
+
+std::shared_ptr<const toolapi::Tool> MakeSendMessage(const BuiltinServices& services) {
+  return std::make_shared<const messaging::SendMessageTool>(
+      messaging::SendMessageToolDeps{.Store = services.Store});
 }
 
 // How each built-in tool that has been written is made, by table name. A tool joins here when it is
 // written; Builtins() takes the table's order whatever the order here.
 const std::map<std::string_view, NewTool>& Constructors() {
   static const std::map<std::string_view, NewTool> constructors = {
-      {"list_team_templates", &Make<ListTeamTemplatesTool>},
-      {"list_teams", &Make<ListTeamsTool>},
-      {"create_team", &Make<CreateTeamTool>},
-      {"delete_team", &Make<DeleteTeamTool>},
-      {"recruit_employee", &Make<RecruitEmployeeTool>},
-      {"send_message", &Make<SendMessageTool>},
-      {"read_messages", &Make<ReadMessagesTool>},
-      {"list_positions", &Make<ListPositionsTool>},
-      {"list_employees", &Make<ListEmployeesTool>},
-      {"read_employee", &Make<ReadEmployeeTool>},
-      {"read", &Make<ReadTool>},
-      {"write", &Make<WriteTool>},
-      {"edit", &Make<EditTool>},
-      {"web_search", &Make<WebSearchTool>},
-      {"web_fetch", &Make<WebFetchTool>},
-      {"glob", &Make<GlobTool>},
-      {"grep", &Make<GrepTool>},
-      {"bash", &Make<BashTool>},
-      {"invoke_skill", &Make<InvokeSkillTool>},
+      {"list_team_templates", &OverStore<team::ListTeamTemplatesTool>},
+      {"list_teams", &OverStore<team::ListTeamsTool>},
+      {"create_team", &OverStore<team::CreateTeamTool>},
+      {"delete_team", &MakeDeleteTeam},
+      {"recruit_employee", &OverStore<team::RecruitEmployeeTool>},
+      {"send_message", &MakeSendMessage},
+      {"read_messages", &OverStore<messaging::ReadMessagesTool>},
+      {"list_positions", &OverStore<team::ListPositionsTool>},
+      {"list_employees", &OverStore<team::ListEmployeesTool>},
+      {"read_employee", &OverStore<team::ReadEmployeeTool>},
+      {"read", &OverStore<files::ReadTool>},
+      {"write", &Make<files::WriteTool>},
+      {"edit", &Make<files::EditTool>},
+      {"web_search", &OverStore<web::WebSearchTool>},
+      {"web_fetch", &Make<web::WebFetchTool>},
+      {"glob", &Make<files::GlobTool>},
+      {"grep", &Make<files::GrepTool>},
+      {"bash", &Make<shell::BashTool>},
+      {"invoke_skill", &Make<skills::InvokeSkillTool>},
   };
   return constructors;
 }
@@ -125,10 +142,11 @@ const std::map<std::string_view, NewTool>& Constructors() {
 
 std::span<const BuiltinTool> BuiltinTable() { return kBuiltinTable; }
 
-toolapi::ToolList Builtins() {
+toolapi::ToolList Builtins(const BuiltinServices& services) {
   toolapi::ToolList tools;
   for (const BuiltinTool& row : kBuiltinTable) {
-    if (auto it = Constructors().find(row.Name); it != Constructors().end()) tools.push_back(it->second());
+    if (auto it = Constructors().find(row.Name); it != Constructors().end())
+      tools.push_back(it->second(services));
   }
   return tools;
 }

@@ -2,19 +2,27 @@
 // mode, in registry order. A built-in tool keeps its table position in every registry; tools of
 // later layers (extensions, MCP servers, plugins) follow them.
 //
-// Builtins() creates the tools that exist, each with its collaborators empty: "send_message" has no
-// message gateway and the business-circle tools no cloud client (bound copies replace them by name
-// later); the recording and speech tools fall back to the process-wide services. A row whose tool
-// has not been written yet is left out, never stood in for. The memory tools of the catalog are
-// not built-ins: the long-term memory extension contributes them.
+// Builtins() creates the tools that exist, each with the services it works with taken from the
+// given ones: the state store's views, the run engine's session cache. Collaborators bound later
+// stay empty: "send_message" has no message gateway and the business-circle tools no cloud client
+// (bound copies replace them by name later); the recording and speech tools fall back to the
+// process-wide services. A row whose tool has not been written yet is left out, never stood in
+// for. The memory tools of the catalog are not built-ins: the long-term memory extension
+// contributes them.
 //
 // Thread-safety: the table is immutable; Builtins() may be called from any thread.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "internal/toolapi/registry.h"
+
+namespace velmar::store {
+class Store;
+}  // namespace velmar::store
 
 namespace velmar::tools {
 
@@ -26,7 +34,15 @@ struct BuiltinTool {
 // The 60 rows, in registry order.
 std::span<const BuiltinTool> BuiltinTable();
 
-// A new instance of every built-in tool that exists, in table order.
-toolapi::ToolList Builtins();
+// What the built-in tools work with. Either may be empty: the tools then refuse what needs it, as
+// their headers say, and only their specs are of use.
+struct BuiltinServices {
+  std::shared_ptr<store::Store> Store;
+  // Drops the run engine's cached session of a conversation (delete_team, once the team is gone).
+  std::function<void(std::string_view conversation_id)> DropSession;
+};
+
+// A new instance of every built-in tool that exists, in table order, over the given services.
+toolapi::ToolList Builtins(const BuiltinServices& services);
 
 }  // namespace velmar::tools

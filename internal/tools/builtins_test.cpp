@@ -64,7 +64,7 @@ TEST(BuiltinTableTest, NamesTheCatalogsToolsButTheMemoryTools) {
 // Builtins() holds the tools written so far, each once, in table order with the table's mode; when
 // every tool is written it holds all 60.
 TEST(BuiltinsTest, FollowsTheTable) {
-  const toolapi::ToolList tools = Builtins();
+  const toolapi::ToolList tools = Builtins({});
   const auto table = BuiltinTable();
   ASSERT_LE(tools.size(), table.size());
   std::size_t row = 0;
@@ -83,6 +83,13 @@ TEST(BuiltinsTest, FollowsTheTable) {
   std::vector<std::string> built;
   for (const auto& tool : tools) built.push_back(tool->Spec().Name);
   EXPECT_EQ(listed, built);
+}
+
+// The team tools open the table, and Builtins() makes them first.
+TEST(BuiltinsTest, OpensWithTheTeamTools) {
+  const toolapi::ToolList builtins = Builtins({});
+  ASSERT_GE(builtins.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(builtins[i]->Spec().Name, BuiltinTable()[i].Name);
 }
 
 // A built-in keeps its table position when a bound copy replaces it, and later layers follow the

@@ -72,7 +72,7 @@ std::vector<ToolOptionPayload> listToolOptions(const domain::Settings& settings,
       specs.push_back(std::move(spec));
     }
   } else {
-    for (const auto& tool : tools::Builtins()) specs.push_back(tool->Spec());
+    for (const auto& tool : tools::Builtins({})) specs.push_back(tool->Spec());
   }
   std::sort(specs.begin(), specs.end(),
             [](const toolapi::Spec& a, const toolapi::Spec& b) { return a.Name < b.Name; });

@@ -1,0 +1,28 @@
+#include "internal/tools/team/roster.h"
+
+#include "internal/base/text.h"
+#include "internal/store/store.h"
+
+namespace velmar::tools::team {
+
+std::optional<domain::Employee> currentEmployee(const base::Context& ctx, store::Store* store,
+                                                std::string_view agent_id, const domain::Conversation& conversation) {
+  if (store == nullptr) return std::nullopt;
+  for (const domain::ConversationAgent& participant : conversation.Participants) {
+    if (participant.ID != agent_id || base::TrimSpace(participant.EmployeeID).empty()) continue;
+    auto employee = store->GetEmployee(ctx, participant.EmployeeID);
+    if (!employee) return std::nullopt;
+    return std::move(*employee);
+  }
+  return std::nullopt;
+}
+
+bool employeeVisibleTo(const domain::Employee& viewer, const domain::Employee& candidate) {
+  if (candidate.Status != domain::kEmployeeStatusActive || viewer.ID.empty() || candidate.ID.empty()) return false;
+  return viewer.ID == candidate.ID || viewer.Role == domain::kEmployeeRoleChairman ||
+         viewer.Role == domain::kEmployeeRoleExecutiveAssistant ||
+         (!viewer.ConversationID.empty() && viewer.ConversationID == candidate.ConversationID) ||
+         candidate.Role == domain::kEmployeeRoleExecutiveAssistant;
+}
+
+}  // namespace velmar::tools::team
