@@ -114,9 +114,11 @@ class Bench {
         runtime::RuntimeOptions{.LLM = client_,
                                 .Tools = std::make_shared<const tools::StaticRegistry>(
                                     tools::NewStaticRegistry({std::make_shared<NoopTool>()})),
-                                .Store = store_,
+                                .Stores = runtime::RuntimeStores::Of(store_),
                                 .Events = bus_,
+                                .LiveEvents = bus_,
                                 .EventLog = store_,
+                                .ToolStore = store_,
                                 .ContextWindow = 128000,  // no catalog look-up
                                 .SkillEnvironment = &skills_,
                                 .Logger = logging::NewLogger("error", "text")});

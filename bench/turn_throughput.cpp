@@ -152,11 +152,13 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   auto engine = std::make_shared<runtime::Runtime>(
       runtime::RuntimeOptions{.LLM = std::make_shared<OneWordModel>(),
                               .Tools = std::make_shared<const tools::StaticRegistry>(),
-                              .Store = state,
+                              .Stores = runtime::RuntimeStores::Of(state),
                               .Events = bus,
+                              .LiveEvents = bus,
                               .EventLog = state,
                               .Inbox = messaging.Inbox,
                               .Notices = finished,
+                              .ToolStore = state,
                               .ContextWindow = 128000,  // no catalog look-up
                               .ModelDefaults = {.Model = "bench/one-word"},
                               .SkillEnvironment = &skills,

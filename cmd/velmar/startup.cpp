@@ -236,14 +236,16 @@ class Startup {
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
         .LLM = model_client_,
         .Tools = std::make_shared<const tools::StaticRegistry>(std::move(*tools_)),
-        .Store = state_store_,
+        .Stores = runtime::RuntimeStores::Of(state_store_),
         .Events = bus_,
+        .LiveEvents = bus_,
         .EventLog = state_store_,
         .Inbox = messaging_.Inbox,
         .Notices = messaging_.Notices,
         .ContextManager = std::move(context_manager),
         .Extensions = extensions_,
         .Permissions = approvals_,
+        .ToolStore = state_store_,
         .Limits = {.MaxIterations = static_cast<int>(cfg_.MaxIterations),
                    .MaxToolCalls = static_cast<int>(cfg_.MaxToolCalls),
                    .Timeout = cfg_.RunTimeout,
@@ -257,6 +259,7 @@ class Startup {
 
   StepResult createAPIServer() {
     local_api_ = assembly::LocalAPI::New({.Store = state_store_,
+                                          .SelfReviews = state_store_,
                                           .Bus = bus_,
                                           .Engine = engine_,
                                           .Messaging = messaging_,

@@ -95,11 +95,13 @@ class LocalAPITest : public ::testing::Test {
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
         .LLM = std::make_shared<llm::configured::Client>(std::move(client)),
         .Tools = std::make_shared<const tools::StaticRegistry>(tools::NewStaticRegistry(StandIns())),
-        .Store = store_,
+        .Stores = runtime::RuntimeStores::Of(store_),
         .Events = bus_,
+        .LiveEvents = bus_,
         .EventLog = store_,
         .Inbox = messaging_.Inbox,
         .Notices = messaging_.Notices,
+        .ToolStore = store_,
         .Catalog = catalog_.get(),
         .SkillEnvironment = &skills_,
         .Logger = logging::NewLogger("error", "text", &discarded_)});

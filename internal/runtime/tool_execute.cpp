@@ -10,6 +10,7 @@
 #include "internal/runtime/permission_wait.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/span_outcome.h"
+#include "internal/store/settings_store.h"
 #include "internal/tools/execution.h"
 #include "internal/tools/permission_required.h"
 
@@ -114,14 +115,14 @@ base::Result<tools::Execution> Runtime::toolExecution(const base::Context& ctx, 
   if (auto frozen = snapshot(state)) {
     execution.SkillEntries = frozen->SkillEntries;
     execution.Proxy = frozen->Settings.Proxy;
-  } else if (options_.Store) {
-    auto settings = options_.Store->GetSettings(ctx);
+  } else if (options_.Stores.Complete()) {
+    auto settings = options_.Stores.Settings->GetSettings(ctx);
     if (!settings) return base::Fail(base::Error::Wrap("读取设置失败", settings.error()));
     execution.Proxy = settings->Proxy;
   } else {
     execution.Proxy = domain::DefaultSettings().Proxy;
   }
-  execution.Store = options_.Store.get();
+  execution.Store = options_.ToolStore.get();
   execution.PublishEvent = [this](const base::Context& c, std::string_view type, std::string_view run_id,
                                   const base::AnyJson& payload) { return publish(c, type, run_id, payload); };
   execution.DeleteSession = [this](std::string_view conversation_id) { DeleteSession(conversation_id); };
