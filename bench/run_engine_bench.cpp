@@ -114,8 +114,9 @@ class Bench {
         runtime::RuntimeOptions{.LLM = client_,
                                 .Tools = std::make_shared<const toolapi::StaticRegistry>(
                                     toolapi::NewStaticRegistry({std::make_shared<NoopTool>()})),
-                                .Store = store_,
+                                .Stores = runtime::RuntimeStores::Of(store_),
                                 .Events = bus_,
+                                .LiveEvents = bus_,
                                 .EventLog = store_,
                                 .ContextWindow = 128000,  // no catalog look-up
                                 .SkillEnvironment = &skills_,

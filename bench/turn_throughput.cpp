@@ -152,8 +152,9 @@ double RunTurns(const testsupport::TempDir& dir, int per_agent) {
   auto engine = std::make_shared<runtime::Runtime>(
       runtime::RuntimeOptions{.LLM = std::make_shared<OneWordModel>(),
                               .Tools = std::make_shared<const toolapi::StaticRegistry>(),
-                              .Store = state,
+                              .Stores = runtime::RuntimeStores::Of(state),
                               .Events = bus,
+                              .LiveEvents = bus,
                               .EventLog = state,
                               .Inbox = messaging.Inbox,
                               .Notices = finished,

@@ -240,8 +240,9 @@ class Startup {
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
         .LLM = model_client_,
         .Tools = std::make_shared<const toolapi::StaticRegistry>(std::move(*tools_)),
-        .Store = state_store_,
+        .Stores = runtime::RuntimeStores::Of(state_store_),
         .Events = bus_,
+        .LiveEvents = bus_,
         .EventLog = state_store_,
         .Inbox = messaging_.Inbox,
         .Notices = messaging_.Notices,
@@ -261,6 +262,7 @@ class Startup {
 
   StepResult createAPIServer() {
     local_api_ = assembly::LocalAPI::New({.Store = state_store_,
+                                          .SelfReviews = state_store_,
                                           .Bus = bus_,
                                           .Engine = engine_,
                                           .Messaging = messaging_,

@@ -8,7 +8,8 @@
 #include "internal/base/text.h"
 #include "internal/domain/plugin_installation.h"
 #include "internal/roletools/toolbox.h"
-#include "internal/store/store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::agentbuilder {
 namespace {
@@ -25,7 +26,7 @@ base::Result<domain::AgentConfig> Builder::Resolve(const base::Context& ctx, std
   auto participant = std::find_if(participants.begin(), participants.end(),
                                   [&](const domain::ConversationAgent& p) { return p.ID == agent_id; });
   if (participant == participants.end()) {
-    return agentmanager::Manager(store_).Resolve(ctx, agent_id, conversation.Team.LeaderAgentType);
+    return agentmanager::Manager(settings_).Resolve(ctx, agent_id, conversation.Team.LeaderAgentType);
   }
   return ResolveParticipant(ctx, conversation, *participant);
 }
@@ -33,10 +34,10 @@ base::Result<domain::AgentConfig> Builder::Resolve(const base::Context& ctx, std
 base::Result<domain::AgentConfig> Builder::ResolveParticipant(const base::Context& ctx,
                                                               const domain::Conversation& conversation,
                                                               const domain::ConversationAgent& participant) const {
-  if (base::TrimSpace(participant.EmployeeID).empty() || store_ == nullptr) {
+  if (base::TrimSpace(participant.EmployeeID).empty() || employees_ == nullptr) {
     return base::Fail(MissingRuntimeConfig(participant.ID));
   }
-  auto employee = store_->GetEmployee(ctx, participant.EmployeeID);
+  auto employee = employees_->GetEmployee(ctx, participant.EmployeeID);
   if (!employee) {
     return base::Fail(base::Error::Wrap("读取员工 " + participant.EmployeeID + " 的独立运行配置", employee.error()));
   }
@@ -44,8 +45,10 @@ base::Result<domain::AgentConfig> Builder::ResolveParticipant(const base::Contex
 
   domain::AgentConfig config =
       employee->RuntimeConfig->AgentConfig(participant.ID, participant.Name, participant.Description);
-  if (auto settings = store_->GetSettings(ctx)) {
-    config.Toolbox = domain::ApplyPluginCapabilities(config.Toolbox, settings->Plugins.Installations);
+  if (settings_ != nullptr) {
+    if (auto settings = settings_->GetSettings(ctx)) {
+      config.Toolbox = domain::ApplyPluginCapabilities(config.Toolbox, settings->Plugins.Installations);
+    }
   }
   const domain::AgentToolboxConfig& box = config.Toolbox;
   config.Toolbox = roletools::EffectiveToolbox(employee->Role, box.ToolGroups, box.Tools, box.DisabledTools,

@@ -9,7 +9,7 @@
 // leader position.
 //
 // Errors: "员工 <participant ID> 缺少独立运行配置" for a participant without an employee ID (or a
-// builder without a store), "读取员工 <employee ID> 的独立运行配置: <cause>" when the employee cannot
+// builder without the employees), "读取员工 <employee ID> 的独立运行配置: <cause>" when the employee cannot
 // be read (store::ErrNotFound stays detectable), "员工 <employee ID> 缺少独立运行配置" for an
 // employee without a runtime configuration; for positions, the agent manager's errors. A settings
 // read that fails only leaves the plugins out.
@@ -25,15 +25,17 @@
 #include "internal/domain/conversation.h"
 
 namespace velmar::store {
-class Store;
+class EmployeeStore;
+class SettingsReader;
 }
 
 namespace velmar::agentbuilder {
 
 class Builder {
  public:
-  // store may be null; it is not owned and must outlive the builder.
-  explicit Builder(store::Store* store) : store_(store) {}
+  // Either may be null; neither is owned, and both must outlive the builder.
+  Builder(store::SettingsReader* settings, store::EmployeeStore* employees)
+      : settings_(settings), employees_(employees) {}
 
   base::Result<domain::AgentConfig> Resolve(const base::Context& ctx, std::string_view agent_id,
                                             const domain::Conversation& conversation) const;
@@ -43,7 +45,8 @@ class Builder {
                                                        const domain::Conversation& conversation,
                                                        const domain::ConversationAgent& participant) const;
 
-  store::Store* store_;
+  store::SettingsReader* settings_;
+  store::EmployeeStore* employees_;
 };
 
 }  // namespace velmar::agentbuilder

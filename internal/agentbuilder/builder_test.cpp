@@ -53,7 +53,7 @@ class BuilderTest : public ::testing::Test {
   }
 
   base::Result<domain::AgentConfig> Resolve(std::string_view agent_id) {
-    return Builder(store_.get()).Resolve(ctx_, agent_id, conversation_);
+    return Builder(store_.get(), store_.get()).Resolve(ctx_, agent_id, conversation_);
   }
 
   base::Context ctx_;
@@ -131,7 +131,7 @@ TEST_F(BuilderTest, ParticipantsWithoutAUsableEmployeeFail) {
   ASSERT_FALSE(no_config);
   EXPECT_EQ(no_config.error().Text(), "员工 e3 缺少独立运行配置");
 
-  auto no_store = Builder(nullptr).Resolve(ctx_, "p1", conversation_);
+  auto no_store = Builder(nullptr, nullptr).Resolve(ctx_, "p1", conversation_);
   ASSERT_FALSE(no_store);
   EXPECT_EQ(no_store.error().Text(), "员工 p1 缺少独立运行配置");
 }

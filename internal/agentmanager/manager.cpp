@@ -2,7 +2,7 @@
 
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
-#include "internal/store/store.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::agentmanager {
 
@@ -13,8 +13,8 @@ base::Result<domain::AgentConfig> Manager::Resolve(const base::Context& ctx, std
 }
 
 base::Result<domain::AgentConfig> Manager::FindEnabled(const base::Context& ctx, std::string_view agent_id) const {
-  if (store_ == nullptr) return base::Fail("missing store");
-  VELMAR_ASSIGN_OR_RETURN(domain::Settings settings, store_->GetSettings(ctx));
+  if (settings_ == nullptr) return base::Fail("missing store");
+  VELMAR_ASSIGN_OR_RETURN(domain::Settings settings, settings_->GetSettings(ctx));
   const std::string_view id = base::TrimSpace(agent_id);
   for (domain::AgentConfig& position : settings.Agents.Items) {
     if (position.ID == id && position.Enabled) return std::move(position);

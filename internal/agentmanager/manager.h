@@ -2,9 +2,9 @@
 //
 // The agent builder uses it for agents that are not participants of their conversation; the
 // organisation services and the messaging gateway use it to look up the positions they staff from.
-// It holds the store only and is built as a plain value wherever it is needed.
+// It holds the settings only and is built as a plain value wherever it is needed.
 //
-// Errors: "missing store" without a store; the store's settings error; store::ErrNotFound (as it
+// Errors: "missing store" without the settings; the settings' read error; store::ErrNotFound (as it
 // is) when no enabled position has the ID.
 //
 // Thread-safety: any number of threads may use one Manager; the store serialises its own calls.
@@ -17,15 +17,15 @@
 #include "internal/domain/agent_config.h"
 
 namespace velmar::store {
-class Store;
+class SettingsReader;
 }
 
 namespace velmar::agentmanager {
 
 class Manager {
  public:
-  // store may be null; it is not owned and must outlive the manager.
-  explicit Manager(store::Store* store) : store_(store) {}
+  // settings may be null; it is not owned and must outlive the manager.
+  explicit Manager(store::SettingsReader* settings) : settings_(settings) {}
 
   // The enabled position whose ID equals the trimmed agent ID, or, only when the agent ID is blank,
   // the trimmed fallback ID. IDs compare exactly; a disabled entry is passed over.
@@ -36,7 +36,7 @@ class Manager {
   base::Result<domain::AgentConfig> FindEnabled(const base::Context& ctx, std::string_view agent_id) const;
 
  private:
-  store::Store* store_;
+  store::SettingsReader* settings_;
 };
 
 }  // namespace velmar::agentmanager

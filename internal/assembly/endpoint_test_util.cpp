@@ -75,6 +75,7 @@ void EndpointTest::SetUp() {
 void EndpointTest::Serve(LocalAPIOptions options) {
   http_.reset();  // the old socket stops serving before the API behind it goes
   options.Store = store_;
+  options.SelfReviews = store_;
   server_ = LocalAPI::New(std::move(options));
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);

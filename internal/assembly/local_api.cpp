@@ -29,7 +29,10 @@ void extendToolRegistry(runtime::Runtime* engine, const toolapi::ToolList& tools
 // composer of its tool registry, which adds the gateway-bound tools again at every composition.
 std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
                                                 toolapi::ToolList gateway_tools) {
-  api::settings::SettingsRoutesDeps deps{.Store = options.Store, .OpenAICodex = options.OpenAICodex};
+  api::settings::SettingsRoutesDeps deps{.Settings = options.Store,
+                                         .Conversations = options.Store,
+                                         .Employees = options.Store,
+                                         .OpenAICodex = options.OpenAICodex};
   if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
     deps.ModelClient = engine->LLM();
     deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
@@ -75,12 +78,13 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
     if (!messaging.Notices) messaging.Notices = std::move(made.Notices);
   }
 
-  api->tracker_ = runtracking::RunTracker::New({.Store = store, .Events = options.Bus, .Engine = engine});
+  api->tracker_ = runtracking::RunTracker::New(
+      {.Runs = store, .Turns = store, .TurnHistory = store, .Events = options.Bus, .Engine = engine});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.
   api->gateway_ =
-      std::make_shared<gateway::Service>(gateway::ServiceDeps{.Store = store,
+      std::make_shared<gateway::Service>(gateway::ServiceDeps{.Stores = gateway::ServiceStores::Of(store),
                                                               .Events = options.Bus,
                                                               .LiveEvents = options.Bus,
                                                               .Inbox = messaging.Inbox,
@@ -96,13 +100,20 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   // One namer for both chat entries: a team is named once, whichever entry its first message came
   // through.
   auto team_namer = api::conversations::AutomaticTeamNamer::New(
-      {.Store = store,
+      {.Settings = store,
+       .Conversations = store,
        .Events = options.Bus,
        .Tracker = api->tracker_,
        .Model = engine ? engine->LLM() : nullptr,
        .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); }});
   auto conversations = std::make_shared<api::conversations::ConversationRoutes>(
-      api::conversations::ConversationRoutesDeps{.Store = store,
+      api::conversations::ConversationRoutesDeps{.Settings = store,
+                                                 .Conversations = store,
+                                                 .Employees = store,
+                                                 .Turns = store,
+                                                 .TurnHistory = store,
+                                                 .Runs = store,
+                                                 .SelfReviews = options.SelfReviews,
                                                  .Events = options.Bus,
                                                  .Engine = engine,
                                                  .Tracker = api->tracker_,
@@ -110,7 +121,12 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                  .TeamNamer = team_namer,
                                                  .ClipboardFiles = std::move(options.ClipboardFiles)});
   auto client = std::make_shared<api::conversations::ClientRoutes>(
-      api::conversations::ClientRoutesDeps{.Store = store,
+      api::conversations::ClientRoutesDeps{.Settings = store,
+                                           .Conversations = store,
+                                           .Employees = store,
+                                           .Turns = store,
+                                           .TurnHistory = store,
+                                           .Runs = store,
                                            .Events = options.Bus,
                                            .Tracker = api->tracker_,
                                            .Gateway = api->gateway_,
@@ -124,7 +140,9 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       std::make_shared<api::permissions::PermissionRoutes>(api::permissions::PermissionRoutesDeps{
           .Permissions = options.Permissions, .Runs = store, .Conversations = store}));
   api->groups_.push_back(std::make_shared<api::desktoppet::DesktopPetRoutes>(
-      api::desktoppet::DesktopPetRoutesDeps{.Store = store,
+      api::desktoppet::DesktopPetRoutesDeps{.Settings = store,
+                                            .Conversations = store,
+                                            .Runs = store,
                                             .Events = options.Bus,
                                             .Gateway = api->gateway_,
                                             .Launch = std::move(options.LaunchDesktopPet)}));

@@ -31,6 +31,7 @@
 #include "internal/permissions/service.h"
 #include "internal/projectview/routes.h"
 #include "internal/runtracking/run_tracker.h"
+#include "internal/store/self_review_store.h"
 #include "internal/store/store.h"
 #include "internal/toolapi/registry.h"
 
@@ -53,7 +54,10 @@ api::desktoppet::DesktopPetLauncher ProcessDesktopPetLauncher();
 // What the local API is assembled from. The store, the bus, the engine and the permission service
 // may each be absent (no store: every handler that needs one fails; no engine: runs stay "queued").
 struct LocalAPIOptions {
+  // Every route group, the tracker and the gateway take the views of it they use.
   std::shared_ptr<store::Store> Store;
+  // Where self-reviews are kept (the state store's side view); absent: nowhere.
+  std::shared_ptr<store::SelfReviewStore> SelfReviews;
   std::shared_ptr<events::MemoryBus> Bus;
   std::shared_ptr<runtime::Runtime> Engine;
   // The inbox and the notices the engine was built with; a part left absent is made over Store

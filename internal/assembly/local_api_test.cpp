@@ -95,8 +95,9 @@ class LocalAPITest : public ::testing::Test {
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
         .LLM = std::make_shared<llm::configured::Client>(std::move(client)),
         .Tools = std::make_shared<const toolapi::StaticRegistry>(toolapi::NewStaticRegistry(StandIns())),
-        .Store = store_,
+        .Stores = runtime::RuntimeStores::Of(store_),
         .Events = bus_,
+        .LiveEvents = bus_,
         .EventLog = store_,
         .Inbox = messaging_.Inbox,
         .Notices = messaging_.Notices,

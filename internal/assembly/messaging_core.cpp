@@ -4,7 +4,7 @@ namespace velmar::assembly {
 
 MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store) {
   return {.Inbox = std::make_shared<runtime::StoreAgentInbox>(store),
-          .Notices = std::make_shared<notices::Service>(store)};
+          .Notices = std::make_shared<notices::Service>(store, store)};
 }
 
 }  // namespace velmar::assembly

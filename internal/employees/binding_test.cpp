@@ -25,7 +25,7 @@ TEST_F(BindTest, SuccessiveFreeNumbersForMembersWithoutOne) {
   ASSERT_TRUE(store_->CreateEmployee(ctx_, {.ID = "0002", .Name = "别队", .Role = "employee", .Status = "active",
                                             .CreatedAt = At(0), .UpdatedAt = At(0)}));
   auto bound = BindConversationParticipants(
-      ctx_, *store_, At(5),
+      ctx_, *store_, *store_, At(5),
       Roster({{.ID = "001-aaaaaa", .Type = "001", .Name = "甲", .IsLeader = true},
               {.ID = "002-bbbbbb", .EmployeeID = "0042", .Type = "002", .Name = "乙"},
               {.ID = "003-cccccc", .Type = "003", .Name = "丙"},
@@ -49,7 +49,7 @@ TEST_F(BindTest, SuccessiveFreeNumbersForMembersWithoutOne) {
 }
 
 TEST_F(BindTest, StopsAtTheFirstFailureKeepingEarlierRecords) {
-  auto bound = BindConversationParticipants(ctx_, *store_, At(5),
+  auto bound = BindConversationParticipants(ctx_, *store_, *store_, At(5),
                                             Roster({{.ID = "001-aaaaaa", .Type = "001", .Name = "甲"},
                                                     {.ID = "999-bbbbbb", .Type = "999", .Name = "乙"},
                                                     {.ID = "003-cccccc", .Type = "003", .Name = "丙"}}));

@@ -1,20 +1,21 @@
 #include "internal/employees/employee_numbers.h"
 
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/employee_store.h"
 
 namespace velmar::employees {
 
-base::Result<domain::Employee> AssignEmployeeID(const base::Context& ctx, store::Store& store,
+base::Result<domain::Employee> AssignEmployeeID(const base::Context& ctx, store::EmployeeStore& employees,
                                                 domain::Employee employee) {
   if (!base::TrimSpace(employee.ID).empty()) return employee;
-  VELMAR_ASSIGN_OR_RETURN(employee.ID, NextEmployeeID(ctx, store, employee.Role));
+  VELMAR_ASSIGN_OR_RETURN(employee.ID, NextEmployeeID(ctx, employees, employee.Role));
   return employee;
 }
 
-base::Result<std::string> NextEmployeeID(const base::Context& ctx, store::Store& store, std::string_view role) {
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, store.ListEmployees(ctx));
-  return NextEmployeeIDFromUsed(role, UsedEmployeeIDs(employees));
+base::Result<std::string> NextEmployeeID(const base::Context& ctx, store::EmployeeStore& employees,
+                                         std::string_view role) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> stored, employees.ListEmployees(ctx));
+  return NextEmployeeIDFromUsed(role, UsedEmployeeIDs(stored));
 }
 
 domain::NumberSet UsedEmployeeIDs(const std::vector<domain::Employee>& employees) {

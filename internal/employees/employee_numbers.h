@@ -18,7 +18,7 @@
 #include "internal/domain/numbers.h"
 
 namespace velmar::store {
-class Store;
+class EmployeeStore;
 }  // namespace velmar::store
 
 namespace velmar::employees {
@@ -28,11 +28,12 @@ inline constexpr std::string_view kChairmanEmployeeID = "0000";
 
 // The record unchanged when its trimmed ID is not blank; otherwise with NextEmployeeID's number for
 // its role. Writes nothing.
-base::Result<domain::Employee> AssignEmployeeID(const base::Context& ctx, store::Store& store,
+base::Result<domain::Employee> AssignEmployeeID(const base::Context& ctx, store::EmployeeStore& employees,
                                                 domain::Employee employee);
 
 // NextEmployeeIDFromUsed over every stored employee record; or the listing's error.
-base::Result<std::string> NextEmployeeID(const base::Context& ctx, store::Store& store, std::string_view role);
+base::Result<std::string> NextEmployeeID(const base::Context& ctx, store::EmployeeStore& employees,
+                                         std::string_view role);
 
 // The trimmed, non-blank IDs of the records.
 domain::NumberSet UsedEmployeeIDs(const std::vector<domain::Employee>& employees);

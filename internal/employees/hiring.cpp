@@ -8,7 +8,8 @@
 #include "internal/employees/employee_numbers.h"
 #include "internal/employees/employee_record.h"
 #include "internal/employees/organisation_lock.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
 #include "internal/teammanager/participant.h"
 
 namespace velmar::employees {
@@ -109,32 +110,36 @@ bool teamHasAgentType(const std::vector<domain::TeamAgentConfig>& agent_types, s
                              [&](const domain::TeamAgentConfig& entry) { return base::TrimSpace(entry.Type) == wanted; });
 }
 
-base::Result<Hire> HireEmployee(const base::Context& ctx, store::Store* store, std::string_view conversation_id,
+base::Result<Hire> HireEmployee(const base::Context& ctx, store::ConversationStore* conversations,
+                                store::EmployeeStore* employees, std::string_view conversation_id,
                                 HireInput input) {
-  if (store == nullptr) return base::Fail("缺少员工存储");
+  if (conversations == nullptr || employees == nullptr) return base::Fail("缺少员工存储");
   if (base::TrimSpace(input.Config.ID).empty()) return base::Fail("员工运行配置 ID 不能为空");
   const base::Time now = (input.Now.IsZero() ? base::Time::Now() : input.Now).UTC();
 
   auto organisation = HoldOrganisationLock();
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> stored, store->ListEmployees(ctx));
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> stored, employees->ListEmployees(ctx));
   const domain::NumberSet stored_ids = UsedEmployeeIDs(stored);
 
   domain::ConversationAgent participant;
   domain::Employee employee;
   RosterChange change;
-  VELMAR_TRY(store->UpdateConversationParticipants(ctx, conversation_id, [&](domain::Conversation conversation) {
-    return AddParticipant(std::move(conversation), input, now, stored_ids, participant, employee, change);
-  }));
+  VELMAR_TRY(conversations->UpdateConversationParticipants(
+      ctx, conversation_id, [&](domain::Conversation conversation) {
+        return AddParticipant(std::move(conversation), input, now, stored_ids, participant, employee, change);
+      }));
 
-  if (base::Status created = store->CreateEmployee(ctx, employee); !created) {
+  if (base::Status created = employees->CreateEmployee(ctx, employee); !created) {
     // The undo must run even when the caller's context has just ended.
-    base::Status undone = store->UpdateConversationParticipants(
-        base::WithoutCancel(ctx), conversation_id,
-        [&](domain::Conversation conversation) { return RemoveParticipant(std::move(conversation), change, participant.Type); });
+    base::Status undone = conversations->UpdateConversationParticipants(
+        base::WithoutCancel(ctx), conversation_id, [&](domain::Conversation conversation) {
+          return RemoveParticipant(std::move(conversation), change, participant.Type);
+        });
     if (!undone) return base::Fail(*base::JoinErrors({created.error(), undone.error()}));
     return base::Fail(created.error());
   }
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          conversations->GetConversation(ctx, conversation_id));
   return Hire{.Participant = std::move(participant), .Employee = std::move(employee),
               .Conversation = std::move(conversation)};
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/base/context.h"
@@ -20,7 +21,8 @@
 #include "internal/domain/employee.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
 }  // namespace velmar::store
 
 namespace velmar::employees {
@@ -52,8 +54,8 @@ struct Hire {
 };
 
 // Hires into the conversation:
-// - refusals, each leaving everything unchanged: "缺少员工存储" without a store, "员工运行配置 ID 不能为空",
-//   "董事长办公室不能添加普通员工" for the company conversation, Validate's error,
+// - refusals, each leaving everything unchanged: "缺少员工存储" without either view,
+//   "员工运行配置 ID 不能为空", "董事长办公室不能添加普通员工" for the company conversation, Validate's error,
 //   "团队中已存在员工：<name>" when a member's trimmed name equals the trimmed Name ignoring letter
 //   case, "员工工号已用尽" (or the chairman's numbering error), store::ErrNotFound for a missing
 //   conversation;
@@ -64,8 +66,15 @@ struct Hire {
 // The roster change is committed before the record is stored; when storing the record fails, the
 // participant (and the leader type and staff entry it brought) is taken out again, and the store's
 // error is returned, joined with the undoing's error if that failed too.
-base::Result<Hire> HireEmployee(const base::Context& ctx, store::Store* store, std::string_view conversation_id,
+base::Result<Hire> HireEmployee(const base::Context& ctx, store::ConversationStore* conversations,
+                                store::EmployeeStore* employees, std::string_view conversation_id,
                                 HireInput input);
+// The same over one store value that serves both views (the whole store).
+template <class Store>
+base::Result<Hire> HireEmployee(const base::Context& ctx, Store* store, std::string_view conversation_id,
+                                HireInput input) {
+  return HireEmployee(ctx, store, store, conversation_id, std::move(input));
+}
 
 // Whether a staff entry's trimmed type equals the trimmed type exactly.
 bool teamHasAgentType(const std::vector<domain::TeamAgentConfig>& agent_types, std::string_view type);

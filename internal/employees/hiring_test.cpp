@@ -131,7 +131,7 @@ TEST_F(HireTest, RefusalsChangeNothing) {
   EXPECT_EQ(Sql("SELECT value_json FROM conversations ORDER BY id"), before);
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM employees"), "1\n");
 
-  auto unstored = HireEmployee(ctx_, nullptr, "conv-team", {.Config = kTester});
+  auto unstored = HireEmployee(ctx_, nullptr, nullptr, "conv-team", {.Config = kTester});
   ASSERT_FALSE(unstored);
   EXPECT_EQ(unstored.error().Text(), "缺少员工存储");
 }

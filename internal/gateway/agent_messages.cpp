@@ -18,6 +18,8 @@
 #include "internal/gateway/input_checks.h"
 #include "internal/gateway/sender_info.h"
 #include "internal/gateway/service.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/mailbox_store.h"
 
 namespace velmar::gateway {
 namespace {
@@ -36,15 +38,16 @@ base::Result<AgentMessageResult> Service::DeliverAgentMessage(const base::Contex
                                                               std::string_view urgency,
                                                               std::string_view tool_permission_mode) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
   const std::string target_id(base::TrimSpace(target_agent_id));
   const std::string content(base::TrimSpace(content_in));
   if (target_id.empty()) return base::Fail(targetAgentRequired());
   if (content.empty()) return base::Fail(contentRequired());
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps.Stores.Conversations->GetConversation(ctx, conversation_id));
   VELMAR_ASSIGN_OR_RETURN(const domain::ConversationAgent* target, requireParticipant(conversation, target_id));
 
-  const MessageSenderInfo from = messageSenderInfo(ctx, deps.Store.get(), conversation, sender);
+  const MessageSenderInfo from = messageSenderInfo(ctx, deps.Stores.Employees.get(), conversation, sender);
   const DeliveredMessage message{.ConversationID = conversation.ID,
                                  .SenderRunID = std::string(sender_run_id),
                                  .MessageID = domain::NewID(kMessageIDPrefix),
@@ -52,7 +55,7 @@ base::Result<AgentMessageResult> Service::DeliverAgentMessage(const base::Contex
                                  .Content = content,
                                  .Metadata = withReplyInstruction(metadata, from)};
   const std::string notice = renderAgentMessageNotice(message.MessageID, content, message.Metadata, from);
-  VELMAR_TRY(deps.Store->CreateMailboxMessage(
+  VELMAR_TRY(deps.Stores.Mailbox->CreateMailboxMessage(
       ctx,
       agentMailboxMessage(message.MessageID, conversation.ID, domain::kMailboxScopeEmployee, from, content,
                           message.Metadata, base::Time::Now().UTC()),
@@ -81,12 +84,13 @@ base::Result<GroupMessageResult> Service::DeliverGroupMessage(const base::Contex
                                                               const std::vector<domain::MessageRecipient>& recipients,
                                                               std::string_view tool_permission_mode) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
   const std::string content(base::TrimSpace(content_in));
   if (content.empty()) return base::Fail(contentRequired());
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps.Stores.Conversations->GetConversation(ctx, conversation_id));
 
-  const MessageSenderInfo from = messageSenderInfo(ctx, deps.Store.get(), conversation, sender);
+  const MessageSenderInfo from = messageSenderInfo(ctx, deps.Stores.Employees.get(), conversation, sender);
   const DeliveredMessage message{.ConversationID = conversation.ID,
                                  .SenderRunID = std::string(sender_run_id),
                                  .MessageID = domain::NewID(kGroupMessageIDPrefix),
@@ -112,7 +116,7 @@ base::Result<GroupMessageResult> Service::DeliverGroupMessage(const base::Contex
   domain::MailboxMessage mail = agentMailboxMessage(message.MessageID, conversation.ID, domain::kMailboxScopeGroup,
                                                     from, content, metadata, base::Time::Now().UTC());
   mail.GroupID = conversation.GroupID;
-  VELMAR_TRY(deps.Store->CreateMailboxMessage(ctx, mail, member_ids));
+  VELMAR_TRY(deps.Stores.Mailbox->CreateMailboxMessage(ctx, mail, member_ids));
   VELMAR_TRY(publishGroupMessageDelivered(ctx, deps, message, notices));
   if (deps.Notices) {
     (void)deps.Notices->GroupMessageDelivered(ctx, conversation, sender_run_id, message.MessageID,

@@ -241,8 +241,9 @@ TEST_F(AgentMessagesTest, UrgencyDecidesWhenTheRecipientNotices) {
   EXPECT_TRUE(steer->RunID.empty());
   EXPECT_EQ(Count("agent_inbox_messages", "agent_id = 'a2' AND mode = 'steer'"), 1);
 
-  auto no_inbox = Service({.Store = store_, .StartRun = recorder_.Hook()})
-                      .QueueMailboxMessage(ctx_, "a2", "m", "queued", conversation_, "employee_message", "", {});
+  auto no_inbox =
+      Service({.Stores = ServiceStores::Of(store_), .StartRun = recorder_.Hook()})
+          .QueueMailboxMessage(ctx_, "a2", "m", "queued", conversation_, "employee_message", "", {});
   EXPECT_EQ(no_inbox.error().Text(), "missing agent inbox");
 }
 

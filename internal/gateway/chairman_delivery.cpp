@@ -6,14 +6,15 @@
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/domain/id.h"
-#include "internal/gateway/channels.h"
 #include "internal/gateway/chairman_messages.h"
+#include "internal/gateway/channels.h"
 #include "internal/gateway/delivery_core.h"
 #include "internal/gateway/diagnostics.h"
 #include "internal/gateway/ids.h"
 #include "internal/gateway/inbox_metadata.h"
 #include "internal/gateway/input_checks.h"
 #include "internal/gateway/service.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
 
 namespace velmar::gateway {
@@ -101,10 +102,11 @@ base::Result<UserMessageResult> Service::deliverUserMessage(const base::Context&
                                                             std::string_view tool_permission_mode,
                                                             DeliveryOptions options) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
   const std::string agent_id(base::TrimSpace(agent_id_in));
   if (agent_id.empty()) return base::Fail(targetAgentRequired());
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps.Stores.Conversations->GetConversation(ctx, conversation_id));
   if (isGroupTarget(agent_id)) {
     return deliverUserGroupMessage(ctx, conversation, content, reasoning_effort, tool_permission_mode, options);
   }
@@ -156,10 +158,11 @@ base::Result<UserMessageResult> Service::DeliverUserSteerInputWithPluginMentions
     std::string_view tool_permission_mode, const std::vector<domain::ContentBlock>& content,
     const std::vector<domain::PluginMention>& mentions) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store || !deps.Inbox) return base::Fail(ErrMissingAgentInbox);
+  if (!deps.Stores.Complete() || !deps.Inbox) return base::Fail(ErrMissingAgentInbox);
   const std::string agent_id(base::TrimSpace(agent_id_in));
   if (agent_id.empty()) return base::Fail(targetAgentRequired());
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps.Stores.Conversations->GetConversation(ctx, conversation_id));
   if (isGroupTarget(agent_id)) return base::Fail("group does not support steer input");
   VELMAR_TRY(requireParticipant(conversation, agent_id));
 

@@ -18,6 +18,9 @@
 #include "internal/gateway/sender_info.h"
 #include "internal/gateway/service.h"
 #include "internal/permissions/company_role_policy.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/mailbox_store.h"
 
 namespace velmar::gateway {
 namespace {
@@ -25,14 +28,14 @@ namespace {
 constexpr std::string_view kMetaCompanyChannel = "company_channel";
 
 // The employee behind the sending agent: its participant's employee record.
-base::Result<domain::Employee> sourceEmployee(const base::Context& ctx, store::Store& store,
+base::Result<domain::Employee> sourceEmployee(const base::Context& ctx, store::EmployeeStore& employees,
                                               std::string_view sender_agent_id,
                                               const domain::Conversation& conversation) {
   for (const domain::ConversationAgent& participant : conversation.Participants) {
     if (participant.ID != sender_agent_id) continue;
     const std::string_view employee_id = base::TrimSpace(participant.EmployeeID);
     if (employee_id.empty()) return base::Fail("当前 Agent 尚未绑定员工工号");
-    return store.GetEmployee(ctx, participant.EmployeeID);
+    return employees.GetEmployee(ctx, participant.EmployeeID);
   }
   return base::Fail("当前 Agent 不在源会话中");
 }
@@ -61,18 +64,21 @@ base::Result<AgentMessageResult> Service::DeliverCompanyMessageToEmployee(
   if (base::TrimSpace(target_employee_name).empty()) return base::Fail("target_employee_name is required");
   if (content.empty()) return base::Fail(contentRequired());
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
 
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation sender_conversation, deps.Store->GetConversation(ctx, conversation_id));
-  VELMAR_ASSIGN_OR_RETURN(domain::Employee source, sourceEmployee(ctx, *deps.Store, sender.ID, sender_conversation));
-  VELMAR_ASSIGN_OR_RETURN(domain::Employee target, deps.Store->GetEmployee(ctx, target_employee_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation sender_conversation,
+                          deps.Stores.Conversations->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Employee source,
+                          sourceEmployee(ctx, *deps.Stores.Employees, sender.ID, sender_conversation));
+  VELMAR_ASSIGN_OR_RETURN(domain::Employee target,
+                          deps.Stores.Employees->GetEmployee(ctx, target_employee_id));
   if (target.Status != domain::kEmployeeStatusActive) return base::Fail("目标员工已停用，无法发送消息");
   if (!employeeNameMatches(target.Name, target_employee_name)) return base::Fail("目标员工姓名和工号不匹配");
   if (!permissions::CompanyRolePolicy().CanSendMessage(source, target)) {
     return base::Fail("无权限向员工 " + target.ID + " 发送消息");
   }
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation target_conversation,
-                          deps.Store->GetConversation(ctx, target.ConversationID));
+                          deps.Stores.Conversations->GetConversation(ctx, target.ConversationID));
   const domain::ConversationAgent* target_participant = participantOfEmployee(target_conversation, target.ID);
   if (target_participant == nullptr) {
     return base::Fail("目标员工 " + target.ID + " 当前没有可投递的会话参与者");
@@ -93,8 +99,9 @@ base::Result<AgentMessageResult> Service::deliverCompanyMessage(
     const domain::Conversation& target_conversation, const domain::ConversationAgent& target,
     std::string_view urgency, std::string_view tool_permission_mode) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
-  const MessageSenderInfo from = messageSenderInfo(ctx, deps.Store.get(), sender_conversation, sender);
+  if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
+  const MessageSenderInfo from =
+      messageSenderInfo(ctx, deps.Stores.Employees.get(), sender_conversation, sender);
   metadata[std::string(kMetaCompanyChannel)] = true;
   metadata = withReplyInstruction(metadata, from);
   if (!sender_conversation.TeamID.empty()) metadata["source_team_id"] = sender_conversation.TeamID;
@@ -107,10 +114,10 @@ base::Result<AgentMessageResult> Service::deliverCompanyMessage(
                                  .Content = std::string(content),
                                  .Metadata = std::move(metadata)};
   const std::string notice = renderAgentMessageNotice(message.MessageID, content, message.Metadata, from);
-  VELMAR_TRY(deps.Store->CreateMailboxMessage(
+  VELMAR_TRY(deps.Stores.Mailbox->CreateMailboxMessage(
       ctx,
-      agentMailboxMessage(message.MessageID, target_conversation.ID, domain::kMailboxScopeCompany, from, content,
-                          message.Metadata, base::Time::Now().UTC()),
+      agentMailboxMessage(message.MessageID, target_conversation.ID, domain::kMailboxScopeCompany, from,
+                          content, message.Metadata, base::Time::Now().UTC()),
       std::vector<std::string>{target.ID}));
   const domain::ConversationTurnSource source =
       agentTurnSource(kChannelCompany, message.MessageID, core_->turnIDForRun(ctx, sender_run_id), from);

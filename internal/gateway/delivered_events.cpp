@@ -7,7 +7,7 @@
 #include "internal/domain/event.h"
 #include "internal/domain/id.h"
 #include "internal/gateway/ids.h"
-#include "internal/store/store.h"
+#include "internal/store/run_store.h"
 #include "internal/tools/messaging/source_tool_call.h"
 
 namespace velmar::gateway {
@@ -36,7 +36,7 @@ base::Status publish(const base::Context& ctx, const ServiceDeps& deps, const De
                             .ConversationID = message.ConversationID,
                             .Payload = std::move(payload),
                             .CreatedAt = base::Time::Now().UTC()};
-  VELMAR_TRY(deps.Store->AppendEvent(ctx, event));
+  VELMAR_TRY(deps.Stores.Runs->AppendEvent(ctx, event));
   if (!deps.Events) return base::Ok();
   return deps.Events->Publish(ctx, event);
 }

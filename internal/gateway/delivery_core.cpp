@@ -10,7 +10,10 @@
 #include "internal/gateway/agent_message_notice.h"
 #include "internal/gateway/diagnostics.h"
 #include "internal/gateway/ids.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::gateway {
 namespace {
@@ -44,11 +47,13 @@ base::Result<domain::ID> DeliveryCore::deliverToAgentWithOptions(const base::Con
                                                                  std::string_view tool_permission_mode,
                                                                  const domain::Conversation& conversation,
                                                                  domain::Message message, DeliveryOptions options) {
-  if (!deps_.Store || (!deps_.StartRun && !deps_.Runtime)) return base::Fail(ErrMissingAgentRuntime);
+  if (!deps_.Stores.Complete() || (!deps_.StartRun && !deps_.Runtime)) {
+    return base::Fail(ErrMissingAgentRuntime);
+  }
   std::lock_guard lock(delivery_mu_);
 
   const domain::ID turn_id = turnIDForMessage(message);
-  auto existing = deps_.Store->GetConversationTurn(ctx, turn_id);
+  auto existing = deps_.Stores.Turns->GetConversationTurn(ctx, turn_id);
   if (existing) return domain::ID();
   if (!base::Is(existing.error(), store::ErrNotFound)) return base::Fail(existing.error());
 
@@ -75,7 +80,7 @@ base::Result<domain::ID> DeliveryCore::deliverToAgentWithOptions(const base::Con
                                       .CreatedAt = message.CreatedAt};
   message.TurnID = turn_id;
   if (!message.Notice && isAgentMessageNotice(message)) message.Notice = noticeFromMessage(message);
-  VELMAR_TRY(deps_.Store->CreateConversationTurnWithMessage(ctx, turn, message));
+  VELMAR_TRY(deps_.Stores.Turns->CreateConversationTurnWithMessage(ctx, turn, message));
   if (!message.ContextOnly) publishMessageAdded(ctx, message, turn);
   return startNextTurnLocked(ctx, agent_id, conversation);
 }
@@ -125,9 +130,9 @@ base::Result<domain::ID> DeliveryCore::startNextTurnLocked(const base::Context& 
   if (!deps_.StartRun && !deps_.Runtime) return base::Fail(ErrMissingAgentRuntime);
   // A turn claimed now could not run to its end: it waits, queued, for the next start.
   if (Closing()) return domain::ID();
-  VELMAR_ASSIGN_OR_RETURN(std::optional<domain::ConversationTurn> claimed,
-                          deps_.Store->ClaimNextConversationTurn(ctx, conversation.ID, agent_id,
-                                                                 base::Time::Now().UTC()));
+  VELMAR_ASSIGN_OR_RETURN(
+      std::optional<domain::ConversationTurn> claimed,
+      deps_.Stores.Turns->ClaimNextConversationTurn(ctx, conversation.ID, agent_id, base::Time::Now().UTC()));
   if (!claimed) return domain::ID();
 
   const domain::Run run{.ID = domain::NewID(kRunIDPrefix),
@@ -138,13 +143,13 @@ base::Result<domain::ID> DeliveryCore::startNextTurnLocked(const base::Context& 
                         .TraceOrigin = claimed->TraceOrigin,
                         .Status = std::string(domain::kRunQueued),
                         .CreatedAt = base::Time::Now().UTC()};
-  if (auto created = deps_.Store->CreateRun(ctx, run); !created) {
+  if (auto created = deps_.Stores.Runs->CreateRun(ctx, run); !created) {
     domain::ConversationTurn failed = *claimed;
     failed.Status = std::string(domain::kRunFailed);
     failed.FinishedAt = base::Time::Now().UTC();
     failed.Error = created.error().Text();
     // The creation error is what the caller must see; a turn left "running" shows in the history.
-    (void)deps_.Store->UpdateConversationTurn(base::WithoutCancel(ctx), failed);
+    (void)deps_.Stores.Turns->UpdateConversationTurn(base::WithoutCancel(ctx), failed);
     return base::Fail(created.error());
   }
 
@@ -159,11 +164,12 @@ base::Result<domain::ID> DeliveryCore::startNextTurnLocked(const base::Context& 
 
 base::Result<StartedTurn> DeliveryCore::StartNextTurn(const base::Context& ctx, std::string_view conversation_id,
                                                       std::string_view agent_id) {
-  if (!deps_.Store) return base::Fail(ErrMissingConversationGateway);
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps_.Store->GetConversation(ctx, conversation_id));
+  if (!deps_.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps_.Stores.Conversations->GetConversation(ctx, conversation_id));
   VELMAR_ASSIGN_OR_RETURN(domain::ID run_id, startNextTurn(ctx, agent_id, conversation));
   if (run_id.empty()) return StartedTurn{};
-  VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Store->GetRun(ctx, run_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Stores.Runs->GetRun(ctx, run_id));
   return StartedTurn{.RunID = run_id, .TurnID = run.TurnID};
 }
 
@@ -178,7 +184,7 @@ void DeliveryCore::runFallback(const runcontract::RunInput& input) {
 
 base::Status DeliveryCore::finishFallbackRun(const base::Context& ctx, std::string_view run_id,
                                              const base::Error& run_error) {
-  VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Store->GetRun(ctx, run_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Stores.Runs->GetRun(ctx, run_id));
   if (domain::RunStatusFinal(run.Status)) return base::Ok();
   const bool cancelled = base::Is(run_error, base::kCanceled);
   const std::string_view status = cancelled ? domain::kRunCancelled : domain::kRunFailed;
@@ -187,13 +193,13 @@ base::Status DeliveryCore::finishFallbackRun(const base::Context& ctx, std::stri
   run.Status = std::string(status);
   run.FinishedAt = base::Time::Now().UTC();
   run.Error = run_error.Text();
-  VELMAR_TRY(deps_.Store->UpdateRun(ctx, run));
+  VELMAR_TRY(deps_.Stores.Runs->UpdateRun(ctx, run));
   if (!run.TurnID.empty()) {
-    if (auto turn = deps_.Store->GetConversationTurn(ctx, run.TurnID)) {
+    if (auto turn = deps_.Stores.Turns->GetConversationTurn(ctx, run.TurnID)) {
       turn->Status = run.Status;
       turn->FinishedAt = run.FinishedAt;
       turn->Error = run.Error;
-      (void)deps_.Store->UpdateConversationTurn(ctx, *turn);
+      (void)deps_.Stores.Turns->UpdateConversationTurn(ctx, *turn);
     }
   }
   const domain::Event event{.ID = domain::NewID(kEventIDPrefix),
@@ -202,7 +208,7 @@ base::Status DeliveryCore::finishFallbackRun(const base::Context& ctx, std::stri
                             .ConversationID = run.ConversationID,
                             .Payload = base::AnyJson{{"error", run.Error}},
                             .CreatedAt = base::Time::Now().UTC()};
-  VELMAR_TRY(deps_.Store->AppendEvent(ctx, event));
+  VELMAR_TRY(deps_.Stores.Runs->AppendEvent(ctx, event));
   if (!deps_.Events) return base::Ok();
   return deps_.Events->Publish(ctx, event);
 }
@@ -210,7 +216,8 @@ base::Status DeliveryCore::finishFallbackRun(const base::Context& ctx, std::stri
 base::Result<std::optional<domain::ID>> DeliveryCore::activeRunIDWithError(const base::Context& ctx,
                                                                            std::string_view conversation_id,
                                                                            std::string_view agent_id) {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs, deps_.Store->ListRunsByConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs,
+                          deps_.Stores.Runs->ListRunsByConversation(ctx, conversation_id));
   for (const domain::Run& run : runs) {
     if (run.AgentID == agent_id && !domain::RunStatusFinal(run.Status)) return std::optional<domain::ID>(run.ID);
   }
@@ -218,8 +225,8 @@ base::Result<std::optional<domain::ID>> DeliveryCore::activeRunIDWithError(const
 }
 
 domain::ID DeliveryCore::turnIDForRun(const base::Context& ctx, std::string_view run_id) {
-  if (run_id.empty() || !deps_.Store) return "";
-  auto run = deps_.Store->GetRun(ctx, run_id);
+  if (run_id.empty() || !deps_.Stores.Complete()) return "";
+  auto run = deps_.Stores.Runs->GetRun(ctx, run_id);
   return run ? run->TurnID : "";
 }
 

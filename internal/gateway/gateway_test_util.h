@@ -236,7 +236,7 @@ class GatewayTest : public ::testing::Test {
 
   // The dependencies as start-up wires them, with the recorders as notice service and run tracker.
   ServiceDeps Deps() {
-    return {.Store = store_,
+    return {.Stores = ServiceStores::Of(store_),
             .Events = bus_,
             .LiveEvents = bus_,
             .Inbox = inbox_,

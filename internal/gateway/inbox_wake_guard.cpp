@@ -23,7 +23,7 @@ std::optional<base::Duration> afterInboxError(const base::Error& err) {
 
 void DeliveryCore::WakeAgentInbox(std::string_view agent_id, std::string_view tool_permission_mode,
                                   std::string_view mode, const domain::Conversation& conversation) {
-  if (!deps_.Inbox || !deps_.Store || base::TrimSpace(agent_id).empty() || Closing()) return;
+  if (!deps_.Inbox || !deps_.Stores.Complete() || base::TrimSpace(agent_id).empty() || Closing()) return;
   WakeGuard guard{.key = conversation.ID + ":" + std::string(agent_id) + ":" + std::string(mode),
                   .agent_id = std::string(agent_id),
                   .tool_permission_mode = std::string(tool_permission_mode),

@@ -28,7 +28,7 @@ base::Result<domain::ID> Service::enqueueMailboxNotification(const base::Context
                                                              std::string_view tool_permission_mode,
                                                              const domain::ConversationTurnSource& source) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Inbox || !deps.Store) return base::Fail(ErrMissingAgentInbox);
+  if (!deps.Inbox || !deps.Stores.Complete()) return base::Fail(ErrMissingAgentInbox);
   const std::string mode(inboxModeForUrgency(urgency));
   VELMAR_TRY(deps.Inbox->AddInboxMessage(ctx, mailboxHintEntry(ctx, conversation.ID, agent_id, mailbox_message_id,
                                                                 mode, inbox_source, source,

@@ -13,6 +13,10 @@
 #include "internal/toolapi/registry.h"
 #include "internal/tools/messaging/message_gateway.h"
 
+namespace velmar::store {
+class Store;
+}  // namespace velmar::store
+
 namespace velmar::gateway {
 
 class ToolMessageGateway final : public tools::messaging::MessageGateway,

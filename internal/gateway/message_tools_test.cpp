@@ -4,6 +4,7 @@
 
 #include "internal/base/json.h"
 #include "internal/gateway/gateway_test_util.h"
+#include "internal/store/store.h"
 #include "internal/toolapi/execution.h"
 
 namespace velmar::gateway {

@@ -11,6 +11,7 @@
 #include "internal/gateway/input_checks.h"
 #include "internal/gateway/service.h"
 #include "internal/gateway/system_messages.h"
+#include "internal/store/conversation_store.h"
 
 namespace velmar::gateway {
 
@@ -47,12 +48,13 @@ base::Result<domain::ID> Service::deliverInternalMessageToAgent(const base::Cont
                                                                 std::string_view channel,
                                                                 std::string_view notification_key) {
   const ServiceDeps& deps = core_->deps();
-  if (!deps.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
   const std::string agent_id(base::TrimSpace(agent_id_in));
   const std::string_view content = base::TrimSpace(content_in);
   if (agent_id.empty()) return base::Fail(targetAgentRequired());
   if (content.empty()) return base::Fail(contentRequired());
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps.Store->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps.Stores.Conversations->GetConversation(ctx, conversation_id));
   VELMAR_TRY(requireParticipant(conversation, agent_id));
 
   domain::Message message{

@@ -4,7 +4,7 @@
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/employee_store.h"
 
 namespace velmar::gateway {
 namespace {
@@ -79,8 +79,9 @@ std::map<std::string, std::string> MessageSenderInfo::eventFields() const { retu
 
 std::map<std::string, std::string> MessageSenderInfo::noticeFields() const { return senderFields(*this, kNoticeKeys); }
 
-MessageSenderInfo messageSenderInfo(const base::Context& ctx, store::Store* store,
-                                    const domain::Conversation& conversation, const domain::AgentConfig& sender) {
+MessageSenderInfo messageSenderInfo(const base::Context& ctx, store::EmployeeStore* employees,
+                                    const domain::Conversation& conversation,
+                                    const domain::AgentConfig& sender) {
   MessageSenderInfo info{.AgentID = trimmed(sender.ID),
                          .AgentName = trimmed(sender.Name),
                          .ConversationID = conversation.ID,
@@ -88,8 +89,8 @@ MessageSenderInfo messageSenderInfo(const base::Context& ctx, store::Store* stor
                          .TeamName = trimmed(conversation.Team.Name)};
   if (info.AgentName.empty()) info.AgentName = info.AgentID;
   describeFromParticipant(conversation, info);
-  if (!info.EmployeeID.empty() && store != nullptr) {
-    if (auto employee = store->GetEmployee(ctx, info.EmployeeID)) describeFromEmployee(*employee, info);
+  if (!info.EmployeeID.empty() && employees != nullptr) {
+    if (auto employee = employees->GetEmployee(ctx, info.EmployeeID)) describeFromEmployee(*employee, info);
   }
   return info;
 }

@@ -14,7 +14,7 @@
 #include "internal/gateway/message_metadata.h"
 
 namespace velmar::store {
-class Store;
+class EmployeeStore;
 }  // namespace velmar::store
 
 namespace velmar::gateway {
@@ -47,11 +47,12 @@ struct MessageSenderInfo {
 // The sender as its configuration (trimmed ID and name, the name defaulting to the ID) and the
 // conversation (its ID, trimmed team number and name) describe it, then as its participant (the
 // first whose ID is the sender's exactly: type, employee ID and name, title, role, appearance,
-// and the name when not blank), then as its employee record when store is given and the record
+// and the name when not blank), then as its employee record when employees is given and the record
 // reads (name, type, title, role, team number and name, appearance, blank values included; the
 // name when not blank; the conversation when not empty). A record that cannot be read is skipped.
-MessageSenderInfo messageSenderInfo(const base::Context& ctx, store::Store* store,
-                                    const domain::Conversation& conversation, const domain::AgentConfig& sender);
+MessageSenderInfo messageSenderInfo(const base::Context& ctx, store::EmployeeStore* employees,
+                                    const domain::Conversation& conversation,
+                                    const domain::AgentConfig& sender);
 
 // Whether "need_reply" is true or a text that, trimmed and lower-cased, is "1", "y", "yes" or "true".
 bool metadataNeedReply(const MessageMetadata& metadata);

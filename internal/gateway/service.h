@@ -50,7 +50,15 @@
 #include "internal/runcontract/agent_inbox.h"
 #include "internal/runcontract/run_engine.h"
 #include "internal/runcontract/run_input.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class EmployeeStore;
+class MailboxStore;
+class RunStore;
+class TurnHistoryStore;
+class TurnStore;
+}  // namespace velmar::store
 
 namespace velmar::gateway {
 
@@ -76,11 +84,35 @@ using SocialGroupSendHook = std::function<base::Result<domain::ID>(
 // through it.
 using Sleeper = std::function<bool(const base::Context& ctx, base::Duration d)>;
 
+// The views of the state store that deliveries read and write. The service has a store only with
+// every one of them.
+struct ServiceStores {
+  std::shared_ptr<store::ConversationStore> Conversations;  // conversations and their messages
+  std::shared_ptr<store::EmployeeStore> Employees;          // senders and company recipients
+  std::shared_ptr<store::TurnStore> Turns;                  // the turns deliveries form and claim
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;     // system-action turns, edited messages
+  std::shared_ptr<store::RunStore> Runs;                    // run records and their events
+  std::shared_ptr<store::MailboxStore> Mailbox;             // messages between agents
+
+  bool Complete() const { return Conversations && Employees && Turns && TurnHistory && Runs && Mailbox; }
+
+  // Every view from one store value that implements them all (start-up's state store).
+  template <class Store>
+  static ServiceStores Of(const std::shared_ptr<Store>& store) {
+    return {.Conversations = store,
+            .Employees = store,
+            .Turns = store,
+            .TurnHistory = store,
+            .Runs = store,
+            .Mailbox = store};
+  }
+};
+
 // What the service is built with; every member may be absent, with the effect named.
 struct ServiceDeps {
-  // The state store. Absent: deliveries fail with ErrMissingAgentRuntime, StartNextTurn with
-  // ErrMissingConversationGateway, and no wake guard starts.
-  std::shared_ptr<store::Store> Store;
+  // The state store. Absent (any view of it): deliveries fail with ErrMissingAgentRuntime,
+  // StartNextTurn with ErrMissingConversationGateway, and no wake guard starts.
+  ServiceStores Stores;
   // The event bus as it keeps events' watchers informed of what the log holds (the run-end events
   // of fallback runs). Absent: those events are only written to the event log.
   std::shared_ptr<events::Publisher> Events;

@@ -292,7 +292,7 @@ TEST_F(ServiceTest, MissingDependenciesAreNamed) {
   auto steer = no_store.DeliverUserSteerInputWithPluginMentions(ctx_, "conv-1", "a1", "", kHello, {});
   EXPECT_EQ(steer.error().Text(), "missing agent inbox");
 
-  Service no_runner({.Store = store_, .Inbox = inbox_});
+  Service no_runner({.Stores = ServiceStores::Of(store_), .Inbox = inbox_});
   auto trigger = no_runner.DeliverExternalTrigger(ctx_, "a1", "", {.Conversation = conversation_, .Message = Message("m", "a1")});
   EXPECT_EQ(trigger.error().Text(), "missing agent runtime");
   EXPECT_EQ(Count("messages"), 0);

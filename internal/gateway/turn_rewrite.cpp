@@ -8,7 +8,11 @@
 #include "internal/gateway/delivery_core.h"
 #include "internal/gateway/diagnostics.h"
 #include "internal/gateway/ids.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_history_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::gateway {
 namespace {
@@ -30,7 +34,8 @@ bool hasUnfinishedRun(const std::vector<domain::Run>& runs, std::string_view tur
 base::Status DeliveryCore::awaitEndedRunTasks(const base::Context& ctx, std::string_view conversation_id,
                                               std::string_view turn_id) {
   if (!deps_.RunEnded) return base::Ok();
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs, deps_.Store->ListRunsByConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs,
+                          deps_.Stores.Runs->ListRunsByConversation(ctx, conversation_id));
   auto [bounded, cancel] = base::WithTimeout(ctx, kRunEndWait);
   for (const domain::Run& run : runs) {
     if (run.TurnID != turn_id || !domain::RunStatusFinal(run.Status)) continue;
@@ -47,7 +52,7 @@ base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& c
                                                           std::string_view turn_id,
                                                           const std::vector<domain::ContentBlock>& content,
                                                           const std::vector<domain::PluginMention>& mentions) {
-  if (!deps_.Store) return base::Fail(ErrMissingConversationGateway);
+  if (!deps_.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
   if (!deps_.StartRun && !deps_.Runtime) return base::Fail(ErrMissingAgentRuntime);
   // Outside the delivery lock: the task of an ending run takes it to hand the agent's queue on.
   // The rewrite deletes the old run's events, so none may still be on its way.
@@ -55,11 +60,13 @@ base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& c
   // The run check below and the store's own checks see a queue that nothing else changes.
   std::lock_guard lock(delivery_mu_);
 
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, deps_.Store->GetConversation(ctx, conversation_id));
-  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn old_turn, deps_.Store->GetConversationTurn(ctx, turn_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          deps_.Stores.Conversations->GetConversation(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn old_turn,
+                          deps_.Stores.Turns->GetConversationTurn(ctx, turn_id));
   if (old_turn.ConversationID != conversation.ID) return base::Fail(store::ErrNotFound);
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs,
-                          deps_.Store->ListRunsByConversation(ctx, conversation.ID));
+                          deps_.Stores.Runs->ListRunsByConversation(ctx, conversation.ID));
   if (hasUnfinishedRun(runs, old_turn.ID)) return base::Fail(ErrTurnHasActiveRun);
 
   const domain::ID new_turn_id = domain::NewID(kRewrittenTurnIDPrefix);
@@ -87,7 +94,8 @@ base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& c
       .Diagnostics = diagnosticsFromContext(ctx),
       .TraceOrigin = traceOriginFromContext(ctx),
       .CreatedAt = message.CreatedAt};
-  VELMAR_TRY(deps_.Store->RewriteCancelledTurn(ctx, conversation.ID, old_turn.ID, turn, message));
+  VELMAR_TRY(
+      deps_.Stores.TurnHistory->RewriteCancelledTurn(ctx, conversation.ID, old_turn.ID, turn, message));
 
   publishMessageAdded(ctx, message, turn);
   // The rewrite has taken place whatever the start does: a run that cannot be created leaves the

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
 
 namespace velmar::groups {
 namespace {
@@ -19,16 +19,18 @@ bool IsSignedDecimal(std::string_view text) {
 
 }  // namespace
 
-base::Result<domain::Conversation> AssignConversationGroupID(const base::Context& ctx, store::Store& store,
+base::Result<domain::Conversation> AssignConversationGroupID(const base::Context& ctx,
+                                                             store::ConversationStore& conversations,
                                                              domain::Conversation conversation) {
   if (!base::TrimSpace(conversation.GroupID).empty()) return conversation;
-  VELMAR_ASSIGN_OR_RETURN(conversation.GroupID, NextGroupID(ctx, store));
+  VELMAR_ASSIGN_OR_RETURN(conversation.GroupID, NextGroupID(ctx, conversations));
   return conversation;
 }
 
-base::Result<std::string> NextGroupID(const base::Context& ctx, store::Store& store) {
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store.ListConversations(ctx));
-  return NextGroupIDFromUsed(UsedGroupIDs(conversations));
+base::Result<std::string> NextGroupID(const base::Context& ctx, store::ConversationStore& conversations) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> stored,
+                          conversations.ListConversations(ctx));
+  return NextGroupIDFromUsed(UsedGroupIDs(stored));
 }
 
 domain::NumberSet UsedGroupIDs(const std::vector<domain::Conversation>& conversations) {

@@ -18,7 +18,7 @@
 #include "internal/domain/numbers.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
 }  // namespace velmar::store
 
 namespace velmar::groups {
@@ -26,11 +26,12 @@ namespace velmar::groups {
 // The conversation unchanged when its trimmed GroupID is not blank (the stored value is kept as it
 // is, untrimmed); otherwise with NextGroupID's number. Writes nothing. On failure the error (a
 // listing failure, or "群号已用尽").
-base::Result<domain::Conversation> AssignConversationGroupID(const base::Context& ctx, store::Store& store,
+base::Result<domain::Conversation> AssignConversationGroupID(const base::Context& ctx,
+                                                             store::ConversationStore& conversations,
                                                              domain::Conversation conversation);
 
 // The smallest free number among the stored conversations; the listing's error, or "群号已用尽".
-base::Result<std::string> NextGroupID(const base::Context& ctx, store::Store& store);
+base::Result<std::string> NextGroupID(const base::Context& ctx, store::ConversationStore& conversations);
 
 // The trimmed, upper-cased, non-blank group numbers of the conversations.
 domain::NumberSet UsedGroupIDs(const std::vector<domain::Conversation>& conversations);

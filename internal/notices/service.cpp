@@ -5,6 +5,8 @@
 
 #include "internal/base/text.h"
 #include "internal/notices/notice_text.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/message_notice_store.h"
 
 namespace velmar::notices {
 namespace {
@@ -47,15 +49,16 @@ base::Status Service::create(const base::Context& ctx, domain::MessageNotice not
   notice.ID = domain::NewID("notice");
   notice.Status = std::string(domain::kNoticeUnread);
   if (notice.CreatedAt.IsZero()) notice.CreatedAt = clock_->Now().UTC();
-  return store_->CreateMessageNotice(ctx, notice);
+  return notices_->CreateMessageNotice(ctx, notice);
 }
 
 std::string Service::runSummary(const base::Context& ctx, const domain::Run& run) {
-  auto messages = store_->ListMessages(ctx, run.ConversationID);
-  if (messages) {
-    for (const domain::Message& message : std::views::reverse(*messages)) {
-      if (message.RunID == run.ID && message.Role == domain::kRoleAssistant) {
-        return compactNoticeSummary(contentBlocksText(message.Content));
+  if (conversations_) {
+    if (auto messages = conversations_->ListMessages(ctx, run.ConversationID)) {
+      for (const domain::Message& message : std::views::reverse(*messages)) {
+        if (message.RunID == run.ID && message.Role == domain::kRoleAssistant) {
+          return compactNoticeSummary(contentBlocksText(message.Content));
+        }
       }
     }
   }
@@ -64,7 +67,7 @@ std::string Service::runSummary(const base::Context& ctx, const domain::Run& run
 
 base::Status Service::RunFinished(const base::Context& ctx, const domain::Conversation& conversation,
                                   const domain::Run& run) {
-  if (!store_ || run.ID.empty() || run.ConversationID.empty() || run.AgentID.empty()) return base::Ok();
+  if (!notices_ || run.ID.empty() || run.ConversationID.empty() || run.AgentID.empty()) return base::Ok();
   const RunOutcome* outcome = runOutcome(run.Status);
   if (outcome == nullptr) return base::Ok();
   const domain::ConversationAgent agent = findConversationAgent(conversation.Participants, run.AgentID);
@@ -87,7 +90,7 @@ base::Status Service::AgentMessageDelivered(const base::Context& ctx, const doma
                                             std::string_view run_id, std::string_view message_id,
                                             std::string_view sender_name, const domain::ConversationAgent& target,
                                             std::string_view content) {
-  if (!store_ || conversation.ID.empty() || target.ID.empty()) return base::Ok();
+  if (!notices_ || conversation.ID.empty() || target.ID.empty()) return base::Ok();
   return create(ctx, {.Scope = std::string(domain::kNoticeScopeConversation),
                       .Kind = std::string(domain::kNoticeDirectMessage),
                       .ConversationID = conversation.ID,
@@ -105,7 +108,7 @@ base::Status Service::CompanyMessageDelivered(const base::Context& ctx, const do
                                               std::string_view run_id, std::string_view message_id,
                                               std::string_view sender_name,
                                               const domain::ConversationAgent& target, std::string_view content) {
-  if (!store_) return base::Ok();
+  if (!notices_) return base::Ok();
   return create(ctx, {.Scope = std::string(domain::kNoticeScopeCompany),
                       .Kind = std::string(domain::kNoticeCompanyMessage),
                       .ConversationID = conversation.ID,
@@ -122,7 +125,7 @@ base::Status Service::CompanyMessageDelivered(const base::Context& ctx, const do
 base::Status Service::GroupMessageDelivered(const base::Context& ctx, const domain::Conversation& conversation,
                                             std::string_view run_id, std::string_view group_message_id,
                                             std::string_view sender_name, std::string_view content) {
-  if (!store_ || conversation.ID.empty()) return base::Ok();
+  if (!notices_ || conversation.ID.empty()) return base::Ok();
   return create(ctx, {.Scope = std::string(domain::kNoticeScopeConversation),
                       .Kind = std::string(domain::kNoticeGroupMessage),
                       .ConversationID = conversation.ID,
@@ -137,7 +140,7 @@ base::Status Service::GroupMessageDelivered(const base::Context& ctx, const doma
 
 base::Status Service::TeamManagementChanged(const base::Context& ctx, std::string_view conversation_id,
                                             std::string_view title, std::string_view summary) {
-  if (!store_) return base::Ok();
+  if (!notices_) return base::Ok();
   return create(ctx, {.Scope = std::string(domain::kNoticeScopeManagement),
                       .Kind = std::string(domain::kNoticeManagement),
                       .ConversationID = std::string(conversation_id),
@@ -149,19 +152,19 @@ base::Status Service::TeamManagementChanged(const base::Context& ctx, std::strin
 
 base::Result<std::vector<domain::MessageNotice>> Service::List(const base::Context& ctx,
                                                                const domain::MessageNoticeFilter& filter) {
-  if (!store_) return std::vector<domain::MessageNotice>{};
-  return store_->ListMessageNotices(ctx, filter);
+  if (!notices_) return std::vector<domain::MessageNotice>{};
+  return notices_->ListMessageNotices(ctx, filter);
 }
 
 base::Result<int64_t> Service::MarkRead(const base::Context& ctx, const domain::MessageNoticeFilter& filter) {
-  if (!store_) return int64_t{0};
-  return store_->MarkMessageNoticesRead(ctx, filter, clock_->Now().UTC());
+  if (!notices_) return int64_t{0};
+  return notices_->MarkMessageNoticesRead(ctx, filter, clock_->Now().UTC());
 }
 
 base::Result<notices::Summary> Service::Summary(const base::Context& ctx) {
-  if (!store_) return notices::Summary{};
+  if (!notices_) return notices::Summary{};
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::MessageNotice> unread,
-                          store_->ListMessageNotices(ctx, {.Status = std::string(domain::kNoticeUnread)}));
+                          notices_->ListMessageNotices(ctx, {.Status = std::string(domain::kNoticeUnread)}));
   return summarizeUnread(unread);
 }
 

@@ -8,11 +8,11 @@
 // notice endpoints. Both hooks ignore what comes back, so a notice that cannot be stored never
 // fails a run or a delivery.
 //
-// Ownership: the service shares the store with the rest of the program and keeps nothing else.
-// An absent store stores nothing and fails nothing: the create operations succeed, List gives an
-// empty list, MarkRead 0 and Summary an empty summary.
-// Errors: the store's, unchanged; a run's summary that cannot be read from its messages falls back
-// to the run's error text instead of failing.
+// Ownership: the service shares the store's notice and conversation views with the rest of the
+// program and keeps nothing else. An absent notice view stores nothing and fails nothing: the create
+// operations succeed, List gives an empty list, MarkRead 0 and Summary an empty summary.
+// Errors: the store's, unchanged; a run's summary that cannot be read from its messages (or without
+// the conversation view) falls back to the run's error text instead of failing.
 // Thread-safety: every operation may be called from any thread at any time; the store serialises.
 #pragma once
 
@@ -30,16 +30,22 @@
 #include "internal/gateway/message_notice_sink.h"
 #include "internal/notices/unread_summary.h"
 #include "internal/runcontract/run_hooks.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class MessageNoticeStore;
+}  // namespace velmar::store
 
 namespace velmar::notices {
 
 class Service final : public gateway::MessageNoticeSink, public runcontract::RunNoticeSink {
  public:
-  // clock gives the creation time of notices that have no time of their own and the read time; it
-  // must outlive the service.
-  explicit Service(std::shared_ptr<store::Store> store, const base::Clock& clock = base::SystemClock())
-      : store_(std::move(store)), clock_(&clock) {}
+  // conversations gives a run's last answer for its notice's summary. clock gives the creation time
+  // of notices that have no time of their own and the read time; it must outlive the service.
+  Service(std::shared_ptr<store::MessageNoticeStore> notices,
+          std::shared_ptr<store::ConversationStore> conversations,
+          const base::Clock& clock = base::SystemClock())
+      : notices_(std::move(notices)), conversations_(std::move(conversations)), clock_(&clock) {}
 
   // A run that ended "completed", "failed" or "cancelled" (other statuses, and runs without an ID,
   // a conversation or an agent, leave none): the agent's notice titled with its display name, its
@@ -78,7 +84,8 @@ class Service final : public gateway::MessageNoticeSink, public runcontract::Run
   base::Status create(const base::Context& ctx, domain::MessageNotice notice);
   std::string runSummary(const base::Context& ctx, const domain::Run& run);
 
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::MessageNoticeStore> notices_;
+  std::shared_ptr<store::ConversationStore> conversations_;
   const base::Clock* clock_;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/base/json.h"
-#include "internal/store/forwarding_store.h"
+#include "internal/store/forwarding_conversation_store.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,10 +19,10 @@ namespace {
 const base::Time kNow = base::Time::FromUnix(1767225600, 250000000);  // 2026-01-01T00:00:00.25Z
 const base::Time kFinished = base::Time::FromUnix(1767225500, 0);
 
-// A store whose message listing fails: the run summary's fallback.
-class NoMessagesStore final : public store::ForwardingStore {
+// Conversations whose message listing fails: the run summary's fallback.
+class NoMessagesStore final : public store::ForwardingConversationStore {
  public:
-  using ForwardingStore::ForwardingStore;
+  using ForwardingConversationStore::ForwardingConversationStore;
   base::Result<std::vector<domain::Message>> ListMessages(const base::Context&, std::string_view) override {
     return base::Fail("messages unreadable");
   }
@@ -86,11 +86,11 @@ class NoticeServiceTest : public ::testing::Test {
   base::ManualClock clock_{kNow};
   std::shared_ptr<store::SQLiteStore> store_;
   domain::Conversation conversation_;
-  Service service_{nullptr, clock_};
+  Service service_{nullptr, nullptr, clock_};
 
-  // Rebuilt over the opened store by each test that stores.
-  Service& Over(std::shared_ptr<store::Store> store) {
-    service_ = Service(std::move(store), clock_);
+  // Rebuilt over the opened store (its messages read through conversations) by each test that stores.
+  Service& Over(std::shared_ptr<store::ConversationStore> conversations) {
+    service_ = Service(store_, std::move(conversations), clock_);
     return service_;
   }
 };
@@ -115,7 +115,8 @@ TEST_F(NoticeServiceTest, RunFinishedLeavesOneNoticePerFinalStatus) {
     testsupport::TempDir dir;
     auto opened = store::NewSQLiteStoreWithConfig(dir.File("state.db"), "");
     ASSERT_TRUE(opened);
-    Service service(std::move(*opened), clock_);
+    std::shared_ptr<store::SQLiteStore> store = std::move(*opened);
+    Service service(store, store, clock_);
     ASSERT_TRUE(service.RunFinished(ctx_, conversation_, Run(c.status, c.agent)));
     auto list = service.List(ctx_, {});
     ASSERT_TRUE(list);
@@ -189,7 +190,7 @@ TEST_F(NoticeServiceTest, RunSummaryIsTheRunsLastAnswerElseItsError) {
     std::shared_ptr<store::Store> store = std::move(*opened);
     ASSERT_TRUE(store->CreateConversation(ctx_, conversation_));
     for (const domain::Message& m : c.messages) ASSERT_TRUE(store->AddMessage(ctx_, m));
-    Service service(store, clock_);
+    Service service(store, store, clock_);
     ASSERT_TRUE(service.RunFinished(ctx_, conversation_, Run("failed", "a1", c.error)));
     auto list = service.List(ctx_, {});
     ASSERT_TRUE(list);
@@ -264,7 +265,8 @@ TEST_F(NoticeServiceTest, DeliveredMessagesLeaveTheirTemplates) {
     testsupport::TempDir dir;
     auto opened = store::NewSQLiteStoreWithConfig(dir.File("state.db"), "");
     ASSERT_TRUE(opened);
-    Service service(std::move(*opened), clock_);
+    std::shared_ptr<store::SQLiteStore> store = std::move(*opened);
+    Service service(store, store, clock_);
     auto delivered = c.deliver(service);
     ASSERT_TRUE(delivered) << delivered.error().Text();
     auto list = service.List(ctx_, {});
@@ -291,7 +293,7 @@ TEST_F(NoticeServiceTest, DeliveriesWithoutTheirChatLeaveNothing) {
 }
 
 TEST_F(NoticeServiceTest, WithoutAStoreNothingIsStoredAndNothingFails) {
-  Service none(nullptr, clock_);
+  Service none(nullptr, nullptr, clock_);
   EXPECT_TRUE(none.RunFinished(ctx_, conversation_, Run("completed")));
   EXPECT_TRUE(none.AgentMessageDelivered(ctx_, conversation_, "", "m", "", {.ID = "a1"}, "x"));
   EXPECT_TRUE(none.CompanyMessageDelivered(ctx_, conversation_, "", "m", "", {}, "x"));

@@ -1,4 +1,4 @@
-// StoreAgentInbox: the agent inbox (runcontract::AgentInbox) over the state store, the one
+// StoreAgentInbox: the agent inbox (runcontract::AgentInbox) over the state store's inbox view, the one
 // implementation. Start-up makes one (the assembly's messaging core) and shares it (std::shared_ptr)
 // between the run engine, the gateway and the API server; it keeps its store alive for as long as
 // anyone holds it.
@@ -21,13 +21,13 @@
 #include "internal/domain/agent_inbox.h"
 #include "internal/domain/message.h"
 #include "internal/runcontract/agent_inbox.h"
-#include "internal/store/store.h"
+#include "internal/store/agent_inbox_store.h"
 
 namespace velmar::runtime {
 
 class StoreAgentInbox final : public runcontract::AgentInbox {
  public:
-  explicit StoreAgentInbox(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+  explicit StoreAgentInbox(std::shared_ptr<store::AgentInboxStore> store) : store_(std::move(store)) {}
 
   base::Status Ack(const base::Context& ctx, std::string_view claim_id) override;
   base::Status AddInboxMessage(const base::Context& ctx, const domain::AgentInboxMessage& entry) override;
@@ -43,7 +43,7 @@ class StoreAgentInbox final : public runcontract::AgentInbox {
   base::Status Add(const base::Context& ctx, const domain::Message& message);
 
  private:
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::AgentInboxStore> store_;
 };
 
 }  // namespace velmar::runtime

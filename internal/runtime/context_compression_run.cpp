@@ -10,7 +10,10 @@
 #include "internal/runtime/compression_strategies.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/runtime.h"
+#include "internal/store/context_compaction_store.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -45,7 +48,7 @@ base::AnyJson contextCompressionEventPayload(std::string_view agent_id, int keep
 
 base::Result<ContextCompressionResult> Runtime::CompressAgentContext(const base::Context& ctx, domain::Run run,
                                                                      std::string_view reasoning_effort) {
-  if (!options_.Store || !options_.LLM) return base::Fail(ErrMissingRuntimeDependency);
+  if (!options_.Stores.Complete() || !options_.LLM) return base::Fail(ErrMissingRuntimeDependency);
   runConversationIDs_.Store(run.ID, run.ConversationID);
   struct Unregister {
     RunMap<domain::ID>& ids;
@@ -65,7 +68,7 @@ base::Result<ContextCompressionResult> Runtime::compressRunContext(const base::C
                                                                    std::string_view reasoning_effort) {
   run.Status = std::string(domain::kRunRunning);
   run.StartedAt = base::Time::Now().UTC();
-  VELMAR_TRY(options_.Store->UpdateRun(ctx, run));
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, run));
   VELMAR_TRY(syncTurnState(ctx, run));
   VELMAR_TRY(publish(ctx, domain::kEventRunStarted, run.ID, {{"agentId", run.AgentID}}));
   VELMAR_TRY(publish(ctx, domain::kEventContextCompressionStarted, run.ID,
@@ -119,7 +122,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
       VELMAR_TRY(publish(durable, domain::kEventContextCompressionCompleted, run.ID, payload));
       run.Status = std::string(domain::kRunCompleted);
       run.FinishedAt = base::Time::Now().UTC();
-      VELMAR_TRY(options_.Store->UpdateRun(durable, run));
+      VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, run));
       return syncTurnState(durable, run);
     };
     if (auto st = complete(); !st) {
@@ -133,7 +136,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
   run.Status = std::string(cancelled ? domain::kRunCancelled : domain::kRunFailed);
   run.Error = std::string(cancelled ? kCompressionCancelledText : kCompressionFailedText);
   run.FinishedAt = base::Time::Now().UTC();
-  VELMAR_TRY(options_.Store->UpdateRun(durable, run));
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, run));
   VELMAR_TRY(syncTurnState(durable, run));
   VELMAR_TRY(publish(durable, cancelled ? domain::kEventRunCancelled : domain::kEventRunFailed, run.ID,
                      {{"agentId", run.AgentID}, {"error", run.Error}}));
@@ -142,7 +145,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
 
 base::Result<domain::AgentContextCompaction> Runtime::persistContextCompaction(
     const base::Context& ctx, const domain::AgentState& state, int keep, const ContextCompressionResult& result) {
-  if (!options_.Store) return base::Fail(ErrMissingRuntimeDependency);
+  if (!options_.Stores.Complete()) return base::Fail(ErrMissingRuntimeDependency);
   if (base::TrimSpace(result.Summary).empty() || result.SummaryMessage.ID.empty() || result.ThroughMessageID.empty()) {
     return base::Fail(std::string(kNothingToPersist));
   }
@@ -161,7 +164,7 @@ base::Result<domain::AgentContextCompaction> Runtime::persistContextCompaction(
                                             .ModelName = state.ModelName,
                                             .RunID = state.Run.ID,
                                             .CompactedAt = base::Time::Now().UTC()};
-  VELMAR_TRY(options_.Store->UpsertAgentContextCompaction(ctx, compaction));
+  VELMAR_TRY(options_.Stores.ContextCompactions->UpsertAgentContextCompaction(ctx, compaction));
   return compaction;
 }
 
@@ -170,7 +173,7 @@ base::Result<Runtime::CompactedRawMessages> Runtime::resolveCompactedRawMessages
                                                                                  std::string_view through_message_id) {
   VELMAR_ASSIGN_OR_RETURN(
       const std::vector<domain::Message> stored,
-      options_.Store->ListAgentMessages(ctx, state.Conversation.ID, state.AgentConfig.ID));
+      options_.Stores.Conversations->ListAgentMessages(ctx, state.Conversation.ID, state.AgentConfig.ID));
   std::map<std::string_view, int64_t, std::less<>> positions;
   for (size_t i = 0; i < stored.size(); ++i) positions.emplace(stored[i].ID, static_cast<int64_t>(i) + 1);
   if (auto it = positions.find(through_message_id); it != positions.end()) {
@@ -178,8 +181,8 @@ base::Result<Runtime::CompactedRawMessages> Runtime::resolveCompactedRawMessages
   }
 
   domain::AgentContextCompaction previous;
-  if (auto found =
-          options_.Store->GetAgentContextCompaction(ctx, state.Conversation.ID, state.AgentConfig.ID)) {
+  if (auto found = options_.Stores.ContextCompactions->GetAgentContextCompaction(ctx, state.Conversation.ID,
+                                                                                 state.AgentConfig.ID)) {
     previous = std::move(*found);
   } else if (!base::Is(found.error(), store::ErrNotFound)) {
     return base::Fail(found.error());

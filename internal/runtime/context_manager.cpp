@@ -116,10 +116,11 @@ domain::RunContextSnapshot assembleRunContext(const base::Context& ctx, Runtime*
     }
     appendExtensionContext(ctx, *runtime, state, snapshot);
     appendThreadContext(ctx, *runtime, state, snapshot);
-    if (runtime->Store()) {
+    if (const RuntimeStores& stores = runtime->Stores(); stores.Complete()) {
       appendPart(snapshot,
-                 contextMessage(state, std::string(kBoardContextMessageID),
-                                renderTeamBoardContext(ctx, *runtime->Store(), state.AgentConfig)),
+                 contextMessage(
+                     state, std::string(kBoardContextMessageID),
+                     renderTeamBoardContext(ctx, *stores.Employees, *stores.TeamTasks, state.AgentConfig)),
                  "team_board_context");
     }
     appendPart(snapshot,

@@ -6,6 +6,7 @@
 #include "internal/domain/id.h"
 #include "internal/runtime/inbox_injection.h"
 #include "internal/runtime/runtime.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
 
 namespace velmar::runtime {
@@ -58,7 +59,7 @@ base::Result<int> Runtime::drainInboxMode(const base::Context& ctx, domain::Agen
     message.RunID = state.Run.ID;
     message.TurnID = state.Run.TurnID;
     // An earlier drain of the same entry may have stored it before it gave the claim back.
-    if (auto stored = options_.Store->AddMessage(ctx, message);
+    if (auto stored = options_.Stores.Conversations->AddMessage(ctx, message);
         !stored && !base::Is(stored.error(), store::ErrAlreadyExists)) {
       return base::Fail(stored.error());
     }

@@ -3,6 +3,8 @@
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
 #include "internal/runtime/runtime.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/run_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -41,7 +43,7 @@ base::Status Runtime::persistAssistantTurn(const base::Context& ctx, domain::Age
   VELMAR_ASSIGN_OR_RETURN(std::string text, processAssistantText(ctx, state, outcome.AssistantText, false));
   domain::Message message = assistantMessage(state, text, outcome);
   message.ToolCalls = outcome.ToolCalls;
-  VELMAR_TRY(options_.Store->AddMessage(ctx, message));
+  VELMAR_TRY(options_.Stores.Conversations->AddMessage(ctx, message));
   state.Messages.push_back(std::move(message));
   return base::Ok();
 }
@@ -51,7 +53,7 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
   auto text = processAssistantText(ctx, state, outcome.AssistantText, true);
   if (!text) return base::Fail(failRun(ctx, state, text.error()));
   domain::Message message = assistantMessage(state, *text, outcome);
-  if (auto st = options_.Store->AddMessage(ctx, message); !st)
+  if (auto st = options_.Stores.Conversations->AddMessage(ctx, message); !st)
     return base::Fail(failRun(ctx, state, st.error()));
   const domain::ID message_id = message.ID;
   state.Messages.push_back(std::move(message));
@@ -67,7 +69,7 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
 base::Status Runtime::finishRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunCompleted);
   state.Run.FinishedAt = base::Time::Now().UTC();
-  VELMAR_TRY(options_.Store->UpdateRun(ctx, state.Run));
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
   VELMAR_TRY(syncTurnState(ctx, state.Run));
   createRunNotice(ctx, state);
   runLogger(ctx, &state)

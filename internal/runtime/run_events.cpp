@@ -39,24 +39,24 @@ base::Status Runtime::publish(const base::Context& ctx, std::string_view type, s
 
 base::Status Runtime::publishToolImagePreview(const base::Context& ctx, const domain::AgentState& state,
                                               const domain::ToolCall& call, const domain::ToolResult& result) {
-  if (result.IsError || !options_.Events) return base::Ok();
+  if (result.IsError || !options_.LiveEvents) return base::Ok();
   std::vector<std::string> urls;
   if (auto url = base::TrimSpace(result.TransientImageURL); !url.empty()) urls.emplace_back(url);
   for (const domain::ContentBlock& block : result.TransientBlocks) {
     if (block.Type != domain::kContentImageURL) continue;
     if (auto url = base::TrimSpace(block.ImageURL); !url.empty()) urls.emplace_back(url);
   }
-  auto* live = dynamic_cast<events::LivePublisher*>(options_.Events.get());
-  if (urls.empty() || live == nullptr) return base::Ok();
+  if (urls.empty()) return base::Ok();
   const std::string& name = result.Name.empty() ? call.Name : result.Name;
   for (size_t i = 0; i < urls.size(); ++i) {
-    VELMAR_TRY(live->PublishLive(ctx, newEvent(domain::kEventToolImage, state.Run.ID, state.Run.ConversationID,
-                                               {{"toolCallId", result.ToolCallID},
-                                                {"name", name},
-                                                {"imageUrl", urls[i]},
-                                                {"imageIndex", i},
-                                                {"imageCount", urls.size()},
-                                                {"agentId", state.Run.AgentID}})));
+    VELMAR_TRY(options_.LiveEvents->PublishLive(
+        ctx, newEvent(domain::kEventToolImage, state.Run.ID, state.Run.ConversationID,
+                      {{"toolCallId", result.ToolCallID},
+                       {"name", name},
+                       {"imageUrl", urls[i]},
+                       {"imageIndex", i},
+                       {"imageCount", urls.size()},
+                       {"agentId", state.Run.AgentID}})));
   }
   return base::Ok();
 }

@@ -8,6 +8,7 @@
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/skill_listing.h"
 #include "internal/runtime/tool_access.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -45,8 +46,8 @@ domain::Settings Runtime::runSettings(const domain::AgentState& state) const {
 base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain::AgentState& state) {
   auto frozen = std::make_shared<runSnapshot>();
   frozen->Settings = domain::DefaultSettings();
-  if (options_.Store) {
-    auto settings = options_.Store->GetSettings(ctx);
+  if (options_.Stores.Complete()) {
+    auto settings = options_.Stores.Settings->GetSettings(ctx);
     if (!settings) return base::Fail(base::Error::Wrap("读取设置失败", settings.error()));
     frozen->Settings = std::move(*settings);
   }

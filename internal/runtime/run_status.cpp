@@ -8,7 +8,11 @@
 #include "internal/observability/service.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/runtime.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_history_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -47,17 +51,17 @@ logging::Logger Runtime::runLogger(const base::Context& ctx, const domain::Agent
 base::Status Runtime::syncTurnState(const base::Context& ctx, const domain::Run& run) {
   if (run.TurnID.empty()) return base::Fail(ErrMissingTurn);
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
-                          options_.Store->GetConversationTurn(ctx, run.TurnID));
+                          options_.Stores.Turns->GetConversationTurn(ctx, run.TurnID));
   turn.Status = run.Status;
   turn.StartedAt = run.StartedAt;
   turn.FinishedAt = run.FinishedAt;
   turn.Error = run.Error;
-  return options_.Store->UpdateConversationTurn(ctx, turn);
+  return options_.Stores.Turns->UpdateConversationTurn(ctx, turn);
 }
 
 base::Status Runtime::setRunStatus(const base::Context& ctx, domain::AgentState& state, std::string_view status) {
   state.Run.Status = std::string(status);
-  VELMAR_TRY(options_.Store->UpdateRun(ctx, state.Run));
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
   return syncTurnState(ctx, state.Run);
 }
 
@@ -80,8 +84,8 @@ base::Error Runtime::endRun(const base::Context& ctx, domain::AgentState& state,
   state.Run.Status = std::string(status);
   state.Run.FinishedAt = base::Time::Now().UTC();
   state.Run.Error = err.Text();
-  if (options_.Store) {
-    if (auto st = options_.Store->UpdateRun(ctx, state.Run); !st) return st.error();
+  if (options_.Stores.Complete()) {
+    if (auto st = options_.Stores.Runs->UpdateRun(ctx, state.Run); !st) return st.error();
     if (auto st = syncTurnState(ctx, state.Run); !st) return st.error();
   }
   createRunNotice(ctx, state);
@@ -103,9 +107,9 @@ base::Error Runtime::endRun(const base::Context& ctx, domain::AgentState& state,
 }
 
 base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::AgentState& state) {
-  if (!options_.Store || state.Run.TurnID.empty()) return base::Ok();
+  if (!options_.Stores.Complete() || state.Run.TurnID.empty()) return base::Ok();
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
-                          options_.Store->GetConversationTurn(ctx, state.Run.TurnID));
+                          options_.Stores.Turns->GetConversationTurn(ctx, state.Run.TurnID));
   if (turn.TriggerMessageID.empty()) return base::Ok();
 
   domain::Message replacement;
@@ -117,12 +121,12 @@ base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::A
   replacement.RunID = state.Run.ID;
   replacement.TurnID = state.Run.TurnID;
   replacement.CreatedAt = base::Time::Now().UTC();
-  VELMAR_TRY(options_.Store->ReplaceAgentMessagesFrom(ctx, state.Run.ConversationID, state.Run.AgentID,
-                                                      turn.TriggerMessageID, replacement));
+  VELMAR_TRY(options_.Stores.TurnHistory->ReplaceAgentMessagesFrom(
+      ctx, state.Run.ConversationID, state.Run.AgentID, turn.TriggerMessageID, replacement));
 
   VELMAR_ASSIGN_OR_RETURN(
       std::vector<domain::Message> messages,
-      options_.Store->ListAgentMessages(ctx, state.Run.ConversationID, state.Run.AgentID));
+      options_.Stores.Conversations->ListAgentMessages(ctx, state.Run.ConversationID, state.Run.AgentID));
   state.Messages = messages;
   state.RunContextSnapshot.Messages = std::move(messages);
   state.RunContextSnapshot.SourceMessageCount = static_cast<int64_t>(state.Messages.size());
@@ -131,10 +135,10 @@ base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::A
 }
 
 base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::Run& run, const base::Error& err) {
-  if (!options_.Store) return base::Fail(ErrMissingRuntimeDependency);
+  if (!options_.Stores.Complete()) return base::Fail(ErrMissingRuntimeDependency);
   const base::Context durable = base::WithoutCancel(ctx);
   domain::AgentState state;
-  auto stored = options_.Store->GetRun(durable, run.ID);
+  auto stored = options_.Stores.Runs->GetRun(durable, run.ID);
   if (stored) {
     if (domain::RunStatusFinal(stored->Status)) return base::Ok();
     state.Run = std::move(*stored);
@@ -142,14 +146,14 @@ base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::R
     state.Run = run;
     state.Run.Status = std::string(domain::kRunQueued);
     if (state.Run.CreatedAt.IsZero()) state.Run.CreatedAt = base::Time::Now().UTC();
-    VELMAR_TRY(options_.Store->CreateRun(durable, state.Run));
+    VELMAR_TRY(options_.Stores.Runs->CreateRun(durable, state.Run));
   } else {
     return base::Fail(stored.error());
   }
   state.Run.Status = std::string(domain::kRunFailed);
   state.Run.FinishedAt = base::Time::Now().UTC();
   state.Run.Error = err.Text();
-  VELMAR_TRY(options_.Store->UpdateRun(durable, state.Run));
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, state.Run));
   if (!state.Run.TurnID.empty()) VELMAR_TRY(syncTurnState(durable, state.Run));
   runLogger(durable, &state).Error("Agent run 失败", {{"operation", "run_fail"}, logging::ErrorAttr(err)});
   // The event belongs to the run's conversation although no engine has registered the run.

@@ -10,7 +10,10 @@
 #include "internal/runtime/errors.h"
 #include "internal/runtime/model_origin.h"
 #include "internal/runtime/span_outcome.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -119,7 +122,13 @@ std::string normalizeToolPermissionMode(std::string_view mode) {
 session::SessionManager& Runtime::SessionManager() {
   if (sessions_owner_ != nullptr) return sessions_owner_->SessionManager();
   std::call_once(sessions_once_, [this] {
-    sessions_ = std::make_unique<session::SessionManager>(options_.Store.get(), this);
+    const RuntimeStores& stores = options_.Stores;
+    sessions_ = std::make_unique<session::SessionManager>(
+        session::SessionStores{.Settings = stores.Settings.get(),
+                               .Conversations = stores.Conversations.get(),
+                               .Employees = stores.Employees.get(),
+                               .ContextCompactions = stores.ContextCompactions.get()},
+        this);
     created_sessions_.store(sessions_.get(), std::memory_order_release);
   });
   return *sessions_;
@@ -148,9 +157,10 @@ base::Result<domain::Run> Runtime::Run(const base::Context& ctx, const runcontra
 
   domain::ID turn_id = input.TurnID;
   if (turn_id.empty() && !input.MessageID.empty()) {
-    if (!options_.Store) return base::Fail(ErrMissingRuntimeDependency);
-    VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages,
-                            options_.Store->ListMessages(durableContext(run_ctx), input.ConversationID));
+    if (!options_.Stores.Complete()) return base::Fail(ErrMissingRuntimeDependency);
+    VELMAR_ASSIGN_OR_RETURN(
+        std::vector<domain::Message> messages,
+        options_.Stores.Conversations->ListMessages(durableContext(run_ctx), input.ConversationID));
     auto found = std::find_if(messages.begin(), messages.end(),
                               [&](const domain::Message& m) { return m.ID == input.MessageID; });
     if (found != messages.end()) turn_id = found->TurnID;
@@ -167,7 +177,7 @@ base::Result<domain::Run> Runtime::Run(const base::Context& ctx, const runcontra
 
 base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Agent& agent,
                                             const agent::RunInput& input) {
-  if (!options_.Store || !options_.LLM) return base::Fail(ErrMissingRuntimeDependency);
+  if (!options_.Stores.Complete() || !options_.LLM) return base::Fail(ErrMissingRuntimeDependency);
   // The lock is taken whatever ctx says: a run cancelled before it began still records that it was
   // cancelled, which needs the agent.
   VELMAR_ASSIGN_OR_RETURN(agent::RunStart start, agent.BeginRun(base::WithoutCancel(ctx)));
@@ -183,7 +193,7 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   domain::Run run = newRunRecord(input, scope.start);
   observability::Meta meta = runSpanMeta(run_ctx, run);
   if (!run.TurnID.empty()) {
-    if (auto turn = options_.Store->GetConversationTurn(durableContext(run_ctx), run.TurnID)) {
+    if (auto turn = options_.Stores.Turns->GetConversationTurn(durableContext(run_ctx), run.TurnID)) {
       if (!carriesCapture(run_ctx)) run_ctx = withCapture(run_ctx, turn->Diagnostics.Capture);
       if (observability::TraceParent(run_ctx).empty()) {
         run_ctx = withTraceOrigin(run_ctx, turn->TraceOrigin.Traceparent);
@@ -197,11 +207,11 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   runConversationIDs_.Store(run.ID, run.ConversationID);
   scope.run_id = run.ID;
 
-  auto stored = options_.Store->GetRun(durableContext(run_ctx), run.ID);
+  auto stored = options_.Stores.Runs->GetRun(durableContext(run_ctx), run.ID);
   if (stored) {
     run = std::move(*stored);
   } else if (base::Is(stored.error(), store::ErrNotFound)) {
-    VELMAR_TRY(options_.Store->CreateRun(durableContext(run_ctx), run));
+    VELMAR_TRY(options_.Stores.Runs->CreateRun(durableContext(run_ctx), run));
   } else {
     return base::Fail(stored.error());
   }
@@ -312,7 +322,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
 base::Status Runtime::startRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunRunning);
   state.Run.StartedAt = base::Time::Now().UTC();
-  VELMAR_TRY(options_.Store->UpdateRun(ctx, state.Run));
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
   VELMAR_TRY(syncTurnState(ctx, state.Run));
   runLogger(ctx, &state).Info("Agent run 开始", {{"operation", "run_start"}});
   return publish(ctx, domain::kEventRunStarted, state.Run.ID,

@@ -6,7 +6,7 @@
 //
 // Order of writes and events within one run, which clients replaying the event log rely on (every
 // event but "assistant.delta", "assistant.thinking" and "tool.image" is appended to EventLog before
-// it is published on Events):
+// it is published on Events; "tool.image" goes out on LiveEvents only):
 //   1. the run row is created "queued" when the store has none;
 //   2. run row "running", turn row "running", "run.started";
 //   3. per model call: "assistant.delta" (live only) while text streams, "runtime.token_usage"
@@ -91,7 +91,6 @@
 #include "internal/runtime/runtime_options.h"
 #include "internal/runtime/token_ledger.h"
 #include "internal/session/session_manager.h"
-#include "internal/store/store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/registry.h"
 
@@ -129,7 +128,7 @@ class Runtime final : public runcontract::RunEngine,
 
   observability::Service* Observer() const { return options_.Observer; }
   const std::shared_ptr<llm::Client>& LLM() const { return options_.LLM; }
-  const std::shared_ptr<store::Store>& Store() const { return options_.Store; }
+  const RuntimeStores& Stores() const { return options_.Stores; }
   const std::shared_ptr<extensions::Registry>& Extensions() const { return options_.Extensions; }
   int64_t ContextWindow() const { return options_.ContextWindow; }
   const ModelTurnOptions& ModelTurn() const { return options_.ModelTurn; }
@@ -167,7 +166,7 @@ class Runtime final : public runcontract::RunEngine,
   extensions::InternalAgentRun RunInternalAgent(const base::Context& ctx,
                                                 const extensions::InternalAgentRequest& request) override;
 
-  // The sessions of the conversations, made once on first use over Store with this engine as the
+  // The sessions of the conversations, made once on first use over Stores with this engine as the
   // agents' runner.
   session::SessionManager& SessionManager();
 
@@ -194,8 +193,8 @@ class Runtime final : public runcontract::RunEngine,
   base::Status publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
                        const base::AnyJson& payload);
   // For a result that is not an error, one live "tool.image" event per image it hands the model
-  // (its transient URL, then its image blocks), never stored; nothing without a bus that publishes
-  // live. The first failure is returned.
+  // (its transient URL, then its image blocks), never stored, on LiveEvents; nothing without it.
+  // The first failure is returned.
   base::Status publishToolImagePreview(const base::Context& ctx, const domain::AgentState& state,
                                        const domain::ToolCall& call, const domain::ToolResult& result);
 
@@ -247,7 +246,7 @@ class Runtime final : public runcontract::RunEngine,
   // "cancelled" ("run.cancelled"), written under a context that ctx's end does not stop; the
   // detailed error is returned, the run record and events carry only fixed texts. A history of 10
   // or fewer model calls completes unchanged and stores nothing. Errors:
-  // ErrMissingRuntimeDependency without Store or LLM, with the run untouched; the summary
+  // ErrMissingRuntimeDependency without Stores or LLM, with the run untouched; the summary
   // strategy's failure as "上下文摘要策略失败: <reason>"; the store's, the session's and ctx's.
   base::Result<ContextCompressionResult> CompressAgentContext(const base::Context& ctx, domain::Run run,
                                                               std::string_view reasoning_effort);

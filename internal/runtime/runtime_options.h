@@ -4,7 +4,8 @@
 // are only the first values here and are replaced through the engine's own methods.
 //
 // Ownership: every shared_ptr member may be shared with other services; Observer, Catalog and
-// SkillEnvironment are borrowed and must outlive the engine.
+// SkillEnvironment are borrowed and must outlive the engine. Start-up fills every store view from
+// its one state store (RuntimeStores::Of); a test may put a fake of one view in its place.
 //
 // Thread-safety: plain values; the engine reads its copy from every run at once.
 #pragma once
@@ -29,10 +30,55 @@
 #include "internal/runtime/context_manager.h"
 #include "internal/runtime/message_measure.h"
 #include "internal/runtime/model_retry.h"
-#include "internal/store/store.h"
 #include "internal/toolapi/registry.h"
 
+namespace velmar::store {
+class ContextCompactionStore;
+class ConversationStore;
+class EmployeeStore;
+class MailboxStore;
+class RunStore;
+class SettingsReader;
+class Store;
+class TeamTaskStore;
+class TurnHistoryStore;
+class TurnStore;
+}  // namespace velmar::store
+
 namespace velmar::runtime {
+
+// The views of the state store that runs read and write. Without any one of them the engine has no
+// store: runs fail with ErrMissingRuntimeDependency.
+struct RuntimeStores {
+  std::shared_ptr<store::SettingsReader> Settings;                    // each run's frozen settings
+  std::shared_ptr<store::ConversationStore> Conversations;            // conversations and their messages
+  std::shared_ptr<store::TurnStore> Turns;                            // the turn each run serves
+  std::shared_ptr<store::RunStore> Runs;                              // the run records
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;               // the clearing of a sensitive message
+  std::shared_ptr<store::ContextCompactionStore> ContextCompactions;  // the agents' compacted histories
+  std::shared_ptr<store::MailboxStore> Mailbox;                       // the read claims of read_messages
+  std::shared_ptr<store::EmployeeStore> Employees;                    // participants' configurations
+  std::shared_ptr<store::TeamTaskStore> TeamTasks;                    // the board summary of the context
+
+  bool Complete() const {
+    return Settings && Conversations && Turns && Runs && TurnHistory && ContextCompactions && Mailbox &&
+           Employees && TeamTasks;
+  }
+
+  // Every view from one store value that implements them all (start-up's state store).
+  template <class Store>
+  static RuntimeStores Of(const std::shared_ptr<Store>& store) {
+    return {.Settings = store,
+            .Conversations = store,
+            .Turns = store,
+            .Runs = store,
+            .TurnHistory = store,
+            .ContextCompactions = store,
+            .Mailbox = store,
+            .Employees = store,
+            .TeamTasks = store};
+  }
+};
 
 // Run limits; 0 or less means none (for MaxModelRetries: 0 means 4, less than 0 none).
 struct Limits {
@@ -69,8 +115,9 @@ struct RuntimeOptions {
   std::shared_ptr<llm::Client> LLM;            // required
   // The first tool set; Runtime::ReplaceTools replaces it later.
   std::shared_ptr<const toolapi::Registry> Tools;
-  std::shared_ptr<store::Store> Store;                       // required
+  RuntimeStores Stores;                                      // required
   std::shared_ptr<events::Publisher> Events;                 // live fan-out; null publishes nothing live
+  std::shared_ptr<events::LivePublisher> LiveEvents;         // never kept (tool images); may be null
   std::shared_ptr<events::ReplayStore> EventLog;             // the stored event log (the store)
   std::shared_ptr<runcontract::AssistantOutbound> Outbound;  // may be null
   std::shared_ptr<runcontract::AgentInbox> Inbox;            // may be null: no drains

@@ -37,8 +37,8 @@ void RunHarness::SetUp() {
   ASSERT_TRUE(store_->CreateConversation(ctx_, c));
   SetEmployee({.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}});
 
-  gateway_ = std::make_unique<gateway::Service>(
-      gateway::ServiceDeps{.Store = store_, .LiveEvents = bus_, .StartRun = recorder_.Hook()});
+  gateway_ = std::make_unique<gateway::Service>(gateway::ServiceDeps{
+      .Stores = gateway::ServiceStores::Of(store_), .LiveEvents = bus_, .StartRun = recorder_.Hook()});
 
   modelcatalog::CatalogOptions catalog;
   catalog.url = server_->URL("/api.json");
@@ -56,8 +56,9 @@ void RunHarness::SetUp() {
   options_.Observer = &spans_;
   options_.LLM = std::make_shared<llm::configured::Client>(std::move(client));
   options_.Tools = RegistryOf({"read", "glob", "grep", "write", "bash"});
-  options_.Store = store_;
+  options_.Stores = RuntimeStores::Of(store_);
   options_.Events = bus_;
+  options_.LiveEvents = bus_;
   options_.EventLog = store_;
   options_.Notices = notices_;
   options_.Outbound = outbound_;

@@ -49,15 +49,16 @@ std::string taskLine(const domain::TeamTask& task) {
 
 }  // namespace
 
-std::string renderTeamBoardContext(const base::Context& ctx, store::Store& store, const domain::AgentConfig& agent) {
+std::string renderTeamBoardContext(const base::Context& ctx, store::EmployeeStore& employees,
+                                   store::TeamTaskStore& board, const domain::AgentConfig& agent) {
   if (!agentMayUseBoard(agent.Toolbox)) return "";
-  auto employees = store.ListEmployees(ctx);
-  if (!employees) return "";
-  const std::optional<domain::Employee> viewer = activeEmployeeOf(*employees, agent.ID);
+  auto staff = employees.ListEmployees(ctx);
+  if (!staff) return "";
+  const std::optional<domain::Employee> viewer = activeEmployeeOf(*staff, agent.ID);
   if (!viewer) return "";
   domain::TeamTaskFilter filter;
   if (viewer->Role != domain::kEmployeeRoleExecutiveAssistant) filter.TeamID = viewer->TeamID;
-  auto tasks = store.ListTeamTasks(ctx, filter);
+  auto tasks = board.ListTeamTasks(ctx, filter);
   if (!tasks) return "";
 
   std::map<std::string, int, std::less<>> counts;

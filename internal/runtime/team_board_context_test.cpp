@@ -46,7 +46,8 @@ class TeamBoardContextTest : public ::testing::Test {
   std::string Render(std::string agent_id, domain::AgentToolboxConfig toolbox = {.Tools = {"team_task_read"}}) {
     for (const domain::TeamTask& task : tasks_) EXPECT_TRUE(store_->CreateTeamTask(ctx_, task)) << task.ID;
     tasks_.clear();
-    return renderTeamBoardContext(ctx_, *store_, {.ID = std::move(agent_id), .Toolbox = std::move(toolbox)});
+    return renderTeamBoardContext(ctx_, *store_, *store_,
+                                  {.ID = std::move(agent_id), .Toolbox = std::move(toolbox)});
   }
 
   base::Context ctx_;

@@ -14,6 +14,8 @@
 #include "internal/runtime/permission_wait.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/span_outcome.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/mailbox_store.h"
 
 namespace velmar::runtime {
 namespace {
@@ -161,16 +163,17 @@ base::Status Runtime::applyToolResult(const base::Context& ctx, domain::AgentSta
     result = {.ToolCallID = call.ID, .Name = call.Name, .Content = std::string(kNoResult), .IsError = true};
   }
   domain::Message message = toolResultMessage(state, result);
-  if (auto stored = options_.Store->AddMessage(ctx, message); !stored) {
+  if (auto stored = options_.Stores.Conversations->AddMessage(ctx, message); !stored) {
     // The entries the result showed stay unread: the model never saw them in a stored history.
     if (!result.MailboxReadClaimID.empty()) {
-      (void)options_.Store->ReleaseMailboxReadClaim(base::Context::Background(), result.MailboxReadClaimID);
+      (void)options_.Stores.Mailbox->ReleaseMailboxReadClaim(base::Context::Background(),
+                                                             result.MailboxReadClaimID);
     }
     return stored;
   }
   if (!result.MailboxReadClaimID.empty()) {
-    VELMAR_TRY(
-        options_.Store->FinalizeMailboxReadClaim(ctx, result.MailboxReadClaimID, base::Time::Now().UTC()));
+    VELMAR_TRY(options_.Stores.Mailbox->FinalizeMailboxReadClaim(ctx, result.MailboxReadClaimID,
+                                                                 base::Time::Now().UTC()));
   }
   state.Messages.push_back(std::move(message));
   if (auto frozen = snapshot(state)) addMessageToTokenLedger(ctx, frozen->TokenLedger, state.Messages.back());

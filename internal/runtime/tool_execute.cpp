@@ -10,6 +10,7 @@
 #include "internal/runtime/permission_wait.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/span_outcome.h"
+#include "internal/store/settings_store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/permission_required.h"
 
@@ -115,8 +116,8 @@ base::Result<toolapi::Execution> Runtime::toolExecution(const base::Context& ctx
   if (auto frozen = snapshot(state)) {
     execution.SkillEntries = frozen->SkillEntries;
     execution.Proxy = frozen->Settings.Proxy;
-  } else if (options_.Store) {
-    auto settings = options_.Store->GetSettings(ctx);
+  } else if (options_.Stores.Complete()) {
+    auto settings = options_.Stores.Settings->GetSettings(ctx);
     if (!settings) return base::Fail(base::Error::Wrap("读取设置失败", settings.error()));
     execution.Proxy = settings->Proxy;
   } else {

@@ -1,21 +1,24 @@
 // The start-up recovery of the run tracker (run_tracker.h).
 #include <algorithm>
 
-#include "internal/runtracking/run_tracker.h"
 #include "internal/base/json.h"
 #include "internal/base/time.h"
 #include "internal/domain/event.h"
 #include "internal/domain/turn_page.h"
 #include "internal/gateway/ids.h"
+#include "internal/runtracking/run_tracker.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_history_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::runtracking {
 
 void RunTracker::CancelAbandonedRuns(const base::Context& ctx) {
-  if (!deps_.Store) return;
+  if (!hasStore()) return;
   // Only the conversations with something left unfinished or out of line: a large state at rest
   // must not cost its start-up two reads per conversation.
-  auto conversation_ids = deps_.Store->ListConversationsToRecover(ctx);
+  auto conversation_ids = deps_.Runs->ListConversationsToRecover(ctx);
   if (!conversation_ids) return;
   std::set<AgentKey> wake;
   for (const domain::ID& conversation_id : *conversation_ids) recoverConversation(ctx, conversation_id, wake);
@@ -25,7 +28,7 @@ void RunTracker::CancelAbandonedRuns(const base::Context& ctx) {
 
 void RunTracker::recoverConversation(const base::Context& ctx, const std::string& conversation_id,
                                      std::set<AgentKey>& wake) {
-  auto runs = deps_.Store->ListRunsByConversation(ctx, conversation_id);
+  auto runs = deps_.Runs->ListRunsByConversation(ctx, conversation_id);
   if (!runs) return;
   for (const domain::Run& run : *runs) {
     if (domain::RunStatusFinal(run.Status)) {
@@ -43,7 +46,7 @@ void RunTracker::recoverConversation(const base::Context& ctx, const std::string
 void RunTracker::cancelRunlessBusyTurns(const base::Context& ctx, const std::string& conversation_id,
                                         std::set<AgentKey>& wake) {
   // The newest page lists every unfinished turn whatever its limit.
-  auto page = deps_.Store->ListConversationTurnPage(ctx, conversation_id, {.Limit = 1});
+  auto page = deps_.TurnHistory->ListConversationTurnPage(ctx, conversation_id, {.Limit = 1});
   if (!page) return;
   for (const domain::ConversationTurnSnapshot& snapshot : page->Turns) {
     if (!domain::RunStatusBusy(snapshot.Turn.Status) || !snapshot.Runs.empty()) continue;
@@ -51,29 +54,29 @@ void RunTracker::cancelRunlessBusyTurns(const base::Context& ctx, const std::str
     turn.Status = std::string(domain::kRunCancelled);
     turn.FinishedAt = base::Time::Now().UTC();
     turn.Error = std::string(kAbandonedRunError);
-    if (deps_.Store->UpdateConversationTurn(ctx, turn)) wake.insert({turn.ConversationID, turn.AgentID});
+    if (deps_.Turns->UpdateConversationTurn(ctx, turn)) wake.insert({turn.ConversationID, turn.AgentID});
   }
 }
 
 base::Status RunTracker::cancelAbandonedRun(const base::Context& ctx, domain::Run run) {
-  if (!deps_.Store || domain::RunStatusFinal(run.Status)) return base::Ok();
+  if (!hasStore() || domain::RunStatusFinal(run.Status)) return base::Ok();
   const base::Time now = base::Time::Now().UTC();
   run.Status = std::string(domain::kRunCancelled);
   run.FinishedAt = now;
   run.Error = std::string(kAbandonedRunError);
-  VELMAR_TRY(deps_.Store->UpdateRun(ctx, run));
+  VELMAR_TRY(deps_.Runs->UpdateRun(ctx, run));
   VELMAR_TRY(syncRecoveredRunTurn(ctx, run));
-  return deps_.Store->AppendEvent(ctx, {.ID = domain::NewID(gateway::kEventIDPrefix),
-                                        .Type = std::string(domain::kEventRunCancelled),
-                                        .RunID = run.ID,
-                                        .ConversationID = run.ConversationID,
-                                        .Payload = base::AnyJson{{"error", kAbandonedRunError}},
-                                        .CreatedAt = now});
+  return deps_.Runs->AppendEvent(ctx, {.ID = domain::NewID(gateway::kEventIDPrefix),
+                                       .Type = std::string(domain::kEventRunCancelled),
+                                       .RunID = run.ID,
+                                       .ConversationID = run.ConversationID,
+                                       .Payload = base::AnyJson{{"error", kAbandonedRunError}},
+                                       .CreatedAt = now});
 }
 
 base::Result<bool> RunTracker::syncRecoveredRunTurn(const base::Context& ctx, const domain::Run& run) {
   if (run.TurnID.empty()) return false;
-  auto turn = deps_.Store->GetConversationTurn(ctx, run.TurnID);
+  auto turn = deps_.Turns->GetConversationTurn(ctx, run.TurnID);
   if (!turn) {
     if (base::Is(turn.error(), store::ErrNotFound)) return false;
     return base::Fail(turn.error());
@@ -86,7 +89,7 @@ base::Result<bool> RunTracker::syncRecoveredRunTurn(const base::Context& ctx, co
   turn->StartedAt = run.StartedAt;
   turn->FinishedAt = run.FinishedAt;
   turn->Error = run.Error;
-  VELMAR_TRY(deps_.Store->UpdateConversationTurn(ctx, *turn));
+  VELMAR_TRY(deps_.Turns->UpdateConversationTurn(ctx, *turn));
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include "internal/domain/event.h"
 #include "internal/gateway/ids.h"
 #include "internal/observability/trace_context.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::runtracking {
 namespace {
@@ -157,20 +159,20 @@ void RunTracker::pushSpeech(const domain::ID& run_id) {
 
 base::Status RunTracker::FinishUnstartedRun(const base::Context& ctx, std::string_view run_id,
                                             const base::Error& err) {
-  VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Store->GetRun(ctx, run_id));
+  VELMAR_ASSIGN_OR_RETURN(domain::Run run, deps_.Runs->GetRun(ctx, run_id));
   if (domain::RunStatusFinal(run.Status)) return base::Ok();
 
   const bool cancelled = base::Is(err, base::kCanceled);
   run.Status = std::string(cancelled ? domain::kRunCancelled : domain::kRunFailed);
   run.FinishedAt = base::Time::Now().UTC();
   run.Error = std::string(cancelled ? kRunCancelledPrefix : kRunFailedPrefix) + err.Text();
-  VELMAR_TRY(deps_.Store->UpdateRun(ctx, run));
+  VELMAR_TRY(deps_.Runs->UpdateRun(ctx, run));
   if (!run.TurnID.empty()) {
-    VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, deps_.Store->GetConversationTurn(ctx, run.TurnID));
+    VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, deps_.Turns->GetConversationTurn(ctx, run.TurnID));
     turn.Status = run.Status;
     turn.FinishedAt = run.FinishedAt;
     turn.Error = run.Error;
-    VELMAR_TRY(deps_.Store->UpdateConversationTurn(ctx, turn));
+    VELMAR_TRY(deps_.Turns->UpdateConversationTurn(ctx, turn));
   }
 
   const domain::Event event{.ID = domain::NewID(gateway::kEventIDPrefix),
@@ -179,7 +181,7 @@ base::Status RunTracker::FinishUnstartedRun(const base::Context& ctx, std::strin
                             .ConversationID = run.ConversationID,
                             .Payload = base::AnyJson{{"error", err.Text()}},
                             .CreatedAt = base::Time::Now().UTC()};
-  VELMAR_TRY(deps_.Store->AppendEvent(ctx, event));
+  VELMAR_TRY(deps_.Runs->AppendEvent(ctx, event));
   if (!deps_.Events) return base::Ok();
   return deps_.Events->Publish(ctx, event);
 }

@@ -10,7 +10,7 @@
 // "failed" with kRunFailedPrefix, its turn likewise, and one "run.cancelled"/"run.failed" event
 // carrying the bare error.
 //
-// Ownership: the tracker holds the store, the bus, the engine and the gateway by shared ownership,
+// Ownership: the tracker holds the store's views, the bus, the engine and the gateway by shared ownership,
 // and every job task and speech-push task holds the tracker: a task that outlives the shutdown wait
 // never meets a destroyed service. The gateway holds the tracker only weakly (through the hook), so
 // the two make no cycle.
@@ -49,7 +49,12 @@
 #include "internal/gateway/service.h"
 #include "internal/runcontract/run_engine.h"
 #include "internal/runcontract/run_input.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class RunStore;
+class TurnHistoryStore;
+class TurnStore;
+}  // namespace velmar::store
 
 namespace velmar::runtracking {
 
@@ -62,7 +67,11 @@ inline constexpr std::string_view kAbandonedRunError = "上次运行因程序关
 using SpeechPushHook = std::function<base::Status(const base::Context& ctx, const domain::ID& run_id)>;
 
 struct RunTrackerDeps {
-  std::shared_ptr<store::Store> Store;     // absent: recovery does nothing, failed runs stay as they are
+  // The state store's views; without any one of them recovery does nothing and failed runs stay
+  // as they are.
+  std::shared_ptr<store::RunStore> Runs;                 // run records and their events
+  std::shared_ptr<store::TurnStore> Turns;               // the turns runs serve
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;  // a recovered conversation's busy turns
   std::shared_ptr<events::Publisher> Events;  // absent: finishing events are only stored
   // Absent: StartTrackedRun does nothing (runs stay "queued").
   std::shared_ptr<runcontract::RunEngine> Engine;
@@ -143,6 +152,8 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   void endJob(const domain::ID& id, const base::CancelFunc& cancel);
   // Whether a new job or turn may start; caller holds mu_.
   bool acceptingLocked() const;
+  // Whether the tracker was given every view of the store.
+  bool hasStore() const { return deps_.Runs && deps_.Turns && deps_.TurnHistory; }
 
   // Recovery of one conversation: its runs, then its busy turns without a run.
   void recoverConversation(const base::Context& ctx, const std::string& conversation_id,

@@ -35,7 +35,9 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
   }
 
   std::shared_ptr<RunTracker> NewTracker() {
-    return RunTracker::New({.Store = store_,
+    return RunTracker::New({.Runs = store_,
+                            .Turns = store_,
+                            .TurnHistory = store_,
                             .Events = bus_,
                             .Engine = engine_,
                             .SpeechPush = [spoken = spoken_](const base::Context&, const domain::ID& run_id) {

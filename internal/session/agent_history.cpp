@@ -4,8 +4,9 @@
 #include <iterator>
 
 #include "internal/agent/tool_history.h"
+#include "internal/store/context_compaction_store.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
-#include "internal/store/store.h"
 
 namespace velmar::session {
 
@@ -20,19 +21,21 @@ std::vector<domain::Message> ApplyContextCompaction(std::vector<domain::Message>
   return compacted;
 }
 
-base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx, store::Store& store,
+base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx,
+                                                            store::ConversationStore& conversations,
+                                                            store::ContextCompactionStore& compactions,
                                                             std::string_view conversation_id,
                                                             std::string_view agent_id) {
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> history,
-                          store.ListAgentMessages(ctx, conversation_id, agent_id));
-  auto compaction = store.GetAgentContextCompaction(ctx, conversation_id, agent_id);
+                          conversations.ListAgentMessages(ctx, conversation_id, agent_id));
+  auto compaction = compactions.GetAgentContextCompaction(ctx, conversation_id, agent_id);
   if (compaction) {
     history = ApplyContextCompaction(std::move(history), *compaction);
   } else if (!base::Is(compaction.error(), store::ErrNotFound)) {
     return base::Fail(compaction.error());
   }
   agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, history);
-  for (const domain::Message& added : repair.Added) VELMAR_TRY(store.AddMessage(ctx, added));
+  for (const domain::Message& added : repair.Added) VELMAR_TRY(conversations.AddMessage(ctx, added));
   return agent::NormalizeToolMessageSequence(repair.Messages);
 }
 

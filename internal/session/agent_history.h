@@ -15,7 +15,8 @@
 #include "internal/domain/message.h"
 
 namespace velmar::store {
-class Store;
+class ContextCompactionStore;
+class ConversationStore;
 }
 
 namespace velmar::session {
@@ -29,7 +30,9 @@ std::vector<domain::Message> ApplyContextCompaction(std::vector<domain::Message>
 // one is stored, repaired (agent/tool_history.h; the cancellation results made for unanswered calls
 // are stored with AddMessage, in order) and normalised. Store failures come back unchanged; a
 // failed AddMessage stops the load, keeping the results stored before it.
-base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx, store::Store& store,
+base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx,
+                                                            store::ConversationStore& conversations,
+                                                            store::ContextCompactionStore& compactions,
                                                             std::string_view conversation_id,
                                                             std::string_view agent_id);
 

@@ -14,7 +14,9 @@ using testing::IDs;
 
 class AgentHistoryTest : public testing::SessionFixture {
  protected:
-  base::Result<std::vector<domain::Message>> Load() { return LoadAgentHistory(ctx_, *store_, kConversation, "p1"); }
+  base::Result<std::vector<domain::Message>> Load() {
+    return LoadAgentHistory(ctx_, *store_, *store_, kConversation, "p1");
+  }
 
   int64_t StoredMessages() {
     return std::stoll(store::testing::RunSqliteCli(db_path(), "SELECT COUNT(*) FROM messages;"));

@@ -4,7 +4,7 @@
 
 #include "internal/agentbuilder/builder.h"
 #include "internal/session/agent_history.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
 
 namespace velmar::session {
 namespace {
@@ -19,16 +19,18 @@ void Refresh(Session& session, std::string_view id, domain::Conversation convers
 
 base::Result<Session> SessionManager::GetSession(const base::Context& ctx, std::string_view conversation_id,
                                                  std::string_view reasoning_effort) {
-  if (store_ == nullptr || runner_ == nullptr) return base::Fail("missing agent runner");
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, store_->GetConversation(ctx, conversation_id));
+  if (!stores_.Complete() || runner_ == nullptr) return base::Fail("missing agent runner");
+  VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                          stores_.Conversations->GetConversation(ctx, conversation_id));
   if (!reasoning_effort.empty()) {
     conversation.ReasoningEffort = std::string(reasoning_effort);
     // Changed inside the store's transaction, so a roster change saved since the read above is not
     // written over.
-    (void)store_->UpdateConversationParticipants(ctx, conversation_id, [&](domain::Conversation stored) {
-      stored.ReasoningEffort = conversation.ReasoningEffort;
-      return base::Result<domain::Conversation>(std::move(stored));
-    });
+    (void)stores_.Conversations->UpdateConversationParticipants(
+        ctx, conversation_id, [&](domain::Conversation stored) {
+          stored.ReasoningEffort = conversation.ReasoningEffort;
+          return base::Result<domain::Conversation>(std::move(stored));
+        });
   }
   std::lock_guard lock(mu_);
   Session& session = sessions_[std::string(conversation_id)];
@@ -42,7 +44,8 @@ base::Result<std::shared_ptr<agent::Agent>> SessionManager::GetAgent(const base:
                                                                      std::string_view reasoning_effort) {
   VELMAR_ASSIGN_OR_RETURN(Session session, GetSession(ctx, conversation_id, reasoning_effort));
   VELMAR_ASSIGN_OR_RETURN(domain::AgentConfig config,
-                          agentbuilder::Builder(store_).Resolve(ctx, agent_id, session.Conversation));
+                          agentbuilder::Builder(stores_.Settings, stores_.Employees)
+                              .Resolve(ctx, agent_id, session.Conversation));
 
   std::shared_ptr<agent::Agent> agent;
   {
@@ -59,7 +62,8 @@ base::Result<std::shared_ptr<agent::Agent>> SessionManager::GetAgent(const base:
     agent = found->second;
   }
   VELMAR_TRY(agent->Sync(ctx, session.Conversation, config, [&](const base::Context& load_ctx) {
-    return LoadAgentHistory(load_ctx, *store_, session.ID, config.ID);
+    return LoadAgentHistory(load_ctx, *stores_.Conversations, *stores_.ContextCompactions, session.ID,
+                            config.ID);
   }));
   return agent;
 }

@@ -13,8 +13,8 @@
 // the store or the runner, which must outlive it. The run engine makes exactly one manager, whose
 // runner is the engine itself, and keeps it for the life of the process.
 //
-// Errors: "missing agent runner" without a store or runner; otherwise the store's and the
-// builder's errors, unchanged. A failed save of the reasoning effort is ignored.
+// Errors: "missing agent runner" without one of the store views or without the runner; otherwise the store's
+// and the builder's errors, unchanged. A failed save of the reasoning effort is ignored.
 //
 // Thread-safety: every operation may be called from any thread. The manager's lock guards only the
 // session map and each session's fields, and is never held during store calls, the builder, the
@@ -34,7 +34,10 @@
 #include "internal/domain/conversation.h"
 
 namespace velmar::store {
-class Store;
+class ContextCompactionStore;
+class ConversationStore;
+class EmployeeStore;
+class SettingsReader;
 }
 
 namespace velmar::session {
@@ -48,9 +51,19 @@ struct Session {
   std::map<std::string, std::shared_ptr<agent::Agent>, std::less<>> Agents;
 };
 
+// The store views the sessions read and write; not owned.
+struct SessionStores {
+  store::SettingsReader* Settings = nullptr;          // the installed plugins of a participant's toolbox
+  store::ConversationStore* Conversations = nullptr;  // the conversation and the agent's messages
+  store::EmployeeStore* Employees = nullptr;          // a participant's runtime configuration
+  store::ContextCompactionStore* ContextCompactions = nullptr;  // the agent's compacted history
+
+  bool Complete() const { return Settings && Conversations && Employees && ContextCompactions; }
+};
+
 class SessionManager {
  public:
-  SessionManager(store::Store* store, agent::Runner* runner) : store_(store), runner_(runner) {}
+  SessionManager(SessionStores stores, agent::Runner* runner) : stores_(stores), runner_(runner) {}
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
@@ -71,7 +84,7 @@ class SessionManager {
   void DeleteSession(std::string_view conversation_id);
 
  private:
-  store::Store* const store_;
+  const SessionStores stores_;
   agent::Runner* const runner_;
   std::mutex mu_;  // guards sessions_ and every session's fields
   std::map<std::string, Session, std::less<>> sessions_;

@@ -45,7 +45,7 @@ class SessionManagerTest : public testing::SessionFixture {
 
   void SetUp() override {
     SessionFixture::SetUp();
-    sessions_ = std::make_unique<SessionManager>(store_.get(), &runner_);
+    sessions_ = std::make_unique<SessionManager>(Stores(), &runner_);
   }
 
   std::unique_ptr<SessionManager> sessions_;
@@ -188,8 +188,8 @@ TEST_F(SessionManagerTest, FailuresComeBackUnchanged) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Text(), "not found");
 
-  SessionManager without_store(nullptr, &runner_);
-  SessionManager without_runner(store_.get(), nullptr);
+  SessionManager without_store({}, &runner_);
+  SessionManager without_runner(Stores(), nullptr);
   for (SessionManager* broken : {&without_store, &without_runner}) {
     auto got = broken->GetAgent(ctx_, kConversation, "p1", "");
     ASSERT_FALSE(got);
@@ -262,7 +262,7 @@ class HeldRunner : public agent::Runner {
 
 TEST_F(SessionManagerTest, AGetAgentForAnAgentInARunWaitsForItsEndAndThenReadsTheStore) {
   HeldRunner runner;
-  SessionManager sessions(store_.get(), &runner);
+  SessionManager sessions(Stores(), &runner);
   Store(User("u1"));
   auto agent = sessions.GetAgent(ctx_, kConversation, "p1", "");
   ASSERT_TRUE(agent) << agent.error().Text();

@@ -10,6 +10,7 @@
 
 #include "internal/agent/agent.h"
 #include "internal/base/time.h"
+#include "internal/session/session_manager.h"
 #include "internal/store/store_test_util.h"
 
 namespace velmar::session::testing {
@@ -59,6 +60,8 @@ class SessionFixture : public ::testing::Test {
   }
 
   std::string db_path() const { return dir_.File("state.db"); }
+  // Every view the sessions use, over the one store.
+  SessionStores Stores() const { return {store_.get(), store_.get(), store_.get(), store_.get()}; }
 
   void Store(const domain::Message& message) {
     auto st = store_->AddMessage(ctx_, message);

@@ -7,7 +7,7 @@
 #include "internal/agentmanager/manager.h"
 #include "internal/base/text.h"
 #include "internal/store/errors.h"
-#include "internal/store/store.h"
+#include "internal/store/settings_store.h"
 #include "internal/teammanager/participant.h"
 
 namespace velmar::teammanager {
@@ -31,8 +31,8 @@ std::vector<std::string> initialAgentTypes(const domain::ConversationTeam& team)
 }  // namespace
 
 base::Result<domain::Settings> Manager::settings(const base::Context& ctx) const {
-  if (store_ == nullptr) return base::Fail("missing store");
-  return store_->GetSettings(ctx);
+  if (settings_ == nullptr) return base::Fail("missing store");
+  return settings_->GetSettings(ctx);
 }
 
 base::Result<domain::TeamConfig> Manager::Resolve(const base::Context& ctx, std::string_view template_id) const {
@@ -48,7 +48,7 @@ base::Result<domain::TeamConfig> Manager::Resolve(const base::Context& ctx, std:
 base::Result<domain::ConversationTeam> Manager::ConversationTeamFromConfig(const base::Context& ctx,
                                                                            const domain::TeamConfig& config) const {
   if (base::TrimSpace(config.ID).empty()) return base::Fail("team template id is required");
-  const agentmanager::Manager positions(store_);
+  const agentmanager::Manager positions(settings_);
   std::vector<domain::TeamAgentConfig> kept;
   std::set<std::string, std::less<>> seen;
   for (const domain::TeamAgentConfig& entry : config.AgentTypes) {
@@ -80,7 +80,7 @@ base::Result<std::vector<domain::ConversationAgent>> Manager::InitialParticipant
     const base::Context& ctx, base::Time now, const domain::ConversationTeam& team) const {
   const std::vector<std::string> types = initialAgentTypes(team);
   if (types.empty()) return base::Fail("team has no leader Agent: " + team.TeamTemplateID);
-  const agentmanager::Manager positions(store_);
+  const agentmanager::Manager positions(settings_);
   const std::string_view leader = base::TrimSpace(team.LeaderAgentType);
   std::vector<domain::ConversationAgent> roster;
   bool leader_chosen = false;

@@ -1,14 +1,14 @@
 // The team manager: turns a team template of the settings into the team a conversation carries and
 // into a new team's starting roster.
 //
-// Manager holds only the store and keeps nothing between calls: every operation reads the settings
+// Manager holds only the settings and keeps nothing between calls: every operation reads the settings
 // afresh, so a change of the templates or positions counts from the next call. Build it where it is
 // needed.
 //
-// Errors: Resolve fails with "missing store" without a store and with store::ErrNotFound itself
+// Errors: Resolve fails with "missing store" without the settings and with store::ErrNotFound itself
 // (unwrapped, for identity tests) when no enabled template has the ID. Conversion and roster
 // failures are the English texts below; a position lookup failure inside InitialParticipants is
-// passed on unchanged (without a store, "missing store").
+// passed on unchanged (without the settings, "missing store").
 //
 // Thread-safety: a Manager may be used from any number of threads at once.
 #pragma once
@@ -24,15 +24,15 @@
 #include "internal/domain/team_config.h"
 
 namespace velmar::store {
-class Store;
+class SettingsReader;
 }  // namespace velmar::store
 
 namespace velmar::teammanager {
 
 class Manager {
  public:
-  // store may be null; it is not owned and must outlive the Manager.
-  explicit Manager(store::Store* store) : store_(store) {}
+  // settings may be null; it is not owned and must outlive the Manager.
+  explicit Manager(store::SettingsReader* settings) : settings_(settings) {}
 
   // The first template of the settings, in stored order, whose ID equals the trimmed ID exactly and
   // that is enabled (hidden ones included); a blank ID means the settings' default template.
@@ -56,7 +56,7 @@ class Manager {
  private:
   base::Result<domain::Settings> settings(const base::Context& ctx) const;
 
-  store::Store* store_;  // not owned; may be null
+  store::SettingsReader* settings_;  // not owned; may be null
 };
 
 }  // namespace velmar::teammanager

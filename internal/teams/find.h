@@ -10,7 +10,7 @@
 #include "internal/domain/conversation.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
 }  // namespace velmar::store
 
 namespace velmar::teams {
@@ -20,7 +20,8 @@ namespace velmar::teams {
 // ErrTeamIDRequired for a blank number; ErrCompanyOfficeNotDeletable when the number is the
 // chairman's office's; store::ErrNotFound wrapped as "not found: 找不到团队 <number>" when no
 // conversation bears it; a listing error as it is.
-base::Result<domain::Conversation> FindByTeamID(const base::Context& ctx, store::Store* store,
+base::Result<domain::Conversation> FindByTeamID(const base::Context& ctx,
+                                                store::ConversationStore* conversations,
                                                 std::string_view team_id);
 
 }  // namespace velmar::teams

@@ -3,7 +3,8 @@
 #include <string_view>
 
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
 
 namespace velmar::teams {
 namespace {
@@ -17,17 +18,21 @@ void AddUsed(domain::NumberSet& used, std::string_view team_id) {
 
 }  // namespace
 
-base::Result<domain::Conversation> AssignTeamID(const base::Context& ctx, store::Store& store,
+base::Result<domain::Conversation> AssignTeamID(const base::Context& ctx,
+                                                store::ConversationStore& conversations,
+                                                store::EmployeeStore& employees,
                                                 domain::Conversation conversation) {
   if (!base::TrimSpace(conversation.TeamID).empty()) return conversation;
-  VELMAR_ASSIGN_OR_RETURN(conversation.TeamID, NextTeamID(ctx, store));
+  VELMAR_ASSIGN_OR_RETURN(conversation.TeamID, NextTeamID(ctx, conversations, employees));
   return conversation;
 }
 
-base::Result<std::string> NextTeamID(const base::Context& ctx, store::Store& store) {
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store.ListConversations(ctx));
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, store.ListEmployees(ctx));
-  return NextTeamIDFromUsed(UsedTeamIDs(conversations, employees));
+base::Result<std::string> NextTeamID(const base::Context& ctx, store::ConversationStore& conversations,
+                                     store::EmployeeStore& employees) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> teams,
+                          conversations.ListConversations(ctx));
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> records, employees.ListEmployees(ctx));
+  return NextTeamIDFromUsed(UsedTeamIDs(teams, records));
 }
 
 domain::NumberSet UsedTeamIDs(const std::vector<domain::Conversation>& conversations,

@@ -19,7 +19,8 @@
 #include "internal/domain/numbers.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
 }  // namespace velmar::store
 
 namespace velmar::teams {
@@ -29,12 +30,15 @@ inline constexpr int kTeamIDLimit = domain::kNumberLimit;
 
 // The conversation unchanged when its trimmed TeamID is not blank; otherwise with NextTeamID's
 // number. Writes nothing.
-base::Result<domain::Conversation> AssignTeamID(const base::Context& ctx, store::Store& store,
+base::Result<domain::Conversation> AssignTeamID(const base::Context& ctx,
+                                                store::ConversationStore& conversations,
+                                                store::EmployeeStore& employees,
                                                 domain::Conversation conversation);
 
 // The smallest free number among the stored conversations and employee records; a listing error,
 // or the exhaustion error of NextTeamIDFromUsed.
-base::Result<std::string> NextTeamID(const base::Context& ctx, store::Store& store);
+base::Result<std::string> NextTeamID(const base::Context& ctx, store::ConversationStore& conversations,
+                                     store::EmployeeStore& employees);
 
 // The trimmed, upper-cased, non-blank team numbers of the conversations and the employee records.
 domain::NumberSet UsedTeamIDs(const std::vector<domain::Conversation>& conversations,

@@ -27,7 +27,7 @@ class TeamIDsTest : public store::testing::StoreFixture {
   }
 
   std::string Next() {
-    auto id = NextTeamID(ctx_, *store_);
+    auto id = NextTeamID(ctx_, *store_, *store_);
     EXPECT_TRUE(id) << id.error().Text();
     return id ? *id : "";
   }
@@ -43,20 +43,20 @@ TEST_F(TeamIDsTest, NumbersOfConversationsAndEveryEmployeeAreTaken) {
   StoreConversation("conv-4", " t0004");
   EXPECT_EQ(Next(), "T0005");
 
-  auto assigned = AssignTeamID(ctx_, *store_, MakeConversation("conv-5"));
+  auto assigned = AssignTeamID(ctx_, *store_, *store_, MakeConversation("conv-5"));
   ASSERT_TRUE(assigned) << assigned.error().Text();
   EXPECT_EQ(assigned->TeamID, "T0005");
 
   domain::Conversation numbered = MakeConversation("conv-6");
   numbered.TeamID = " t0001 ";
-  assigned = AssignTeamID(ctx_, *store_, numbered);
+  assigned = AssignTeamID(ctx_, *store_, *store_, numbered);
   ASSERT_TRUE(assigned);
   EXPECT_EQ(assigned->TeamID, " t0001 ");
 }
 
 TEST_F(TeamIDsTest, ListingFailureIsReturned) {
   ASSERT_TRUE(store_->Close());
-  auto id = NextTeamID(ctx_, *store_);
+  auto id = NextTeamID(ctx_, *store_, *store_);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().Text(), "sql: database is closed");
 }

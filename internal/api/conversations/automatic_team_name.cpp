@@ -11,6 +11,8 @@
 #include "internal/domain/id.h"
 #include "internal/llm/answer_text.h"
 #include "internal/observability/service.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -91,7 +93,7 @@ std::shared_ptr<AutomaticTeamNamer> AutomaticTeamNamer::New(AutomaticTeamNamerDe
 void AutomaticTeamNamer::Schedule(std::string_view conversation_id, std::string_view text) {
   const std::string task(base::TrimSpace(text));
   if (!deps_.Model || conversation_id.empty() || task.empty()) return;
-  auto conversation = deps_.Store->GetConversation(base::Context::Background(), conversation_id);
+  auto conversation = deps_.Conversations->GetConversation(base::Context::Background(), conversation_id);
   if (!conversation || !pendingName(*conversation)) return;
   const std::string id(conversation_id);
   {
@@ -126,12 +128,12 @@ base::Status AutomaticTeamNamer::nameTeam(const base::Context& job_ctx, const st
 base::Status AutomaticTeamNamer::storeName(const base::Context& ctx, const std::string& conversation_id,
                                            const std::string& generated) {
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation,
-                          deps_.Store->GetConversation(ctx, conversation_id));
+                          deps_.Conversations->GetConversation(ctx, conversation_id));
   if (!pendingName(conversation)) return base::Ok();
   VELMAR_ASSIGN_OR_RETURN(const std::string name, availableName(ctx, generated, conversation));
   // The pending test and the write are one step, so a rename by the chairman in between wins.
   domain::Conversation named;
-  VELMAR_TRY(deps_.Store->UpdateConversationParticipants(
+  VELMAR_TRY(deps_.Conversations->UpdateConversationParticipants(
       ctx, conversation_id, [&](domain::Conversation c) -> base::Result<domain::Conversation> {
         if (!pendingName(c)) return base::Fail(kErrNoLongerPending);
         c.Title = name;
@@ -155,7 +157,7 @@ base::Result<std::string> AutomaticTeamNamer::generateName(const base::Context& 
   const base::Context call = observability::WithPurpose(ctx, "team_name");
   std::string model(base::TrimSpace(deps_.DefaultModel ? deps_.DefaultModel() : std::string()));
   if (model.empty()) {
-    VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, deps_.Store->GetSettings(call));
+    VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, deps_.Settings->GetSettings(call));
     model = std::string(base::TrimSpace(settings.Model.DefaultModel));
   }
   if (model.empty()) return base::Fail(kErrNoDefaultModel);
@@ -177,7 +179,7 @@ base::Result<std::string> AutomaticTeamNamer::generateName(const base::Context& 
 base::Result<std::string> AutomaticTeamNamer::availableName(const base::Context& ctx, std::string_view name,
                                                             const domain::Conversation& conversation) {
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations,
-                          deps_.Store->ListConversations(ctx));
+                          deps_.Conversations->ListConversations(ctx));
   return freeTeamName(name, conversation, conversations);
 }
 

@@ -3,7 +3,7 @@
 // for a short name. The naming runs as a job managed by the run tracker
 // (AutomaticTeamNamer::Schedule); any failure leaves the placeholder for the next message.
 //
-// Ownership: the namer shares the store, the bus, the tracker and the model client with the
+// Ownership: the namer shares the store's views, the bus, the tracker and the model client with the
 // assembly; a naming job shares the namer.
 // Thread-safety: the functions are pure; Schedule may be called from any thread.
 #pragma once
@@ -23,7 +23,11 @@
 #include "internal/domain/conversation.h"
 #include "internal/events/memory_bus.h"
 #include "internal/llm/model.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class SettingsReader;
+}  // namespace velmar::store
 
 namespace velmar::api::conversations {
 
@@ -45,7 +49,8 @@ std::string freeTeamName(std::string_view name, const domain::Conversation& team
                          const std::vector<domain::Conversation>& conversations);
 
 struct AutomaticTeamNamerDeps {
-  std::shared_ptr<store::Store> Store;
+  std::shared_ptr<store::SettingsReader> Settings;  // the default model when the engine names none
+  std::shared_ptr<store::ConversationStore> Conversations;
   // Told of the new name (conversation.updated, live only); absent: nobody is told.
   std::shared_ptr<events::MemoryBus> Events;
   std::shared_ptr<runtracking::RunTracker> Tracker;

@@ -5,7 +5,12 @@
 namespace velmar::api::conversations {
 
 ClientRoutes::ClientRoutes(ClientRoutesDeps deps)
-    : store_(std::move(deps.Store)),
+    : settings_(std::move(deps.Settings)),
+      conversations_(std::move(deps.Conversations)),
+      employees_(std::move(deps.Employees)),
+      turns_(std::move(deps.Turns)),
+      turn_history_(std::move(deps.TurnHistory)),
+      runs_(std::move(deps.Runs)),
       events_(std::move(deps.Events)),
       tracker_(std::move(deps.Tracker)),
       gateway_(std::move(deps.Gateway)),

@@ -24,12 +24,26 @@
 #include "internal/gateway/service.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class EmployeeStore;
+class RunStore;
+class SettingsReader;
+class TurnHistoryStore;
+class TurnStore;
+}  // namespace velmar::store
 
 namespace velmar::api::conversations {
 
 struct ClientRoutesDeps {
-  std::shared_ptr<store::Store> Store;
+  // The state store's views. Absent: the endpoints that read the store answer 500 "missing store".
+  std::shared_ptr<store::SettingsReader> Settings;  // the team templates of created teams
+  std::shared_ptr<store::ConversationStore> Conversations;
+  std::shared_ptr<store::EmployeeStore> Employees;  // the records of created teams
+  std::shared_ptr<store::TurnStore> Turns;
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;  // the pages of a conversation's history
+  std::shared_ptr<store::RunStore> Runs;                 // runs and their events
   std::shared_ptr<events::MemoryBus> Events;
   std::shared_ptr<runtracking::RunTracker> Tracker;
   std::shared_ptr<gateway::Service> Gateway;
@@ -68,7 +82,12 @@ class ClientRoutes final : public RouteGroup {
   void handleCancelRun(httpserver::ResponseWriter& w, const std::string& id);
   void handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
 
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::SettingsReader> settings_;
+  std::shared_ptr<store::ConversationStore> conversations_;
+  std::shared_ptr<store::EmployeeStore> employees_;
+  std::shared_ptr<store::TurnStore> turns_;
+  std::shared_ptr<store::TurnHistoryStore> turn_history_;
+  std::shared_ptr<store::RunStore> runs_;
   std::shared_ptr<events::MemoryBus> events_;
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;

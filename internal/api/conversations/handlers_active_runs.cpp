@@ -7,17 +7,19 @@
 #include "internal/api/conversations/routes.h"
 #include "internal/api/json_response.h"
 #include "internal/base/json.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/run_store.h"
 
 namespace velmar::api::conversations {
 
 void ConversationRoutes::handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto conversations = store_->ListConversations(r.Context());
+  auto conversations = conversations_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
                    [](const domain::Conversation& a, const domain::Conversation& b) {
                      return a.UpdatedAt != b.UpdatedAt ? b.UpdatedAt < a.UpdatedAt : a.ID < b.ID;
                    });
-  auto runs = store_->ListActiveRuns(r.Context());
+  auto runs = runs_->ListActiveRuns(r.Context());
   if (!runs) return writeError(w, 500, runs.error());
   std::set<std::string, std::less<>> working;
   for (const domain::Run& run : *runs) working.insert(run.ConversationID);

@@ -13,7 +13,9 @@
 #include "internal/api/required.h"
 #include "internal/application/teamcreation/creation.h"
 #include "internal/base/text.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/turn_history_store.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -36,8 +38,8 @@ void writeReadError(httpserver::ResponseWriter& w, const base::Error& err) {
 }  // namespace
 
 void ClientRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!requireStore(store_.get(), w)) return;
-  auto conversations = store_->ListConversations(r.Context());
+  if (!requireStore(conversations_.get(), w)) return;
+  auto conversations = conversations_->ListConversations(r.Context());
   if (!conversations) {
     writeError(w, 500, conversations.error());
     return;
@@ -54,14 +56,15 @@ void ClientRoutes::handleCreateConversation(httpserver::Request& r, httpserver::
     writeError(w, read.error());
     return;
   }
-  auto created = application::teamcreation::Create(r.Context(), store_.get(),
-                                                    {.WorkspacePath = body.WorkspacePath,
-                                                     .WorkspaceRoots = body.WorkspaceRoots,
-                                                     .Name = body.Title,
-                                                     .AllowAutomaticName = true,
-                                                     .Mode = body.CreationMode,
-                                                     .TemplateID = body.TeamTemplateID,
-                                                     .Now = base::Time::Now()});
+  auto created =
+      application::teamcreation::Create(r.Context(), settings_.get(), conversations_.get(), employees_.get(),
+                                        {.WorkspacePath = body.WorkspacePath,
+                                         .WorkspaceRoots = body.WorkspaceRoots,
+                                         .Name = body.Title,
+                                         .AllowAutomaticName = true,
+                                         .Mode = body.CreationMode,
+                                         .TemplateID = body.TeamTemplateID,
+                                         .Now = base::Time::Now()});
   if (!created) {
     writeError(w, base::Is(created.error(), application::teamcreation::ErrTeamNameExists) ? 409 : 400,
                created.error());
@@ -91,8 +94,8 @@ void ClientRoutes::handleConversationAction(httpserver::Request& r, httpserver::
 
 void ClientRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                          const std::string& id) {
-  if (!requireStore(store_.get(), w)) return;
-  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!requireStore(conversations_.get(), w)) return;
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeReadError(w, conversation.error());
     return;
@@ -100,7 +103,7 @@ void ClientRoutes::handleGetConversation(httpserver::Request& r, httpserver::Res
   const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
                                                     .Before = r.Query("before"),
                                                     .AgentID = std::string(base::TrimSpace(r.Query("agentId")))};
-  auto page = store_->ListConversationTurnPage(r.Context(), id, options);
+  auto page = turn_history_->ListConversationTurnPage(r.Context(), id, options);
   if (!page) {
     writeError(w, 500, page.error());
     return;
@@ -115,8 +118,8 @@ void ClientRoutes::handleAddMessage(httpserver::Request& r, httpserver::Response
     writeError(w, read.error());
     return;
   }
-  if (!requestDiagnostics(w, r, body.Diagnostics.Capture) || !requireStore(store_.get(), w)) return;
-  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!requestDiagnostics(w, r, body.Diagnostics.Capture) || !requireStore(conversations_.get(), w)) return;
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeError(w, 404, conversation.error());
     return;
@@ -155,8 +158,8 @@ void ClientRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::Res
     writeError(w, 400, kErrMessageTextRequired);
     return;
   }
-  if (!requireStore(store_.get(), w)) return;
-  auto conversation = store_->GetConversation(r.Context(), id);
+  if (!requireStore(conversations_.get(), w)) return;
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeReadError(w, conversation.error());
     return;

@@ -9,6 +9,7 @@
 #include "internal/api/read_json.h"
 #include "internal/api/required.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
 
 namespace velmar::api::conversations {
 
@@ -18,13 +19,14 @@ void ClientRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseW
     writeError(w, read.error());
     return;
   }
-  if (!requireStore(store_.get(), w)) return;
-  auto turn_id = turnIDForMessage(r.Context(), *store_, body.ConversationID, body.MessageID);
+  if (!requireStore(conversations_.get(), w)) return;
+  auto turn_id = turnIDForMessage(r.Context(), *conversations_, body.ConversationID, body.MessageID);
   if (!turn_id) {
     writeError(w, 400, turn_id.error());
     return;
   }
-  auto run = startOrGetTurnRun(r.Context(), *store_, *gateway_, *turn_id, body.ReasoningEffort, body.ToolPermissionMode);
+  auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, body.ReasoningEffort,
+                               body.ToolPermissionMode);
   if (!run) {
     writeError(w, 400, run.error());
     return;
@@ -45,7 +47,7 @@ void ClientRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseW
   } else if (r.Method() == "GET" && path->Action == "events" && r.Query("stream") == "false") {
     handleListRunEvents(r, w, path->ID);
   } else if (r.Method() == "GET" && path->Action == "events") {
-    if (requireStore(store_.get(), w) && requireBus(events_.get(), w)) streamRunEvents(w, r, *store_, *events_, path->ID, 0);
+    if (requireStore(runs_.get(), w) && requireBus(events_.get(), w)) streamRunEvents(w, r, *runs_, *events_, path->ID, 0);
   } else {
     httpserver::WriteNotFound(w);
   }
@@ -53,8 +55,8 @@ void ClientRoutes::handleRunAction(httpserver::Request& r, httpserver::ResponseW
 
 void ClientRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWriter& w,
                                 const std::string& id) {
-  if (!requireStore(store_.get(), w)) return;
-  auto run = store_->GetRun(r.Context(), id);
+  if (!requireStore(runs_.get(), w)) return;
+  auto run = runs_->GetRun(r.Context(), id);
   if (!run) {
     writeError(w, base::Is(run.error(), store::ErrNotFound) ? 404 : 500, run.error());
     return;
@@ -76,8 +78,8 @@ void ClientRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::str
 
 void ClientRoutes::handleListRunEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
                                        const std::string& id) {
-  if (!requireStore(store_.get(), w)) return;
-  auto events = store_->ListRunEvents(r.Context(), id);
+  if (!requireStore(runs_.get(), w)) return;
+  auto events = runs_->ListRunEvents(r.Context(), id);
   if (!events) {
     writeError(w, 500, events.error());
     return;

@@ -22,7 +22,10 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/runtime/runtime.h"
+#include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_history_store.h"
 #include "internal/teammanager/manager.h"
 #include "internal/teams/errors.h"
 
@@ -121,7 +124,7 @@ base::Result<domain::Conversation> ConversationRoutes::changeConversation(const 
                                                                           std::string_view id,
                                                                           const ConversationEdit& edit) {
   domain::Conversation changed;
-  VELMAR_TRY(store_->UpdateConversationParticipants(ctx, id, [&](domain::Conversation c) {
+  VELMAR_TRY(conversations_->UpdateConversationParticipants(ctx, id, [&](domain::Conversation c) {
     edit(c);
     changed = c;
     return base::Result<domain::Conversation>(std::move(c));
@@ -130,7 +133,7 @@ base::Result<domain::Conversation> ConversationRoutes::changeConversation(const 
 }
 
 void ConversationRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto conversations = store_->ListConversations(r.Context());
+  auto conversations = conversations_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
                    [](const domain::Conversation& a, const domain::Conversation& b) { return b.UpdatedAt < a.UpdatedAt; });
@@ -148,14 +151,15 @@ void ConversationRoutes::handleCreateConversation(httpserver::Request& r, httpse
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   std::string workspace = req.WorkspacePath;
   if (base::TrimSpace(workspace).empty()) workspace = ".";
-  auto created = application::teamcreation::Create(r.Context(), store_.get(),
-                                                   {.WorkspacePath = std::move(workspace),
-                                                    .WorkspaceRoots = std::move(req.WorkspaceRoots),
-                                                    .Name = std::move(req.Title),
-                                                    .AllowAutomaticName = true,
-                                                    .Mode = std::move(req.CreationMode),
-                                                    .TemplateID = std::move(req.TeamTemplateID),
-                                                    .Now = now()});
+  auto created =
+      application::teamcreation::Create(r.Context(), settings_.get(), conversations_.get(), employees_.get(),
+                                        {.WorkspacePath = std::move(workspace),
+                                         .WorkspaceRoots = std::move(req.WorkspaceRoots),
+                                         .Name = std::move(req.Title),
+                                         .AllowAutomaticName = true,
+                                         .Mode = std::move(req.CreationMode),
+                                         .TemplateID = std::move(req.TeamTemplateID),
+                                         .Now = now()});
   if (!created) {
     const bool exists = base::Is(created.error(), application::teamcreation::ErrTeamNameExists);
     return writeError(w, exists ? 409 : 400, created.error());
@@ -172,7 +176,7 @@ void ConversationRoutes::handleUpdateSidebarOrder(httpserver::Request& r, httpse
   if (req.ConversationIDs.empty() || req.ConversationIDs.size() > kMaxSidebarOrderIDs) {
     return writeText(w, 400, "请选择需要排序的团队");
   }
-  auto conversations = store_->ListConversations(r.Context());
+  auto conversations = conversations_->ListConversations(r.Context());
   if (!conversations) return writeError(w, 500, conversations.error());
   std::set<std::string, std::less<>> stored;
   for (const domain::Conversation& c : *conversations) stored.insert(c.ID);
@@ -194,23 +198,23 @@ void ConversationRoutes::handleUpdateSidebarOrder(httpserver::Request& r, httpse
 
 void ConversationRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                std::string_view id) {
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
                                                     .Before = r.Query("before"),
                                                     .AgentID = std::string(base::TrimSpace(r.Query("agentId")))};
-  auto page = store_->ListConversationTurnPage(r.Context(), id, options);
+  auto page = turn_history_->ListConversationTurnPage(r.Context(), id, options);
   if (!page) return writeError(w, 500, page.error());
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
 }
 
 void ConversationRoutes::handleArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                    std::string_view id) {
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "董事长办公室不能归档");
   if (conversation->ArchivedAt) return writeConversation(w, *conversation);
-  auto runs = store_->ListRunsByConversation(r.Context(), id);
+  auto runs = runs_->ListRunsByConversation(r.Context(), id);
   if (!runs) return writeError(w, 500, runs.error());
   if (std::any_of(runs->begin(), runs->end(), activeForArchive)) {
     return writeText(w, 409, "团队仍有员工正在工作或等待授权，请处理后再归档");
@@ -227,7 +231,7 @@ void ConversationRoutes::handleArchiveConversation(httpserver::Request& r, https
 
 void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                    std::string_view id) {
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "董事长办公室不需要恢复");
   if (!conversation->ArchivedAt) return writeConversation(w, *conversation);
@@ -246,16 +250,17 @@ void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, https
 // left half-done.
 void ConversationRoutes::handleDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                   std::string_view id) {
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "不能删除董事长办公室");
   std::vector<domain::ID> unfinished_runs;
-  if (auto runs = store_->ListRunsByConversation(r.Context(), id)) {
+  if (auto runs = runs_->ListRunsByConversation(r.Context(), id)) {
     for (const domain::Run& run : *runs) {
       if (unfinished(run)) unfinished_runs.push_back(run.ID);
     }
   }
-  auto deleted = application::teamdeletion::DeleteByConversationID(r.Context(), store_.get(), id);
+  auto deleted = application::teamdeletion::DeleteByConversationID(r.Context(), conversations_.get(),
+                                                                   employees_.get(), id);
   if (!deleted) {
     int status = 500;
     if (base::Is(deleted.error(), store::ErrNotFound)) status = 404;
@@ -273,7 +278,7 @@ void ConversationRoutes::handleRenameConversation(httpserver::Request& r, httpse
                                                   std::string_view id) {
   RenameConversationRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   const std::string title(base::TrimSpace(req.Title));
   if (title.empty()) return writeText(w, 400, "请输入团队名称");
@@ -295,7 +300,7 @@ void ConversationRoutes::handleUpdateConversationWorkspace(httpserver::Request& 
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto workspace = resolveOfficeWorkspacePath(req.WorkspacePath);
   if (!workspace) return writeError(w, 400, workspace.error());
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (conversation->Kind != domain::kConversationKindCompany) return writeText(w, 400, "只能修改董事长办公室路径");
   const base::Time at = now();
@@ -311,7 +316,7 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
                                                       std::string_view id) {
   UpdateConversationTeamRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (!req.Description && !req.CollaborationProtocol && req.AgentTypes.empty() && !req.RestoreDefaults) {
     return writeText(w, 400, "没有需要更新的字段");
@@ -321,7 +326,7 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
   if (req.RestoreDefaults) {
     const std::string template_id(base::TrimSpace(conversation->Team.TeamTemplateID));
     if (template_id.empty()) return writeText(w, 400, "自由创建的团队没有模版默认值");
-    const teammanager::Manager manager(store_.get());
+    const teammanager::Manager manager(settings_.get());
     auto config = manager.Resolve(r.Context(), template_id);
     if (!config) return writeText(w, 400, "template not found: " + conversation->Team.TeamTemplateID);
     auto team = manager.ConversationTeamFromConfig(r.Context(), *config);
@@ -353,7 +358,7 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
     });
   }
   if (!changed) return writeError(w, 500, changed.error());
-  auto reread = store_->GetConversation(r.Context(), id);
+  auto reread = conversations_->GetConversation(r.Context(), id);
   if (!reread) return writeError(w, 500, reread.error());
   writeConversation(w, *reread);
 }

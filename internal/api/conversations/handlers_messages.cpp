@@ -21,6 +21,8 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/diagnostics.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/run_store.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -85,7 +87,7 @@ std::optional<ConversationRoutes::ChatInput> ConversationRoutes::readChatInput(h
     return std::nullopt;
   }
   if (!requestDiagnostics(w, r, input.Request.Diagnostics.Capture)) return std::nullopt;
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
     writeError(w, 404, conversation.error());
     return std::nullopt;
@@ -150,7 +152,7 @@ void ConversationRoutes::handleCreateRun(httpserver::Request& r, httpserver::Res
                                          std::string_view id) {
   WebUICreateRunRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (!req.ReasoningEffort.empty()) {
     // The conversation's default effort from now on; the run starts whether or not it was kept.
@@ -160,9 +162,9 @@ void ConversationRoutes::handleCreateRun(httpserver::Request& r, httpserver::Res
   const std::string target = req.AgentID.empty() ? firstParticipant(*conversation) : req.AgentID;
   if (!isParticipant(*conversation, target)) return writeError(w, 400, notParticipant(target));
   if (req.MessageID.empty()) return writeError(w, 400, base::Error::New("message_id is required"));
-  auto turn_id = turnIDForMessage(r.Context(), *store_, id, req.MessageID);
+  auto turn_id = turnIDForMessage(r.Context(), *conversations_, id, req.MessageID);
   if (!turn_id) return writeError(w, 400, turn_id.error());
-  auto run = startOrGetTurnRun(r.Context(), *store_, *gateway_, *turn_id, req.ReasoningEffort,
+  auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, req.ReasoningEffort,
                                req.ToolPermissionMode);
   if (!run) return writeError(w, 400, run.error());
   writeJSON(w, 200,
@@ -182,13 +184,13 @@ void ConversationRoutes::handleRunAction(httpserver::Request& r, httpserver::Res
       cancel();
       return writeJSON(w, 200, base::Json{{"run", {{"id", path->ID}, {"status", domain::kRunCancelling}}}});
     }
-    auto run = store_->GetRun(r.Context(), path->ID);
+    auto run = runs_->GetRun(r.Context(), path->ID);
     if (!run) return writeError(w, 404, run.error());
     return writeJSON(w, 200, base::Json{{"run", {{"id", run->ID}, {"status", run->Status}}}});
   }
   if (r.Method() == "GET" && path->Action == "events") {
     if (!events_) return writeError(w, 500, base::Error::New("missing event bus"));
-    return streamRunEvents(w, r, *store_, *events_, path->ID, queryInt64(r, "after"));
+    return streamRunEvents(w, r, *runs_, *events_, path->ID, queryInt64(r, "after"));
   }
   httpserver::WriteNotFound(w);
 }
@@ -196,7 +198,7 @@ void ConversationRoutes::handleRunAction(httpserver::Request& r, httpserver::Res
 void ConversationRoutes::handleConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                   std::string_view id) {
   if (!events_) return writeError(w, 500, base::Error::New("missing event bus"));
-  streamConversationEvents(w, r, *store_, *events_, id, queryInt64(r, "after"));
+  streamConversationEvents(w, r, *runs_, *events_, id, queryInt64(r, "after"));
 }
 
 }  // namespace velmar::api::conversations

@@ -21,6 +21,8 @@
 #include "internal/gateway/ids.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtracking/run_tracker.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/turn_store.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -114,7 +116,7 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
   if (!engine_) return writeError(w, kErrNoSelfReviewService);
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   if (!req.ReasoningEffort.empty()) {
     // The conversation's default effort from now on; the review goes ahead whether or not it was kept.
@@ -137,8 +139,8 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
   auto started = gateway_->StartSystemActionTurn(r.Context(), work, [&] {
     return tracker_->StartManagedRun(
         input.RunID, work.Turn.TraceOrigin.Traceparent,
-        [engine = engine_, tracker = tracker_, input](const base::Context& ctx) {
-          auto reviewed = application::selfreview::Run(ctx, *engine, input);
+        [engine = engine_, tracker = tracker_, log = self_reviews_, input](const base::Context& ctx) {
+          auto reviewed = application::selfreview::Run(ctx, *engine, input, log);
           // A review that ended before its run was finished (cancelled early, say) is finished here.
           if (!reviewed) (void)tracker->FinishUnstartedRun(base::Context::Background(), input.RunID, reviewed.error());
           tracker->WakeNextTurnWhileRunning(input.ConversationID, input.AgentID);
@@ -152,7 +154,7 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
     abandoned.Status = std::string(domain::kRunCancelled);
     abandoned.FinishedAt = base::Time::Now().UTC();
     abandoned.Error = std::string(runtracking::kAbandonedRunError);
-    (void)store_->UpdateConversationTurn(base::WithoutCancel(r.Context()), abandoned);
+    (void)turns_->UpdateConversationTurn(base::WithoutCancel(r.Context()), abandoned);
   }
   writeJSON(w, 200, base::Json{{"run", queuedWork(input.RunID, id, target)}});
 }
@@ -163,7 +165,7 @@ void ConversationRoutes::handleCreateContextCompression(httpserver::Request& r, 
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
   if (!engine_) return writeError(w, kErrNoCompressionService);
-  auto conversation = store_->GetConversation(r.Context(), id);
+  auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, 404, conversation.error());
   const std::string target(base::TrimSpace(req.AgentID));
   if (target.empty() || target == gateway::kGroupTarget) return writeError(w, kErrNoCompressionTarget);

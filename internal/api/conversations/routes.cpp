@@ -5,7 +5,13 @@
 namespace velmar::api::conversations {
 
 ConversationRoutes::ConversationRoutes(ConversationRoutesDeps deps)
-    : store_(std::move(deps.Store)),
+    : settings_(std::move(deps.Settings)),
+      conversations_(std::move(deps.Conversations)),
+      employees_(std::move(deps.Employees)),
+      turns_(std::move(deps.Turns)),
+      turn_history_(std::move(deps.TurnHistory)),
+      runs_(std::move(deps.Runs)),
+      self_reviews_(std::move(deps.SelfReviews)),
       events_(std::move(deps.Events)),
       engine_(std::move(deps.Engine)),
       tracker_(std::move(deps.Tracker)),

@@ -10,8 +10,8 @@
 // Messages go through the messaging gateway; nothing is stored before its delivery, so a refused
 // request leaves no message, turn or run. Runs start and are cancelled through the run tracker.
 //
-// Ownership: shares the store, the bus, the engine, the tracker, the gateway, the team namer and
-// the clipboard reader with the assembly; the system-action jobs share the engine and the tracker.
+// Ownership: shares the store's views, the bus, the engine, the tracker, the gateway, the team namer
+// and the clipboard reader with the assembly; the system-action jobs share the engine and the tracker.
 // Thread-safety: the handlers run from any thread, concurrently.
 // Errors: answered as the API's error table says (error_status.h), with texts in the user's words.
 #pragma once
@@ -26,7 +26,6 @@
 
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/route_group.h"
-#include "internal/runtracking/run_tracker.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/clipboardfiles/reader.h"
@@ -36,16 +35,34 @@
 #include "internal/gateway/service.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
-#include "internal/store/store.h"
+#include "internal/runtracking/run_tracker.h"
 
 namespace velmar::runtime {
 class Runtime;
 }  // namespace velmar::runtime
 
+namespace velmar::store {
+class ConversationStore;
+class EmployeeStore;
+class RunStore;
+class SelfReviewStore;
+class SettingsReader;
+class TurnHistoryStore;
+class TurnStore;
+}  // namespace velmar::store
+
 namespace velmar::api::conversations {
 
 struct ConversationRoutesDeps {
-  std::shared_ptr<store::Store> Store;
+  // The state store's views.
+  std::shared_ptr<store::SettingsReader> Settings;  // team templates and positions
+  std::shared_ptr<store::ConversationStore> Conversations;
+  std::shared_ptr<store::EmployeeStore> Employees;  // the records of created and deleted teams
+  std::shared_ptr<store::TurnStore> Turns;
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;  // the pages of a conversation's history
+  std::shared_ptr<store::RunStore> Runs;                 // runs and the event log the streams replay
+  // Where the self-review's answers are kept. Absent: nowhere (the reviews still run).
+  std::shared_ptr<store::SelfReviewStore> SelfReviews;
   // Absent: the event streams answer 500 "missing event bus".
   std::shared_ptr<events::MemoryBus> Events;
   // The engine the self-review and compression jobs run on, and whose session of a deleted team is
@@ -120,7 +137,13 @@ class ConversationRoutes final : public RouteGroup {
   base::Result<domain::Conversation> changeConversation(const base::Context& ctx, std::string_view id,
                                                         const ConversationEdit& edit);
 
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::SettingsReader> settings_;
+  std::shared_ptr<store::ConversationStore> conversations_;
+  std::shared_ptr<store::EmployeeStore> employees_;
+  std::shared_ptr<store::TurnStore> turns_;
+  std::shared_ptr<store::TurnHistoryStore> turn_history_;
+  std::shared_ptr<store::RunStore> runs_;
+  std::shared_ptr<store::SelfReviewStore> self_reviews_;
   std::shared_ptr<events::MemoryBus> events_;
   std::shared_ptr<runtime::Runtime> engine_;
   std::shared_ptr<runtracking::RunTracker> tracker_;

@@ -2,36 +2,43 @@
 
 #include <vector>
 
+#include "internal/store/conversation_store.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_store.h"
+
 namespace velmar::api::conversations {
 
 const base::Error ErrMessageHasNoTurn = base::Error::Sentinel("消息未关联会话轮次", base::ErrorKind::kInvalidArgument);
 const base::Error ErrTurnNotStartable =
     base::Error::Sentinel("会话轮次当前不可启动", base::ErrorKind::kFailedPrecondition);
 
-base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::Store& store,
+base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::ConversationStore& conversations,
                                            std::string_view conversation_id, std::string_view message_id) {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages, store.ListMessages(ctx, conversation_id));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages,
+                          conversations.ListMessages(ctx, conversation_id));
   for (const domain::Message& message : messages) {
     if (message.ID == message_id && !message.TurnID.empty()) return message.TurnID;
   }
   return base::Fail(ErrMessageHasNoTurn);
 }
 
-base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::Store& store, gateway::Service& gateway,
+base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::TurnStore& turns,
+                                            store::RunStore& runs, gateway::Service& gateway,
                                             std::string_view turn_id, std::string_view reasoning_effort,
                                             std::string_view tool_permission_mode) {
-  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, store.GetConversationTurn(ctx, turn_id));
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs, store.ListRunsByConversation(ctx, turn.ConversationID));
-  for (const domain::Run& run : runs) {
+  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, turns.GetConversationTurn(ctx, turn_id));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> listed,
+                          runs.ListRunsByConversation(ctx, turn.ConversationID));
+  for (const domain::Run& run : listed) {
     if (run.TurnID == turn.ID) return run;
   }
   if (turn.Status != domain::kRunQueued) return base::Fail(ErrTurnNotStartable);
 
   turn.ReasoningEffort = std::string(reasoning_effort);
   turn.ToolPermissionMode = std::string(tool_permission_mode);
-  VELMAR_TRY(store.UpdateConversationTurn(ctx, turn));
+  VELMAR_TRY(turns.UpdateConversationTurn(ctx, turn));
   VELMAR_ASSIGN_OR_RETURN(gateway::StartedTurn started, gateway.StartNextTurn(ctx, turn.ConversationID, turn.AgentID));
-  if (!started.RunID.empty() && started.TurnID == turn.ID) return store.GetRun(ctx, started.RunID);
+  if (!started.RunID.empty() && started.TurnID == turn.ID) return runs.GetRun(ctx, started.RunID);
   return domain::Run{.ConversationID = turn.ConversationID,
                      .AgentID = turn.AgentID,
                      .TurnID = turn.ID,

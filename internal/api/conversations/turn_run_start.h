@@ -15,7 +15,12 @@
 #include "internal/base/result.h"
 #include "internal/domain/run.h"
 #include "internal/gateway/service.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class RunStore;
+class TurnStore;
+}  // namespace velmar::store
 
 namespace velmar::api::conversations {
 
@@ -24,7 +29,7 @@ extern const base::Error ErrTurnNotStartable;  // "会话轮次当前不可启�
 
 // The turn ID of the conversation's first message that has message_id and a turn ID; the listing's
 // error, or ErrMessageHasNoTurn when there is none.
-base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::Store& store,
+base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::ConversationStore& conversations,
                                            std::string_view conversation_id, std::string_view message_id);
 
 // The turn's run, in this order: the first run of the turn's conversation that belongs to the turn,
@@ -34,7 +39,8 @@ base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::Stor
 // otherwise (the agent is busy, or an older queued turn went first) an unstored run with an empty
 // ID, status "queued", and the turn's conversation, agent, ID and creation time: the turn starts
 // when the agent's queue reaches it.
-base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::Store& store, gateway::Service& gateway,
+base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::TurnStore& turns,
+                                            store::RunStore& runs, gateway::Service& gateway,
                                             std::string_view turn_id, std::string_view reasoning_effort,
                                             std::string_view tool_permission_mode);
 

@@ -43,7 +43,7 @@ TEST_F(TurnRunStartTest, TurnIDForMessageNeedsAMessageWithATurn) {
 
 TEST_F(TurnRunStartTest, AnIdleAgentsQueuedTurnStartsWithTheGivenSettings) {
   SeedTurn("turn-a", "a1", 1);
-  auto run = startOrGetTurnRun(ctx_, *store_, *gateway_, "turn-a", "high", "default");
+  auto run = startOrGetTurnRun(ctx_, *store_, *store_, *gateway_, "turn-a", "high", "default");
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_FALSE(run->ID.empty());
   EXPECT_EQ(run->TurnID, "turn-a");
@@ -56,7 +56,7 @@ TEST_F(TurnRunStartTest, AnIdleAgentsQueuedTurnStartsWithTheGivenSettings) {
   EXPECT_EQ(turn->ToolPermissionMode, "default");
 
   // Asking again gives the same run, and starts nothing.
-  auto again = startOrGetTurnRun(ctx_, *store_, *gateway_, "turn-a", "", "");
+  auto again = startOrGetTurnRun(ctx_, *store_, *store_, *gateway_, "turn-a", "", "");
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(again->ID, run->ID);
   EXPECT_EQ(recorder_.Count(), 1u);
@@ -72,7 +72,7 @@ TEST_F(TurnRunStartTest, ATurnThatMustWaitGetsAnUnstoredQueuedRun) {
     SCOPED_TRACE(turn_id);
     auto turn = store_->GetConversationTurn(ctx_, turn_id);
     ASSERT_TRUE(turn);
-    auto run = startOrGetTurnRun(ctx_, *store_, *gateway_, turn_id, "", "");
+    auto run = startOrGetTurnRun(ctx_, *store_, *store_, *gateway_, turn_id, "", "");
     ASSERT_TRUE(run) << run.error().Text();
     EXPECT_EQ(*run, (domain::Run{.ConversationID = "conv-1",
                                  .AgentID = turn->AgentID,
@@ -86,12 +86,12 @@ TEST_F(TurnRunStartTest, ATurnThatMustWaitGetsAnUnstoredQueuedRun) {
 
 TEST_F(TurnRunStartTest, FinishedTurnsWithoutARunAndUnknownTurnsFail) {
   SeedTurn("turn-done", "a1", 1, domain::kRunCompleted);
-  auto done = startOrGetTurnRun(ctx_, *store_, *gateway_, "turn-done", "", "");
+  auto done = startOrGetTurnRun(ctx_, *store_, *store_, *gateway_, "turn-done", "", "");
   ASSERT_FALSE(done);
   EXPECT_TRUE(base::Is(done.error(), ErrTurnNotStartable));
   EXPECT_EQ(done.error().Text(), "会话轮次当前不可启动");
 
-  auto unknown = startOrGetTurnRun(ctx_, *store_, *gateway_, "turn-none", "", "");
+  auto unknown = startOrGetTurnRun(ctx_, *store_, *store_, *gateway_, "turn-none", "", "");
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(base::Is(unknown.error(), store::ErrNotFound));
   EXPECT_EQ(recorder_.Count(), 0u);

@@ -10,6 +10,7 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/message.h"
+#include "internal/store/conversation_store.h"
 
 namespace velmar::api::desktoppet {
 namespace {
@@ -89,8 +90,8 @@ std::string requestBaseAddress(const httpserver::Request& r) {
 }  // namespace
 
 base::Result<DesktopPetOverview> DesktopPetRoutes::overviewFor(const httpserver::Request& r) {
-  if (!store_) return base::Fail("missing store");
-  return desktopPetOverview(r.Context(), *store_, requestBaseAddress(r));
+  if (!settings_ || !conversations_ || !runs_) return base::Fail("missing store");
+  return desktopPetOverview(r.Context(), *settings_, *conversations_, *runs_, requestBaseAddress(r));
 }
 
 void DesktopPetRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
@@ -138,7 +139,7 @@ void DesktopPetRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver:
   auto overview = overviewFor(r);
   if (!overview) return writeError(w, 500, kErrPetAssistantState);
   if (!overview->AssistantGenerated || overview->ConversationID.empty()) return writeError(w, 400, kErrPetNoAssistant);
-  auto office = store_->GetConversation(r.Context(), overview->ConversationID);
+  auto office = conversations_->GetConversation(r.Context(), overview->ConversationID);
   if (!office) return writeError(w, 400, kErrPetNoAssistant);
 
   // The office's only participant is the assistant; an office without one is refused by the delivery.

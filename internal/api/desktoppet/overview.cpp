@@ -6,7 +6,9 @@
 #include "internal/base/utf8.h"
 #include "internal/domain/run.h"
 #include "internal/resources/appearance.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/run_store.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::desktoppet {
 namespace {
@@ -130,10 +132,11 @@ std::string desktopPetBubbleSummary(std::string_view text) {
   return joined.substr(0, base::utf8::CharacterPrefixLength(joined, kPetBubbleSummaryChars)) + "...";
 }
 
-base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, store::Store& store,
-                                                    std::string_view base_address) {
-  VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, store.GetSettings(ctx));
-  const domain::AssistantProfile& profile = settings.Company.Assistant;
+base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, store::SettingsReader& settings,
+                                                    store::ConversationStore& conversations,
+                                                    store::RunStore& runs, std::string_view base_address) {
+  VELMAR_ASSIGN_OR_RETURN(const domain::Settings current, settings.GetSettings(ctx));
+  const domain::AssistantProfile& profile = current.Company.Assistant;
   DesktopPetOverview overview{.AssistantName = std::string(kAssistantTitle),
                               .AssistantTitle = std::string(kAssistantTitle),
                               .AssistantAppearance = std::string(domain::kDefaultAssistantAppearance),
@@ -143,7 +146,8 @@ base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, st
     return overview;
   }
   overview.AssistantGenerated = true;
-  const std::optional<DesktopPetOffice> office = findDesktopPetAssistantConversation(ctx, store, profile);
+  const std::optional<DesktopPetOffice> office =
+      findDesktopPetAssistantConversation(ctx, conversations, profile);
   const domain::ConversationAgent assistant = office ? office->Assistant : domain::ConversationAgent{};
   overview.AssistantAgentID = assistant.ID;
   overview.AssistantName = firstNonBlank({assistant.Name, profile.Name, kAssistantTitle});
@@ -157,10 +161,10 @@ base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, st
   overview.OpenURL += "?conversation=" + office->Conversation.ID;
   overview.SetState(desktopPetIdleState());
   if (std::optional<DesktopPetState> run =
-          desktopPetRunStatus(ctx, store, overview.ConversationID, assistant.ID, overview.AssistantName)) {
+          desktopPetRunStatus(ctx, runs, overview.ConversationID, assistant.ID, overview.AssistantName)) {
     overview.SetState(std::move(*run));
   }
-  overview.Bubbles = desktopPetMessageBubbles(ctx, store, overview.ConversationID, assistant.ID,
+  overview.Bubbles = desktopPetMessageBubbles(ctx, conversations, overview.ConversationID, assistant.ID,
                                               overview.AssistantName, overview.Status);
   return overview;
 }

@@ -24,7 +24,7 @@
 namespace velmar::store {
 class ConversationStore;
 class RunStore;
-class Store;
+class SettingsReader;
 }  // namespace velmar::store
 
 namespace velmar::api::desktoppet {
@@ -107,8 +107,9 @@ DesktopPetState desktopPetIdleState();
 DesktopPetState desktopPetRefreshFailedState();
 
 // The overview for a client that reached the main program at base_address ("http://host:port").
-base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, store::Store& store,
-                                                    std::string_view base_address);
+base::Result<DesktopPetOverview> desktopPetOverview(const base::Context& ctx, store::SettingsReader& settings,
+                                                    store::ConversationStore& conversations,
+                                                    store::RunStore& runs, std::string_view base_address);
 
 // The office and the assistant in it: the first company conversation (most recently updated first)
 // with a participant whose ID or type is the profile's non-empty agent ID, or whose title is

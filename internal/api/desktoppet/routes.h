@@ -24,7 +24,12 @@
 #include "internal/gateway/service.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class RunStore;
+class SettingsReader;
+}  // namespace velmar::store
 
 namespace velmar::api::desktoppet {
 
@@ -32,8 +37,10 @@ namespace velmar::api::desktoppet {
 using DesktopPetLauncher = std::function<base::Status(const base::Context& ctx, std::string_view server_url)>;
 
 struct DesktopPetRoutesDeps {
-  // Absent: every endpoint but open answers 500.
-  std::shared_ptr<store::Store> Store;
+  // The state store's views. Absent: every endpoint but open answers 500.
+  std::shared_ptr<store::SettingsReader> Settings;  // the assistant's profile
+  std::shared_ptr<store::ConversationStore> Conversations;
+  std::shared_ptr<store::RunStore> Runs;  // the assistant's unfinished run
   // The office's live events, after each of which the stream sends a fresh overview; absent: the
   // stream ends after its first event.
   std::shared_ptr<events::MemoryBus> Events;
@@ -46,7 +53,9 @@ struct DesktopPetRoutesDeps {
 class DesktopPetRoutes final : public RouteGroup {
  public:
   explicit DesktopPetRoutes(DesktopPetRoutesDeps deps)
-      : store_(std::move(deps.Store)),
+      : settings_(std::move(deps.Settings)),
+        conversations_(std::move(deps.Conversations)),
+        runs_(std::move(deps.Runs)),
         events_(std::move(deps.Events)),
         gateway_(std::move(deps.Gateway)),
         launch_(std::move(deps.Launch)) {}
@@ -61,7 +70,9 @@ class DesktopPetRoutes final : public RouteGroup {
   // The overview for the address by which the request reached the server.
   base::Result<DesktopPetOverview> overviewFor(const httpserver::Request& r);
 
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::SettingsReader> settings_;
+  std::shared_ptr<store::ConversationStore> conversations_;
+  std::shared_ptr<store::RunStore> runs_;
   std::shared_ptr<events::MemoryBus> events_;
   std::shared_ptr<gateway::Service> gateway_;
   DesktopPetLauncher launch_;

@@ -14,6 +14,7 @@
 #include "internal/base/text.h"
 #include "internal/observability/service.h"
 #include "internal/resources/appearance.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 namespace {
@@ -60,7 +61,7 @@ base::Result<domain::AssistantProfile> SettingsRoutes::generateAssistantProfile(
 }
 
 base::Result<domain::Settings> SettingsRoutes::clearStoredAssistantPersonality(const base::Context& ctx) {
-  return store_->UpdateSettings(ctx, [](domain::Settings current) {
+  return settings_->UpdateSettings(ctx, [](domain::Settings current) {
     current.Company.Assistant.Personality = {};
     return base::Result<domain::Settings>(std::move(current));
   });
@@ -72,7 +73,7 @@ void SettingsRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver:
   base::Result<std::string> workspace = resolveOfficeWorkspacePath(body.WorkspacePath);
   if (!workspace) return writeError(w, 400, workspace.error());
   const base::Context& ctx = r.Context();
-  base::Result<domain::Settings> settings = store_->GetSettings(ctx);
+  base::Result<domain::Settings> settings = settings_->GetSettings(ctx);
   if (!settings) return writeError(w, 500, settings.error());
   if (base::TrimSpace(settings->Model.DefaultModel).empty()) return writeError(w, 400, kErrDefaultModelRequired);
 
@@ -82,15 +83,15 @@ void SettingsRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver:
     const domain::AssistantProfile profile =
         completedProfile(generated ? std::move(*generated) : fallbackAssistantProfile(), settings->Company.Assistant);
     // A profile that a concurrent request stored in the meantime stays.
-    settings = store_->UpdateSettings(ctx, [&](domain::Settings current) {
+    settings = settings_->UpdateSettings(ctx, [&](domain::Settings current) {
       if (!current.Company.Assistant.Generated) current.Company.Assistant = profile;
       return base::Result<domain::Settings>(std::move(current));
     });
     if (!settings) return writeError(w, 500, settings.error());
   }
 
-  base::Result<domain::Conversation> office =
-      ensureAssistantConversation(ctx, *store_, *workspace, settings->Company.Assistant);
+  base::Result<domain::Conversation> office = ensureAssistantConversation(
+      ctx, *settings_, *conversations_, *employees_, *workspace, settings->Company.Assistant);
   if (!office) return writeError(w, 500, office.error());
   base::Result<domain::Settings> cleared = clearStoredAssistantPersonality(ctx);
   if (!cleared) return writeError(w, 500, cleared.error());

@@ -10,6 +10,7 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/resources/appearance.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 namespace {
@@ -37,7 +38,7 @@ void writeCompany(httpserver::ResponseWriter& w, const domain::Settings& setting
 }  // namespace
 
 void SettingsRoutes::handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeCompany(w, *settings);
 }
@@ -47,8 +48,9 @@ void SettingsRoutes::handlePutCompanySettings(httpserver::Request& r, httpserver
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   auto company = prepareCompanySave(std::move(body));
   if (!company) return writeError(w, 400, company.error());
-  auto stored = store_->UpdateSettings(
-      r.Context(), [&](domain::Settings current) { return replaceCompanySection(std::move(current), *company); });
+  auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
+    return replaceCompanySection(std::move(current), *company);
+  });
   if (!stored) return writeError(w, 400, stored.error());
   writeCompany(w, *stored);
 }
@@ -58,7 +60,7 @@ void SettingsRoutes::handlePatchCompanyName(httpserver::Request& r, httpserver::
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   const std::string name(base::TrimSpace(body.Name));
   if (name.empty()) return writeError(w, 400, kErrCompanyNameRequired);
-  auto stored = store_->UpdateSettings(r.Context(), [&](domain::Settings current) {
+  auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Company.Name = name;
     return base::Result<domain::Settings>(std::move(current));
   });
@@ -70,7 +72,7 @@ void SettingsRoutes::handlePatchCompanyOwnerAppearance(httpserver::Request& r, h
   UpdateCompanyOwnerAppearanceRequest body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   const std::string appearance = resources::ValidChairmanAppearance(body.Appearance);
-  auto stored = store_->UpdateSettings(r.Context(), [&](domain::Settings current) {
+  auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Company.Owner.Appearance = appearance;
     return base::Result<domain::Settings>(std::move(current));
   });

@@ -5,11 +5,12 @@
 #include "internal/api/settings/mcp_settings.h"
 #include "internal/api/settings/routes.h"
 #include "internal/api/settings/settings_values.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 
 void SettingsRoutes::handleGetMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, base::ToJson(settings->MCP));
 }
@@ -19,7 +20,7 @@ void SettingsRoutes::handleSaveMcpSettings(httpserver::Request& r, httpserver::R
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   const std::vector<domain::McpServerSettings> next = normalizeMcpSettings(std::move(req.Servers));
   auto saved =
-      store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
         current.MCP.Servers = next;
         return current;
       });

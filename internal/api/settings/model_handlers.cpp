@@ -12,6 +12,7 @@
 #include "internal/base/text.h"
 #include "internal/httpserver/url.h"
 #include "internal/openaicodex/manager.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 namespace {
@@ -61,7 +62,7 @@ void SettingsRoutes::updateRunDefaults(const domain::ModelSettings& settings) {
 }
 
 void SettingsRoutes::handleGetModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeModelSettings(w, settings->Model);
 }
@@ -78,10 +79,11 @@ void SettingsRoutes::handleSaveModelSettings(httpserver::Request& r, httpserver:
     }
   }
   const std::string codex_base_url = openAICodexBaseURL();
-  auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
-    current.Model = applyModelSave(std::move(current.Model), req, codex_base_url);
-    return current;
-  });
+  auto saved =
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+        current.Model = applyModelSave(std::move(current.Model), req, codex_base_url);
+        return current;
+      });
   if (!saved) return writeError(w, 500, saved.error());
   updateRunDefaults(saved->Model);
   writeModelSettings(w, saved->Model);
@@ -90,10 +92,11 @@ void SettingsRoutes::handleSaveModelSettings(httpserver::Request& r, httpserver:
 void SettingsRoutes::handleDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string name = providerNameFromPath(r);
   if (name.empty()) return writeError(w, 400, base::Error::New("provider name is required"));
-  auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
-    VELMAR_ASSIGN_OR_RETURN(current.Model, deleteModelProvider(std::move(current.Model), name));
-    return current;
-  });
+  auto saved =
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+        VELMAR_ASSIGN_OR_RETURN(current.Model, deleteModelProvider(std::move(current.Model), name));
+        return current;
+      });
   if (!saved) {
     const base::ErrorKind kind = saved.error().Kind();
     const int status = kind == base::ErrorKind::kNotFound ? 404 : kind == base::ErrorKind::kInvalidArgument ? 400 : 500;

@@ -10,6 +10,7 @@
 #include "internal/api/settings/routes.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/client.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 namespace {
@@ -53,7 +54,7 @@ std::string storedProviderKey(const domain::ModelSettings& settings, std::string
 }  // namespace
 
 void SettingsRoutes::handleListModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   const domain::ModelSettings& model = settings->Model;
   std::vector<modelcatalog::Option> options;
@@ -67,7 +68,7 @@ void SettingsRoutes::handleListModels(httpserver::Request& r, httpserver::Respon
 void SettingsRoutes::handleFetchModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   FetchModelsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
 
   const std::string provider =

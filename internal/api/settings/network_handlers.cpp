@@ -10,6 +10,7 @@
 #include "internal/api/settings/routes.h"
 #include "internal/api/settings/settings_values.h"
 #include "internal/base/text.h"
+#include "internal/store/settings_store.h"
 #include "internal/websearch/error.h"
 #include "internal/websearch/provider.h"
 
@@ -118,7 +119,7 @@ domain::WebSearchSettings applyWebSearchSave(const domain::WebSearchSettings& st
 }  // namespace
 
 void SettingsRoutes::handleGetProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, base::ToJson(settings->Proxy));
 }
@@ -129,16 +130,17 @@ void SettingsRoutes::handleSaveProxySettings(httpserver::Request& r, httpserver:
   const domain::ProxySettings next{.HTTP = std::string(base::TrimSpace(req.HTTP)),
                                    .HTTPS = std::string(base::TrimSpace(req.HTTPS)),
                                    .NoProxy = cleanStringList(req.NoProxy)};
-  auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
-    current.Proxy = next;
-    return current;
-  });
+  auto saved =
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+        current.Proxy = next;
+        return current;
+      });
   if (!saved) return writeError(w, 500, saved.error());
   writeSettingsSection(w, base::ToJson(saved->Proxy));
 }
 
 void SettingsRoutes::handleGetWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, webSearchSettingsPayload(settings->WebSearch));
 }
@@ -149,10 +151,11 @@ void SettingsRoutes::handleSaveWebSearchSettings(httpserver::Request& r, httpser
   std::string service = base::LowerTrimmed(req.Provider);
   if (service.empty()) service = domain::DefaultSettings().WebSearch.Provider;
   if (!supportedService(service)) return writeError(w, 400, unsupportedService());
-  auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
-    current.WebSearch = applyWebSearchSave(current.WebSearch, service, req);
-    return current;
-  });
+  auto saved =
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+        current.WebSearch = applyWebSearchSave(current.WebSearch, service, req);
+        return current;
+      });
   if (!saved) return writeError(w, 500, saved.error());
   writeSettingsSection(w, webSearchSettingsPayload(saved->WebSearch));
 }
@@ -160,7 +163,7 @@ void SettingsRoutes::handleSaveWebSearchSettings(httpserver::Request& r, httpser
 void SettingsRoutes::handleTestWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   TestWebSearchSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   const domain::WebSearchSettings& stored = settings->WebSearch;
   std::string service = base::LowerTrimmed(req.Provider);
@@ -187,7 +190,7 @@ void SettingsRoutes::handleRevealWebSearchAPIKey(httpserver::Request& r, httpser
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   const std::string service = base::LowerTrimmed(req.Provider);
   if (!supportedService(service)) return writeError(w, 400, unsupportedService());
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeJSONText(w, 200, base::EncodeJson(objectJson({{"apiKey", storedEntry(settings->WebSearch, service).APIKey}})));
 }

@@ -11,7 +11,9 @@
 #include "internal/employees/organisation_lock.h"
 #include "internal/groups/group_ids.h"
 #include "internal/resources/appearance.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/settings_store.h"
 #include "internal/teammanager/manager.h"
 #include "internal/teams/team_ids.h"
 
@@ -30,10 +32,11 @@ std::optional<domain::Conversation> findOffice(const std::vector<domain::Convers
 }
 
 // The new office, not yet numbered or stored.
-base::Result<domain::Conversation> newOffice(const base::Context& ctx, store::Store& store, base::Time now,
-                                             std::string_view workspace_path, std::string_view position_id,
+base::Result<domain::Conversation> newOffice(const base::Context& ctx, store::SettingsReader& settings,
+                                             base::Time now, std::string_view workspace_path,
+                                             std::string_view position_id,
                                              const domain::AssistantProfile& profile) {
-  const teammanager::Manager manager(&store);
+  const teammanager::Manager manager(&settings);
   base::Result<domain::TeamConfig> config = manager.Resolve(ctx, kCompanyOfficeTemplateID);
   if (!config) return base::Fail(base::Error::Wrap("董事长办公室团队模板不可用", config.error()));
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTeam team, manager.ConversationTeamFromConfig(ctx, *config));
@@ -65,16 +68,19 @@ base::Result<domain::Conversation> newOffice(const base::Context& ctx, store::St
 
 // Binds the assistant's employee record, gives it the personality and stores the office; when any
 // of it fails, the records made for the office go again.
-base::Status storeOffice(const base::Context& ctx, store::Store& store, base::Time now,
-                         domain::Conversation& office, const domain::AssistantPersonality& personality) {
+base::Status storeOffice(const base::Context& ctx, store::SettingsReader& settings,
+                         store::ConversationStore& conversations, store::EmployeeStore& records,
+                         base::Time now, domain::Conversation& office,
+                         const domain::AssistantPersonality& personality) {
   base::Status stored = [&]() -> base::Status {
-    VELMAR_ASSIGN_OR_RETURN(office, employees::BindConversationParticipants(ctx, store, now, office));
-    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, store, office, personality));
-    return store.CreateConversation(ctx, office);
+    VELMAR_ASSIGN_OR_RETURN(office,
+                            employees::BindConversationParticipants(ctx, settings, records, now, office));
+    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, records, office, personality));
+    return conversations.CreateConversation(ctx, office);
   }();
   if (stored) return stored;
   // The clean-up must run even when the caller's context has just ended.
-  base::Status cleaned = employees::DeleteConversationEmployees(base::WithoutCancel(ctx), store, office.ID);
+  base::Status cleaned = employees::DeleteConversationEmployees(base::WithoutCancel(ctx), records, office.ID);
   if (!cleaned) return base::Fail(*base::JoinErrors({stored.error(), cleaned.error()}));
   return stored;
 }
@@ -92,7 +98,7 @@ base::Result<std::string> resolveAssistantPositionID(const base::Context& ctx, s
   return base::Fail("请先创建并启用“" + wanted + "”岗位");
 }
 
-base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::Store& store,
+base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::EmployeeStore& employees,
                                                const domain::Conversation& conversation,
                                                const domain::AssistantPersonality& personality) {
   const std::string description = domain::AssistantPersonalityDescription(personality);
@@ -105,37 +111,40 @@ base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::
     }
   }
   if (assistant == nullptr) return base::Fail("董事长助理缺少员工档案");
-  base::Result<domain::Employee> employee = store.GetEmployee(ctx, base::TrimSpace(assistant->EmployeeID));
+  base::Result<domain::Employee> employee =
+      employees.GetEmployee(ctx, base::TrimSpace(assistant->EmployeeID));
   if (!employee) return base::Fail(base::Error::Wrap("读取董事长助理员工档案失败", employee.error()));
   employee->Personality = description;
   employee->UpdatedAt = base::Time::Now().UTC();
-  if (base::Status saved = store.UpdateEmployee(ctx, *employee); !saved) {
+  if (base::Status saved = employees.UpdateEmployee(ctx, *employee); !saved) {
     return base::Fail(base::Error::Wrap("保存董事长助理性格失败", saved.error()));
   }
   return base::Ok();
 }
 
-base::Result<domain::Conversation> ensureAssistantConversation(const base::Context& ctx, store::Store& store,
-                                                               std::string_view workspace_path,
-                                                               const domain::AssistantProfile& profile) {
+base::Result<domain::Conversation> ensureAssistantConversation(
+    const base::Context& ctx, store::SettingsReader& settings, store::ConversationStore& conversations,
+    store::EmployeeStore& records, std::string_view workspace_path, const domain::AssistantProfile& profile) {
   auto organisation = employees::HoldOrganisationLock();
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store.ListConversations(ctx));
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> stored,
+                          conversations.ListConversations(ctx));
   std::string position_id(base::TrimSpace(profile.AgentID));
   if (position_id.empty()) {
-    VELMAR_ASSIGN_OR_RETURN(position_id, resolveAssistantPositionID(ctx, store, profile));
+    VELMAR_ASSIGN_OR_RETURN(position_id, resolveAssistantPositionID(ctx, settings, profile));
   }
 
-  if (std::optional<domain::Conversation> office = findOffice(conversations, position_id)) {
-    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, store, *office, profile.Personality));
+  if (std::optional<domain::Conversation> office = findOffice(stored, position_id)) {
+    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, records, *office, profile.Personality));
     return *office;
   }
 
   const base::Time now = base::Time::Now().UTC();
-  VELMAR_ASSIGN_OR_RETURN(domain::Conversation office,
-                          newOffice(ctx, store, now, base::TrimSpace(workspace_path), position_id, profile));
-  VELMAR_ASSIGN_OR_RETURN(office, groups::AssignConversationGroupID(ctx, store, std::move(office)));
-  VELMAR_ASSIGN_OR_RETURN(office, teams::AssignTeamID(ctx, store, std::move(office)));
-  VELMAR_TRY(storeOffice(ctx, store, now, office, profile.Personality));
+  VELMAR_ASSIGN_OR_RETURN(
+      domain::Conversation office,
+      newOffice(ctx, settings, now, base::TrimSpace(workspace_path), position_id, profile));
+  VELMAR_ASSIGN_OR_RETURN(office, groups::AssignConversationGroupID(ctx, conversations, std::move(office)));
+  VELMAR_ASSIGN_OR_RETURN(office, teams::AssignTeamID(ctx, conversations, records, std::move(office)));
+  VELMAR_TRY(storeOffice(ctx, settings, conversations, records, now, office, profile.Personality));
   return office;
 }
 

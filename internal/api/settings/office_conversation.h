@@ -20,7 +20,8 @@
 #include "internal/domain/settings.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
 class SettingsReader;
 }  // namespace velmar::store
 
@@ -38,7 +39,7 @@ base::Result<std::string> resolveAssistantPositionID(const base::Context& ctx, s
 // executive assistant with an employee ID, and its update time; an empty description does nothing.
 // No such participant: "董事长助理缺少员工档案"; "读取董事长助理员工档案失败: <cause>",
 // "保存董事长助理性格失败: <cause>".
-base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::Store& store,
+base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::EmployeeStore& employees,
                                                const domain::Conversation& conversation,
                                                const domain::AssistantPersonality& personality);
 
@@ -47,7 +48,10 @@ base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::
 // given the personality; or else a new one in the trimmed workspace folder with a group and a team
 // number and the assistant's employee record, stored last. Template failures:
 // "董事长办公室团队模板不可用: <cause>", "董事长办公室团队模板必须只包含董事长助理岗位".
-base::Result<domain::Conversation> ensureAssistantConversation(const base::Context& ctx, store::Store& store,
+base::Result<domain::Conversation> ensureAssistantConversation(const base::Context& ctx,
+                                                               store::SettingsReader& settings,
+                                                               store::ConversationStore& conversations,
+                                                               store::EmployeeStore& employees,
                                                                std::string_view workspace_path,
                                                                const domain::AssistantProfile& profile);
 

@@ -11,6 +11,7 @@
 #include "internal/base/json.h"
 #include "internal/resources/builtin_agents.h"
 #include "internal/resources/builtin_teams.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 namespace {
@@ -34,7 +35,7 @@ void writeTeams(httpserver::ResponseWriter& w, domain::TeamSettings teams) {
 }  // namespace
 
 void SettingsRoutes::handleGetAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writePositions(w, std::move(settings->Agents.Items));
 }
@@ -48,7 +49,7 @@ void SettingsRoutes::handlePutAgentSettings(httpserver::Request& r, httpserver::
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   auto positions = validatePositions(std::move(body.Items));
   if (!positions) return writeError(w, 400, positions.error());
-  auto stored = store_->UpdateSettings(r.Context(), [&](domain::Settings current) {
+  auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Agents.Items = *positions;
     return base::Result<domain::Settings>(std::move(current));
   });
@@ -57,7 +58,7 @@ void SettingsRoutes::handlePutAgentSettings(httpserver::Request& r, httpserver::
 }
 
 void SettingsRoutes::handleGetTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeTeams(w, std::move(settings->Teams));
 }
@@ -70,11 +71,11 @@ void SettingsRoutes::handlePutTeamSettings(httpserver::Request& r, httpserver::R
   domain::TeamSettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   if (base::Status shaped = checkTeamSettingsShape(body); !shaped) return writeError(w, 400, shaped.error());
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   auto teams = validateTeamTemplates(std::move(body), *settings);
   if (!teams) return writeError(w, 400, teams.error());
-  auto stored = store_->UpdateSettings(r.Context(), [&](domain::Settings current) {
+  auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Teams = *teams;
     return base::Result<domain::Settings>(std::move(current));
   });
@@ -83,7 +84,7 @@ void SettingsRoutes::handlePutTeamSettings(httpserver::Request& r, httpserver::R
 }
 
 void SettingsRoutes::handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   std::shared_ptr<const toolapi::Registry> registry = tools_ ? tools_->Current() : nullptr;
   writeJSON(w, 200, ToolOptionsPayload{listToolOptions(*settings, registry.get())});

@@ -5,7 +5,9 @@
 namespace velmar::api::settings {
 
 SettingsRoutes::SettingsRoutes(SettingsRoutesDeps deps)
-    : store_(std::move(deps.Store)),
+    : settings_(std::move(deps.Settings)),
+      conversations_(std::move(deps.Conversations)),
+      employees_(std::move(deps.Employees)),
       model_client_(std::move(deps.ModelClient)),
       set_run_defaults_(std::move(deps.SetRunDefaults)),
       tools_(std::move(deps.Tools)),

@@ -8,7 +8,7 @@
 // model section also becomes the run engine's fallback model; an MCP save rebuilds the agents' tool
 // registry before it answers.
 //
-// Ownership: shares the store, the model client, the tool registry and the ChatGPT account with the
+// Ownership: shares the store's views, the model client, the tool registry and the ChatGPT account with the
 // program's assembly.
 // Errors: 400 with the checks' texts (the users' language, as the screens show them), 404 for an
 // unknown provider or sign-in, 500 for the store's errors; each handler file names its own.
@@ -30,7 +30,12 @@
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/llm/model.h"
-#include "internal/store/store.h"
+
+namespace velmar::store {
+class ConversationStore;
+class EmployeeStore;
+class SettingsStore;
+}  // namespace velmar::store
 
 namespace velmar::openaicodex {
 // The ChatGPT account (sign-in, credential, Codex models); defined by openaicodex.
@@ -45,9 +50,12 @@ using RunDefaultsSetter = std::function<void(const std::string& model, const std
 
 // What the settings endpoints use. Each may be absent; the comments say how the group answers then.
 struct SettingsRoutesDeps {
-  // The settings record; the assistant's first run also stores the chairman's office (its
-  // conversation, group, team and the assistant's employee record). Required.
-  std::shared_ptr<store::Store> Store;
+  // The settings record. Required.
+  std::shared_ptr<store::SettingsStore> Settings;
+  // Where the assistant's first generation stores the chairman's office (its conversation, group
+  // and team) and the assistant's employee record. Required.
+  std::shared_ptr<store::ConversationStore> Conversations;
+  std::shared_ptr<store::EmployeeStore> Employees;
   // The client the assistant's character profile is asked of; absent: the built-in profile.
   std::shared_ptr<llm::Client> ModelClient;
   // Absent: a saved model section changes the settings alone.
@@ -130,7 +138,9 @@ class SettingsRoutes final : public RouteGroup {
   void handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w);
 
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::SettingsStore> settings_;
+  std::shared_ptr<store::ConversationStore> conversations_;
+  std::shared_ptr<store::EmployeeStore> employees_;
   std::shared_ptr<llm::Client> model_client_;
   RunDefaultsSetter set_run_defaults_;
   std::shared_ptr<RuntimeTools> tools_;

@@ -7,6 +7,7 @@
 #include "internal/api/settings/routes.h"
 #include "internal/api/settings/settings_values.h"
 #include "internal/base/text.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::api::settings {
 namespace {
@@ -90,7 +91,7 @@ base::Json textToSpeechSettingsPayload(const domain::TextToSpeechSettings& s) {
 }  // namespace
 
 void SettingsRoutes::handleGetTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, transcriptionSettingsPayload(settings->Transcription));
 }
@@ -102,17 +103,18 @@ void SettingsRoutes::handleSaveTranscriptionSettings(httpserver::Request& r, htt
                                      .Model = orDefault(req.Model, domain::kDefaultTranscriptionModel),
                                      .Endpoint = trimmed(req.Endpoint)};
   const std::string key = trimmed(req.APIKey);
-  auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
-    keepKey(next, current.Transcription, key);
-    current.Transcription = next;
-    return current;
-  });
+  auto saved =
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+        keepKey(next, current.Transcription, key);
+        current.Transcription = next;
+        return current;
+      });
   if (!saved) return writeError(w, 500, saved.error());
   writeSettingsSection(w, transcriptionSettingsPayload(saved->Transcription));
 }
 
 void SettingsRoutes::handleGetTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto settings = store_->GetSettings(r.Context());
+  auto settings = settings_->GetSettings(r.Context());
   if (!settings) return writeError(w, 500, settings.error());
   writeSettingsSection(w, textToSpeechSettingsPayload(settings->TextToSpeech));
 }
@@ -132,11 +134,12 @@ void SettingsRoutes::handleSaveTextToSpeechSettings(httpserver::Request& r, http
       .VoiceInputMode = mode(trimmed(req.VoiceInputMode), domain::kVoiceInputAlwaysOn, domain::kVoiceInputManual),
       .VoiceSendMode = mode(trimmed(req.VoiceSendMode), domain::kSpeechModeInterrupt, domain::kSpeechModeQueue)};
   const std::string key = trimmed(req.APIKey);
-  auto saved = store_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
-    keepKey(next, current.TextToSpeech, key);
-    current.TextToSpeech = next;
-    return current;
-  });
+  auto saved =
+      settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
+        keepKey(next, current.TextToSpeech, key);
+        current.TextToSpeech = next;
+        return current;
+      });
   if (!saved) return writeError(w, 500, saved.error());
   writeSettingsSection(w, textToSpeechSettingsPayload(saved->TextToSpeech));
 }

@@ -2,7 +2,6 @@
 
 #include "internal/base/json.h"
 #include "internal/domain/id.h"
-#include "internal/store/self_review_store.h"
 
 namespace velmar::application::selfreview {
 namespace {
@@ -41,8 +40,8 @@ void selfReviewState::captureAssistant(const domain::Message& message) {
 base::Result<selfReviewState::Completion> selfReviewState::complete(const base::Context& ctx) {
   std::lock_guard lock(mu_);
   if (!completed_) {
-    if (auto* log = dynamic_cast<store::SelfReviewStore*>(store_.get())) {
-      VELMAR_ASSIGN_OR_RETURN(path_, log->AppendSelfReview(ctx, conversation_id_, text_));
+    if (log_) {
+      VELMAR_ASSIGN_OR_RETURN(path_, log_->AppendSelfReview(ctx, conversation_id_, text_));
     }
     completed_ = true;
   }
@@ -85,12 +84,12 @@ base::Result<llm::Chunk> selfReviewStream::Recv() {
   }
 }
 
-base::Status selfReviewStore::AddMessage(const base::Context& ctx, const domain::Message& message) {
+base::Status selfReviewConversations::AddMessage(const base::Context& ctx, const domain::Message& message) {
   if (message.ConversationID == state_->conversationID() && message.Role == domain::kRoleAssistant) {
     state_->captureAssistant(message);
     return base::Ok();
   }
-  return ForwardingStore::AddMessage(ctx, message);
+  return ForwardingConversationStore::AddMessage(ctx, message);
 }
 
 base::Status selfReviewReplayStore::AppendEvent(const base::Context& ctx, const domain::Event& event) {

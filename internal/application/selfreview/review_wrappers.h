@@ -1,6 +1,6 @@
-// The wrappers a self-review run puts around the run engine's model client, store, event log and
-// publisher: the model gets no tools and its tool calls are dropped, the reviewed agent's answer is
-// captured instead of stored, and the run's events are rewritten into the self-review's own.
+// The wrappers a self-review run puts around the run engine's model client, conversation store, event
+// log and publisher: the model gets no tools and its tool calls are dropped, the reviewed agent's
+// answer is captured instead of stored, and the run's events are rewritten into the self-review's own.
 //
 // Ownership: each wrapper shares what it wraps and the review's state. Thread-safety: the state
 // takes its lock on every access, so the wrappers may be called from any thread.
@@ -18,15 +18,17 @@
 #include "internal/domain/message.h"
 #include "internal/events/publisher.h"
 #include "internal/llm/model.h"
-#include "internal/store/forwarding_store.h"
+#include "internal/store/forwarding_conversation_store.h"
+#include "internal/store/self_review_store.h"
 
 namespace velmar::application::selfreview {
 
 // What the wrappers of one review share.
 class selfReviewState {
  public:
-  selfReviewState(std::string conversation_id, std::shared_ptr<store::Store> store)
-      : conversation_id_(std::move(conversation_id)), store_(std::move(store)) {}
+  // log may be null: the review is then kept nowhere.
+  selfReviewState(std::string conversation_id, std::shared_ptr<store::SelfReviewStore> log)
+      : conversation_id_(std::move(conversation_id)), log_(std::move(log)) {}
 
   const std::string& conversationID() const { return conversation_id_; }
 
@@ -38,14 +40,14 @@ class selfReviewState {
     std::string text;
     std::string path;  // empty when nothing was written
   };
-  // Saves the captured text once (through the store's self-review log, when it keeps one) and
-  // returns it with the file's path; a failed save is returned and tried again on the next call.
+  // Saves the captured text once (to the self-review log, when there is one) and returns it with
+  // the file's path; a failed save is returned and tried again on the next call.
   base::Result<Completion> complete(const base::Context& ctx);
 
  private:
   std::mutex mu_;  // guards the fields below
   const std::string conversation_id_;
-  std::shared_ptr<store::Store> store_;  // the engine's own store, not the wrapper
+  std::shared_ptr<store::SelfReviewStore> log_;
   std::string text_;
   std::string path_;
   bool completed_ = false;
@@ -78,10 +80,11 @@ class selfReviewStream final : public llm::Stream {
   std::unique_ptr<llm::Stream> inner_;
 };
 
-class selfReviewStore final : public store::ForwardingStore {
+class selfReviewConversations final : public store::ForwardingConversationStore {
  public:
-  selfReviewStore(std::shared_ptr<store::Store> inner, std::shared_ptr<selfReviewState> state)
-      : ForwardingStore(std::move(inner)), state_(std::move(state)) {}
+  selfReviewConversations(std::shared_ptr<store::ConversationStore> inner,
+                          std::shared_ptr<selfReviewState> state)
+      : ForwardingConversationStore(std::move(inner)), state_(std::move(state)) {}
   // An assistant message of the reviewed conversation is captured, not stored.
   base::Status AddMessage(const base::Context& ctx, const domain::Message& message) override;
 

@@ -26,14 +26,16 @@ constexpr std::string_view kCritiquePrompt =
 
 constexpr std::string_view kExtraConcernMarker = "\n\n用户在本次自审中额外要求关注以下问题：\n";
 
-// The engine, copied with the review's wrappers in place of its model client, store, event log and
-// publisher, and without the outbound channel and the inbox.
+// The engine, copied with the review's wrappers in place of its model client, conversation store,
+// event log and publisher, and without the outbound channel, the inbox and the live-only publisher.
 std::unique_ptr<runtime::Runtime> reviewRuntime(runtime::Runtime& runtime, const std::shared_ptr<selfReviewState>& state) {
   return runtime.CopyWiring([&state](runtime::RuntimeOptions& wiring) {
     wiring.LLM = std::make_shared<selfReviewLLM>(wiring.LLM);
-    wiring.Store = std::make_shared<selfReviewStore>(wiring.Store, state);
+    wiring.Stores.Conversations =
+        std::make_shared<selfReviewConversations>(wiring.Stores.Conversations, state);
     wiring.EventLog = std::make_shared<selfReviewReplayStore>(wiring.EventLog, state);
     wiring.Events = std::make_shared<selfReviewPublisher>(wiring.Events, state);
+    wiring.LiveEvents = nullptr;
     wiring.Outbound = nullptr;
     wiring.Inbox = nullptr;
   });
@@ -63,9 +65,10 @@ std::string critiquePrompt(std::string_view extra) {
   return prompt;
 }
 
-base::Result<domain::Run> Run(const base::Context& ctx, runtime::Runtime& runtime, const Input& input) {
-  if (!runtime.Store() || !runtime.LLM()) return base::Fail(runtime::ErrMissingRuntimeDependency);
-  auto state = std::make_shared<selfReviewState>(input.ConversationID, runtime.Store());
+base::Result<domain::Run> Run(const base::Context& ctx, runtime::Runtime& runtime, const Input& input,
+                              std::shared_ptr<store::SelfReviewStore> log) {
+  if (!runtime.Stores().Complete() || !runtime.LLM()) return base::Fail(runtime::ErrMissingRuntimeDependency);
+  auto state = std::make_shared<selfReviewState>(input.ConversationID, std::move(log));
   std::unique_ptr<runtime::Runtime> reviewing = reviewRuntime(runtime, state);
   auto fork = reviewAgent(ctx, runtime, *reviewing, input);
   if (!fork) {

@@ -2,8 +2,8 @@
 // harness, runtime, tools, permissions, context handling, workflow and front end), with its own
 // history as evidence, and without touching the conversation. The agent is forked, the critique is
 // asked for as one extra in-memory user message, the model is offered no tools, the answer is not
-// stored as a message, and its text is appended to "self-review-<conversation>.md" beside the
-// settings file. The run itself is an ordinary run of the run engine, with its record and events;
+// stored as a message, and its text is appended to the self-review log ("self-review-<conversation>.md"
+// beside the settings file). The run itself is an ordinary run of the run engine, with its record and events;
 // on their way out "run.started" is followed by "self_review.started", "assistant.delta" becomes
 // "self_review.delta", "assistant.thinking" is dropped and "assistant.completed" becomes
 // "self_review.completed" {"path", "text"} (or "run.failed" {"error"} when the file cannot be
@@ -19,6 +19,7 @@
 // Thread-safety: Run may be called from any thread, for any number of reviews at once.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,6 +33,10 @@
 namespace velmar::runtime {
 class Runtime;
 }  // namespace velmar::runtime
+
+namespace velmar::store {
+class SelfReviewStore;
+}  // namespace velmar::store
 
 namespace velmar::application::selfreview {
 
@@ -61,7 +66,9 @@ constexpr auto JsonFields(std::type_identity<Input>) {
 // The critique prompt, with the user's extra concern after it when there is one.
 std::string critiquePrompt(std::string_view extra);
 
-// Runs the review of the input's agent on runtime and returns the run as it ended.
-base::Result<domain::Run> Run(const base::Context& ctx, runtime::Runtime& runtime, const Input& input);
+// Runs the review of the input's agent on runtime and returns the run as it ended; the answer goes to
+// log (null: it is kept nowhere, and "self_review.completed" carries an empty path).
+base::Result<domain::Run> Run(const base::Context& ctx, runtime::Runtime& runtime, const Input& input,
+                              std::shared_ptr<store::SelfReviewStore> log);
 
 }  // namespace velmar::application::selfreview

@@ -64,7 +64,7 @@ TEST_F(SelfReviewTest, TheReviewIsWrittenToItsFileWithoutTouchingTheConversation
   auto live = bus_->Subscribe(d.result.RunID);
   server_->Enqueue(Critique("工具权限", "太繁琐"));
 
-  auto run = selfreview::Run(ctx_, engine(), InputFor(d, "关注权限"));
+  auto run = selfreview::Run(ctx_, engine(), InputFor(d, "关注权限"), store_);
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_EQ(run->Status, "completed");
   EXPECT_EQ(StoredTurn(d.result.TurnID).Status, "completed");
@@ -119,7 +119,7 @@ TEST_F(SelfReviewTest, TheReviewIsWrittenToItsFileWithoutTouchingTheConversation
 
   const auto again = Deliver("再审一次");
   server_->Enqueue(OpenAIScript::TextAnswer("第二次"));
-  ASSERT_TRUE(selfreview::Run(ctx_, engine(), InputFor(again)));
+  ASSERT_TRUE(selfreview::Run(ctx_, engine(), InputFor(again), store_));
   const std::string both = ReadFile(ReviewFile());
   size_t sections = 0;
   for (size_t at = both.find("## Self Review "); at != std::string::npos; at = both.find("## Self Review ", at + 1)) {
@@ -162,7 +162,7 @@ TEST_F(SelfReviewTest, AnAgentThatFailsToLoadEndsItsRunAndLetsTheQueueMoveOn) {
     input.AgentID = c.agent;
     auto [ctx, cancel] = base::WithCancel(ctx_);
     if (c.cancelled) cancel();
-    auto run = selfreview::Run(ctx, engine(), input);
+    auto run = selfreview::Run(ctx, engine(), input, store_);
     cancel();
     ASSERT_FALSE(run) << c.name;
 
@@ -189,10 +189,9 @@ TEST_F(SelfReviewTest, AnAgentThatFailsToLoadEndsItsRunAndLetsTheQueueMoveOn) {
   }
 }
 
-// A store whose self-review log fails the first save.
-class FlakyReviewLog final : public store::ForwardingStore, public store::SelfReviewStore {
+// A self-review log that fails the first save.
+class FlakyReviewLog final : public store::SelfReviewStore {
  public:
-  using ForwardingStore::ForwardingStore;
   base::Result<std::string> AppendSelfReview(const base::Context&, std::string_view, std::string_view text) override {
     if (++saves_ == 1) return base::Fail("disk full");
     return "/reviews/" + std::string(text) + ".md";
@@ -201,7 +200,7 @@ class FlakyReviewLog final : public store::ForwardingStore, public store::SelfRe
 };
 
 TEST_F(SelfReviewTest, EventsAreTranslatedAndAFailedSaveIsTriedAgain) {
-  auto log = std::make_shared<FlakyReviewLog>(store_);
+  auto log = std::make_shared<FlakyReviewLog>();
   selfReviewState state(kConversation, log);
   state.captureAssistant({.Role = "assistant",
                           .Content = {{.Type = "image_url", .ImageURL = "x"}, {.Type = "text", .Text = "评审"}}});

@@ -11,8 +11,10 @@
 #include "internal/employees/binding.h"
 #include "internal/employees/organisation_lock.h"
 #include "internal/groups/group_ids.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
 #include "internal/store/errors.h"
-#include "internal/store/store.h"
+#include "internal/store/settings_store.h"
 #include "internal/teammanager/manager.h"
 #include "internal/teams/errors.h"
 #include "internal/teams/team_ids.h"
@@ -51,11 +53,11 @@ domain::ConversationTeam withMandatoryTeamLeader(domain::ConversationTeam team) 
   return team;
 }
 
-base::Result<domain::ConversationTeam> TemplateTeam(const base::Context& ctx, store::Store& store,
+base::Result<domain::ConversationTeam> TemplateTeam(const base::Context& ctx, store::SettingsReader& settings,
                                                     std::string_view template_id) {
   const std::string id(base::TrimSpace(template_id));
   if (id.empty()) return base::Fail("请选择团队模版");
-  const teammanager::Manager manager(&store);
+  const teammanager::Manager manager(&settings);
   base::Result<domain::TeamConfig> config = manager.Resolve(ctx, id);
   if (!config) {
     if (base::Is(config.error(), store::ErrNotFound)) return base::Fail("未知团队模版: " + id);
@@ -66,10 +68,10 @@ base::Result<domain::ConversationTeam> TemplateTeam(const base::Context& ctx, st
 }
 
 // An empty team may staff every position a team leader may recruit.
-base::Result<domain::ConversationTeam> EmptyTeam(const base::Context& ctx, store::Store& store) {
-  VELMAR_ASSIGN_OR_RETURN(const domain::Settings settings, store.GetSettings(ctx));
+base::Result<domain::ConversationTeam> EmptyTeam(const base::Context& ctx, store::SettingsReader& settings) {
+  VELMAR_ASSIGN_OR_RETURN(const domain::Settings current, settings.GetSettings(ctx));
   domain::ConversationTeam team;
-  for (const domain::AgentConfig& position : settings.Agents.Items) {
+  for (const domain::AgentConfig& position : current.Agents.Items) {
     if (domain::AgentRecruitableByTeamLeader(position)) {
       team.AgentTypes.push_back({.Type = std::string(base::TrimSpace(position.ID))});
     }
@@ -79,44 +81,53 @@ base::Result<domain::ConversationTeam> EmptyTeam(const base::Context& ctx, store
 
 // Binds the roster and stores the conversation; when either fails, the records stored for it go
 // again, so a failed creation leaves no employee behind.
-base::Result<domain::Conversation> StoreTeam(const base::Context& ctx, store::Store& store, base::Time now,
+base::Result<domain::Conversation> StoreTeam(const base::Context& ctx, store::SettingsReader& settings,
+                                             store::ConversationStore& conversations,
+                                             store::EmployeeStore& records, base::Time now,
                                              const domain::Conversation& conversation) {
-  base::Result<domain::Conversation> bound = employees::BindConversationParticipants(ctx, store, now, conversation);
-  base::Status stored = bound ? store.CreateConversation(ctx, *bound) : base::Status(base::Fail(bound.error()));
+  base::Result<domain::Conversation> bound =
+      employees::BindConversationParticipants(ctx, settings, records, now, conversation);
+  base::Status stored =
+      bound ? conversations.CreateConversation(ctx, *bound) : base::Status(base::Fail(bound.error()));
   if (stored) return bound;
   // The clean-up must run even when the caller's context has just ended.
-  base::Status cleaned = employees::DeleteConversationEmployees(base::WithoutCancel(ctx), store, conversation.ID);
+  base::Status cleaned =
+      employees::DeleteConversationEmployees(base::WithoutCancel(ctx), records, conversation.ID);
   if (!cleaned) return base::Fail(*base::JoinErrors({stored.error(), cleaned.error()}));
   return base::Fail(stored.error());
 }
 
 }  // namespace
 
-base::Result<domain::Conversation> Create(const base::Context& ctx, store::Store* store, TeamCreationInput input) {
-  if (store == nullptr) return base::Fail(teams::ErrTeamStoreMissing);
+base::Result<domain::Conversation> Create(const base::Context& ctx, store::SettingsReader* settings,
+                                          store::ConversationStore* conversations,
+                                          store::EmployeeStore* employees, TeamCreationInput input) {
+  if (settings == nullptr || conversations == nullptr || employees == nullptr) {
+    return base::Fail(teams::ErrTeamStoreMissing);
+  }
   auto organisation = employees::HoldOrganisationLock();
 
   std::string name(base::TrimSpace(input.Name));
   std::string_view name_source = domain::kNameSourceManual;
   if (name.empty()) {
     if (!input.AllowAutomaticName) return base::Fail(ErrTeamNameRequired);
-    VELMAR_ASSIGN_OR_RETURN(name, NextAutomaticTeamName(ctx, *store));
+    VELMAR_ASSIGN_OR_RETURN(name, NextAutomaticTeamName(ctx, *conversations));
     name_source = domain::kNameSourceAutoPending;
   }
   VELMAR_ASSIGN_OR_RETURN(const std::string mode, NormalizeCreationMode(input.Mode));
   const std::string workspace(base::TrimSpace(input.WorkspacePath));
-  VELMAR_TRY(EnsureUniqueTeamName(ctx, *store, workspace, name));
+  VELMAR_TRY(EnsureUniqueTeamName(ctx, *conversations, workspace, name));
   const base::Time now = (input.Now.IsZero() ? base::Time::Now() : input.Now).UTC();
 
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTeam team, mode == kCreationModeTemplate
-                                                             ? TemplateTeam(ctx, *store, input.TemplateID)
-                                                             : EmptyTeam(ctx, *store));
-  if (!agentmanager::Manager(store).FindEnabled(ctx, kLeaderPosition)) {
+                                                             ? TemplateTeam(ctx, *settings, input.TemplateID)
+                                                             : EmptyTeam(ctx, *settings));
+  if (!agentmanager::Manager(settings).FindEnabled(ctx, kLeaderPosition)) {
     return base::Fail("内置负责人岗位当前不可用");
   }
   team = withMandatoryTeamLeader(std::move(team));
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::ConversationAgent> roster,
-                          teammanager::Manager(store).InitialParticipants(ctx, now, team));
+                          teammanager::Manager(settings).InitialParticipants(ctx, now, team));
   team.Name = name;
 
   domain::Conversation conversation{
@@ -132,16 +143,20 @@ base::Result<domain::Conversation> Create(const base::Context& ctx, store::Store
       .CreatedAt = now,
       .UpdatedAt = now,
   };
-  VELMAR_ASSIGN_OR_RETURN(conversation, groups::AssignConversationGroupID(ctx, *store, std::move(conversation)));
-  VELMAR_ASSIGN_OR_RETURN(conversation, teams::AssignTeamID(ctx, *store, std::move(conversation)));
-  return StoreTeam(ctx, *store, now, conversation);
+  VELMAR_ASSIGN_OR_RETURN(conversation,
+                          groups::AssignConversationGroupID(ctx, *conversations, std::move(conversation)));
+  VELMAR_ASSIGN_OR_RETURN(conversation,
+                          teams::AssignTeamID(ctx, *conversations, *employees, std::move(conversation)));
+  return StoreTeam(ctx, *settings, *conversations, *employees, now, conversation);
 }
 
-base::Result<std::string> NextAutomaticTeamName(const base::Context& ctx, store::Store& store) {
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store.ListConversations(ctx));
+base::Result<std::string> NextAutomaticTeamName(const base::Context& ctx,
+                                                store::ConversationStore& conversations) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> stored,
+                          conversations.ListConversations(ctx));
   std::set<std::string, std::less<>> taken;
   std::size_t teams = 0;
-  for (const domain::Conversation& conversation : conversations) {
+  for (const domain::Conversation& conversation : stored) {
     if (!OutsideOffice(conversation)) continue;
     ++teams;
     taken.emplace(base::TrimSpace(conversation.Team.Name));
@@ -158,13 +173,14 @@ base::Result<std::string> NormalizeCreationMode(std::string_view mode) {
   return base::Fail("请选择空团队或团队模版");
 }
 
-base::Status EnsureUniqueTeamName(const base::Context& ctx, store::Store& store, std::string_view workspace_path,
-                                  std::string_view name) {
+base::Status EnsureUniqueTeamName(const base::Context& ctx, store::ConversationStore& conversations,
+                                  std::string_view workspace_path, std::string_view name) {
   const std::string_view wanted = base::TrimSpace(name);
   if (wanted.empty()) return base::Ok();
   const std::string_view folder = base::TrimSpace(workspace_path);
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> conversations, store.ListConversations(ctx));
-  for (const domain::Conversation& conversation : conversations) {
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> stored,
+                          conversations.ListConversations(ctx));
+  for (const domain::Conversation& conversation : stored) {
     if (OutsideOffice(conversation) && base::TrimSpace(conversation.WorkspacePath) == folder &&
         base::TrimSpace(conversation.Team.Name) == wanted) {
       return base::Fail(

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/base/context.h"
@@ -23,7 +24,9 @@
 #include "internal/domain/conversation.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
+class SettingsReader;
 }  // namespace velmar::store
 
 namespace velmar::application::teamcreation {
@@ -47,7 +50,7 @@ struct TeamCreationInput {
 };
 
 // Creates and stores the team, in this order (the first failure ends it):
-// - "缺少团队存储" (teams::ErrTeamStoreMissing) without a store;
+// - "缺少团队存储" (teams::ErrTeamStoreMissing) without one of the three views;
 // - the trimmed name, or with AllowAutomaticName an automatic one (name source "auto_pending"
 //   instead of "manual"), else ErrTeamNameRequired;
 // - the mode (NormalizeCreationMode); the name unique in the trimmed workspace folder
@@ -62,11 +65,19 @@ struct TeamCreationInput {
 // Errors of the settings, the team manager, the numbering and the store pass through. When a step
 // after the first employee record fails, the records stored for the team are deleted again; the
 // result is then the failure, joined with the clean-up's error if that failed too.
-base::Result<domain::Conversation> Create(const base::Context& ctx, store::Store* store, TeamCreationInput input);
+base::Result<domain::Conversation> Create(const base::Context& ctx, store::SettingsReader* settings,
+                                          store::ConversationStore* conversations,
+                                          store::EmployeeStore* employees, TeamCreationInput input);
+// The same over one store value that serves the three views (the whole store).
+template <class Store>
+base::Result<domain::Conversation> Create(const base::Context& ctx, Store* store, TeamCreationInput input) {
+  return Create(ctx, store, store, store, std::move(input));
+}
 
 // "团队N" with N = 1 + the number of stored conversations that are not the company office, or the
 // next N whose name no such conversation's trimmed team name holds.
-base::Result<std::string> NextAutomaticTeamName(const base::Context& ctx, store::Store& store);
+base::Result<std::string> NextAutomaticTeamName(const base::Context& ctx,
+                                                store::ConversationStore& conversations);
 
 // The trimmed mode when it is "template" or "empty"; else "请选择空团队或团队模版".
 base::Result<std::string> NormalizeCreationMode(std::string_view mode);
@@ -74,7 +85,7 @@ base::Result<std::string> NormalizeCreationMode(std::string_view mode);
 // Fails with ErrTeamNameExists wrapped as "团队名称已存在：<name>" when a stored conversation that is
 // not the company office has the trimmed workspace path and the trimmed team name exactly (letter
 // case counts); a blank name passes.
-base::Status EnsureUniqueTeamName(const base::Context& ctx, store::Store& store, std::string_view workspace_path,
-                                  std::string_view name);
+base::Status EnsureUniqueTeamName(const base::Context& ctx, store::ConversationStore& conversations,
+                                  std::string_view workspace_path, std::string_view name);
 
 }  // namespace velmar::application::teamcreation

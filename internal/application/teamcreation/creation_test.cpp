@@ -124,7 +124,7 @@ TEST_F(CreateTest, Refusals) {
   EXPECT_TRUE(CreateTeam({.WorkspacePath = "/work/a", .Name = "a", .Mode = "empty"}));
   EXPECT_TRUE(CreateTeam({.WorkspacePath = "/work/b", .Name = "A", .Mode = "empty"}));
 
-  auto unstored = Create(ctx_, nullptr, {.Name = "C", .Mode = "empty"});
+  auto unstored = Create(ctx_, nullptr, nullptr, nullptr, {.Name = "C", .Mode = "empty"});
   ASSERT_FALSE(unstored);
   EXPECT_EQ(unstored.error().Text(), "缺少团队存储");
 

@@ -7,19 +7,21 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/conversation.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
 }  // namespace velmar::store
 
 namespace velmar::application::teamdeletion {
 
 // Deletes the team conversation and returns it as it was. Refusals, with nothing deleted:
-// teams::ErrTeamStoreMissing without a store; the store's error reading the conversation
+// teams::ErrTeamStoreMissing without either view; the store's error reading the conversation
 // (store::ErrNotFound included) or listing the employees; teams::ErrCompanyOfficeNotDeletable for a
 // conversation whose kind is not "team".
 // The conversation's employee records are deleted one by one in listing order, then the
@@ -27,7 +29,15 @@ namespace velmar::application::teamdeletion {
 // again exactly as they were (in reverse order, under a context that can no longer be cancelled)
 // and the conversation stays; the result is the failure, joined with the restore's failures when
 // there were any.
-base::Result<domain::Conversation> DeleteByConversationID(const base::Context& ctx, store::Store* store,
+base::Result<domain::Conversation> DeleteByConversationID(const base::Context& ctx,
+                                                          store::ConversationStore* conversations,
+                                                          store::EmployeeStore* employees,
                                                           std::string_view conversation_id);
+// The same over one store value that serves both views (the whole store).
+template <class Store>
+base::Result<domain::Conversation> DeleteByConversationID(const base::Context& ctx, Store* store,
+                                                          std::string_view conversation_id) {
+  return DeleteByConversationID(ctx, store, store, conversation_id);
+}
 
 }  // namespace velmar::application::teamdeletion

@@ -67,7 +67,7 @@ TEST_F(DeleteTest, Refusals) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(base::Is(refused.error(), store::ErrNotFound));
 
-  refused = DeleteByConversationID(ctx_, nullptr, "conv-office");
+  refused = DeleteByConversationID(ctx_, nullptr, nullptr, "conv-office");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "缺少团队存储");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM conversations"), "1\n");
