@@ -41,16 +41,6 @@ TEST(OutcomeTest, SpansEndByTheKindOfError) {
   EXPECT_EQ(observedOutcome(base::Error::New("boom")), (Outcome{"failed", "internal"}));
 }
 
-TEST(PermissionModeTest, OnlyDefaultStaysDefault) {
-  const struct {
-    const char* mode;
-    const char* want;
-  } cases[] = {{"default", "default"},   {"  default\t", "default"}, {"", "full_access"},
-               {"Default", "full_access"}, {"DEFAULT", "full_access"}, {"full_access", "full_access"},
-               {"ask", "full_access"}};
-  for (const auto& c : cases) EXPECT_EQ(normalizeToolPermissionMode(c.mode), c.want) << c.mode;
-}
-
 TEST(RunDurationTest, FromTheStartOrTheCreation) {
   domain::Run run;
   run.CreatedAt = base::Time::FromUnix(1000, 0);

@@ -14,6 +14,7 @@
 #include "internal/store/errors.h"
 #include "internal/store/run_store.h"
 #include "internal/store/turn_store.h"
+#include "internal/toolapi/permission_mode.h"
 
 namespace velmar::runtime {
 namespace {
@@ -114,10 +115,6 @@ Runtime::Runtime(RuntimeOptions options)
 Runtime::~Runtime() = default;
 
 base::Context durableContext(const base::Context& ctx) { return ctx.Done() ? base::WithoutCancel(ctx) : ctx; }
-
-std::string normalizeToolPermissionMode(std::string_view mode) {
-  return std::string(base::TrimSpace(mode) == "default" ? "default" : "full_access");
-}
 
 session::SessionManager& Runtime::SessionManager() {
   if (sessions_owner_ != nullptr) return sessions_owner_->SessionManager();
@@ -228,7 +225,7 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   state.Messages = scope.start.Messages;
   state.ThreadContextMessages = scope.start.ThreadContext;
   state.ThreadContextInitialized = scope.start.ThreadContextInitialized;
-  state.ToolPermissionMode = normalizeToolPermissionMode(input.ToolPermissionMode);
+  state.ToolPermissionMode = std::string(toolapi::NormalizeToolPermissionMode(input.ToolPermissionMode));
 
   base::Status result = execute(run_ctx, state, scope);
   if (!result) {

@@ -380,7 +380,4 @@ base::Context durableContext(const base::Context& ctx);
 // unless both are set.
 int64_t runDurationMilliseconds(const domain::Run& run);
 
-// "default" when the trimmed mode is exactly "default"; "full_access" for anything else.
-std::string normalizeToolPermissionMode(std::string_view mode);
-
 }  // namespace velmar::runtime

@@ -12,6 +12,7 @@
 #include "internal/runtime/span_outcome.h"
 #include "internal/store/settings_store.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_mode.h"
 #include "internal/toolapi/permission_required.h"
 
 namespace velmar::runtime {
@@ -232,7 +233,7 @@ domain::ToolResult Runtime::executeTool(const base::Context& ctx, domain::AgentS
   }
 
   const toolapi::Spec spec = tool->Spec();
-  const bool full_access = state.ToolPermissionMode == toolapi::kToolPermissionFullAccess;
+  const bool full_access = toolapi::IsFullAccess(state.ToolPermissionMode);
   if (spec.PermissionMode == toolapi::kPermissionAsk && !full_access &&
       !grantsTool(permissionGrantsForRun(state.Run.ID), call.Name)) {
     const std::vector<domain::PermissionResource> asked = {

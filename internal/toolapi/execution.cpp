@@ -1,11 +1,7 @@
 #include "internal/toolapi/execution.h"
 
-#include "internal/base/text.h"
-
 namespace velmar::toolapi {
 
-bool Execution::FullAccessEnabled() const {
-  return base::TrimSpace(ToolPermissionMode) != kToolPermissionDefault;
-}
+bool Execution::FullAccessEnabled() const { return IsFullAccess(ToolPermissionMode); }
 
 }  // namespace velmar::toolapi

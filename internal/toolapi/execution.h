@@ -24,13 +24,9 @@
 #include "internal/domain/permission_record.h"
 #include "internal/domain/settings.h"
 #include "internal/resources/skill_entry.h"
+#include "internal/toolapi/permission_mode.h"
 
 namespace velmar::toolapi {
-
-// A run's permission mode: "default" runs sandboxed and asks the user; every other value, the
-// empty one included, is full access.
-inline constexpr std::string_view kToolPermissionDefault = "default";
-inline constexpr std::string_view kToolPermissionFullAccess = "full_access";
 
 struct Execution {
   domain::ToolCall Call;                    // the model's call: ID, name, decoded arguments
@@ -41,14 +37,14 @@ struct Execution {
   // The skills this run may use; absent when the engine gave none (the tool then discovers them).
   std::optional<std::vector<resources::SkillEntry>> SkillEntries;
   std::vector<std::string> ExplicitSkillNames;  // skills the user named in the run's message
-  std::string ToolPermissionMode;               // "default" or "full_access"
+  std::string ToolPermissionMode;               // "default" or "full_access" (permission_mode.h)
   // Resources the call may use without asking: the run's grants, plus, when a call is repeated
   // after an approval, the resources just approved.
   std::vector<domain::PermissionResource> PermissionGrants;
   domain::ID RunID;
   domain::ProxySettings Proxy;  // the run's proxy settings, for outbound requests
 
-  // False only when ToolPermissionMode, trimmed, is exactly "default".
+  // Whether ToolPermissionMode is full access (IsFullAccess).
   bool FullAccessEnabled() const;
 };
 

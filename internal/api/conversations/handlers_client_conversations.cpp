@@ -16,6 +16,7 @@
 #include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
 #include "internal/store/turn_history_store.h"
+#include "internal/toolapi/permission_mode.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -130,7 +131,7 @@ void ClientRoutes::handleAddMessage(httpserver::Request& r, httpserver::Response
   }
   // The text goes as it came, an empty one included: the gateway decides what a message may hold.
   auto delivered = gateway_->DeliverUserMessage(r.Context(), id, conversation->Participants.front().ID, "",
-                                                textContent(body.Text), "full_access");
+                                                textContent(body.Text), toolapi::kToolPermissionFullAccess);
   if (!delivered) {
     writeError(w, 500, delivered.error());
     return;

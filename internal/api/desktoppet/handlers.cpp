@@ -11,12 +11,12 @@
 #include "internal/base/text.h"
 #include "internal/domain/message.h"
 #include "internal/store/conversation_store.h"
+#include "internal/toolapi/permission_mode.h"
 
 namespace velmar::api::desktoppet {
 namespace {
 
 constexpr std::string_view kPetEvent = "desktop_pet.updated";
-constexpr std::string_view kFullAccess = "full_access";
 
 const base::Error kErrPetOverview = base::Error::Sentinel("读取桌宠状态失败");
 const base::Error kErrPetBadRequest = base::Error::Sentinel("请求格式不正确");
@@ -146,7 +146,8 @@ void DesktopPetRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver:
   const std::string target = office->Participants.empty() ? std::string() : office->Participants.front().ID;
   const std::vector<domain::ContentBlock> content = {
       {.Type = std::string(domain::kContentText), .Text = text}};
-  auto delivered = gateway_->DeliverUserMessage(r.Context(), office->ID, target, "", content, kFullAccess);
+  auto delivered = gateway_->DeliverUserMessage(r.Context(), office->ID, target, "", content,
+                                                toolapi::kToolPermissionFullAccess);
   if (!delivered) return writeError(w, 500, kErrPetDelivery);
   writeJSON(w, 202, DesktopPetReplyPayload{std::move(delivered->Message), delivered->TurnID, delivered->RunID});
 }
