@@ -208,7 +208,7 @@ class Startup {
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
     // The engine is made after its tools; the program outlives both.
     const tools::BuiltinServices services{
-        .Store = state_store_,
+        .Stores = tools::BuiltinStores::Of(state_store_),
         .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); }};
     tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     return {};

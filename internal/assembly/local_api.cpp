@@ -42,7 +42,7 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
     const std::weak_ptr<runtime::Runtime> weak_engine = engine;
     deps.Tools = std::make_shared<ToolRegistryComposer>(ToolRegistryComposerDeps{
         .Engine = engine,
-        .Builtins = tools::Builtins({.Store = options.Store,
+        .Builtins = tools::Builtins({.Stores = tools::BuiltinStores::Of(options.Store),
                                      .DropSession =
                                          [weak_engine](std::string_view conversation_id) {
                                            if (auto live = weak_engine.lock())
@@ -93,8 +93,10 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                               .RunEnded = api->tracker_->RunEndedHook()});
   api->tracker_->BindGateway(api->gateway_);
 
-  toolapi::ToolList gateway_tools = options.GatewayTools ? options.GatewayTools(api->gateway_)
-                                                         : gateway::GatewayBoundTools(api->gateway_, store);
+  toolapi::ToolList gateway_tools =
+      options.GatewayTools
+          ? options.GatewayTools(api->gateway_)
+          : gateway::GatewayBoundTools(api->gateway_, tools::team::OrganisationStores::Of(store));
   extendToolRegistry(engine.get(), gateway_tools);
 
   // One namer for both chat entries: a team is named once, whichever entry its first message came

@@ -49,9 +49,10 @@ base::Result<domain::ID> ToolMessageGateway::DeliverSocialGroupMessage(
 }
 
 toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service,
-                                    std::shared_ptr<store::Store> store) {
+                                    tools::team::OrganisationStores stores) {
+  const auto gateway = std::make_shared<ToolMessageGateway>(service);
   return {std::make_shared<const tools::messaging::SendMessageTool>(tools::messaging::SendMessageToolDeps{
-      .Store = std::move(store), .Gateway = std::make_shared<ToolMessageGateway>(service)})};
+      .Stores = std::move(stores), .Gateway = gateway, .Company = gateway, .SocialGroups = gateway})};
 }
 
 }  // namespace velmar::gateway

@@ -12,10 +12,7 @@
 #include "internal/gateway/service.h"
 #include "internal/toolapi/registry.h"
 #include "internal/tools/messaging/message_gateway.h"
-
-namespace velmar::store {
-class Store;
-}  // namespace velmar::store
+#include "internal/tools/team/organisation_stores.h"
 
 namespace velmar::gateway {
 
@@ -52,8 +49,8 @@ class ToolMessageGateway final : public tools::messaging::MessageGateway,
 };
 
 // The tools bound to the gateway, which replace their unbound built-in namesakes: send_message,
-// over the given state store.
+// over the given store views, with every gateway interface the adapter offers.
 toolapi::ToolList GatewayBoundTools(const std::shared_ptr<Service>& service,
-                                    std::shared_ptr<store::Store> store);
+                                    tools::team::OrganisationStores stores);
 
 }  // namespace velmar::gateway

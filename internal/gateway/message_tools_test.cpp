@@ -38,7 +38,7 @@ class BoundSendMessageTest : public testing::GatewayTest {
 
 TEST_F(BoundSendMessageTest, TheDeliveredEventNamesTheToolCall) {
   auto service = std::make_shared<Service>(Deps());
-  const toolapi::ToolList bound = GatewayBoundTools(service, store_);
+  const toolapi::ToolList bound = GatewayBoundTools(service, tools::team::OrganisationStores::Of(store_));
   ASSERT_EQ(bound.size(), 1u);
   ASSERT_EQ(bound[0]->Spec().Name, "send_message");
   auto sender = service->DeliverUserMessage(ctx_, "conv-1", "a1", "", {{.Type = "text", .Text = "开始"}}, "");

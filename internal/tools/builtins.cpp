@@ -1,10 +1,10 @@
 #include "internal/tools/builtins.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
-#include "internal/store/store.h"
 #include "internal/tools/messaging/read_messages_tool.h"
 #include "internal/tools/messaging/send_message_tool.h"
 #include "internal/tools/team/read_employee_tool.h"
@@ -95,40 +95,55 @@ std::shared_ptr<const toolapi::Tool> Make(const BuiltinServices&) {
   return std::make_shared<const T>();
 }
 
-// A tool that takes the state store, or the one view of it that it reads.
-template <class T>
-std::shared_ptr<const toolapi::Tool> OverStore(const BuiltinServices& services) {
-  return std::make_shared<const T>(services.Store);
+// The views of the organisation (positions, teams, employees), and those of an employee's work.
+team::OrganisationStores OrganisationOf(const BuiltinStores& s) {
+  return {.Settings = s.Settings, .Conversations = s.Conversations, .Employees = s.Employees};
+}
+team::ReadEmployeeToolStores EmployeeWorkOf(const BuiltinStores& s) {
+  return {.Employees = s.Employees,
+          .Conversations = s.Conversations,
+          .TurnHistory = s.TurnHistory,
+          .Runs = s.Runs};
+}
+
+// A tool that takes the store view, or the record of views, that View picks.
+template <class T, auto View>
+std::shared_ptr<const toolapi::Tool> Over(const BuiltinServices& services) {
+  return std::make_shared<const T>(std::invoke(View, services.Stores));
 }
 
 std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& services) {
+  const BuiltinStores& stores = services.Stores;
   return std::make_shared<const team::DeleteTeamTool>(
-      team::DeleteTeamToolDeps{.Store = services.Store, .DropSession = services.DropSession});
+      team::DeleteTeamToolDeps{.Conversations = stores.Conversations,
+                               .Employees = stores.Employees,
+                               .Runs = stores.Runs,
+                               .DropSession = services.DropSession});
 }
 
 std::shared_ptr<const toolapi::Tool> MakeSendMessage(const BuiltinServices& services) {
   return std::make_shared<const messaging::SendMessageTool>(
-      messaging::SendMessageToolDeps{.Store = services.Store});
+      messaging::SendMessageToolDeps{.Stores = OrganisationOf(services.Stores)});
 }
 
 // How each built-in tool that has been written is made, by table name. A tool joins here when it is
 // written; Builtins() takes the table's order whatever the order here.
 const std::map<std::string_view, NewTool>& Constructors() {
   static const std::map<std::string_view, NewTool> constructors = {
-      {"list_team_templates", &OverStore<team::ListTeamTemplatesTool>},
-      {"list_teams", &OverStore<team::ListTeamsTool>},
-      {"create_team", &OverStore<team::CreateTeamTool>},
+      {"list_team_templates", &Over<team::ListTeamTemplatesTool, &BuiltinStores::Settings>},
+      {"list_teams", &Over<team::ListTeamsTool, &BuiltinStores::Conversations>},
+      {"create_team", &Over<team::CreateTeamTool, &OrganisationOf>},
       {"delete_team", &MakeDeleteTeam},
-      {"recruit_employee", &OverStore<team::RecruitEmployeeTool>},
+      {"recruit_employee", &Over<team::RecruitEmployeeTool, &OrganisationOf>},
       {"send_message", &MakeSendMessage},
-      {"read_messages", &OverStore<messaging::ReadMessagesTool>},
-      {"list_positions", &OverStore<team::ListPositionsTool>},
-      {"list_employees", &OverStore<team::ListEmployeesTool>},
-      {"read_employee", &OverStore<team::ReadEmployeeTool>},
-      {"read", &OverStore<files::ReadTool>},
+      {"read_messages", &Over<messaging::ReadMessagesTool, &BuiltinStores::Mailbox>},
+      {"list_positions", &Over<team::ListPositionsTool, &OrganisationOf>},
+      {"list_employees", &Over<team::ListEmployeesTool, &BuiltinStores::Employees>},
+      {"read_employee", &Over<team::ReadEmployeeTool, &EmployeeWorkOf>},
+      {"read", &Over<files::ReadTool, &BuiltinStores::Conversations>},
       {"write", &Make<files::WriteTool>},
       {"edit", &Make<files::EditTool>},
-      {"web_search", &OverStore<web::WebSearchTool>},
+      {"web_search", &Over<web::WebSearchTool, &BuiltinStores::Settings>},
       {"web_fetch", &Make<web::WebFetchTool>},
       {"glob", &Make<files::GlobTool>},
       {"grep", &Make<files::GrepTool>},

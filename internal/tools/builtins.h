@@ -3,7 +3,7 @@
 // later layers (extensions, MCP servers, plugins) follow them.
 //
 // Builtins() creates the tools that exist, each with the services it works with taken from the
-// given ones: the state store's views, the run engine's session cache. Collaborators bound later
+// given ones: the store views it calls, the run engine's session cache. Collaborators bound later
 // stay empty: "send_message" has no message gateway and the business-circle tools no cloud client
 // (bound copies replace them by name later); the recording and speech tools fall back to the
 // process-wide services. A row whose tool has not been written yet is left out, never stood in
@@ -21,7 +21,12 @@
 #include "internal/toolapi/registry.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
+class MailboxStore;
+class RunStore;
+class SettingsReader;
+class TurnHistoryStore;
 }  // namespace velmar::store
 
 namespace velmar::tools {
@@ -34,10 +39,31 @@ struct BuiltinTool {
 // The 60 rows, in registry order.
 std::span<const BuiltinTool> BuiltinTable();
 
-// What the built-in tools work with. Either may be empty: the tools then refuse what needs it, as
+// The store views the built-in tools call, each handed only to the tools that call it.
+struct BuiltinStores {
+  std::shared_ptr<store::SettingsReader> Settings;          // positions, team templates, search keys
+  std::shared_ptr<store::ConversationStore> Conversations;  // teams, rosters, messages
+  std::shared_ptr<store::EmployeeStore> Employees;          // the employee records
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;     // a colleague's latest turns
+  std::shared_ptr<store::RunStore> Runs;                    // a team's runs
+  std::shared_ptr<store::MailboxStore> Mailbox;             // the agents' mailboxes
+
+  // Every view from one store value that implements them all (start-up's state store).
+  template <class Store>
+  static BuiltinStores Of(const std::shared_ptr<Store>& store) {
+    return {.Settings = store,
+            .Conversations = store,
+            .Employees = store,
+            .TurnHistory = store,
+            .Runs = store,
+            .Mailbox = store};
+  }
+};
+
+// What the built-in tools work with. Any part may be empty: the tools then refuse what needs it, as
 // their headers say, and only their specs are of use.
 struct BuiltinServices {
-  std::shared_ptr<store::Store> Store;
+  BuiltinStores Stores;
   // Drops the run engine's cached session of a conversation (delete_team, once the team is gone).
   std::function<void(std::string_view conversation_id)> DropSession;
 };

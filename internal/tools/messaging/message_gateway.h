@@ -1,6 +1,6 @@
-// What send_message asks of the messaging gateway. The gateway value bound at start-up offers
-// MessageGateway and may also offer CompanyMessageGateway and SocialGroupMessageGateway; the tool
-// asks the same value for them (dynamic_cast) when a target needs them, so a gateway without one of
+// What send_message asks of the messaging gateway. The gateway bound at start-up offers
+// MessageGateway and may also offer CompanyMessageGateway and SocialGroupMessageGateway; the tool is
+// handed each one it has when it is constructed (send_message_tool.h), so a tool without one of
 // them refuses only that kind of target.
 //
 // Every operation receives a context carrying the calling tool call's ID (source_tool_call.h).

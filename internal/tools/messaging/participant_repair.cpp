@@ -3,7 +3,9 @@
 #include "internal/agentmanager/manager.h"
 #include "internal/base/time.h"
 #include "internal/employees/hiring.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/settings_store.h"
 
 namespace velmar::tools::messaging {
 namespace {
@@ -14,12 +16,14 @@ const base::Error kRosterFilledMeanwhile = base::Error::Sentinel("conversation a
 }  // namespace
 
 base::Result<domain::Conversation> ensureConversationParticipants(const base::Context& ctx,
-                                                                  store::Store& store,
+                                                                  const team::OrganisationStores& stores,
                                                                   domain::Conversation conversation) {
   if (!conversation.Participants.empty()) return conversation;
-  VELMAR_ASSIGN_OR_RETURN(const domain::AgentConfig leader,
-                          agentmanager::Manager(&store).FindEnabled(ctx, conversation.Team.LeaderAgentType));
-  auto hired = employees::HireEmployee(ctx, &store, conversation.ID,
+  VELMAR_ASSIGN_OR_RETURN(
+      const domain::AgentConfig leader,
+      agentmanager::Manager(stores.Settings.get()).FindEnabled(ctx, conversation.Team.LeaderAgentType));
+  store::ConversationStore& conversations = *stores.Conversations;
+  auto hired = employees::HireEmployee(ctx, &conversations, stores.Employees.get(), conversation.ID,
                                        {.Config = leader,
                                         .SourceTemplateID = leader.ID,
                                         .Now = base::Time::Now().UTC(),
@@ -29,7 +33,7 @@ base::Result<domain::Conversation> ensureConversationParticipants(const base::Co
                                           return base::Ok();
                                         }});
   if (hired) return std::move(hired->Conversation);
-  if (base::Is(hired.error(), kRosterFilledMeanwhile)) return store.GetConversation(ctx, conversation.ID);
+  if (base::Is(hired.error(), kRosterFilledMeanwhile)) return conversations.GetConversation(ctx, conversation.ID);
   return base::Fail(hired.error());
 }
 

@@ -9,10 +9,7 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/conversation.h"
-
-namespace velmar::store {
-class Store;
-}  // namespace velmar::store
+#include "internal/tools/team/organisation_stores.h"
 
 namespace velmar::tools::messaging {
 
@@ -20,9 +17,9 @@ namespace velmar::tools::messaging {
 // its team's LeaderAgentType as leader and returns the conversation read back; when another call
 // added a participant meanwhile, returns the conversation as stored then. Errors: the position
 // lookup's (store::ErrNotFound for a missing or disabled position), the hire's (such as
-// "员工工号已用尽"), the store's.
+// "员工工号已用尽"), the store's. Every view of stores must be there.
 base::Result<domain::Conversation> ensureConversationParticipants(const base::Context& ctx,
-                                                                  store::Store& store,
+                                                                  const team::OrganisationStores& stores,
                                                                   domain::Conversation conversation);
 
 }  // namespace velmar::tools::messaging

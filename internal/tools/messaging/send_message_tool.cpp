@@ -7,7 +7,8 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/groups/group_ids.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/messaging/message_args.h"
@@ -45,15 +46,15 @@ std::string WithRun(std::string answer, std::string_view run_id) {
   return answer;
 }
 
-base::Result<std::string> SendToSocialGroup(const base::Context& ctx, MessageGateway& gateway,
+base::Result<std::string> SendToSocialGroup(const base::Context& ctx, SocialGroupMessageGateway* social,
                                             const toolapi::Execution& execution,
                                             const MessageRequest& request) {
   const auto& recipients = request.recipients.value_or(std::vector<domain::MessageRecipient>{});
   for (const domain::MessageRecipient& recipient : recipients) {
     if (recipient.Kind == domain::kRecipientEmployee) return base::Fail("在线群聊不支持 employee 收件人");
   }
-  const std::string_view group_id = base::TrimSpace(std::string_view(request.target).substr(kSocialGroupPrefix.size()));
-  auto* social = dynamic_cast<SocialGroupMessageGateway*>(&gateway);
+  const std::string_view group_id =
+      base::TrimSpace(std::string_view(request.target).substr(kSocialGroupPrefix.size()));
   if (social == nullptr || group_id.empty()) return base::Fail("在线群聊发送能力不可用");
   VELMAR_ASSIGN_OR_RETURN(const domain::ID id, social->DeliverSocialGroupMessage(ctx, group_id, execution.AgentConfig.ID,
                                                                                 request.content, request.urgency,
@@ -89,46 +90,48 @@ const domain::ConversationAgent* Colleague(const domain::Conversation& conversat
   return nullptr;
 }
 
-base::Result<std::string> SendToEmployee(const base::Context& ctx, MessageGateway& gateway,
-                                         store::Store& store, const toolapi::Execution& execution,
+base::Result<std::string> SendToEmployee(const base::Context& ctx, const SendMessageToolDeps& deps,
+                                         const toolapi::Execution& execution,
                                          const domain::Conversation& conversation,
                                          const MessageRequest& request) {
   if (const domain::ConversationAgent* colleague = Colleague(conversation, request.target)) {
-    VELMAR_ASSIGN_OR_RETURN(const SentAgentMessage sent,
-                            gateway.DeliverAgentMessage(ctx, conversation.ID, execution.RunID, execution.AgentConfig,
-                                                        colleague->ID, request.content, request.metadata,
-                                                        request.urgency, execution.ToolPermissionMode));
+    VELMAR_ASSIGN_OR_RETURN(
+        const SentAgentMessage sent,
+        deps.Gateway->DeliverAgentMessage(ctx, conversation.ID, execution.RunID, execution.AgentConfig,
+                                          colleague->ID, request.content, request.metadata, request.urgency,
+                                          execution.ToolPermissionMode));
     return WithRun("已发送给 " + colleague->Name + "，message_id=" + sent.MessageID, sent.RunID);
   }
-  auto* company = dynamic_cast<CompanyMessageGateway*>(&gateway);
-  if (company == nullptr) return base::Fail("missing company message gateway");
-  VELMAR_ASSIGN_OR_RETURN(const domain::Employee employee, store.GetEmployee(ctx, request.target));
-  VELMAR_ASSIGN_OR_RETURN(const SentAgentMessage sent,
-                          company->DeliverCompanyMessageToEmployee(
-                              ctx, conversation.ID, execution.RunID, execution.AgentConfig, request.target,
-                              employee.Name, request.content, request.metadata, request.urgency,
-                              execution.ToolPermissionMode));
+  if (!deps.Company) return base::Fail("missing company message gateway");
+  VELMAR_ASSIGN_OR_RETURN(const domain::Employee employee,
+                          deps.Stores.Employees->GetEmployee(ctx, request.target));
+  VELMAR_ASSIGN_OR_RETURN(
+      const SentAgentMessage sent,
+      deps.Company->DeliverCompanyMessageToEmployee(
+          ctx, conversation.ID, execution.RunID, execution.AgentConfig, request.target, employee.Name,
+          request.content, request.metadata, request.urgency, execution.ToolPermissionMode));
   return WithRun("已发送给员工 " + employee.Name + "(" + employee.ID + ")，message_id=" + sent.MessageID, sent.RunID);
 }
 
-base::Result<std::string> Send(const base::Context& ctx, store::Store* store, MessageGateway* gateway,
+base::Result<std::string> Send(const base::Context& ctx, const SendMessageToolDeps& deps,
                                const toolapi::Execution& execution, const MessageRequest& request) {
-  if (store == nullptr) return base::Fail("missing store");
+  if (!deps.Stores.Complete()) return base::Fail("missing store");
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
-                          store->GetConversation(ctx, execution.Conversation.ID));
-  VELMAR_ASSIGN_OR_RETURN(conversation, ensureConversationParticipants(ctx, *store, std::move(conversation)));
-  if (gateway == nullptr) return base::Fail("missing conversation gateway");
+                          deps.Stores.Conversations->GetConversation(ctx, execution.Conversation.ID));
+  VELMAR_ASSIGN_OR_RETURN(conversation,
+                          ensureConversationParticipants(ctx, deps.Stores, std::move(conversation)));
+  if (!deps.Gateway) return base::Fail("missing conversation gateway");
   const base::Context sending = WithSourceToolCallID(ctx, execution.Call.ID);
 
   if (request.target.starts_with(kSocialGroupPrefix)) {
-    return SendToSocialGroup(sending, *gateway, execution, request);
+    return SendToSocialGroup(sending, deps.SocialGroups.get(), execution, request);
   }
   if (groups::IsGroupID(request.target)) {
     if (!team::isCurrentGroupTargetID(request.target, conversation)) return base::Fail("群号不属于当前会话");
-    return SendToGroup(sending, *gateway, execution, conversation, request);
+    return SendToGroup(sending, *deps.Gateway, execution, conversation, request);
   }
   if (request.recipients) return base::Fail("recipients 仅支持群聊消息");
-  return SendToEmployee(sending, *gateway, *store, execution, conversation, request);
+  return SendToEmployee(sending, deps, execution, conversation, request);
 }
 
 }  // namespace
@@ -173,7 +176,7 @@ toolapi::Spec SendMessageTool::Spec() const {
 base::Result<domain::ToolResult> SendMessageTool::Execute(const base::Context& ctx,
                                                           const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(const MessageRequest request, ReadRequest(execution.Call.Arguments));
-  VELMAR_ASSIGN_OR_RETURN(std::string answer, Send(ctx, store_.get(), gateway_.get(), execution, request));
+  VELMAR_ASSIGN_OR_RETURN(std::string answer, Send(ctx, deps_, execution, request));
   return toolapi::callResult(execution.Call, std::move(answer));
 }
 

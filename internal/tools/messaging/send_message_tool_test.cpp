@@ -83,7 +83,10 @@ class SendMessageTest : public team::testing::CompanyFixture {
  protected:
   void SetUp() override {
     CompanyFixture::SetUp();
-    tool_ = SendMessageTool({.Store = store_, .Gateway = gateway_});
+    tool_ = SendMessageTool({.Stores = team::OrganisationStores::Of(store_),
+                             .Gateway = gateway_,
+                             .Company = gateway_,
+                             .SocialGroups = gateway_});
   }
 
   std::shared_ptr<FullGateway> gateway_ = std::make_shared<FullGateway>();
@@ -185,11 +188,12 @@ TEST_F(SendMessageTest, AColleagueIsFoundByItsTrimmedEmployeeNumber) {
 
 TEST_F(SendMessageTest, AGatewayWithoutAPathRefusesOnlyThatPath) {
   auto plain = std::make_shared<RecordingGateway>();
-  SendMessageTool tool({.Store = store_, .Gateway = plain});
+  SendMessageTool tool({.Stores = team::OrganisationStores::Of(store_), .Gateway = plain});
   EXPECT_EQ(Error(tool, {{"target_id", "0005"}, {"content", "hi"}}, "lead"), "missing company message gateway");
   EXPECT_EQ(Error(tool, {{"target_id", "social-group:x"}, {"content", "hi"}}, "lead"), "在线群聊发送能力不可用");
   EXPECT_EQ(Content(tool, {{"target_id", "0002"}, {"content", "hi"}}, "lead"), "已发送给 Dev，message_id=msg-1");
-  EXPECT_EQ(Error(SendMessageTool({.Store = store_}), {{"target_id", "0002"}, {"content", "hi"}}, "lead"),
+  EXPECT_EQ(Error(SendMessageTool({.Stores = team::OrganisationStores::Of(store_)}),
+                  {{"target_id", "0002"}, {"content", "hi"}}, "lead"),
             "missing conversation gateway");
 }
 

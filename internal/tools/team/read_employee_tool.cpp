@@ -4,8 +4,11 @@
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
 #include "internal/store/errors.h"
-#include "internal/store/store.h"
+#include "internal/store/run_store.h"
+#include "internal/store/turn_history_store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/team/employee_work.h"
@@ -25,12 +28,13 @@ bool BoundTo(const domain::Conversation& conversation, const domain::Employee& e
   return false;
 }
 
-base::Result<domain::Conversation> EmployeeConversation(const base::Context& ctx, store::Store& store,
+base::Result<domain::Conversation> EmployeeConversation(const base::Context& ctx,
+                                                        store::ConversationStore& conversations,
                                                         const domain::Employee& employee) {
   if (employee.ConversationID.empty() || base::TrimSpace(employee.ParticipantID).empty()) {
     return base::Fail(std::string(kNoWorkState));
   }
-  auto conversation = store.GetConversation(ctx, employee.ConversationID);
+  auto conversation = conversations.GetConversation(ctx, employee.ConversationID);
   if (!conversation && base::Is(conversation.error(), store::ErrNotFound)) return base::Fail(std::string(kNoWorkState));
   if (!conversation) return base::Fail(conversation.error());
   if (!BoundTo(*conversation, employee)) return base::Fail(std::string(kNoWorkState));
@@ -82,20 +86,23 @@ base::Result<domain::ToolResult> ReadEmployeeTool::Execute(const base::Context& 
   const std::string id(
       base::TrimSpace(toolapi::stringArgAny(execution.Call.Arguments, {"employee_id", "employeeId"})));
   if (id.empty()) return base::Fail("employee_id is required");
-  const auto caller = currentEmployee(ctx, store_.get(), execution.AgentConfig.ID, execution.Conversation);
+  const auto caller =
+      currentEmployee(ctx, stores_.Employees.get(), execution.AgentConfig.ID, execution.Conversation);
   if (!caller) return base::Fail("当前员工尚未绑定工号，不能查看员工状态");
-  store::Store& store = *store_;
 
-  auto employee = store.GetEmployee(ctx, id);
+  auto employee = stores_.Employees->GetEmployee(ctx, id);
   if (!employee && base::Is(employee.error(), store::ErrNotFound)) return base::Fail(std::string(kNotVisible));
   if (!employee) return base::Fail(employee.error());
   if (!employeeVisibleTo(*caller, *employee)) return base::Fail(std::string(kNotVisible));
 
-  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation, EmployeeConversation(ctx, store, *employee));
-  VELMAR_ASSIGN_OR_RETURN(const domain::ConversationTurnPage page,
-                          store.ListConversationTurnPage(ctx, conversation.ID,
-                                                         {.Limit = kTurnsRead, .AgentID = employee->ParticipantID}));
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Run> runs, store.ListRunsByConversation(ctx, conversation.ID));
+  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation,
+                          EmployeeConversation(ctx, *stores_.Conversations, *employee));
+  VELMAR_ASSIGN_OR_RETURN(
+      const domain::ConversationTurnPage page,
+      stores_.TurnHistory->ListConversationTurnPage(
+          ctx, conversation.ID, {.Limit = kTurnsRead, .AgentID = employee->ParticipantID}));
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Run> runs,
+                          stores_.Runs->ListRunsByConversation(ctx, conversation.ID));
   return toolapi::callResult(execution.Call,
                              base::EncodeJson(WorkReport(*employee, conversation, page.Turns, runs)));
 }

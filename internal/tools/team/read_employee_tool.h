@@ -6,7 +6,8 @@
 // ("员工不存在或当前不可查看"), so the tool reveals nobody outside the caller's reach. Every refusal
 // and failure is returned as the call's error; store errors come back unchanged.
 //
-// It takes the state store when constructed; built without one, it finds no caller.
+// It takes the store views it reads when constructed; built with one of them missing, it finds no
+// caller.
 //
 // Thread-safety: one tool value serves any number of calls at once; it only reads, and its reads
 // are not one snapshot.
@@ -17,21 +18,41 @@
 #include "internal/toolapi/tool.h"
 
 namespace velmar::store {
-class Store;
+class ConversationStore;
+class EmployeeStore;
+class RunStore;
+class TurnHistoryStore;
 }  // namespace velmar::store
 
 namespace velmar::tools::team {
 
+struct ReadEmployeeToolStores {
+  std::shared_ptr<store::EmployeeStore> Employees;          // the caller and the colleague
+  std::shared_ptr<store::ConversationStore> Conversations;  // the colleague's team conversation
+  std::shared_ptr<store::TurnHistoryStore> TurnHistory;     // the colleague's latest turns
+  std::shared_ptr<store::RunStore> Runs;                    // the team's runs
+
+  bool Complete() const { return Employees && Conversations && TurnHistory && Runs; }
+
+  // Every view from one store value that implements them all (start-up's state store).
+  template <class Store>
+  static ReadEmployeeToolStores Of(const std::shared_ptr<Store>& store) {
+    return {.Employees = store, .Conversations = store, .TurnHistory = store, .Runs = store};
+  }
+};
+
 class ReadEmployeeTool final : public toolapi::Tool {
  public:
-  explicit ReadEmployeeTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+  // A record with a view missing counts as none.
+  explicit ReadEmployeeTool(ReadEmployeeToolStores stores)
+      : stores_(stores.Complete() ? std::move(stores) : ReadEmployeeToolStores{}) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<store::Store> store_;
+  ReadEmployeeToolStores stores_;
 };
 
 }  // namespace velmar::tools::team

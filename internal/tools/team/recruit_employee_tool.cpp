@@ -8,7 +8,9 @@
 #include "internal/domain/id.h"
 #include "internal/employees/hiring.h"
 #include "internal/permissions/company_role_policy.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/settings_store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/team/roster.h"
@@ -55,13 +57,14 @@ toolapi::Spec RecruitEmployeeTool::Spec() const {
 
 base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Context& ctx,
                                                               const toolapi::Execution& execution) const {
-  const auto recruiter = currentEmployee(ctx, store_.get(), execution.AgentConfig.ID, execution.Conversation);
+  const auto recruiter =
+      currentEmployee(ctx, stores_.Employees.get(), execution.AgentConfig.ID, execution.Conversation);
   if (!recruiter) return base::Fail("当前权限不能招聘员工");
   const std::string type(
       base::TrimSpace(toolapi::stringArgAny(execution.Call.Arguments, {"position_type", "positionType"})));
   if (type.empty()) return base::Fail("position_type is required");
 
-  auto position = agentmanager::Manager(store_.get()).FindEnabled(ctx, type);
+  auto position = agentmanager::Manager(stores_.Settings.get()).FindEnabled(ctx, type);
   if (!position) return base::Fail("岗位类型 " + type + " 当前不可用");
   if (!domain::AgentRecruitableByTeamLeader(*position)) return base::Fail("岗位类型 " + type + " 不能由团队负责人招聘");
 
@@ -70,7 +73,7 @@ base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Contex
   VELMAR_ASSIGN_OR_RETURN(
       const employees::Hire hire,
       employees::HireEmployee(
-          ctx, store_.get(), execution.Conversation.ID,
+          ctx, stores_.Conversations.get(), stores_.Employees.get(), execution.Conversation.ID,
           {.Config = *position,
            .SourceTemplateID = position->ID,
            .Now = now,
@@ -80,7 +83,7 @@ base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Contex
              if (!decision.Allowed) return base::Fail(decision.Reason);
              return base::Ok();
            }}));
-  VELMAR_TRY(store_->AddMessage(ctx, Greeting(execution, hire.Participant, now)));
+  VELMAR_TRY(stores_.Conversations->AddMessage(ctx, Greeting(execution, hire.Participant, now)));
   return toolapi::callResult(execution.Call, renderRecruitedEmployee(hire.Participant));
 }
 

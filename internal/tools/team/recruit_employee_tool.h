@@ -7,7 +7,8 @@
 // Every refusal and failure is returned as the call's error. A greeting that cannot be stored
 // fails the call although the hire stands.
 //
-// It takes the state store when constructed; built without one, it finds no recruiter.
+// It takes the organisation's store views when constructed; built with one of them missing, it
+// finds no recruiter.
 //
 // Thread-safety: one tool value serves any number of calls at once.
 #pragma once
@@ -15,23 +16,22 @@
 #include <memory>
 
 #include "internal/toolapi/tool.h"
-
-namespace velmar::store {
-class Store;
-}  // namespace velmar::store
+#include "internal/tools/team/organisation_stores.h"
 
 namespace velmar::tools::team {
 
 class RecruitEmployeeTool final : public toolapi::Tool {
  public:
-  explicit RecruitEmployeeTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+  // A record with a view missing counts as none.
+  explicit RecruitEmployeeTool(OrganisationStores stores)
+      : stores_(stores.Complete() ? std::move(stores) : OrganisationStores{}) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<store::Store> store_;
+  OrganisationStores stores_;
 };
 
 }  // namespace velmar::tools::team

@@ -15,7 +15,7 @@ class RecruitEmployeeTest : public testing::CompanyFixture {
  protected:
   void SetUp() override {
     CompanyFixture::SetUp();
-    tool_ = RecruitEmployeeTool(store_);
+    tool_ = RecruitEmployeeTool(OrganisationStores::Of(store_));
     ASSERT_TRUE(store_->UpdateConversationParticipants(ctx_, "conv-a", [](domain::Conversation c) {
       c.Team.AgentTypes = {{.Type = "001", .MaxCount = 1}, {.Type = "003", .MaxCount = 1}, {.Type = "004"}};
       c.Participants[2].Type = "004";  // qa, so that the team has no 003 yet
@@ -23,7 +23,7 @@ class RecruitEmployeeTest : public testing::CompanyFixture {
     }));
   }
 
-  RecruitEmployeeTool tool_{nullptr};  // over the store once it is open
+  RecruitEmployeeTool tool_{{}};  // over the store once it is open
 };
 
 TEST_F(RecruitEmployeeTest, ALeaderHiresAndTheNewcomerIsGreeted) {

@@ -1,16 +1,17 @@
 #include "internal/tools/team/roster.h"
 
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/employee_store.h"
 
 namespace velmar::tools::team {
 
-std::optional<domain::Employee> currentEmployee(const base::Context& ctx, store::Store* store,
-                                                std::string_view agent_id, const domain::Conversation& conversation) {
-  if (store == nullptr) return std::nullopt;
+std::optional<domain::Employee> currentEmployee(const base::Context& ctx, store::EmployeeStore* employees,
+                                                std::string_view agent_id,
+                                                const domain::Conversation& conversation) {
+  if (employees == nullptr) return std::nullopt;
   for (const domain::ConversationAgent& participant : conversation.Participants) {
     if (participant.ID != agent_id || base::TrimSpace(participant.EmployeeID).empty()) continue;
-    auto employee = store->GetEmployee(ctx, participant.EmployeeID);
+    auto employee = employees->GetEmployee(ctx, participant.EmployeeID);
     if (!employee) return std::nullopt;
     return std::move(*employee);
   }

@@ -12,16 +12,17 @@
 #include "internal/domain/employee.h"
 
 namespace velmar::store {
-class Store;
+class EmployeeStore;
 }  // namespace velmar::store
 
 namespace velmar::tools::team {
 
 // The employee record behind the agent: the first participant of the conversation (as given, not
 // reloaded) whose ID is agent_id exactly and whose trimmed employee ID is not blank, loaded by that
-// ID. nullopt when there is no such participant or the load fails for any reason.
-std::optional<domain::Employee> currentEmployee(const base::Context& ctx, store::Store* store,
-                                                std::string_view agent_id, const domain::Conversation& conversation);
+// ID. nullopt without a store, when there is no such participant or the load fails for any reason.
+std::optional<domain::Employee> currentEmployee(const base::Context& ctx, store::EmployeeStore* employees,
+                                                std::string_view agent_id,
+                                                const domain::Conversation& conversation);
 
 // Whether viewer may see candidate: candidate is active, both have IDs, and candidate is the viewer
 // itself, or the viewer is the chairman or the executive assistant, or both belong to the same

@@ -8,7 +8,9 @@
 #include "internal/agentmanager/manager.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/settings_store.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/team/group_target.h"
@@ -51,18 +53,19 @@ std::vector<std::string> renderEmployeePositionSummaries(const std::vector<domai
   return lines;
 }
 
-base::Result<std::string> listEmployeePositions(const base::Context& ctx, store::Store& store,
+base::Result<std::string> listEmployeePositions(const base::Context& ctx, store::EmployeeStore& store,
                                                 const domain::Employee& caller) {
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, store.ListEmployees(ctx));
   const std::vector<std::string> lines = renderEmployeePositionSummaries(employees, caller);
   return lines.empty() ? "当前没有可查询的岗位。" : JoinLines(lines);
 }
 
-base::Result<std::string> listTeamRecruitablePositions(const base::Context& ctx, store::Store& store,
+base::Result<std::string> listTeamRecruitablePositions(const base::Context& ctx,
+                                                       const OrganisationStores& stores,
                                                        const toolapi::Execution& execution) {
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation conversation,
-                          store.GetConversation(ctx, execution.Conversation.ID));
-  const agentmanager::Manager positions(&store);
+                          stores.Conversations->GetConversation(ctx, execution.Conversation.ID));
+  const agentmanager::Manager positions(stores.Settings.get());
   std::vector<std::string> lines;
   for (const domain::TeamAgentConfig& entry : conversation.Team.AgentTypes) {
     const std::string type(base::TrimSpace(entry.Type));
@@ -109,16 +112,17 @@ toolapi::Spec ListPositionsTool::Spec() const {
 
 base::Result<domain::ToolResult> ListPositionsTool::Execute(const base::Context& ctx,
                                                             const toolapi::Execution& execution) const {
-  const auto caller = currentEmployee(ctx, store_.get(), execution.AgentConfig.ID, execution.Conversation);
+  const auto caller =
+      currentEmployee(ctx, stores_.Employees.get(), execution.AgentConfig.ID, execution.Conversation);
   if (!caller) return toolapi::callResult(execution.Call, "当前员工尚未绑定工号，不能查询岗位。");
   const std::string& role = caller->Role;
   if (role == domain::kEmployeeRoleTeamLeader) {
-    VELMAR_ASSIGN_OR_RETURN(std::string text, listTeamRecruitablePositions(ctx, *store_, execution));
+    VELMAR_ASSIGN_OR_RETURN(std::string text, listTeamRecruitablePositions(ctx, stores_, execution));
     return toolapi::callResult(execution.Call, std::move(text));
   }
   if (role == domain::kEmployeeRoleChairman || role == domain::kEmployeeRoleExecutiveAssistant ||
       role == domain::kEmployeeRoleEmployee) {
-    VELMAR_ASSIGN_OR_RETURN(std::string text, listEmployeePositions(ctx, *store_, *caller));
+    VELMAR_ASSIGN_OR_RETURN(std::string text, listEmployeePositions(ctx, *stores_.Employees, *caller));
     return toolapi::callResult(execution.Call, std::move(text));
   }
   return toolapi::callResult(execution.Call, "当前权限不能查询岗位。");
@@ -140,9 +144,10 @@ toolapi::Spec ListEmployeesTool::Spec() const {
 
 base::Result<domain::ToolResult> ListEmployeesTool::Execute(const base::Context& ctx,
                                                             const toolapi::Execution& execution) const {
-  if (!store_) return base::Fail("missing store");
-  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, store_->ListEmployees(ctx));
-  const auto caller = currentEmployee(ctx, store_.get(), execution.AgentConfig.ID, execution.Conversation);
+  if (!employees_) return base::Fail("missing store");
+  VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> employees, employees_->ListEmployees(ctx));
+  const auto caller =
+      currentEmployee(ctx, employees_.get(), execution.AgentConfig.ID, execution.Conversation);
   if (!caller) return toolapi::callResult(execution.Call, "当前员工尚未绑定工号，不能查询员工。");
   const toolapi::ToolArguments& arguments = execution.Call.Arguments;
   const EmployeeFilters filters{

@@ -7,8 +7,9 @@
 // nothing to list) are answered as content; store errors and a conversation without group number
 // are returned as the call's error.
 //
-// Both take the state store when constructed; list_employees built without one fails with
-// "missing store", list_positions finds no caller.
+// list_positions takes the organisation's store views when constructed and, with one of them
+// missing, finds no caller; list_employees takes the employee records and fails with "missing
+// store" without them.
 //
 // Thread-safety: one tool value serves any number of calls at once; the tools only read.
 #pragma once
@@ -16,10 +17,7 @@
 #include <memory>
 
 #include "internal/toolapi/tool.h"
-
-namespace velmar::store {
-class Store;
-}  // namespace velmar::store
+#include "internal/tools/team/organisation_stores.h"
 
 namespace velmar::tools::team {
 
@@ -28,14 +26,16 @@ namespace velmar::tools::team {
 // auto_join=<bool>" of the team's recruitable positions for a team leader. Lines in byte order.
 class ListPositionsTool final : public toolapi::Tool {
  public:
-  explicit ListPositionsTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+  // A record with a view missing counts as none.
+  explicit ListPositionsTool(OrganisationStores stores)
+      : stores_(stores.Complete() ? std::move(stores) : OrganisationStores{}) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<store::Store> store_;
+  OrganisationStores stores_;
 };
 
 // Without filters, the group line "- target_id=<G-number>; type=group; name=<group name>" first;
@@ -43,14 +43,15 @@ class ListPositionsTool final : public toolapi::Tool {
 // order.
 class ListEmployeesTool final : public toolapi::Tool {
  public:
-  explicit ListEmployeesTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+  explicit ListEmployeesTool(std::shared_ptr<store::EmployeeStore> employees)
+      : employees_(std::move(employees)) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<store::EmployeeStore> employees_;
 };
 
 }  // namespace velmar::tools::team

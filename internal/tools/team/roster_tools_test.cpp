@@ -69,7 +69,7 @@ TEST_F(RosterToolsTest, ALeaderListsWhatItsTeamMayRecruit) {
             {.Type = " 004 ", .AutoJoin = true},
             {.Type = "002"},
             {.Type = "003", .MaxCount = 2}});
-  ListPositionsTool tool(store_);
+  ListPositionsTool tool(OrganisationStores::Of(store_));
   EXPECT_EQ(Content(tool, base::AnyJson::object(), "lead"),
             "- title=测试工程师; position_type=003; max_count=2; auto_join=false\n"
             "- title=研发工程师; position_type=004; max_count=0; auto_join=true");
@@ -78,7 +78,7 @@ TEST_F(RosterToolsTest, ALeaderListsWhatItsTeamMayRecruit) {
 }
 
 TEST_F(RosterToolsTest, PositionSummariesFollowTheCallersReach) {
-  ListPositionsTool tool(store_);
+  ListPositionsTool tool(OrganisationStores::Of(store_));
   EXPECT_EQ(Content(tool, base::AnyJson::object(), "asst", "conv-office"),
             "- title=团队负责人; role=team_leader; count=2\n"
             "- title=测试工程师; role=employee; count=1\n"
@@ -101,7 +101,8 @@ class ReadEmployeeTest : public RosterToolsTest {
   }
   std::string Read(const std::string& caller = "dev", const std::string& conversation = "conv-a",
                    const std::string& id = "0003") {
-    return Content(ReadEmployeeTool(store_), {{"employee_id", id}}, caller, conversation);
+    return Content(ReadEmployeeTool(ReadEmployeeToolStores::Of(store_)), {{"employee_id", id}}, caller,
+                   conversation);
   }
 };
 
@@ -151,7 +152,7 @@ TEST_F(ReadEmployeeTest, NothingTimedReportsTheEarliestTime) {
 }
 
 TEST_F(ReadEmployeeTest, OnlyVisibleEmployeesWithAWorkplaceAreRead) {
-  ReadEmployeeTool tool(store_);
+  ReadEmployeeTool tool(ReadEmployeeToolStores::Of(store_));
   EXPECT_EQ(Error(tool, {{"employee_id", "0005"}}, "dev"), "员工不存在或当前不可查看") << "another team";
   EXPECT_EQ(Error(tool, {{"employee_id", "0777"}}, "dev"), "员工不存在或当前不可查看") << "nobody";
   EXPECT_NE(Read("asst", "conv-office", "0005").find(R"("employee_id":"0005")"), std::string::npos)

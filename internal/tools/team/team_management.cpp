@@ -9,7 +9,10 @@
 #include "internal/application/teamdeletion/deletion.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
-#include "internal/store/store.h"
+#include "internal/store/conversation_store.h"
+#include "internal/store/employee_store.h"
+#include "internal/store/run_store.h"
+#include "internal/store/settings_store.h"
 #include "internal/teams/errors.h"
 #include "internal/teams/find.h"
 #include "internal/toolapi/execution.h"
@@ -76,7 +79,7 @@ std::string StringArgument(const toolapi::Execution& execution, const std::strin
 }
 
 // The IDs of the conversation's runs that have not ended.
-base::Result<std::vector<domain::ID>> UnfinishedRunIDs(const base::Context& ctx, store::Store& store,
+base::Result<std::vector<domain::ID>> UnfinishedRunIDs(const base::Context& ctx, store::RunStore& store,
                                                        std::string_view conversation_id) {
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Run> runs, store.ListRunsByConversation(ctx, conversation_id));
   std::vector<domain::ID> ids;
@@ -155,7 +158,7 @@ base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ct
   if (workspace.empty()) return base::Fail("请输入团队工作路径");
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team,
                           application::teamcreation::Create(
-                              ctx, store_.get(),
+                              ctx, stores_.Settings.get(), stores_.Conversations.get(), stores_.Employees.get(),
                               {.WorkspacePath = workspace,
                                .Name = name,
                                .AllowAutomaticName = false,
@@ -178,18 +181,20 @@ base::Result<domain::ToolResult> DeleteTeamTool::Execute(const base::Context& ct
                                                          const toolapi::Execution& execution) const {
   const std::string team_id = StringArgument(execution, "team_id");
   if (team_id.empty()) return base::Fail(teams::ErrTeamIDRequired);
+  if (!deps_.Conversations || !deps_.Employees || !deps_.Runs) return base::Fail(teams::ErrTeamStoreMissing);
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team,
-                          teams::FindByTeamID(ctx, deps_.Store.get(), team_id));
+                          teams::FindByTeamID(ctx, deps_.Conversations.get(), team_id));
   if (team.ID == execution.Conversation.ID) {
     return base::Fail("不能在当前团队会话中删除自身团队，请从其他会话执行");
   }
   // The runs are read before the delete removes them, and cancelled only once it has succeeded.
   std::vector<domain::ID> unfinished_runs;
   if (deps_.CancelConversationRuns) {
-    VELMAR_ASSIGN_OR_RETURN(unfinished_runs, UnfinishedRunIDs(ctx, *deps_.Store, team.ID));
+    VELMAR_ASSIGN_OR_RETURN(unfinished_runs, UnfinishedRunIDs(ctx, *deps_.Runs, team.ID));
   }
   VELMAR_ASSIGN_OR_RETURN(const domain::Conversation deleted,
-                          application::teamdeletion::DeleteByConversationID(ctx, deps_.Store.get(), team.ID));
+                          application::teamdeletion::DeleteByConversationID(ctx, deps_.Conversations.get(),
+                                                                            deps_.Employees.get(), team.ID));
   if (deps_.DropSession) deps_.DropSession(deleted.ID);
   if (deps_.CancelConversationRuns) deps_.CancelConversationRuns(deleted.ID, unfinished_runs);
   return toolapi::jsonToolResult(

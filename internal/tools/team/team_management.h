@@ -2,11 +2,11 @@
 // a team from a template and delete a team. The role policy gives them to the executive assistant
 // alone, always.
 //
-// Each tool takes the store's view it reads (the whole store where team creation and deletion work
-// on it) and, for delete_team, the run engine's hooks when it is constructed; the calling
-// conversation comes with each call's Execution. A tool built without its store refuses every call
-// with "缺少团队存储" (teams::ErrTeamStoreMissing). Every refusal and failure is returned as the
-// call's error, whose text the run engine hands to the model; a success is a jsonToolResult.
+// Each tool takes the store views it works on and, for delete_team, the run engine's hooks when it is
+// constructed; the calling conversation comes with each call's Execution. A tool built with a view
+// missing refuses every call with "缺少团队存储" (teams::ErrTeamStoreMissing). Every refusal and
+// failure is returned as the call's error, whose text the run engine hands to the model; a success
+// is a jsonToolResult.
 //
 // Thread-safety: one tool value serves any number of calls at once; the hooks are called from the
 // calling run's task.
@@ -21,9 +21,11 @@
 #include "internal/store/conversation_store.h"
 #include "internal/store/settings_store.h"
 #include "internal/toolapi/tool.h"
+#include "internal/tools/team/organisation_stores.h"
 
 namespace velmar::store {
-class Store;
+class EmployeeStore;
+class RunStore;
 }  // namespace velmar::store
 
 namespace velmar::tools::team {
@@ -62,18 +64,20 @@ class ListTeamsTool final : public toolapi::Tool {
 // workspace_path (all three required; no automatic name) and answers {"team": its summary}.
 class CreateTeamTool final : public toolapi::Tool {
  public:
-  explicit CreateTeamTool(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
+  explicit CreateTeamTool(OrganisationStores stores) : stores_(std::move(stores)) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<store::Store> store_;
+  OrganisationStores stores_;
 };
 
 struct DeleteTeamToolDeps {
-  std::shared_ptr<store::Store> Store;
+  std::shared_ptr<store::ConversationStore> Conversations;  // the team and its records
+  std::shared_ptr<store::EmployeeStore> Employees;          // the team's employee records
+  std::shared_ptr<store::RunStore> Runs;                    // the team's runs that had not ended
   // Drops the run engine's cached session of a conversation, so its next run reloads it.
   std::function<void(std::string_view conversation_id)> DropSession;
   // Cancels the tracked runs of a conversation that has just been deleted; run_ids are its runs that

@@ -36,7 +36,9 @@ class TeamToolsTest : public teammanager::testing::OrganisationFixture {
 
   // delete_team over the test's store, with hooks that note what they were called with.
   DeleteTeamTool DeleteTeam() {
-    return DeleteTeamTool({.Store = store_,
+    return DeleteTeamTool({.Conversations = store_,
+                           .Employees = store_,
+                           .Runs = store_,
                            .DropSession = [this](std::string_view id) { deleted_sessions_.emplace_back(id); },
                            .CancelConversationRuns =
                                [this](std::string_view id, const std::vector<domain::ID>& runs) {
@@ -126,17 +128,18 @@ TEST_F(TeamToolsTest, CreateTeam) {
       {"unknown template", {{"team_template_id", "nope"}, {"team_name", "A"}, {"workspace_path", "/w"}},
        "未知团队模版: nope"},
   };
-  for (const auto& c : refusals) EXPECT_EQ(Error(CreateTeamTool(store_), c.arguments), c.want) << c.name;
+  for (const auto& c : refusals)
+    EXPECT_EQ(Error(CreateTeamTool(OrganisationStores::Of(store_)), c.arguments), c.want) << c.name;
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM conversations"), "1\n");
 
   EXPECT_EQ(
-      Content(CreateTeamTool(store_),
+      Content(CreateTeamTool(OrganisationStores::Of(store_)),
               {{"team_template_id", " dev "}, {"team_name", " 研发部 "}, {"workspace_path", " /work/app "}}),
       R"({"team":{"team_id":"T0002","team_name":"研发部","team_template_id":"dev","workspace_path":"/work/app"}})");
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.nameSource'), json_array_length(value_json, '$.participants') "
                 "FROM conversations WHERE id != 'conv-office'"),
             "manual|6\n");
-  EXPECT_EQ(Error(CreateTeamTool(store_),
+  EXPECT_EQ(Error(CreateTeamTool(OrganisationStores::Of(store_)),
                   {{"team_template_id", "dev"}, {"team_name", "研发部"}, {"workspace_path", "/work/app"}}),
             "团队名称已存在：研发部");
 }
@@ -170,7 +173,8 @@ TEST_F(TeamToolsTest, DeleteTeamWithoutHooks) {
   const domain::Conversation team = CreateTeam("研发部", "/work/app");
   toolapi::Execution execution;
   execution.Call = {.ID = "call-1", .Name = "delete_team", .Arguments = {{"team_id", "T0002"}}};
-  auto result = DeleteTeamTool({.Store = store_}).Execute(ctx_, execution);
+  auto result =
+      DeleteTeamTool({.Conversations = store_, .Employees = store_, .Runs = store_}).Execute(ctx_, execution);
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM conversations"), "1\n");
 
@@ -188,7 +192,7 @@ TEST(TeamToolSpecsTest, SchemasAndModes) {
        R"({"additionalProperties":false,"properties":{},"type":"object"})"},
       {ListTeamsTool(nullptr).Spec(), "list_teams", "none",
        R"({"additionalProperties":false,"properties":{},"type":"object"})"},
-      {CreateTeamTool(nullptr).Spec(), "create_team", "none",
+      {CreateTeamTool({}).Spec(), "create_team", "none",
        R"({"additionalProperties":false,"properties":{)"
        R"("team_name":{"description":"新团队名称。","type":"string"},)"
        R"("team_template_id":{"description":"list_team_templates 返回的团队模版 ID。","type":"string"},)"
