@@ -22,7 +22,6 @@ base::Result<domain::Conversation> ensureConversationParticipants(const base::Co
   auto hired = employees::HireEmployee(ctx, &store, conversation.ID,
                                        {.Config = leader,
                                         .SourceTemplateID = leader.ID,
-                                        .Now = base::Time::Now().UTC(),
                                         .Validate = [](const domain::Conversation& stored) -> base::Status {
                                           if (!stored.Participants.empty())
                                             return base::Fail(kRosterFilledMeanwhile);
