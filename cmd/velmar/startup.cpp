@@ -179,7 +179,7 @@ class Startup {
   }
 
   StepResult createPermissionService() {
-    approvals_ = std::make_shared<permissions::InteractiveService>();
+    approvals_ = std::make_shared<permissions::InteractiveService>(clock_);
     return {};
   }
 
@@ -231,7 +231,7 @@ class Startup {
   // The run engine, with the inbox it drains and the notice service it tells of finished runs,
   // which the API server's gateway and handlers share; the API server adds the gateway-bound tools.
   StepResult createRunEngine() {
-    messaging_ = assembly::NewMessagingCore(state_store_);
+    messaging_ = assembly::NewMessagingCore(state_store_, &clock_);
     auto context_manager = std::make_shared<runtime::DefaultContextManager>();
     context_manager->Compression = {.TriggerTokenPercent = 0.5,
                                     .KeepRecentModelCalls = 10,
@@ -256,6 +256,7 @@ class Startup {
         .ModelDefaults = {.Model = settings_.Model.DefaultModel.empty() ? cfg_.Model
                                                                         : settings_.Model.DefaultModel,
                           .ReasoningEffort = settings_.Model.DefaultReasoningEffort},
+        .Clock = &clock_,
         .InternalContextMeasure = runtime::compactionMessageMeasure()});
     return {};
   }
@@ -267,6 +268,7 @@ class Startup {
                                           .Engine = engine_,
                                           .Messaging = messaging_,
                                           .Permissions = approvals_,
+                                          .Clock = &clock_,
                                           .OpenAICodex = account_});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
@@ -381,6 +383,8 @@ class Startup {
   std::shared_ptr<llm::configured::Client> model_client_;
   std::shared_ptr<extensions::Registry> extensions_;
   std::optional<toolapi::StaticRegistry> tools_;
+  // Where the run engine, the gateway and the inbox read the time and wait.
+  const base::Clock& clock_ = base::SystemClock();
   assembly::MessagingCore messaging_;
   std::shared_ptr<runtime::Runtime> engine_;
   std::unique_ptr<assembly::LocalAPI> local_api_;

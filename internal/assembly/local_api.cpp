@@ -73,7 +73,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   MessagingCore& messaging = api->messaging_;
   messaging = std::move(options.Messaging);
   if (!messaging.Inbox || !messaging.Notices) {
-    MessagingCore made = NewMessagingCore(store);
+    MessagingCore made = NewMessagingCore(store, options.Clock);
     if (!messaging.Inbox) messaging.Inbox = std::move(made.Inbox);
     if (!messaging.Notices) messaging.Notices = std::move(made.Notices);
   }
@@ -90,7 +90,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                               .Inbox = messaging.Inbox,
                                                               .Notices = messaging.Notices,
                                                               .StartRun = api->tracker_->StartRunHook(),
-                                                              .RunEnded = api->tracker_->RunEndedHook()});
+                                                              .RunEnded = api->tracker_->RunEndedHook(),
+                                                              .Clock = options.Clock});
   api->tracker_->BindGateway(api->gateway_);
 
   toolapi::ToolList gateway_tools =

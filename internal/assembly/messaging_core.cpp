@@ -2,8 +2,8 @@
 
 namespace velmar::assembly {
 
-MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store) {
-  return {.Inbox = std::make_shared<runtime::StoreAgentInbox>(store),
+MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store, const base::Clock* clock) {
+  return {.Inbox = std::make_shared<runtime::StoreAgentInbox>(store, clock),
           .Notices = std::make_shared<notices::Service>(store, store)};
 }
 

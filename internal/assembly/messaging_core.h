@@ -21,7 +21,9 @@ struct MessagingCore {
   std::shared_ptr<notices::Service> Notices;
 };
 
-// Both parts over store (which may be absent: see each part for what that means).
-MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store);
+// Both parts over store (which may be absent: see each part for what that means); the inbox claims
+// at the clock's time (null: base::SystemClock()).
+MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store,
+                               const base::Clock* clock = nullptr);
 
 }  // namespace velmar::assembly

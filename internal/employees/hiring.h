@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
@@ -40,7 +41,6 @@ struct HireInput {
   std::string Personality;
   std::string Gender;  // used only when exactly "male" or "female" after trimming
   std::string Appearance;
-  base::Time Now;  // the hiring time; the zero time means now
   // A check of the conversation as read inside the roster update (team maximums, the recruiter's
   // rights); its error refuses the hire unchanged. It runs inside the store's update transaction, so it
   // must not call the store. May be empty.
@@ -53,7 +53,7 @@ struct Hire {
   domain::Conversation Conversation;      // read back after the change
 };
 
-// Hires into the conversation:
+// Hires into the conversation at the clock's time (null: base::SystemClock()):
 // - refusals, each leaving everything unchanged: "缺少员工存储" without either view,
 //   "员工运行配置 ID 不能为空", "董事长办公室不能添加普通员工" for the company conversation, Validate's error,
 //   "团队中已存在员工：<name>" when a member's trimmed name equals the trimmed Name ignoring letter
@@ -68,12 +68,12 @@ struct Hire {
 // error is returned, joined with the undoing's error if that failed too.
 base::Result<Hire> HireEmployee(const base::Context& ctx, store::ConversationStore* conversations,
                                 store::EmployeeStore* employees, std::string_view conversation_id,
-                                HireInput input);
+                                HireInput input, const base::Clock* clock = nullptr);
 // The same over one store value that serves both views (the whole store).
 template <class Store>
 base::Result<Hire> HireEmployee(const base::Context& ctx, Store* store, std::string_view conversation_id,
-                                HireInput input) {
-  return HireEmployee(ctx, store, store, conversation_id, std::move(input));
+                                HireInput input, const base::Clock* clock = nullptr) {
+  return HireEmployee(ctx, store, store, conversation_id, std::move(input), clock);
 }
 
 // Whether a staff entry's trimmed type equals the trimmed type exactly.

@@ -30,9 +30,10 @@ class HireTest : public teammanager::testing::OrganisationFixture {
 
   base::Result<Hire> HireInto(std::string_view conversation_id, HireInput input) {
     if (input.Config.ID.empty()) input.Config = kTester;
-    input.Now = At(10);
-    return HireEmployee(ctx_, store_.get(), conversation_id, std::move(input));
+    return HireEmployee(ctx_, store_.get(), conversation_id, std::move(input), &clock_);
   }
+
+  base::ManualClock clock_{At(10)};
 
   // The stored team conversation's roster and team, as sqlite3 reads them.
   std::string StoredTeam() {

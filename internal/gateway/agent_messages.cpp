@@ -58,7 +58,7 @@ base::Result<AgentMessageResult> Service::DeliverAgentMessage(const base::Contex
   VELMAR_TRY(deps.Stores.Mailbox->CreateMailboxMessage(
       ctx,
       agentMailboxMessage(message.MessageID, conversation.ID, domain::kMailboxScopeEmployee, from, content,
-                          message.Metadata, base::Time::Now().UTC()),
+                          message.Metadata, deps.Clock->Now().UTC()),
       std::vector<std::string>{target->ID}));
   VELMAR_TRY(publishAgentMessageDelivered(ctx, deps, message, *target, notice));
   if (deps.Notices) {
@@ -113,8 +113,9 @@ base::Result<GroupMessageResult> Service::DeliverGroupMessage(const base::Contex
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::ConversationAgent> named,
                           resolveLocalGroupRecipients(members, recipients));
 
-  domain::MailboxMessage mail = agentMailboxMessage(message.MessageID, conversation.ID, domain::kMailboxScopeGroup,
-                                                    from, content, metadata, base::Time::Now().UTC());
+  domain::MailboxMessage mail =
+      agentMailboxMessage(message.MessageID, conversation.ID, domain::kMailboxScopeGroup, from, content,
+                          metadata, deps.Clock->Now().UTC());
   mail.GroupID = conversation.GroupID;
   VELMAR_TRY(deps.Stores.Mailbox->CreateMailboxMessage(ctx, mail, member_ids));
   VELMAR_TRY(publishGroupMessageDelivered(ctx, deps, message, notices));

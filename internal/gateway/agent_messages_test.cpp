@@ -248,19 +248,20 @@ TEST_F(AgentMessagesTest, UrgencyDecidesWhenTheRecipientNotices) {
 }
 
 TEST_F(AgentMessagesTest, OnlyABusyRecipientOfAWakingHintGetsAWakeGuardOnePerMode) {
-  Service service(Deps());
+  Service service(ManualClockDeps());
   const UserMessageResult ann = Busy(service, "a1");
   (void)Busy(service, "a3");
-  sleeper_.Hold();
   ASSERT_TRUE(service.DeliverAgentMessage(ctx_, "conv-1", ann.RunID, kAnn, "a3", "x", {}, "silent", ""));
   ASSERT_TRUE(service.DeliverAgentMessage(ctx_, "conv-1", ann.RunID, kAnn, "a2", "x", {}, "silent", ""));
   ASSERT_TRUE(service.DeliverAgentMessage(ctx_, "conv-1", ann.RunID, kAnn, "a3", "one", {}, "queued", ""));
   ASSERT_TRUE(service.DeliverAgentMessage(ctx_, "conv-1", ann.RunID, kAnn, "a3", "two", {}, "queued", ""));
-  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; }));
-  // A guard for a busy agent pauses before it can end (here until Close), so once Close has joined
-  // the service's tasks the pauses count the guards.
+  // A guard for a busy agent pauses before it can end (here until Close), so the pauses count the
+  // guards: one pause at a time, pass after pass.
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  EndPause(std::chrono::milliseconds(250));
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  EXPECT_EQ(clock_.Waiters(), 1u);
   service.Close();
-  EXPECT_EQ(sleeper_.Pauses().size(), 1u);
   EXPECT_EQ(recorder_.Count(), 2u);
 }
 

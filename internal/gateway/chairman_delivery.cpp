@@ -113,7 +113,7 @@ base::Result<UserMessageResult> Service::deliverUserMessage(const base::Context&
   VELMAR_TRY(requireParticipant(conversation, agent_id));
 
   domain::Message message =
-      chatMessage(conversation.ID, agent_id, content, options.PluginMentions, base::Time::Now().UTC());
+      chatMessage(conversation.ID, agent_id, content, options.PluginMentions, core_->clock().Now().UTC());
   options.Source = {.Kind = std::string(domain::kTurnSourceHuman),
                     .Channel = std::string(kChannelChat),
                     .SourceMessageID = message.ID};
@@ -132,7 +132,7 @@ base::Result<UserMessageResult> Service::deliverUserGroupMessage(const base::Con
                                                                  const DeliveryOptions& options) {
   if (conversation.Participants.empty()) return base::Fail("group has no recipients");
   domain::Message group =
-      userMessage(conversation.ID, kGroupTarget, content, options.PluginMentions, base::Time::Now().UTC());
+      userMessage(conversation.ID, kGroupTarget, content, options.PluginMentions, core_->clock().Now().UTC());
   const domain::ConversationTurnSource source{.Kind = std::string(domain::kTurnSourceHuman),
                                               .Channel = std::string(kChannelGroup),
                                               .ChannelName = conversation.Title,
@@ -143,7 +143,8 @@ base::Result<UserMessageResult> Service::deliverUserGroupMessage(const base::Con
     domain::Message message =
         chatMessage(conversation.ID, participant.ID, content, options.PluginMentions, group.CreatedAt);
     if (result.TurnID.empty()) result.TurnID = message.TurnID;
-    domain::AgentInboxMessage entry = groupInboxMessage(messageDisplayText(message), message, source);
+    domain::AgentInboxMessage entry =
+        groupInboxMessage(messageDisplayText(message), message, source, group.CreatedAt);
     VELMAR_ASSIGN_OR_RETURN(domain::ID run_id, core_->deliverToAgentWithOptions(
                                                    ctx, participant.ID, reasoning_effort, tool_permission_mode,
                                                    conversation, std::move(message),
@@ -166,7 +167,8 @@ base::Result<UserMessageResult> Service::DeliverUserSteerInputWithPluginMentions
   if (isGroupTarget(agent_id)) return base::Fail("group does not support steer input");
   VELMAR_TRY(requireParticipant(conversation, agent_id));
 
-  domain::Message message = userMessage(conversation.ID, agent_id, content, mentions, base::Time::Now().UTC());
+  domain::Message message =
+      userMessage(conversation.ID, agent_id, content, mentions, core_->clock().Now().UTC());
   message.ContextOnly = true;
   VELMAR_ASSIGN_OR_RETURN(std::optional<domain::ID> active,
                           core_->activeRunIDWithError(ctx, conversation.ID, agent_id));

@@ -20,8 +20,8 @@ std::string messageDisplayText(const domain::Message& message) {
 }
 
 domain::AgentInboxMessage groupInboxMessage(std::string_view display_text, const domain::Message& message,
-                                            const domain::ConversationTurnSource& source) {
-  const base::Time created = message.CreatedAt.IsZero() ? base::Time::Now().UTC() : message.CreatedAt;
+                                            const domain::ConversationTurnSource& source, base::Time now) {
+  const base::Time created = message.CreatedAt.IsZero() ? now : message.CreatedAt;
   InboxMetadata metadata{
       {std::string(kMetaSourceMessageID), source.SourceMessageID},
       {std::string(kMetaSourceCreatedAt), created.FormatRFC3339Nano()},

@@ -34,7 +34,8 @@ TEST(GroupInboxMessage, IsAContextOnlyQueuedEntryWithTheGroupsMetadata) {
                                 .Role = "user",
                                 .Content = {{.Type = "text", .Text = "开会"}},
                                 .CreatedAt = created};
-  const domain::AgentInboxMessage entry = groupInboxMessage(" 开会 ", message, source);
+  const domain::AgentInboxMessage entry =
+      groupInboxMessage(" 开会 ", message, source, created.Add(std::chrono::hours(1)));
   EXPECT_EQ(entry.ID, "msg-a2");
   EXPECT_EQ(entry.ConversationID, "conv-1");
   EXPECT_EQ(entry.AgentID, "a2");
@@ -58,9 +59,9 @@ TEST(GroupInboxMessage, IsAContextOnlyQueuedEntryWithTheGroupsMetadata) {
 }
 
 TEST(GroupInboxMessage, AMessageWithoutTimeIsDatedNow) {
-  const base::Time before = base::Time::Now();
-  const domain::AgentInboxMessage entry = groupInboxMessage("x", {.ID = "m"}, {});
-  EXPECT_FALSE(entry.CreatedAt.Before(before));
+  const base::Time now = base::Time::FromUnix(1740787205, 0);
+  const domain::AgentInboxMessage entry = groupInboxMessage("x", {.ID = "m"}, {}, now);
+  EXPECT_EQ(entry.CreatedAt, now);
   EXPECT_EQ(entry.AvailableAt, entry.CreatedAt);
   EXPECT_EQ(entry.Metadata.at("source_created_at"), entry.CreatedAt.FormatRFC3339Nano());
 }

@@ -117,7 +117,7 @@ base::Result<AgentMessageResult> Service::deliverCompanyMessage(
   VELMAR_TRY(deps.Stores.Mailbox->CreateMailboxMessage(
       ctx,
       agentMailboxMessage(message.MessageID, target_conversation.ID, domain::kMailboxScopeCompany, from,
-                          content, message.Metadata, base::Time::Now().UTC()),
+                          content, message.Metadata, deps.Clock->Now().UTC()),
       std::vector<std::string>{target.ID}));
   const domain::ConversationTurnSource source =
       agentTurnSource(kChannelCompany, message.MessageID, core_->turnIDForRun(ctx, sender_run_id), from);

@@ -35,7 +35,7 @@ base::Status publish(const base::Context& ctx, const ServiceDeps& deps, const De
                             .RunID = message.SenderRunID,
                             .ConversationID = message.ConversationID,
                             .Payload = std::move(payload),
-                            .CreatedAt = base::Time::Now().UTC()};
+                            .CreatedAt = deps.Clock->Now().UTC()};
   VELMAR_TRY(deps.Stores.Runs->AppendEvent(ctx, event));
   if (!deps.Events) return base::Ok();
   return deps.Events->Publish(ctx, event);

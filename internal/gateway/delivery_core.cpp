@@ -36,9 +36,14 @@ runcontract::RunInput runInputFor(const domain::ConversationTurn& turn, const do
           .ToolPermissionMode = turn.ToolPermissionMode};
 }
 
+ServiceDeps withClock(ServiceDeps deps) {
+  if (deps.Clock == nullptr) deps.Clock = &base::SystemClock();
+  return deps;
+}
+
 }  // namespace
 
-DeliveryCore::DeliveryCore(ServiceDeps deps) : deps_(std::move(deps)) {
+DeliveryCore::DeliveryCore(ServiceDeps deps) : deps_(withClock(std::move(deps))) {
   std::tie(stop_ctx_, stop_) = base::WithCancel(base::Context::Background());
 }
 
@@ -132,7 +137,7 @@ base::Result<domain::ID> DeliveryCore::startNextTurnLocked(const base::Context& 
   if (Closing()) return domain::ID();
   VELMAR_ASSIGN_OR_RETURN(
       std::optional<domain::ConversationTurn> claimed,
-      deps_.Stores.Turns->ClaimNextConversationTurn(ctx, conversation.ID, agent_id, base::Time::Now().UTC()));
+      deps_.Stores.Turns->ClaimNextConversationTurn(ctx, conversation.ID, agent_id, clock().Now().UTC()));
   if (!claimed) return domain::ID();
 
   const domain::Run run{.ID = domain::NewID(kRunIDPrefix),
@@ -142,11 +147,11 @@ base::Result<domain::ID> DeliveryCore::startNextTurnLocked(const base::Context& 
                         .Diagnostics = claimed->Diagnostics,
                         .TraceOrigin = claimed->TraceOrigin,
                         .Status = std::string(domain::kRunQueued),
-                        .CreatedAt = base::Time::Now().UTC()};
+                        .CreatedAt = clock().Now().UTC()};
   if (auto created = deps_.Stores.Runs->CreateRun(ctx, run); !created) {
     domain::ConversationTurn failed = *claimed;
     failed.Status = std::string(domain::kRunFailed);
-    failed.FinishedAt = base::Time::Now().UTC();
+    failed.FinishedAt = clock().Now().UTC();
     failed.Error = created.error().Text();
     // The creation error is what the caller must see; a turn left "running" shows in the history.
     (void)deps_.Stores.Turns->UpdateConversationTurn(base::WithoutCancel(ctx), failed);
@@ -191,7 +196,7 @@ base::Status DeliveryCore::finishFallbackRun(const base::Context& ctx, std::stri
   const std::string_view event_type = cancelled ? domain::kEventRunCancelled : domain::kEventRunFailed;
 
   run.Status = std::string(status);
-  run.FinishedAt = base::Time::Now().UTC();
+  run.FinishedAt = clock().Now().UTC();
   run.Error = run_error.Text();
   VELMAR_TRY(deps_.Stores.Runs->UpdateRun(ctx, run));
   if (!run.TurnID.empty()) {
@@ -207,7 +212,7 @@ base::Status DeliveryCore::finishFallbackRun(const base::Context& ctx, std::stri
                             .RunID = run.ID,
                             .ConversationID = run.ConversationID,
                             .Payload = base::AnyJson{{"error", run.Error}},
-                            .CreatedAt = base::Time::Now().UTC()};
+                            .CreatedAt = clock().Now().UTC()};
   VELMAR_TRY(deps_.Stores.Runs->AppendEvent(ctx, event));
   if (!deps_.Events) return base::Ok();
   return deps_.Events->Publish(ctx, event);
@@ -246,9 +251,7 @@ void DeliveryCore::Go(std::function<void()> fn) {
                     finished});
 }
 
-bool DeliveryCore::Pause(base::Duration d) const {
-  return deps_.Sleep ? deps_.Sleep(stop_ctx_, d) : stop_ctx_.WaitFor(d);
-}
+bool DeliveryCore::Pause(base::Duration d) const { return clock().WaitFor(stop_ctx_, d).has_value(); }
 
 void DeliveryCore::Close() {
   stop_();

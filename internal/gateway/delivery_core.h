@@ -41,7 +41,9 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   DeliveryCore(const DeliveryCore&) = delete;
   DeliveryCore& operator=(const DeliveryCore&) = delete;
 
+  // As built, with a Clock that is never null.
   const ServiceDeps& deps() const { return deps_; }
+  const base::Clock& clock() const { return *deps_.Clock; }
 
   // Delivers message to the agent, under the delivery lock: nothing when its turn exists; the
   // options' inbox entry for a busy agent (returning the active run's ID); ErrAgentBusy for a busy

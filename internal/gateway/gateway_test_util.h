@@ -1,5 +1,5 @@
 // Test helpers of the gateway: a real store, inbox and event bus in a temporary folder, a recording
-// StartRun hook, a scripted run engine and a sleeper that tests can hold.
+// StartRun hook, a scripted run engine and a manual clock that tests move past the gateway's pauses.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -121,54 +121,6 @@ class ScriptedRuntime final : public runcontract::RunEngine {
   std::atomic<int> max_running_{0};
 };
 
-// The gateway's pause, under the test's control: every pause is recorded and then returns after a
-// millisecond, unless the sleeper is held, when it waits until released (or its context ends).
-class TestSleeper {
- public:
-  Sleeper Hook() {
-    return [this](const base::Context& ctx, base::Duration d) { return Sleep(ctx, d); };
-  }
-  void Hold() {
-    std::lock_guard lock(mu_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      held_ = false;
-    }
-    cv_.notify_all();
-  }
-  // Pauses that wait for Release now.
-  int Waiting() const {
-    std::lock_guard lock(mu_);
-    return waiting_;
-  }
-  std::vector<base::Duration> Pauses() const {
-    std::lock_guard lock(mu_);
-    return pauses_;
-  }
-
- private:
-  bool Sleep(const base::Context& ctx, base::Duration d) {
-    {
-      std::unique_lock lock(mu_);
-      pauses_.push_back(d);
-      ++waiting_;
-      auto wake = ctx.OnDone([this] { cv_.notify_all(); });
-      cv_.wait(lock, [&] { return !held_ || ctx.Done(); });
-      --waiting_;
-    }
-    return ctx.WaitFor(std::chrono::milliseconds(1));
-  }
-
-  mutable std::mutex mu_;  // guards held_, waiting_ and pauses_
-  std::condition_variable cv_;
-  bool held_ = false;
-  int waiting_ = 0;
-  std::vector<base::Duration> pauses_;
-};
-
 // The notice service as the gateway sees it: records every notice.
 class NoticeRecorder final : public MessageNoticeSink {
  public:
@@ -241,8 +193,23 @@ class GatewayTest : public ::testing::Test {
             .LiveEvents = bus_,
             .Inbox = inbox_,
             .Notices = notices_,
-            .StartRun = recorder_.Hook(),
-            .Sleep = sleeper_.Hook()};
+            .StartRun = recorder_.Hook()};
+  }
+  // Deps on clock_: the wake guards' pauses last until the test moves it (EndPause), and the
+  // gateway's stamps are the clock's.
+  ServiceDeps ManualClockDeps() {
+    ServiceDeps deps = Deps();
+    deps.Clock = &clock_;
+    return deps;
+  }
+
+  // Once a pause waits on clock_, moves the clock by d, checking that the pause still waits a
+  // millisecond before: it lasts d (or is cut short by Close meanwhile).
+  void EndPause(base::Duration d) {
+    ASSERT_TRUE(clock_.WaitForWaiters(1)) << "no pause waits";
+    clock_.Advance(d - std::chrono::milliseconds(1));
+    ASSERT_EQ(clock_.Waiters(), 1u) << "the pause is shorter";
+    clock_.Advance(std::chrono::milliseconds(1));
   }
 
   // The sqlite3 program's answer, without its last line feed.
@@ -291,6 +258,8 @@ class GatewayTest : public ::testing::Test {
     return out;
   }
 
+  // First in, last out: it outlives every service a test builds on it.
+  base::ManualClock clock_{base::Time::Now().UTC()};
   store::testing::TempDir dir_;
   std::string db_path_ = dir_.File("state.db");
   base::Context ctx_;
@@ -301,7 +270,6 @@ class GatewayTest : public ::testing::Test {
   domain::Conversation conversation_;
   std::shared_ptr<NoticeRecorder> notices_ = std::make_shared<NoticeRecorder>();
   RunRecorder recorder_;
-  TestSleeper sleeper_;
 };
 
 }  // namespace velmar::gateway::testing

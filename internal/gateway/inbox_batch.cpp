@@ -25,7 +25,7 @@ std::string orElse(std::string value, const std::string& fallback) { return valu
 }  // namespace
 
 domain::Message inboxBatchTrigger(std::string_view conversation_id, std::string_view agent_id,
-                                  const domain::AgentInboxBatch& batch) {
+                                  const domain::AgentInboxBatch& batch, base::Time now) {
   std::vector<domain::ContentBlock> content;
   content.reserve(batch.Entries.size());
   for (const domain::AgentInboxMessage& entry : batch.Entries) {
@@ -41,7 +41,7 @@ domain::Message inboxBatchTrigger(std::string_view conversation_id, std::string_
           .Role = std::string(domain::kRoleUser),
           .Content = std::move(content),
           .Notice = inboxBatchNotice(batch),
-          .CreatedAt = base::Time::Now().UTC()};
+          .CreatedAt = now};
 }
 
 std::optional<domain::ConversationNotice> inboxBatchNotice(const domain::AgentInboxBatch& batch) {

@@ -2,7 +2,7 @@
 // its notice and its turn source. All entries of a batch travel in one message; the notice and the
 // source describe the first (oldest) entry. The batch's claim ID and mode do not change the result.
 //
-// Thread-safety: pure functions (inboxBatchTrigger reads the clock and makes an ID).
+// Thread-safety: pure functions (inboxBatchTrigger makes an ID).
 #pragma once
 
 #include <optional>
@@ -15,11 +15,11 @@
 
 namespace velmar::gateway {
 
-// A new "msg" message of the conversation and agent, role "user", created now (UTC), without a
-// turn ID: each entry's content blocks in batch order, or one text block of its content when it
-// has none; with the batch notice.
+// A new "msg" message of the conversation and agent, role "user", created at now, without a turn
+// ID: each entry's content blocks in batch order, or one text block of its content when it has
+// none; with the batch notice.
 domain::Message inboxBatchTrigger(std::string_view conversation_id, std::string_view agent_id,
-                                  const domain::AgentInboxBatch& batch);
+                                  const domain::AgentInboxBatch& batch, base::Time now);
 
 // None for an empty batch; otherwise the first entry's "channel", "source_message_id",
 // "sender_id" and "sender_name", a title by channel ("收到群聊消息", "收到员工消息", "收到跨公司消息"

@@ -19,14 +19,15 @@ TEST(InboxBatchTrigger, CarriesEveryEntryInOrderWithTheBatchNotice) {
   const domain::AgentInboxBatch batch{.ClaimID = "inbox-claim-1",
                                       .Mode = "queued",
                                       .Entries = {Entry("e1", "一", {{"channel", "company"}}), with_blocks, Entry("e3", "")}};
-  const domain::Message trigger = inboxBatchTrigger("conv-1", "a1", batch);
+  const domain::Message trigger =
+      inboxBatchTrigger("conv-1", "a1", batch, base::Time::FromUnix(1740787207, 0));
   EXPECT_TRUE(trigger.ID.starts_with("msg-"));
   EXPECT_EQ(trigger.ConversationID, "conv-1");
   EXPECT_EQ(trigger.AgentID, "a1");
   EXPECT_EQ(trigger.Role, "user");
   EXPECT_TRUE(trigger.TurnID.empty());
   EXPECT_FALSE(trigger.ContextOnly);
-  EXPECT_FALSE(trigger.CreatedAt.IsZero());
+  EXPECT_EQ(trigger.CreatedAt, base::Time::FromUnix(1740787207, 0));
   EXPECT_EQ(trigger.Content, (std::vector<domain::ContentBlock>{{.Type = "text", .Text = "一"},
                                                                 {.Type = "text", .Text = "二"},
                                                                 {.Type = "image_url", .ImageURL = "data:y"},

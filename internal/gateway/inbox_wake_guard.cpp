@@ -89,7 +89,7 @@ std::optional<base::Duration> DeliveryCore::inboxWakeGuardPass(const WakeGuard& 
   if (!batch) return afterInboxError(batch.error());
   if (batch->Entries.empty()) return base::Duration::zero();
 
-  domain::Message trigger = inboxBatchTrigger(conversation_id, guard.agent_id, *batch);
+  domain::Message trigger = inboxBatchTrigger(conversation_id, guard.agent_id, *batch, clock().Now().UTC());
   const domain::ConversationTurnSource fallback{.Kind = std::string(domain::kTurnSourceExternal),
                                                 .Channel = std::string(kChannelInbox),
                                                 .SourceMessageID = trigger.ID};

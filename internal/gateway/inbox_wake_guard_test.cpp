@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "internal/gateway/delivery_core.h"
 #include "internal/gateway/gateway_test_util.h"
@@ -106,34 +104,35 @@ class InboxWakeGuardTest : public testing::GatewayTest {
 };
 
 TEST_F(InboxWakeGuardTest, OneGuardRunsPerKeyAndALaterCallStartsAFreshOne) {
-  auto core = Core(Deps());
+  auto core = Core(ManualClockDeps());
   const domain::ID run = MakeBusy(*core);
   Enqueue("inbox-1", At(2));
-  sleeper_.Hold();
 
   core->WakeAgentInbox("a1", "", "queued", conversation_);
   core->WakeAgentInbox("a1", "", "queued", conversation_);
   EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
-  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(sleeper_.Waiting(), 1) << "the second call started no task of its own";
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  // The second call flagged the running guard to look again, which it does after its pause: a
+  // task of its own would have paused beside it.
+  EndPause(kWakePollInterval);
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  EXPECT_EQ(clock_.Waiters(), 1u) << "the second call started no task of its own";
 
   // Another mode is another guard.
   core->WakeAgentInbox("a1", "", "steer", conversation_);
   ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 1; })) << "nothing of mode steer is pending";
 
   FinishRun(run);
-  sleeper_.Release();
+  EndPause(kWakePollInterval);  // the pass that delivers the entry
+  EndPause(kWakePollInterval);  // the pass that finds nothing left
   ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
   EXPECT_EQ(Count("conversation_turns", "agent_id = 'a1'"), 2);
   EXPECT_EQ(Count("agent_inbox_messages"), 0);
 
   Enqueue("inbox-2", At(3));
-  sleeper_.Hold();
   core->WakeAgentInbox("a1", "", "queued", conversation_);
   EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
-  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; })) << "a fresh guard waits for the busy agent";
-  sleeper_.Release();
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "a fresh guard waits for the busy agent";
 }
 
 TEST_F(InboxWakeGuardTest, NothingStartsWithoutInboxOrAgent) {
@@ -166,7 +165,7 @@ TEST_F(InboxWakeGuardTest, PendingEntriesOfAnIdleAgentBecomeOneTurn) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store_->DeleteConversation(ctx_, "conv-1"));
     ASSERT_TRUE(store_->CreateConversation(ctx_, conversation_));
-    auto core = Core(Deps());
+    auto core = Core(ManualClockDeps());
     Enqueue("inbox-c", At(3), {{"channel", "direct"}});
     Enqueue("inbox-a", At(1), c.first_metadata);
     auto with_blocks = domain::AgentInboxMessage{.ID = "inbox-b",
@@ -183,6 +182,7 @@ TEST_F(InboxWakeGuardTest, PendingEntriesOfAnIdleAgentBecomeOneTurn) {
     const size_t before = recorder_.Count();
     core->WakeAgentInbox("a1", "full_access", "queued", conversation_);
     ASSERT_TRUE(Eventually([&] { return recorder_.Count() == before + 1; }));
+    EndPause(kWakePollInterval);  // after the delivered batch
     ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
 
     const runcontract::RunInput input = recorder_.Starts().back().input;
@@ -205,22 +205,22 @@ TEST_F(InboxWakeGuardTest, PendingEntriesOfAnIdleAgentBecomeOneTurn) {
 }
 
 TEST_F(InboxWakeGuardTest, EntriesArrivingDuringTheTurnBecomeTheNextBatch) {
-  auto core = Core(Deps());
+  auto core = Core(ManualClockDeps());
   Enqueue("inbox-1", At(1));
-  sleeper_.Hold();
   core->WakeAgentInbox("a1", "", "queued", conversation_);
-  ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 1 && sleeper_.Waiting() == 1; }));
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  ASSERT_EQ(recorder_.Count(), 1u);
   Enqueue("inbox-2", At(2));  // while the guard pauses after its first batch
-  sleeper_.Release();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EndPause(kWakePollInterval);
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "the next pass found the agent busy";
   EXPECT_EQ(recorder_.Count(), 1u) << "nothing is delivered while the agent is busy";
   EXPECT_EQ(core->runningInboxWakeGuards(), 1u);
 
   FinishRunAndStartNextTurn(*core, recorder_.Starts()[0].run_id);
+  EndPause(kWakePollInterval);
   ASSERT_TRUE(Eventually([&] { return recorder_.Count() == 2; }));
+  EndPause(kWakePollInterval);  // every pause is a poll: none follows an error
   ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
-  const auto pauses = sleeper_.Pauses();
-  EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), [](base::Duration d) { return d == kWakePollInterval; }));
 }
 
 TEST_F(InboxWakeGuardTest, AnEntryArrivingAsTheGuardEndsIsStillDelivered) {
@@ -244,27 +244,25 @@ TEST_F(InboxWakeGuardTest, AnEntryArrivingAsTheGuardEndsIsStillDelivered) {
 }
 
 TEST_F(InboxWakeGuardTest, DeletingTheConversationEndsItsGuard) {
-  auto core = Core(Deps());
+  auto core = Core(ManualClockDeps());
   MakeBusy(*core);
   Enqueue("inbox-1", At(2));
-  sleeper_.Hold();
   core->WakeAgentInbox("a1", "", "queued", conversation_);
-  ASSERT_TRUE(Eventually([&] { return sleeper_.Waiting() == 1; }));
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
 
   ASSERT_TRUE(store_->DeleteConversation(ctx_, "conv-1"));
-  sleeper_.Release();
-  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }));
-  const auto pauses = sleeper_.Pauses();
-  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), kWakeRetryAfterError), 0) << "no retry of a lost conversation";
+  EndPause(kWakePollInterval);
+  // A retry would pause again, for kWakeRetryAfterError, until the clock moved.
+  ASSERT_TRUE(Eventually([&] { return core->runningInboxWakeGuards() == 0; }))
+      << "no retry of a lost conversation";
 }
 
 TEST_F(InboxWakeGuardTest, CloseEndsAGuardThatWaitsAndStartsNoOther) {
-  auto core = Core(Deps());
+  auto core = Core(ManualClockDeps());
   MakeBusy(*core);
   Enqueue("inbox-1", At(2));
   core->WakeAgentInbox("a1", "", "queued", conversation_);
-  ASSERT_TRUE(Eventually([&] { return !sleeper_.Pauses().empty(); }));
-  sleeper_.Hold();
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
   core->Close();
   EXPECT_EQ(core->runningInboxWakeGuards(), 0u);
   core->WakeAgentInbox("a1", "", "steer", conversation_);

@@ -30,9 +30,9 @@ base::Result<domain::ID> Service::enqueueMailboxNotification(const base::Context
   const ServiceDeps& deps = core_->deps();
   if (!deps.Inbox || !deps.Stores.Complete()) return base::Fail(ErrMissingAgentInbox);
   const std::string mode(inboxModeForUrgency(urgency));
-  VELMAR_TRY(deps.Inbox->AddInboxMessage(ctx, mailboxHintEntry(ctx, conversation.ID, agent_id, mailbox_message_id,
-                                                                mode, inbox_source, source,
-                                                                base::Time::Now().UTC())));
+  VELMAR_TRY(deps.Inbox->AddInboxMessage(
+      ctx, mailboxHintEntry(ctx, conversation.ID, agent_id, mailbox_message_id, mode, inbox_source, source,
+                            deps.Clock->Now().UTC())));
   if (mode == domain::kInboxModeSilent) return domain::ID();
 
   // A busy agent: a "steer" hint reaches the running agent between its model calls; whatever is
@@ -50,7 +50,7 @@ base::Result<domain::ID> Service::enqueueMailboxNotification(const base::Context
     return domain::ID();
   }
 
-  domain::Message trigger = inboxBatchTrigger(conversation.ID, agent_id, batch);
+  domain::Message trigger = inboxBatchTrigger(conversation.ID, agent_id, batch, deps.Clock->Now().UTC());
   auto delivered = core_->deliverToAgentWithOptions(inboxDiagnosticsContext(ctx, batch), agent_id, "",
                                                     tool_permission_mode, conversation, std::move(trigger),
                                                     {.RejectWhenBusy = true, .Source = source});

@@ -64,7 +64,7 @@ base::Result<domain::ID> Service::deliverInternalMessageToAgent(const base::Cont
       .AgentID = agent_id,
       .Role = std::string(domain::kRoleUser),
       .Content = {{.Type = std::string(domain::kContentText), .Text = renderSystemMessage(content)}},
-      .CreatedAt = base::Time::Now().UTC()};
+      .CreatedAt = deps.Clock->Now().UTC()};
   domain::ConversationTurnSource source{
       .Kind = std::string(source_kind), .Channel = std::string(channel), .SourceMessageID = message.ID};
   return core_->deliverToAgentWithOptions(ctx, agent_id, "", "", conversation, std::move(message),

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
@@ -79,10 +80,6 @@ using RunEndedHook = std::function<bool(const base::Context& ctx, const domain::
 using SocialGroupSendHook = std::function<base::Result<domain::ID>(
     const base::Context& ctx, std::string_view group_id, std::string_view sender_agent_id,
     std::string_view content, std::string_view urgency, const std::vector<domain::MessageRecipient>& recipients)>;
-
-// Pauses the calling task for d; false when ctx ended first. The wake guard's polling pauses go
-// through it.
-using Sleeper = std::function<bool(const base::Context& ctx, base::Duration d)>;
 
 // The views of the state store that deliveries read and write. The service has a store only with
 // every one of them.
@@ -133,8 +130,10 @@ struct ServiceDeps {
   RunEndedHook RunEnded;
   // The online group sender. Absent: online group messages fail.
   SocialGroupSendHook SocialGroupSender;
-  // The pause of background tasks. Absent: a plain wait that Close cuts short.
-  Sleeper Sleep;
+  // Where the gateway's stamps are read and its background tasks' pauses (the wake guards' polls)
+  // wait; Close cuts a pause short. Absent: base::SystemClock(). Borrowed: it must outlive the
+  // service.
+  const base::Clock* Clock = nullptr;
 };
 
 // What a caller may ask of a delivery beyond the plain case; the zero value always creates the

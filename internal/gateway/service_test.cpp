@@ -323,7 +323,7 @@ TEST_F(ServiceTest, AFailingRunRecordFailsTheClaimedTurn) {
 }
 
 TEST_F(ServiceTest, AGroupMessageGivesIdleParticipantsTurnsAndABusyOneAnInboxEntry) {
-  Service service(Deps());
+  Service service(ManualClockDeps());
   auto busy = service.DeliverUserMessage(ctx_, "conv-1", "a2", "", kHello, "");
   ASSERT_TRUE(busy);
   LiveEvents();
@@ -353,7 +353,9 @@ TEST_F(ServiceTest, AGroupMessageGivesIdleParticipantsTurnsAndABusyOneAnInboxEnt
   EXPECT_EQ(LiveEvents().size(), 2u);
 
   // The busy participant's wake guard delivers its entry as a turn once its run has ended.
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "the guard polls while the participant is busy";
   FinishRunAndStartNextTurn(service, busy->RunID);
+  EndPause(std::chrono::milliseconds(250));
   ASSERT_TRUE(Eventually([&] { return Count("conversation_turns", "agent_id = 'a2'") == 2; }));
   // The guard stores the turn queued and then claims it.
   ASSERT_TRUE(
@@ -367,9 +369,6 @@ TEST_F(ServiceTest, AGroupMessageGivesIdleParticipantsTurnsAndABusyOneAnInboxEnt
                 "WHERE agent_id = 'a2' AND status = 'running';"),
             "full_access|");
   ASSERT_TRUE(Eventually([&] { return Count("agent_inbox_messages") == 0; }));
-  const auto pauses = sleeper_.Pauses();
-  EXPECT_NE(std::find(pauses.begin(), pauses.end(), std::chrono::milliseconds(250)), pauses.end())
-      << "the guard polled while the participant was busy";
 }
 
 TEST_F(ServiceTest, SteeringABusyAgentQueuesAContextOnlyEntry) {

@@ -35,7 +35,7 @@ base::Result<bool> DeliveryCore::startSystemActionTurn(const base::Context& ctx,
     if (auto created = deps_.Stores.Runs->CreateRun(ctx, *work.Run); !created) {
       domain::ConversationTurn failed = work.Turn;
       failed.Status = std::string(domain::kRunFailed);
-      failed.FinishedAt = base::Time::Now().UTC();
+      failed.FinishedAt = clock().Now().UTC();
       failed.Error = created.error().Text();
       // The creation error is what the caller must see.
       (void)deps_.Stores.Turns->UpdateConversationTurn(base::WithoutCancel(ctx), failed);

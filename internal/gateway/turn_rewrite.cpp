@@ -36,7 +36,7 @@ base::Status DeliveryCore::awaitEndedRunTasks(const base::Context& ctx, std::str
   if (!deps_.RunEnded) return base::Ok();
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> runs,
                           deps_.Stores.Runs->ListRunsByConversation(ctx, conversation_id));
-  auto [bounded, cancel] = base::WithTimeout(ctx, kRunEndWait);
+  auto [bounded, cancel] = base::WithTimeout(ctx, kRunEndWait, clock());
   for (const domain::Run& run : runs) {
     if (run.TurnID != turn_id || !domain::RunStatusFinal(run.Status)) continue;
     if (!deps_.RunEnded(bounded, run.ID)) {
@@ -77,7 +77,7 @@ base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& c
                                 .Content = content,
                                 .PluginMentions = mentions,
                                 .TurnID = new_turn_id,
-                                .CreatedAt = base::Time::Now().UTC()};
+                                .CreatedAt = clock().Now().UTC()};
   const domain::ConversationTurn turn{
       .ID = new_turn_id,
       .ConversationID = conversation.ID,

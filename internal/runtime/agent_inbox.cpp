@@ -37,13 +37,13 @@ base::Result<domain::AgentInboxBatch> StoreAgentInbox::Claim(const base::Context
                                                              std::string_view conversation_id,
                                                              std::string_view agent_id, std::string_view mode) {
   if (!store_) return base::Fail(ErrMissingRuntimeDependency);
-  return store_->ClaimAgentInboxMessages(ctx, conversation_id, agent_id, mode, base::Time::Now().UTC());
+  return store_->ClaimAgentInboxMessages(ctx, conversation_id, agent_id, mode, clock_.Now().UTC());
 }
 
 base::Result<bool> StoreAgentInbox::HasPending(const base::Context& ctx, std::string_view conversation_id,
                                                std::string_view agent_id, std::string_view mode) {
   if (!store_) return base::Fail(ErrMissingRuntimeDependency);
-  return store_->HasAgentInboxMessages(ctx, conversation_id, agent_id, mode, base::Time::Now().UTC());
+  return store_->HasAgentInboxMessages(ctx, conversation_id, agent_id, mode, clock_.Now().UTC());
 }
 
 base::Status StoreAgentInbox::Release(const base::Context& ctx, std::string_view claim_id) {

@@ -1,7 +1,8 @@
 // StoreAgentInbox: the agent inbox (runcontract::AgentInbox) over the state store's inbox view, the one
 // implementation. Start-up makes one (the assembly's messaging core) and shares it (std::shared_ptr)
 // between the run engine, the gateway and the API server; it keeps its store alive for as long as
-// anyone holds it.
+// anyone holds it. Claims are made at the clock's time (the system clock unless given one), which
+// must outlive the inbox.
 //
 // Errors: those of the store, unchanged (store::ErrNotFound when the conversation does not exist,
 // store::ErrAlreadyExists for an entry ID that is taken, "inbox 消息领取冲突" for a claim that met
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/agent_inbox.h"
@@ -27,7 +29,8 @@ namespace velmar::runtime {
 
 class StoreAgentInbox final : public runcontract::AgentInbox {
  public:
-  explicit StoreAgentInbox(std::shared_ptr<store::AgentInboxStore> store) : store_(std::move(store)) {}
+  explicit StoreAgentInbox(std::shared_ptr<store::AgentInboxStore> store, const base::Clock* clock = nullptr)
+      : store_(std::move(store)), clock_(clock != nullptr ? *clock : base::SystemClock()) {}
 
   base::Status Ack(const base::Context& ctx, std::string_view claim_id) override;
   base::Status AddInboxMessage(const base::Context& ctx, const domain::AgentInboxMessage& entry) override;
@@ -44,6 +47,7 @@ class StoreAgentInbox final : public runcontract::AgentInbox {
 
  private:
   std::shared_ptr<store::AgentInboxStore> store_;
+  const base::Clock& clock_;
 };
 
 }  // namespace velmar::runtime

@@ -27,14 +27,14 @@ const std::set<std::string, std::less<>>& prunableTools() {
   return names;
 }
 
-domain::Message contextUserMessage(const domain::AgentState& state, std::string text) {
+domain::Message contextUserMessage(const domain::AgentState& state, std::string text, base::Time now) {
   domain::Message message;
   message.ID = domain::NewID("msg");
   message.ConversationID = state.Conversation.ID;
   message.AgentID = state.AgentConfig.ID;
   message.Role = std::string(domain::kRoleUser);
   message.Content = {{.Type = std::string(domain::kContentText), .Text = std::move(text)}};
-  message.CreatedAt = base::Time::Now().UTC();
+  message.CreatedAt = now;
   return message;
 }
 
@@ -72,7 +72,8 @@ base::Result<std::string> summarizeOlderContextWithLLM(const base::Context& ctx,
   llm::Request request{.Model = runtime.requestModel(state), .ReasoningEffort = runtime.requestReasoningEffort(state)};
   request.Messages.reserve(older.size() + 1);
   request.Messages.assign(older.begin(), older.end());
-  request.Messages.push_back(contextUserMessage(state, std::string(kSummaryRequest)));
+  request.Messages.push_back(
+      contextUserMessage(state, std::string(kSummaryRequest), runtime.Clock().Now().UTC()));
 
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream,
                           runtime.LLM()->Stream(observability::WithPurpose(ctx, "compaction"), request));
@@ -83,10 +84,11 @@ base::Result<std::string> summarizeOlderContextWithLLM(const base::Context& ctx,
 }
 
 std::vector<domain::Message> summaryContextMessages(const domain::AgentState& state, std::string_view summary,
-                                                    const ModelCallWindow& window) {
+                                                    const ModelCallWindow& window, base::Time now) {
   std::vector<domain::Message> middle;
   middle.push_back(contextUserMessage(
-      state, contextSummaryText(std::string(kSummaryHeading) + "\n" + std::string(base::TrimSpace(summary)))));
+      state, contextSummaryText(std::string(kSummaryHeading) + "\n" + std::string(base::TrimSpace(summary))),
+      now));
   return around(window, std::move(middle));
 }
 
@@ -116,10 +118,12 @@ base::Result<CompressionStrategyResult> LLMSummaryStrategy::Compress(const base:
   for (int attempt = 0; attempt <= input.Config.LLMSummaryMaxRetries; ++attempt) {
     auto summary = summarizeOlderContextWithLLM(ctx, *input.Runtime, *input.State, input.Window.Older);
     if (summary && !base::TrimSpace(*summary).empty()) {
-      CompressionStrategyResult result{.Messages = summaryContextMessages(*input.State, *summary, input.Window),
-                                       .Summary = std::string(base::TrimSpace(*summary)),
-                                       .Done = true,
-                                       .Changed = true};
+      const base::Time now = input.Runtime->Clock().Now().UTC();
+      CompressionStrategyResult result{
+          .Messages = summaryContextMessages(*input.State, *summary, input.Window, now),
+          .Summary = std::string(base::TrimSpace(*summary)),
+          .Done = true,
+          .Changed = true};
       result.SummaryMessage = result.Messages[input.Window.Stable.size()];
       VELMAR_ASSIGN_OR_RETURN(result.PostTokens, estimateMessageTokens(ctx, result.Messages));
       return result;
@@ -140,7 +144,8 @@ base::Result<CompressionStrategyResult> DropOldMessagesStrategy::Compress(const 
     return result;
   }
   std::vector<domain::Message> notice;
-  notice.push_back(contextUserMessage(*input.State, contextSummaryText(kDropNotice)));
+  notice.push_back(
+      contextUserMessage(*input.State, contextSummaryText(kDropNotice), clockOf(input.Runtime).Now().UTC()));
   CompressionStrategyResult result{.Messages = around(input.Window, std::move(notice)), .Done = true, .Changed = true};
   VELMAR_ASSIGN_OR_RETURN(result.PostTokens, estimateMessageTokens(ctx, result.Messages));
   return result;

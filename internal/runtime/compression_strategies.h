@@ -66,8 +66,9 @@ base::Result<std::string> summarizeOlderContextWithLLM(const base::Context& ctx,
                                                        const domain::AgentState& state,
                                                        std::span<const domain::Message> older);
 
-// Stable, one summary message ("user", new "msg" ID, the state's conversation and agent), Recent.
+// Stable, one summary message ("user", new "msg" ID, the state's conversation and agent, created
+// at now), Recent.
 std::vector<domain::Message> summaryContextMessages(const domain::AgentState& state, std::string_view summary,
-                                                    const ModelCallWindow& window);
+                                                    const ModelCallWindow& window, base::Time now);
 
 }  // namespace velmar::runtime

@@ -67,7 +67,7 @@ base::Result<ContextCompressionResult> Runtime::CompressAgentContext(const base:
 base::Result<ContextCompressionResult> Runtime::compressRunContext(const base::Context& ctx, domain::Run& run,
                                                                    std::string_view reasoning_effort) {
   run.Status = std::string(domain::kRunRunning);
-  run.StartedAt = base::Time::Now().UTC();
+  run.StartedAt = Clock().Now().UTC();
   VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, run));
   VELMAR_TRY(syncTurnState(ctx, run));
   VELMAR_TRY(publish(ctx, domain::kEventRunStarted, run.ID, {{"agentId", run.AgentID}}));
@@ -121,7 +121,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
     const auto complete = [&]() -> base::Status {
       VELMAR_TRY(publish(durable, domain::kEventContextCompressionCompleted, run.ID, payload));
       run.Status = std::string(domain::kRunCompleted);
-      run.FinishedAt = base::Time::Now().UTC();
+      run.FinishedAt = Clock().Now().UTC();
       VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, run));
       return syncTurnState(durable, run);
     };
@@ -135,7 +135,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
   const bool cancelled = isContextCancelled(*failure);
   run.Status = std::string(cancelled ? domain::kRunCancelled : domain::kRunFailed);
   run.Error = std::string(cancelled ? kCompressionCancelledText : kCompressionFailedText);
-  run.FinishedAt = base::Time::Now().UTC();
+  run.FinishedAt = Clock().Now().UTC();
   VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, run));
   VELMAR_TRY(syncTurnState(durable, run));
   VELMAR_TRY(publish(durable, cancelled ? domain::kEventRunCancelled : domain::kEventRunFailed, run.ID,
@@ -163,7 +163,7 @@ base::Result<domain::AgentContextCompaction> Runtime::persistContextCompaction(
                                             .ContextWindow = result.ContextWindow,
                                             .ModelName = state.ModelName,
                                             .RunID = state.Run.ID,
-                                            .CompactedAt = base::Time::Now().UTC()};
+                                            .CompactedAt = Clock().Now().UTC()};
   VELMAR_TRY(options_.Stores.ContextCompactions->UpsertAgentContextCompaction(ctx, compaction));
   return compaction;
 }

@@ -218,7 +218,7 @@ base::Status DefaultContextManager::PrepareRunContext(const base::Context& ctx, 
   domain::RunContextSnapshot snapshot = assembleRunContext(ctx, runtime, state);
   snapshot.RunID = state.Run.ID;
   snapshot.SourceMessageCount = static_cast<int64_t>(state.Messages.size());
-  snapshot.CreatedAt = base::Time::Now().UTC();
+  snapshot.CreatedAt = clockOf(runtime).Now().UTC();
   state.RunContextSnapshot = std::move(snapshot);
   return base::Ok();
 }

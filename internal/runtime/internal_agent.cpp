@@ -66,9 +66,9 @@ domain::Message textMessage(std::string id, std::string_view role, std::string_v
   return message;
 }
 
-domain::Message newTextMessage(std::string_view role, std::string_view text) {
+domain::Message newTextMessage(std::string_view role, std::string_view text, base::Time now) {
   domain::Message message = textMessage(domain::NewID("internal-msg"), role, text);
-  message.CreatedAt = base::Time::Now().UTC();
+  message.CreatedAt = now;
   return message;
 }
 
@@ -133,7 +133,7 @@ class InternalAgentLoop {
 
 void InternalAgentLoop::Emit(InternalAgentEvent event) const {
   if (!request_.Observe) return;
-  if (event.CreatedAt.IsZero()) event.CreatedAt = base::Time::Now().UTC();
+  if (event.CreatedAt.IsZero()) event.CreatedAt = runtime_.Clock().Now().UTC();
   // The caller's bookkeeping must not end the run.
   try {
     request_.Observe(event);
@@ -208,7 +208,7 @@ base::Status InternalAgentLoop::Iterate(const base::Context& ctx) {
       return fail(turn.error());
     }
     Emit({.Type = std::string(extensions::kInternalAssistantMessage), .Iteration = n, .Text = turn->Text});
-    domain::Message answer = newTextMessage(domain::kRoleAssistant, turn->Text);
+    domain::Message answer = newTextMessage(domain::kRoleAssistant, turn->Text, runtime_.Clock().Now().UTC());
     answer.ToolCalls = turn->ToolCalls;
     messages_.push_back(std::move(answer));
 
@@ -266,7 +266,7 @@ base::Status InternalAgentLoop::RunToolCall(const base::Context& ctx, int iterat
         .IsError = result.IsError});
   domain::Message message{.ID = domain::NewID("internal-msg"), .Role = std::string(domain::kRoleTool)};
   message.ToolResult = std::move(result);
-  message.CreatedAt = base::Time::Now().UTC();
+  message.CreatedAt = runtime_.Clock().Now().UTC();
   messages_.push_back(std::move(message));
   return base::Ok();
 }
@@ -305,7 +305,7 @@ base::Result<InternalTurn> InternalAgentLoop::ModelTurnWithRetry(const base::Con
          .Attributes = {{"velmar.attempt", attempt},
                         {"velmar.retry_delay_ms",
                          std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()}}});
-    if (!wait_ctx.WaitFor(delay)) {
+    if (!runtime_.Clock().WaitFor(wait_ctx, delay)) {
       const base::Error stopped = turn_ctx.Err().value_or(base::kCanceled);
       endSpan(*wait_span, stopped);
       return fail(stopped);
@@ -321,7 +321,7 @@ base::Result<InternalTurn> InternalAgentLoop::ModelAttempt(const base::Context& 
       std::unique_ptr<llm::Stream> opened,
       runtime_.LLM()->Stream(
           ctx, {.Model = model_, .ReasoningEffort = effort_, .Messages = messages, .Tools = specs}));
-  StreamReader stream(std::move(opened));
+  StreamReader stream(std::move(opened), runtime_.Clock());
   InternalTurn turn;
   base::Status result = base::Ok();
   for (;;) {
@@ -344,7 +344,7 @@ base::Result<InternalTurn> InternalAgentLoop::ModelAttempt(const base::Context& 
 
 void InternalAgentLoop::FreshContext() {
   messages_.resize(2);
-  messages_.push_back(newTextMessage(domain::kRoleUser, kFreshContextNote));
+  messages_.push_back(newTextMessage(domain::kRoleUser, kFreshContextNote, runtime_.Clock().Now().UTC()));
 }
 
 // Whether the context was replaced: by a summary of what lies before the kept model calls, or by
@@ -384,8 +384,9 @@ bool InternalAgentLoop::Compact(const base::Context& ctx) {
     return true;
   }
   std::vector<domain::Message> compacted{messages_[0], messages_[1]};
-  compacted.push_back(
-      newTextMessage(domain::kRoleUser, "<context_summary>\n" + std::string(text) + "\n</context_summary>"));
+  compacted.push_back(newTextMessage(domain::kRoleUser,
+                                     "<context_summary>\n" + std::string(text) + "\n</context_summary>",
+                                     runtime_.Clock().Now().UTC()));
   compacted.insert(compacted.end(), std::make_move_iterator(messages_.begin() + static_cast<ptrdiff_t>(cut)),
                    std::make_move_iterator(messages_.end()));
   messages_ = std::move(compacted);
@@ -402,7 +403,7 @@ InternalAgentRun Runtime::RunInternalAgent(const base::Context& ctx, const Inter
   base::Context run_ctx = span_ctx;
   base::CancelFunc cancel_deadline;
   if (request.Timeout > base::Duration::zero()) {
-    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, request.Timeout);
+    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, request.Timeout, Clock());
     run_ctx = deadline_ctx;
     cancel_deadline = cancel;
   }

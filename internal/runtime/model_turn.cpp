@@ -50,7 +50,8 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
 
   const int retries = modelRetries(options_.Limits.MaxModelRetries);
   for (int attempt = 1;; ++attempt) {
-    const auto started = std::chrono::steady_clock::now();
+    const base::Clock::MonotonicTime started = Clock().Monotonic();
+    const auto lapse = [&] { return logging::DurationMSOf(Clock().Monotonic() - started); };
     const logging::Logger logger = runLogger(turn_ctx, &state).With({{"operation", "model_turn"},
                                                                       {"iteration", state.Iteration},
                                                                       {"attempt", attempt},
@@ -67,31 +68,31 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
 
     if (outcome) {
       outcome->ModelOrigin = observability::TraceParent(turn_ctx);
-      logger.Info("模型轮次完成", {logging::DurationMS(started),
-                                  {"assistant_chars", static_cast<int64_t>(outcome->AssistantText.size())},
-                                  {"thinking_chars", static_cast<int64_t>(outcome->ThinkingText.size())},
-                                  {"tool_calls", static_cast<int64_t>(outcome->ToolCalls.size())}});
+      logger.Info("模型轮次完成", {lapse(),
+                                   {"assistant_chars", static_cast<int64_t>(outcome->AssistantText.size())},
+                                   {"thinking_chars", static_cast<int64_t>(outcome->ThinkingText.size())},
+                                   {"tool_calls", static_cast<int64_t>(outcome->ToolCalls.size())}});
       return outcome;
     }
     const base::Error err = outcome.error();
     if (isContextCancelled(err)) {
-      logger.Warn("模型轮次已取消", {logging::DurationMS(started), logging::ErrorAttr(err)});
+      logger.Warn("模型轮次已取消", {lapse(), logging::ErrorAttr(err)});
       return fail(err);
     }
     if (attempt > retries) {
-      logger.Error("模型轮次失败", {logging::DurationMS(started), logging::ErrorAttr(err)});
+      logger.Error("模型轮次失败", {lapse(), logging::ErrorAttr(err)});
       return fail(err);
     }
     if (isModelContentRejectedError(err.Text())) {
-      logger.Error("模型轮次触发内容风险", {logging::DurationMS(started), logging::ErrorAttr(err)});
+      logger.Error("模型轮次触发内容风险", {lapse(), logging::ErrorAttr(err)});
       return fail(err);
     }
 
     const base::Duration delay = modelRetryDelay(attempt, options_.ModelTurn.RetryJitter);
-    logger.Warn("模型轮次失败，准备重试", {logging::DurationMS(started),
-                                          logging::ErrorAttr(err),
-                                          {"max_retries", retries},
-                                          {"retry_delay_ms", wholeMilliseconds(delay)}});
+    logger.Warn("模型轮次失败，准备重试", {lapse(),
+                                           logging::ErrorAttr(err),
+                                           {"max_retries", retries},
+                                           {"retry_delay_ms", wholeMilliseconds(delay)}});
     if (auto st = publish(turn_ctx, domain::kEventRunRetrying, state.Run.ID,
                           {{"message", err.Text()},
                            {"attempt", attempt},
@@ -104,7 +105,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
         options_.Observer, turn_ctx, "retry.wait",
         {.Kind = "retry",
          .Attributes = {{"velmar.attempt", attempt}, {"velmar.retry_delay_ms", wholeMilliseconds(delay)}}});
-    if (!wait_ctx.WaitFor(delay)) {
+    if (!Clock().WaitFor(wait_ctx, delay)) {
       const base::Error stopped = turn_ctx.Err().value_or(base::kCanceled);
       endSpan(*wait_span, stopped);
       return fail(stopped);
@@ -135,7 +136,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurnOnce(const base::Context& ct
                        .Messages = std::move(messages),
                        .Tools = toolSpecs(state)};
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> opened, options_.LLM->Stream(ctx, request));
-  StreamReader stream(std::move(opened));
+  StreamReader stream(std::move(opened), Clock());
 
   std::unique_ptr<extensions::AssistantStreamFilter> filter;
   if (options_.Extensions) {

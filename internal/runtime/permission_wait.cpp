@@ -11,20 +11,20 @@ const int permissionWaitKey = 0;
 
 void permissionWaitTracker::Begin() {
   std::lock_guard lock(mu_);
-  if (active_ == 0) started_ = std::chrono::steady_clock::now();
+  if (active_ == 0) started_ = clock_.Monotonic();
   ++active_;
 }
 
 void permissionWaitTracker::End() {
   std::lock_guard lock(mu_);
   if (active_ == 0) return;
-  if (--active_ == 0) elapsed_ += std::chrono::steady_clock::now() - started_;
+  if (--active_ == 0) elapsed_ += clock_.Monotonic() - started_;
 }
 
 double permissionWaitTracker::milliseconds() const {
   std::lock_guard lock(mu_);
   auto total = elapsed_;
-  if (active_ > 0) total += std::chrono::steady_clock::now() - started_;
+  if (active_ > 0) total += clock_.Monotonic() - started_;
   return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(total).count()) / 1000.0;
 }
 

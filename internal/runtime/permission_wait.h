@@ -12,23 +12,27 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 
 namespace velmar::runtime {
 
-// Wall-clock time during which at least one call of the run waited; overlapping waits count once.
+// Time during which at least one call of the run waited, measured on the clock's monotonic reading;
+// overlapping waits count once. The clock must outlive the tracker.
 class permissionWaitTracker {
  public:
+  explicit permissionWaitTracker(const base::Clock& clock) : clock_(clock) {}
   void Begin();
   void End();
   // Closed stretches plus the open one, in milliseconds with microsecond resolution.
   double milliseconds() const;
 
  private:
+  const base::Clock& clock_;
   mutable std::mutex mu_;  // guards the three fields below
   int active_ = 0;
-  std::chrono::steady_clock::time_point started_;
-  std::chrono::steady_clock::duration elapsed_{0};
+  base::Clock::MonotonicTime started_;
+  base::Clock::MonotonicTime::duration elapsed_{0};
 };
 
 // One per tool batch: how many of its calls wait for a decision now.

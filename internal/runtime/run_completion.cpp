@@ -10,7 +10,7 @@ namespace velmar::runtime {
 namespace {
 
 domain::Message assistantMessage(const domain::AgentState& state, const std::string& text,
-                                 const ModelTurnOutcome& outcome) {
+                                 const ModelTurnOutcome& outcome, base::Time now) {
   domain::Message message;
   message.ID = domain::NewID("msg");
   message.ConversationID = state.Conversation.ID;
@@ -21,7 +21,7 @@ domain::Message assistantMessage(const domain::AgentState& state, const std::str
   message.ProviderMetadata = outcome.ProviderMetadata;
   message.RunID = state.Run.ID;
   message.TurnID = state.Run.TurnID;
-  message.CreatedAt = base::Time::Now().UTC();
+  message.CreatedAt = now;
   return message;
 }
 
@@ -41,7 +41,7 @@ base::Result<std::string> Runtime::processAssistantText(const base::Context& ctx
 base::Status Runtime::persistAssistantTurn(const base::Context& ctx, domain::AgentState& state,
                                            const ModelTurnOutcome& outcome) {
   VELMAR_ASSIGN_OR_RETURN(std::string text, processAssistantText(ctx, state, outcome.AssistantText, false));
-  domain::Message message = assistantMessage(state, text, outcome);
+  domain::Message message = assistantMessage(state, text, outcome, Clock().Now().UTC());
   message.ToolCalls = outcome.ToolCalls;
   VELMAR_TRY(options_.Stores.Conversations->AddMessage(ctx, message));
   state.Messages.push_back(std::move(message));
@@ -52,7 +52,7 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
                                                     const ModelTurnOutcome& outcome) {
   auto text = processAssistantText(ctx, state, outcome.AssistantText, true);
   if (!text) return base::Fail(failRun(ctx, state, text.error()));
-  domain::Message message = assistantMessage(state, *text, outcome);
+  domain::Message message = assistantMessage(state, *text, outcome, Clock().Now().UTC());
   if (auto st = options_.Stores.Conversations->AddMessage(ctx, message); !st)
     return base::Fail(failRun(ctx, state, st.error()));
   const domain::ID message_id = message.ID;
@@ -68,7 +68,7 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
 
 base::Status Runtime::finishRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunCompleted);
-  state.Run.FinishedAt = base::Time::Now().UTC();
+  state.Run.FinishedAt = Clock().Now().UTC();
   VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
   VELMAR_TRY(syncTurnState(ctx, state.Run));
   createRunNotice(ctx, state);

@@ -15,7 +15,8 @@ std::string Runtime::skillListing(const domain::AgentState& state) const {
 std::string Runtime::systemPrompt(const domain::AgentState& state) const {
   SystemPromptInput input{.Conversation = state.Conversation,
                           .AgentConfig = state.AgentConfig,
-                          .Environment = &skillEnvironment()};
+                          .Environment = &skillEnvironment(),
+                          .Clock = &Clock()};
   if (auto frozen = snapshot(state)) {
     input.CompanySettings = frozen->Settings.Company;
   } else {

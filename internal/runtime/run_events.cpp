@@ -16,14 +16,14 @@ bool liveOnly(std::string_view type) {
 }
 
 domain::Event newEvent(std::string_view type, std::string_view run_id, std::string_view conversation_id,
-                       base::AnyJson payload) {
+                       base::AnyJson payload, base::Time now) {
   domain::Event event;
   event.ID = domain::NewID("evt");
   event.Type = std::string(type);
   event.RunID = std::string(run_id);
   event.ConversationID = std::string(conversation_id);
   event.Payload = std::move(payload);
-  event.CreatedAt = base::Time::Now().UTC();
+  event.CreatedAt = now;
   return event;
 }
 
@@ -31,7 +31,8 @@ domain::Event newEvent(std::string_view type, std::string_view run_id, std::stri
 
 base::Status Runtime::publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
                               const base::AnyJson& payload) {
-  const domain::Event event = newEvent(type, run_id, runConversationIDs_.Load(run_id).value_or(""), payload);
+  const domain::Event event =
+      newEvent(type, run_id, runConversationIDs_.Load(run_id).value_or(""), payload, Clock().Now().UTC());
   if (options_.EventLog && !liveOnly(type)) VELMAR_TRY(options_.EventLog->AppendEvent(ctx, event));
   if (options_.Events) VELMAR_TRY(options_.Events->Publish(ctx, event));
   return base::Ok();
@@ -56,7 +57,8 @@ base::Status Runtime::publishToolImagePreview(const base::Context& ctx, const do
                        {"imageUrl", urls[i]},
                        {"imageIndex", i},
                        {"imageCount", urls.size()},
-                       {"agentId", state.Run.AgentID}})));
+                       {"agentId", state.Run.AgentID}},
+                      Clock().Now().UTC())));
   }
   return base::Ok();
 }

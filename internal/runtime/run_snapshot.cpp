@@ -128,7 +128,7 @@ int64_t Runtime::initialContextWindow(const base::Context& ctx, const domain::Ag
                                       std::string_view model) const {
   if (options_.ContextWindow > 0) return options_.ContextWindow;
   const domain::ProxySettings proxy = snapshot(state) ? snapshot(state)->Settings.Proxy : domain::ProxySettings{};
-  auto [lookup_ctx, cancel] = base::WithTimeout(ctx, kContextWindowLookupLimit);
+  auto [lookup_ctx, cancel] = base::WithTimeout(ctx, kContextWindowLookupLimit, Clock());
   auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(kContextWindowLookupLimit));
   modelcatalog::ContextWindowCatalog& catalog =

@@ -82,7 +82,7 @@ base::Error Runtime::endRun(const base::Context& ctx, domain::AgentState& state,
                             std::string_view status) {
   const bool cancelled = status == domain::kRunCancelled;
   state.Run.Status = std::string(status);
-  state.Run.FinishedAt = base::Time::Now().UTC();
+  state.Run.FinishedAt = Clock().Now().UTC();
   state.Run.Error = err.Text();
   if (options_.Stores.Complete()) {
     if (auto st = options_.Stores.Runs->UpdateRun(ctx, state.Run); !st) return st.error();
@@ -120,7 +120,7 @@ base::Status Runtime::clearSensitiveUserTurn(const base::Context& ctx, domain::A
   replacement.Content = {{.Type = std::string(domain::kContentText), .Text = std::string(kClearedTurnText)}};
   replacement.RunID = state.Run.ID;
   replacement.TurnID = state.Run.TurnID;
-  replacement.CreatedAt = base::Time::Now().UTC();
+  replacement.CreatedAt = Clock().Now().UTC();
   VELMAR_TRY(options_.Stores.TurnHistory->ReplaceAgentMessagesFrom(
       ctx, state.Run.ConversationID, state.Run.AgentID, turn.TriggerMessageID, replacement));
 
@@ -145,13 +145,13 @@ base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::R
   } else if (base::Is(stored.error(), store::ErrNotFound)) {
     state.Run = run;
     state.Run.Status = std::string(domain::kRunQueued);
-    if (state.Run.CreatedAt.IsZero()) state.Run.CreatedAt = base::Time::Now().UTC();
+    if (state.Run.CreatedAt.IsZero()) state.Run.CreatedAt = Clock().Now().UTC();
     VELMAR_TRY(options_.Stores.Runs->CreateRun(durable, state.Run));
   } else {
     return base::Fail(stored.error());
   }
   state.Run.Status = std::string(domain::kRunFailed);
-  state.Run.FinishedAt = base::Time::Now().UTC();
+  state.Run.FinishedAt = Clock().Now().UTC();
   state.Run.Error = err.Text();
   VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, state.Run));
   if (!state.Run.TurnID.empty()) VELMAR_TRY(syncTurnState(durable, state.Run));

@@ -42,14 +42,14 @@ base::Context withTraceOrigin(const base::Context& ctx, std::string_view tracepa
 }
 
 // The run record of a run whose ID the store does not know yet.
-domain::Run newRunRecord(const agent::RunInput& input, const agent::RunStart& start) {
+domain::Run newRunRecord(const agent::RunInput& input, const agent::RunStart& start, base::Time now) {
   domain::Run run;
   run.ID = input.RunID.empty() ? domain::NewID("run") : input.RunID;
   run.ConversationID = start.Conversation.ID;
   run.AgentID = start.Config.ID;
   run.TurnID = input.TurnID;
   run.Status = std::string(domain::kRunQueued);
-  run.CreatedAt = base::Time::Now().UTC();
+  run.CreatedAt = now;
   return run;
 }
 
@@ -72,7 +72,10 @@ observability::Meta runSpanMeta(const base::Context& ctx, const domain::Run& run
 // iteration span, the run span, the run's entries of the engine's maps, the run deadline, and last
 // the agent, which gets the run's messages back and is unlocked.
 struct Runtime::RunScope {
-  RunScope(Runtime& runtime, agent::RunStart start) : runtime(runtime), start(std::move(start)) {}
+  RunScope(Runtime& runtime, agent::RunStart start)
+      : runtime(runtime),
+        start(std::move(start)),
+        permission_wait(std::make_shared<permissionWaitTracker>(runtime.Clock())) {}
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;
 
@@ -102,7 +105,7 @@ struct Runtime::RunScope {
   base::CancelFunc cancel_deadline;
   domain::ID run_id;  // set once the run is registered in the maps
   std::shared_ptr<observability::Span> run_span;
-  std::shared_ptr<permissionWaitTracker> permission_wait = std::make_shared<permissionWaitTracker>();
+  std::shared_ptr<permissionWaitTracker> permission_wait;
   std::shared_ptr<observability::Span> iteration_span;
   std::optional<base::Error> final_error;
 };
@@ -110,9 +113,15 @@ struct Runtime::RunScope {
 Runtime::Runtime(RuntimeOptions options)
     : tools_(std::move(options.Tools)),
       model_defaults_(std::make_shared<const ModelDefaults>(std::move(options.ModelDefaults))),
-      options_(std::move(options)) {}
+      options_(std::move(options)) {
+  if (options_.Clock == nullptr) options_.Clock = &base::SystemClock();
+}
 
 Runtime::~Runtime() = default;
+
+const base::Clock& clockOf(const Runtime* runtime) {
+  return runtime != nullptr ? runtime->Clock() : base::SystemClock();
+}
 
 base::Context durableContext(const base::Context& ctx) { return ctx.Done() ? base::WithoutCancel(ctx) : ctx; }
 
@@ -182,12 +191,12 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
 
   base::Context run_ctx = withPermissionWaitTracker(ctx, scope.permission_wait);
   if (options_.Limits.Timeout > base::Duration::zero()) {
-    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, options_.Limits.Timeout);
+    auto [deadline_ctx, cancel] = base::WithTimeout(run_ctx, options_.Limits.Timeout, Clock());
     run_ctx = deadline_ctx;
     scope.cancel_deadline = cancel;
   }
 
-  domain::Run run = newRunRecord(input, scope.start);
+  domain::Run run = newRunRecord(input, scope.start, Clock().Now().UTC());
   observability::Meta meta = runSpanMeta(run_ctx, run);
   if (!run.TurnID.empty()) {
     if (auto turn = options_.Stores.Turns->GetConversationTurn(durableContext(run_ctx), run.TurnID)) {
@@ -195,7 +204,7 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
       if (observability::TraceParent(run_ctx).empty()) {
         run_ctx = withTraceOrigin(run_ctx, turn->TraceOrigin.Traceparent);
       }
-      const base::Duration waited = std::max(base::Duration::zero(), base::Time::Now().Sub(turn->CreatedAt));
+      const base::Duration waited = std::max(base::Duration::zero(), Clock().Now().Sub(turn->CreatedAt));
       meta.Attributes["velmar.queue_wait_ms"] =
           static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()) / 1000.0;
     }
@@ -318,7 +327,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
 
 base::Status Runtime::startRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunRunning);
-  state.Run.StartedAt = base::Time::Now().UTC();
+  state.Run.StartedAt = Clock().Now().UTC();
   VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
   VELMAR_TRY(syncTurnState(ctx, state.Run));
   runLogger(ctx, &state).Info("Agent run 开始", {{"operation", "run_start"}});

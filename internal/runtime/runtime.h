@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "internal/agent/agent.h"
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/json.h"
 #include "internal/base/result.h"
@@ -133,6 +134,8 @@ class Runtime final : public runcontract::RunEngine,
   int64_t ContextWindow() const { return options_.ContextWindow; }
   const ModelTurnOptions& ModelTurn() const { return options_.ModelTurn; }
   const MessageMeasure& InternalContextMeasure() const { return options_.InternalContextMeasure; }
+  // What every stamp and wait of the engine's runs reads: the options' clock or the system clock.
+  const base::Clock& Clock() const { return *options_.Clock; }
 
   // ---- What changes while runs are in progress ----
 
@@ -359,7 +362,8 @@ class Runtime final : public runcontract::RunEngine,
   // stay alive beside its replacement: it may own MCP server connections).
   std::atomic<std::shared_ptr<const toolapi::Registry>> tools_;
   std::atomic<std::shared_ptr<const ModelDefaults>> model_defaults_;
-  // As built, never written afterwards; its Tools is empty and its ModelDefaults unused.
+  // As built (its Clock never null), never written afterwards; its Tools is empty and its
+  // ModelDefaults unused.
   RuntimeOptions options_;
   RunMap<domain::ID> runConversationIDs_;
   RunMap<std::shared_ptr<runSnapshot>> runSnapshots_;
@@ -375,6 +379,9 @@ class Runtime final : public runcontract::RunEngine,
 // A context that keeps ctx's values but can no longer end, once ctx has ended; ctx itself while it
 // is live. Final writes of a run (its status, its turn, notices, events) go through it.
 base::Context durableContext(const base::Context& ctx);
+
+// The engine's clock; the system clock without an engine (a context manager used on its own).
+const base::Clock& clockOf(const Runtime* runtime);
 
 // Whole milliseconds from the run's start (its creation when it never started) to its finish; 0
 // unless both are set.

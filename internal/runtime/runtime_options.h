@@ -3,7 +3,7 @@
 // the two things that do change while the program runs, the tool registry and the model defaults,
 // are only the first values here and are replaced through the engine's own methods.
 //
-// Ownership: every shared_ptr member may be shared with other services; Observer, Catalog and
+// Ownership: every shared_ptr member may be shared with other services; Observer, Catalog, Clock and
 // SkillEnvironment are borrowed and must outlive the engine. Start-up fills every store view from
 // its one state store (RuntimeStores::Of); a test may put a fake of one view in its place.
 //
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/base/clock.h"
 #include "internal/base/time.h"
 #include "internal/events/publisher.h"
 #include "internal/extensions/registry.h"
@@ -137,6 +138,9 @@ struct RuntimeOptions {
 
   // ---- Seams (defaults serve production) ----
 
+  // Where every stamp, lapse, time-out, idle limit and retry pause of a run is read and waited
+  // for; null means base::SystemClock(). Borrowed: it must outlive the engine.
+  const base::Clock* Clock = nullptr;
   ModelTurnOptions ModelTurn;
   // Where context windows are looked up; null means modelcatalog::DefaultCatalog().
   modelcatalog::ContextWindowCatalog* Catalog = nullptr;

@@ -35,6 +35,36 @@ std::vector<std::string> OfferedTools(const base::Json& body) {
 
 class RuntimeTest : public testing::RunHarness {
  protected:
+  // Runs the delivered input on a thread of its own (JoinRun waits for it), for a test that moves
+  // clock_ meanwhile.
+  void StartRun(const Delivered& d) {
+    runner_ = std::thread([this, d] { run_ = engine().Run(ctx_, d.input); });
+  }
+  base::Result<domain::Run> JoinRun() {
+    runner_.join();
+    return run_;
+  }
+
+  // Waits until the retry loop has drawn its n-th pause (from 1) and the pause waits on clock_,
+  // the run's one wait then.
+  void AwaitRetryPause(size_t n) {
+    {
+      std::unique_lock lock(jitter_mu_);
+      ASSERT_TRUE(jitter_drawn_.wait_for(lock, 10s, [&] { return jitter_asked_.size() >= n; }))
+          << "no pause " << n;
+    }
+    ASSERT_TRUE(clock_.WaitForWaiters(1)) << "pause " << n << " never waited on the clock";
+  }
+  // Checks that the waiting pause lasts the drawn 3 ms, and moves clock_ past it.
+  void EndRetryPause() {
+    clock_.Advance(2ms);
+    ASSERT_EQ(clock_.Waiters(), 1u) << "the pause ended early";
+    clock_.Advance(1ms);
+  }
+
+  std::thread runner_;
+  base::Result<domain::Run> run_ = base::Fail("not run");
+
   // The shared agent of p1, as every run gets it.
   std::shared_ptr<agent::Agent> Agent() {
     auto agent = engine().SessionManager().GetAgent(ctx_, kConversation, kAgent, "");
@@ -144,12 +174,19 @@ TEST_F(RuntimeTest, AStreamedAnswerIsStoredAnnouncedAndCompletesTheRunAndTurn) {
 }
 
 TEST_F(RuntimeTest, FailedModelCallsAreRetriedWithGrowingPauses) {
+  options_.Clock = &clock_;
   server_->Enqueue(OpenAIScript::Error(500, "upstream down"));
   server_->Enqueue(OpenAIScript::Error(500, "upstream down"));
   server_->Enqueue(OpenAIScript::TextAnswer("好的"));
   const Delivered d = Deliver();
 
-  auto run = RunDelivered(d);
+  StartRun(d);
+  for (size_t pause = 1; pause <= 2; ++pause) {
+    AwaitRetryPause(pause);
+    EXPECT_EQ(ModelRequests().size(), pause) << "no new attempt while the pause waits";
+    EndRetryPause();
+  }
+  auto run = JoinRun();
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_EQ(run->Status, "completed");
   EXPECT_EQ(ModelRequests().size(), 3u);
@@ -190,6 +227,7 @@ TEST_F(RuntimeTest, WithoutRetriesOneFailedCallFailsTheRun) {
 }
 
 TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
+  options_.Clock = &clock_;
   options_.ModelTurn.StreamIdleTimeout = 500ms;
   OpenAIScript silent;
   silent.Stall();
@@ -197,7 +235,14 @@ TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
   server_->Enqueue(OpenAIScript::TextAnswer("回来了"));
   const Delivered d = Deliver();
 
-  auto run = RunDelivered(d);
+  StartRun(d);
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "the stream reader never waited";
+  clock_.Advance(499ms);
+  EXPECT_EQ(clock_.Waiters(), 1u) << "silent for less than the limit";
+  clock_.Advance(1ms);
+  AwaitRetryPause(1);
+  EndRetryPause();
+  auto run = JoinRun();
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_EQ(run->Status, "completed");
   const auto events = RunEvents(d.result.RunID);
@@ -206,13 +251,28 @@ TEST_F(RuntimeTest, ASilentStreamTimesOutAndIsRetried) {
 }
 
 TEST_F(RuntimeTest, AStreamThatKeepsSendingWithinTheIdleTimeOutNeverTimesOut) {
+  options_.Clock = &clock_;
   options_.ModelTurn.StreamIdleTimeout = 2s;
   OpenAIScript slow;
-  slow.Pause(1800ms).Text("a").Pause(1800ms).Text("b").Finish("stop").Done();
+  slow.Text("a").Stall().Text("b").Finish("stop").Done();
   server_->Enqueue(slow);
   const Delivered d = Deliver();
+  auto live = bus_->Subscribe(d.result.RunID);
 
-  auto run = RunDelivered(d);
+  StartRun(d);
+  for (;;) {
+    auto [wait_ctx, stop] = base::WithTimeout(ctx_, 20s);
+    auto e = live.Receive(wait_ctx);
+    stop();
+    ASSERT_TRUE(e) << "no delta arrived";
+    if (e->Type == "assistant.delta") break;
+  }
+  // The reader waits for what follows "a", the limit counted from "a" on.
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  clock_.Advance(1800ms);
+  EXPECT_EQ(clock_.Waiters(), 1u) << "within the limit, the stream still waits";
+  server_->ReleaseStalls();
+  auto run = JoinRun();
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_EQ(run->Status, "completed");
   EXPECT_EQ(ModelRequests().size(), 1u);
@@ -296,13 +356,17 @@ TEST_F(RuntimeTest, CancellingMidStreamCancelsTheRunAndTurnOnce) {
 }
 
 TEST_F(RuntimeTest, ARunPastItsTimeLimitIsCancelledWithTheDeadline) {
+  options_.Clock = &clock_;
   options_.Limits.Timeout = 2s;
   OpenAIScript stalled;
   stalled.Stall();
   server_->Enqueue(stalled);
   const Delivered d = Deliver();
 
-  auto run = RunDelivered(d);
+  StartRun(d);
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "the stream reader never waited";
+  clock_.Advance(2s);  // the run's deadline, long before the stream's idle limit
+  auto run = JoinRun();
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().Text(), "context deadline exceeded");
   const auto stored = StoredRun(d.result.RunID);

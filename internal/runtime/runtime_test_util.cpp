@@ -66,8 +66,11 @@ void RunHarness::SetUp() {
   options_.SkillEnvironment = &skills_;
   options_.Logger = logging::NewLogger("debug", "json", log_);
   options_.ModelTurn.RetryJitter = [this](base::Duration lower, base::Duration upper) {
-    std::lock_guard lock(jitter_mu_);
-    jitter_asked_.emplace_back(lower, upper);
+    {
+      std::lock_guard lock(jitter_mu_);
+      jitter_asked_.emplace_back(lower, upper);
+    }
+    jitter_drawn_.notify_all();
     return base::Duration(std::chrono::milliseconds(3));
   };
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -158,9 +159,12 @@ class RunHarness : public ::testing::Test {
   std::shared_ptr<RecordingNotices> notices_ = std::make_shared<RecordingNotices>();
   std::shared_ptr<RecordingOutbound> outbound_ = std::make_shared<RecordingOutbound>();
   resources::SkillEnvironment skills_;
-  // The jitter's bounds, as the retry loop asked for them.
+  // The jitter's bounds, as the retry loop asked for them; jitter_drawn_ tells of each.
   std::mutex jitter_mu_;
+  std::condition_variable jitter_drawn_;
   std::vector<std::pair<base::Duration, base::Duration>> jitter_asked_;
+  // A test that sets options_.Clock to it moves it past the engine's waits; it outlives the engine.
+  base::ManualClock clock_{base::Time::Now()};
   RuntimeOptions options_;
 
  private:

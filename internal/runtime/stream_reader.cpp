@@ -1,6 +1,6 @@
 #include "internal/runtime/stream_reader.h"
 
-#include <chrono>
+#include <utility>
 
 #include "internal/runtime/errors.h"
 
@@ -33,23 +33,30 @@ void StreamReader::ReadLoop() {
     base::Result<llm::Chunk> result = stream_->Recv();
     lock.lock();
     slot_ = std::move(result);
-    cv_.notify_all();
+    // Called without the lock: ending the wait runs the clock's wake-up on this thread.
+    if (base::CancelFunc wake = std::exchange(wake_, nullptr)) {
+      lock.unlock();
+      wake();
+      lock.lock();
+    }
   }
 }
 
 base::Result<StreamReader::Received> StreamReader::Receive(const base::Context& ctx, base::Duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto wake = ctx.OnDone([this] {
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
-  });
+  const base::Clock::MonotonicTime deadline = clock_.Monotonic() + limit;
+  // Ends when the reader fills the slot or ctx ends; dropped (and so detached from ctx) on return.
+  auto [wait_ctx, wake] = base::WithCancel(ctx);
   std::unique_lock lock(mu_);
   if (!reader_.joinable()) reader_ = std::thread([this] { ReadLoop(); });
   if (!slot_) {
     wanted_ = true;
+    wake_ = wake;
     cv_.notify_all();
+    lock.unlock();
+    (void)clock_.WaitUntil(wait_ctx, deadline);
+    lock.lock();
+    wake_ = nullptr;
   }
-  const bool arrived = cv_.wait_until(lock, deadline, [&] { return slot_.has_value() || ctx.Done(); });
   if (slot_) {
     base::Result<llm::Chunk> result = std::move(*slot_);
     slot_.reset();
@@ -59,10 +66,9 @@ base::Result<StreamReader::Received> StreamReader::Receive(const base::Context& 
     return base::Fail(result.error());
   }
   lock.unlock();
-  if (arrived) {  // the context ended
-    const base::Error err = *ctx.Err();
-    Close(err);
-    return base::Fail(err);
+  if (auto err = ctx.Err()) {
+    Close(*err);
+    return base::Fail(*err);
   }
   Close(ErrModelStreamIdle);
   return Received{.Kind = Receipt::kTimedOut};

@@ -2,15 +2,16 @@
 // closes it exactly once.
 //
 // A stream's Recv blocks for as long as the provider sends nothing, so a bounded receive runs the
-// Recv on a reader task of the stream's own and waits for the first of its result, the time-out
-// and the end of the caller's context. Only one Recv is ever outstanding; the reader hands its
+// Recv on a reader task of the stream's own and waits on the clock for the first of its result,
+// the time-out and the end of the caller's context: a test that moves a ManualClock past the
+// limit sees the idle stop at once. Only one Recv is ever outstanding; the reader hands its
 // result over a one-place slot and never blocks on it, so a receive that was given up (time-out,
 // cancellation) leaves nothing stuck: giving up fails and closes the stream, which makes the
 // pending Recv return, and its result is dropped. The reader task is started with the first
 // bounded receive and joined when the StreamReader goes away (after the stream is closed).
 //
-// Ownership: the StreamReader owns the stream. Thread-safety: one thread receives; Close may come
-// from any thread.
+// Ownership: the StreamReader owns the stream; the clock must outlive it.
+// Thread-safety: one thread receives; Close may come from any thread.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
@@ -29,7 +31,8 @@ namespace velmar::runtime {
 
 class StreamReader {
  public:
-  explicit StreamReader(std::unique_ptr<llm::Stream> stream) : stream_(std::move(stream)) {}
+  StreamReader(std::unique_ptr<llm::Stream> stream, const base::Clock& clock)
+      : stream_(std::move(stream)), clock_(clock) {}
   ~StreamReader();
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
@@ -61,10 +64,12 @@ class StreamReader {
   void ReadLoop();
 
   std::unique_ptr<llm::Stream> stream_;
+  const base::Clock& clock_;
   std::once_flag closed_;
   std::mutex mu_;  // guards the fields below
-  std::condition_variable cv_;
+  std::condition_variable cv_;  // wakes the reader task
   bool wanted_ = false;     // the receiver asked for the next chunk
+  base::CancelFunc wake_;   // ends the receiver's wait on the clock once the slot is filled
   bool stopping_ = false;   // the reader task is to end
   std::optional<base::Result<llm::Chunk>> slot_;
   std::thread reader_;

@@ -53,7 +53,7 @@ class FedStream final : public llm::Stream, public llm::Failer {
 class StreamReaderTest : public ::testing::Test {
  protected:
   std::unique_ptr<StreamReader> Reader() {
-    return std::make_unique<StreamReader>(std::make_unique<FedStream>(feed_, log_));
+    return std::make_unique<StreamReader>(std::make_unique<FedStream>(feed_, log_), clock_);
   }
   void Feed(base::Result<llm::Chunk> r) { ASSERT_TRUE(feed_->TrySend(std::move(r))); }
   std::vector<std::string> Fails() {
@@ -64,7 +64,16 @@ class StreamReaderTest : public ::testing::Test {
     std::lock_guard lock(log_->mu);
     return log_->closes;
   }
+  // Moves the clock by d once the reader waits on it, checking that the wait is still on a moment
+  // before: the wait lasts d.
+  void PassWhileWaiting(base::Duration d) {
+    ASSERT_TRUE(clock_.WaitForWaiters(1)) << "the reader never waited on the clock";
+    clock_.Advance(d - 1ms);
+    EXPECT_EQ(clock_.Waiters(), 1u) << "the wait ended early";
+    clock_.Advance(1ms);
+  }
 
+  base::ManualClock clock_{base::Time::FromUnix(1740787200, 0)};
   std::shared_ptr<base::Channel<base::Result<llm::Chunk>>> feed_ =
       std::make_shared<base::Channel<base::Result<llm::Chunk>>>(8);
   std::shared_ptr<FedStream::Log> log_ = std::make_shared<FedStream::Log>();
@@ -91,7 +100,10 @@ TEST_F(StreamReaderTest, ChunksEndAndErrorsPassThrough) {
 
 TEST_F(StreamReaderTest, SilenceFailsAndClosesTheStreamAndFreesThePendingRead) {
   auto reader = Reader();
-  auto next = reader->Next(ctx_, 30ms);
+  base::Result<llm::Chunk> next = base::Fail("not received");
+  std::thread receiver([&] { next = reader->Next(ctx_, 45s); });
+  PassWhileWaiting(45s);
+  receiver.join();
   ASSERT_FALSE(next);
   EXPECT_TRUE(base::Is(next.error(), ErrModelStreamIdle));
   EXPECT_EQ(Fails(), std::vector<std::string>{ErrModelStreamIdle.Text()});
@@ -102,11 +114,26 @@ TEST_F(StreamReaderTest, SilenceFailsAndClosesTheStreamAndFreesThePendingRead) {
   EXPECT_EQ(Fails().size(), 1u);
 }
 
+TEST_F(StreamReaderTest, EveryChunkRestartsTheIdleLimit) {
+  auto reader = Reader();
+  for (const char* text : {"a", "b"}) {
+    base::Result<llm::Chunk> next = base::Fail("not received");
+    std::thread receiver([&] { next = reader->Next(ctx_, 2s); });
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
+    clock_.Advance(1800ms);
+    Feed(llm::Chunk{.Type = "text", .Text = text});
+    receiver.join();
+    ASSERT_TRUE(next) << text << ": " << next.error().Text();
+    EXPECT_EQ(next->Text, text);
+  }
+  EXPECT_EQ(Closes(), 0) << "3.6 s of silence in all, never 2 s at once";
+}
+
 TEST_F(StreamReaderTest, TheCallersCancellationEndsTheWait) {
   auto reader = Reader();
   auto [ctx, cancel] = base::WithCancel(ctx_);
   std::thread canceller([&] {
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(clock_.WaitForWaiters(1));
     cancel();
   });
   auto next = reader->Next(ctx, 10s);
@@ -123,6 +150,7 @@ TEST_F(StreamReaderTest, WithoutATimeOutTheReadIsDirect) {
   auto next = reader->Next(ctx_, 0s);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->Text, "x");
+  EXPECT_EQ(clock_.Waiters(), 0u);
 }
 
 TEST_F(StreamReaderTest, FinalUsage) {
@@ -138,7 +166,9 @@ TEST_F(StreamReaderTest, FinalUsage) {
   EXPECT_FALSE(usage->has_value());
   EXPECT_EQ(Closes(), 0);
 
-  usage = reader->FinalUsage(ctx_, 20ms);  // nothing more arrives
+  std::thread receiver([&] { usage = reader->FinalUsage(ctx_, 500ms); });  // nothing more arrives
+  PassWhileWaiting(500ms);
+  receiver.join();
   ASSERT_TRUE(usage);
   EXPECT_FALSE(usage->has_value());
   EXPECT_EQ(Closes(), 1);

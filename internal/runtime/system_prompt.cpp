@@ -42,7 +42,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 // "# 环境上下文" gives the date as the local calendar day.
-std::string localDate() { return base::Time::Now().FormatRFC3339Nano().substr(0, 10); }
+std::string localDate(const base::Clock& clock) { return clock.Now().FormatRFC3339Nano().substr(0, 10); }
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,7 +102,8 @@ std::string renderTeamBoardProtocol(const domain::AgentToolboxConfig& toolbox) {
   return agentMayUseBoard(toolbox) ? std::string(kBoardProtocol) : "";
 }
 
-std::string buildEnvironmentSection(const domain::Conversation& conversation, const resources::SkillEnvironment& env) {
+std::string buildEnvironmentSection(const domain::Conversation& conversation,
+                                    const resources::SkillEnvironment& env, const base::Clock& clock) {
   std::vector<std::string> lines = {"# 环境上下文", " - 工作目录: " + agentWorkingFolder(conversation, env)};
   if (!conversation.WorkspaceRoots.empty()) {
     lines.emplace_back(" - 额外授权项目目录:");
@@ -110,7 +111,7 @@ std::string buildEnvironmentSection(const domain::Conversation& conversation, co
       if (!base::TrimSpace(root).empty()) lines.push_back("   - " + root);
     }
   }
-  lines.push_back(" - 日期: " + localDate());
+  lines.push_back(" - 日期: " + localDate(clock));
   lines.push_back(" - 平台: " + std::string(platform::kBuildSystem) + " " + std::string(platform::kBuildArchitecture));
   return joinLines(lines);
 }
@@ -171,7 +172,8 @@ std::string buildAgentSystemPrompt(const SystemPromptInput& input) {
   for (std::string& common : resources::CommonAgentPromptSectionsFor(input.AgentConfig.ID)) {
     sections.push_back(std::move(common));
   }
-  sections.push_back(buildEnvironmentSection(input.Conversation, env));
+  sections.push_back(
+      buildEnvironmentSection(input.Conversation, env, input.Clock ? *input.Clock : base::SystemClock()));
   sections.push_back(renderInstructionFiles(loadAgentPromptSources(input.Conversation, env)));
   return joinNonEmptySections(sections);
 }

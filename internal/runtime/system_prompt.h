@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/domain/agent_config.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/settings.h"
@@ -25,6 +26,8 @@ struct SystemPromptInput {
   domain::CompanySettings CompanySettings;  // of the run's frozen settings; empty without them
   // Where the working folder is read when the workspace path gives none; null means the process's.
   const resources::SkillEnvironment* Environment = nullptr;
+  // Where the date is read; null means base::SystemClock().
+  const base::Clock* Clock = nullptr;
 };
 
 // The tools that make an agent a board user, in the order they are tested.
@@ -47,7 +50,9 @@ std::string renderOwnerIdentity(const domain::OwnerProfile& owner);
 std::string renderCompanyIdentity(const domain::CompanySettings& company);
 std::string renderTeamCollaborationProtocol(const domain::ConversationTeam& team);
 std::string renderTeamBoardProtocol(const domain::AgentToolboxConfig& toolbox);
-std::string buildEnvironmentSection(const domain::Conversation& conversation, const resources::SkillEnvironment& env);
+// The date is the clock's local calendar day.
+std::string buildEnvironmentSection(const domain::Conversation& conversation,
+                                    const resources::SkillEnvironment& env, const base::Clock& clock);
 
 struct instructionFile {
   std::string path;     // full path

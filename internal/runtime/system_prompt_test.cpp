@@ -26,14 +26,18 @@ class SystemPromptTest : public ::testing::Test {
 
   std::string Build(SystemPromptInput input) {
     input.Environment = &env_;
+    input.Clock = &clock_;
     return buildAgentSystemPrompt(input);
   }
 
   std::string EnvironmentSection(const domain::Conversation& conversation) {
-    return buildEnvironmentSection(conversation, env_);
+    return buildEnvironmentSection(conversation, env_, clock_);
   }
 
-  static std::string Today() { return base::Time::Now().FormatRFC3339Nano().substr(0, 10); }
+  // The clock's local day, a day ahead of its UTC day.
+  static std::string Today() { return "2025-03-03"; }
+
+  base::ManualClock clock_{base::Time::FromUnix(1740932400, 0, 8 * 3600)};  // 2025-03-03T00:20:00+08:00
 
   testsupport::TempDir dir_;
   resources::SkillEnvironment env_;

@@ -27,7 +27,8 @@ struct toolExecutionResult {
   domain::ToolResult Result;  // an empty ToolCallID: the slot was never filled
 };
 
-domain::Message toolResultMessage(const domain::AgentState& state, const domain::ToolResult& result) {
+domain::Message toolResultMessage(const domain::AgentState& state, const domain::ToolResult& result,
+                                  base::Time now) {
   domain::Message message;
   message.ID = domain::NewID("msg");
   message.ConversationID = state.Conversation.ID;
@@ -41,7 +42,7 @@ domain::Message toolResultMessage(const domain::AgentState& state, const domain:
   message.ToolResult = std::move(stored);
   message.RunID = state.Run.ID;
   message.TurnID = state.Run.TurnID;
-  message.CreatedAt = base::Time::Now().UTC();
+  message.CreatedAt = now;
   return message;
 }
 
@@ -76,13 +77,13 @@ std::optional<domain::Message> Runtime::transientImageMessage(const domain::Agen
                               " 刚返回了需要结合分析的图片，请基于这些图片继续处理；如果当前模型不支持图片输入，请明确说明。"}};
   message.Content.insert(message.Content.end(), blocks.begin(), blocks.end());
   message.RunID = state.Run.ID;
-  message.CreatedAt = base::Time::Now().UTC();
+  message.CreatedAt = Clock().Now().UTC();
   return message;
 }
 
 domain::ToolResult Runtime::runToolCall(const base::Context& batch_ctx, domain::AgentState& state,
                                         toolRunCoordinator& coordinator, const domain::ToolCall& call) {
-  const auto started = std::chrono::steady_clock::now();
+  const base::Clock::MonotonicTime started = Clock().Monotonic();
   auto [ctx, span] =
       observability::Start(options_.Observer, batch_ctx, "tool.call",
                            {.Kind = "tool",
@@ -95,7 +96,7 @@ domain::ToolResult Runtime::runToolCall(const base::Context& batch_ctx, domain::
   span->End(outcome.Status, outcome.ErrorType, std::nullopt);
 
   const int64_t duration_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock().Monotonic() - started).count();
   const logging::Logger log = runLogger(ctx, &state);
   if (result.IsError) {
     log.Warn("工具调用失败", {{"operation", "tool_call"}, {"tool_call_id", call.ID}, {"tool_name", call.Name},
@@ -162,7 +163,7 @@ base::Status Runtime::applyToolResult(const base::Context& ctx, domain::AgentSta
   if (result.ToolCallID.empty()) {
     result = {.ToolCallID = call.ID, .Name = call.Name, .Content = std::string(kNoResult), .IsError = true};
   }
-  domain::Message message = toolResultMessage(state, result);
+  domain::Message message = toolResultMessage(state, result, Clock().Now().UTC());
   if (auto stored = options_.Stores.Conversations->AddMessage(ctx, message); !stored) {
     // The entries the result showed stay unread: the model never saw them in a stored history.
     if (!result.MailboxReadClaimID.empty()) {
@@ -173,7 +174,7 @@ base::Status Runtime::applyToolResult(const base::Context& ctx, domain::AgentSta
   }
   if (!result.MailboxReadClaimID.empty()) {
     VELMAR_TRY(options_.Stores.Mailbox->FinalizeMailboxReadClaim(ctx, result.MailboxReadClaimID,
-                                                                 base::Time::Now().UTC()));
+                                                                 Clock().Now().UTC()));
   }
   state.Messages.push_back(std::move(message));
   if (auto frozen = snapshot(state)) addMessageToTokenLedger(ctx, frozen->TokenLedger, state.Messages.back());

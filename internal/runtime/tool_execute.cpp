@@ -176,7 +176,7 @@ base::Result<domain::PermissionDecision> Runtime::decideTool(const base::Context
                                           .Resources = resources,
                                           .Justification = std::string(base::TrimSpace(ask.justification)),
                                           .WorkspacePath = state.Conversation.WorkspacePath,
-                                          .CreatedAt = base::Time::Now().UTC()};
+                                          .CreatedAt = Clock().Now().UTC()};
   VELMAR_TRY(publish(ctx, domain::kEventToolPermissionRequired, state.Run.ID,
                      {{"permissionId", request.ID},
                       {"toolCallId", ask.call.ID},

@@ -64,8 +64,7 @@ void ClientRoutes::handleCreateConversation(httpserver::Request& r, httpserver::
                                          .Name = body.Title,
                                          .AllowAutomaticName = true,
                                          .Mode = body.CreationMode,
-                                         .TemplateID = body.TeamTemplateID,
-                                         .Now = base::Time::Now()});
+                                         .TemplateID = body.TeamTemplateID});
   if (!created) {
     writeError(w, base::Is(created.error(), application::teamcreation::ErrTeamNameExists) ? 409 : 400,
                created.error());

@@ -158,8 +158,7 @@ void ConversationRoutes::handleCreateConversation(httpserver::Request& r, httpse
                                          .Name = std::move(req.Title),
                                          .AllowAutomaticName = true,
                                          .Mode = std::move(req.CreationMode),
-                                         .TemplateID = std::move(req.TeamTemplateID),
-                                         .Now = now()});
+                                         .TemplateID = std::move(req.TeamTemplateID)});
   if (!created) {
     const bool exists = base::Is(created.error(), application::teamcreation::ErrTeamNameExists);
     return writeError(w, exists ? 409 : 400, created.error());

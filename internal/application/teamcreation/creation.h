@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/error.h"
 #include "internal/base/result.h"
@@ -46,10 +47,10 @@ struct TeamCreationInput {
   bool AllowAutomaticName = false;  // a blank name takes an automatic one instead of failing
   std::string Mode;                 // "template" or "empty"
   std::string TemplateID;
-  base::Time Now;  // the creation time; the zero time means now
 };
 
-// Creates and stores the team, in this order (the first failure ends it):
+// Creates and stores the team at the clock's time (null: base::SystemClock()), in this order (the first
+// failure ends it):
 // - "缺少团队存储" (teams::ErrTeamStoreMissing) without one of the three views;
 // - the trimmed name, or with AllowAutomaticName an automatic one (name source "auto_pending"
 //   instead of "manual"), else ErrTeamNameRequired;
@@ -67,11 +68,13 @@ struct TeamCreationInput {
 // result is then the failure, joined with the clean-up's error if that failed too.
 base::Result<domain::Conversation> Create(const base::Context& ctx, store::SettingsReader* settings,
                                           store::ConversationStore* conversations,
-                                          store::EmployeeStore* employees, TeamCreationInput input);
+                                          store::EmployeeStore* employees, TeamCreationInput input,
+                                          const base::Clock* clock = nullptr);
 // The same over one store value that serves the three views (the whole store).
 template <class Store>
-base::Result<domain::Conversation> Create(const base::Context& ctx, Store* store, TeamCreationInput input) {
-  return Create(ctx, store, store, store, std::move(input));
+base::Result<domain::Conversation> Create(const base::Context& ctx, Store* store, TeamCreationInput input,
+                                          const base::Clock* clock = nullptr) {
+  return Create(ctx, store, store, store, std::move(input), clock);
 }
 
 // "团队N" with N = 1 + the number of stored conversations that are not the company office, or the

@@ -20,9 +20,10 @@ using teammanager::testing::MakeTemplate;
 class CreateTest : public teammanager::testing::OrganisationFixture {
  protected:
   base::Result<domain::Conversation> CreateTeam(TeamCreationInput input) {
-    if (input.Now.IsZero()) input.Now = At(100);
-    return Create(ctx_, store_.get(), std::move(input));
+    return Create(ctx_, store_.get(), std::move(input), &clock_);
   }
+
+  base::ManualClock clock_{At(100)};
 
   void StoreOffice() {
     domain::Conversation office = store::testing::MakeConversation("conv-office");

@@ -25,10 +25,12 @@ class DeleteTest : public teammanager::testing::OrganisationFixture {
 
   domain::Conversation CreateTeam(const std::string& name) {
     auto created = teamcreation::Create(ctx_, store_.get(),
-                                        {.Name = name, .Mode = "template", .TemplateID = "trio", .Now = At(10)});
+                                        {.Name = name, .Mode = "template", .TemplateID = "trio"}, &clock_);
     EXPECT_TRUE(created) << created.error().Text();
     return created ? *created : domain::Conversation();
   }
+
+  base::ManualClock clock_{At(10)};
 };
 
 TEST_F(DeleteTest, TakesTheEmployeesAndEveryRecordOfTheTeam) {

@@ -26,7 +26,6 @@ base::Result<domain::Conversation> ensureConversationParticipants(const base::Co
   auto hired = employees::HireEmployee(ctx, &conversations, stores.Employees.get(), conversation.ID,
                                        {.Config = leader,
                                         .SourceTemplateID = leader.ID,
-                                        .Now = base::Time::Now().UTC(),
                                         .Validate = [](const domain::Conversation& stored) -> base::Status {
                                           if (!stored.Participants.empty())
                                             return base::Fail(kRosterFilledMeanwhile);

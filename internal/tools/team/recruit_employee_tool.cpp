@@ -68,7 +68,6 @@ base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Contex
   if (!position) return base::Fail("岗位类型 " + type + " 当前不可用");
   if (!domain::AgentRecruitableByTeamLeader(*position)) return base::Fail("岗位类型 " + type + " 不能由团队负责人招聘");
 
-  const base::Time now = base::Time::Now().UTC();
   const domain::Employee recruiting = *recruiter;
   VELMAR_ASSIGN_OR_RETURN(
       const employees::Hire hire,
@@ -76,14 +75,13 @@ base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Contex
           ctx, stores_.Conversations.get(), stores_.Employees.get(), execution.Conversation.ID,
           {.Config = *position,
            .SourceTemplateID = position->ID,
-           .Now = now,
            .Validate = [&recruiting, &type](const domain::Conversation& conversation) -> base::Status {
              const permissions::RecruitDecision decision = permissions::CompanyRolePolicy().CanRecruitInTeam(
                  conversation.Participants, recruiting, type, conversation.Team);
              if (!decision.Allowed) return base::Fail(decision.Reason);
              return base::Ok();
            }}));
-  VELMAR_TRY(stores_.Conversations->AddMessage(ctx, Greeting(execution, hire.Participant, now)));
+  VELMAR_TRY(stores_.Conversations->AddMessage(ctx, Greeting(execution, hire.Participant, hire.Participant.JoinedAt)));
   return toolapi::callResult(execution.Call, renderRecruitedEmployee(hire.Participant));
 }
 

@@ -163,8 +163,7 @@ base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ct
                                .Name = name,
                                .AllowAutomaticName = false,
                                .Mode = std::string(application::teamcreation::kCreationModeTemplate),
-                               .TemplateID = template_id,
-                               .Now = base::Time::Now().UTC()}));
+                               .TemplateID = template_id}));
   return toolapi::jsonToolResult(execution.Call, base::Json{{"team", base::ToJson(summarizeTeam(team))}});
 }
 

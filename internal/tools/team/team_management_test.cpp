@@ -65,10 +65,12 @@ class TeamToolsTest : public teammanager::testing::OrganisationFixture {
 
   domain::Conversation CreateTeam(const std::string& name, const std::string& path) {
     auto created = application::teamcreation::Create(
-        ctx_, store_.get(), {.WorkspacePath = path, .Name = name, .Mode = "empty", .Now = At(10)});
+        ctx_, store_.get(), {.WorkspacePath = path, .Name = name, .Mode = "empty"}, &clock_);
     EXPECT_TRUE(created) << created.error().Text();
     return created ? *created : domain::Conversation();
   }
+
+  base::ManualClock clock_{At(10)};
 
   std::vector<std::string> deleted_sessions_;
   std::vector<std::pair<std::string, std::vector<domain::ID>>> cancelled_;
