@@ -9,23 +9,6 @@
 namespace velmar::runtime {
 namespace {
 
-TEST(ContentRejectionTest, ProviderRefusalsAreRecognised) {
-  const struct {
-    const char* text;
-    bool want;
-  } cases[] = {
-      {R"(openai request failed: status=400 body={"error":{"code":"CONTENT_FILTER"}})", true},
-      {"Content Exists Risk", true},
-      {"content existsrisk", true},
-      {"blocked by the content filter", true},
-      {"Moderation failed", true},
-      {"safety system", true},
-      {"openai request failed: status=500 body=boom", false},
-      {"context canceled", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isModelContentRejectedError(c.text), c.want) << c.text;
-}
-
 TEST(CancellationTest, CancelledAndExpiredContextsThroughWrapping) {
   EXPECT_TRUE(isContextCancelled(base::kCanceled));
   EXPECT_TRUE(isContextCancelled(base::Error::Wrap("stream read", base::kDeadlineExceeded)));

@@ -82,7 +82,7 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
       logger.Error("模型轮次失败", {logging::DurationMS(started), logging::ErrorAttr(err)});
       return fail(err);
     }
-    if (isModelContentRejectedError(err.Text())) {
+    if (!retriesModelFailure(err)) {
       logger.Error("模型轮次触发内容风险", {logging::DurationMS(started), logging::ErrorAttr(err)});
       return fail(err);
     }

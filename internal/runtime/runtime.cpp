@@ -6,6 +6,7 @@
 
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
+#include "internal/llm/content_refusal.h"
 #include "internal/observability/trace_context.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/model_origin.h"
@@ -278,7 +279,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
     if (!turn) {
       const base::Error& err = turn.error();
       if (isContextCancelled(err)) return base::Fail(cancelRun(durableContext(iteration_ctx), state, err));
-      if (isModelContentRejectedError(err.Text())) {
+      if (base::Is(err, llm::ErrContentRefused)) {
         if (auto cleared = clearSensitiveUserTurn(iteration_ctx, state); !cleared) {
           return base::Fail(failRun(iteration_ctx, state, cleared.error()));
         }
