@@ -256,8 +256,7 @@ void ProjectViewRoutes::handleDeleteProjectFile(httpserver::Request& r, httpserv
   if (target->Rel == ".") return api::writeError(w, refusal("cannot delete workspace root"));
   struct stat st {};
   if (::lstat(target->Abs.c_str(), &st) != 0) {
-    return api::writeError(w, 404,
-                           base::OSError("lstat", target->Abs, errno));  // as a listing answers it
+    return api::writeError(w, 404, base::OSError("lstat", target->Abs, errno));  // as a listing answers it
   }
 
   std::error_code ec;

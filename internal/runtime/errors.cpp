@@ -21,4 +21,29 @@ bool isContextCancelled(const base::Error& err) {
   return base::Is(err, base::kCanceled) || base::Is(err, base::kDeadlineExceeded);
 }
 
+bool retriesModelFailure(const base::Error& err) {
+  if (isContextCancelled(err)) return false;
+  using enum base::ErrorKind;
+  switch (err.Kind()) {
+    case kCanceled:
+    case kInvalidArgument:
+      return false;
+    case kUnknown:
+    case kInternal:
+    case kNotFound:
+    case kAlreadyExists:
+    case kConflict:
+    case kFailedPrecondition:
+    case kPermissionDenied:
+    case kUnauthenticated:
+    case kResourceExhausted:
+    case kPayloadTooLarge:
+    case kUnsupportedMediaType:
+    case kDeadlineExceeded:
+    case kUnavailable:
+      break;
+  }
+  return true;
+}
+
 }  // namespace velmar::runtime

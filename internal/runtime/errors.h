@@ -1,5 +1,6 @@
 // The error values of the agent runtime, compared by identity (base::Is) by its callers, and the
-// test that tells a run's own end from its failures.
+// two tests that decide how an error ends a run: whether the run's own context ended, and whether a
+// failed model call is made again.
 //
 // Thread-safety: immutable values and pure functions.
 #pragma once
@@ -24,5 +25,15 @@ extern const base::Error ErrMaxToolCalls;  // "max tool calls reached"; kResourc
 
 // The error is, or wraps, a cancelled context or an expired deadline.
 bool isContextCancelled(const base::Error& err);
+
+// Whether a failed model call is made again (within the retries its limit allows), decided by the
+// failure's kind (base::ErrorKind). Final: the end of the caller's context (isContextCancelled: the
+// run's own, or a limit a client drew from it; told by identity, since a call's own time-out is
+// deadline exceeded too), a canceled call, and a request the provider refuses as it stands (invalid
+// argument: its content refused, llm::ErrContentRefused, or its form), which the same request meets
+// again. Every other kind is retried: a rate limit or quota (resource exhausted), a service that
+// failed or broke off (unavailable), a time-out of the call itself (deadline exceeded: connect,
+// stall, a silent stream), a sign-in that may be renewed meanwhile, a failure without a kind.
+bool retriesModelFailure(const base::Error& err);
 
 }  // namespace velmar::runtime

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "internal/llm/content_refusal.h"
-#include "internal/runtime/errors.h"
-
 namespace velmar::runtime {
 namespace {
 
@@ -20,10 +17,6 @@ base::Duration retryPause(int attempt) {
 }
 
 }  // namespace
-
-bool retriesModelFailure(const base::Error& err) {
-  return !isContextCancelled(err) && !base::Is(err, llm::ErrContentRefused);
-}
 
 int modelRetries(int configured) {
   if (configured < 0) return 0;

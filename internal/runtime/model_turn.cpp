@@ -5,6 +5,7 @@
 #include <random>
 
 #include "internal/domain/id.h"
+#include "internal/llm/content_refusal.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/model_retry.h"
 #include "internal/runtime/runtime.h"
@@ -83,7 +84,8 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
       return fail(err);
     }
     if (!retriesModelFailure(err)) {
-      logger.Error("模型轮次触发内容风险", {logging::DurationMS(started), logging::ErrorAttr(err)});
+      logger.Error(base::Is(err, llm::ErrContentRefused) ? "模型轮次触发内容风险" : "模型轮次失败",
+                   {logging::DurationMS(started), logging::ErrorAttr(err)});
       return fail(err);
     }
 

@@ -40,7 +40,7 @@
 // (SetModelDefaults), which may be replaced at any time. The engine owns its session manager.
 //
 // Errors: ErrMissingRuntimeDependency without a store or a model client; the store's errors; the
-// model's error after its retries (retriesModelFailure, model_retry.h, says which are retried); a
+// model's error after its retries (retriesModelFailure, errors.h, says which are retried); a
 // cancelled run's context error ("context canceled", "context deadline exceeded"); the texts of
 // errors.h.
 //

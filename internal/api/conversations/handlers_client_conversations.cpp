@@ -15,7 +15,6 @@
 #include "internal/application/teamcreation/creation.h"
 #include "internal/base/text.h"
 #include "internal/store/conversation_store.h"
-#include "internal/store/errors.h"
 #include "internal/store/turn_history_store.h"
 
 namespace velmar::api::conversations {

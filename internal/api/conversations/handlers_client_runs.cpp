@@ -27,6 +27,8 @@ void ClientRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseW
   }
   auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, body.ReasoningEffort,
                                body.ToolPermissionMode);
+  // The client API answers a turn that cannot start (no such turn, one that is not queued) as a bad
+  // request, whatever its kind.
   if (!run) {
     writeError(w, 400, run.error());
     return;

@@ -23,7 +23,6 @@
 #include "internal/base/text.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/conversation_store.h"
-#include "internal/store/errors.h"
 #include "internal/store/run_store.h"
 #include "internal/store/turn_history_store.h"
 #include "internal/teammanager/manager.h"
