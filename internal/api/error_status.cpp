@@ -30,6 +30,7 @@ int HTTPStatus(base::ErrorKind kind) {
     case kDeadlineExceeded:
       return 504;
     case kUnknown:
+    case kInternal:
       break;
   }
   return 500;

@@ -12,7 +12,8 @@ namespace velmar::api {
 // The status that answers an error of the given kind: 400 invalid argument, 401 unauthenticated,
 // 403 permission denied, 404 not found, 409 already exists, conflict and failed precondition,
 // 413 payload too large, 415 unsupported media type, 429 resource exhausted, 499 canceled (the
-// caller went away), 503 unavailable, 504 deadline exceeded, 500 for an error without a kind.
+// caller went away), 503 unavailable, 504 deadline exceeded, 500 for an internal error and for one
+// without a kind.
 int HTTPStatus(base::ErrorKind kind);
 
 // HTTPStatus of the error's kind (wrapping keeps it): 500 for an error without one, whatever its

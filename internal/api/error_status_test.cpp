@@ -24,7 +24,7 @@ TEST(ErrorStatusTest, EachKindHasItsStatusAndWrappingKeepsIt) {
       {kAlreadyExists, 409},    {kConflict, 409},          {kFailedPrecondition, 409},
       {kPermissionDenied, 403}, {kUnauthenticated, 401},   {kResourceExhausted, 429},
       {kPayloadTooLarge, 413},  {kUnsupportedMediaType, 415}, {kCanceled, 499},
-      {kDeadlineExceeded, 504}, {kUnavailable, 503},
+      {kDeadlineExceeded, 504}, {kUnavailable, 503},       {kInternal, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));

@@ -73,7 +73,7 @@ void streamConversationEvents(httpserver::ResponseWriter& w, httpserver::Request
   std::optional<uint64_t> read_version = store.ConversationStreamVersion();
   auto replay = store.ListConversationEventsAfter(ctx, conversation_id, state.Cursor());
   if (!replay) {
-    writeError(w, 500, replay.error());
+    writeError(w, replay.error());
     return;
   }
   state.WriteStored(w, *replay);
@@ -103,7 +103,7 @@ void streamRunEvents(httpserver::ResponseWriter& w, httpserver::Request& r, stor
   events::Subscription subscription = bus.Subscribe(run_id);
   auto stored = store.ListRunEvents(ctx, run_id);
   if (!stored) {
-    writeError(w, 500, stored.error());
+    writeError(w, stored.error());
     return;
   }
   std::unordered_set<std::string> replayed;

@@ -82,11 +82,11 @@ bool localDiagnosticsRequest(const httpserver::Request& r) {
 bool requestDiagnostics(httpserver::ResponseWriter& w, httpserver::Request& r, std::string_view capture) {
   const std::string_view level = capture.empty() ? kCaptureSummary : capture;
   if (level != kCaptureSummary && level != kCaptureDetail) {
-    writeError(w, 400, kErrInvalidCapture);
+    writeError(w, kErrInvalidCapture);
     return false;
   }
   if (level == kCaptureDetail && !localDiagnosticsRequest(r)) {
-    writeError(w, 403, kErrDetailNotLocal);
+    writeError(w, kErrDetailNotLocal);
     return false;
   }
   r.SetContext(gateway::WithDiagnostics(r.Context(), level));

@@ -5,20 +5,20 @@
 namespace velmar::api {
 namespace {
 
-const base::Error kErrNoStore = base::Error::Sentinel("missing store");
-const base::Error kErrNoEventBus = base::Error::Sentinel("missing event bus");
+const base::Error kErrNoStore = base::Error::Sentinel("missing store", base::ErrorKind::kInternal);
+const base::Error kErrNoEventBus = base::Error::Sentinel("missing event bus", base::ErrorKind::kInternal);
 
 }  // namespace
 
 bool requireStore(const void* store, httpserver::ResponseWriter& w) {
   if (store != nullptr) return true;
-  writeError(w, 500, kErrNoStore);
+  writeError(w, kErrNoStore);
   return false;
 }
 
 bool requireBus(const void* bus, httpserver::ResponseWriter& w) {
   if (bus != nullptr) return true;
-  writeError(w, 500, kErrNoEventBus);
+  writeError(w, kErrNoEventBus);
   return false;
 }
 

@@ -26,6 +26,7 @@ namespace velmar::base {
 // outside code is concerned).
 enum class ErrorKind {
   kUnknown,
+  kInternal,              // a fault of this program or its set-up (a missing dependency), not the caller's
   kInvalidArgument,       // the request itself is wrong; repeating it fails again
   kNotFound,              // what it names does not exist
   kAlreadyExists,         // what it would create exists
@@ -52,14 +53,16 @@ class Error {
     return New(std::move(text), kind);
   }
   // An error carrying a typed payload (a permission request, a user-facing code), optionally
-  // wrapping a cause.
+  // with a kind or wrapping a cause.
   template <class T>
-  static Error WithPayload(std::string text, T payload) {
-    return Error(std::make_shared<const Node>(Node{std::move(text), {}, std::any(std::move(payload))}));
+  static Error WithPayload(std::string text, T payload, ErrorKind kind = ErrorKind::kUnknown) {
+    return Error(std::make_shared<const Node>(Node{std::move(text), {}, std::any(std::move(payload)), kind}));
   }
   template <class T>
-  static Error WithPayload(std::string text, T payload, const Error& cause) {
-    return Error(std::make_shared<const Node>(Node{std::move(text), cause.node_, std::any(std::move(payload))}));
+  static Error WithPayload(std::string text, T payload, const Error& cause,
+                           ErrorKind kind = ErrorKind::kUnknown) {
+    return Error(
+        std::make_shared<const Node>(Node{std::move(text), cause.node_, std::any(std::move(payload)), kind}));
   }
   // cause with its text unchanged and the given kind, which takes precedence over the kinds it
   // wraps; Is still finds cause and everything it wraps.

@@ -89,6 +89,21 @@ TEST(ErrorTest, KindIsTheOutermostGivenAlongTheChain) {
   EXPECT_EQ(Error::New("busy", ErrorKind::kUnavailable).Kind(), ErrorKind::kUnavailable);
 }
 
+TEST(ErrorTest, APayloadMayCarryAKindOfItsOwn) {
+  const Error missing = Error::Sentinel("missing", ErrorKind::kNotFound);
+  const Error limited = Error::WithPayload("额度已用完", UserCode{429}, ErrorKind::kResourceExhausted);
+  EXPECT_EQ(limited.Kind(), ErrorKind::kResourceExhausted);
+  EXPECT_EQ(As<UserCode>(limited)->code, 429);
+  EXPECT_FALSE(limited.Cause());
+
+  const Error relabelled =
+      Error::WithPayload("请先登录", UserCode{401}, missing, ErrorKind::kUnauthenticated);
+  EXPECT_EQ(relabelled.Kind(), ErrorKind::kUnauthenticated) << "its own kind wins over the cause's";
+  EXPECT_TRUE(Is(relabelled, missing));
+  EXPECT_EQ(Error::WithPayload("读取失败", UserCode{1}, missing).Kind(), ErrorKind::kNotFound)
+      << "without a kind of its own, the cause's";
+}
+
 // Functions in the shapes callers write, to check the propagation macros.
 Result<int> ParsePositive(int v) {
   if (v < 0) return Fail(Error::Wrap("parse", kConflict));

@@ -6,7 +6,8 @@
 
 namespace velmar::desktoppet {
 
-const base::Error kErrExecutableNotFound = base::Error::Sentinel("没有找到 velmar-pet 可执行文件，请先构建桌宠程序");
+const base::Error kErrExecutableNotFound = base::Error::Sentinel(
+    "没有找到 velmar-pet 可执行文件，请先构建桌宠程序", base::ErrorKind::kFailedPrecondition);
 
 std::string ExecutableName(std::string_view os) { return os == "windows" ? "velmar-pet.exe" : "velmar-pet"; }
 

@@ -12,7 +12,7 @@
 
 namespace velmar::desktoppet {
 
-// "没有找到 velmar-pet 可执行文件，请先构建桌宠程序": no candidate is a file.
+// "没有找到 velmar-pet 可执行文件，请先构建桌宠程序": no candidate is a file; kFailedPrecondition.
 extern const base::Error kErrExecutableNotFound;
 
 // "velmar-pet", with ".exe" for the system named "windows".

@@ -34,8 +34,9 @@ void WatchChild(pid_t pid, std::shared_ptr<LaunchSlot> slot, std::shared_ptr<Pet
 
 }  // namespace
 
-const base::Error kErrLaunchCanceled = base::Error::Sentinel("启动桌宠请求已取消");
-const base::Error kErrStartFailed = base::Error::Sentinel("启动桌宠进程失败");
+const base::Error kErrLaunchCanceled =
+    base::Error::Sentinel("启动桌宠请求已取消", base::ErrorKind::kCanceled);
+const base::Error kErrStartFailed = base::Error::Sentinel("启动桌宠进程失败", base::ErrorKind::kInternal);
 
 Launcher::Launcher(std::optional<std::string> own_executable)
     : own_executable_(own_executable ? std::move(*own_executable) : ThisExecutable()) {}

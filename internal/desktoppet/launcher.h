@@ -27,9 +27,9 @@
 
 namespace velmar::desktoppet {
 
-// "启动桌宠请求已取消": Launch with a context that has already ended.
+// "启动桌宠请求已取消": Launch with a context that has already ended; kCanceled.
 extern const base::Error kErrLaunchCanceled;
-// "启动桌宠进程失败": the child could not be started (the system's reason is not passed on).
+// "启动桌宠进程失败": the child could not be started (the system's reason is not passed on); kInternal.
 extern const base::Error kErrStartFailed;
 
 class Launcher {

@@ -2,11 +2,14 @@
 
 namespace velmar::gateway {
 
-const base::Error ErrAgentBusy = base::Error::Sentinel("agent is busy");
+const base::Error ErrAgentBusy = base::Error::Sentinel("agent is busy", base::ErrorKind::kFailedPrecondition);
 const base::Error ErrTurnHasActiveRun =
     base::Error::Sentinel("turn has active run", base::ErrorKind::kFailedPrecondition);
-const base::Error ErrMissingAgentRuntime = base::Error::Sentinel("missing agent runtime");
-const base::Error ErrMissingConversationGateway = base::Error::Sentinel("missing conversation gateway");
-const base::Error ErrMissingAgentInbox = base::Error::Sentinel("missing agent inbox");
+const base::Error ErrMissingAgentRuntime =
+    base::Error::Sentinel("missing agent runtime", base::ErrorKind::kInternal);
+const base::Error ErrMissingConversationGateway =
+    base::Error::Sentinel("missing conversation gateway", base::ErrorKind::kInternal);
+const base::Error ErrMissingAgentInbox =
+    base::Error::Sentinel("missing agent inbox", base::ErrorKind::kInternal);
 
 }  // namespace velmar::gateway

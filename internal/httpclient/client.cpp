@@ -14,9 +14,10 @@
 
 namespace velmar::httpclient {
 
-const base::Error kErrBodyClosed = base::Error::Sentinel("http: read on closed response body");
-const base::Error kErrUnexpectedEOF = base::Error::Sentinel("unexpected EOF");
-const base::Error kErrTimeout = base::Error::Sentinel("timeout");
+const base::Error kErrBodyClosed =
+    base::Error::Sentinel("http: read on closed response body", base::ErrorKind::kCanceled);
+const base::Error kErrUnexpectedEOF = base::Error::Sentinel("unexpected EOF", base::ErrorKind::kUnavailable);
+const base::Error kErrTimeout = base::Error::Sentinel("timeout", base::ErrorKind::kDeadlineExceeded);
 
 namespace {
 
@@ -245,7 +246,7 @@ struct Body::Transfer {
                                  : " (Client.Timeout exceeded while awaiting headers)"),
           *err);
     }
-    if (!multi_error.empty()) return base::Error::New(multi_error);
+    if (!multi_error.empty()) return base::Error::New(multi_error, base::ErrorKind::kInternal);
     const std::string detail =
         errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));
     switch (result) {
@@ -253,8 +254,11 @@ struct Body::Transfer {
         return base::Error::WrapWithText(detail, kErrTimeout);
       case CURLE_PARTIAL_FILE:
         return base::Error::WrapWithText("unexpected EOF (" + detail + ")", kErrUnexpectedEOF);
-      default:
-        return base::Error::New(detail);
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT:
+        return base::Error::New(detail, base::ErrorKind::kInvalidArgument);
+      default:  // the server could not be reached, or the exchange with it broke off
+        return base::Error::New(detail, base::ErrorKind::kUnavailable);
     }
   }
 
@@ -390,7 +394,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
   t->pool = impl_->pool;
   t->label = label;
   std::tie(t->multi, t->easy) = impl_->pool->Take();
-  if (t->multi == nullptr || t->easy == nullptr) return fail(base::Error::New("curl: out of handles"));
+  if (t->multi == nullptr || t->easy == nullptr) {
+    return fail(base::Error::New("curl: out of handles", base::ErrorKind::kInternal));
+  }
   CURL* h = t->easy;
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -473,8 +479,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
   } else {
     t->ctx = ctx;
   }
-  if (curl_multi_add_handle(t->multi, h) != CURLM_OK)
-    return fail(base::Error::New("curl: cannot add transfer"));
+  if (curl_multi_add_handle(t->multi, h) != CURLM_OK) {
+    return fail(base::Error::New("curl: cannot add transfer", base::ErrorKind::kInternal));
+  }
   t->wake_target = t->multi;
   Body::Transfer* raw = t.get();
   t->wake_on_done = t->ctx.OnDone([raw] { raw->Wake(); });

@@ -24,6 +24,12 @@
 // Errors of Do read `Post "URL": REASON` (the method written as "Get", "Post", ...); errors of Read
 // are the reason alone. A connection that breaks inside a body is kErrUnexpectedEOF.
 //
+// Kinds (base::ErrorKind): the time-outs are deadline exceeded (kErrTimeout, the overall time-out,
+// the caller's deadline), a cancelled context or a closed body canceled, a server that cannot be
+// reached or breaks off unavailable, a URL curl cannot use invalid argument, a failure of curl
+// itself internal. Do does not fail on a status: a caller that does gives it StatusKind
+// (status_kind.h).
+//
 // A Body is a Reader, so LineReader and EventReader (sse.h) read it as it arrives.
 //
 // Connection reuse: a Client keeps a few idle connections of finished transfers for its next
@@ -50,11 +56,11 @@
 
 namespace velmar::httpclient {
 
-// "http: read on closed response body"
+// "http: read on closed response body"; canceled
 extern const base::Error kErrBodyClosed;
-// "unexpected EOF": the connection ended inside a body
+// "unexpected EOF": the connection ended inside a body; unavailable
 extern const base::Error kErrUnexpectedEOF;
-// "timeout": the identity of connect and stall time-outs
+// "timeout": the identity of connect and stall time-outs; deadline exceeded
 extern const base::Error kErrTimeout;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -236,6 +236,7 @@ TEST_F(TransferTest, Limits) {
     auto got = Plain(300ms)->Do(base::Context::Background(), req);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Is(base::kDeadlineExceeded));
+    EXPECT_EQ(got.error().Kind(), base::ErrorKind::kDeadlineExceeded);
     EXPECT_EQ(got.error().Text(),
               "Get \"" + req.url +
                   "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
@@ -249,6 +250,7 @@ TEST_F(TransferTest, Limits) {
     auto got = resp->body.ReadAll();
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Is(kErrTimeout)) << got.error().Text();
+    EXPECT_EQ(got.error().Kind(), base::ErrorKind::kDeadlineExceeded);
   }
 }
 
@@ -270,6 +272,7 @@ TEST_F(TransferTest, BrokenConnectionInsideTheBody) {
   auto got = resp->body.Read(buf, sizeof buf);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(kErrUnexpectedEOF)) << got.error().Text();
+  EXPECT_EQ(got.error().Kind(), base::ErrorKind::kUnavailable);
 }
 
 TEST_F(TransferTest, ConnectAddressesReplaceTheHostsResolution) {
@@ -305,6 +308,7 @@ TEST_F(TransferTest, RefusedConnection) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Text().starts_with("Post \"" + req.url + "\": ")) << got.error().Text();
   EXPECT_FALSE(got.error().Is(base::kCanceled));
+  EXPECT_EQ(got.error().Kind(), base::ErrorKind::kUnavailable) << "a server that cannot be reached";
 }
 
 TEST_F(TransferTest, ErrorsNeverShowTheURLsPassword) {

@@ -5,7 +5,7 @@
 
 namespace velmar::httpclient {
 
-const base::Error kErrLineTooLong = base::Error::Sentinel("line too long");
+const base::Error kErrLineTooLong = base::Error::Sentinel("line too long", base::ErrorKind::kPayloadTooLarge);
 
 LineReader::LineReader(Reader& source, size_t initial_buffer, size_t max_line, LineEnds ends)
     : source_(source), max_line_(max_line), ends_(ends) {

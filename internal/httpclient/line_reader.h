@@ -30,7 +30,7 @@ class Reader {
   virtual base::Result<size_t> Read(char* buf, size_t n) = 0;
 };
 
-// "line too long"
+// "line too long"; kPayloadTooLarge
 extern const base::Error kErrLineTooLong;
 
 enum class LineEnds { kAny, kLineFeed };

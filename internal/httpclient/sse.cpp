@@ -2,7 +2,8 @@
 
 namespace velmar::httpclient {
 
-const base::Error kErrEventTooLarge = base::Error::Sentinel("event too large");
+const base::Error kErrEventTooLarge =
+    base::Error::Sentinel("event too large", base::ErrorKind::kPayloadTooLarge);
 
 EventReader::EventReader(Reader& source, size_t max_line)
     : lines_(source, LineReader::kDefaultInitialBuffer, max_line), max_event_(max_line * kEventLineFactor) {}

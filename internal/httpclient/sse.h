@@ -35,7 +35,7 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-// "event too large"
+// "event too large"; kPayloadTooLarge
 extern const base::Error kErrEventTooLarge;
 
 class EventReader {

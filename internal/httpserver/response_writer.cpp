@@ -6,10 +6,12 @@
 
 namespace velmar::httpserver {
 
-const base::Error kErrHijackUnsupported = base::Error::Sentinel("response writer does not support hijacking");
-const base::Error kErrHijacked = base::Error::Sentinel("http: connection has been hijacked");
-const base::Error kErrBodyNotAllowed =
-    base::Error::Sentinel("http: request method or response status code does not allow body");
+const base::Error kErrHijackUnsupported =
+    base::Error::Sentinel("response writer does not support hijacking", base::ErrorKind::kInternal);
+const base::Error kErrHijacked =
+    base::Error::Sentinel("http: connection has been hijacked", base::ErrorKind::kFailedPrecondition);
+const base::Error kErrBodyNotAllowed = base::Error::Sentinel(
+    "http: request method or response status code does not allow body", base::ErrorKind::kFailedPrecondition);
 
 namespace {
 

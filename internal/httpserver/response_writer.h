@@ -28,11 +28,13 @@
 
 namespace velmar::httpserver {
 
-// "response writer does not support hijacking"
+// "response writer does not support hijacking"; kInternal
 extern const base::Error kErrHijackUnsupported;
-// "http: connection has been hijacked": any use of a writer after its connection was taken over.
+// "http: connection has been hijacked": any use of a writer after its connection was taken over;
+// kFailedPrecondition.
 extern const base::Error kErrHijacked;
-// "http: request method or response status code does not allow body" (1xx, 204, 304).
+// "http: request method or response status code does not allow body" (1xx, 204, 304);
+// kFailedPrecondition.
 extern const base::Error kErrBodyNotAllowed;
 
 class ResponseWriter {

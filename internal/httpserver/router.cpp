@@ -8,7 +8,8 @@
 
 namespace velmar::httpserver {
 
-const base::Error kErrPatternConflict = base::Error::Sentinel("pattern conflict");
+const base::Error kErrPatternConflict =
+    base::Error::Sentinel("pattern conflict", base::ErrorKind::kAlreadyExists);
 
 base::Status Router::Register(std::string_view text, Handler handler) {
   return RegisterWithBodyLimit(text, kDefaultMaxBodyBytes, std::move(handler));

@@ -38,7 +38,7 @@
 
 namespace velmar::httpserver {
 
-// The identity of every registration conflict error.
+// The identity of every registration conflict error; kAlreadyExists.
 extern const base::Error kErrPatternConflict;
 
 class Router {

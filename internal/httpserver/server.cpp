@@ -43,7 +43,8 @@
 
 namespace velmar::httpserver {
 
-const base::Error kErrServerClosed = base::Error::Sentinel("http: Server closed");
+const base::Error kErrServerClosed =
+    base::Error::Sentinel("http: Server closed", base::ErrorKind::kUnavailable);
 
 namespace {
 

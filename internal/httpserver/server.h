@@ -60,7 +60,7 @@
 
 namespace velmar::httpserver {
 
-// "http: Server closed": what Serve returns after Close.
+// "http: Server closed": what Serve returns after Close; kUnavailable.
 extern const base::Error kErrServerClosed;
 
 // "too many connections": the error of the answer to a connection beyond `max_connections`.

@@ -11,7 +11,11 @@
 //     transport failures and unsuccessful HTTP statuses come back as the error, with no stream. The
 //     context bounds the whole call, reading included: cancelling it ends the transfer.
 //   - Stream::Recv blocks until the next chunk. At the end it fails with kEndOfStream (compared by
-//     identity), and keeps doing so. Any other error ends the call: stop reading and Close.
+//     identity; no failure, so it has no kind), and keeps doing so. Any other error ends the call:
+//     stop reading and Close.
+//   - Failures carry their kind (base::ErrorKind) as the provider clients give it: a rate limit or
+//     used-up quota resource exhausted, a failed or broken service unavailable, a time-out deadline
+//     exceeded; a refusal of the content wraps ErrContentRefused (content_refusal.h).
 //   - Chunks arrive in the provider's order; a tool call arrives whole, its arguments parsed into a
 //     JSON object; several tool calls of one answer come in the provider's index order; a "done"
 //     chunk closes the answer. Through the configured client exactly one "done" chunk is delivered,

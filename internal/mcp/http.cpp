@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/status_kind.h"
 
 namespace velmar::mcp {
 namespace {
@@ -86,7 +87,8 @@ base::Result<std::optional<base::Json>> httpClient::request(const base::Context&
                           postMessage(ctx, *http_, server_, env_, server_.URL, encodeRequest(1, method, params),
                                       "application/json"));
   if (response.status_code < 200 || response.status_code > 299) {
-    return base::Fail("mcp http " + std::string(method) + " failed: " + refusal(response));
+    return base::Fail(base::Error::New("mcp http " + std::string(method) + " failed: " + refusal(response),
+                                       httpclient::StatusKind(response.status_code)));
   }
   return replyFromBody(method, response);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/status_kind.h"
 #include "internal/httpclient/url.h"
 
 namespace velmar::mcp {
@@ -28,7 +29,10 @@ base::Result<std::unique_ptr<sseSession>> sseClient::start(const base::Context& 
   request.headers = {{"Accept", "text/event-stream"}};
   addConfiguredHeaders(request.headers, server_, env_);
   VELMAR_ASSIGN_OR_RETURN(httpclient::Response stream, http_->Do(ctx, std::move(request)));
-  if (!success(stream)) return base::Fail("mcp sse connect failed: " + refusal(stream));
+  if (!success(stream)) {
+    return base::Fail(base::Error::New("mcp sse connect failed: " + refusal(stream),
+                                       httpclient::StatusKind(stream.status_code)));
+  }
 
   auto session = std::make_unique<sseSession>(server_, *http_, env_, std::move(stream));
   VELMAR_TRY(session->readEndpoint());
@@ -74,7 +78,10 @@ base::Result<std::optional<base::Json>> sseSession::request(const base::Context&
   VELMAR_ASSIGN_OR_RETURN(httpclient::Response response,
                           postMessage(ctx, http_, server_, env_, endpoint_, encodeRequest(id, method, params),
                                       "application/json, text/event-stream"));
-  if (!success(response)) return base::Fail("mcp sse " + std::string(method) + " failed: " + refusal(response));
+  if (!success(response)) {
+    return base::Fail(base::Error::New("mcp sse " + std::string(method) + " failed: " + refusal(response),
+                                       httpclient::StatusKind(response.status_code)));
+  }
   if (response.Header("Content-Type").find("application/json") != std::string::npos) {
     return replyFromBody(method, response);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/status_kind.h"
 
 namespace velmar::modelcatalog {
 namespace {
@@ -149,7 +150,8 @@ base::Result<std::shared_ptr<const ContextWindowIndex>> ContextWindowCatalog::Do
   if (resp->status_code < 200 || resp->status_code > 299) {
     resp->body.Close();
     cancel();
-    return base::Fail("fetch model catalog failed: " + resp->status);
+    return base::Fail(base::Error::New("fetch model catalog failed: " + resp->status,
+                                       httpclient::StatusKind(resp->status_code)));
   }
   auto body = resp->body.ReadAll(kMaxCatalogBytes);
   resp->body.Close();

@@ -1,6 +1,7 @@
 #include "internal/modelcatalog/options.h"
 
 #include "internal/base/text.h"
+#include "internal/httpclient/status_kind.h"
 #include "internal/httpclient/url.h"
 #include "internal/modelcatalog/base_url.h"
 #include "internal/modelcatalog/reasoning_effort.h"
@@ -79,7 +80,8 @@ base::Result<std::vector<Option>> FetchOptions(const base::Context& ctx,
   if (!resp) return base::Fail(base::Error::Wrap("fetch models from " + url + " failed", resp.error()));
   if (resp->status_code < 200 || resp->status_code > 299) {
     resp->body.Close();
-    return base::Fail("fetch models failed: " + resp->status);
+    return base::Fail(
+        base::Error::New("fetch models failed: " + resp->status, httpclient::StatusKind(resp->status_code)));
   }
   auto body = resp->body.ReadAll(kMaxAnswerBytes);
   resp->body.Close();

@@ -2,16 +2,19 @@
 
 namespace velmar::openaicodex {
 
-const base::Error ErrCodexCredentialNotFound = base::Error::Sentinel("openai codex credential not found");
+const base::Error ErrCodexCredentialNotFound =
+    base::Error::Sentinel("openai codex credential not found", base::ErrorKind::kUnauthenticated);
 
 base::Error NewUserError(UserError info) {
   std::string text = info.Message;
-  return base::Error::WithPayload(std::move(text), std::move(info));
+  const base::ErrorKind kind = info.Kind;
+  return base::Error::WithPayload(std::move(text), std::move(info), kind);
 }
 
 base::Error NewUserError(UserError info, const base::Error& cause) {
   std::string text = info.Message;
-  return base::Error::WithPayload(std::move(text), std::move(info), cause);
+  const base::ErrorKind kind = info.Kind;
+  return base::Error::WithPayload(std::move(text), std::move(info), cause, kind);
 }
 
 base::Error NewUserError(UserError info, const std::optional<base::Error>& cause) {

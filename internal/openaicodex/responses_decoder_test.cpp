@@ -197,5 +197,24 @@ TEST(ResponseError, Cases) {
   }
 }
 
+TEST(ResponseError, KindsTellWhatARetryMayChange) {
+  using enum base::ErrorKind;
+  const struct {
+    int status;
+    std::string body;
+    base::ErrorKind kind;
+  } cases[] = {
+      {401, "", kUnauthenticated},
+      {429, "not json", kResourceExhausted},
+      {403, R"({"error":{"code":"rate_limit_exceeded"}})", kResourceExhausted},
+      {400, R"({"error":{"message":"bad model"}})", kInvalidArgument},
+      {503, "<html>down</html>", kUnavailable},
+      {500, "", kUnavailable},
+      {404, "", kUnknown},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResponseError(c.status, c.body).Kind(), c.kind) << c.status << " " << c.body;
+}
+
 }  // namespace
 }  // namespace velmar::openaicodex

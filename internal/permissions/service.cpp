@@ -22,7 +22,8 @@ void markCancelled(domain::PermissionRecord& record, std::string_view reason, ba
 
 }  // namespace
 
-const base::Error ErrAlreadyHandled = base::Error::Sentinel("权限申请已经处理");
+const base::Error ErrAlreadyHandled =
+    base::Error::Sentinel("权限申请已经处理", base::ErrorKind::kFailedPrecondition);
 
 base::Result<domain::PermissionDecision> InteractiveService::Decide(const base::Context& ctx,
                                                                     const domain::PermissionRequest& request) {

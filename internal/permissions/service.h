@@ -35,7 +35,7 @@
 
 namespace velmar::permissions {
 
-// "权限申请已经处理": the request was approved, rejected or cancelled already.
+// "权限申请已经处理": the request was approved, rejected or cancelled already; kFailedPrecondition.
 extern const base::Error ErrAlreadyHandled;
 
 inline constexpr std::string_view kReasonRunEnded = "运行已结束，本次权限申请已失效";

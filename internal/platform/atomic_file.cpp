@@ -16,7 +16,7 @@
 
 namespace velmar::platform {
 
-const base::Error kErrFileExists = base::Error::Sentinel("file exists");
+const base::Error kErrFileExists = base::Error::Sentinel("file exists", base::ErrorKind::kAlreadyExists);
 
 namespace {
 

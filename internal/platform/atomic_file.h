@@ -25,7 +25,7 @@
 namespace velmar::platform {
 
 // "file exists": the identity of a create (AtomicWriteOptions::no_replace) that found something at
-// its path; the error reads "open <path>: file exists".
+// its path; the error reads "open <path>: file exists"; kAlreadyExists.
 extern const base::Error kErrFileExists;
 
 struct AtomicWriteOptions {

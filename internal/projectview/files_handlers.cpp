@@ -24,6 +24,14 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kNewFolderMode = 0755;
 
+const base::Error kErrEmptyRequest =
+    base::Error::Sentinel("请求内容为空，请重新填写后提交", base::ErrorKind::kInvalidArgument);
+
+// A request that names no usable file operation.
+base::Error refusal(std::string text) {
+  return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument);
+}
+
 struct ProjectFileWriteRequest {
   std::string WorkspacePath;
   std::string Path;
@@ -103,29 +111,29 @@ bool decodeProjectFileJSON(httpserver::ResponseWriter& w, httpserver::Request& r
   const base::Status read = api::readJSON(r, target);
   if (read) return true;
   if (base::Is(read.error(), api::kErrEmptyBody)) {
-    api::writeError(w, 400, base::Error::New("请求内容为空，请重新填写后提交"));
+    api::writeError(w, kErrEmptyRequest);
   } else {
     api::writeError(w, read.error());
   }
   return false;
 }
 
-// The workspace and the target inside it, or an answer of 400. Links are resolved for the
+// The workspace and the target inside it, or an answer (400 for either). Links are resolved for the
 // inside-or-out decision; `last` says whether a link at the target itself counts as its target.
 std::optional<WorkspaceTarget> projectTarget(httpserver::ResponseWriter& w, std::string_view workspace_text,
                                              std::string_view path, LastLink last) {
   auto workspace = cleanWorkspacePath(workspace_text);
   if (!workspace) {
-    api::writeError(w, 400, workspace.error());
+    api::writeError(w, workspace.error());
     return std::nullopt;
   }
   auto target = safeWorkspacePath(*workspace, path);
   if (!target) {
-    api::writeError(w, 400, target.error());
+    api::writeError(w, target.error());
     return std::nullopt;
   }
   if (base::Status inside = checkResolvedInsideWorkspace(*workspace, target->Abs, last); !inside) {
-    api::writeError(w, 400, inside.error());
+    api::writeError(w, inside.error());
     return std::nullopt;
   }
   return std::move(*target);
@@ -151,7 +159,7 @@ void writeProjectFilePayload(httpserver::ResponseWriter& w, const WorkspaceTarge
   if (payload.Type == "file") {
     auto preview = readProjectFilePreview(target.Abs);
     if (!preview) {
-      api::writeError(w, 500, preview.error());
+      api::writeError(w, preview.error());
       return;
     }
     payload.Preview = std::move(preview->Text);
@@ -165,7 +173,7 @@ void writeProjectFilePayload(httpserver::ResponseWriter& w, const WorkspaceTarge
 void writeFreshProjectFilePayload(httpserver::ResponseWriter& w, const WorkspaceTarget& target) {
   auto st = statPath(target.Abs);
   if (!st) {
-    api::writeError(w, 500, st.error());
+    api::writeError(w, st.error());
     return;
   }
   writeProjectFilePayload(w, target, *st);
@@ -177,6 +185,7 @@ void ProjectViewRoutes::handleListProjectFiles(httpserver::Request& r, httpserve
   const std::optional<WorkspaceTarget> target = projectTarget(w, r.Query("workspace_path"), r.Query("path"), LastLink::kFollow);
   if (!target) return;
   auto st = statPath(target->Abs);
+  // A path that cannot be examined is answered as one that is not there.
   if (!st) {
     api::writeError(w, 404, st.error());
     return;
@@ -187,7 +196,7 @@ void ProjectViewRoutes::handleListProjectFiles(httpserver::Request& r, httpserve
   }
   auto entries = listProjectDirectory(target->Abs, target->Rel);
   if (!entries) {
-    api::writeError(w, 500, entries.error());
+    api::writeError(w, entries.error());
     return;
   }
   api::writeJSON(w, 200, ProjectDirectoryPayload{.Path = target->Rel, .Entries = std::move(*entries)});
@@ -197,24 +206,29 @@ void ProjectViewRoutes::handleCreateProjectFile(httpserver::Request& r, httpserv
   ProjectFileWriteRequest req;
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
-  if (target->Rel == ".") return api::writeError(w, 400, base::Error::New("path is required"));
-  if (req.Type.empty()) return api::writeError(w, 400, base::Error::New("type is required"));
+  if (target->Rel == ".") return api::writeError(w, refusal("path is required"));
+  if (req.Type.empty()) return api::writeError(w, refusal("type is required"));
 
   if (req.Type == "file") {
     if (base::Status parents = platform::MakeDirectories(base::JoinPath({target->Abs, ".."}), kNewFolderMode);
         !parents) {
-      return api::writeError(w, 500, parents.error());
+      return api::writeError(w, parents.error());
     }
     // Appears whole or not at all, and never in place of something already there.
     base::Status written = platform::WriteFileAtomic(target->Abs, req.Content,
                                                      {.mode = kNewFileMode, .no_replace = true});
-    if (!written) return api::writeError(w, base::Is(written.error(), platform::kErrFileExists) ? 400 : 500, written.error());
+    // A file that is already there has always been a bad request here, not the conflict of its kind.
+    if (!written && base::Is(written.error(), platform::kErrFileExists)) {
+      return api::writeError(w, 400, written.error());
+    }
+    if (!written) return api::writeError(w, written.error());
   } else if (req.Type == "directory") {
     if (::mkdir(target->Abs.c_str(), kNewFolderMode) != 0) {
+      // The folder asked for cannot be made where the caller put it, whatever the system's reason.
       return api::writeError(w, 400, base::OSError("mkdir", target->Abs, errno));
     }
   } else {
-    return api::writeError(w, 400, base::Error::New("type must be file or directory"));
+    return api::writeError(w, refusal("type must be file or directory"));
   }
   writeFreshProjectFilePayload(w, *target);
 }
@@ -224,13 +238,13 @@ void ProjectViewRoutes::handleSaveProjectFile(httpserver::Request& r, httpserver
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
   auto st = statPath(target->Abs);
-  if (!st) return api::writeError(w, 404, st.error());
-  if (S_ISDIR(st->st_mode)) return api::writeError(w, 400, base::Error::New("path must be a file"));
+  if (!st) return api::writeError(w, 404, st.error());  // as a listing answers it
+  if (S_ISDIR(st->st_mode)) return api::writeError(w, refusal("path must be a file"));
 
   // A save cut short leaves the old content whole; the file keeps its mode.
   base::Status written = platform::WriteFileAtomic(target->Abs, req.Content,
                                                    {.mode = kNewFileMode, .keep_existing_mode = true});
-  if (!written) return api::writeError(w, 500, written.error());
+  if (!written) return api::writeError(w, written.error());
   writeFreshProjectFilePayload(w, *target);
 }
 
@@ -239,13 +253,15 @@ void ProjectViewRoutes::handleDeleteProjectFile(httpserver::Request& r, httpserv
   // A link is deleted itself, never what it points to.
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kKeep);
   if (!target) return;
-  if (target->Rel == ".") return api::writeError(w, 400, base::Error::New("cannot delete workspace root"));
+  if (target->Rel == ".") return api::writeError(w, refusal("cannot delete workspace root"));
   struct stat st {};
-  if (::lstat(target->Abs.c_str(), &st) != 0) return api::writeError(w, 404, base::OSError("lstat", target->Abs, errno));
+  if (::lstat(target->Abs.c_str(), &st) != 0) {
+    return api::writeError(w, 404, base::OSError("lstat", target->Abs, errno));  // as a listing answers it
+  }
 
   std::error_code ec;
   std::filesystem::remove_all(target->Abs, ec);
-  if (ec) return api::writeError(w, 500, base::OSError("remove", target->Abs, ec.value()));
+  if (ec) return api::writeError(w, base::OSError("remove", target->Abs, ec.value()));
   api::writeJSON(w, 200, ProjectFileDeletedPayload{.Path = target->Rel});
 }
 

@@ -20,6 +20,8 @@
 
 namespace velmar::projectview {
 
+using enum base::ErrorKind;
+
 constexpr auto JsonFields(std::type_identity<ProjectGitChange>) {
   using R = ProjectGitChange;
   using base::JsonField;
@@ -98,8 +100,9 @@ void writeGitState(httpserver::ResponseWriter& w, const ProjectGitState& state) 
   api::writeJSON(w, 200, answer);
 }
 
-void refuse(httpserver::ResponseWriter& w, int status, const char* message) {
-  api::writeError(w, status, base::Error::New(message));
+// A request the repository's state or the request itself does not allow, told in the chairman's words.
+void refuse(httpserver::ResponseWriter& w, base::ErrorKind kind, const char* message) {
+  api::writeError(w, base::Error::New(message, kind));
 }
 
 // Reads the body into target; on failure answers 400 with message and returns false. A body
@@ -111,7 +114,7 @@ bool readGitRequest(httpserver::Request& r, httpserver::ResponseWriter& w, T& ta
   if (base::Is(read.error(), api::kErrBodyNotJSON)) {
     api::writeError(w, read.error());
   } else {
-    refuse(w, 400, message);
+    refuse(w, kInvalidArgument, message);
   }
   return false;
 }
@@ -124,7 +127,7 @@ std::optional<std::string> readGitActionRequest(httpserver::Request& r, httpserv
   if (!readGitRequest(r, w, req, unreadable)) return std::nullopt;
   auto workspace = cleanWorkspacePath(req.WorkspacePath);
   if (!workspace) {
-    refuse(w, 400, "当前项目目录不可用");
+    refuse(w, kInvalidArgument, "当前项目目录不可用");
     return std::nullopt;
   }
   return std::move(*workspace);
@@ -151,7 +154,7 @@ std::string BaseName(const std::string& path) {
 
 void ProjectViewRoutes::handleProjectStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto workspace = cleanWorkspacePath(r.Query("workspace_path"));
-  if (!workspace) return api::writeError(w, 400, workspace.error());
+  if (!workspace) return api::writeError(w, workspace.error());
   base::Json answer = base::Json::object();
   answer["workspace"] = base::Json{{"path", *workspace}, {"name", BaseName(*workspace)}};
   answer["git"] = gitStateJson(readGitStatus(r.Context(), *workspace));
@@ -160,11 +163,11 @@ void ProjectViewRoutes::handleProjectStatus(httpserver::Request& r, httpserver::
 
 void ProjectViewRoutes::handleGitCommitDetails(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto workspace = cleanWorkspacePath(r.Query("workspace_path"));
-  if (!workspace) return refuse(w, 400, "当前项目目录不可用");
+  if (!workspace) return refuse(w, kInvalidArgument, "当前项目目录不可用");
   const std::string hash(base::TrimSpace(r.Query("hash")));
-  if (!IsCommitHash(hash)) return refuse(w, 400, "提交标识无效，请刷新后重试");
+  if (!IsCommitHash(hash)) return refuse(w, kInvalidArgument, "提交标识无效，请刷新后重试");
   auto commit = readGitCommitDetails(r.Context(), *workspace, hash);
-  if (!commit) return refuse(w, 404, "找不到这个提交，请刷新后重试");
+  if (!commit) return refuse(w, kNotFound, "找不到这个提交，请刷新后重试");
   base::Json answer = base::Json::object();
   answer["commit"] = base::ToJson(*commit);
   api::writeJSON(w, 200, answer);
@@ -178,13 +181,13 @@ void ProjectViewRoutes::handleGitSwitch(httpserver::Request& r, httpserver::Resp
   const std::string branch(base::TrimSpace(req.Branch));
   const std::vector<std::string> branches = readGitBranches(ctx, *workspace);
   if (std::find(branches.begin(), branches.end(), branch) == branches.end()) {
-    return refuse(w, 400, "选择的分支不存在，请刷新后重试");
+    return refuse(w, kInvalidArgument, "选择的分支不存在，请刷新后重试");
   }
   auto status = runGit(ctx, *workspace, {"status", "--porcelain"});
-  if (!status) return refuse(w, 400, "暂时无法读取 Git 状态");
-  if (!base::TrimSpace(*status).empty()) return refuse(w, 409, "请先提交当前修改，再切换分支");
+  if (!status) return refuse(w, kInvalidArgument, "暂时无法读取 Git 状态");
+  if (!base::TrimSpace(*status).empty()) return refuse(w, kFailedPrecondition, "请先提交当前修改，再切换分支");
   if (runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Switch, {"switch", branch}).Error) {
-    return refuse(w, 409, "分支切换失败，请确认当前分支没有未完成的操作");
+    return refuse(w, kFailedPrecondition, "分支切换失败，请确认当前分支没有未完成的操作");
   }
   writeGitState(w, readGitStatus(ctx, *workspace));
 }
@@ -194,18 +197,18 @@ void ProjectViewRoutes::handleGitCommit(httpserver::Request& r, httpserver::Resp
   const std::optional<std::string> workspace = readGitActionRequest(r, w, req, "请输入提交说明");
   if (!workspace) return;
   const std::string message(base::TrimSpace(req.Message));
-  if (message.empty()) return refuse(w, 400, "请输入提交说明");
-  if (CharacterCount(message) > kCommitMessageLimit) return refuse(w, 400, "提交说明不能超过 200 个字");
+  if (message.empty()) return refuse(w, kInvalidArgument, "请输入提交说明");
+  if (CharacterCount(message) > kCommitMessageLimit) return refuse(w, kInvalidArgument, "提交说明不能超过 200 个字");
   const base::Context& ctx = r.Context();
   auto status = runGit(ctx, *workspace, {"status", "--porcelain"});
-  if (!status) return refuse(w, 400, "当前目录不是可提交的 Git 项目");
-  if (base::TrimSpace(*status).empty()) return refuse(w, 409, "当前没有需要提交的修改");
+  if (!status) return refuse(w, kInvalidArgument, "当前目录不是可提交的 Git 项目");
+  if (base::TrimSpace(*status).empty()) return refuse(w, kFailedPrecondition, "当前没有需要提交的修改");
   if (runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Stage, {"add", "-A"}).Error) {
-    return refuse(w, 409, "暂时无法整理待提交文件，请稍后重试");
+    return refuse(w, kFailedPrecondition, "暂时无法整理待提交文件，请稍后重试");
   }
   GitCombinedOutput committed =
       runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Commit, {"commit", "-m", message});
-  if (committed.Error) return api::writeError(w, 409, gitCommitUserError(committed.Output));
+  if (committed.Error) return api::writeError(w, gitCommitUserError(committed.Output));
   writeGitState(w, readGitStatus(ctx, *workspace));
 }
 
@@ -215,17 +218,17 @@ void ProjectViewRoutes::handleGitPush(httpserver::Request& r, httpserver::Respon
   if (!workspace) return;
   const base::Context& ctx = r.Context();
   auto branch = runGit(ctx, *workspace, {"branch", "--show-current"});
-  if (!branch || base::TrimSpace(*branch).empty()) return refuse(w, 409, "当前没有可推送的本地分支");
+  if (!branch || base::TrimSpace(*branch).empty()) return refuse(w, kFailedPrecondition, "当前没有可推送的本地分支");
 
   auto upstream = runGit(ctx, *workspace, {"rev-parse", "--abbrev-ref", "@{upstream}"});
   std::vector<std::string> push = {"push"};
   if (!upstream || base::TrimSpace(*upstream).empty()) {
     const std::string remote = preferredGitRemote(ctx, *workspace, "");
-    if (remote.empty()) return refuse(w, 409, "当前项目还没有配置远程仓库");
+    if (remote.empty()) return refuse(w, kFailedPrecondition, "当前项目还没有配置远程仓库");
     push = {"push", "-u", remote, "HEAD"};
   }
   GitCombinedOutput pushed = runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Push, push);
-  if (pushed.Error) return api::writeError(w, 409, gitPushUserError(pushed.Output));
+  if (pushed.Error) return api::writeError(w, gitPushUserError(pushed.Output));
   writeGitState(w, readGitStatus(ctx, *workspace));
 }
 

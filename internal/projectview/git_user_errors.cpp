@@ -8,6 +8,9 @@
 namespace velmar::projectview {
 namespace {
 
+// What git refused is the repository's state (its configuration, its remote), not the request.
+constexpr base::ErrorKind kGitRefused = base::ErrorKind::kFailedPrecondition;
+
 struct Rule {
   std::initializer_list<std::string_view> phrases;
   const char* message;
@@ -17,10 +20,10 @@ base::Error FirstMatch(std::string_view output, std::initializer_list<Rule> rule
   const std::string lower = base::ToLowerASCII(output);
   for (const Rule& rule : rules) {
     for (std::string_view phrase : rule.phrases) {
-      if (lower.find(phrase) != std::string::npos) return base::Error::New(rule.message);
+      if (lower.find(phrase) != std::string::npos) return base::Error::New(rule.message, kGitRefused);
     }
   }
-  return base::Error::New(otherwise);
+  return base::Error::New(otherwise, kGitRefused);
 }
 
 }  // namespace

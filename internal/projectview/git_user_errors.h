@@ -1,5 +1,6 @@
 // The messages the chairman sees when a push or a commit fails, chosen from git's own output (which
-// is never shown): the output is lower-cased and the first rule whose phrase occurs decides.
+// is never shown): the output is lower-cased and the first rule whose phrase occurs decides. Each is
+// failed precondition: what the repository's state does not allow.
 // Thread-safety: pure functions.
 #pragma once
 

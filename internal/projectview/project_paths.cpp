@@ -16,9 +16,12 @@
 
 namespace velmar::projectview {
 
-const base::Error kErrWorkspacePathRequired = base::Error::Sentinel("workspace_path is required");
-const base::Error kErrWorkspaceNotDirectory = base::Error::Sentinel("workspace_path must be a directory");
-const base::Error kErrPathOutsideWorkspace = base::Error::Sentinel("path must stay inside workspace");
+const base::Error kErrWorkspacePathRequired =
+    base::Error::Sentinel("workspace_path is required", base::ErrorKind::kInvalidArgument);
+const base::Error kErrWorkspaceNotDirectory =
+    base::Error::Sentinel("workspace_path must be a directory", base::ErrorKind::kInvalidArgument);
+const base::Error kErrPathOutsideWorkspace =
+    base::Error::Sentinel("path must stay inside workspace", base::ErrorKind::kInvalidArgument);
 
 namespace {
 
@@ -67,7 +70,11 @@ base::Result<std::string> cleanWorkspacePath(std::string_view text) {
   }
   path = base::CleanPath(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::Fail(base::OSError("stat", path, errno));
+  // A folder that cannot be examined is the caller's to correct, as one that is no folder is.
+  if (::stat(path.c_str(), &st) != 0) {
+    return base::Fail(
+        base::Error::WithKind(base::ErrorKind::kInvalidArgument, base::OSError("stat", path, errno)));
+  }
   if (!S_ISDIR(st.st_mode)) return base::Fail(kErrWorkspaceNotDirectory);
   return path;
 }

@@ -16,6 +16,7 @@
 
 namespace velmar::projectview {
 
+// kInvalidArgument, all three.
 extern const base::Error kErrWorkspacePathRequired;  // "workspace_path is required"
 extern const base::Error kErrWorkspaceNotDirectory;  // "workspace_path must be a directory"
 extern const base::Error kErrPathOutsideWorkspace;   // "path must stay inside workspace"

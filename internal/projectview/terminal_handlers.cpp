@@ -27,7 +27,8 @@ constexpr auto JsonFields(std::type_identity<ProjectTerminalRunRequest>) {
 }
 
 // The command a request asks for, checked step by step; on failure answers 400 (or the
-// foundation's status for a body it refuses) and gives nothing.
+// foundation's status for a body it refuses, 500 when the program's own folder is unknown) and
+// gives nothing.
 std::optional<ProjectTerminalCommand> decodeTerminalCommand(httpserver::ResponseWriter& w,
                                                             httpserver::Request& r,
                                                             std::chrono::nanoseconds timeout) {
@@ -38,17 +39,17 @@ std::optional<ProjectTerminalCommand> decodeTerminalCommand(httpserver::Response
   }
   auto workspace = cleanWorkspacePath(req.WorkspacePath);
   if (!workspace) {
-    api::writeError(w, 400, workspace.error());
+    api::writeError(w, workspace.error());
     return std::nullopt;
   }
   const std::string command(base::TrimSpace(req.Command));
   if (command.empty()) {
-    api::writeError(w, 400, base::Error::New("command is required"));
+    api::writeError(w, base::Error::New("command is required", base::ErrorKind::kInvalidArgument));
     return std::nullopt;
   }
   auto folder = terminalWorkingDirectory(*workspace, req.Cwd);
   if (!folder) {
-    api::writeError(w, 400, folder.error());
+    api::writeError(w, folder.error());
     return std::nullopt;
   }
   return ProjectTerminalCommand{std::move(*workspace), std::move(*folder), command, timeout};
@@ -60,7 +61,7 @@ void ProjectViewRoutes::handleTerminalRun(httpserver::Request& r, httpserver::Re
   const std::optional<ProjectTerminalCommand> command = decodeTerminalCommand(w, r, options_.TerminalTimeout);
   if (!command) return;
   auto result = runProjectTerminalCommand(r.Context(), *command);
-  if (!result) return api::writeError(w, 500, result.error());
+  if (!result) return api::writeError(w, result.error());
   api::writeJSONText(w, 200, encodeProjectTerminalResult(*result));
 }
 

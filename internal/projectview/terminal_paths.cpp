@@ -10,12 +10,15 @@
 
 namespace velmar::projectview {
 
-const base::Error kErrCwdOutsideWorkspace = base::Error::Sentinel("cwd must stay inside workspace");
-const base::Error kErrCwdNotDirectory = base::Error::Sentinel("cwd must be a directory");
+const base::Error kErrCwdOutsideWorkspace =
+    base::Error::Sentinel("cwd must stay inside workspace", base::ErrorKind::kInvalidArgument);
+const base::Error kErrCwdNotDirectory =
+    base::Error::Sentinel("cwd must be a directory", base::ErrorKind::kInvalidArgument);
 
 base::Result<std::string> relativeWorkspacePath(const std::string& workspace, std::string_view folder) {
   if (!folder.starts_with('/')) {
-    return base::Fail("Rel: can't make " + std::string(folder) + " relative to " + workspace);
+    return base::Fail(base::Error::New("Rel: can't make " + std::string(folder) + " relative to " + workspace,
+                                       base::ErrorKind::kInvalidArgument));
   }
   const std::string clean = base::CleanPath(folder);
   if (!pathWithin(workspace, clean)) return base::Fail(kErrCwdOutsideWorkspace);
@@ -39,7 +42,10 @@ base::Result<WorkspaceTarget> terminalWorkingDirectory(const std::string& worksp
   VELMAR_ASSIGN_OR_RETURN(WorkspaceTarget target, safeWorkspacePath(workspace, text));
   VELMAR_TRY(checkResolvedInsideWorkspace(workspace, target.Abs, LastLink::kFollow));
   struct stat st {};
-  if (::stat(target.Abs.c_str(), &st) != 0) return base::Fail(base::OSError("stat", target.Abs, errno));
+  if (::stat(target.Abs.c_str(), &st) != 0) {
+    return base::Fail(base::Error::WithKind(base::ErrorKind::kInvalidArgument,
+                                            base::OSError("stat", target.Abs, errno)));
+  }
   if (!S_ISDIR(st.st_mode)) return base::Fail(kErrCwdNotDirectory);
   return target;
 }

@@ -15,6 +15,7 @@
 
 namespace velmar::projectview {
 
+// kInvalidArgument, both.
 extern const base::Error kErrCwdOutsideWorkspace;  // "cwd must stay inside workspace"
 extern const base::Error kErrCwdNotDirectory;      // "cwd must be a directory"
 

@@ -51,7 +51,7 @@ constexpr auto JsonFields(std::type_identity<PickedWorkspacePayload>) {
 void ProjectViewRoutes::handleWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!api::requireStore(conversations_.get(), w)) return;
   auto options = workspaces::ListOptions(r.Context(), *conversations_);
-  if (!options) return api::writeError(w, 500, options.error());
+  if (!options) return api::writeError(w, options.error());
   api::writeJSON(w, 200, WorkspaceOptionsPayload{std::move(*options)});
 }
 
@@ -60,6 +60,7 @@ void ProjectViewRoutes::handlePickWorkspace(httpserver::Request& r, httpserver::
   if (base::Status read = api::readJSON(r, req); !read)
     return api::writeError(w, read.error());
   auto picked = workspaces::PickDirectory(r.Context(), *options_.FolderPicker, req.InitialPath);
+  // A dialog that cannot be shown or read (no display, a picker that failed) refuses the request.
   if (!picked) return api::writeError(w, 400, picked.error());
   PickedWorkspacePayload payload;
   if (!picked->empty()) payload.Path = std::move(*picked);

@@ -3,34 +3,54 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/context.h"
+#include "internal/llm/content_refusal.h"
 #include "internal/runtime/runtime.h"
 #include "internal/runtime/span_outcome.h"
 
 namespace velmar::runtime {
 namespace {
 
-TEST(ContentRejectionTest, ProviderRefusalsAreRecognised) {
-  const struct {
-    const char* text;
-    bool want;
-  } cases[] = {
-      {R"(openai request failed: status=400 body={"error":{"code":"CONTENT_FILTER"}})", true},
-      {"Content Exists Risk", true},
-      {"content existsrisk", true},
-      {"blocked by the content filter", true},
-      {"Moderation failed", true},
-      {"safety system", true},
-      {"openai request failed: status=500 body=boom", false},
-      {"context canceled", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isModelContentRejectedError(c.text), c.want) << c.text;
-}
-
 TEST(CancellationTest, CancelledAndExpiredContextsThroughWrapping) {
   EXPECT_TRUE(isContextCancelled(base::kCanceled));
   EXPECT_TRUE(isContextCancelled(base::Error::Wrap("stream read", base::kDeadlineExceeded)));
   EXPECT_FALSE(isContextCancelled(ErrModelStreamIdle));
   EXPECT_FALSE(isContextCancelled(base::Error::New("context canceled")));  // the text alone is not enough
+}
+
+TEST(ModelRetryTest, TheFailuresKindDecidesWhetherTheCallIsMadeAgain) {
+  using enum base::ErrorKind;
+  const struct {
+    base::ErrorKind kind;
+    bool retried;
+  } kinds[] = {
+      {kUnknown, true},           {kInternal, true},          {kNotFound, true},
+      {kAlreadyExists, true},     {kConflict, true},          {kFailedPrecondition, true},
+      {kPermissionDenied, true},  {kUnauthenticated, true},   {kResourceExhausted, true},
+      {kPayloadTooLarge, true},   {kUnsupportedMediaType, true}, {kDeadlineExceeded, true},
+      {kUnavailable, true},       {kCanceled, false},         {kInvalidArgument, true},
+  };
+  for (const auto& c : kinds) {
+    EXPECT_EQ(retriesModelFailure(base::Error::New("model call failed", c.kind)), c.retried)
+        << static_cast<int>(c.kind);
+    EXPECT_EQ(retriesModelFailure(base::Error::Wrap("model turn", base::Error::New("failed", c.kind))), c.retried)
+        << "wrapped " << static_cast<int>(c.kind);
+  }
+
+  const struct {
+    const char* name;
+    base::Error err;
+    bool retried;
+  } failures[] = {
+      {"the run's context ended", base::Error::Wrap("Post \"url\"", base::kCanceled), false},
+      {"the run's deadline passed", base::Error::Wrap("Post \"url\"", base::kDeadlineExceeded), false},
+      {"the content was refused",
+       base::Error::WrapWithText("openai request failed: status=400 body=content_filter", llm::ErrContentRefused),
+       false},
+      {"a refusal only the provider's text tells", base::Error::New("codex: Moderation failed"), false},
+      {"the stream fell silent", ErrModelStreamIdle, true},
+      {"a failure without a kind", base::Error::New("openai request failed: status=500 body=boom"), true},
+  };
+  for (const auto& c : failures) EXPECT_EQ(retriesModelFailure(c.err), c.retried) << c.name;
 }
 
 TEST(OutcomeTest, SpansEndByTheKindOfError) {

@@ -296,7 +296,7 @@ base::Result<InternalTurn> InternalAgentLoop::ModelTurnWithRetry(const base::Con
       return outcome;
     }
     const base::Error err = outcome.error();
-    if (isContextCancelled(err) || isModelContentRejectedError(err.Text()) || attempt > retries_) return fail(err);
+    if (!retriesModelFailure(err) || attempt > retries_) return fail(err);
 
     const base::Duration delay = modelRetryDelay(attempt, runtime_.ModelTurn().RetryJitter);
     auto [wait_ctx, wait_span] = observability::Start(

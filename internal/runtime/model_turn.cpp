@@ -83,8 +83,9 @@ base::Result<ModelTurnOutcome> Runtime::runModelTurn(const base::Context& ctx, d
       logger.Error("模型轮次失败", {lapse(), logging::ErrorAttr(err)});
       return fail(err);
     }
-    if (isModelContentRejectedError(err.Text())) {
-      logger.Error("模型轮次触发内容风险", {lapse(), logging::ErrorAttr(err)});
+    if (!retriesModelFailure(err)) {
+      logger.Error(isModelContentRejected(err) ? "模型轮次触发内容风险" : "模型轮次失败",
+                   {lapse(), logging::ErrorAttr(err)});
       return fail(err);
     }
 

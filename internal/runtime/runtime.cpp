@@ -284,7 +284,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
     if (!turn) {
       const base::Error& err = turn.error();
       if (isContextCancelled(err)) return base::Fail(cancelRun(durableContext(iteration_ctx), state, err));
-      if (isModelContentRejectedError(err.Text())) {
+      if (isModelContentRejected(err)) {
         if (auto cleared = clearSensitiveUserTurn(iteration_ctx, state); !cleared) {
           return base::Fail(failRun(iteration_ctx, state, cleared.error()));
         }

@@ -40,8 +40,9 @@
 // (SetModelDefaults), which may be replaced at any time. The engine owns its session manager.
 //
 // Errors: ErrMissingRuntimeDependency without a store or a model client; the store's errors; the
-// model's error after its retries; a cancelled run's context error ("context canceled", "context
-// deadline exceeded"); the texts of errors.h.
+// model's error after its retries (retriesModelFailure, errors.h, says which are retried); a
+// cancelled run's context error ("context canceled", "context deadline exceeded"); the texts of
+// errors.h.
 //
 // Thread-safety: Run and RunAgent may be called for different runs from any number of threads at
 // once; runs of one agent are serialised by the agent's lock, held for the whole run. Lock order:

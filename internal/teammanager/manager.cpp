@@ -13,6 +13,12 @@
 namespace velmar::teammanager {
 namespace {
 
+// A template that the current positions cannot staff. Invalid argument: whoever names the template
+// asks for a team that cannot be made, as team creation has always answered it.
+base::Error unstaffable(std::string text) {
+  return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument);
+}
+
 // The position types of a starting roster, in roster order.
 std::vector<std::string> initialAgentTypes(const domain::ConversationTeam& team) {
   std::vector<std::string> types;
@@ -31,7 +37,7 @@ std::vector<std::string> initialAgentTypes(const domain::ConversationTeam& team)
 }  // namespace
 
 base::Result<domain::Settings> Manager::settings(const base::Context& ctx) const {
-  if (settings_ == nullptr) return base::Fail("missing store");
+  if (settings_ == nullptr) return base::Fail(base::Error::New("missing store", base::ErrorKind::kInternal));
   return settings_->GetSettings(ctx);
 }
 
@@ -47,7 +53,9 @@ base::Result<domain::TeamConfig> Manager::Resolve(const base::Context& ctx, std:
 
 base::Result<domain::ConversationTeam> Manager::ConversationTeamFromConfig(const base::Context& ctx,
                                                                            const domain::TeamConfig& config) const {
-  if (base::TrimSpace(config.ID).empty()) return base::Fail("team template id is required");
+  if (base::TrimSpace(config.ID).empty()) {
+    return base::Fail(base::Error::New("team template id is required", base::ErrorKind::kInvalidArgument));
+  }
   const agentmanager::Manager positions(settings_);
   std::vector<domain::TeamAgentConfig> kept;
   std::set<std::string, std::less<>> seen;
@@ -55,17 +63,19 @@ base::Result<domain::ConversationTeam> Manager::ConversationTeamFromConfig(const
     std::string type(base::TrimSpace(entry.Type));
     if (type.empty() || !seen.insert(type).second) continue;
     if (!positions.FindEnabled(ctx, type)) {
-      return base::Fail("unknown Agent type in team " + config.ID + ": " + type);
+      return base::Fail(unstaffable("unknown Agent type in team " + config.ID + ": " + type));
     }
     kept.push_back({.Type = std::move(type),
                     .MaxCount = entry.MaxCount,
                     .InitialCount = entry.InitialCount,
                     .AutoJoin = entry.AutoJoin});
   }
-  if (kept.empty()) return base::Fail("team has no enabled Agent: " + config.ID);
+  if (kept.empty()) return base::Fail(unstaffable("team has no enabled Agent: " + config.ID));
   std::string leader(base::TrimSpace(config.LeaderAgentType));
   if (leader.empty()) leader = kept.front().Type;
-  if (!seen.contains(leader)) return base::Fail("team leader Agent type is not recruitable: " + leader);
+  if (!seen.contains(leader)) {
+    return base::Fail(unstaffable("team leader Agent type is not recruitable: " + leader));
+  }
   return domain::ConversationTeam{
       .TeamTemplateID = config.ID,
       .Name = config.Name,
@@ -79,7 +89,7 @@ base::Result<domain::ConversationTeam> Manager::ConversationTeamFromConfig(const
 base::Result<std::vector<domain::ConversationAgent>> Manager::InitialParticipants(
     const base::Context& ctx, base::Time now, const domain::ConversationTeam& team) const {
   const std::vector<std::string> types = initialAgentTypes(team);
-  if (types.empty()) return base::Fail("team has no leader Agent: " + team.TeamTemplateID);
+  if (types.empty()) return base::Fail(unstaffable("team has no leader Agent: " + team.TeamTemplateID));
   const agentmanager::Manager positions(settings_);
   const std::string_view leader = base::TrimSpace(team.LeaderAgentType);
   std::vector<domain::ConversationAgent> roster;

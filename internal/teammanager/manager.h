@@ -5,10 +5,11 @@
 // afresh, so a change of the templates or positions counts from the next call. Build it where it is
 // needed.
 //
-// Errors: Resolve fails with "missing store" without the settings and with store::ErrNotFound itself
-// (unwrapped, for identity tests) when no enabled template has the ID. Conversion and roster
-// failures are the English texts below; a position lookup failure inside InitialParticipants is
-// passed on unchanged (without the settings, "missing store").
+// Errors: Resolve fails with "missing store" (internal) without the settings and with
+// store::ErrNotFound itself (unwrapped, for identity tests) when no enabled template has the ID.
+// Conversion and roster failures are the English texts below, invalid argument (the template names
+// no team the positions can staff, or has a blank ID); a position lookup failure inside
+// InitialParticipants is passed on unchanged (without the settings, "missing store").
 //
 // Thread-safety: a Manager may be used from any number of threads at once.
 #pragma once

@@ -2,8 +2,10 @@
 
 namespace velmar::teams {
 
-const base::Error ErrTeamStoreMissing = base::Error::Sentinel("缺少团队存储");
-const base::Error ErrTeamIDRequired = base::Error::Sentinel("请输入团队编号");
-const base::Error ErrCompanyOfficeNotDeletable = base::Error::Sentinel("不能删除董事长办公室");
+const base::Error ErrTeamStoreMissing = base::Error::Sentinel("缺少团队存储", base::ErrorKind::kInternal);
+const base::Error ErrTeamIDRequired =
+    base::Error::Sentinel("请输入团队编号", base::ErrorKind::kInvalidArgument);
+const base::Error ErrCompanyOfficeNotDeletable =
+    base::Error::Sentinel("不能删除董事长办公室", base::ErrorKind::kInvalidArgument);
 
 }  // namespace velmar::teams

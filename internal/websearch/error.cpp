@@ -4,11 +4,27 @@ namespace velmar::websearch {
 
 std::string Error::Text() const { return Err ? Err->Text() : Code; }
 
+namespace {
+
+base::ErrorKind codeKind(std::string_view code) {
+  using enum base::ErrorKind;
+  if (code == kErrorNotConfigured) return kFailedPrecondition;
+  if (code == kErrorUnauthorized) return kUnauthenticated;
+  if (code == kErrorRateLimited) return kResourceExhausted;
+  if (code == kErrorUnavailable || code == kErrorInvalidReply) return kUnavailable;
+  return kUnknown;
+}
+
+}  // namespace
+
 base::Error NewError(std::string_view code, int status, std::optional<base::Error> cause) {
   Error record{.Code = std::string(code), .Status = status, .Err = cause};
   std::string text = record.Text();
-  if (cause) return base::Error::WithPayload(std::move(text), std::move(record), *cause);
-  return base::Error::WithPayload(std::move(text), std::move(record));
+  // A cause that tells its own kind (a time-out, a cancelled search) says more than the code does.
+  const base::ErrorKind kind =
+      cause && cause->Kind() != base::ErrorKind::kUnknown ? base::ErrorKind::kUnknown : codeKind(code);
+  if (cause) return base::Error::WithPayload(std::move(text), std::move(record), *cause, kind);
+  return base::Error::WithPayload(std::move(text), std::move(record), kind);
 }
 
 const Error* AsError(const base::Error& err) { return err.As<Error>(); }

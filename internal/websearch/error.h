@@ -37,7 +37,10 @@ struct Error {
   std::string Text() const;
 };
 
-// An error carrying {code, status, cause}; its text is the cause's text, or the code.
+// An error carrying {code, status, cause}; its text is the cause's text, or the code. Its kind is the
+// cause's where the cause has one (a time-out is deadline exceeded, a 429 resource exhausted), else
+// the code's: not_configured failed precondition, unauthorized unauthenticated, rate_limited
+// resource exhausted, unavailable and invalid_reply unavailable.
 base::Error NewError(std::string_view code, int status, std::optional<base::Error> cause);
 
 // The first Error in err's chain, or nullptr.

@@ -22,6 +22,23 @@ TEST(WebSearchError, TextIsTheCausesOrTheCode) {
   EXPECT_EQ(AsError(base::Error::New("other")), nullptr);
 }
 
+TEST(WebSearchError, KindIsTheCausesOrTheCodes) {
+  using enum base::ErrorKind;
+  const struct {
+    base::Error err;
+    base::ErrorKind kind;
+  } cases[] = {
+      {NewError(kErrorNotConfigured, 0, base::Error::New("缺少搜索服务 API Key")), kFailedPrecondition},
+      {NewError(kErrorUnauthorized, 401, base::Error::New("搜索服务返回 HTTP 401")), kUnauthenticated},
+      {NewError(kErrorRateLimited, 429, std::nullopt), kResourceExhausted},
+      {NewError(kErrorUnavailable, 0, base::Error::New("timeout", kDeadlineExceeded)), kDeadlineExceeded},
+      {NewError(kErrorUnavailable, 502, base::Error::New("搜索服务返回 HTTP 502")), kUnavailable},
+      {NewError(kErrorInvalidReply, 200, base::Error::New("parse error")), kUnavailable},
+      {NewError("something_new", 0, std::nullopt), kUnknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.err.Kind(), c.kind) << c.err.Text();
+}
+
 TEST(UserMessage, OneMessagePerCode) {
   struct Case {
     base::Error err;

@@ -1,6 +1,7 @@
 #include "internal/websearch/exchange.h"
 
 #include "internal/base/text.h"
+#include "internal/httpclient/status_kind.h"
 
 namespace velmar::websearch {
 namespace {
@@ -32,8 +33,9 @@ base::Result<JsonReply> ExchangeJson(const base::Context& ctx, const httpclient:
   response->body.Close();
   if (!body) return base::Fail(NewError(kErrorUnavailable, status, body.error()));
   if (status < 200 || status > 299)
-    return base::Fail(NewError(StatusCode(status), status,
-                               base::Error::New("搜索服务返回 HTTP " + std::to_string(status))));
+    return base::Fail(NewError(
+        StatusCode(status), status,
+        base::Error::New("搜索服务返回 HTTP " + std::to_string(status), httpclient::StatusKind(status))));
   auto parsed = base::ParseJson(*body);
   if (!parsed) return base::Fail(NewError(kErrorInvalidReply, status, parsed.error()));
   return JsonReply{.Status = status, .Body = std::move(*parsed)};

@@ -18,9 +18,12 @@ namespace velmar::api::conversations {
 namespace {
 
 constexpr base::Duration kNamingTimeout = std::chrono::seconds(30);
-const base::Error kErrNoDefaultModel = base::Error::New("没有可用的默认模型");
-const base::Error kErrEmptyName = base::Error::New("模型生成的团队名称为空");
-const base::Error kErrNoLongerPending = base::Error::New("team name no longer pending");
+const base::Error kErrNoDefaultModel =
+    base::Error::Sentinel("没有可用的默认模型", base::ErrorKind::kFailedPrecondition);
+const base::Error kErrEmptyName =
+    base::Error::Sentinel("模型生成的团队名称为空", base::ErrorKind::kUnavailable);
+const base::Error kErrNoLongerPending =
+    base::Error::Sentinel("team name no longer pending", base::ErrorKind::kConflict);
 
 // The quotes, brackets and punctuation a model likes to put around a name.
 constexpr std::u32string_view kNameWrapping = U"\"'“”‘’《》【】[]。！!，,：:；;";

@@ -14,7 +14,8 @@ std::string firstParticipant(const domain::Conversation& conversation) {
 }
 
 base::Error notParticipant(std::string_view agent_id) {
-  return base::Error::New("Agent is not in this conversation: " + std::string(agent_id));
+  return base::Error::New("Agent is not in this conversation: " + std::string(agent_id),
+                          base::ErrorKind::kInvalidArgument);
 }
 
 base::Json queuedWork(std::string_view id, std::string_view conversation_id, std::string_view agent_id) {

@@ -17,7 +17,7 @@ namespace velmar::api::conversations {
 bool isParticipant(const domain::Conversation& conversation, std::string_view agent_id);
 // The first participant's ID; empty when there is none.
 std::string firstParticipant(const domain::Conversation& conversation);
-// "Agent is not in this conversation: <ID>".
+// "Agent is not in this conversation: <ID>"; invalid argument.
 base::Error notParticipant(std::string_view agent_id);
 // A new turn or run as the answers name it, "queued" whatever its state; keys in byte order.
 base::Json queuedWork(std::string_view id, std::string_view conversation_id, std::string_view agent_id);

@@ -14,13 +14,13 @@ namespace velmar::api::conversations {
 
 void ConversationRoutes::handleCompanyActiveRuns(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto conversations = conversations_->ListConversations(r.Context());
-  if (!conversations) return writeError(w, 500, conversations.error());
+  if (!conversations) return writeError(w, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
                    [](const domain::Conversation& a, const domain::Conversation& b) {
                      return a.UpdatedAt != b.UpdatedAt ? b.UpdatedAt < a.UpdatedAt : a.ID < b.ID;
                    });
   auto runs = runs_->ListActiveRuns(r.Context());
-  if (!runs) return writeError(w, 500, runs.error());
+  if (!runs) return writeError(w, runs.error());
   std::set<std::string, std::less<>> working;
   for (const domain::Run& run : *runs) working.insert(run.ConversationID);
   base::Json ids = base::Json::array();

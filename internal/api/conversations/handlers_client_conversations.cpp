@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/api/conversation_payload.h"
+#include "internal/api/conversations/chat_targets.h"
 #include "internal/api/conversations/client_api_bodies.h"
 #include "internal/api/conversations/client_routes.h"
 #include "internal/api/conversations/turn_limit.h"
@@ -14,7 +15,6 @@
 #include "internal/application/teamcreation/creation.h"
 #include "internal/base/text.h"
 #include "internal/store/conversation_store.h"
-#include "internal/store/errors.h"
 #include "internal/store/turn_history_store.h"
 #include "internal/toolapi/permission_mode.h"
 
@@ -31,18 +31,13 @@ std::vector<domain::ContentBlock> textContent(const std::string& text) {
   return {{.Type = std::string(domain::kContentText), .Text = text}};
 }
 
-// 404 for the store's "not found", 500 for any other read failure.
-void writeReadError(httpserver::ResponseWriter& w, const base::Error& err) {
-  writeError(w, base::Is(err, store::ErrNotFound) ? 404 : 500, err);
-}
-
 }  // namespace
 
 void ClientRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!requireStore(conversations_.get(), w)) return;
   auto conversations = conversations_->ListConversations(r.Context());
   if (!conversations) {
-    writeError(w, 500, conversations.error());
+    writeError(w, conversations.error());
     return;
   }
   std::ranges::stable_sort(*conversations, [](const domain::Conversation& a, const domain::Conversation& b) {
@@ -66,8 +61,7 @@ void ClientRoutes::handleCreateConversation(httpserver::Request& r, httpserver::
                                          .Mode = body.CreationMode,
                                          .TemplateID = body.TeamTemplateID});
   if (!created) {
-    writeError(w, base::Is(created.error(), application::teamcreation::ErrTeamNameExists) ? 409 : 400,
-               created.error());
+    writeError(w, created.error());
     return;
   }
   writeJSON(w, 201, ConversationAnswer{std::move(*created)});
@@ -97,7 +91,7 @@ void ClientRoutes::handleGetConversation(httpserver::Request& r, httpserver::Res
   if (!requireStore(conversations_.get(), w)) return;
   auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
-    writeReadError(w, conversation.error());
+    writeError(w, conversation.error());
     return;
   }
   const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
@@ -105,7 +99,7 @@ void ClientRoutes::handleGetConversation(httpserver::Request& r, httpserver::Res
                                                     .AgentID = std::string(base::TrimSpace(r.Query("agentId")))};
   auto page = turn_history_->ListConversationTurnPage(r.Context(), id, options);
   if (!page) {
-    writeError(w, 500, page.error());
+    writeError(w, page.error());
     return;
   }
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
@@ -121,18 +115,18 @@ void ClientRoutes::handleAddMessage(httpserver::Request& r, httpserver::Response
   if (!requestDiagnostics(w, r, body.Diagnostics.Capture) || !requireStore(conversations_.get(), w)) return;
   auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
-    writeError(w, 404, conversation.error());
+    writeError(w, conversation.error());
     return;
   }
   if (conversation->Participants.empty()) {
-    writeError(w, 400, kErrNoParticipants);
+    writeError(w, kErrNoParticipants);
     return;
   }
   // The text goes as it came, an empty one included: the gateway decides what a message may hold.
   auto delivered = gateway_->DeliverUserMessage(r.Context(), id, conversation->Participants.front().ID, "",
                                                 textContent(body.Text), toolapi::kToolPermissionFullAccess);
   if (!delivered) {
-    writeError(w, 500, delivered.error());
+    writeError(w, delivered.error());
     return;
   }
   if (team_namer_) team_namer_->Schedule(id, body.Text);
@@ -155,25 +149,25 @@ void ClientRoutes::handleAddPendingInput(httpserver::Request& r, httpserver::Res
   }
   if (!requestDiagnostics(w, r, body.Diagnostics.Capture)) return;
   if (base::TrimSpace(body.Text).empty()) {
-    writeError(w, 400, kErrMessageTextRequired);
+    writeError(w, kErrMessageTextRequired);
     return;
   }
   if (!requireStore(conversations_.get(), w)) return;
   auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
-    writeReadError(w, conversation.error());
+    writeError(w, conversation.error());
     return;
   }
   std::string agent_id(base::TrimSpace(body.AgentID));
   if (agent_id.empty() && !conversation->Participants.empty()) agent_id = conversation->Participants.front().ID;
   if (std::ranges::none_of(conversation->Participants, [&](const auto& p) { return p.ID == agent_id; })) {
-    writeError(w, 400, base::Error::New("Agent is not in this conversation: " + agent_id, base::ErrorKind::kInvalidArgument));
+    writeError(w, notParticipant(agent_id));
     return;
   }
   auto delivered = gateway_->DeliverUserSteerInputWithPluginMentions(r.Context(), id, agent_id, body.ToolPermissionMode,
                                                                      textContent(body.Text), {});
   if (!delivered) {
-    writeError(w, 500, delivered.error());
+    writeError(w, delivered.error());
     return;
   }
   writeJSON(w, 201,

@@ -22,11 +22,13 @@ void ClientRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseW
   if (!requireStore(conversations_.get(), w)) return;
   auto turn_id = turnIDForMessage(r.Context(), *conversations_, body.ConversationID, body.MessageID);
   if (!turn_id) {
-    writeError(w, 400, turn_id.error());
+    writeError(w, turn_id.error());
     return;
   }
   auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, body.ReasoningEffort,
                                body.ToolPermissionMode);
+  // The client API answers a turn that cannot start (no such turn, one that is not queued) as a bad
+  // request, whatever its kind.
   if (!run) {
     writeError(w, 400, run.error());
     return;
@@ -58,7 +60,7 @@ void ClientRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWrit
   if (!requireStore(runs_.get(), w)) return;
   auto run = runs_->GetRun(r.Context(), id);
   if (!run) {
-    writeError(w, base::Is(run.error(), store::ErrNotFound) ? 404 : 500, run.error());
+    writeError(w, run.error());
     return;
   }
   writeJSON(w, 200, RunAnswer{std::move(*run)});
@@ -69,7 +71,7 @@ void ClientRoutes::handleGetRun(httpserver::Request& r, httpserver::ResponseWrit
 void ClientRoutes::handleCancelRun(httpserver::ResponseWriter& w, const std::string& id) {
   const base::CancelFunc cancel = tracker_->GetRunCancel(id);
   if (!cancel) {
-    writeError(w, 404, store::ErrNotFound);
+    writeError(w, store::ErrNotFound);
     return;
   }
   cancel();
@@ -81,7 +83,7 @@ void ClientRoutes::handleListRunEvents(httpserver::Request& r, httpserver::Respo
   if (!requireStore(runs_.get(), w)) return;
   auto events = runs_->ListRunEvents(r.Context(), id);
   if (!events) {
-    writeError(w, 500, events.error());
+    writeError(w, events.error());
     return;
   }
   writeJSON(w, 200, RunEventsAnswer{std::move(*events)});

@@ -10,6 +10,9 @@ namespace {
 constexpr std::string_view kDesktopHeader = "X-Orlavanta-Desktop";
 constexpr std::string_view kClipboardFilesCaller = "clipboard-files";
 
+const base::Error kErrDesktopOnly =
+    base::Error::Sentinel("该接口仅供桌面主界面使用", base::ErrorKind::kPermissionDenied);
+
 struct ClipboardFilesPayload {
   bool Supported = false;
   std::vector<clipboardfiles::FileReference> Files;
@@ -24,11 +27,10 @@ constexpr auto JsonFields(std::type_identity<ClipboardFilesPayload>) {
 }  // namespace
 
 void ConversationRoutes::handleClipboardFiles(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (r.Headers().Get(kDesktopHeader) != kClipboardFilesCaller) {
-    return writeError(w, 403, base::Error::New("该接口仅供桌面主界面使用"));
-  }
+  if (r.Headers().Get(kDesktopHeader) != kClipboardFilesCaller) return writeError(w, kErrDesktopOnly);
   if (!clipboard_files_ || !clipboard_files_->Supported()) return writeJSON(w, 200, ClipboardFilesPayload{});
   auto files = clipboardfiles::Collect(clipboard_files_.get());
+  // Whatever kept the files from being read (a refused entry included), the clipboard is what failed.
   if (!files) return writeError(w, 503, files.error());
   writeJSON(w, 200, ClipboardFilesPayload{.Supported = true, .Files = std::move(*files)});
 }

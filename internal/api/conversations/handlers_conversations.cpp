@@ -23,11 +23,9 @@
 #include "internal/base/text.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/conversation_store.h"
-#include "internal/store/errors.h"
 #include "internal/store/run_store.h"
 #include "internal/store/turn_history_store.h"
 #include "internal/teammanager/manager.h"
-#include "internal/teams/errors.h"
 
 namespace velmar::api::conversations {
 namespace {
@@ -105,8 +103,10 @@ void writeConversationList(httpserver::ResponseWriter& w, const std::vector<doma
   writeJSON(w, 200, base::Json{{"conversations", std::move(list)}});
 }
 
-void writeText(httpserver::ResponseWriter& w, int status, std::string text) {
-  writeError(w, status, base::Error::New(std::move(text)));
+// A request this endpoint refuses with a text of its own: invalid as asked, unless said otherwise.
+void writeRefusal(httpserver::ResponseWriter& w, std::string text,
+                  base::ErrorKind kind = base::ErrorKind::kInvalidArgument) {
+  writeError(w, base::Error::New(std::move(text), kind));
 }
 
 bool activeForArchive(const domain::Run& run) {
@@ -134,7 +134,7 @@ base::Result<domain::Conversation> ConversationRoutes::changeConversation(const 
 
 void ConversationRoutes::handleListConversations(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto conversations = conversations_->ListConversations(r.Context());
-  if (!conversations) return writeError(w, 500, conversations.error());
+  if (!conversations) return writeError(w, conversations.error());
   std::stable_sort(conversations->begin(), conversations->end(),
                    [](const domain::Conversation& a, const domain::Conversation& b) { return b.UpdatedAt < a.UpdatedAt; });
   const std::string archived(base::TrimSpace(r.Query("archived")));
@@ -159,10 +159,7 @@ void ConversationRoutes::handleCreateConversation(httpserver::Request& r, httpse
                                          .AllowAutomaticName = true,
                                          .Mode = std::move(req.CreationMode),
                                          .TemplateID = std::move(req.TeamTemplateID)});
-  if (!created) {
-    const bool exists = base::Is(created.error(), application::teamcreation::ErrTeamNameExists);
-    return writeError(w, exists ? 409 : 400, created.error());
-  }
+  if (!created) return writeError(w, created.error());
   writeConversation(w, *created);
 }
 
@@ -170,26 +167,26 @@ void ConversationRoutes::handleUpdateSidebarOrder(httpserver::Request& r, httpse
   SidebarOrderRequest req;
   if (base::Status read = readJSON(r, req); !read) {
     if (base::Is(read.error(), kErrBodyNotJSON)) return writeError(w, read.error());
-    return writeText(w, 400, "排序请求格式无效");
+    return writeRefusal(w, "排序请求格式无效");
   }
   if (req.ConversationIDs.empty() || req.ConversationIDs.size() > kMaxSidebarOrderIDs) {
-    return writeText(w, 400, "请选择需要排序的团队");
+    return writeRefusal(w, "请选择需要排序的团队");
   }
   auto conversations = conversations_->ListConversations(r.Context());
-  if (!conversations) return writeError(w, 500, conversations.error());
+  if (!conversations) return writeError(w, conversations.error());
   std::set<std::string, std::less<>> stored;
   for (const domain::Conversation& c : *conversations) stored.insert(c.ID);
   std::set<std::string, std::less<>> seen;
   for (const std::string& id : req.ConversationIDs) {
-    if (!seen.insert(id).second) return writeText(w, 400, "排序列表包含重复团队");
-    if (!stored.contains(id)) return writeText(w, 400, "排序中的团队已不存在");
+    if (!seen.insert(id).second) return writeRefusal(w, "排序列表包含重复团队");
+    if (!stored.contains(id)) return writeRefusal(w, "排序中的团队已不存在");
   }
   std::vector<domain::Conversation> changed;
   for (size_t i = 0; i < req.ConversationIDs.size(); ++i) {
     const auto order = static_cast<int64_t>(i);
     auto c = changeConversation(r.Context(), req.ConversationIDs[i],
                                 [order](domain::Conversation& c) { c.SidebarOrder = order; });
-    if (!c) return writeError(w, 500, c.error());
+    if (!c) return writeError(w, c.error());
     changed.push_back(std::move(*c));
   }
   writeConversationList(w, changed);
@@ -198,25 +195,26 @@ void ConversationRoutes::handleUpdateSidebarOrder(httpserver::Request& r, httpse
 void ConversationRoutes::handleGetConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                std::string_view id) {
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
+  if (!conversation) return writeError(w, conversation.error());
   const domain::ConversationTurnPageOptions options{.Limit = parseTurnLimit(r),
                                                     .Before = r.Query("before"),
                                                     .AgentID = std::string(base::TrimSpace(r.Query("agentId")))};
   auto page = turn_history_->ListConversationTurnPage(r.Context(), id, options);
-  if (!page) return writeError(w, 500, page.error());
+  if (!page) return writeError(w, page.error());
   writeJSON(w, 200, conversationTurnPagePayload(*conversation, *page));
 }
 
 void ConversationRoutes::handleArchiveConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                    std::string_view id) {
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
-  if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "董事长办公室不能归档");
+  if (!conversation) return writeError(w, conversation.error());
+  if (conversation->Kind != domain::kConversationKindTeam) return writeRefusal(w, "董事长办公室不能归档");
   if (conversation->ArchivedAt) return writeConversation(w, *conversation);
   auto runs = runs_->ListRunsByConversation(r.Context(), id);
-  if (!runs) return writeError(w, 500, runs.error());
+  if (!runs) return writeError(w, runs.error());
   if (std::any_of(runs->begin(), runs->end(), activeForArchive)) {
-    return writeText(w, 409, "团队仍有员工正在工作或等待授权，请处理后再归档");
+    return writeRefusal(w, "团队仍有员工正在工作或等待授权，请处理后再归档",
+                        base::ErrorKind::kFailedPrecondition);
   }
   const base::Time at = now();
   auto archived = changeConversation(r.Context(), id, [at](domain::Conversation& c) {
@@ -224,15 +222,15 @@ void ConversationRoutes::handleArchiveConversation(httpserver::Request& r, https
     c.ArchivedAt = at;
     c.UpdatedAt = at;
   });
-  if (!archived) return writeError(w, 500, archived.error());
+  if (!archived) return writeError(w, archived.error());
   writeConversation(w, *archived);
 }
 
 void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                    std::string_view id) {
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
-  if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "董事长办公室不需要恢复");
+  if (!conversation) return writeError(w, conversation.error());
+  if (conversation->Kind != domain::kConversationKindTeam) return writeRefusal(w, "董事长办公室不需要恢复");
   if (!conversation->ArchivedAt) return writeConversation(w, *conversation);
   const base::Time at = now();
   auto restored = changeConversation(r.Context(), id, [at](domain::Conversation& c) {
@@ -240,7 +238,7 @@ void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, https
     c.ArchivedAt.reset();
     c.UpdatedAt = at;
   });
-  if (!restored) return writeError(w, 500, restored.error());
+  if (!restored) return writeError(w, restored.error());
   writeConversation(w, *restored);
 }
 
@@ -250,8 +248,8 @@ void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, https
 void ConversationRoutes::handleDeleteConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                   std::string_view id) {
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
-  if (conversation->Kind != domain::kConversationKindTeam) return writeText(w, 400, "不能删除董事长办公室");
+  if (!conversation) return writeError(w, conversation.error());
+  if (conversation->Kind != domain::kConversationKindTeam) return writeRefusal(w, "不能删除董事长办公室");
   std::vector<domain::ID> unfinished_runs;
   if (auto runs = runs_->ListRunsByConversation(r.Context(), id)) {
     for (const domain::Run& run : *runs) {
@@ -260,12 +258,7 @@ void ConversationRoutes::handleDeleteConversation(httpserver::Request& r, httpse
   }
   auto deleted = application::teamdeletion::DeleteByConversationID(r.Context(), conversations_.get(),
                                                                    employees_.get(), id);
-  if (!deleted) {
-    int status = 500;
-    if (base::Is(deleted.error(), store::ErrNotFound)) status = 404;
-    if (base::Is(deleted.error(), teams::ErrCompanyOfficeNotDeletable)) status = 400;
-    return writeError(w, status, deleted.error());
-  }
+  if (!deleted) return writeError(w, deleted.error());
   for (const domain::ID& run_id : unfinished_runs) {
     if (base::CancelFunc cancel = tracker_->GetRunCancel(run_id)) cancel();
   }
@@ -278,9 +271,9 @@ void ConversationRoutes::handleRenameConversation(httpserver::Request& r, httpse
   RenameConversationRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
+  if (!conversation) return writeError(w, conversation.error());
   const std::string title(base::TrimSpace(req.Title));
-  if (title.empty()) return writeText(w, 400, "请输入团队名称");
+  if (title.empty()) return writeRefusal(w, "请输入团队名称");
   const base::Time at = now();
   auto renamed = changeConversation(r.Context(), id, [&](domain::Conversation& c) {
     c.Title = title;
@@ -288,7 +281,7 @@ void ConversationRoutes::handleRenameConversation(httpserver::Request& r, httpse
     c.NameSource = domain::kNameSourceManual;
     c.UpdatedAt = at;
   });
-  if (!renamed) return writeError(w, 500, renamed.error());
+  if (!renamed) return writeError(w, renamed.error());
   writeConversation(w, *renamed);
 }
 
@@ -298,16 +291,16 @@ void ConversationRoutes::handleUpdateConversationWorkspace(httpserver::Request& 
   UpdateConversationWorkspaceRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto workspace = resolveOfficeWorkspacePath(req.WorkspacePath);
-  if (!workspace) return writeError(w, 400, workspace.error());
+  if (!workspace) return writeError(w, workspace.error());
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
-  if (conversation->Kind != domain::kConversationKindCompany) return writeText(w, 400, "只能修改董事长办公室路径");
+  if (!conversation) return writeError(w, conversation.error());
+  if (conversation->Kind != domain::kConversationKindCompany) return writeRefusal(w, "只能修改董事长办公室路径");
   const base::Time at = now();
   auto changed = changeConversation(r.Context(), id, [&](domain::Conversation& c) {
     c.WorkspacePath = *workspace;
     c.UpdatedAt = at;
   });
-  if (!changed) return writeError(w, 500, changed.error());
+  if (!changed) return writeError(w, changed.error());
   writeConversation(w, *changed);
 }
 
@@ -316,20 +309,20 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
   UpdateConversationTeamRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
+  if (!conversation) return writeError(w, conversation.error());
   if (!req.Description && !req.CollaborationProtocol && req.AgentTypes.empty() && !req.RestoreDefaults) {
-    return writeText(w, 400, "没有需要更新的字段");
+    return writeRefusal(w, "没有需要更新的字段");
   }
   const base::Time at = now();
   base::Result<domain::Conversation> changed;
   if (req.RestoreDefaults) {
     const std::string template_id(base::TrimSpace(conversation->Team.TeamTemplateID));
-    if (template_id.empty()) return writeText(w, 400, "自由创建的团队没有模版默认值");
+    if (template_id.empty()) return writeRefusal(w, "自由创建的团队没有模版默认值");
     const teammanager::Manager manager(settings_.get());
     auto config = manager.Resolve(r.Context(), template_id);
-    if (!config) return writeText(w, 400, "template not found: " + conversation->Team.TeamTemplateID);
+    if (!config) return writeRefusal(w, "template not found: " + conversation->Team.TeamTemplateID);
     auto team = manager.ConversationTeamFromConfig(r.Context(), *config);
-    if (!team) return writeError(w, 500, team.error());
+    if (!team) return writeError(w, team.error());
     changed = changeConversation(r.Context(), id, [&](domain::Conversation& c) {
       c.Team.Description = team->Description;
       c.Team.CollaborationProtocol = team->CollaborationProtocol;
@@ -344,9 +337,8 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
       const auto count = std::count_if(conversation->Participants.begin(), conversation->Participants.end(),
                                        [&](const domain::ConversationAgent& p) { return p.Type == type; });
       if (count > entry.MaxCount) {
-        return writeText(w, 400,
-                         "岗位 " + entry.Type + " 当前有 " + std::to_string(count) + " 人，不能将上限设为 " +
-                             std::to_string(entry.MaxCount));
+        return writeRefusal(w, "岗位 " + entry.Type + " 当前有 " + std::to_string(count) +
+                                   " 人，不能将上限设为 " + std::to_string(entry.MaxCount));
       }
     }
     changed = changeConversation(r.Context(), id, [&](domain::Conversation& c) {
@@ -356,9 +348,9 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
       c.UpdatedAt = at;
     });
   }
-  if (!changed) return writeError(w, 500, changed.error());
+  if (!changed) return writeError(w, changed.error());
   auto reread = conversations_->GetConversation(r.Context(), id);
-  if (!reread) return writeError(w, 500, reread.error());
+  if (!reread) return writeError(w, reread.error());
   writeConversation(w, *reread);
 }
 

@@ -18,6 +18,7 @@
 #include "internal/api/query_int.h"
 #include "internal/api/read_json.h"
 #include "internal/api/request_diagnostics.h"
+#include "internal/api/required.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/diagnostics.h"
@@ -28,6 +29,9 @@ namespace velmar::api::conversations {
 namespace {
 
 constexpr std::string_view kRunsPrefix = "/api/runs/";
+
+const base::Error kErrMessageIDRequired =
+    base::Error::Sentinel("message_id is required", base::ErrorKind::kInvalidArgument);
 
 // The body of a message and of a pending input (whose "reasoning_effort" is read and not used).
 struct ChatInputRequest {
@@ -89,24 +93,24 @@ std::optional<ConversationRoutes::ChatInput> ConversationRoutes::readChatInput(h
   if (!requestDiagnostics(w, r, input.Request.Diagnostics.Capture)) return std::nullopt;
   auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) {
-    writeError(w, 404, conversation.error());
+    writeError(w, conversation.error());
     return std::nullopt;
   }
   input.Target = base::TrimSpace(input.Request.AgentID).empty() ? firstParticipant(*conversation)
                                                                  : input.Request.AgentID;
   if (input.Target != gateway::kGroupTarget && !isParticipant(*conversation, input.Target)) {
-    writeError(w, 400, notParticipant(input.Target));
+    writeError(w, notParticipant(input.Target));
     return std::nullopt;
   }
   auto content = messageContent(input.Request.Content, input.Request.Attachments);
   if (!content) {
-    writeError(w, 400, content.error());
+    writeError(w, content.error());
     return std::nullopt;
   }
   input.Content = std::move(*content);
   auto mentions = validatePluginMentions(r.Context(), input.Request.PluginMentions);
   if (!mentions) {
-    writeError(w, 400, mentions.error());
+    writeError(w, mentions.error());
     return std::nullopt;
   }
   input.Mentions = std::move(*mentions);
@@ -127,7 +131,7 @@ void ConversationRoutes::handleCreateMessage(httpserver::Request& r, httpserver:
   auto delivered = gateway_->DeliverUserMessageWithPluginMentions(
       r.Context(), id, input->Target, input->Request.ReasoningEffort, input->Content, input->Mentions,
       input->Request.ToolPermissionMode);
-  if (!delivered) return writeError(w, 500, delivered.error());
+  if (!delivered) return writeError(w, delivered.error());
   if (team_namer_) team_namer_->Schedule(id, input->Request.Content);
   base::Json answer{{"message", messagePayload(delivered->Message)}};
   if (!delivered->RunID.empty()) answer["run"] = queuedWork(delivered->RunID, id, input->Target);
@@ -141,7 +145,7 @@ void ConversationRoutes::handleCreatePendingInput(httpserver::Request& r, httpse
   if (!input) return;
   auto delivered = gateway_->DeliverUserSteerInputWithPluginMentions(
       r.Context(), id, input->Target, input->Request.ToolPermissionMode, input->Content, input->Mentions);
-  if (!delivered) return writeError(w, 500, delivered.error());
+  if (!delivered) return writeError(w, delivered.error());
   writeJSON(w, 200,
             base::Json{{"message", messagePayload(delivered->Message)},
                        {"runId", delivered->RunID},
@@ -153,19 +157,20 @@ void ConversationRoutes::handleCreateRun(httpserver::Request& r, httpserver::Res
   WebUICreateRunRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
+  if (!conversation) return writeError(w, conversation.error());
   if (!req.ReasoningEffort.empty()) {
     // The conversation's default effort from now on; the run starts whether or not it was kept.
     (void)changeConversation(r.Context(), id,
                              [&](domain::Conversation& c) { c.ReasoningEffort = req.ReasoningEffort; });
   }
   const std::string target = req.AgentID.empty() ? firstParticipant(*conversation) : req.AgentID;
-  if (!isParticipant(*conversation, target)) return writeError(w, 400, notParticipant(target));
-  if (req.MessageID.empty()) return writeError(w, 400, base::Error::New("message_id is required"));
+  if (!isParticipant(*conversation, target)) return writeError(w, notParticipant(target));
+  if (req.MessageID.empty()) return writeError(w, kErrMessageIDRequired);
   auto turn_id = turnIDForMessage(r.Context(), *conversations_, id, req.MessageID);
-  if (!turn_id) return writeError(w, 400, turn_id.error());
+  if (!turn_id) return writeError(w, turn_id.error());
   auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, req.ReasoningEffort,
                                req.ToolPermissionMode);
+  // As the client API answers it: a turn that cannot start is a bad request, whatever its kind.
   if (!run) return writeError(w, 400, run.error());
   writeJSON(w, 200,
             base::Json{{"run",
@@ -185,11 +190,11 @@ void ConversationRoutes::handleRunAction(httpserver::Request& r, httpserver::Res
       return writeJSON(w, 200, base::Json{{"run", {{"id", path->ID}, {"status", domain::kRunCancelling}}}});
     }
     auto run = runs_->GetRun(r.Context(), path->ID);
-    if (!run) return writeError(w, 404, run.error());
+    if (!run) return writeError(w, run.error());
     return writeJSON(w, 200, base::Json{{"run", {{"id", run->ID}, {"status", run->Status}}}});
   }
   if (r.Method() == "GET" && path->Action == "events") {
-    if (!events_) return writeError(w, 500, base::Error::New("missing event bus"));
+    if (!requireBus(events_.get(), w)) return;
     return streamRunEvents(w, r, *runs_, *events_, path->ID, queryInt64(r, "after"));
   }
   httpserver::WriteNotFound(w);
@@ -197,7 +202,7 @@ void ConversationRoutes::handleRunAction(httpserver::Request& r, httpserver::Res
 
 void ConversationRoutes::handleConversationEvents(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                   std::string_view id) {
-  if (!events_) return writeError(w, 500, base::Error::New("missing event bus"));
+  if (!requireBus(events_.get(), w)) return;
   streamConversationEvents(w, r, *runs_, *events_, id, queryInt64(r, "after"));
 }
 

@@ -102,10 +102,9 @@ gateway::SystemActionWork systemActionWork(const base::Context& ctx, std::string
   return work;
 }
 
-// A refused start: the agent is working, or the store failed.
+// A refused start: the agent is working (in the chairman's words), or the store failed.
 void writeStartError(httpserver::ResponseWriter& w, const base::Error& err) {
-  if (base::Is(err, gateway::ErrAgentBusy)) return writeError(w, kErrAgentWorking);
-  writeError(w, 500, err);
+  writeError(w, base::Is(err, gateway::ErrAgentBusy) ? kErrAgentWorking : err);
 }
 
 }  // namespace
@@ -117,7 +116,7 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
   if (!engine_) return writeError(w, kErrNoSelfReviewService);
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
+  if (!conversation) return writeError(w, conversation.error());
   if (!req.ReasoningEffort.empty()) {
     // The conversation's default effort from now on; the review goes ahead whether or not it was kept.
     (void)changeConversation(r.Context(), id,
@@ -125,7 +124,7 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
   }
   std::string target(base::TrimSpace(req.AgentID));
   if (target.empty()) target = firstParticipant(*conversation);
-  if (!isParticipant(*conversation, target)) return writeError(w, 400, notParticipant(target));
+  if (!isParticipant(*conversation, target)) return writeError(w, notParticipant(target));
 
   const gateway::SystemActionWork work =
       systemActionWork(r.Context(), id, target, kChannelSelfReview, kSelfReviewNote, req.ReasoningEffort);
@@ -166,7 +165,7 @@ void ConversationRoutes::handleCreateContextCompression(httpserver::Request& r, 
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
   if (!engine_) return writeError(w, kErrNoCompressionService);
   auto conversation = conversations_->GetConversation(r.Context(), id);
-  if (!conversation) return writeError(w, 404, conversation.error());
+  if (!conversation) return writeError(w, conversation.error());
   const std::string target(base::TrimSpace(req.AgentID));
   if (target.empty() || target == gateway::kGroupTarget) return writeError(w, kErrNoCompressionTarget);
   if (!isParticipant(*conversation, target)) return writeError(w, kErrCompressionTargetUnknown);

@@ -46,9 +46,9 @@ void ConversationRoutes::handleRewriteTurn(httpserver::Request& r, httpserver::R
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   if (!requestDiagnostics(w, r, req.Diagnostics.Capture)) return;
   auto content = messageContent(req.Content, req.Attachments);
-  if (!content) return writeError(w, 400, content.error());
+  if (!content) return writeError(w, content.error());
   auto mentions = validatePluginMentions(r.Context(), req.PluginMentions);
-  if (!mentions) return writeError(w, 400, mentions.error());
+  if (!mentions) return writeError(w, mentions.error());
 
   auto rewritten = gateway_->RewriteTurn(r.Context(), conversation_id, turn_id, *content, *mentions);
   if (!rewritten) return writeRewriteError(w, rewritten.error());

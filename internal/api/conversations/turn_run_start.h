@@ -24,8 +24,8 @@ class TurnStore;
 
 namespace velmar::api::conversations {
 
-extern const base::Error ErrMessageHasNoTurn;  // "消息未关联会话轮次"
-extern const base::Error ErrTurnNotStartable;  // "会话轮次当前不可启动"
+extern const base::Error ErrMessageHasNoTurn;  // "消息未关联会话轮次"; kInvalidArgument
+extern const base::Error ErrTurnNotStartable;  // "会话轮次当前不可启动"; kFailedPrecondition
 
 // The turn ID of the conversation's first message that has message_id and a turn ID; the listing's
 // error, or ErrMessageHasNoTurn when there is none.

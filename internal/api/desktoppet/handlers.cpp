@@ -18,13 +18,18 @@ namespace {
 
 constexpr std::string_view kPetEvent = "desktop_pet.updated";
 
-const base::Error kErrPetOverview = base::Error::Sentinel("读取桌宠状态失败");
-const base::Error kErrPetBadRequest = base::Error::Sentinel("请求格式不正确");
-const base::Error kErrPetReplyRequired = base::Error::Sentinel("请输入要发送给董事长助理的内容");
-const base::Error kErrPetAssistantState = base::Error::Sentinel("读取董事长助理状态失败");
-const base::Error kErrPetNoAssistant = base::Error::Sentinel("请先在主界面生成董事长助理");
-const base::Error kErrPetDelivery = base::Error::Sentinel("发送给董事长助理失败");
-const base::Error kErrPetNoLauncher = base::Error::Sentinel("当前版本没有配置秘书桌宠启动器");
+const base::Error kErrPetOverview = base::Error::Sentinel("读取桌宠状态失败", base::ErrorKind::kInternal);
+const base::Error kErrPetBadRequest =
+    base::Error::Sentinel("请求格式不正确", base::ErrorKind::kInvalidArgument);
+const base::Error kErrPetReplyRequired =
+    base::Error::Sentinel("请输入要发送给董事长助理的内容", base::ErrorKind::kInvalidArgument);
+const base::Error kErrPetAssistantState =
+    base::Error::Sentinel("读取董事长助理状态失败", base::ErrorKind::kInternal);
+const base::Error kErrPetNoAssistant =
+    base::Error::Sentinel("请先在主界面生成董事长助理", base::ErrorKind::kFailedPrecondition);
+const base::Error kErrPetDelivery = base::Error::Sentinel("发送给董事长助理失败", base::ErrorKind::kInternal);
+const base::Error kErrPetNoLauncher =
+    base::Error::Sentinel("当前版本没有配置秘书桌宠启动器", base::ErrorKind::kInternal);
 
 struct DesktopPetOverviewPayload {
   DesktopPetOverview Overview;
@@ -96,7 +101,7 @@ base::Result<DesktopPetOverview> DesktopPetRoutes::overviewFor(const httpserver:
 
 void DesktopPetRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto overview = overviewFor(r);
-  if (!overview) return writeError(w, 500, kErrPetOverview);
+  if (!overview) return writeError(w, kErrPetOverview);
   writeJSON(w, 200, DesktopPetOverviewPayload{std::move(*overview)});
 }
 
@@ -108,7 +113,7 @@ void DesktopPetRoutes::handleDesktopPetOverview(httpserver::Request& r, httpserv
 // office after the client has read it comes with a fresh overview.
 void DesktopPetRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto first = overviewFor(r);
-  if (!first) return writeError(w, 500, kErrPetOverview);
+  if (!first) return writeError(w, kErrPetOverview);
   const bool follows = !first->ConversationID.empty() && events_;
   events::Subscription subscription = follows ? events_->SubscribeConversation(first->ConversationID)
                                               : events::Subscription();
@@ -133,11 +138,12 @@ void DesktopPetRoutes::handleDesktopPetEvents(httpserver::Request& r, httpserver
 
 void DesktopPetRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver::ResponseWriter& w) {
   DesktopPetReplyRequest body;
-  if (!readJSON(r, body)) return writeError(w, 400, kErrPetBadRequest);
+  if (!readJSON(r, body)) return writeError(w, kErrPetBadRequest);
   const std::string text(base::TrimSpace(body.Text));
-  if (text.empty()) return writeError(w, 400, kErrPetReplyRequired);
+  if (text.empty()) return writeError(w, kErrPetReplyRequired);
   auto overview = overviewFor(r);
-  if (!overview) return writeError(w, 500, kErrPetAssistantState);
+  if (!overview) return writeError(w, kErrPetAssistantState);
+  // The pet has always answered a missing assistant as a bad request, not as the conflict its kind gives.
   if (!overview->AssistantGenerated || overview->ConversationID.empty()) return writeError(w, 400, kErrPetNoAssistant);
   auto office = conversations_->GetConversation(r.Context(), overview->ConversationID);
   if (!office) return writeError(w, 400, kErrPetNoAssistant);
@@ -148,14 +154,15 @@ void DesktopPetRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver:
       {.Type = std::string(domain::kContentText), .Text = text}};
   auto delivered = gateway_->DeliverUserMessage(r.Context(), office->ID, target, "", content,
                                                 toolapi::kToolPermissionFullAccess);
-  if (!delivered) return writeError(w, 500, kErrPetDelivery);
+  if (!delivered) return writeError(w, kErrPetDelivery);
   writeJSON(w, 202, DesktopPetReplyPayload{std::move(delivered->Message), delivered->TurnID, delivered->RunID});
 }
 
 // The pet is pointed at the address by which this request reached the main program.
 void DesktopPetRoutes::handleDesktopPetOpen(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!launch_) return writeError(w, 500, kErrPetNoLauncher);
+  if (!launch_) return writeError(w, kErrPetNoLauncher);
   if (base::Status launched = launch_(r.Context(), requestBaseAddress(r)); !launched) {
+    // Whatever kept the pet from starting (no program built, a cancelled launch), it failed to open.
     return writeError(w, 500, base::Error::WrapWithText("打开秘书桌宠失败：" + launched.error().Text(), launched.error()));
   }
   writeJSON(w, 200, DesktopPetOpenPayload{});

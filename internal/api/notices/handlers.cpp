@@ -12,7 +12,8 @@
 namespace velmar::api::notices {
 namespace {
 
-const base::Error kErrEmptyNoticeFilter = base::Error::New("请选择要标记已读的提醒范围");
+const base::Error kErrEmptyNoticeFilter =
+    base::Error::Sentinel("请选择要标记已读的提醒范围", base::ErrorKind::kInvalidArgument);
 
 struct markMessageNoticesReadRequest {
   std::vector<std::string> IDs;
@@ -86,7 +87,7 @@ bool messageNoticeFilterEmpty(const domain::MessageNoticeFilter& f) {
 void NoticeRoutes::handleListMessageNotices(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto list = notices_->List(r.Context(), messageNoticeFilterFromQuery(r));
   if (!list) {
-    writeError(w, 500, list.error());
+    writeError(w, list.error());
     return;
   }
   writeJSON(w, 200, base::Json{{"notices", base::ToJson(*list)}});
@@ -95,7 +96,7 @@ void NoticeRoutes::handleListMessageNotices(httpserver::Request& r, httpserver::
 void NoticeRoutes::handleMessageNoticeSummary(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto summary = notices_->Summary(r.Context());
   if (!summary) {
-    writeError(w, 500, summary.error());
+    writeError(w, summary.error());
     return;
   }
   writeJSON(w, 200, base::Json{{"summary", base::ToJson(*summary)}});
@@ -109,12 +110,12 @@ void NoticeRoutes::handleMarkMessageNoticesRead(httpserver::Request& r, httpserv
   }
   const domain::MessageNoticeFilter filter = messageNoticeFilterFromBody(body);
   if (messageNoticeFilterEmpty(filter)) {
-    writeError(w, 400, kErrEmptyNoticeFilter);
+    writeError(w, kErrEmptyNoticeFilter);
     return;
   }
   auto updated = notices_->MarkRead(r.Context(), filter);
   if (!updated) {
-    writeError(w, 500, updated.error());
+    writeError(w, updated.error());
     return;
   }
   writeJSON(w, 200, base::Json{{"updated", *updated}});

@@ -13,9 +13,12 @@
 namespace velmar::api::permissions {
 namespace {
 
-const base::Error kErrBadPermissionState = base::Error::New("审批状态筛选无效");
-const base::Error kErrBadPermissionScope = base::Error::New("权限有效范围无效");
-const base::Error kErrPermissionHandled = base::Error::New("这项权限申请已经处理");
+const base::Error kErrBadPermissionState =
+    base::Error::Sentinel("审批状态筛选无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrBadPermissionScope =
+    base::Error::Sentinel("权限有效范围无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrPermissionHandled =
+    base::Error::Sentinel("这项权限申请已经处理", base::ErrorKind::kFailedPrecondition);
 
 struct permissionDecisionRequest {
   std::string Reason;
@@ -45,14 +48,14 @@ void PermissionRoutes::handleListPermissions(httpserver::Request& r, httpserver:
   std::string state(base::TrimSpace(r.Query("state")));
   if (state.empty()) state = std::string(domain::kPermissionStatePending);
   if (state != domain::kPermissionStatePending && state != domain::kPermissionStateHandled) {
-    writeError(w, 400, kErrBadPermissionState);
+    writeError(w, kErrBadPermissionState);
     return;
   }
   base::Json list = base::Json::array();
   if (permissions_) {
     auto records = permissions_->Records(r.Context(), state);
     if (!records) {
-      writeError(w, 500, records.error());
+      writeError(w, records.error());
       return;
     }
     for (const domain::PermissionRecord& record : *records) list.push_back(permissionRecordResponse(r.Context(), record));
@@ -65,7 +68,7 @@ void PermissionRoutes::handlePermissionSummary(httpserver::Request& r, httpserve
   if (permissions_) {
     auto records = permissions_->Records(r.Context(), domain::kPermissionStatePending);
     if (!records) {
-      writeError(w, 500, records.error());
+      writeError(w, records.error());
       return;
     }
     count = records->size();
@@ -119,7 +122,7 @@ void PermissionRoutes::handlePermissionAction(httpserver::Request& r, httpserver
     return;
   }
   if (!permissions_) {
-    writeError(w, 404, store::ErrNotFound);
+    writeError(w, store::ErrNotFound);
     return;
   }
   permissionDecisionRequest body;
@@ -135,7 +138,7 @@ void PermissionRoutes::handlePermissionAction(httpserver::Request& r, httpserver
     allowed = true;
     if (body.Scope.empty()) body.Scope = std::string(domain::kPermissionScopeOnce);
     if (body.Scope != domain::kPermissionScopeOnce && body.Scope != domain::kPermissionScopeRun) {
-      writeError(w, 400, kErrBadPermissionScope);
+      writeError(w, kErrBadPermissionScope);
       return;
     }
     if (body.Reason.empty()) {
@@ -149,11 +152,11 @@ void PermissionRoutes::handlePermissionAction(httpserver::Request& r, httpserver
   auto record = permissions_->ResolveRecord(r.Context(), path->ID, allowed, body.Reason, body.Scope);
   if (!record) {
     if (base::Is(record.error(), ::velmar::permissions::ErrAlreadyHandled)) {
-      writeError(w, 409, kErrPermissionHandled);
+      writeError(w, kErrPermissionHandled);
     } else if (base::Is(record.error(), store::ErrNotFound)) {
-      writeError(w, 404, store::ErrNotFound);
+      writeError(w, store::ErrNotFound);
     } else {
-      writeError(w, 500, record.error());
+      writeError(w, record.error());
     }
     return;
   }

@@ -71,11 +71,11 @@ void SettingsRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver:
   GenerateAssistantRequest body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   base::Result<std::string> workspace = resolveOfficeWorkspacePath(body.WorkspacePath);
-  if (!workspace) return writeError(w, 400, workspace.error());
+  if (!workspace) return writeError(w, workspace.error());
   const base::Context& ctx = r.Context();
   base::Result<domain::Settings> settings = settings_->GetSettings(ctx);
-  if (!settings) return writeError(w, 500, settings.error());
-  if (base::TrimSpace(settings->Model.DefaultModel).empty()) return writeError(w, 400, kErrDefaultModelRequired);
+  if (!settings) return writeError(w, settings.error());
+  if (base::TrimSpace(settings->Model.DefaultModel).empty()) return writeError(w, kErrDefaultModelRequired);
 
   const bool existed = settings->Company.Assistant.Generated;
   if (!existed) {
@@ -87,14 +87,17 @@ void SettingsRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver:
       if (!current.Company.Assistant.Generated) current.Company.Assistant = profile;
       return base::Result<domain::Settings>(std::move(current));
     });
-    if (!settings) return writeError(w, 500, settings.error());
+    if (!settings) return writeError(w, settings.error());
   }
 
   base::Result<domain::Conversation> office = ensureAssistantConversation(
       ctx, *settings_, *conversations_, *employees_, *workspace, settings->Company.Assistant);
+  // The office is made from built-in records (its template, the assistant's position): whatever kind
+  // a failure there carries (a template not found, a position that cannot staff it), the installation
+  // is what failed.
   if (!office) return writeError(w, 500, office.error());
   base::Result<domain::Settings> cleared = clearStoredAssistantPersonality(ctx);
-  if (!cleared) return writeError(w, 500, cleared.error());
+  if (!cleared) return writeError(w, cleared.error());
   writeJSON(w, existed ? 200 : 201, GeneratedAssistantPayload{cleared->Company, std::move(*office)});
 }
 

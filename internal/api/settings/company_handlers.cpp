@@ -39,7 +39,7 @@ void writeCompany(httpserver::ResponseWriter& w, const domain::Settings& setting
 
 void SettingsRoutes::handleGetCompanySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeCompany(w, *settings);
 }
 
@@ -47,11 +47,11 @@ void SettingsRoutes::handlePutCompanySettings(httpserver::Request& r, httpserver
   domain::CompanySettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   auto company = prepareCompanySave(std::move(body));
-  if (!company) return writeError(w, 400, company.error());
+  if (!company) return writeError(w, company.error());
   auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     return replaceCompanySection(std::move(current), *company);
   });
-  if (!stored) return writeError(w, 400, stored.error());
+  if (!stored) return writeError(w, stored.error());
   writeCompany(w, *stored);
 }
 
@@ -59,12 +59,12 @@ void SettingsRoutes::handlePatchCompanyName(httpserver::Request& r, httpserver::
   UpdateCompanyNameRequest body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   const std::string name(base::TrimSpace(body.Name));
-  if (name.empty()) return writeError(w, 400, kErrCompanyNameRequired);
+  if (name.empty()) return writeError(w, kErrCompanyNameRequired);
   auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Company.Name = name;
     return base::Result<domain::Settings>(std::move(current));
   });
-  if (!stored) return writeError(w, 500, stored.error());
+  if (!stored) return writeError(w, stored.error());
   writeCompany(w, *stored);
 }
 
@@ -76,7 +76,7 @@ void SettingsRoutes::handlePatchCompanyOwnerAppearance(httpserver::Request& r, h
     current.Company.Owner.Appearance = appearance;
     return base::Result<domain::Settings>(std::move(current));
   });
-  if (!stored) return writeError(w, 500, stored.error());
+  if (!stored) return writeError(w, stored.error());
   writeCompany(w, *stored);
 }
 

@@ -11,7 +11,7 @@ namespace velmar::api::settings {
 
 void SettingsRoutes::handleGetMcpSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeSettingsSection(w, base::ToJson(settings->MCP));
 }
 
@@ -24,7 +24,7 @@ void SettingsRoutes::handleSaveMcpSettings(httpserver::Request& r, httpserver::R
         current.MCP.Servers = next;
         return current;
       });
-  if (!saved) return writeError(w, 500, saved.error());
+  if (!saved) return writeError(w, saved.error());
   if (tools_) tools_->Refresh(r.Context());
   writeSettingsSection(w, base::ToJson(saved->MCP));
 }

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kProvidersPrefix = "/api/settings/model/providers/";
 
+const base::Error kErrProviderNameRequired =
+    base::Error::Sentinel("provider name is required", base::ErrorKind::kInvalidArgument);
+
 base::Error codexGateError(std::string text) { return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument); }
 
 void writeModelSettings(httpserver::ResponseWriter& w, const domain::ModelSettings& settings) {
@@ -63,7 +66,7 @@ void SettingsRoutes::updateRunDefaults(const domain::ModelSettings& settings) {
 
 void SettingsRoutes::handleGetModelSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeModelSettings(w, settings->Model);
 }
 
@@ -73,9 +76,9 @@ void SettingsRoutes::handleSaveModelSettings(httpserver::Request& r, httpserver:
   const ModelSave save = normalizeModelSave(req);
   if (requestUsesOpenAICodex(save, req)) {
     auto allowed = openAICodexAllowedModels(r.Context());
-    if (!allowed) return writeError(w, 400, allowed.error());
+    if (!allowed) return writeError(w, allowed.error());
     if (base::Status valid = validateOpenAICodexModels(save, req, *allowed); !valid) {
-      return writeError(w, 400, valid.error());
+      return writeError(w, valid.error());
     }
   }
   const std::string codex_base_url = openAICodexBaseURL();
@@ -84,24 +87,20 @@ void SettingsRoutes::handleSaveModelSettings(httpserver::Request& r, httpserver:
         current.Model = applyModelSave(std::move(current.Model), req, codex_base_url);
         return current;
       });
-  if (!saved) return writeError(w, 500, saved.error());
+  if (!saved) return writeError(w, saved.error());
   updateRunDefaults(saved->Model);
   writeModelSettings(w, saved->Model);
 }
 
 void SettingsRoutes::handleDeleteModelProvider(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string name = providerNameFromPath(r);
-  if (name.empty()) return writeError(w, 400, base::Error::New("provider name is required"));
+  if (name.empty()) return writeError(w, kErrProviderNameRequired);
   auto saved =
       settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
         VELMAR_ASSIGN_OR_RETURN(current.Model, deleteModelProvider(std::move(current.Model), name));
         return current;
       });
-  if (!saved) {
-    const base::ErrorKind kind = saved.error().Kind();
-    const int status = kind == base::ErrorKind::kNotFound ? 404 : kind == base::ErrorKind::kInvalidArgument ? 400 : 500;
-    return writeError(w, status, saved.error());
-  }
+  if (!saved) return writeError(w, saved.error());
   updateRunDefaults(saved->Model);
   writeModelSettings(w, saved->Model);
 }

@@ -55,7 +55,7 @@ std::string storedProviderKey(const domain::ModelSettings& settings, std::string
 
 void SettingsRoutes::handleListModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   const domain::ModelSettings& model = settings->Model;
   std::vector<modelcatalog::Option> options;
   if (!model.DefaultModel.empty()) options = appendModelOption(model.ProviderName, std::move(options), model.DefaultModel);
@@ -69,7 +69,7 @@ void SettingsRoutes::handleFetchModels(httpserver::Request& r, httpserver::Respo
   FetchModelsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
 
   const std::string provider =
       base::TrimSpace(req.ProviderName).empty() ? std::string(kCustomProviderName) : req.ProviderName;
@@ -79,6 +79,7 @@ void SettingsRoutes::handleFetchModels(httpserver::Request& r, httpserver::Respo
   auto [ctx, cancel] = base::WithTimeout(r.Context(), kFetchModelsTimeout);
   auto options = modelcatalog::FetchOptions(ctx, std::move(client), provider, req.BaseURL, key);
   cancel();
+  // Whatever the provider being set up answered, or failed to, its settings are what the caller must fix.
   if (!options) return writeError(w, 400, options.error());
   writeJSON(w, 200, ModelOptionsPayload{std::move(*options)});
 }

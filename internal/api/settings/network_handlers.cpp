@@ -120,7 +120,7 @@ domain::WebSearchSettings applyWebSearchSave(const domain::WebSearchSettings& st
 
 void SettingsRoutes::handleGetProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeSettingsSection(w, base::ToJson(settings->Proxy));
 }
 
@@ -135,13 +135,13 @@ void SettingsRoutes::handleSaveProxySettings(httpserver::Request& r, httpserver:
         current.Proxy = next;
         return current;
       });
-  if (!saved) return writeError(w, 500, saved.error());
+  if (!saved) return writeError(w, saved.error());
   writeSettingsSection(w, base::ToJson(saved->Proxy));
 }
 
 void SettingsRoutes::handleGetWebSearchSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeSettingsSection(w, webSearchSettingsPayload(settings->WebSearch));
 }
 
@@ -150,13 +150,13 @@ void SettingsRoutes::handleSaveWebSearchSettings(httpserver::Request& r, httpser
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   std::string service = base::LowerTrimmed(req.Provider);
   if (service.empty()) service = domain::DefaultSettings().WebSearch.Provider;
-  if (!supportedService(service)) return writeError(w, 400, unsupportedService());
+  if (!supportedService(service)) return writeError(w, unsupportedService());
   auto saved =
       settings_->UpdateSettings(r.Context(), [&](domain::Settings current) -> base::Result<domain::Settings> {
         current.WebSearch = applyWebSearchSave(current.WebSearch, service, req);
         return current;
       });
-  if (!saved) return writeError(w, 500, saved.error());
+  if (!saved) return writeError(w, saved.error());
   writeSettingsSection(w, webSearchSettingsPayload(saved->WebSearch));
 }
 
@@ -164,34 +164,39 @@ void SettingsRoutes::handleTestWebSearchSettings(httpserver::Request& r, httpser
   TestWebSearchSettingsRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   const domain::WebSearchSettings& stored = settings->WebSearch;
   std::string service = base::LowerTrimmed(req.Provider);
   if (service.empty()) service = stored.Provider;
-  if (!supportedService(service)) return writeError(w, 400, unsupportedService());
+  if (!supportedService(service)) return writeError(w, unsupportedService());
 
   domain::WebSearchProviderSettings entry = storedEntry(stored, service);
   if (std::string_view key = base::TrimSpace(req.APIKey); !key.empty()) entry.APIKey = std::string(key);
   if (std::string depth = base::LowerTrimmed(req.SearchDepth); !depth.empty()) entry.SearchDepth = std::move(depth);
   const domain::WebSearchSettings probe{.Provider = service, .MaxResults = stored.MaxResults, .Providers = {{service, entry}}};
   auto provider = websearch::NewProvider(probe, settings->Proxy);
-  if (!provider) return writeError(w, 400, base::Error::New(websearch::UserMessage(provider.error())));
+  if (!provider) {
+    return writeError(
+        w, base::Error::New(websearch::UserMessage(provider.error()), base::ErrorKind::kInvalidArgument));
+  }
   auto results = (*provider)->Search(
       r.Context(), {.Query = std::string(kProbeQuery), .MaxResults = 1, .SearchDepth = entry.SearchDepth});
+  // The service being tested is what failed, in the chairman's words, whatever the failure's kind.
   if (!results) return writeError(w, 502, base::Error::New(websearch::UserMessage(results.error())));
   writeJSONText(w, 200, base::EncodeJson(objectJson({{"ok", true}, {"resultCount", results->size()}})));
 }
 
 void SettingsRoutes::handleRevealWebSearchAPIKey(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!localSettingsRequest(r)) {
-    return writeError(w, 403, base::Error::New("只能在本机应用中查看搜索密钥", base::ErrorKind::kPermissionDenied));
+    return writeError(w,
+                      base::Error::New("只能在本机应用中查看搜索密钥", base::ErrorKind::kPermissionDenied));
   }
   RevealWebSearchAPIKeyRequest req;
   if (base::Status read = readJSON(r, req); !read) return writeError(w, read.error());
   const std::string service = base::LowerTrimmed(req.Provider);
-  if (!supportedService(service)) return writeError(w, 400, unsupportedService());
+  if (!supportedService(service)) return writeError(w, unsupportedService());
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeJSONText(w, 200, base::EncodeJson(objectJson({{"apiKey", storedEntry(settings->WebSearch, service).APIKey}})));
 }
 

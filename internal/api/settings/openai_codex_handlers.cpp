@@ -48,14 +48,22 @@ constexpr auto JsonFields(std::type_identity<CodexModelsPayload>) {
 
 base::Error unavailable(std::string text) { return base::Error::New(std::move(text), base::ErrorKind::kUnavailable); }
 
-// A UserError answers with its own status (400 outside 400 to 599) and message; anything else is
-// a generic failure, so that no internal text reaches the screen.
+const base::Error kErrBadLoginRequest =
+    base::Error::Sentinel("登录请求格式不正确", base::ErrorKind::kInvalidArgument);
+const base::Error kErrUnknownLogin =
+    base::Error::Sentinel("没有找到这次登录任务", base::ErrorKind::kNotFound);
+const base::Error kErrCodexFailed =
+    base::Error::Sentinel("Codex 服务暂时不可用，请稍后重试", base::ErrorKind::kInternal);
+
+// A UserError answers with its own status (400 outside 400 to 599), the provider's table rather than
+// the kind's, and message; anything else is a generic failure, so that no internal text reaches the
+// screen.
 void writeOpenAICodexError(httpserver::ResponseWriter& w, const base::Error& err) {
   if (const openaicodex::UserError* user = openaicodex::AsUserError(err)) {
     const int status = user->StatusCode >= 400 && user->StatusCode <= 599 ? user->StatusCode : 400;
     return writeError(w, status, base::Error::New(user->Message));
   }
-  writeError(w, 500, base::Error::New("Codex 服务暂时不可用，请稍后重试"));
+  writeError(w, kErrCodexFailed);
 }
 
 }  // namespace
@@ -65,18 +73,18 @@ void SettingsRoutes::handleOpenAICodexStatus(httpserver::Request& r, httpserver:
 }
 
 void SettingsRoutes::handleOpenAICodexLogin(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!open_ai_codex_) return writeError(w, 503, unavailable("当前环境无法使用 ChatGPT 登录"));
+  if (!open_ai_codex_) return writeError(w, unavailable("当前环境无法使用 ChatGPT 登录"));
   OpenAICodexLoginRequest req;
-  if (!readJSON(r, req)) return writeError(w, 400, base::Error::New("登录请求格式不正确"));
+  if (!readJSON(r, req)) return writeError(w, kErrBadLoginRequest);
   auto login = open_ai_codex_->StartLogin(r.Context(), req.Method);
   if (!login) return writeOpenAICodexError(w, login.error());
   writeJSON(w, 202, LoginPayload{std::move(*login)});
 }
 
 void SettingsRoutes::handleOpenAICodexLoginStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!open_ai_codex_) return writeError(w, 503, unavailable("当前环境无法使用 ChatGPT 登录"));
+  if (!open_ai_codex_) return writeError(w, unavailable("当前环境无法使用 ChatGPT 登录"));
   auto login = open_ai_codex_->LoginStatus(base::TrimSpace(r.PathValue("loginId")));
-  if (!login) return writeError(w, 404, base::Error::New("没有找到这次登录任务"));
+  if (!login) return writeError(w, kErrUnknownLogin);
   writeJSON(w, 200, LoginPayload{std::move(*login)});
 }
 
@@ -87,7 +95,7 @@ void SettingsRoutes::handleOpenAICodexLogout(httpserver::Request& r, httpserver:
 }
 
 void SettingsRoutes::handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!open_ai_codex_) return writeError(w, 503, unavailable("当前环境无法使用 Codex 模型"));
+  if (!open_ai_codex_) return writeError(w, unavailable("当前环境无法使用 Codex 模型"));
   auto [ctx, cancel] = base::WithTimeout(r.Context(), kCodexModelsTimeout);
   openaicodex::ModelList list = open_ai_codex_->Models(ctx);
   cancel();

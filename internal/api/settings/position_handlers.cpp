@@ -36,7 +36,7 @@ void writeTeams(httpserver::ResponseWriter& w, domain::TeamSettings teams) {
 
 void SettingsRoutes::handleGetAgentSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writePositions(w, std::move(settings->Agents.Items));
 }
 
@@ -48,18 +48,18 @@ void SettingsRoutes::handlePutAgentSettings(httpserver::Request& r, httpserver::
   domain::AgentSettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
   auto positions = validatePositions(std::move(body.Items));
-  if (!positions) return writeError(w, 400, positions.error());
+  if (!positions) return writeError(w, positions.error());
   auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Agents.Items = *positions;
     return base::Result<domain::Settings>(std::move(current));
   });
-  if (!stored) return writeError(w, 500, stored.error());
+  if (!stored) return writeError(w, stored.error());
   writePositions(w, std::move(stored->Agents.Items));
 }
 
 void SettingsRoutes::handleGetTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeTeams(w, std::move(settings->Teams));
 }
 
@@ -70,22 +70,22 @@ void SettingsRoutes::handleGetTeamDefaults(httpserver::Request&, httpserver::Res
 void SettingsRoutes::handlePutTeamSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   domain::TeamSettings body;
   if (base::Status read = readJSON(r, body); !read) return writeError(w, read.error());
-  if (base::Status shaped = checkTeamSettingsShape(body); !shaped) return writeError(w, 400, shaped.error());
+  if (base::Status shaped = checkTeamSettingsShape(body); !shaped) return writeError(w, shaped.error());
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   auto teams = validateTeamTemplates(std::move(body), *settings);
-  if (!teams) return writeError(w, 400, teams.error());
+  if (!teams) return writeError(w, teams.error());
   auto stored = settings_->UpdateSettings(r.Context(), [&](domain::Settings current) {
     current.Teams = *teams;
     return base::Result<domain::Settings>(std::move(current));
   });
-  if (!stored) return writeError(w, 500, stored.error());
+  if (!stored) return writeError(w, stored.error());
   writeTeams(w, std::move(stored->Teams));
 }
 
 void SettingsRoutes::handleListTools(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   std::shared_ptr<const toolapi::Registry> registry = tools_ ? tools_->Current() : nullptr;
   writeJSON(w, 200, ToolOptionsPayload{listToolOptions(*settings, registry.get())});
 }

@@ -92,7 +92,7 @@ base::Json textToSpeechSettingsPayload(const domain::TextToSpeechSettings& s) {
 
 void SettingsRoutes::handleGetTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeSettingsSection(w, transcriptionSettingsPayload(settings->Transcription));
 }
 
@@ -109,13 +109,13 @@ void SettingsRoutes::handleSaveTranscriptionSettings(httpserver::Request& r, htt
         current.Transcription = next;
         return current;
       });
-  if (!saved) return writeError(w, 500, saved.error());
+  if (!saved) return writeError(w, saved.error());
   writeSettingsSection(w, transcriptionSettingsPayload(saved->Transcription));
 }
 
 void SettingsRoutes::handleGetTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeSettingsSection(w, textToSpeechSettingsPayload(settings->TextToSpeech));
 }
 
@@ -140,7 +140,7 @@ void SettingsRoutes::handleSaveTextToSpeechSettings(httpserver::Request& r, http
         current.TextToSpeech = next;
         return current;
       });
-  if (!saved) return writeError(w, 500, saved.error());
+  if (!saved) return writeError(w, saved.error());
   writeSettingsSection(w, textToSpeechSettingsPayload(saved->TextToSpeech));
 }
 

@@ -21,14 +21,22 @@
 
 namespace velmar::application::teamcreation {
 
-const base::Error ErrTeamNameExists = base::Error::Sentinel("团队名称已存在");
-const base::Error ErrTeamNameRequired = base::Error::Sentinel("请输入团队名称");
-const base::Error ErrHiddenTeamTemplate = base::Error::Sentinel("创建团队不能选择隐藏团队模版");
+const base::Error ErrTeamNameExists =
+    base::Error::Sentinel("团队名称已存在", base::ErrorKind::kAlreadyExists);
+const base::Error ErrTeamNameRequired =
+    base::Error::Sentinel("请输入团队名称", base::ErrorKind::kInvalidArgument);
+const base::Error ErrHiddenTeamTemplate =
+    base::Error::Sentinel("创建团队不能选择隐藏团队模版", base::ErrorKind::kInvalidArgument);
 
 namespace {
 
 constexpr std::string_view kLeaderPosition = domain::kBuiltInKeyLeader;
 constexpr std::string_view kAssistantPosition = domain::kBuiltInKeyExecutiveAssistant;
+
+// A creation request that cannot be served as asked: the caller must change it.
+base::Error refusal(std::string text) {
+  return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument);
+}
 
 // The staff entry every team starts with.
 domain::TeamAgentConfig LeaderEntry() {
@@ -56,11 +64,11 @@ domain::ConversationTeam withMandatoryTeamLeader(domain::ConversationTeam team) 
 base::Result<domain::ConversationTeam> TemplateTeam(const base::Context& ctx, store::SettingsReader& settings,
                                                     std::string_view template_id) {
   const std::string id(base::TrimSpace(template_id));
-  if (id.empty()) return base::Fail("请选择团队模版");
+  if (id.empty()) return base::Fail(refusal("请选择团队模版"));
   const teammanager::Manager manager(&settings);
   base::Result<domain::TeamConfig> config = manager.Resolve(ctx, id);
   if (!config) {
-    if (base::Is(config.error(), store::ErrNotFound)) return base::Fail("未知团队模版: " + id);
+    if (base::Is(config.error(), store::ErrNotFound)) return base::Fail(refusal("未知团队模版: " + id));
     return base::Fail(config.error());
   }
   if (config->UserVisible == false) return base::Fail(ErrHiddenTeamTemplate);
@@ -124,7 +132,7 @@ base::Result<domain::Conversation> Create(const base::Context& ctx, store::Setti
                                                              ? TemplateTeam(ctx, *settings, input.TemplateID)
                                                              : EmptyTeam(ctx, *settings));
   if (!agentmanager::Manager(settings).FindEnabled(ctx, kLeaderPosition)) {
-    return base::Fail("内置负责人岗位当前不可用");
+    return base::Fail(refusal("内置负责人岗位当前不可用"));
   }
   team = withMandatoryTeamLeader(std::move(team));
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::ConversationAgent> roster,
@@ -171,7 +179,7 @@ base::Result<std::string> NextAutomaticTeamName(const base::Context& ctx,
 base::Result<std::string> NormalizeCreationMode(std::string_view mode) {
   const std::string_view trimmed = base::TrimSpace(mode);
   if (trimmed == kCreationModeTemplate || trimmed == kCreationModeEmpty) return std::string(trimmed);
-  return base::Fail("请选择空团队或团队模版");
+  return base::Fail(refusal("请选择空团队或团队模版"));
 }
 
 base::Status EnsureUniqueTeamName(const base::Context& ctx, store::ConversationStore& conversations,

@@ -32,7 +32,8 @@ class SettingsReader;
 
 namespace velmar::application::teamcreation {
 
-// Error values compared by identity.
+// Error values compared by identity: a name taken (already exists), a blank name and a hidden
+// template (invalid argument).
 extern const base::Error ErrTeamNameExists;      // "团队名称已存在", wrapped as "团队名称已存在：<name>"
 extern const base::Error ErrTeamNameRequired;    // "请输入团队名称"
 extern const base::Error ErrHiddenTeamTemplate;  // "创建团队不能选择隐藏团队模版"
@@ -63,9 +64,11 @@ struct TeamCreationInput {
 //   its staff entries the fixed leader entry followed by the former ones without "001" and "005";
 // - the roster, the group number, the team number, one stored employee record per member, and the
 //   stored conversation, created and updated at the creation time in UTC.
-// Errors of the settings, the team manager, the numbering and the store pass through. When a step
-// after the first employee record fails, the records stored for the team are deleted again; the
-// result is then the failure, joined with the clean-up's error if that failed too.
+// The refusals of a mode, a template, a name or a disabled leader position are invalid argument, a
+// name taken already exists (base::ErrorKind); without a store teams::ErrTeamStoreMissing; errors of
+// the settings, the team manager, the numbering and the store pass through. When a step after the
+// first employee record fails, the records stored for the team are deleted again; the result is then
+// the failure, joined with the clean-up's error if that failed too.
 base::Result<domain::Conversation> Create(const base::Context& ctx, store::SettingsReader* settings,
                                           store::ConversationStore* conversations,
                                           store::EmployeeStore* employees, TeamCreationInput input,

@@ -4,7 +4,9 @@
 
 #include "internal/base/text.h"
 #include "internal/httpclient/line_reader.h"
+#include "internal/httpclient/status_kind.h"
 #include "internal/httpclient/url.h"
+#include "internal/llm/content_refusal.h"
 #include "internal/llm/openai/event_decoder.h"
 #include "internal/llm/openai/request_body.h"
 
@@ -92,8 +94,12 @@ base::Result<std::unique_ptr<llm::Stream>> Client::Stream(const base::Context& c
   if (resp.status_code < 200 || resp.status_code > 299) {
     auto body = resp.body.ReadAll(kMaxErrorBodyBytes);
     resp.body.Close();
-    return base::Fail("openai request failed: status=" + std::to_string(resp.status_code) +
-                      " body=" + WithoutKey(body ? *body : "", APIKey));
+    std::string text = "openai request failed: status=" + std::to_string(resp.status_code) +
+                       " body=" + WithoutKey(body ? *body : "", APIKey);
+    if (IsContentRefusalText(text)) {
+      return base::Fail(base::Error::WrapWithText(std::move(text), ErrContentRefused));
+    }
+    return base::Fail(base::Error::New(std::move(text), httpclient::StatusKind(resp.status_code)));
   }
   return std::unique_ptr<llm::Stream>(new ChatStream(ctx, std::move(resp.body)));
 }

@@ -12,7 +12,10 @@
 // Errors of Stream: "openai api key is empty" (a blank key; nothing is sent); the HTTP layer's
 // error for an unusable URL or a failed transport; "openai request failed: status=%d body=%s" for a
 // status outside 200-299, with at most the first 4,096 bytes of the body (the key, should a
-// provider echo it, replaced by "[REDACTED]"). Errors of Recv: a decoding error (the stream stays
+// provider echo it, replaced by "[REDACTED]"), of the kind the status reports
+// (httpclient::StatusKind: 429 resource exhausted, 5xx unavailable), or wrapping
+// llm::ErrContentRefused when the text tells of a refused content (IsContentRefusalText, whatever
+// the status). Errors of Recv: a decoding error (the stream stays
 // open, but callers end the call), the body's read error (a broken connection, the context's end,
 // kErrLineTooLong). There is no retry and no state between calls; the stream has no Fail.
 //

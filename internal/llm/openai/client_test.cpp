@@ -5,6 +5,7 @@
 #include <future>
 
 #include "internal/httpclient/line_reader.h"
+#include "internal/llm/content_refusal.h"
 #include "internal/llm/stream_test_util.h"
 #include "tests/support/nested_json.h"
 #include "tests/support/openai_server.h"
@@ -102,6 +103,32 @@ TEST_F(ChatClientTest, ErrorTexts) {
   auto url_err = bad_url.Stream(base::Context::Background(), Simple());
   ASSERT_FALSE(url_err);
   EXPECT_EQ(url_err.error().Text(), "parse \"http://[::1/v1/chat/completions\": missing ']' in host");
+}
+
+TEST_F(ChatClientTest, AFailedAnswerHasTheKindItsStatusReportsUnlessItRefusesTheContent) {
+  const struct {
+    int status;
+    std::string body;
+    base::ErrorKind kind;
+    bool refused;
+  } cases[] = {
+      {429, "slow down", base::ErrorKind::kResourceExhausted, false},
+      {503, "upstream down", base::ErrorKind::kUnavailable, false},
+      {400, "bad model", base::ErrorKind::kUnknown, false},
+      {400, R"({"error":{"code":"CONTENT_FILTER","message":"blocked"}})", base::ErrorKind::kInvalidArgument,
+       true},
+      {500, "Content Exists Risk", base::ErrorKind::kInvalidArgument, true},
+  };
+  Client client = Make();
+  for (const auto& c : cases) {
+    server_->Enqueue(OpenAIScript::Error(c.status, c.body));
+    auto got = client.Stream(base::Context::Background(), Simple());
+    ASSERT_FALSE(got) << c.body;
+    EXPECT_EQ(got.error().Text(),
+              "openai request failed: status=" + std::to_string(c.status) + " body=" + c.body);
+    EXPECT_EQ(got.error().Kind(), c.kind) << c.body;
+    EXPECT_EQ(base::Is(got.error(), ErrContentRefused), c.refused) << c.body;
+  }
 }
 
 TEST(ChatCompletionsURL, Table) {

@@ -11,7 +11,8 @@ namespace velmar::tools::messaging {
 namespace {
 
 // The refusal of a repair that found the roster filled by another call; never leaves this file.
-const base::Error kRosterFilledMeanwhile = base::Error::Sentinel("conversation already has participants");
+const base::Error kRosterFilledMeanwhile =
+    base::Error::Sentinel("conversation already has participants", base::ErrorKind::kConflict);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "internal/base/text.h"
 #include "internal/httpclient/client.h"
 #include "internal/httpclient/proxy.h"
+#include "internal/httpclient/status_kind.h"
 #include "internal/httpclient/url.h"
 
 namespace velmar::tools::web {
@@ -66,7 +67,8 @@ base::Result<std::string> httpGet(const base::Context& ctx, std::string_view add
       continue;
     }
     if (response->status_code < 200 || response->status_code > 299) {
-      return base::Fail("HTTP " + std::to_string(response->status_code));
+      return base::Fail(base::Error::New("HTTP " + std::to_string(response->status_code),
+                                         httpclient::StatusKind(response->status_code)));
     }
     auto body = response->body.ReadAll(kMaxFetchBytes);
     response->body.Close();
