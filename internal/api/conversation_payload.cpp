@@ -7,6 +7,7 @@
 #include "internal/api/event_payload.h"
 #include "internal/api/message_payload.h"
 #include "internal/api/payload_object.h"
+#include "internal/base/json.h"
 
 namespace velmar::api {
 namespace {

@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/domain/conversation.h"
 #include "internal/domain/event.h"
 #include "internal/domain/run.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/api/message_payload.h"
+#include "internal/base/json.h"
 
 namespace velmar::api {
 namespace {

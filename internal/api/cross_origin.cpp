@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/api/json_response.h"
+#include "internal/api/error_response.h"
 #include "internal/api/request_errors.h"
 #include "internal/base/text.h"
 #include "internal/platform/shell_origins.h"

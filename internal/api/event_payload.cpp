@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "internal/api/message_payload.h"
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/message.h"
 #include "internal/toolcatalog/catalog.h"

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "internal/api/payload_object.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/domain/event.h"
 
 namespace velmar::api {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/api/json_response.h"
+#include "internal/api/error_response.h"
 #include "internal/api/loopback_host.h"
 #include "internal/api/request_errors.h"
 #include "internal/base/text.h"

@@ -1,12 +1,14 @@
-// Writing JSON answers: every endpoint answers through these two, so all answers share one form
-// ("Content-Type: application/json", compact JSON with <, > and & escaped, a final line feed) and
-// every error answer is {"error": text}.
+// Writing JSON answers: every endpoint answers through these, so all answers share one form
+// ("Content-Type: application/json", compact JSON with <, > and & escaped, a final line feed);
+// error answers are written by writeError (error_response.h), which handlers get from here too.
+// writeJSON encodes any record, so this header holds the JSON codec: a handler file includes it,
+// and a file that only refuses requests includes error_response.h.
 // Thread-safety: they use only the writer they are given, which belongs to one request.
 #pragma once
 
 #include <string>
 
-#include "internal/base/error.h"
+#include "internal/api/error_response.h"
 #include "internal/base/json.h"
 #include "internal/httpserver/response_writer.h"
 
@@ -20,9 +22,5 @@ template <class T>
 void writeJSON(httpserver::ResponseWriter& w, int status, const T& value) {
   writeJSONText(w, status, base::EncodeJson(base::ToJson(value)));
 }
-
-void writeError(httpserver::ResponseWriter& w, int status, const base::Error& err);
-// The same with the status that the error's kind gives (errorStatus, error_status.h).
-void writeError(httpserver::ResponseWriter& w, const base::Error& err);
 
 }  // namespace velmar::api

@@ -11,7 +11,7 @@
 // Thread-safety: a pure function.
 #pragma once
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/domain/message.h"
 
 namespace velmar::api {

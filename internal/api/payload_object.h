@@ -5,22 +5,17 @@
 
 #include <map>
 #include <string>
-#include <utility>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 
 namespace velmar::api {
 
 using PayloadObject = std::map<std::string, base::Json>;
 
 // The object with its keys in byte order.
-inline base::Json objectJson(PayloadObject fields) {
-  base::Json object = base::Json::object();
-  for (auto& [key, value] : fields) object.emplace(key, std::move(value));
-  return object;
-}
+base::Json objectJson(PayloadObject fields);
 
 // A text, or null when it is empty.
-inline base::Json textOrNull(const std::string& text) { return text.empty() ? base::Json(nullptr) : base::Json(text); }
+base::Json textOrNull(const std::string& text);
 
 }  // namespace velmar::api

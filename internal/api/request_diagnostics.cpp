@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/api/json_response.h"
+#include "internal/api/error_response.h"
 #include "internal/api/loopback_host.h"
 #include "internal/base/error.h"
 #include "internal/base/text.h"

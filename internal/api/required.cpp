@@ -1,6 +1,6 @@
 #include "internal/api/required.h"
 
-#include "internal/api/json_response.h"
+#include "internal/api/error_response.h"
 
 namespace velmar::api {
 namespace {

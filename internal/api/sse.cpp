@@ -1,6 +1,7 @@
 #include "internal/api/sse.h"
 
 #include "internal/api/event_payload.h"
+#include "internal/base/json.h"
 
 namespace velmar::api {
 

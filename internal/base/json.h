@@ -11,7 +11,9 @@
 // ToOrderedJson and EncodeJson. Parse errors name the byte offset where the text stopped being
 // JSON, never the text itself, which may be a secret.
 //
-// Records declare their form with a field table (internal/base/json_fields.h).
+// Records declare their form with a field table (internal/base/json_fields.h). Headers do not
+// include this file: they name the value types through internal/base/json_fwd.h and hold values
+// as JsonValue, so that only the .cpp files that build, read or encode JSON compile the library.
 //
 // Supported member types: std::string, bool, integers, double, Time, JsonValue and AnyJson (any
 // value), std::vector<T>, std::map<std::string, T> (keys in byte order), std::optional<T> (null
@@ -39,15 +41,13 @@
 #include <vector>
 
 #include "internal/base/json_fields.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/json_value.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
 #include "internal/base/type_traits.h"
 
 namespace velmar::base {
-
-using Json = nlohmann::ordered_json;  // keeps key order: what records write
-using AnyJson = nlohmann::json;       // a free-form value: object keys sorted
 
 // How deeply objects and arrays may nest in a parsed value.
 inline constexpr int kMaxJsonDepth = 512;

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
 #include "internal/base/time.h"
 
 namespace velmar::extensions {

@@ -44,7 +44,8 @@
 #include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/domain/message.h"
 

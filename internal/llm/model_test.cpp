@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "internal/base/json.h"
+
 namespace velmar::llm {
 namespace {
 

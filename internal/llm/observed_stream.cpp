@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/llm/request_redaction.h"
 
 namespace velmar::llm {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "internal/base/json.h"
 #include "internal/observability/memory_service.h"
 
 namespace velmar::llm {

@@ -1,5 +1,6 @@
 #include "internal/llm/request_content.h"
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 
 namespace velmar::llm {

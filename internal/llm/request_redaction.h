@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 
 namespace velmar::llm {
 

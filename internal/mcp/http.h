@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/httpclient/client.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "internal/base/clock.h"
+#include "internal/base/json.h"
 #include "internal/toolapi/execution.h"
 #include "tests/support/scoped_env.h"
 

@@ -33,7 +33,7 @@
 
 #include "internal/base/clock.h"
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/mcp/rpc.h"

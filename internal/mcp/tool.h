@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
+#include "internal/base/json_value.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/mcp/rpc.h"

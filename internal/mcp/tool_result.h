@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/mcp/rpc.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/status_kind.h"
 

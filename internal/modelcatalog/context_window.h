@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/base/wait_group.h"
 #include "internal/httpclient/client.h"

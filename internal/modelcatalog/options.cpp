@@ -1,5 +1,6 @@
 #include "internal/modelcatalog/options.h"
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/status_kind.h"
 #include "internal/httpclient/url.h"

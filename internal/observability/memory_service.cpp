@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "internal/base/json.h"
+
 namespace velmar::observability {
 
 class MemoryService::RecordingSpan final : public Span {

@@ -2,7 +2,8 @@
 // code that records spans (what was set, which events and details, how it ended). It follows the
 // contract of service.h: metadata merged from the context (MergeMeta), details only at the
 // "detail" capture level, nothing after End, only the first End counts, unknown statuses become
-// "succeeded". Switched off (SetEnabled(false)) it behaves like an absent service.
+// "succeeded". Switched off (SetEnabled(false)) it behaves like an absent service. A file that
+// copies span records (their details are JSON values) includes internal/base/json.h.
 //
 // Thread-safety: every operation may be called from any thread.
 #pragma once
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_fwd.h"
 #include "internal/observability/service.h"
 
 namespace velmar::observability {

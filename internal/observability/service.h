@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
+#include "internal/base/json_value.h"
 
 namespace velmar::observability {
 
@@ -45,8 +46,9 @@ inline constexpr std::string_view kCaptureSummary = "summary";
 inline constexpr std::string_view kKindModel = "model";
 inline constexpr std::string_view kKindJob = "job";
 
-// Attribute values: text, numbers, booleans (and lists of them).
-using Attributes = std::map<std::string, base::AnyJson>;
+// Attribute values: text, numbers, booleans (and lists of them, made from the JSON library's
+// values).
+using Attributes = std::map<std::string, base::JsonValue>;
 
 struct Meta {
   std::string Kind;

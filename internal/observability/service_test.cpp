@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/json.h"
 #include "internal/observability/memory_service.h"
 
 namespace velmar::observability {

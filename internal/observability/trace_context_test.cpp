@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/base/json.h"
 #include "internal/observability/memory_service.h"
 #include "internal/observability/service.h"
 

@@ -1,5 +1,6 @@
 // The Manager as the model client of "openai-codex": one request to the Codex Responses backend
 // and the stream that reads its answer.
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/line_reader.h"
 #include "internal/httpclient/url.h"

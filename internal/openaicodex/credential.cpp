@@ -1,5 +1,6 @@
 #include "internal/openaicodex/credential.h"
 
+#include "internal/base/json.h"
 #include "internal/openaicodex/errors.h"
 
 namespace velmar::openaicodex {

@@ -1,5 +1,7 @@
 #include "internal/openaicodex/errors.h"
 
+#include "internal/base/json.h"
+
 namespace velmar::openaicodex {
 
 const base::Error ErrCodexCredentialNotFound =

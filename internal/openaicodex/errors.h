@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/httpclient/status_kind.h"
 

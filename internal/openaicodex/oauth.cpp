@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "internal/base/json.h"
 #include "internal/httpclient/url.h"
 #include "internal/openaicodex/encoding.h"
 #include "internal/openaicodex/errors.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/openaicodex/errors.h"
 #include "internal/openaicodex/responses_request.h"

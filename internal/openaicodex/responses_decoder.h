@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/llm/model.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/json.h"
 #include "internal/openaicodex/errors.h"
 
 namespace velmar::openaicodex {

@@ -1,5 +1,6 @@
 #include "internal/openaicodex/responses_request.h"
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/llm/request_content.h"
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/domain/message.h"
 #include "internal/llm/model.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/json.h"
+
 namespace velmar::openaicodex {
 namespace {
 

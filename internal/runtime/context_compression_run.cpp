@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/runtime/compression_strategies.h"
 #include "internal/runtime/errors.h"

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/runtime/context_compressor.h"
 
 namespace velmar::runtime {

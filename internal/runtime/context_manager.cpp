@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/runtime/context_compression_run.h"
 #include "internal/runtime/errors.h"

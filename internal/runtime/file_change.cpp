@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 

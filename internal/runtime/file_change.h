@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
+#include "internal/base/json_value.h"
 #include "internal/domain/message.h"
 
 namespace velmar::runtime {

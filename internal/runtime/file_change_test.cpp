@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "internal/base/json.h"
+
 namespace velmar::runtime {
 namespace {
 

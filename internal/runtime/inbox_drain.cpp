@@ -3,6 +3,7 @@
 // added to the run's token ledger (so the compaction trigger sees it before the next usage report)
 // and is announced with "runtime.context_injected"; the claim is acknowledged only once the whole batch
 // is stored and announced, so a drain that fails part way gives its entries back for the next one.
+#include "internal/base/json.h"
 #include "internal/domain/id.h"
 #include "internal/runtime/inbox_injection.h"
 #include "internal/runtime/runtime.h"

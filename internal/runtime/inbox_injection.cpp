@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 

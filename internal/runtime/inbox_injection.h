@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
+#include "internal/base/json_value.h"
 #include "internal/domain/agent_inbox.h"
 
 namespace velmar::runtime {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json.h"
+
 namespace velmar::runtime {
 namespace {
 

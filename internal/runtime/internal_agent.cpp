@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
 #include "internal/runtime/errors.h"

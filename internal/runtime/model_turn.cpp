@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 
+#include "internal/base/json.h"
 #include "internal/domain/id.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/model_retry.h"

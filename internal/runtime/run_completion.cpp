@@ -1,5 +1,6 @@
 // Storing the model's answers: an assistant message that carries tool calls (or that steering
 // overtook), and the run's final answer with the run's successful end.
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
 #include "internal/runtime/runtime.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
 #include "internal/runtime/runtime.h"

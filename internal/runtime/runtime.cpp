@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
 #include "internal/observability/trace_context.h"

@@ -65,7 +65,7 @@
 #include "internal/agent/agent.h"
 #include "internal/base/clock.h"
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
 #include "internal/domain/agent_state.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "internal/base/json.h"
 #include "internal/runtime/errors.h"
 #include "internal/runtime/runtime_test_util.h"
 
@@ -168,7 +169,7 @@ TEST_F(RuntimeTest, AStreamedAnswerIsStoredAnnouncedAndCompletesTheRunAndTurn) {
   EXPECT_EQ(root.meta.Kind, "run");
   EXPECT_EQ(root.meta.Purpose, "chat");
   EXPECT_EQ(root.meta.RunID, d.result.RunID);
-  EXPECT_GE(root.attributes.at("velmar.queue_wait_ms").get<double>(), 0);
+  EXPECT_GE(root.attributes.at("velmar.queue_wait_ms").Get().get<double>(), 0);
   EXPECT_EQ(spans["agent.iteration"].parent_trace_parent, root.trace_parent);
   EXPECT_EQ(spans["model.attempt"].parent_trace_parent, spans["model.turn"].trace_parent);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/base/json.h"
 #include "internal/runtime/microcompact.h"
 
 namespace velmar::runtime {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/domain/message.h"
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "internal/base/json.h"
+
 namespace velmar::runtime {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/wait_group.h"
 #include "internal/domain/id.h"

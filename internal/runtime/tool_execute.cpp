@@ -3,6 +3,7 @@
 #include <array>
 #include <algorithm>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/id.h"
 #include "internal/observability/service.h"

@@ -4,8 +4,7 @@
 // Thread-safety: a pure function.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "internal/base/json_fwd.h"
 #include "internal/domain/message.h"
 
 namespace velmar::toolapi {
@@ -14,6 +13,6 @@ namespace velmar::toolapi {
 // of a top-level object in byte order, nested values as they are (records keep their field order),
 // "<", ">" and "&" escaped as \u003c, \u003e and \u0026. Encoding cannot fail: invalid UTF-8 in a
 // text becomes U+FFFD.
-domain::ToolResult jsonToolResult(const domain::ToolCall& call, const nlohmann::ordered_json& value);
+domain::ToolResult jsonToolResult(const domain::ToolCall& call, const base::Json& value);
 
 }  // namespace velmar::toolapi

@@ -16,7 +16,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
+#include "internal/base/json_value.h"
 
 namespace velmar::toolapi {
 
@@ -60,8 +61,8 @@ constexpr auto JsonFields(std::type_identity<Spec>) {
 
 // The Parameters of a tool whose arguments are one object with these properties, of which the
 // required ones must be given and no others may: {"type": "object", "properties": ..., "required":
-// [...], "additionalProperties": false}.
-std::map<std::string, base::JsonValue> objectSchema(base::AnyJson properties,
+// [...], "additionalProperties": false}. properties is the JSON object of the properties' schemas.
+std::map<std::string, base::JsonValue> objectSchema(const base::JsonValue& properties,
                                                     std::initializer_list<std::string_view> required);
 
 }  // namespace velmar::toolapi

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/json.h"
+
 namespace velmar::toolapi {
 namespace {
 
@@ -31,7 +33,7 @@ TEST(SpecTest, WritesMissingParametersAsNull) {
 TEST(SpecTest, TheFileToolsTakeOnlyTheirOwnArguments) {
   const Spec spec{
       .Name = "write",
-      .Parameters = objectSchema({{"file_path", {{"type", "string"}}}, {"content", {{"type", "string"}}}},
+      .Parameters = objectSchema(base::AnyJson{{"file_path", {{"type", "string"}}}, {"content", {{"type", "string"}}}},
                                  {"file_path", "content"}),
       .PermissionMode = std::string(kPermissionNone)};
   EXPECT_EQ(base::ToJsonText(spec),

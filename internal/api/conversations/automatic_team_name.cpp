@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/base/utf8.h"
 #include "internal/domain/event.h"

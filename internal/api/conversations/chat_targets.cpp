@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/base/json.h"
+
 namespace velmar::api::conversations {
 
 bool isParticipant(const domain::Conversation& conversation, std::string_view agent_id) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/domain/conversation.h"
 
 namespace velmar::api::conversations {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/api/json_response.h"
+#include "internal/api/error_response.h"
 #include "internal/gateway/errors.h"
 #include "internal/store/errors.h"
 

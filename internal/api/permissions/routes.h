@@ -20,7 +20,7 @@
 
 #include "internal/api/route_group.h"
 #include "internal/base/context.h"
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/domain/permission_record.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"

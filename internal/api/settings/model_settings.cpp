@@ -5,6 +5,7 @@
 
 #include "internal/api/payload_object.h"
 #include "internal/api/settings/settings_values.h"
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/modelcatalog/base_url.h"
 

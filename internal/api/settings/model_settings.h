@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fields.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/httpserver/response_writer.h"
 
 namespace velmar::api::settings {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/base/json.h"
 #include "internal/toolapi/registry.h"
 #include "internal/toolapi/tool.h"
 

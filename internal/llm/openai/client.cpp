@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/line_reader.h"
 #include "internal/httpclient/status_kind.h"

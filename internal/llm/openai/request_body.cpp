@@ -1,5 +1,6 @@
 #include "internal/llm/openai/request_body.h"
 
+#include "internal/base/json.h"
 #include "internal/llm/request_content.h"
 
 namespace velmar::llm::openai {

@@ -11,7 +11,7 @@
 // Thread-safety: pure function.
 #pragma once
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/llm/model.h"
 
 namespace velmar::llm::openai {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "internal/base/json.h"
+
 namespace velmar::llm::openai {
 namespace {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "internal/base/json.h"
+#include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 
 namespace velmar::llm::openai {

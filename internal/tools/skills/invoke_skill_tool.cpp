@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/resources/skill_discovery.h"
 #include "internal/resources/skill_invocation.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/base/json.h"
 #include "internal/toolapi/execution.h"
 #include "tests/support/temp_dir.h"
 

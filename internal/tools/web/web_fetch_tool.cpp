@@ -1,5 +1,6 @@
 #include "internal/tools/web/web_fetch_tool.h"
 
+#include "internal/base/json.h"
 #include "internal/base/utf8.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/permission_required.h"

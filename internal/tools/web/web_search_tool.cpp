@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/tool_call.h"
