@@ -27,6 +27,17 @@ OpenAIScript HelloWithUsage() {
   return s;
 }
 
+// Reads the run's live events until the model's first text arrives; false when none comes.
+::testing::AssertionResult FirstDeltaArrives(const base::Context& ctx, events::Subscription& live) {
+  for (;;) {
+    auto [wait_ctx, stop] = base::WithTimeout(ctx, 20s);
+    auto e = live.Receive(wait_ctx);
+    stop();
+    if (!e) return ::testing::AssertionFailure() << "no delta arrived";
+    if (e->Type == "assistant.delta") return ::testing::AssertionSuccess();
+  }
+}
+
 std::vector<std::string> OfferedTools(const base::Json& body) {
   std::vector<std::string> names;
   if (!body.contains("tools")) return names;
@@ -261,13 +272,7 @@ TEST_F(RuntimeTest, AStreamThatKeepsSendingWithinTheIdleTimeOutNeverTimesOut) {
   auto live = bus_->Subscribe(d.result.RunID);
 
   StartRun(d);
-  for (;;) {
-    auto [wait_ctx, stop] = base::WithTimeout(ctx_, 20s);
-    auto e = live.Receive(wait_ctx);
-    stop();
-    ASSERT_TRUE(e) << "no delta arrived";
-    if (e->Type == "assistant.delta") break;
-  }
+  ASSERT_TRUE(FirstDeltaArrives(ctx_, live));
   // The reader waits for what follows "a", the limit counted from "a" on.
   ASSERT_TRUE(clock_.WaitForWaiters(1));
   clock_.Advance(1800ms);
@@ -326,13 +331,7 @@ TEST_F(RuntimeTest, CancellingMidStreamCancelsTheRunAndTurnOnce) {
   auto [ctx, cancel] = base::WithCancel(ctx_);
   base::Result<domain::Run> run = base::Fail("not run");
   std::thread runner([&] { run = engine().Run(ctx, d.input); });
-  for (;;) {
-    auto [wait_ctx, stop] = base::WithTimeout(ctx_, 20s);
-    auto e = live.Receive(wait_ctx);
-    stop();
-    ASSERT_TRUE(e) << "no delta arrived";
-    if (e->Type == "assistant.delta") break;
-  }
+  ASSERT_TRUE(FirstDeltaArrives(ctx_, live));
   cancel();
   runner.join();
 

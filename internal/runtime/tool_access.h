@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "internal/domain/agent_config.h"
-#include "internal/toolapi/spec.h"
+#include "internal/toolapi/tool_description.h"
 
 namespace velmar::runtime {
 

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/toolapi/spec.h"
 #include "internal/toolapi/tool.h"
+#include "internal/toolapi/tool_description.h"
 
 namespace velmar::toolapi {
 

@@ -23,7 +23,7 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/message.h"
-#include "internal/toolapi/spec.h"
+#include "internal/toolapi/tool_description.h"
 
 namespace velmar::toolapi {
 

@@ -13,7 +13,7 @@
 #include "internal/domain/employee_enums.h"
 #include "internal/domain/settings.h"
 #include "internal/toolapi/registry.h"
-#include "internal/toolapi/spec.h"
+#include "internal/toolapi/tool_description.h"
 #include "internal/toolcatalog/catalog.h"
 
 namespace velmar::api::settings {

@@ -1,4 +1,4 @@
-#include "internal/toolapi/spec.h"
+#include "internal/toolapi/tool_description.h"
 
 #include <gtest/gtest.h>
 
