@@ -228,20 +228,14 @@ class Bench {
     }
   }
 
-  // The seconds the POST took to answer.
+  // The seconds the POST took to answer, on a connection of its own (a kept one would meet the
+  // server's idle time-out during the long waits of the history benchmarks).
   double Post(const std::string& conversation) {
-    if (!conn_) {
-      auto dialed = testsupport::RawHttpConn::Dial(api_.Addr());
-      if (!dialed) Die("dial: " + dialed.error().Text());
-      conn_.emplace(std::move(*dialed));
-    }
     const std::string body = R"({"agent_id":")" + agents_.at(conversation) +
                              R"(","content":"写一段回答","tool_permission_mode":"full_access"})";
     const auto start = Clock::now();
-    Must(conn_->SendRequest("POST", "/api/conversations/" + conversation + "/messages",
-                            {{"Content-Type", "application/json"}}, body),
-         "send");
-    auto answer = conn_->ReadResponse();
+    auto answer = testsupport::Fetch(api_.Addr(), "POST", "/api/conversations/" + conversation + "/messages",
+                                     {{"Content-Type", "application/json"}}, body);
     const double seconds = Seconds(Clock::now() - start);
     if (!answer) Die("answer: " + answer.error().Text());
     if (answer->status != 200) Die("status " + std::to_string(answer->status) + ": " + answer->body);
@@ -252,7 +246,6 @@ class Bench {
   std::unique_ptr<testsupport::OpenAIServer> model_;
   std::map<std::string, std::string> agents_;  // the agent of each conversation
   bench::ServedAPI api_;
-  std::optional<testsupport::RawHttpConn> conn_;
   int runs_ = 0;
 };
 
