@@ -1,7 +1,9 @@
 // What reading a conversation's history and claiming a turn cost as the history grows: a turn page of
-// 20 and the next-turn claim at 1,000 and 10,000 turns of history, against the sqlite3 library itself
-// reading the same rows by index on a connection of its own. The figures should stay flat as the
-// history grows, and the page should stay within a small factor of sqlite3's own reads.
+// 20 and the next-turn claim at 1,000 and 10,000 turns of history (the newest page and its decoded
+// floor at 100,000 too), against the sqlite3 library itself reading the same rows by index on a
+// connection of its own. The figures should stay flat as the history grows, and the page should
+// stay within a small factor of sqlite3 reading and decoding the same records (the ratios printed
+// at the end).
 //
 // Each history is one conversation whose agent has N finished turns, each with its trigger message,
 // one run and two kept events (so three stream entries a turn), in a state database of its own that
@@ -19,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "internal/base/context.h"
 #include "internal/base/json.h"
 #include "internal/base/time.h"
@@ -202,7 +205,7 @@ void PageBenchmark(benchmark::State& state, bool older) {
 
 void BM_TurnPageNewest(benchmark::State& state) { PageBenchmark(state, false); }
 void BM_TurnPageOlder(benchmark::State& state) { PageBenchmark(state, true); }
-BENCHMARK(BM_TurnPageNewest)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_TurnPageNewest)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_TurnPageOlder)->Arg(1000)->Arg(10000);
 
 // Binds the conversation ID as ?1 and the turn IDs, when given, as ?2...; calls on_row for each row.
@@ -321,7 +324,7 @@ void BM_SQLitePageRowsDecoded(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SQLitePageRowsDecoded)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_SQLitePageRowsDecoded)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // The claim of the agent with the history, which also has a backlog of queued turns. Only the claim
 // is timed; afterwards the claimed turn is removed and a new queued one added, so that every claim
@@ -358,4 +361,17 @@ BENCHMARK(BM_ClaimNextTurn)->Arg(1000)->Arg(10000)->UseManualTime();
 }  // namespace
 }  // namespace velmar
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<velmar::bench::RatioReporter::Ratio> ratios;
+  for (const char* turns : {"1000", "10000", "100000"}) {
+    ratios.push_back({std::string("BM_TurnPageNewest/") + turns, std::string("BM_SQLitePageRowsDecoded/") + turns,
+                      std::string("turn page over sqlite3 reading and decoding its records, ") + turns +
+                          " turns (goal <= 3)"});
+  }
+  ratios.push_back({"BM_TurnPageNewest/100000", "BM_TurnPageNewest/1000", "turn page at 100,000 turns over 1,000"});
+  velmar::bench::RatioReporter reporter(std::move(ratios));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

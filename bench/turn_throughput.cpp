@@ -1,23 +1,30 @@
-// Trivial turns end to end: 50 agents of one team are fed chat messages at once, from 50 threads,
-// through the server's gateway; each turn is claimed, its run created and handed to the run
-// tracker, run by the run engine against an in-process model that answers one word at once, and
-// finished in the store, after which the tracker starts the agent's next turn. Printed: turns per
-// second from the first delivery to the last finished run (goal: at least 1,000).
+// Trivial turns end to end, as a company sends them: the chairman's chat messages posted over HTTP
+// to the local API (POST /api/conversations/{id}/messages) by 50 keep-alive clients at once, spread
+// over every participant of every team of one state.db; each message is delivered by the gateway,
+// its turn claimed, its run created and handed to the run tracker, run by the run engine against an
+// in-process model that answers one word at once, finished in the store and noticed by the
+// program's notice service, after which the tracker starts the agent's next turn. Timed from the
+// first request to the last finished run, at 5, 50 and 150 teams (4 employees each, with a prompt
+// of realistic length): the time should not grow with the company (goal: within 1.5x), and the
+// turns per second should reach 1,000 at 50 teams.
 //
 // Against it, the floor that SQLite itself sets: the very rows those turns left in state.db
-// (messages, stream items, turns, runs, events) inserted again into an empty database of the same
-// schema, one autocommit statement each, plus the five updates each turn makes (its claim, the
-// run's and the turn's start, their completion), in one run on one thread. Printed as turns per
-// second of those writes and as the ratio of the end-to-end time to it.
+// (messages, stream items, turns, runs, events, notices) inserted again into an empty database of
+// the same schema, with the five updates each turn makes (its claim, the run's and the turn's start,
+// their completion), in as many transactions as the program committed for those turns (counted on
+// its connection), in one run on one thread (goal: the program at least half as fast).
 //
-// Usage: velmar_bench_turn_throughput [turns per agent]  (20 by default: 1,000 turns)
+// Usage: velmar_bench_turn_throughput [--turns=N (2,000 by default)] [Google Benchmark flags]
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,34 +34,26 @@
 #include <thread>
 #include <vector>
 
-#include "internal/assembly/local_api.h"
-#include "internal/assembly/messaging_core.h"
+#include "bench/ratio_reporter.h"
+#include "bench/served_api.h"
 #include "internal/base/context.h"
-#include "internal/events/memory_bus.h"
-#include "internal/platform/memory_credential_store.h"
-#include "internal/runtime/runtime.h"
-#include "internal/store/sqlite_store.h"
+#include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Die;
+using bench::Must;
 
-constexpr int kAgents = 50;
-constexpr const char* kConversation = "conv-bench";
+int g_turns = 2000;
+constexpr int kClients = 50;
+constexpr int kMembersPerTeam = 4;
 // The tables a turn writes rows into, and the updates it makes per turn.
-constexpr const char* kTurnTables[] = {"messages", "conversation_items", "conversation_turns", "runs", "events"};
+constexpr const char* kTurnTables[] = {"messages", "conversation_items", "conversation_turns",
+                                       "runs",     "events",             "message_notices"};
 constexpr int kUpdatesPerTurn = 5;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "turn_throughput: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Must(const base::Status& st, const char* what) {
-  if (!st) Die(std::string(what) + ": " + st.error().Text());
-}
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -73,7 +72,8 @@ class OneWordModel final : public llm::Client {
         case 0:
           return llm::Chunk{.Type = std::string(llm::kChunkText), .Text = "好"};
         case 1:
-          return llm::Chunk{.Type = std::string(llm::kChunkDone), .Usage = {{"prompt_tokens", 10}, {"completion_tokens", 1}}};
+          return llm::Chunk{.Type = std::string(llm::kChunkDone),
+                            .Usage = {{"prompt_tokens", 10}, {"completion_tokens", 1}}};
         default:
           return base::Fail(llm::kEndOfStream);
       }
@@ -85,111 +85,120 @@ class OneWordModel final : public llm::Client {
   };
 };
 
-// Counts finished runs, each once the program's notice service has taken its notice (the work the
-// program does for every finished run); Wait returns once n have finished.
-class FinishedRuns final : public runcontract::RunNoticeSink {
+// Counts the transactions committed on the store's connection: each COMMIT, and each write
+// statement outside BEGIN ... COMMIT (its own autocommit transaction). The hook runs under the
+// store's connection lock, so the counts need no lock of their own.
+class CommitCounter {
  public:
-  explicit FinishedRuns(std::shared_ptr<runcontract::RunNoticeSink> notices) : notices_(std::move(notices)) {}
-
-  base::Status RunFinished(const base::Context& ctx, const domain::Conversation& conversation,
-                           const domain::Run& run) override {
-    base::Status noticed = notices_->RunFinished(ctx, conversation, run);
-    {
-      std::lock_guard lock(mu_);
-      ++finished_;
-      if (run.Status != domain::kRunCompleted) ++unsuccessful_;
+  void See(std::string_view sql) {
+    while (!sql.empty() && (sql.front() == ' ' || sql.front() == '\n')) sql.remove_prefix(1);
+    const auto starts = [&](std::string_view word) {
+      return sql.size() >= word.size() && strncasecmp(sql.data(), word.data(), word.size()) == 0;
+    };
+    if (starts("BEGIN")) {
+      in_transaction_ = true;
+    } else if (starts("COMMIT")) {
+      in_transaction_ = false;
+      ++commits_;
+    } else if (starts("ROLLBACK")) {
+      in_transaction_ = false;
+    } else if (!in_transaction_ && (starts("INSERT") || starts("UPDATE") || starts("DELETE") || starts("REPLACE"))) {
+      ++commits_;
     }
-    cv_.notify_all();
-    return noticed;
   }
-  void Wait(int n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return finished_ >= n; });
-  }
-  int Unsuccessful() {
-    std::lock_guard lock(mu_);
-    return unsuccessful_;
-  }
+  long Take() { return std::exchange(commits_, 0); }
 
  private:
-  std::shared_ptr<runcontract::RunNoticeSink> notices_;
-  std::mutex mu_;  // guards the counts
-  std::condition_variable cv_;
-  int finished_ = 0;
-  int unsuccessful_ = 0;
+  bool in_transaction_ = false;
+  long commits_ = 0;
 };
 
-std::string Agent(int i) { return "p" + std::to_string(100 + i).substr(1); }
-
-// The end-to-end part: the seconds all turns took.
-double RunTurns(const testsupport::TempDir& dir, int per_agent) {
-  const base::Context ctx;
-  std::shared_ptr<store::SQLiteStore> state = [&] {
-    auto opened = store::NewSQLiteStoreWithConfig(dir.File("state.db"), dir.File("config.yaml"),
-                                                  std::make_shared<platform::MemoryCredentialStore>());
-    if (!opened) Die("store: " + opened.error().Text());
-    return std::shared_ptr<store::SQLiteStore>(std::move(*opened));
-  }();
-  domain::Conversation team;
-  team.ID = kConversation;
-  team.Kind = "team";
-  team.Title = "bench";
-  team.WorkspacePath = dir.File("workspace");
-  for (int i = 0; i < kAgents; ++i) {
-    team.Participants.push_back({.ID = Agent(i), .EmployeeID = "e" + Agent(i), .Type = "004", .Name = Agent(i)});
-    domain::Employee e{.ID = "e" + Agent(i), .Name = Agent(i), .Role = "employee"};
-    e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "回答一个字。"};
-    Must(state->CreateEmployee(ctx, e), "employee");
+// One company: teams of members, each team a conversation, over the served local API.
+class Company {
+ public:
+  explicit Company(int teams)
+      : api_(dir_, std::make_shared<OneWordModel>(), nullptr,
+             [&](store::SQLiteStore& state) { Hire(state, teams); }) {
+    api_.Store().SetStatementTrace([this](std::string_view sql) { commits_.See(sql); });
   }
-  Must(state->CreateConversation(ctx, team), "conversation");
+  ~Company() { api_.Store().SetStatementTrace(nullptr); }
 
-  auto bus = std::make_shared<events::MemoryBus>();
-  const assembly::MessagingCore messaging = assembly::NewMessagingCore(state);
-  auto finished = std::make_shared<FinishedRuns>(messaging.Notices);
-  resources::SkillEnvironment skills;
-  skills.HomeDir = [&dir] { return std::optional<std::string>(dir.File("home")); };
-  std::ostringstream discarded;
-  auto engine = std::make_shared<runtime::Runtime>(
-      runtime::RuntimeOptions{.LLM = std::make_shared<OneWordModel>(),
-                              .Tools = std::make_shared<const toolapi::StaticRegistry>(),
-                              .Stores = runtime::RuntimeStores::Of(state),
-                              .Events = bus,
-                              .LiveEvents = bus,
-                              .EventLog = state,
-                              .Inbox = messaging.Inbox,
-                              .Notices = finished,
-                              .ContextWindow = 128000,  // no catalog look-up
-                              .ModelDefaults = {.Model = "bench/one-word"},
-                              .SkillEnvironment = &skills,
-                              .Logger = logging::NewLogger("error", "text", &discarded)});
-  auto server = assembly::LocalAPI::New({.Store = state,
-                                         .Bus = bus,
-                                         .Engine = engine,
-                                         .Messaging = messaging,
-                                         .Logger = logging::NewLogger("error", "text", &discarded)});
+  // Posts `turns` messages, spread over every member, from kClients clients; returns the seconds
+  // from the first request to the last finished run.
+  double Turns(int turns) {
+    (void)commits_.Take();
+    const auto start = Clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([this, c, turns] {
+        auto conn = testsupport::RawHttpConn::Dial(api_.Addr());
+        if (!conn) Die("dial: " + conn.error().Text());
+        for (int n = c; n < turns; n += kClients) {
+          const Member& to = members_[static_cast<size_t>(n) % members_.size()];
+          const std::string body =
+              R"({"agent_id":")" + to.agent + R"(","content":"第 )" + std::to_string(n) + R"( 件"})";
+          Must(conn->SendRequest("POST", "/api/conversations/" + to.team + "/messages",
+                                 {{"Content-Type", "application/json"}}, body),
+               "send");
+          auto answer = conn->ReadResponse();
+          if (!answer) Die("answer: " + answer.error().Text());
+          if (answer->status != 200) Die("status " + std::to_string(answer->status) + ": " + answer->body);
+        }
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    api_.WaitFinished(sent_ += turns);
+    const double seconds = Since(start);
+    transactions_ = commits_.Take();
+    return seconds;
+  }
 
-  const auto start = Clock::now();
-  std::vector<std::thread> feeders;
-  for (int i = 0; i < kAgents; ++i) {
-    feeders.emplace_back([&, agent = Agent(i)] {
-      for (int n = 0; n < per_agent; ++n) {
-        auto delivered = server->Gateway()->DeliverUserMessage(
-            ctx, kConversation, agent, "", {{.Type = "text", .Text = "第 " + std::to_string(n) + " 件"}}, "default");
-        if (!delivered) Die("deliver: " + delivered.error().Text());
+  const testsupport::TempDir& Dir() const { return dir_; }
+  // The transactions committed during the last Turns.
+  long Transactions() const { return transactions_; }
+
+ private:
+  struct Member {
+    std::string team;
+    std::string agent;
+  };
+
+  void Hire(store::SQLiteStore& state, int teams) {
+    const base::Context ctx;
+    // A prompt of the length a hired position carries.
+    std::string prompt;
+    for (int i = 0; i < 24; ++i) prompt += "你是团队中可靠的工程师，按看板领取任务，完成后向负责人汇报。";
+    for (int t = 0; t < teams; ++t) {
+      domain::Conversation team;
+      team.ID = "team-" + std::to_string(t);
+      team.Kind = "team";
+      team.Title = "研发" + std::to_string(t) + "部";
+      team.WorkspacePath = dir_.File("workspace");
+      for (int m = 0; m < kMembersPerTeam; ++m) {
+        const std::string agent = "t" + std::to_string(t) + "-p" + std::to_string(m);
+        domain::Employee e{.ID = "e-" + agent,
+                           .ParticipantID = agent,
+                           .ConversationID = team.ID,
+                           .TeamID = std::to_string(t),
+                           .Name = agent,
+                           .Role = std::string(m == 0 ? domain::kEmployeeRoleTeamLeader : domain::kEmployeeRoleEmployee),
+                           .Status = std::string(domain::kEmployeeStatusActive)};
+        e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = prompt};
+        Must(state.CreateEmployee(ctx, e), "employee");
+        team.Participants.push_back({.ID = agent, .EmployeeID = e.ID, .Type = "004", .Name = agent, .IsLeader = m == 0});
+        members_.push_back({team.ID, agent});
       }
-    });
+      Must(state.CreateConversation(ctx, team), "conversation");
+    }
   }
-  for (std::thread& t : feeders) t.join();
-  finished->Wait(kAgents * per_agent);
-  const double seconds = Since(start);
-  if (finished->Unsuccessful() != 0) Die(std::to_string(finished->Unsuccessful()) + " runs did not complete");
 
-  auto [bound, release] = base::WithTimeout(ctx, std::chrono::seconds(10));
-  Must(server->ShutdownTrackedRuns(bound), "shutdown");
-  server.reset();
-  Must(state->Close(), "close");
-  return seconds;
-}
+  testsupport::TempDir dir_;
+  std::vector<Member> members_;
+  CommitCounter commits_;
+  bench::ServedAPI api_;
+  long transactions_ = 0;
+  int sent_ = 0;
+};
 
 // ---- The SQLite floor ----
 
@@ -236,15 +245,15 @@ std::vector<Row> ReadRows(const Db& db, const char* table) {
   return rows;
 }
 
-// The seconds that inserting the rows the turns left, and updating as each turn does, take.
-double RawWrites(const testsupport::TempDir& dir, int turns) {
+// The seconds that inserting the rows the turns left, and updating as each turn does, take in
+// `transactions` transactions of equal size.
+double RawWrites(const testsupport::TempDir& dir, long transactions) {
   std::vector<Row> rows;
   std::vector<std::string> schema;
   {
     const Db source(dir.File("state.db"));
     for (const char* table : kTurnTables) {
       auto read = ReadRows(source, table);
-      std::printf("  %-20s %6.2f rows a turn\n", table, static_cast<double>(read.size()) / turns);
       rows.insert(rows.end(), read.begin(), read.end());
     }
     sqlite3_stmt* st = source.Prepare(
@@ -253,7 +262,10 @@ double RawWrites(const testsupport::TempDir& dir, int turns) {
     while (sqlite3_step(st) == SQLITE_ROW) schema.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
   }
-  const Db db(dir.File("floor.db"));
+  const std::string floor_path = dir.File("floor.db");
+  std::remove(floor_path.c_str());
+  std::remove((floor_path + "-wal").c_str());
+  const Db db(floor_path);
   db.Exec("PRAGMA journal_mode = WAL");
   db.Exec("PRAGMA synchronous = NORMAL");
   for (const std::string& sql : schema) db.Exec(sql);
@@ -267,6 +279,31 @@ double RawWrites(const testsupport::TempDir& dir, int turns) {
   }
   sqlite3_stmt* update_turn = db.Prepare("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?");
   sqlite3_stmt* update_run = db.Prepare("UPDATE runs SET status = ?, value_json = ? WHERE id = ?");
+  sqlite3_stmt* begin = db.Prepare("BEGIN");
+  sqlite3_stmt* commit = db.Prepare("COMMIT");
+
+  size_t statements = rows.size();
+  for (const Row& row : rows) {
+    if (row.table == "conversation_turns") statements += kUpdatesPerTurn - 2;
+    if (row.table == "runs") statements += 2;
+  }
+  const double per_transaction = static_cast<double>(statements) / static_cast<double>(std::max(1L, transactions));
+  size_t done = 0;
+  long committed = 0;
+  bool open = false;
+  const auto step = [&](sqlite3_stmt* st) {
+    if (!open) {
+      db.Step(begin);
+      open = true;
+    }
+    db.Step(st);
+    ++done;
+    if (static_cast<double>(done) >= per_transaction * static_cast<double>(committed + 1)) {
+      db.Step(commit);
+      open = false;
+      ++committed;
+    }
+  };
 
   const auto start = Clock::now();
   for (const Row& row : rows) {
@@ -274,7 +311,7 @@ double RawWrites(const testsupport::TempDir& dir, int turns) {
     for (size_t i = 0; i < row.values.size(); ++i) {
       if (row.values[i]) sqlite3_bind_text(st, static_cast<int>(i + 1), row.values[i]->c_str(), -1, SQLITE_STATIC);
     }
-    db.Step(st);
+    step(st);
     // Each turn's and each run's row is rewritten as the turn goes on (id, conversation, agent,
     // status, value: the first, fourth and fifth columns of both tables).
     const bool turn = row.table == "conversation_turns";
@@ -285,28 +322,70 @@ double RawWrites(const testsupport::TempDir& dir, int turns) {
       sqlite3_bind_text(up, 1, row.values[3]->c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(up, 2, row.values[4]->c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(up, 3, row.values[0]->c_str(), -1, SQLITE_STATIC);
-      db.Step(up);
+      step(up);
     }
   }
+  if (open) db.Step(commit);
   const double seconds = Since(start);
   for (auto& [table, st] : inserts) sqlite3_finalize(st);
-  sqlite3_finalize(update_turn);
-  sqlite3_finalize(update_run);
+  for (sqlite3_stmt* st : {update_turn, update_run, begin, commit}) sqlite3_finalize(st);
   return seconds;
+}
+
+// The company of the last BM_Turns, kept for the floor that follows it.
+std::unique_ptr<Company> g_last;
+
+void BM_Turns(benchmark::State& state) {
+  g_last.reset();
+  g_last = std::make_unique<Company>(static_cast<int>(state.range(0)));
+  for (auto _ : state) state.SetIterationTime(g_last->Turns(g_turns));
+  state.counters["turns_per_s"] = benchmark::Counter(g_turns, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["commits_per_turn"] = static_cast<double>(g_last->Transactions()) / g_turns;
+}
+
+// The floor of the turns just measured (the benchmark before it, with the same argument).
+void BM_RawSQLiteWrites(benchmark::State& state) {
+  if (!g_last) return state.SkipWithError("no turns measured");
+  for (auto _ : state) state.SetIterationTime(RawWrites(g_last->Dir(), g_last->Transactions()));
+  state.counters["turns_per_s"] = benchmark::Counter(g_turns, benchmark::Counter::kIsIterationInvariantRate);
+  g_last.reset();
+}
+
+void Register() {
+  for (int teams : {5, 50, 150}) {
+    benchmark::RegisterBenchmark("BM_Turns", BM_Turns)->Arg(teams)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RawSQLiteWrites", BM_RawSQLiteWrites)
+        ->Arg(teams)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  const int per_agent = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  const int turns = velmar::kAgents * per_agent;
-  velmar::testsupport::TempDir dir;
-  const double end_to_end = velmar::RunTurns(dir, per_agent);
-  std::printf("%d agents, %d turns: %.3f s end to end, %.0f turns/s (goal >= 1000)\n", velmar::kAgents, turns,
-              end_to_end, turns / end_to_end);
-  const double floor = velmar::RawWrites(dir, turns);
-  std::printf("raw SQLite writes of the same rows: %.3f s, %.0f turns/s; end to end takes %.1fx as long\n", floor,
-              turns / floor, end_to_end / floor);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--turns=", 8) == 0) {
+      velmar::g_turns = std::max(velmar::kClients, std::atoi(argv[i] + 8));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  velmar::Register();
+  velmar::bench::RatioReporter reporter({
+      {"BM_RawSQLiteWrites/50/iterations:1/manual_time", "BM_Turns/50/iterations:1/manual_time",
+       "turns/s at 50 teams over raw SQLite's in as many transactions (goal >= 0.5)"},
+      {"BM_Turns/50/iterations:1/manual_time", "BM_Turns/5/iterations:1/manual_time",
+       "time of the turns at 50 teams over 5 teams (goal <= 1.5)"},
+      {"BM_Turns/150/iterations:1/manual_time", "BM_Turns/5/iterations:1/manual_time",
+       "time of the turns at 150 teams over 5 teams (goal <= 1.5)"},
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
   return 0;
 }

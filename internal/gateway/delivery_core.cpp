@@ -1,5 +1,6 @@
 #include "internal/gateway/delivery_core.h"
 
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -55,7 +56,7 @@ base::Result<domain::ID> DeliveryCore::deliverToAgentWithOptions(const base::Con
   if (!deps_.Stores.Complete() || (!deps_.StartRun && !deps_.Runtime)) {
     return base::Fail(ErrMissingAgentRuntime);
   }
-  std::lock_guard lock(delivery_mu_);
+  std::lock_guard lock(deliveryLock(conversation.ID));
 
   const domain::ID turn_id = turnIDForMessage(message);
   auto existing = deps_.Stores.Turns->GetConversationTurn(ctx, turn_id);
@@ -126,7 +127,7 @@ void DeliveryCore::publishMessageAdded(const base::Context& ctx, const domain::M
 
 base::Result<domain::ID> DeliveryCore::startNextTurn(const base::Context& ctx, std::string_view agent_id,
                                                      const domain::Conversation& conversation) {
-  std::lock_guard lock(delivery_mu_);
+  std::lock_guard lock(deliveryLock(conversation.ID));
   return startNextTurnLocked(ctx, agent_id, conversation);
 }
 
@@ -249,6 +250,10 @@ void DeliveryCore::Go(std::function<void()> fn) {
                       finished->store(true);
                     }),
                     finished});
+}
+
+std::mutex& DeliveryCore::deliveryLock(std::string_view conversation_id) {
+  return delivery_mu_[std::hash<std::string_view>{}(conversation_id) % kDeliveryLocks];
 }
 
 bool DeliveryCore::Pause(base::Duration d) const { return clock().WaitFor(stop_ctx_, d).has_value(); }

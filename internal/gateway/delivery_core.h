@@ -9,6 +9,7 @@
 // Thread-safety: as Service (service.h).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -93,10 +94,10 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
 
  private:
   // Whether the agent has a run that has not ended or a turn in a busy status (a turn of the
-  // system's own gets its run only once its job starts). Caller holds delivery_mu_.
+  // system's own gets its run only once its job starts). Caller holds the conversation's delivery lock.
   base::Result<bool> agentWorkingLocked(const base::Context& ctx, std::string_view conversation_id,
                                         std::string_view agent_id);
-  // Caller holds delivery_mu_.
+  // Caller holds the conversation's delivery lock.
   base::Result<domain::ID> startNextTurnLocked(const base::Context& ctx, std::string_view agent_id,
                                                const domain::Conversation& conversation);
   base::Result<domain::ID> queueForBusyAgent(const base::Context& ctx, std::string_view agent_id,
@@ -133,9 +134,15 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   bool Closing() const { return stop_ctx_.Done(); }
 
   const ServiceDeps deps_;
-  // The delivery lock: every turn creation, claim, run record creation and StartRun call.
-  std::mutex delivery_mu_;
-  // Guards inbox_wakeups_; taken after delivery_mu_, never across work.
+  // The delivery lock of a conversation: every turn creation, claim, run record creation and
+  // StartRun call of the conversation happen under it. What it guarantees (one active turn per
+  // agent, oldest first) is a matter of one conversation's queues, so conversations do not wait for
+  // each other. Each conversation maps to one lock of a fixed set by the hash of its ID; two that
+  // share one only wait for each other. No code holds two of them.
+  std::mutex& deliveryLock(std::string_view conversation_id);
+  static constexpr size_t kDeliveryLocks = 128;
+  std::array<std::mutex, kDeliveryLocks> delivery_mu_;
+  // Guards inbox_wakeups_; taken after a delivery lock, never across work.
   std::mutex inbox_wake_mu_;
   // One key per running wake guard, with whether a wake reached it since its current pass began.
   std::map<std::string, bool> inbox_wakeups_;

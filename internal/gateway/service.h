@@ -13,8 +13,10 @@
 // (also run by the destructor) stops the tasks at their next pause and waits for them; after it no
 // turn is claimed and no task is started, and turns delivered meanwhile stay "queued".
 //
-// Locks: one delivery lock for the whole service serialises every turn creation, every claim of an
-// agent's next turn, every run record creation and every StartRun call. The StartRun hook is
+// Locks: a delivery lock per conversation serialises every turn creation, every claim of an agent's
+// next turn, every run record creation and every StartRun call of that conversation (what they
+// guarantee concerns one conversation's queues; other conversations' deliveries go on beside
+// them). The StartRun hook is
 // called under it and must return at once (start the run in a task of its own) without calling
 // back into the service on the same thread. The wake-guard set has a lock of its own, taken after
 // the delivery lock and never across work.

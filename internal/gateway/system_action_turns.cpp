@@ -27,7 +27,7 @@ base::Result<bool> DeliveryCore::agentWorkingLocked(const base::Context& ctx, st
 base::Result<bool> DeliveryCore::startSystemActionTurn(const base::Context& ctx, const SystemActionWork& work,
                                                        const std::function<bool()>& start) {
   if (!deps_.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
-  std::lock_guard lock(delivery_mu_);
+  std::lock_guard lock(deliveryLock(work.Turn.ConversationID));
   VELMAR_ASSIGN_OR_RETURN(bool working, agentWorkingLocked(ctx, work.Turn.ConversationID, work.Turn.AgentID));
   if (working) return base::Fail(ErrAgentBusy);
   VELMAR_TRY(deps_.Stores.Turns->CreateConversationTurnWithMessage(ctx, work.Turn, work.Message));

@@ -58,7 +58,7 @@ base::Result<UserMessageResult> DeliveryCore::rewriteTurn(const base::Context& c
   // The rewrite deletes the old run's events, so none may still be on its way.
   VELMAR_TRY(awaitEndedRunTasks(ctx, conversation_id, turn_id));
   // The run check below and the store's own checks see a queue that nothing else changes.
-  std::lock_guard lock(delivery_mu_);
+  std::lock_guard lock(deliveryLock(conversation_id));
 
   VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
                           deps_.Stores.Conversations->GetConversation(ctx, conversation_id));

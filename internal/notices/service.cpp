@@ -54,7 +54,8 @@ base::Status Service::create(const base::Context& ctx, domain::MessageNotice not
 
 std::string Service::runSummary(const base::Context& ctx, const domain::Run& run) {
   if (conversations_) {
-    if (auto messages = conversations_->ListMessages(ctx, run.ConversationID)) {
+    // The run's own messages, by index: a run's end must not cost more as its conversation grows.
+    if (auto messages = conversations_->ListRunMessages(ctx, run.ConversationID, run.ID)) {
       for (const domain::Message& message : std::views::reverse(*messages)) {
         if (message.RunID == run.ID && message.Role == domain::kRoleAssistant) {
           return compactNoticeSummary(contentBlocksText(message.Content));

@@ -26,6 +26,10 @@ class NoMessagesStore final : public store::ForwardingConversationStore {
   base::Result<std::vector<domain::Message>> ListMessages(const base::Context&, std::string_view) override {
     return base::Fail("messages unreadable");
   }
+  base::Result<std::vector<domain::Message>> ListRunMessages(const base::Context&, std::string_view,
+                                                             std::string_view) override {
+    return base::Fail("messages unreadable");
+  }
 };
 
 domain::Message Assistant(std::string id, std::string run, std::vector<domain::ContentBlock> content,

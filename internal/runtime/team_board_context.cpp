@@ -13,14 +13,6 @@
 namespace velmar::runtime {
 namespace {
 
-std::optional<domain::Employee> activeEmployeeOf(const std::vector<domain::Employee>& employees,
-                                                 std::string_view participant_id) {
-  for (const domain::Employee& employee : employees) {
-    if (employee.Status == domain::kEmployeeStatusActive && employee.ParticipantID == participant_id) return employee;
-  }
-  return std::nullopt;
-}
-
 bool viewerSees(const domain::Employee& viewer, const domain::TeamTask& task) {
   if (viewer.Role == domain::kEmployeeRoleTeamLeader) return true;
   if (viewer.Role == domain::kEmployeeRoleExecutiveAssistant) {
@@ -52,12 +44,13 @@ std::string taskLine(const domain::TeamTask& task) {
 std::string renderTeamBoardContext(const base::Context& ctx, store::EmployeeStore& employees,
                                    store::TeamTaskStore& board, const domain::AgentConfig& agent) {
   if (!agentMayUseBoard(agent.Toolbox)) return "";
-  auto staff = employees.ListEmployees(ctx);
-  if (!staff) return "";
-  const std::optional<domain::Employee> viewer = activeEmployeeOf(*staff, agent.ID);
-  if (!viewer) return "";
+  // Looked up by its participant: decoding the whole company for one employee would make every run
+  // cost more as the company grows.
+  auto found = employees.FindActiveEmployeeByParticipant(ctx, agent.ID);
+  if (!found || !*found) return "";
+  const domain::Employee& viewer = **found;
   domain::TeamTaskFilter filter;
-  if (viewer->Role != domain::kEmployeeRoleExecutiveAssistant) filter.TeamID = viewer->TeamID;
+  if (viewer.Role != domain::kEmployeeRoleExecutiveAssistant) filter.TeamID = viewer.TeamID;
   auto tasks = board.ListTeamTasks(ctx, filter);
   if (!tasks) return "";
 
@@ -70,9 +63,9 @@ std::string renderTeamBoardContext(const base::Context& ctx, store::EmployeeStor
   std::vector<std::string> task_lines;
   for (const domain::TeamTask& task : *tasks) {
     ++counts[task.Status];
-    if (task_lines.size() < kBoardSummaryMaxTasks && viewerSees(*viewer, task)) task_lines.push_back(taskLine(task));
+    if (task_lines.size() < kBoardSummaryMaxTasks && viewerSees(viewer, task)) task_lines.push_back(taskLine(task));
   }
-  if (viewer->Role == domain::kEmployeeRoleTeamLeader) {
+  if (viewer.Role == domain::kEmployeeRoleTeamLeader) {
     lines.push_back("团队汇总：待认领 " + count(domain::kTaskUnclaimed) + "，进行中 " + count(domain::kTaskInProgress) +
                     "，待验收 " + count(domain::kTaskReview) + "，受阻 " + count(domain::kTaskBlocked) + "。");
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "internal/agent/tool_history.h"
 #include "internal/store/context_compaction_store.h"
@@ -26,15 +27,25 @@ base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context&
                                                             store::ContextCompactionStore& compactions,
                                                             std::string_view conversation_id,
                                                             std::string_view agent_id) {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> history,
-                          conversations.ListAgentMessages(ctx, conversation_id, agent_id));
   auto compaction = compactions.GetAgentContextCompaction(ctx, conversation_id, agent_id);
-  if (compaction) {
-    history = ApplyContextCompaction(std::move(history), *compaction);
-  } else if (!base::Is(compaction.error(), store::ErrNotFound)) {
-    return base::Fail(compaction.error());
+  if (!compaction && !base::Is(compaction.error(), store::ErrNotFound)) return base::Fail(compaction.error());
+  // Only what follows the compaction is read: a long-lived agent's run must not cost more with every
+  // message the summary already stands for.
+  std::optional<std::vector<domain::Message>> history;
+  if (compaction && !compaction->SummaryMessage.ID.empty()) {
+    VELMAR_ASSIGN_OR_RETURN(std::optional<std::vector<domain::Message>> after,
+                            conversations.ListAgentMessagesAfter(ctx, conversation_id, agent_id,
+                                                                 compaction->ThroughMessageID));
+    if (after) {
+      history.emplace().reserve(after->size() + 1);
+      history->push_back(compaction->SummaryMessage);
+      history->insert(history->end(), std::make_move_iterator(after->begin()), std::make_move_iterator(after->end()));
+    }
   }
-  agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, history);
+  if (!history) {
+    VELMAR_ASSIGN_OR_RETURN(history, conversations.ListAgentMessages(ctx, conversation_id, agent_id));
+  }
+  agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, *history);
   for (const domain::Message& added : repair.Added) VELMAR_TRY(conversations.AddMessage(ctx, added));
   return agent::NormalizeToolMessageSequence(repair.Messages);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,17 @@ class ConversationStore {
   virtual base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
                                                                        std::string_view conversation_id,
                                                                        std::string_view agent_id) = 0;
+  // The messages of one agent of the conversation that follow its message with the given ID, in the
+  // same order; nullopt when the agent has no message with that ID in the conversation. The cost
+  // follows what is read, not the agent's whole history.
+  virtual base::Result<std::optional<std::vector<domain::Message>>> ListAgentMessagesAfter(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      std::string_view message_id) = 0;
+  // The messages of one run of the conversation, in the same order; read by an index on the run ID,
+  // so the cost follows the run rather than the conversation's history.
+  virtual base::Result<std::vector<domain::Message>> ListRunMessages(const base::Context& ctx,
+                                                                     std::string_view conversation_id,
+                                                                     std::string_view run_id) = 0;
 
  protected:
   ConversationStore() = default;

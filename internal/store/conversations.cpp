@@ -184,4 +184,42 @@ base::Result<std::vector<domain::Message>> SQLiteStore::ListAgentMessages(const 
   });
 }
 
+base::Result<std::optional<std::vector<domain::Message>>> SQLiteStore::ListAgentMessagesAfter(
+    const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+    std::string_view message_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  using Found = std::optional<std::vector<domain::Message>>;
+  return WithConnection(ctx, [&](Connection& conn) -> base::Result<Found> {
+    std::optional<std::string> created_at;
+    VELMAR_TRY(conn.Query("SELECT created_at FROM messages WHERE id = ? AND conversation_id = ? AND agent_id = ?",
+                          {message_id, conversation_id, agent_id}, [&](const Row& row) -> base::Status {
+                            created_at = row.Text(0);
+                            return base::Ok();
+                          }));
+    if (!created_at) return Found();
+    // The order of ListAgentMessages is (created_at, id): what follows the message in it.
+    VELMAR_ASSIGN_OR_RETURN(
+        std::vector<domain::Message> after,
+        QueryRecords<domain::Message>(conn,
+                                      "SELECT value_json FROM messages WHERE conversation_id = ? AND agent_id = ? "
+                                      "AND (created_at > ?3 OR (created_at = ?3 AND id > ?4)) "
+                                      "ORDER BY created_at ASC, id ASC",
+                                      {conversation_id, agent_id, *created_at, message_id}));
+    return Found(std::move(after));
+  });
+}
+
+base::Result<std::vector<domain::Message>> SQLiteStore::ListRunMessages(const base::Context& ctx,
+                                                                        std::string_view conversation_id,
+                                                                        std::string_view run_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection(ctx, [&](Connection& conn) {
+    return QueryRecords<domain::Message>(
+        conn,
+        "SELECT value_json FROM messages INDEXED BY idx_messages_run_created "
+        "WHERE run_id = ? AND conversation_id = ? ORDER BY created_at ASC, id ASC",
+        {run_id, conversation_id});
+  });
+}
+
 }  // namespace velmar::store

@@ -356,6 +356,59 @@ TEST_F(ConversationStoreTest, MessagesAreListedByCreationTimeThenID) {
   EXPECT_TRUE(store_->ListMessages(ctx_, "conv-9")->empty());
 }
 
+// A run's messages, and an agent's messages after one of its own, are read by index and come in the
+// order of the whole list.
+TEST_F(ConversationStoreTest, RunMessagesAndAgentMessagesAfterOneKeepTheListOrder) {
+  CreateConversation("conv-1");
+  CreateConversation("conv-2");
+  struct Row {
+    const char* id;
+    const char* conversation;
+    const char* agent;
+    const char* run;
+    base::Time created;
+  } rows[] = {
+      {"msg-c", "conv-1", "dev", "run-1", At(5)},    {"msg-a", "conv-1", "dev", "run-1", At(5)},
+      {"msg-b", "conv-1", "leader", "run-1", At(7)}, {"msg-d", "conv-1", "dev", "run-2", At(6)},
+      {"msg-e", "conv-1", "dev", "", At(8)},         {"msg-x", "conv-2", "dev", "run-1", At(1)},
+  };
+  for (const auto& r : rows) {
+    domain::Message m = MakeMessage(r.id, r.conversation, r.agent, "assistant", "", r.created);
+    m.RunID = r.run;
+    ASSERT_TRUE(store_->AddMessage(ctx_, m));
+  }
+  using Strings = std::vector<std::string>;
+  auto ids = [](const std::vector<domain::Message>& list) {
+    Strings out;
+    for (const auto& m : list) out.push_back(m.ID);
+    return out;
+  };
+  const std::vector<std::pair<std::string, Strings>> runs = {
+      {"run-1", {"msg-a", "msg-c", "msg-b"}}, {"run-2", {"msg-d"}}, {"run-9", {}}};
+  for (const auto& [run, want] : runs) {
+    auto got = store_->ListRunMessages(ctx_, "conv-1", run);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(ids(*got), want) << run;
+  }
+  // nullopt: the agent has no such message in the conversation.
+  const std::vector<std::pair<std::string, std::optional<Strings>>> after = {
+      {"msg-a", Strings{"msg-c", "msg-d", "msg-e"}},
+      {"msg-c", Strings{"msg-d", "msg-e"}},
+      {"msg-e", Strings{}},
+      {"msg-b", std::nullopt},
+      {"msg-x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [through, want] : after) {
+    auto got = store_->ListAgentMessagesAfter(ctx_, "conv-1", "dev", through);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->transform(ids), want) << through;
+  }
+  auto whole = store_->ListAgentMessages(ctx_, "conv-1", "dev");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ((*store_->ListAgentMessagesAfter(ctx_, "conv-1", "dev", "msg-a"))->front(), (*whole)[1]);
+}
+
 // Deleting a conversation removes its rows from every table that holds them, leaves every other
 // conversation's rows and the records that merely name it, and queues exactly one clean-up.
 TEST_F(ConversationStoreTest, DeleteRemovesEverythingOfTheConversationAndNothingElse) {
@@ -532,6 +585,8 @@ TEST_F(ConversationStoreTest, EndedContextTouchesNothing) {
       {"AddMessage", store_->AddMessage(ctx, m)},
       {"ListMessages", StatusOf(store_->ListMessages(ctx, "conv-1"))},
       {"ListAgentMessages", StatusOf(store_->ListAgentMessages(ctx, "conv-1", "dev"))},
+      {"ListAgentMessagesAfter", StatusOf(store_->ListAgentMessagesAfter(ctx, "conv-1", "dev", "msg-1"))},
+      {"ListRunMessages", StatusOf(store_->ListRunMessages(ctx, "conv-1", "run-1"))},
   };
   for (const auto& [name, st] : results) {
     SCOPED_TRACE(name);

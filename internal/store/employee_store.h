@@ -7,6 +7,7 @@
 // Thread-safety: every operation may be called from any thread at any time.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ class EmployeeStore {
   virtual base::Status CreateEmployee(const base::Context& ctx, const domain::Employee& employee) = 0;
   virtual base::Result<domain::Employee> GetEmployee(const base::Context& ctx, std::string_view id) = 0;
   virtual base::Result<std::vector<domain::Employee>> ListEmployees(const base::Context& ctx) = 0;
+  // The first employee in that order whose status is active and whose participant ID is the one
+  // given, or nullopt; read by an index, so the cost does not follow the company's size.
+  virtual base::Result<std::optional<domain::Employee>> FindActiveEmployeeByParticipant(
+      const base::Context& ctx, std::string_view participant_id) = 0;
   // Rewrites every column of the row with the employee's ID; ErrNotFound when there is none.
   virtual base::Status UpdateEmployee(const base::Context& ctx, const domain::Employee& employee) = 0;
   virtual base::Status DeleteEmployee(const base::Context& ctx, std::string_view id) = 0;

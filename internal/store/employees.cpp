@@ -4,6 +4,7 @@
 
 #include "internal/base/json.h"
 #include "internal/store/record_queries.h"
+#include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
@@ -36,6 +37,22 @@ base::Result<std::vector<domain::Employee>> SQLiteStore::ListEmployees(const bas
   return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Employee>(conn, "SELECT value_json FROM employees ORDER BY created_at, id",
                                           {});
+  });
+}
+
+base::Result<std::optional<domain::Employee>> SQLiteStore::FindActiveEmployeeByParticipant(
+    const base::Context& ctx, std::string_view participant_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection(ctx, [&](Connection& conn) -> base::Result<std::optional<domain::Employee>> {
+    VELMAR_ASSIGN_OR_RETURN(
+        std::vector<domain::Employee> found,
+        QueryRecords<domain::Employee>(conn,
+                                       "SELECT value_json FROM employees INDEXED BY idx_employees_participant_active "
+                                       "WHERE " VELMAR_SQL_EMPLOYEE_PARTICIPANT_ID " = ? AND status = 'active' "
+                                       "ORDER BY created_at, id LIMIT 1",
+                                       {participant_id}));
+    if (found.empty()) return std::optional<domain::Employee>();
+    return std::optional<domain::Employee>(std::move(found.front()));
   });
 }
 

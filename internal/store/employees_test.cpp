@@ -76,6 +76,60 @@ TEST_F(EmployeesTest, ListIsOrderedByCreationTimeThenID) {
   EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "b"}));
 }
 
+// The active employee of a participant is the first of the list that is active and has that
+// participant ID, as a scan of ListEmployees would find it; an update that changes either is seen.
+TEST_F(EmployeesTest, TheActiveEmployeeOfAParticipantIsTheFirstOfTheListThatMatches) {
+  const auto hire = [&](std::string id, std::string_view created, std::string participant, std::string status) {
+    domain::Employee e = Dev(std::move(id), created);
+    e.ParticipantID = std::move(participant);
+    e.Status = std::move(status);
+    EXPECT_TRUE(store_->CreateEmployee(ctx_, e));
+    return e;
+  };
+  hire("b", "2025-03-02T00:00:00Z", "p1", "active");
+  hire("a", "2025-03-02T00:00:00Z", "p1", "active");
+  domain::Employee gone = hire("c", "2025-03-01T00:00:00Z", "p1", "inactive");
+  hire("d", "2025-03-01T00:00:00Z", "", "active");
+  const auto found = [&](std::string_view participant) -> std::string {
+    auto got = store_->FindActiveEmployeeByParticipant(ctx_, participant);
+    EXPECT_TRUE(got) << got.error().Text();
+    return got && *got ? (*got)->ID : "none";
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"p1", "a"}, {"p2", "none"}, {"", "d"}, {"P1", "none"}};
+  for (const auto& [participant, id] : cases) EXPECT_EQ(found(participant), id) << participant;
+
+  gone.Status = "active";
+  ASSERT_TRUE(store_->UpdateEmployee(ctx_, gone));
+  EXPECT_EQ(found("p1"), "c");
+  gone.ParticipantID = "p2";
+  ASSERT_TRUE(store_->UpdateEmployee(ctx_, gone));
+  EXPECT_EQ(found("p1"), "a");
+  EXPECT_EQ(found("p2"), "c");
+  EXPECT_EQ(*store_->FindActiveEmployeeByParticipant(ctx_, "p2"), std::optional<domain::Employee>(gone));
+}
+
+// A state.db from before the look-ups by participant and by run gets their indexes at its next
+// opening, built over the rows already there.
+TEST_F(EmployeesTest, AnOlderStateGetsTheLookUpIndexesAtItsNextOpening) {
+  domain::Employee e = Dev("emp-1", "2025-03-01T00:00:00Z");
+  e.ParticipantID = "p1";
+  ASSERT_TRUE(store_->CreateEmployee(ctx_, e));
+  ASSERT_TRUE(store_->Close());
+  const std::string count =
+      "SELECT count(*) FROM sqlite_master WHERE name IN ('idx_employees_participant_active', "
+      "'idx_messages_run_created');";
+  RunSqliteCli(db_, "DROP INDEX idx_employees_participant_active; DROP INDEX idx_messages_run_created;");
+  ASSERT_EQ(RunSqliteCli(db_, count), "0\n");
+
+  store_ = OpenStore(db_);
+  ASSERT_NE(store_, nullptr);
+  EXPECT_EQ(RunSqliteCli(db_, count), "2\n");
+  auto found = store_->FindActiveEmployeeByParticipant(ctx_, "p1");
+  ASSERT_TRUE(found) << found.error().Text();
+  EXPECT_EQ(*found, std::optional<domain::Employee>(e));
+}
+
 TEST_F(EmployeesTest, UpdateAndDeleteNeedTheRow) {
   domain::Employee e = Dev("emp-1", "2025-03-01T00:00:00Z");
   ASSERT_TRUE(store_->CreateEmployee(ctx_, e));

@@ -52,6 +52,16 @@ class ForwardingConversationStore : public ConversationStore {
                                                                std::string_view agent_id) override {
     return inner_->ListAgentMessages(ctx, conversation_id, agent_id);
   }
+  base::Result<std::optional<std::vector<domain::Message>>> ListAgentMessagesAfter(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      std::string_view message_id) override {
+    return inner_->ListAgentMessagesAfter(ctx, conversation_id, agent_id, message_id);
+  }
+  base::Result<std::vector<domain::Message>> ListRunMessages(const base::Context& ctx,
+                                                             std::string_view conversation_id,
+                                                             std::string_view run_id) override {
+    return inner_->ListRunMessages(ctx, conversation_id, run_id);
+  }
 
  private:
   std::shared_ptr<ConversationStore> inner_;

@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 63> kSchema = {
+constexpr std::array<std::string_view, 65> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -327,6 +327,9 @@ constexpr std::array<std::string_view, 63> kSchema = {
         VELMAR_SQL_RUN_STATE_OF("value_json") ", conversation_id) WHERE " VELMAR_SQL_RUN_FINISHED,
     "CREATE INDEX IF NOT EXISTS idx_conversation_turns_state "
         "ON conversation_turns (id, " VELMAR_SQL_RUN_STATE_OF("value_json") ")",
+    "CREATE INDEX IF NOT EXISTS idx_messages_run_created ON messages (run_id, created_at, id)",
+    "CREATE INDEX IF NOT EXISTS idx_employees_participant_active "
+        "ON employees (" VELMAR_SQL_EMPLOYEE_PARTICIPANT_ID ", created_at, id) WHERE status = 'active'",
     // clang-format on
 };
 

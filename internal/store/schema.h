@@ -10,11 +10,13 @@
 
 namespace velmar::store {
 
-// The 63 statements in order: 2 pragmas, 23 tables, 38 indexes. The last six serve the reads
-// that must not grow with history: a conversation's newest turns, the turns that have not finished
-// (a partial index), a turn's runs (an index on the turn ID inside a run's JSON), and, for the
-// start-up recovery, the runs that have not finished (a partial index) and the state of every
-// finished run and of every turn (indexes on their JSON, so that comparing the two reads no JSON).
+// The 65 statements in order: 2 pragmas, 23 tables, 40 indexes. The last eight serve the reads
+// that must not grow with history or with the company: a conversation's newest turns, the turns that
+// have not finished (a partial index), a turn's runs (an index on the turn ID inside a run's JSON),
+// for the start-up recovery the runs that have not finished (a partial index) and the state of every
+// finished run and of every turn (indexes on their JSON, so that comparing the two reads no JSON),
+// a run's own messages, and the active employee of a participant (an index on the participant ID
+// inside an employee's JSON).
 // An index added later reaches an existing state.db at its next opening, as every statement runs
 // again.
 std::span<const std::string_view> SchemaStatements();
@@ -36,6 +38,11 @@ std::span<const std::string_view> SchemaStatements();
 #define VELMAR_SQL_RUN_TURN_ID VELMAR_SQL_RUN_TURN_ID_OF("value_json")
 // The state that a turn shares with its run, from a run or turn row whose JSON column is `json`:
 // status, start, finish and error as the text of one JSON array; NULL when the JSON is not valid.
+// The participant ID of an employee row as the record decodes it: its "participantId" when that is
+// text, "" when it is absent; NULL when the JSON is not valid or holds something else there.
+#define VELMAR_SQL_EMPLOYEE_PARTICIPANT_ID                                              \
+  "(CASE WHEN json_valid(value_json) THEN CASE COALESCE(json_type(value_json, '$.participantId'), '') " \
+  "WHEN 'text' THEN json_extract(value_json, '$.participantId') WHEN '' THEN '' END END)"
 #define VELMAR_SQL_RUN_STATE_OF(json) \
   "(CASE WHEN json_valid(" json ") THEN json_extract(" json ", '$.status', '$.startedAt', '$.finishedAt', '$.error') END)"
 

@@ -100,6 +100,12 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
                                                                std::string_view conversation_id,
                                                                std::string_view agent_id) override;
+  base::Result<std::optional<std::vector<domain::Message>>> ListAgentMessagesAfter(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      std::string_view message_id) override;
+  base::Result<std::vector<domain::Message>> ListRunMessages(const base::Context& ctx,
+                                                             std::string_view conversation_id,
+                                                             std::string_view run_id) override;
 
   // ---- Conversation turns (turns.cpp) ----
   base::Status CreateConversationTurnWithMessage(const base::Context& ctx,
@@ -141,6 +147,8 @@ class SQLiteStore final : public Store,
   base::Status CreateEmployee(const base::Context& ctx, const domain::Employee& employee) override;
   base::Result<domain::Employee> GetEmployee(const base::Context& ctx, std::string_view id) override;
   base::Result<std::vector<domain::Employee>> ListEmployees(const base::Context& ctx) override;
+  base::Result<std::optional<domain::Employee>> FindActiveEmployeeByParticipant(
+      const base::Context& ctx, std::string_view participant_id) override;
   base::Status UpdateEmployee(const base::Context& ctx, const domain::Employee& employee) override;
   base::Status DeleteEmployee(const base::Context& ctx, std::string_view id) override;
 

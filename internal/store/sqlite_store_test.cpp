@@ -126,7 +126,7 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, VersionAndJournalMode) {
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(SchemaStatements().size(), 63u);
+  EXPECT_EQ(SchemaStatements().size(), 65u);
 }
 
 // Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
@@ -277,8 +277,10 @@ TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
       "idx_runs_unfinished|runs|conversation_id",
       "idx_runs_finished_state|runs|conversation_id",  // after the turn ID and the state in the JSON
       "idx_conversation_turns_state|conversation_turns|id",  // and the state in the JSON
+      "idx_messages_run_created|messages|run_id,created_at,id",
+      "idx_employees_participant_active|employees|created_at,id",  // after the participant ID in the JSON
   };
-  ASSERT_EQ(want.size(), 38u);
+  ASSERT_EQ(want.size(), 40u);
   // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
   EXPECT_EQ(RunSqliteCli(db_,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
