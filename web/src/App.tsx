@@ -111,24 +111,27 @@ export function App() {
   };
 
   if (companyError) return <ErrorText text={companyError} />;
-  if (step && view !== 'management') {
-    return (
-      <FirstRunSetup
-        key={step}
-        step={step}
-        company={company!}
-        onCompany={setCompany}
-        onConversationsChanged={loadConversations}
-        onNeedModel={(message) => {
-          setSetupNotice(message);
-          openManagement('model');
-        }}
-        onDeferred={() => setTeamDeferred(true)}
-      />
-    );
-  }
+  const inSetup = step !== null && view !== 'management';
+  const setup = step && (
+    <FirstRunSetup
+      key={step}
+      hidden={!inSetup}
+      step={step}
+      company={company!}
+      onCompany={setCompany}
+      onConversationsChanged={loadConversations}
+      onNeedModel={(message) => {
+        setSetupNotice(message);
+        openManagement('model');
+      }}
+      onDeferred={() => setTeamDeferred(true)}
+    />
+  );
+  if (inSetup) return <>{setup}</>;
 
   return (
+    <>
+      {setup}
     <div className="app">
       <nav className="sidebar" aria-label="会话导航">
         <div className="brand">
@@ -167,6 +170,7 @@ export function App() {
           conversations={list.conversations}
           onCompanyChanged={setCompany}
           onConversationChanged={loadConversations}
+          onModelSaved={(model) => model.defaultModel && setSetupNotice('')}
           banner={
             step && (
               <div className="setup-banner">
@@ -188,5 +192,6 @@ export function App() {
       )}
       {view === 'approvals' && <ApprovalCenter pending={pending} pendingCount={pendingCount} onAnswered={loadApprovals} />}
     </div>
+    </>
   );
 }

@@ -4,10 +4,12 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { conversationsApi } from '../api/conversations';
 import { settingsApi, type TeamTemplate } from '../api/settings';
 import type { Conversation } from '../api/types';
+import { offeredTemplate } from '../management/teamTemplates';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { confirmedWorkspace, WorkspaceField } from '../ui/WorkspaceField';
 
-const offered = (t: TeamTemplate) => t.enabled && t.userVisible !== false;
+export const TEAM_WORKSPACE_MISSING = '请选择团队的工作目录';
 
 export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Conversation) => void; extraAction?: ReactNode }) {
   const [templates, setTemplates] = useState<TeamTemplate[]>([]);
@@ -19,7 +21,7 @@ export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Co
   useEffect(() => {
     void action.run(() =>
       settingsApi.teams().then((teams) => {
-        const shown = teams.items.filter(offered);
+        const shown = teams.items.filter(offeredTemplate);
         setTemplates(shown);
         setTemplateId(shown.some((t) => t.id === teams.defaultTeamTemplateId) ? teams.defaultTeamTemplateId : (shown[0]?.id ?? ''));
       }),
@@ -27,11 +29,11 @@ export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Co
   }, [action.run]);
 
   const create = async () => {
-    const created = await action.run(() =>
+    const created = await action.run(async () =>
       conversationsApi.create({
         creation_mode: 'template',
         team_template_id: templateId,
-        workspace_path: workspacePath,
+        workspace_path: await confirmedWorkspace(workspacePath, TEAM_WORKSPACE_MISSING),
         workspace_roots: [],
         title,
       }),
@@ -61,9 +63,7 @@ export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Co
           ))}
         </select>
       </label>
-      <label>
-        工作目录 <input name="workspacePath" value={workspacePath} onChange={(e) => setWorkspacePath(e.target.value)} />
-      </label>
+      <WorkspaceField label="工作目录" name="workspacePath" value={workspacePath} onChange={setWorkspacePath} onError={action.setError} />
       <label>
         团队名称 <input name="teamTitle" value={title} placeholder="留空自动命名" onChange={(e) => setTitle(e.target.value)} />
       </label>

@@ -4,7 +4,7 @@ import { conversationsApi } from '../api/conversations';
 import type { AgentEvent, Conversation, PermissionRecord } from '../api/types';
 import { Composer } from '../composer/Composer';
 import { followConversation } from '../live/conversationStream';
-import { rememberContextUsage } from '../storage';
+import { forgetQueuedInputs, queuedInputs, rememberContextUsage, rememberQueuedInput } from '../storage';
 import { agentLooks } from './agents';
 import {
   addMessage,
@@ -14,6 +14,7 @@ import {
   setRunStatus,
   shownMessage,
   startCommandCard,
+  takenInInputs,
   timelineFromPage,
   trackRun,
   type PendingApproval,
@@ -73,7 +74,7 @@ export function ConversationView({
       .then((page) => {
         if (cancelled) return;
         setConversation(page.conversation);
-        setTimeline(timelineFromPage(page));
+        setTimeline(queuedInputs(localStorage, conversationId).reduce((t, m) => addMessage(t, m, true), timelineFromPage(page)));
         stop = followConversation(conversationId, page.eventCursor ?? 0, onEvent);
       })
       .catch((e: Error) => !cancelled && setError(e.message));
@@ -89,6 +90,12 @@ export function ConversationView({
       rememberContextUsage(localStorage, conversationId, agentId, usage);
     }
   }, [conversationId, timeline.contextUsage]);
+
+  useEffect(() => {
+    if (!conversationId) return;
+    const taken = takenInInputs(timeline, queuedInputs(localStorage, conversationId));
+    if (taken.length > 0) forgetQueuedInputs(localStorage, conversationId, taken);
+  }, [conversationId, timeline]);
 
   useEffect(() => {
     const listed = new Set(pendingPermissions.map((p) => p.request.id));
@@ -138,13 +145,13 @@ export function ConversationView({
             return result.run ? trackRun(withMessage, result.run) : withMessage;
           })
         }
-        onInputQueued={(result) =>
-          setTimeline((t) => {
-            // Steering input is context for the running agent; it is shown until the agent takes it in.
-            const message = shownMessage({ ...result.message, contextOnly: false });
-            return message ? addMessage(t, message, true) : t;
-          })
-        }
+        onInputQueued={(result) => {
+          // Steering input is context for the running agent; it is shown until the agent takes it in.
+          const message = shownMessage({ ...result.message, contextOnly: false });
+          if (!message || !conversationId) return;
+          rememberQueuedInput(localStorage, conversationId, message);
+          setTimeline((t) => addMessage(t, message, true));
+        }}
         onCommandStarted={(kind, run) => setTimeline((t) => startCommandCard(t, kind, run))}
         onRunCancelling={(runId) => setTimeline((t) => setRunStatus(t, runId, 'cancelling'))}
         onApprovalAnswered={onApprovalAnswered}

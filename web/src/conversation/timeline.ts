@@ -254,7 +254,8 @@ function toolEntry(t: Timeline, e: AgentEvent, status: ToolStatus | null): Timel
       name: text(e.name) || prev?.name || '',
       displayName: text(e.displayName) || prev?.displayName || text(e.name),
       groupId: text(e.groupId) || prev?.groupId || 'other',
-      status: status ?? prev?.status ?? 'running',
+      // A call the chairman refused ends with an error result; it stays marked as refused.
+      status: status === 'error' && prev?.status === 'rejected' ? 'rejected' : (status ?? prev?.status ?? 'running'),
       arguments: e.arguments ?? prev?.arguments,
       resultSummary: text(e.resultSummary) || prev?.resultSummary || '',
       images: prev?.images ?? [],
@@ -321,11 +322,14 @@ function contextUsage(t: Timeline, e: AgentEvent): Timeline {
   return { ...t, contextUsage: { ...t.contextUsage, [agentId]: figures } };
 }
 
-// Steering input that the running agent took in: the chairman's queued text, now delivered.
+// Steering input that the running agent took in: the chairman's queued text, now delivered. The
+// event carries what was injected under "payload"; a turn page holds it in place of the message,
+// which is stored as context of the run only.
 function contextInjected(t: Timeline, e: AgentEvent): Timeline {
-  if (text(e.source) !== 'human_steer') return t;
-  const id = text(e.messageId);
-  const content = text(e.content);
+  const p = record(e.payload);
+  if (text(p.source) !== 'human_steer') return t;
+  const id = text(p.messageId);
+  const content = text(p.content);
   const queued = t.entries.find(
     (x) => x.kind === 'message' && x.queued && (x.message.id === id || x.message.content === content),
   );
@@ -336,7 +340,7 @@ function contextInjected(t: Timeline, e: AgentEvent): Timeline {
     role: 'user',
     content,
     attachments: [],
-    createdAt: text(e.createdAt),
+    createdAt: text(p.sourceCreatedAt) || text(e.createdAt),
     runId: e.runId,
     notice: null,
   };
@@ -349,6 +353,13 @@ function delivery(t: Timeline, e: AgentEvent): Timeline {
   const to = text(e.toAgentName) || (Array.isArray(e.toAgentNames) ? e.toAgentNames.map(text).join('、') : '');
   const key = `delivery:${id}`;
   return upsert(t, key, () => ({ kind: 'delivery', key, from: text(e.fromAgentName), to, content: text(e.content) }));
+}
+
+// The chairman's queued inputs that the agent has taken in by now.
+export function takenInInputs(t: Timeline, queued: ShownMessage[]): string[] {
+  return queued
+    .filter((m) => t.entries.some((e) => e.kind === 'message' && e.message.id === m.id && !e.queued))
+    .map((m) => m.id);
 }
 
 export function applyEvent(t: Timeline, e: AgentEvent): Timeline {

@@ -1,6 +1,6 @@
 // Company management: the sections in their fixed order beside the open one. Every section saves
 // each change as soon as it is made.
-import type { CompanySettings } from '../api/settings';
+import type { CompanySettings, ModelSettings } from '../api/settings';
 import type { Conversation } from '../api/types';
 import { AgentsSection } from './AgentsSection';
 import { CompanyInfoSection } from './CompanyInfoSection';
@@ -17,6 +17,7 @@ export function CompanyManagement({
   conversations,
   onCompanyChanged,
   onConversationChanged,
+  onModelSaved,
   banner,
 }: {
   section: SectionKey;
@@ -24,6 +25,7 @@ export function CompanyManagement({
   conversations: Conversation[];
   onCompanyChanged: (company: CompanySettings) => void;
   onConversationChanged: () => void;
+  onModelSaved: (model: ModelSettings) => void;
   banner?: React.ReactNode;
 }) {
   const open = SECTIONS.find((s) => s.key === section) ?? SECTIONS[0];
@@ -43,7 +45,7 @@ export function CompanyManagement({
         {open.key === 'companyInfo' && (
           <CompanyInfoSection conversations={conversations} onCompanyChanged={onCompanyChanged} onConversationChanged={onConversationChanged} />
         )}
-        {open.key === 'model' && <ModelSection />}
+        {open.key === 'model' && <ModelSection onSaved={onModelSaved} />}
         {open.key === 'speech' && <SpeechSection />}
         {open.key === 'agents' && <AgentsSection />}
         {open.key === 'teams' && <TeamsSection />}

@@ -4,24 +4,32 @@ import { useEffect, useState } from 'react';
 import { settingsApi, type ModelSettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
-import { emptyProviderForm, providerSave, type ProviderForm } from './modelForm';
+import { emptyProviderForm, providerFormProblem, providerSave, type ProviderForm } from './modelForm';
 
-export function ModelSection() {
+export function ModelSection({ onSaved }: { onSaved: (settings: ModelSettings) => void }) {
   const [settings, setSettings] = useState<ModelSettings | null>(null);
-  const [form, setForm] = useState<ProviderForm>(emptyProviderForm);
+  const [form, setForm] = useState<ProviderForm>(() => emptyProviderForm(false));
   const action = useAction();
 
   useEffect(() => {
-    void action.run(() => settingsApi.model().then(setSettings));
+    void action.run(() =>
+      settingsApi.model().then((loaded) => {
+        setSettings(loaded);
+        setForm((f) => ({ ...f, makeDefault: loaded.providers.length === 0 }));
+      }),
+    );
   }, [action.run]);
 
   const submit = async () => {
     if (!settings) return;
+    const problem = providerFormProblem(form);
+    if (problem) return action.setError(problem);
     const next = await action.run(() => settingsApi.saveModel(providerSave(form, settings)));
     if (next) {
       setSettings(next);
+      onSaved(next);
       // The key is sent once; the field never holds it again.
-      setForm(emptyProviderForm());
+      setForm(emptyProviderForm(next.providers.length === 0));
     }
   };
   const remove = async (name: string) => {
@@ -50,7 +58,7 @@ export function ModelSection() {
                 <button
                   type="button"
                   className="secondary"
-                  onClick={() => setForm({ ...emptyProviderForm(), name: p.name, previousName: p.name, baseUrl: p.baseUrl, model: p.models[0] ?? '' })}
+                  onClick={() => setForm({ ...emptyProviderForm(false), name: p.name, previousName: p.name, baseUrl: p.baseUrl, model: p.models[0] ?? '' })}
                 >
                   编辑
                 </button>

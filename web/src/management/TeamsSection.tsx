@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { settingsApi, type TeamSettings, type TeamTemplate } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { userVisibleTemplate } from './teamTemplates';
 
 function TemplateDescription({ template, onSave }: { template: TeamTemplate; onSave: (description: string) => void }) {
   const [text, setText] = useState(template.description);
@@ -30,6 +31,7 @@ export function TeamsSection() {
     if (stored) setTeams(stored);
   };
   if (!teams) return <ErrorText text={action.error} />;
+  const shown = teams.items.filter(userVisibleTemplate);
   const change = (id: string, edit: Partial<TeamTemplate>) =>
     void save({ ...teams, items: teams.items.map((t) => (t.id === id ? { ...t, ...edit } : t)) });
 
@@ -42,7 +44,7 @@ export function TeamsSection() {
           value={teams.defaultTeamTemplateId}
           onChange={(e) => void save({ ...teams, defaultTeamTemplateId: e.target.value })}
         >
-          {teams.items.map((t) => (
+          {shown.map((t) => (
             <option key={t.id} value={t.id}>
               {t.name}
             </option>
@@ -50,7 +52,7 @@ export function TeamsSection() {
         </select>
       </label>
       <ul className="template-list">
-        {teams.items.map((t) => (
+        {shown.map((t) => (
           <li key={t.id}>
             <label className="inline">
               <input type="checkbox" checked={t.enabled} onChange={(e) => change(t.id, { enabled: e.target.checked })} />
