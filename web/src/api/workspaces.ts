@@ -1,5 +1,4 @@
-// Calls of the workspace options: the folders in use, the check of a typed folder, and the desktop's
-// folder dialog.
+// Calls of the workspace options: the check of a typed folder, and the desktop's folder dialog.
 import { jsonBody, request } from './request';
 
 export interface WorkspaceOption {
@@ -8,7 +7,6 @@ export interface WorkspaceOption {
 }
 
 export const workspacesApi = {
-  list: () => request<{ workspaces: WorkspaceOption[] }>('/api/workspace-options').then((r) => r.workspaces ?? []),
   // Fails with the server's text when the folder does not exist or is no folder.
   check: (path: string) =>
     request<{ workspaces: WorkspaceOption[] }>(`/api/workspace-options?path=${encodeURIComponent(path)}`).then(() => undefined),

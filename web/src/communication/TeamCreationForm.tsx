@@ -1,8 +1,8 @@
 // A new team: a template (the company's default preselected), its workspace folder and an
 // optional name, which the program otherwise chooses.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { conversationsApi } from '../api/conversations';
-import { settingsApi, type TeamTemplate } from '../api/settings';
+import { useTeamSettings } from '../api/queries';
 import type { Conversation } from '../api/types';
 import { offeredTemplate } from '../management/teamTemplates';
 import { ErrorText } from '../ui/ErrorText';
@@ -12,21 +12,15 @@ import { confirmedWorkspace, WorkspaceField } from '../ui/WorkspaceField';
 export const TEAM_WORKSPACE_MISSING = '请选择团队的工作目录';
 
 export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Conversation) => void; extraAction?: ReactNode }) {
-  const [templates, setTemplates] = useState<TeamTemplate[]>([]);
-  const [templateId, setTemplateId] = useState('');
+  const teams = useTeamSettings();
+  const templates = (teams.data?.items ?? []).filter(offeredTemplate);
+  const [chosenId, setTemplateId] = useState('');
+  // The company's default preselected, else the first offered.
+  const offeredDefault = templates.some((t) => t.id === teams.data?.defaultTeamTemplateId) ? teams.data!.defaultTeamTemplateId : (templates[0]?.id ?? '');
+  const templateId = chosenId || offeredDefault;
   const [workspacePath, setWorkspacePath] = useState('');
   const [title, setTitle] = useState('');
   const action = useAction();
-
-  useEffect(() => {
-    void action.run(() =>
-      settingsApi.teams().then((teams) => {
-        const shown = teams.items.filter(offeredTemplate);
-        setTemplates(shown);
-        setTemplateId(shown.some((t) => t.id === teams.defaultTeamTemplateId) ? teams.defaultTeamTemplateId : (shown[0]?.id ?? ''));
-      }),
-    );
-  }, [action.run]);
 
   const create = async () => {
     const created = await action.run(async () =>
@@ -73,7 +67,7 @@ export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Co
         </button>
         {extraAction}
       </div>
-      <ErrorText text={action.error} />
+      <ErrorText text={action.error || (teams.error?.message ?? '')} />
     </form>
   );
 }

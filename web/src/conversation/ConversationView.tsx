@@ -1,6 +1,9 @@
 // One conversation: its last page of turns, then its live events, with the composer below.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { conversationsApi } from '../api/conversations';
+import { useApprovals, useConversations } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import type { AgentEvent, Conversation, PermissionRecord } from '../api/types';
 import { Composer } from '../composer/Composer';
 import { followConversation } from '../live/conversationStream';
@@ -22,6 +25,8 @@ import {
 } from './timeline';
 import { TimelineView } from './TimelineView';
 
+const noPermissions: PermissionRecord[] = [];
+
 function approvalFromRecord(record: PermissionRecord): PendingApproval {
   const r = record.request;
   return {
@@ -35,54 +40,38 @@ function approvalFromRecord(record: PermissionRecord): PendingApproval {
   };
 }
 
-export function ConversationView({
-  conversationId,
-  pendingPermissions,
-}: {
-  conversationId: string | null;
-  pendingPermissions: PermissionRecord[];
-}) {
-  const [conversation, setConversation] = useState<Conversation | null>(null);
+export function ConversationView({ conversationId }: { conversationId: string | null }) {
+  const queryClient = useQueryClient();
+  // The turn page starts the view; from then on the conversation's events keep it up to date, so
+  // the page is read once per opening and never again in the background.
+  const page = useQuery({
+    queryKey: queryKeys.turnPage(conversationId ?? ''),
+    queryFn: ({ signal }) => conversationsApi.turnPage(conversationId!, {}, signal),
+    enabled: conversationId !== null,
+    staleTime: Infinity,
+    gcTime: 0,
+  });
+  // The record itself follows the list, which "conversation.updated" invalidates: a rename or a
+  // change of the team shows here and in the list alike.
+  const listed = useConversations().data?.find((c) => c.id === conversationId);
+  const conversation: Conversation | null = listed ?? page.data?.conversation ?? null;
+  const pendingPermissions = useApprovals('pending').data ?? noPermissions;
   const [timeline, setTimeline] = useState<Timeline>(emptyTimeline);
-  const [error, setError] = useState('');
   // Approvals answered here, hidden until the next poll no longer lists them.
   const [answered, setAnswered] = useState<ReadonlySet<string>>(new Set());
-  const refreshing = useRef(false);
 
   useEffect(() => {
-    setConversation(null);
     setTimeline(emptyTimeline());
-    setError('');
-    if (!conversationId) return;
-    let stop: (() => void) | null = null;
-    let cancelled = false;
-    const onEvent = (event: AgentEvent) => {
+    if (!conversationId || !page.data) return;
+    setTimeline(queuedInputs(localStorage, conversationId).reduce((t, m) => addMessage(t, m, true), timelineFromPage(page.data)));
+    return followConversation(conversationId, page.data.eventCursor ?? 0, (event: AgentEvent) => {
       if (event.type === 'conversation.updated') {
-        if (refreshing.current) return;
-        refreshing.current = true;
-        conversationsApi
-          .turnPage(conversationId, { turnLimit: 1 })
-          .then((page) => !cancelled && setConversation(page.conversation))
-          .catch(() => undefined)
-          .finally(() => (refreshing.current = false));
+        void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
         return;
       }
       setTimeline((t) => applyEvent(t, event));
-    };
-    conversationsApi
-      .turnPage(conversationId)
-      .then((page) => {
-        if (cancelled) return;
-        setConversation(page.conversation);
-        setTimeline(queuedInputs(localStorage, conversationId).reduce((t, m) => addMessage(t, m, true), timelineFromPage(page)));
-        stop = followConversation(conversationId, page.eventCursor ?? 0, onEvent);
-      })
-      .catch((e: Error) => !cancelled && setError(e.message));
-    return () => {
-      cancelled = true;
-      stop?.();
-    };
-  }, [conversationId]);
+    });
+  }, [conversationId, page.data, queryClient]);
 
   useEffect(() => {
     if (!conversationId) return;
@@ -113,10 +102,14 @@ export function ConversationView({
 
   const look = useMemo(() => agentLooks(conversation?.participants ?? []), [conversation]);
 
-  const onApprovalAnswered = useCallback((permissionId: string) => {
-    setAnswered((old) => new Set(old).add(permissionId));
-    setTimeline((t) => removeApproval(t, permissionId));
-  }, []);
+  const onApprovalAnswered = useCallback(
+    (permissionId: string) => {
+      setAnswered((old) => new Set(old).add(permissionId));
+      setTimeline((t) => removeApproval(t, permissionId));
+      void queryClient.invalidateQueries({ queryKey: queryKeys.approvals });
+    },
+    [queryClient],
+  );
 
   return (
     <section className="conversation" aria-label="会话">
@@ -126,9 +119,9 @@ export function ConversationView({
           <span className="participants">{conversation.participants.map((p) => p.name || p.id).join('、')}</span>
         )}
       </header>
-      {error ? (
+      {page.error ? (
         <div className="error-text" role="alert">
-          {error}
+          {page.error.message}
         </div>
       ) : (
         <TimelineView entries={timeline.entries} look={look} />

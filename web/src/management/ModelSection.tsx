@@ -1,24 +1,23 @@
 // The model section: the providers with their models, which one is the default, whether a key is
 // stored, and the form that adds or edits one provider.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { useModelSettings } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type ModelSettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
 import { emptyProviderForm, providerFormProblem, providerSave, type ProviderForm } from './modelForm';
 
-export function ModelSection({ onSaved }: { onSaved: (settings: ModelSettings) => void }) {
-  const [settings, setSettings] = useState<ModelSettings | null>(null);
+export function ModelSection() {
+  const queryClient = useQueryClient();
+  const query = useModelSettings();
+  const settings = query.data;
   const [form, setForm] = useState<ProviderForm>(() => emptyProviderForm(false));
   const action = useAction();
-
-  useEffect(() => {
-    void action.run(() =>
-      settingsApi.model().then((loaded) => {
-        setSettings(loaded);
-        setForm((f) => ({ ...f, makeDefault: loaded.providers.length === 0 }));
-      }),
-    );
-  }, [action.run]);
+  const firstProvider = settings?.providers.length === 0;
+  useEffect(() => setForm((f) => ({ ...f, makeDefault: firstProvider })), [firstProvider]);
+  const stored = (next: ModelSettings | undefined) => next && queryClient.setQueryData(queryKeys.model, next);
 
   const submit = async () => {
     if (!settings) return;
@@ -26,15 +25,13 @@ export function ModelSection({ onSaved }: { onSaved: (settings: ModelSettings) =
     if (problem) return action.setError(problem);
     const next = await action.run(() => settingsApi.saveModel(providerSave(form, settings)));
     if (next) {
-      setSettings(next);
-      onSaved(next);
+      stored(next);
       // The key is sent once; the field never holds it again.
       setForm(emptyProviderForm(next.providers.length === 0));
     }
   };
   const remove = async (name: string) => {
-    const next = await action.run(() => settingsApi.deleteProvider(name));
-    if (next) setSettings(next);
+    stored(await action.run(() => settingsApi.deleteProvider(name)));
   };
   const field = (key: keyof ProviderForm) => ({
     value: form[key] as string,
@@ -98,7 +95,7 @@ export function ModelSection({ onSaved }: { onSaved: (settings: ModelSettings) =
           保存供应商
         </button>
       </form>
-      <ErrorText text={action.error} />
+      <ErrorText text={action.error || (query.error?.message ?? '')} />
     </div>
   );
 }

@@ -1,6 +1,8 @@
 // The first-run setup: name the company and the chairman, get the executive assistant and its
 // office, then create the first team or put it off.
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type CompanySettings } from '../api/settings';
 import type { Conversation } from '../api/types';
 import { TeamCreationForm } from '../communication/TeamCreationForm';
@@ -27,19 +29,19 @@ export function FirstRunSetup({
   hidden,
   step,
   company,
-  onCompany,
-  onConversationsChanged,
+  onCreated,
   onNeedModel,
   onDeferred,
 }: {
   hidden: boolean;
   step: SetupStep;
   company: CompanySettings;
-  onCompany: (company: CompanySettings) => void;
-  onConversationsChanged: (created?: Conversation) => void;
-  onNeedModel: (message: string) => void;
+  onCreated: (team: Conversation) => void;
+  onNeedModel: () => void;
   onDeferred: () => void;
 }) {
+  const queryClient = useQueryClient();
+  const onCompany = (saved: CompanySettings) => queryClient.setQueryData(queryKeys.company, saved);
   const [companyName, setCompanyName] = useState(company.name);
   const [ownerName, setOwnerName] = useState(company.owner.name);
   const [ownerLook, setOwnerLook] = useState(company.owner.appearance || CHAIRMAN_APPEARANCES[0]);
@@ -58,10 +60,10 @@ export function FirstRunSetup({
       const folder = await confirmedWorkspace(officePath, OFFICE_WORKSPACE_MISSING);
       await settingsApi.saveCompany(companyWithAssistantAppearance(company, assistantLook));
       return settingsApi.generateAssistant(folder);
-    }, (message) => message === DEFAULT_MODEL_MISSING && onNeedModel(message));
+    }, (message) => message === DEFAULT_MODEL_MISSING && onNeedModel());
     if (generated) {
       onCompany(generated.settings);
-      onConversationsChanged();
+      await queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
     }
   };
 
@@ -112,7 +114,7 @@ export function FirstRunSetup({
         <div className="settings-form">
           <p>创建第一个项目团队。</p>
           <TeamCreationForm
-            onCreated={(c) => onConversationsChanged(c)}
+            onCreated={onCreated}
             extraAction={
               <button
                 type="button"
