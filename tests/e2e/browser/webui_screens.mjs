@@ -445,6 +445,29 @@ try {
   check('hidden template not offered as the default', defaultChoices.length > 0 && !defaultChoices.includes('company_office'), JSON.stringify(defaultChoices));
   check('hidden template not listed', (await page.locator('.template-list li', { hasText: '董事长办公室' }).count()) === 0);
 
+  // A team renamed through the API while the list is on screen (and its chat is not) shows its new
+  // name within one poll of the list.
+  const renamed = await api(`/api/conversations/${alpha.id}`, { method: 'PATCH', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ title: 'Alpha 新名' }) });
+  check('renamed through the API', renamed.status === 200, renamed.text.slice(0, 200));
+  const renameShown = await sidebarItem('Alpha 新名').waitFor({ timeout: 15000 }).then(() => true, () => false);
+  check('renamed team shown in the list', renameShown);
+
+  // A team created without a name is named from the first message; the list follows the change.
+  await page.click('.main-nav button:has-text("公司通讯")');
+  await page.click('button.new-team');
+  await page.fill('form[aria-label="创建团队"] input[name="workspacePath"]', projectDir);
+  const unnamed = page.waitForResponse((r) => r.request().method() === 'POST' && new URL(r.url()).pathname === '/api/conversations');
+  await page.click('form[aria-label="创建团队"] button[type="submit"]');
+  const placeholder = (await (await unnamed).json()).conversation;
+  await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, placeholder.title);
+  // The team's own agent and the naming get the same answer, whichever asks first.
+  await model.queue({ text: '星辰项目组' });
+  await model.queue({ text: '星辰项目组' });
+  await sendMessage('做一个登录页');
+  const namedShown = await sidebarItem('星辰项目组').waitFor({ timeout: 30000 }).then(() => true, () => false);
+  check('automatic name shown in the list', namedShown && (await sidebarItem(placeholder.title).count()) === 0, placeholder.title);
+  check('automatic name shown in the header', (await page.locator('.conversation-header h1').innerText()) === '星辰项目组');
+
   // Archive and delete ask first; a dismissed question calls nothing.
   await page.click('.main-nav button:has-text("公司通讯")');
   for (const [title, label, method, path] of [
