@@ -7,6 +7,7 @@ import { queryKeys } from '../api/queryKeys';
 import type { AgentEvent, Conversation, PermissionRecord } from '../api/types';
 import { Composer } from '../composer/Composer';
 import { followConversation } from '../live/conversationStream';
+import { EventType } from '../live/eventTypes.generated';
 import { forgetQueuedInputs, queuedInputs, rememberContextUsage, rememberQueuedInput } from '../storage';
 import { agentLooks } from './agents';
 import {
@@ -65,7 +66,7 @@ export function ConversationView({ conversationId }: { conversationId: string | 
     if (!conversationId || !page.data) return;
     setTimeline(queuedInputs(localStorage, conversationId).reduce((t, m) => addMessage(t, m, true), timelineFromPage(page.data)));
     return followConversation(conversationId, page.data.eventCursor ?? 0, (event: AgentEvent) => {
-      if (event.type === 'conversation.updated') {
+      if (event.type === EventType.ConversationUpdated) {
         void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
         return;
       }
