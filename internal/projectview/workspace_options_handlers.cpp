@@ -1,11 +1,14 @@
-// The workspace folders offered to the chairman: GET /api/workspace-options lists those in use,
-// POST /api/workspace-options/pick-directory opens the desktop's folder dialog.
+// The workspace folders offered to the chairman: GET /api/workspace-options lists those in use (and,
+// given "path", first checks that the typed folder exists, so that a screen can say so before it
+// creates anything there); POST /api/workspace-options/pick-directory opens the desktop's folder dialog.
 #include <optional>
 
 #include "internal/api/json_response.h"
+#include "internal/api/office_workspace_path.h"
 #include "internal/api/read_json.h"
 #include "internal/api/required.h"
 #include "internal/base/json.h"
+#include "internal/base/text.h"
 #include "internal/projectview/routes.h"
 #include "internal/workspaces/options.h"
 #include "internal/workspaces/pick_directory.h"
@@ -50,6 +53,9 @@ constexpr auto JsonFields(std::type_identity<PickedWorkspacePayload>) {
 
 void ProjectViewRoutes::handleWorkspaceOptions(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!api::requireStore(conversations_.get(), w)) return;
+  if (const std::string typed = r.Query("path"); !base::TrimSpace(typed).empty()) {
+    if (auto folder = api::resolveOfficeWorkspacePath(typed); !folder) return api::writeError(w, folder.error());
+  }
   auto options = workspaces::ListOptions(r.Context(), *conversations_);
   if (!options) return api::writeError(w, options.error());
   api::writeJSON(w, 200, WorkspaceOptionsPayload{std::move(*options)});

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
@@ -54,6 +56,34 @@ TEST_F(WorkspaceOptionsTest, TheWorkingFolderThenEachFolderInUseOnce) {
   Answer failed = Get("/api/workspace-options");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.Error(), "sql: database is closed");
+}
+
+// A typed folder is checked before the list is given: the screens say so before they create a team
+// in a folder that is not there.
+TEST_F(WorkspaceOptionsTest, ATypedFolderIsCheckedFirst) {
+  const std::filesystem::path file = ws_ / "notes.txt";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string name;
+    std::string path;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an existing folder", ws_.string(), 200, ""},
+      {"a blank path checks nothing", "%20%20", 200, ""},
+      {"a folder that is not there", (ws_ / "missing").string(), 400, "工作路径不存在或无法访问"},
+      {"a file", file.string(), 400, "工作路径必须是文件夹"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = Get("/api/workspace-options?path=" + c.path);
+    EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    if (c.status == 200) {
+      EXPECT_EQ(answer.json, (base::Json{{"workspaces", base::Json::array({Option(cwd_)})}})) << c.name;
+    } else {
+      EXPECT_EQ(answer.Error(), c.error) << c.name;
+    }
+  }
 }
 
 // The dialog on a display of its own; the server's picker shows it there.

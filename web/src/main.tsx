@@ -1,6 +1,8 @@
+import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { createQueryClient } from './api/queryClient';
 import { CHAT_FONT_SIZE_VAR, chatFontSize } from './storage';
 import './styles.css';
 
@@ -8,6 +10,8 @@ document.documentElement.style.setProperty(CHAT_FONT_SIZE_VAR, `${chatFontSize(l
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <QueryClientProvider client={createQueryClient()}>
+      <App />
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -10,6 +10,10 @@ import {
   deferFirstTeam,
   FIRST_TEAM_DEFERRED_KEY,
   firstTeamDeferred,
+  forgetQueuedInputs,
+  QUEUED_INPUTS_PREFIX,
+  queuedInputs,
+  rememberQueuedInput,
   rememberCollapsedProjects,
   nextCaptureLevel,
   rememberContextUsage,
@@ -151,5 +155,28 @@ describe('company communication keys', () => {
     expect(collapsedProjects(refusing)).toEqual([]);
     expect(firstTeamDeferred(refusing)).toBe(false);
     expect(() => deferFirstTeam(refusing)).not.toThrow();
+  });
+});
+
+describe('queued inputs', () => {
+  const steering = (id: string) => ({ id, agentId: 'e1', role: 'user', content: `text ${id}`, attachments: [], createdAt: '', runId: '', notice: null });
+
+  it('are kept per conversation until the agent took them in', () => {
+    const store = memoryStore();
+    rememberQueuedInput(store, 'c1', steering('m1'));
+    rememberQueuedInput(store, 'c1', steering('m2'));
+    rememberQueuedInput(store, 'c1', steering('m1'));
+    rememberQueuedInput(store, 'c2', steering('m3'));
+    expect(queuedInputs(store, 'c1').map((m) => m.id)).toEqual(['m2', 'm1']);
+    forgetQueuedInputs(store, 'c1', ['m1']);
+    expect(queuedInputs(store, 'c1')).toEqual([steering('m2')]);
+    forgetQueuedInputs(store, 'c1', ['m2']);
+    expect(store.items.has(QUEUED_INPUTS_PREFIX + 'c1')).toBe(false);
+    expect(queuedInputs(store, 'c2').map((m) => m.id)).toEqual(['m3']);
+  });
+
+  it('read as none when unreadable', () => {
+    expect(queuedInputs(memoryStore({ [QUEUED_INPUTS_PREFIX + 'c1']: '{' }), 'c1')).toEqual([]);
+    expect(queuedInputs(memoryStore({ [QUEUED_INPUTS_PREFIX + 'c1']: '[{"id":1}]' }), 'c1')).toEqual([]);
   });
 });

@@ -1,5 +1,6 @@
 // What the page remembers in the browser, under the product's keys.
 import type { CaptureLevel, ToolPermissionMode } from './api/chat';
+import type { ShownMessage } from './conversation/timeline';
 
 export const ACTIVE_CONVERSATION_KEY = 'activeConversationId';
 export const CHAT_FONT_SIZE_KEY = 'velmar-chat-font-size';
@@ -11,6 +12,7 @@ export const CAPTURE_NEXT_DETAIL_KEY = 'velmar.observability.capture-next-detail
 export const CAPTURE_CHANGED_EVENT = 'velmar:observation-capture-changed';
 export const FIRST_TEAM_DEFERRED_KEY = 'velmar-first-team-creation-deferred';
 export const COLLAPSED_PROJECTS_KEY = 'velmar.companyCommunication.collapsedProjects';
+export const QUEUED_INPUTS_PREFIX = 'velmar-queued-inputs:';
 
 export const CHAT_FONT_SIZE_VAR = '--chat-font-size';
 const MIN_FONT_SIZE = 13;
@@ -133,4 +135,35 @@ export function collapsedProjects(store: Store): string[] {
 
 export function rememberCollapsedProjects(store: Store, projects: string[]): void {
   write(store, COLLAPSED_PROJECTS_KEY, JSON.stringify(projects));
+}
+
+// Steering input that waits in an agent's inbox is nowhere in the conversation's turn pages until
+// the agent takes it in; the page keeps it per conversation so that a reload still shows it.
+export function queuedInputs(store: Store, conversationId: string): ShownMessage[] {
+  try {
+    const value: unknown = JSON.parse(read(store, QUEUED_INPUTS_PREFIX + conversationId) ?? '[]');
+    return Array.isArray(value) ? value.filter((m): m is ShownMessage => typeof m?.id === 'string' && typeof m?.content === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function rememberQueuedInput(store: Store, conversationId: string, message: ShownMessage): void {
+  const kept = queuedInputs(store, conversationId).filter((m) => m.id !== message.id);
+  write(store, QUEUED_INPUTS_PREFIX + conversationId, JSON.stringify([...kept, message]));
+}
+
+// Those of ids that the agent took in are no longer waiting.
+export function forgetQueuedInputs(store: Store, conversationId: string, ids: string[]): void {
+  const before = queuedInputs(store, conversationId);
+  const kept = before.filter((m) => !ids.includes(m.id));
+  if (kept.length === before.length) return;
+  if (kept.length > 0) write(store, QUEUED_INPUTS_PREFIX + conversationId, JSON.stringify(kept));
+  else {
+    try {
+      store.removeItem(QUEUED_INPUTS_PREFIX + conversationId);
+    } catch {
+      // Left in place, the next reload shows the input as taken in, which is what it is.
+    }
+  }
 }

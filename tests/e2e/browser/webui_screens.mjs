@@ -96,6 +96,15 @@ try {
   await page.waitForSelector('section[aria-label="首次设置"] form[aria-label="公司与董事长"]');
   check('setup shown on a fresh install', true);
   await shot('setup-company');
+  // Both names are asked for before anything is saved.
+  const sent = (method, path) => requests.some((r) => r.method === method && new URL(r.url).pathname === path);
+  for (const [company, owner, expected] of [['', '林董', '请输入公司名称'], ['星河科技', '  ', '请输入董事长姓名']]) {
+    await page.fill('input[name="companyName"]', company);
+    await page.fill('input[name="ownerName"]', owner);
+    await page.click('form[aria-label="公司与董事长"] button[type="submit"]');
+    const said = await alertText('section[aria-label="首次设置"]');
+    check(`setup asks for the names: ${expected}`, said === expected && !sent('PUT', '/api/settings/company'), said);
+  }
   await page.fill('input[name="companyName"]', '星河科技');
   await page.fill('input[name="ownerName"]', '林董');
   await page.click('[role="radiogroup"][aria-label="董事长形象"] [aria-label="chairman-02"]');
@@ -108,12 +117,33 @@ try {
   check('owner appearance', locked.settings.owner.appearance === 'chairman-02', locked.settings.owner.appearance);
   await shot('setup-assistant');
 
+  // The office's folder is asked for, and checked, before the assistant is asked for.
+  for (const [folder, expected] of [['  ', '请选择董事长办公室的工作路径'], [join(home, 'missing'), '工作路径不存在或无法访问']]) {
+    await page.fill('input[name="officePath"]', folder);
+    await page.click('form[aria-label="董事长助理"] button[type="submit"]');
+    await page.locator('section[aria-label="首次设置"] [role="alert"]', { hasText: expected }).waitFor({ timeout: 15000 }).catch(() => undefined);
+    const said = await alertText('section[aria-label="首次设置"]');
+    check(`setup asks for the office folder: ${expected}`, said === expected && !sent('POST', '/api/settings/company/assistant/generate'), said);
+  }
+
   // Without a default model the assistant cannot be made: the API's text, and the model section.
   await page.click('[aria-label="助理形象"] [aria-label="assistant-03"]');
   await page.fill('input[name="officePath"]', officeDir);
   await page.click('form[aria-label="董事长助理"] button[type="submit"]');
   await page.waitForSelector('.section-body[data-open-section="model"]');
   check('no default model shown', (await alertText('.setup-banner')) === '请先配置默认模型', await alertText('.setup-banner'));
+
+  // The model section asks for a name and an http(s) address before it saves.
+  const providerField = (name) => `form[aria-label="模型供应商设置"] input[name="${name}"]`;
+  for (const [provider, baseUrl, expected] of [['', '', '请输入供应商名称'], ['p', '127.0.0.1:9/v1', '接口地址必须是以 http:// 或 https:// 开头的网址']]) {
+    await page.fill(providerField('provider'), provider);
+    await page.fill(providerField('baseUrl'), baseUrl);
+    await page.click('form[aria-label="模型供应商设置"] button[type="submit"]');
+    await page.locator('.model-section [role="alert"]', { hasText: expected }).waitFor({ timeout: 15000 }).catch(() => undefined);
+    const said = await alertText('.model-section');
+    check(`model form refused: ${expected}`, said === expected && !sent('PUT', '/api/settings/model'), said);
+  }
+  check('first provider ticked as the default', await page.locator('form[aria-label="模型供应商设置"] input[type="checkbox"]').isChecked());
 
   // The model section: a provider with its key, which becomes the default.
   await page.fill('form[aria-label="模型供应商设置"] input[name="provider"]', 'p');
@@ -125,6 +155,9 @@ try {
   const modelBody = JSON.parse((await modelSave).postData());
   check('model save body', modelBody.provider_name === 'p' && modelBody.api_key === SECRET && modelBody.default_model === 'p/m', JSON.stringify({ ...modelBody, api_key: '…' }));
   await page.waitForSelector('[data-testid="default-model"]:has-text("p/m")');
+  const bannerGone = await page.locator('.setup-banner [role="alert"]').waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false);
+  check('banner stops asking for a default model', bannerGone, await alertText('.setup-banner'));
+  check('a later provider not ticked as the default', !(await page.locator('form[aria-label="模型供应商设置"] input[type="checkbox"]').isChecked()));
   check('key shown as configured', (await page.locator('li[data-provider="p"] .key-state').innerText()) === '密钥已配置');
   await shot('management-model');
   const afterSave = await api('/api/settings/model');
@@ -133,10 +166,20 @@ try {
   check('key in no DOM text', !inDom);
   await page.click('li[data-provider="p"] button:has-text("删除")');
   check('only provider kept', (await alertText('.model-section')) === 'at least one provider is required', await alertText('.model-section'));
+  // A second provider leaves the default where it is.
+  await page.fill(providerField('provider'), 'q');
+  await page.fill(providerField('baseUrl'), 'https://q.invalid/v1');
+  await page.fill(providerField('model'), 'n');
+  const secondSave = waitRequest('PUT', /^\/api\/settings\/model$/);
+  await page.click('form[aria-label="模型供应商设置"] button[type="submit"]');
+  check('second provider keeps the default', JSON.parse((await secondSave).postData()).default_model === 'p/m');
+  await page.waitForSelector('li[data-provider="q"]');
+  check('default still the first provider', (await page.locator('[data-testid="default-model"]').innerText()) === 'p/m');
 
   // Back in setup: the assistant from the model's profile, then the first team put off.
   await page.click('.setup-banner button:has-text("返回设置向导")');
   await page.waitForSelector('form[aria-label="董事长助理"]');
+  check('office folder kept through the model section', (await page.inputValue('input[name="officePath"]')) === officeDir, await page.inputValue('input[name="officePath"]'));
   const profile = { name: '沈知夏', age: 26, appearance: 'assistant-01', personality: { summary: '细心周到', traits: ['可靠'], speakingStyle: '简洁', workStyle: '有条理' } };
   await model.queue({ text: '```json\n' + JSON.stringify(profile) + '\n```' });
   await page.click('[aria-label="助理形象"] [aria-label="assistant-03"]');
@@ -155,6 +198,17 @@ try {
   await page.reload();
   await loaded();
   check('no setup after reload', (await page.locator('section[aria-label="首次设置"]').count()) === 0);
+
+  // Team creation asks for its folder, and checks it, before it creates anything.
+  await page.click('button.new-team');
+  for (const [folder, expected] of [['', '请选择团队的工作目录'], [join(home, 'missing'), '工作路径不存在或无法访问']]) {
+    await page.fill('form[aria-label="创建团队"] input[name="workspacePath"]', folder);
+    await page.click('form[aria-label="创建团队"] button[type="submit"]');
+    await page.locator('form[aria-label="创建团队"] [role="alert"]', { hasText: expected }).waitFor({ timeout: 15000 }).catch(() => undefined);
+    const said = await alertText('form[aria-label="创建团队"]');
+    check(`team creation asks for a folder: ${expected}`, said === expected && !sent('POST', '/api/conversations'), said);
+  }
+  await page.click('form[aria-label="创建团队"] button:has-text("取消")');
 
   // Team creation, a duplicate name, and the sidebar order.
   const created = await createTeam('Alpha', projectDir);
@@ -268,6 +322,12 @@ try {
     await page.locator('[data-testid="pending-count"]:text-is("0")').waitFor({ timeout: 15000 });
   }
   await shot('approvals-handled');
+  // The refused call is marked as refused in the chat.
+  await page.click('.main-nav button:has-text("公司通讯")');
+  await sidebarItem('Alpha').locator('button').first().click();
+  const refusedTag = page.locator('.tool-card[data-tool="write"].status-rejected .tag');
+  const refusedShown = await refusedTag.first().waitFor({ timeout: 15000 }).then(() => true, () => false);
+  check('refused call tagged 已拒绝', refusedShown && (await refusedTag.first().innerText()) === '已拒绝', String(await page.locator('.tool-card[data-tool="write"] .tag').allInnerTexts()));
 
   // Company management: the sections in order, each change saved at once and read back.
   await openSection('companyInfo');
@@ -380,6 +440,33 @@ try {
     await openSection(key);
     await shot(`management-${key}`);
   }
+  // The office's own template is no team template of the chairman's.
+  const defaultChoices = await page.locator('select[aria-label="默认团队模版"] option').evaluateAll((options) => options.map((o) => o.value));
+  check('hidden template not offered as the default', defaultChoices.length > 0 && !defaultChoices.includes('company_office'), JSON.stringify(defaultChoices));
+  check('hidden template not listed', (await page.locator('.template-list li', { hasText: '董事长办公室' }).count()) === 0);
+
+  // A team renamed through the API while the list is on screen (and its chat is not) shows its new
+  // name within one poll of the list.
+  const renamed = await api(`/api/conversations/${alpha.id}`, { method: 'PATCH', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ title: 'Alpha 新名' }) });
+  check('renamed through the API', renamed.status === 200, renamed.text.slice(0, 200));
+  const renameShown = await sidebarItem('Alpha 新名').waitFor({ timeout: 15000 }).then(() => true, () => false);
+  check('renamed team shown in the list', renameShown);
+
+  // A team created without a name is named from the first message; the list follows the change.
+  await page.click('.main-nav button:has-text("公司通讯")');
+  await page.click('button.new-team');
+  await page.fill('form[aria-label="创建团队"] input[name="workspacePath"]', projectDir);
+  const unnamed = page.waitForResponse((r) => r.request().method() === 'POST' && new URL(r.url()).pathname === '/api/conversations');
+  await page.click('form[aria-label="创建团队"] button[type="submit"]');
+  const placeholder = (await (await unnamed).json()).conversation;
+  await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, placeholder.title);
+  // The team's own agent and the naming get the same answer, whichever asks first.
+  await model.queue({ text: '星辰项目组' });
+  await model.queue({ text: '星辰项目组' });
+  await sendMessage('做一个登录页');
+  const namedShown = await sidebarItem('星辰项目组').waitFor({ timeout: 30000 }).then(() => true, () => false);
+  check('automatic name shown in the list', namedShown && (await sidebarItem(placeholder.title).count()) === 0, placeholder.title);
+  check('automatic name shown in the header', (await page.locator('.conversation-header h1').innerText()) === '星辰项目组');
 
   // Archive and delete ask first; a dismissed question calls nothing.
   await page.click('.main-nav button:has-text("公司通讯")');

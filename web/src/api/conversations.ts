@@ -54,15 +54,16 @@ function query(values: Record<string, string | number | undefined>): string {
 }
 
 export const conversationsApi = {
-  list: () => request<{ conversations: Conversation[] }>('/api/conversations').then((r) => r.conversations ?? []),
+  list: (signal?: AbortSignal) =>
+    request<{ conversations: Conversation[] }>('/api/conversations', { signal }).then((r) => r.conversations ?? []),
   listArchived: () =>
     request<{ conversations: Conversation[] }>('/api/conversations?archived=only').then((r) => r.conversations ?? []),
-  activeRuns: () =>
-    request<{ conversationIds: string[] }>('/api/company/active-runs').then((r) => r.conversationIds ?? []),
+  activeRuns: (signal?: AbortSignal) =>
+    request<{ conversationIds: string[] }>('/api/company/active-runs', { signal }).then((r) => r.conversationIds ?? []),
   create: (input: CreateConversationInput) =>
     request<{ conversation: Conversation }>('/api/conversations', jsonBody('POST', input)).then((r) => r.conversation),
-  turnPage: (id: string, q: TurnPageQuery = {}) =>
-    request<TurnPage>(path(id) + query({ turnLimit: q.turnLimit ?? TURN_PAGE_LIMIT, before: q.before, agentId: q.agentId })),
+  turnPage: (id: string, q: TurnPageQuery = {}, signal?: AbortSignal) =>
+    request<TurnPage>(path(id) + query({ turnLimit: q.turnLimit ?? TURN_PAGE_LIMIT, before: q.before, agentId: q.agentId }), { signal }),
   rename: (id: string, title: string) =>
     request<{ conversation: Conversation }>(path(id), jsonBody('PATCH', { title })).then((r) => r.conversation),
   archive: (id: string) =>

@@ -15,7 +15,8 @@ export interface MarkNoticesRead {
 }
 
 export const noticesApi = {
-  summary: () => request<{ summary: NoticeSummary }>('/api/message-notices/summary').then((r) => r.summary),
+  summary: (signal?: AbortSignal) =>
+    request<{ summary: NoticeSummary }>('/api/message-notices/summary', { signal }).then((r) => r.summary),
   markRead: (body: MarkNoticesRead) =>
     request<{ updated: number }>('/api/message-notices/read', jsonBody('POST', body)).then((r) => r.updated),
 };

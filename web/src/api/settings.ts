@@ -165,7 +165,7 @@ type Section<T> = { settings: T };
 const settings = <T>(r: Section<T>) => r.settings;
 
 export const settingsApi = {
-  company: () => request<Section<CompanySettings>>('/api/settings/company').then(settings),
+  company: (signal?: AbortSignal) => request<Section<CompanySettings>>('/api/settings/company', { signal }).then(settings),
   saveCompany: (company: CompanySettings) =>
     request<Section<CompanySettings>>('/api/settings/company', jsonBody('PUT', company)).then(settings),
   renameCompany: (name: string) =>
@@ -177,7 +177,7 @@ export const settingsApi = {
   generateAssistant: (workspacePath: string) =>
     request<GeneratedAssistant>('/api/settings/company/assistant/generate', jsonBody('POST', { workspace_path: workspacePath })),
 
-  model: () => request<Section<ModelSettings>>('/api/settings/model').then(settings),
+  model: (signal?: AbortSignal) => request<Section<ModelSettings>>('/api/settings/model', { signal }).then(settings),
   saveModel: (body: SaveModelSettings) =>
     request<Section<ModelSettings>>('/api/settings/model', jsonBody('PUT', body)).then(settings),
   deleteProvider: (name: string) =>
@@ -185,26 +185,28 @@ export const settingsApi = {
       settings,
     ),
 
-  positions: () => request<Section<{ items: Position[] }>>('/api/settings/agents').then((r) => r.settings.items ?? []),
+  positions: (signal?: AbortSignal) =>
+    request<Section<{ items: Position[] }>>('/api/settings/agents', { signal }).then((r) => r.settings.items ?? []),
   savePositions: (items: Position[]) =>
     request<Section<{ items: Position[] }>>('/api/settings/agents', jsonBody('PUT', { items })).then(
       (r) => r.settings.items ?? [],
     ),
-  teams: () => request<Section<TeamSettings>>('/api/settings/teams').then(settings),
+  teams: (signal?: AbortSignal) => request<Section<TeamSettings>>('/api/settings/teams', { signal }).then(settings),
   saveTeams: (teams: TeamSettings) => request<Section<TeamSettings>>('/api/settings/teams', jsonBody('PUT', teams)).then(settings),
-  tools: () => request<{ tools: ToolOption[] }>('/api/tools').then((r) => r.tools ?? []),
+  tools: (signal?: AbortSignal) => request<{ tools: ToolOption[] }>('/api/tools', { signal }).then((r) => r.tools ?? []),
 
-  proxy: () => request<Section<ProxySettings>>('/api/settings/proxy').then(settings),
+  proxy: (signal?: AbortSignal) => request<Section<ProxySettings>>('/api/settings/proxy', { signal }).then(settings),
   saveProxy: (http: string, https: string, noProxy: string[]) =>
     request<Section<ProxySettings>>('/api/settings/proxy', jsonBody('PUT', { http, https, no_proxy: noProxy })).then(settings),
 
-  mcp: () => request<Section<{ servers: McpServer[] | null }>>('/api/settings/mcp').then((r) => r.settings.servers ?? []),
+  mcp: (signal?: AbortSignal) =>
+    request<Section<{ servers: McpServer[] | null }>>('/api/settings/mcp', { signal }).then((r) => r.settings.servers ?? []),
   saveMcp: (servers: McpServer[]) =>
     request<Section<{ servers: McpServer[] | null }>>('/api/settings/mcp', jsonBody('PUT', { servers })).then(
       (r) => r.settings.servers ?? [],
     ),
 
-  speech: () => request<Section<SpeechSettings>>('/api/settings/speech').then(settings),
+  speech: (signal?: AbortSignal) => request<Section<SpeechSettings>>('/api/settings/speech', { signal }).then(settings),
   saveSpeech: (body: SaveSpeechSettings) =>
     request<Section<SpeechSettings>>('/api/settings/speech', jsonBody('PUT', body)).then(settings),
 };

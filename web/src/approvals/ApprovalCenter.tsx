@@ -1,14 +1,13 @@
 // The approval center: the tool calls waiting for the chairman, each with its conversation, agent
 // and project, and the ones already decided.
-import { useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
 import { approvalsApi, type ApprovalScope } from '../api/approvals';
+import { useApprovals, useApprovalSummary } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import type { PermissionRecord } from '../api/types';
-import { usePoll } from '../live/usePoll';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
 import { decisionLabel } from './decision';
-
-const HANDLED_POLL_MS = 5000;
 
 function RequestSummary({ record }: { record: PermissionRecord }) {
   const r = record.request;
@@ -31,27 +30,18 @@ function RequestSummary({ record }: { record: PermissionRecord }) {
   );
 }
 
-export function ApprovalCenter({
-  pending,
-  pendingCount,
-  onAnswered,
-}: {
-  pending: PermissionRecord[];
-  pendingCount: number;
-  onAnswered: () => void;
-}) {
-  const [handled, setHandled] = useState<PermissionRecord[]>([]);
+export function ApprovalCenter() {
+  const queryClient = useQueryClient();
+  const pendingCount = useApprovalSummary().data ?? 0;
+  const pendingQuery = useApprovals('pending');
+  const pending = pendingQuery.data ?? [];
+  // The handled list is only read while the center is open.
+  const handledQuery = useApprovals('handled');
+  const handled = handledQuery.data ?? [];
   const action = useAction();
 
-  // The handled list is only read while the center is open.
-  const loadHandled = () => approvalsApi.list('handled').then(setHandled, () => undefined);
-  usePoll(() => void loadHandled(), HANDLED_POLL_MS);
-
   const answer = async (call: () => Promise<unknown>) => {
-    if ((await action.run(call)) !== undefined) {
-      onAnswered();
-      await loadHandled();
-    }
+    if ((await action.run(call)) !== undefined) await queryClient.invalidateQueries({ queryKey: queryKeys.approvals });
   };
   const approve = (id: string, scope: ApprovalScope) => answer(() => approvalsApi.approve(id, scope));
 
@@ -62,7 +52,8 @@ export function ApprovalCenter({
       </h1>
       <ErrorText text={action.error} />
       <h2>待审批</h2>
-      {pending.length === 0 && <div className="empty">暂无待审批的工具调用</div>}
+      <ErrorText text={pendingQuery.error?.message ?? ''} />
+      {pendingQuery.isSuccess && pending.length === 0 && <div className="empty">暂无待审批的工具调用</div>}
       <ul className="approval-list" aria-label="待审批">
         {pending.map((record) => (
           <li key={record.request.id} data-permission-id={record.request.id} className="card">
@@ -82,6 +73,7 @@ export function ApprovalCenter({
         ))}
       </ul>
       <h2>已处理</h2>
+      <ErrorText text={handledQuery.error?.message ?? ''} />
       <ul className="approval-list" aria-label="已处理">
         {handled.map((record) => (
           <li key={record.request.id} data-permission-id={record.request.id} className="card">

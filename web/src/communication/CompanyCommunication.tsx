@@ -1,35 +1,54 @@
 // The in-company chats: the office and the teams in the chairman's order, grouped by project
 // folder, with unread counters and the teams at work marked; a team is dragged to a new place,
 // archived or deleted here.
-import { useRef, useState, type DragEvent } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { conversationsApi } from '../api/conversations';
-import type { Conversation, NoticeSummary } from '../api/types';
+import { noticesApi } from '../api/notices';
+import { useActiveRuns, useConversations, useNoticeSummary } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
+import type { Conversation } from '../api/types';
 import { collapsedProjects, rememberCollapsedProjects } from '../storage';
-import { chatUnread } from './chatNotices';
+import { chatUnread, openedChatReads } from './chatNotices';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
-import { moveBefore, projectGroups, projectName } from './conversationOrder';
+import { moveBefore, projectGroups, projectName, sortBySidebarOrder } from './conversationOrder';
 import { TeamCreationForm } from './TeamCreationForm';
 
-
 export interface CommunicationProps {
-  ordered: Conversation[];
-  loaded: boolean;
-  loadError: string;
+  // The conversation on screen; null while another screen is open.
   selectedId: string | null;
-  notices: NoticeSummary | null;
-  activeRunIds: ReadonlySet<string>;
   onSelect: (id: string) => void;
-  onReordered: (ids: string[]) => void;
-  onChanged: (created?: Conversation) => void;
+  onCreated: (created: Conversation) => void;
 }
 
 export function CompanyCommunication(props: CommunicationProps) {
-  const { ordered, selectedId, notices, activeRunIds } = props;
+  const { selectedId } = props;
+  const queryClient = useQueryClient();
+  const list = useConversations();
+  const notices = useNoticeSummary().data ?? null;
+  const activeRuns = useActiveRuns().data;
+  const ordered = useMemo(() => sortBySidebarOrder(list.data ?? []), [list.data]);
+  const activeRunIds = useMemo(() => new Set(activeRuns ?? []), [activeRuns]);
   const [collapsed, setCollapsed] = useState<string[]>(() => collapsedProjects(localStorage));
   const [creating, setCreating] = useState(false);
   const action = useAction();
   const dragged = useRef('');
+  const changed = () => queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
+
+  // The team on screen shows all its chats: what they receive is seen, so it is marked read as
+  // soon as the summary counts it, and the badges are read again.
+  const marking = useRef(false);
+  useEffect(() => {
+    if (!selectedId || marking.current) return;
+    const reads = openedChatReads(notices, selectedId);
+    if (reads.length === 0) return;
+    marking.current = true;
+    void action
+      .run(() => Promise.all(reads.map((read) => noticesApi.markRead(read))))
+      .then(() => queryClient.invalidateQueries({ queryKey: queryKeys.notices }))
+      .finally(() => (marking.current = false));
+  }, [notices, selectedId, action.run, queryClient]);
 
   const toggleGroup = (path: string) => {
     const next = collapsed.includes(path) ? collapsed.filter((p) => p !== path) : [...collapsed, path];
@@ -45,22 +64,25 @@ export function CompanyCommunication(props: CommunicationProps) {
     );
     dragged.current = '';
     if (!next) return;
-    props.onReordered(next);
-    void action.run(() => conversationsApi.setSidebarOrder(next)).then((saved) => saved === undefined && props.onChanged());
+    // Shown in the new order at once; the list is read again once the order is stored, or refused.
+    queryClient.setQueryData<Conversation[]>(queryKeys.conversations, (old) =>
+      old?.map((c) => ({ ...c, sidebarOrder: next.indexOf(c.id) })),
+    );
+    void action.run(() => conversationsApi.setSidebarOrder(next)).finally(changed);
   };
   const archive = async (c: Conversation) => {
     if (!window.confirm(`归档团队「${c.title}」？`)) return;
-    if (await action.run(() => conversationsApi.archive(c.id))) props.onChanged();
+    if (await action.run(() => conversationsApi.archive(c.id))) await changed();
   };
   const remove = async (c: Conversation) => {
     if (!window.confirm(`删除团队「${c.title}」？此操作不能撤销。`)) return;
-    if (await action.run(() => conversationsApi.remove(c.id))) props.onChanged();
+    if (await action.run(() => conversationsApi.remove(c.id))) await changed();
   };
 
   return (
-    <div className="conversation-list" data-loaded={props.loaded ? 'true' : 'false'}>
-      <ErrorText text={props.loadError} />
-      {props.loaded && !props.loadError && ordered.length === 0 && <div className="empty">暂无会话</div>}
+    <div className="conversation-list" data-loaded={list.isSuccess || list.isError ? 'true' : 'false'}>
+      <ErrorText text={list.error?.message ?? ''} />
+      {list.isSuccess && ordered.length === 0 && <div className="empty">暂无会话</div>}
       <ul aria-label="会话列表">
         {projectGroups(ordered).map((group) => {
           const folded = collapsed.includes(group.workspacePath);
@@ -117,7 +139,7 @@ export function CompanyCommunication(props: CommunicationProps) {
         <TeamCreationForm
           onCreated={(c) => {
             setCreating(false);
-            props.onChanged(c);
+            props.onCreated(c);
           }}
           extraAction={
             <button type="button" className="secondary" onClick={() => setCreating(false)}>

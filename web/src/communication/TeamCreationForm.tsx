@@ -1,37 +1,33 @@
 // A new team: a template (the company's default preselected), its workspace folder and an
 // optional name, which the program otherwise chooses.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { conversationsApi } from '../api/conversations';
-import { settingsApi, type TeamTemplate } from '../api/settings';
+import { useTeamSettings } from '../api/queries';
 import type { Conversation } from '../api/types';
+import { offeredTemplate } from '../management/teamTemplates';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { confirmedWorkspace, WorkspaceField } from '../ui/WorkspaceField';
 
-const offered = (t: TeamTemplate) => t.enabled && t.userVisible !== false;
+export const TEAM_WORKSPACE_MISSING = '请选择团队的工作目录';
 
 export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Conversation) => void; extraAction?: ReactNode }) {
-  const [templates, setTemplates] = useState<TeamTemplate[]>([]);
-  const [templateId, setTemplateId] = useState('');
+  const teams = useTeamSettings();
+  const templates = (teams.data?.items ?? []).filter(offeredTemplate);
+  const [chosenId, setTemplateId] = useState('');
+  // The company's default preselected, else the first offered.
+  const offeredDefault = templates.some((t) => t.id === teams.data?.defaultTeamTemplateId) ? teams.data!.defaultTeamTemplateId : (templates[0]?.id ?? '');
+  const templateId = chosenId || offeredDefault;
   const [workspacePath, setWorkspacePath] = useState('');
   const [title, setTitle] = useState('');
   const action = useAction();
 
-  useEffect(() => {
-    void action.run(() =>
-      settingsApi.teams().then((teams) => {
-        const shown = teams.items.filter(offered);
-        setTemplates(shown);
-        setTemplateId(shown.some((t) => t.id === teams.defaultTeamTemplateId) ? teams.defaultTeamTemplateId : (shown[0]?.id ?? ''));
-      }),
-    );
-  }, [action.run]);
-
   const create = async () => {
-    const created = await action.run(() =>
+    const created = await action.run(async () =>
       conversationsApi.create({
         creation_mode: 'template',
         team_template_id: templateId,
-        workspace_path: workspacePath,
+        workspace_path: await confirmedWorkspace(workspacePath, TEAM_WORKSPACE_MISSING),
         workspace_roots: [],
         title,
       }),
@@ -61,9 +57,7 @@ export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Co
           ))}
         </select>
       </label>
-      <label>
-        工作目录 <input name="workspacePath" value={workspacePath} onChange={(e) => setWorkspacePath(e.target.value)} />
-      </label>
+      <WorkspaceField label="工作目录" name="workspacePath" value={workspacePath} onChange={setWorkspacePath} onError={action.setError} />
       <label>
         团队名称 <input name="teamTitle" value={title} placeholder="留空自动命名" onChange={(e) => setTitle(e.target.value)} />
       </label>
@@ -73,7 +67,7 @@ export function TeamCreationForm({ onCreated, extraAction }: { onCreated: (c: Co
         </button>
         {extraAction}
       </div>
-      <ErrorText text={action.error} />
+      <ErrorText text={action.error || (teams.error?.message ?? '')} />
     </form>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation } from '../api/types';
-import { moveBefore, projectGroups, projectName, sortBySidebarOrder } from './conversationOrder';
+import { moveBefore, projectGroups, projectName, selectedConversation, sortBySidebarOrder } from './conversationOrder';
 
 const c = (id: string, workspacePath: string, sidebarOrder?: number) => ({ id, workspacePath, sidebarOrder }) as Conversation;
 const ids = (list: Conversation[]) => list.map((x) => x.id);
@@ -40,4 +40,16 @@ describe('project groups', () => {
     ['C:\\work\\app', 'app'],
     ['', '未指定目录'],
   ])('names %s', (path, name) => expect(projectName(path)).toBe(name));
+});
+
+describe('the conversation on screen', () => {
+  const listed = [c('t1', '/a'), c('office', '/o', 0)];
+  it.each<[string, Conversation[], string | null, string, string | null]>([
+    ['the one chosen', listed, 't1', 'office', 't1'],
+    ['the one last opened before any choice', listed, null, 't1', 't1'],
+    ['the first in order when the chosen one is gone', listed, 'gone', 'gone', 'office'],
+    ['none in an empty list', [], 't1', 't1', null],
+  ])('%s', (_, conversations, chosen, remembered, expected) => {
+    expect(selectedConversation(conversations, chosen, remembered)).toBe(expected);
+  });
 });

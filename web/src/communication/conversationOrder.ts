@@ -43,3 +43,12 @@ export function projectName(workspacePath: string): string {
   const parts = workspacePath.split(/[\\/]+/).filter(Boolean);
   return parts.length > 0 ? parts[parts.length - 1] : workspacePath || '未指定目录';
 }
+
+// The conversation on screen: the one chosen, while it is listed; else the one last opened, while
+// it is listed; else the first of the list.
+export function selectedConversation(conversations: Conversation[], chosenId: string | null, rememberedId: string): string | null {
+  for (const id of [chosenId, rememberedId]) {
+    if (id && conversations.some((c) => c.id === id)) return id;
+  }
+  return sortBySidebarOrder(conversations)[0]?.id ?? null;
+}

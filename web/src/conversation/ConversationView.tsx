@@ -1,10 +1,14 @@
 // One conversation: its last page of turns, then its live events, with the composer below.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { conversationsApi } from '../api/conversations';
+import { useApprovals, useConversations } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import type { AgentEvent, Conversation, PermissionRecord } from '../api/types';
 import { Composer } from '../composer/Composer';
 import { followConversation } from '../live/conversationStream';
-import { rememberContextUsage } from '../storage';
+import { EventType } from '../live/eventTypes.generated';
+import { forgetQueuedInputs, queuedInputs, rememberContextUsage, rememberQueuedInput } from '../storage';
 import { agentLooks } from './agents';
 import {
   addMessage,
@@ -14,12 +18,15 @@ import {
   setRunStatus,
   shownMessage,
   startCommandCard,
+  takenInInputs,
   timelineFromPage,
   trackRun,
   type PendingApproval,
   type Timeline,
 } from './timeline';
 import { TimelineView } from './TimelineView';
+
+const noPermissions: PermissionRecord[] = [];
 
 function approvalFromRecord(record: PermissionRecord): PendingApproval {
   const r = record.request;
@@ -34,54 +41,38 @@ function approvalFromRecord(record: PermissionRecord): PendingApproval {
   };
 }
 
-export function ConversationView({
-  conversationId,
-  pendingPermissions,
-}: {
-  conversationId: string | null;
-  pendingPermissions: PermissionRecord[];
-}) {
-  const [conversation, setConversation] = useState<Conversation | null>(null);
+export function ConversationView({ conversationId }: { conversationId: string | null }) {
+  const queryClient = useQueryClient();
+  // The turn page starts the view; from then on the conversation's events keep it up to date, so
+  // the page is read once per opening and never again in the background.
+  const page = useQuery({
+    queryKey: queryKeys.turnPage(conversationId ?? ''),
+    queryFn: ({ signal }) => conversationsApi.turnPage(conversationId!, {}, signal),
+    enabled: conversationId !== null,
+    staleTime: Infinity,
+    gcTime: 0,
+  });
+  // The record itself follows the list, which "conversation.updated" invalidates: a rename or a
+  // change of the team shows here and in the list alike.
+  const listed = useConversations().data?.find((c) => c.id === conversationId);
+  const conversation: Conversation | null = listed ?? page.data?.conversation ?? null;
+  const pendingPermissions = useApprovals('pending').data ?? noPermissions;
   const [timeline, setTimeline] = useState<Timeline>(emptyTimeline);
-  const [error, setError] = useState('');
   // Approvals answered here, hidden until the next poll no longer lists them.
   const [answered, setAnswered] = useState<ReadonlySet<string>>(new Set());
-  const refreshing = useRef(false);
 
   useEffect(() => {
-    setConversation(null);
     setTimeline(emptyTimeline());
-    setError('');
-    if (!conversationId) return;
-    let stop: (() => void) | null = null;
-    let cancelled = false;
-    const onEvent = (event: AgentEvent) => {
-      if (event.type === 'conversation.updated') {
-        if (refreshing.current) return;
-        refreshing.current = true;
-        conversationsApi
-          .turnPage(conversationId, { turnLimit: 1 })
-          .then((page) => !cancelled && setConversation(page.conversation))
-          .catch(() => undefined)
-          .finally(() => (refreshing.current = false));
+    if (!conversationId || !page.data) return;
+    setTimeline(queuedInputs(localStorage, conversationId).reduce((t, m) => addMessage(t, m, true), timelineFromPage(page.data)));
+    return followConversation(conversationId, page.data.eventCursor ?? 0, (event: AgentEvent) => {
+      if (event.type === EventType.ConversationUpdated) {
+        void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
         return;
       }
       setTimeline((t) => applyEvent(t, event));
-    };
-    conversationsApi
-      .turnPage(conversationId)
-      .then((page) => {
-        if (cancelled) return;
-        setConversation(page.conversation);
-        setTimeline(timelineFromPage(page));
-        stop = followConversation(conversationId, page.eventCursor ?? 0, onEvent);
-      })
-      .catch((e: Error) => !cancelled && setError(e.message));
-    return () => {
-      cancelled = true;
-      stop?.();
-    };
-  }, [conversationId]);
+    });
+  }, [conversationId, page.data, queryClient]);
 
   useEffect(() => {
     if (!conversationId) return;
@@ -89,6 +80,12 @@ export function ConversationView({
       rememberContextUsage(localStorage, conversationId, agentId, usage);
     }
   }, [conversationId, timeline.contextUsage]);
+
+  useEffect(() => {
+    if (!conversationId) return;
+    const taken = takenInInputs(timeline, queuedInputs(localStorage, conversationId));
+    if (taken.length > 0) forgetQueuedInputs(localStorage, conversationId, taken);
+  }, [conversationId, timeline]);
 
   useEffect(() => {
     const listed = new Set(pendingPermissions.map((p) => p.request.id));
@@ -106,10 +103,14 @@ export function ConversationView({
 
   const look = useMemo(() => agentLooks(conversation?.participants ?? []), [conversation]);
 
-  const onApprovalAnswered = useCallback((permissionId: string) => {
-    setAnswered((old) => new Set(old).add(permissionId));
-    setTimeline((t) => removeApproval(t, permissionId));
-  }, []);
+  const onApprovalAnswered = useCallback(
+    (permissionId: string) => {
+      setAnswered((old) => new Set(old).add(permissionId));
+      setTimeline((t) => removeApproval(t, permissionId));
+      void queryClient.invalidateQueries({ queryKey: queryKeys.approvals });
+    },
+    [queryClient],
+  );
 
   return (
     <section className="conversation" aria-label="会话">
@@ -119,9 +120,9 @@ export function ConversationView({
           <span className="participants">{conversation.participants.map((p) => p.name || p.id).join('、')}</span>
         )}
       </header>
-      {error ? (
+      {page.error ? (
         <div className="error-text" role="alert">
-          {error}
+          {page.error.message}
         </div>
       ) : (
         <TimelineView entries={timeline.entries} look={look} />
@@ -138,13 +139,13 @@ export function ConversationView({
             return result.run ? trackRun(withMessage, result.run) : withMessage;
           })
         }
-        onInputQueued={(result) =>
-          setTimeline((t) => {
-            // Steering input is context for the running agent; it is shown until the agent takes it in.
-            const message = shownMessage({ ...result.message, contextOnly: false });
-            return message ? addMessage(t, message, true) : t;
-          })
-        }
+        onInputQueued={(result) => {
+          // Steering input is context for the running agent; it is shown until the agent takes it in.
+          const message = shownMessage({ ...result.message, contextOnly: false });
+          if (!message || !conversationId) return;
+          rememberQueuedInput(localStorage, conversationId, message);
+          setTimeline((t) => addMessage(t, message, true));
+        }}
         onCommandStarted={(kind, run) => setTimeline((t) => startCommandCard(t, kind, run))}
         onRunCancelling={(runId) => setTimeline((t) => setRunStatus(t, runId, 'cancelling'))}
         onApprovalAnswered={onApprovalAnswered}

@@ -8,6 +8,7 @@ import {
   isAgentWorking,
   MAX_ENTRIES,
   shownMessage,
+  takenInInputs,
   timelineFromPage,
   trackRun,
   type Timeline,
@@ -35,6 +36,10 @@ const msg = (id: string, fields: Partial<Message> = {}): Message => ({
   notice: null,
   ...fields,
 });
+
+// The event as the API sends it: what was injected is nested under "payload".
+const injected = (messageId: string, content: string) =>
+  ev('runtime.context_injected', { payload: { source: 'human_steer', messageId, content, sourceMessageId: messageId } });
 
 const play = (events: AgentEvent[], start: Timeline = emptyTimeline()) => events.reduce(applyEvent, start);
 const texts = (t: Timeline) =>
@@ -107,10 +112,22 @@ describe('messages', () => {
   });
 
   it('mark queued input as taken in once the agent receives it', () => {
-    const queued = addMessage(emptyTimeline(), shownMessage(msg('s1', { content: 'also this' }))!, true);
-    const t = applyEvent(queued, ev('runtime.context_injected', { source: 'human_steer', messageId: 'inbox-9', content: 'also this' }));
+    const steering = shownMessage(msg('s1', { content: 'also this' }))!;
+    const queued = addMessage(emptyTimeline(), steering, true);
+    const t = applyEvent(queued, injected('inbox-9', 'also this'));
     expect(t.entries).toHaveLength(1);
     expect(t.entries[0]).toMatchObject({ kind: 'message', queued: false });
+    expect(takenInInputs(queued, [steering])).toEqual([]);
+    expect(takenInInputs(t, [steering])).toEqual(['s1']);
+  });
+
+  it('show steering input that the agent took in, from the event alone, and no other injected context', () => {
+    const t = play([
+      ev('run.started', { agentId: 'e1' }),
+      injected('s2', 'steer me'),
+      ev('runtime.context_injected', { payload: { source: 'employee_message', messageId: 'x1', content: 'from a colleague' } }),
+    ]);
+    expect(t.entries).toEqual([expect.objectContaining({ kind: 'message', queued: false, message: expect.objectContaining({ id: 's2', role: 'user', agentId: 'e1', content: 'steer me' }) })]);
   });
 });
 
@@ -127,6 +144,18 @@ describe('approvals', () => {
     expect(approved.approvals).toEqual([]);
     expect(approved.entries).toHaveLength(1);
     expect(approved.entries[0]).toMatchObject({ kind: 'tool', status: 'done', resultSummary: 'a.txt' });
+  });
+
+  it('leave a refused call marked as refused, not as failed', () => {
+    const refused = play([
+      ev('run.started', { agentId: 'e1' }),
+      required,
+      ev('tool.permission_rejected', { permissionId: 'p1', toolCallId: 'c1', name: 'shell', reason: '用户拒绝' }),
+      ev('tool.completed', { toolCallId: 'c1', name: 'shell', resultSummary: '用户拒绝', isError: true }),
+    ]);
+    expect(refused.entries).toEqual([expect.objectContaining({ kind: 'tool', status: 'rejected', resultSummary: '用户拒绝' })]);
+    const failed = play([ev('tool.started', { toolCallId: 'c2', name: 'shell' }), ev('tool.completed', { toolCallId: 'c2', name: 'shell', isError: true })]);
+    expect(failed.entries).toEqual([expect.objectContaining({ kind: 'tool', status: 'error' })]);
   });
 
   it('go when the run ends', () => {
@@ -191,6 +220,11 @@ describe('a turn page', () => {
     };
     const t = timelineFromPage(page);
     expect(texts(t)).toEqual(['hello', 'tool']);
+    const steered = timelineFromPage({
+      ...page,
+      turns: [{ ...page.turns[0], items: [...page.turns[0].items, { id: 'i4', sequence: 4, kind: 'event', turnId: 't1', runId: 'r1', agentId: 'e1', createdAt: '', event: injected('s1', 'also this') }] }],
+    });
+    expect(texts(steered)).toEqual(['hello', 'tool', 'also this']);
     expect(t.runs.r1.status).toBe('waiting_permission');
     expect(t.approvals.map((a) => a.permissionId)).toEqual(['p1']);
   });

@@ -4,6 +4,7 @@
 // the stored and the live copy of one message) changes nothing, so the view never shows a message or
 // a text twice. Streaming text grows a draft of its run; the run's stored answer replaces the draft.
 import type { AgentEvent, ConversationNotice, MessageAttachment, TurnPage, WorkRef } from '../api/types';
+import { EventType as E } from '../live/eventTypes.generated';
 
 // The visible list keeps this many entries, the newest.
 export const MAX_ENTRIES = 240;
@@ -254,7 +255,8 @@ function toolEntry(t: Timeline, e: AgentEvent, status: ToolStatus | null): Timel
       name: text(e.name) || prev?.name || '',
       displayName: text(e.displayName) || prev?.displayName || text(e.name),
       groupId: text(e.groupId) || prev?.groupId || 'other',
-      status: status ?? prev?.status ?? 'running',
+      // A call the chairman refused ends with an error result; it stays marked as refused.
+      status: status === 'error' && prev?.status === 'rejected' ? 'rejected' : (status ?? prev?.status ?? 'running'),
       arguments: e.arguments ?? prev?.arguments,
       resultSummary: text(e.resultSummary) || prev?.resultSummary || '',
       images: prev?.images ?? [],
@@ -321,11 +323,14 @@ function contextUsage(t: Timeline, e: AgentEvent): Timeline {
   return { ...t, contextUsage: { ...t.contextUsage, [agentId]: figures } };
 }
 
-// Steering input that the running agent took in: the chairman's queued text, now delivered.
+// Steering input that the running agent took in: the chairman's queued text, now delivered. The
+// event carries what was injected under "payload"; a turn page holds it in place of the message,
+// which is stored as context of the run only.
 function contextInjected(t: Timeline, e: AgentEvent): Timeline {
-  if (text(e.source) !== 'human_steer') return t;
-  const id = text(e.messageId);
-  const content = text(e.content);
+  const p = record(e.payload);
+  if (text(p.source) !== 'human_steer') return t;
+  const id = text(p.messageId);
+  const content = text(p.content);
   const queued = t.entries.find(
     (x) => x.kind === 'message' && x.queued && (x.message.id === id || x.message.content === content),
   );
@@ -336,7 +341,7 @@ function contextInjected(t: Timeline, e: AgentEvent): Timeline {
     role: 'user',
     content,
     attachments: [],
-    createdAt: text(e.createdAt),
+    createdAt: text(p.sourceCreatedAt) || text(e.createdAt),
     runId: e.runId,
     notice: null,
   };
@@ -351,32 +356,39 @@ function delivery(t: Timeline, e: AgentEvent): Timeline {
   return upsert(t, key, () => ({ kind: 'delivery', key, from: text(e.fromAgentName), to, content: text(e.content) }));
 }
 
+// The chairman's queued inputs that the agent has taken in by now.
+export function takenInInputs(t: Timeline, queued: ShownMessage[]): string[] {
+  return queued
+    .filter((m) => t.entries.some((e) => e.kind === 'message' && e.message.id === m.id && !e.queued))
+    .map((m) => m.id);
+}
+
 export function applyEvent(t: Timeline, e: AgentEvent): Timeline {
   const at = time(e.createdAt);
   switch (e.type) {
-    case 'run.started':
+    case E.RunStarted:
       return setRunStatus(t, e.runId, 'running', at, text(e.agentId));
-    case 'run.retrying':
+    case E.RunRetrying:
       return t;
-    case 'run.completed':
+    case E.RunCompleted:
       return endRun(t, e, 'completed');
-    case 'run.cancelled':
+    case E.RunCancelled:
       return endRun(t, e, 'cancelled');
-    case 'run.failed':
+    case E.RunFailed:
       return endRun(t, e, 'failed');
-    case 'assistant.delta':
+    case E.AssistantDelta:
       return growDraft(t, e, 'text');
-    case 'assistant.thinking':
+    case E.AssistantThinking:
       return growDraft(t, e, 'thinking');
-    case 'assistant.completed':
+    case E.AssistantCompleted:
       return closeDrafts(t, e.runId);
-    case 'message.added': {
+    case E.MessageAdded: {
       const message = shownMessage(e.message);
       return message ? addMessage(t, message) : t;
     }
-    case 'tool.started':
+    case E.ToolStarted:
       return toolEntry(t, e, 'running');
-    case 'tool.permission_required': {
+    case E.ToolPermissionRequired: {
       const next = setRunStatus(toolEntry(t, e, 'waiting'), e.runId, 'waiting_permission', at);
       return addApproval(next, {
         permissionId: text(e.permissionId),
@@ -388,41 +400,41 @@ export function applyEvent(t: Timeline, e: AgentEvent): Timeline {
         justification: text(e.justification),
       });
     }
-    case 'tool.permission_approved':
+    case E.ToolPermissionApproved:
       return setRunStatus(removeApproval(toolEntry(t, e, 'running'), text(e.permissionId)), e.runId, 'running', at);
-    case 'tool.permission_rejected':
+    case E.ToolPermissionRejected:
       return setRunStatus(removeApproval(toolEntry(t, e, 'rejected'), text(e.permissionId)), e.runId, 'running', at);
-    case 'tool.completed':
+    case E.ToolCompleted:
       return toolEntry(t, e, e.isError === true ? 'error' : 'done');
-    case 'tool.cancelled':
+    case E.ToolCancelled:
       return toolEntry(t, e, 'cancelled');
-    case 'tool.image':
+    case E.ToolImage:
       return toolImage(t, e);
-    case 'file.changed': {
+    case E.FileChanged: {
       const key = `file:${text(e.toolCallId) || text(e.path)}`;
       return upsert(t, key, () => ({ kind: 'file', key, path: text(e.path), summary: text(e.summary) }));
     }
-    case 'agent.message_delivered':
+    case E.AgentMessageDelivered:
       return delivery(t, e);
-    case 'runtime.token_usage':
+    case E.TokenUsage:
       return contextUsage(t, e);
-    case 'runtime.context_injected':
+    case E.ContextInjected:
       return contextInjected(t, e);
-    case 'runtime.auto_compact_start':
+    case E.AutoCompactStart:
       return compressionCard(t, e, true, 'running');
-    case 'runtime.auto_compact_done':
+    case E.AutoCompactDone:
       return contextUsage(compressionCard(t, e, true, 'done'), e);
-    case 'runtime.auto_compact_failed':
+    case E.AutoCompactFailed:
       return compressionCard(t, e, true, 'failed');
-    case 'context_compression.started':
+    case E.ContextCompressionStarted:
       return compressionCard(t, e, false, 'running');
-    case 'context_compression.completed':
+    case E.ContextCompressionCompleted:
       return contextUsage(compressionCard(t, e, false, 'done'), e);
-    case 'self_review.started':
+    case E.SelfReviewStarted:
       return selfReviewCard(t, e, (card) => card);
-    case 'self_review.delta':
+    case E.SelfReviewDelta:
       return selfReviewCard(t, e, (card) => ({ ...card, text: card.text + text(e.text) }));
-    case 'self_review.completed':
+    case E.SelfReviewCompleted:
       return selfReviewCard(t, e, (card) => ({ ...card, status: 'done', text: text(e.text) || card.text, path: text(e.path) }));
     default:
       return t;

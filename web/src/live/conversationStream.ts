@@ -2,42 +2,48 @@
 // by itself and sends the last event ID it saw, from which the server resumes.
 import { apiBase } from '../api/request';
 import type { AgentEvent } from '../api/types';
+import { EventType as E } from './eventTypes.generated';
 
+// The names this page listens for, as the program names them (internal/domain/event.h).
 export const CONVERSATION_EVENT_NAMES = [
-  'run.started',
-  'assistant.thinking',
-  'assistant.delta',
-  'assistant.completed',
-  'tool.started',
-  'tool.permission_required',
-  'tool.permission_approved',
-  'tool.permission_rejected',
-  'tool.completed',
-  'tool.image',
-  'tool.cancelled',
-  'file.changed',
-  'agent.message_delivered',
-  'message.added',
-  'conversation.updated',
-  'runtime.auto_compact_start',
-  'runtime.auto_compact_done',
-  'runtime.auto_compact_failed',
-  'runtime.token_usage',
-  'runtime.context_injected',
-  'run.retrying',
-  'speech.audio.start',
-  'speech.audio.chunk',
-  'speech.audio.done',
-  'speech.audio.error',
-  'self_review.started',
-  'self_review.delta',
-  'self_review.completed',
-  'context_compression.started',
-  'context_compression.completed',
-  'run.completed',
-  'run.cancelled',
-  'run.failed',
+  E.RunStarted,
+  E.AssistantThinking,
+  E.AssistantDelta,
+  E.AssistantCompleted,
+  E.ToolStarted,
+  E.ToolPermissionRequired,
+  E.ToolPermissionApproved,
+  E.ToolPermissionRejected,
+  E.ToolCompleted,
+  E.ToolImage,
+  E.ToolCancelled,
+  E.FileChanged,
+  E.AgentMessageDelivered,
+  E.MessageAdded,
+  E.ConversationUpdated,
+  E.AutoCompactStart,
+  E.AutoCompactDone,
+  E.AutoCompactFailed,
+  E.TokenUsage,
+  E.ContextInjected,
+  E.RunRetrying,
+  E.SpeechAudioStart,
+  E.SpeechAudioChunk,
+  E.SpeechAudioDone,
+  E.SpeechAudioError,
+  E.SelfReviewStarted,
+  E.SelfReviewDelta,
+  E.SelfReviewCompleted,
+  E.ContextCompressionStarted,
+  E.ContextCompressionCompleted,
+  E.RunCompleted,
+  E.RunCancelled,
+  E.RunFailed,
 ] as const;
+
+// The program's other types, which never reach a conversation's stream under their own name: a
+// failed tool goes out as "tool.completed" with an error, and the task board has a stream of its own.
+export const NOT_ON_CONVERSATION_STREAM = [E.ToolFailed, E.TeamTaskChanged] as const;
 
 export function conversationEventsURL(conversationId: string, after: number): string {
   return `${apiBase}/api/conversations/${encodeURIComponent(conversationId)}/events?after=${after}`;

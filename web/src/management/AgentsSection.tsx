@@ -1,30 +1,29 @@
 // The positions: what each one is for and which tools its toolbox adds.
-import { useEffect, useState } from 'react';
-import { settingsApi, type Position, type ToolOption } from '../api/settings';
+import { useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { usePositions, useTools } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
+import { settingsApi, type Position } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
 import { toolboxHolds, withToolToggled } from './toolbox';
 
 export function AgentsSection() {
-  const [positions, setPositions] = useState<Position[]>([]);
-  const [tools, setTools] = useState<ToolOption[]>([]);
-  const [selectedId, setSelectedId] = useState('');
+  const queryClient = useQueryClient();
+  const positionsQuery = usePositions();
+  const toolsQuery = useTools();
+  const positions = positionsQuery.data ?? [];
+  const tools = (toolsQuery.data ?? []).filter((tool) => !tool.systemManaged);
+  const [chosenId, setSelectedId] = useState('');
+  const selectedId = chosenId || positions[0]?.id || '';
   const action = useAction();
-
-  useEffect(() => {
-    void action.run(async () => {
-      const [p, t] = await Promise.all([settingsApi.positions(), settingsApi.tools()]);
-      setPositions(p);
-      setTools(t.filter((tool) => !tool.systemManaged));
-      setSelectedId((id) => id || p[0]?.id || '');
-    });
-  }, [action.run]);
 
   const save = async (next: Position[]) => {
     const stored = await action.run(() => settingsApi.savePositions(next));
-    if (stored) setPositions(stored);
+    if (stored) queryClient.setQueryData(queryKeys.positions, stored);
   };
   const selected = positions.find((p) => p.id === selectedId);
+  const loadError = positionsQuery.error?.message ?? toolsQuery.error?.message ?? '';
 
   return (
     <div className="settings-form">
@@ -59,7 +58,7 @@ export function AgentsSection() {
           </fieldset>
         </>
       )}
-      <ErrorText text={action.error} />
+      <ErrorText text={action.error || loadError} />
     </div>
   );
 }

@@ -1,6 +1,9 @@
 // The company's name, its headcount, the chairman's look and the office's folder.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { conversationsApi } from '../api/conversations';
+import { useCompany, useConversations } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type CompanySettings } from '../api/settings';
 import type { Conversation } from '../api/types';
 import { CHAIRMAN_APPEARANCES } from '../setup/setupStep';
@@ -15,35 +18,21 @@ export function headcount(conversations: Conversation[]): number {
   return ids.size;
 }
 
-export function CompanyInfoSection({
-  conversations,
-  onCompanyChanged,
-  onConversationChanged,
-}: {
-  conversations: Conversation[];
-  onCompanyChanged: (company: CompanySettings) => void;
-  onConversationChanged: () => void;
-}) {
-  const [company, setCompany] = useState<CompanySettings | null>(null);
+export function CompanyInfoSection() {
+  const queryClient = useQueryClient();
+  const companyQuery = useCompany();
+  const company = companyQuery.data;
+  const conversations = useConversations().data ?? [];
   const [name, setName] = useState('');
   const office = conversations.find((c) => c.kind === 'company');
   const [officePath, setOfficePath] = useState(office?.workspacePath ?? '');
   const action = useAction();
 
-  useEffect(() => {
-    void action.run(() =>
-      settingsApi.company().then((c) => {
-        setCompany(c);
-        setName(c.name);
-      }),
-    );
-  }, [action.run]);
+  useEffect(() => setName(company?.name ?? ''), [company?.name]);
   useEffect(() => setOfficePath(office?.workspacePath ?? ''), [office?.workspacePath]);
 
   const changed = (c: CompanySettings | undefined) => {
-    if (!c) return;
-    setCompany(c);
-    onCompanyChanged(c);
+    if (c) queryClient.setQueryData(queryKeys.company, c);
   };
   const saveName = async () => {
     if (!company || name === company.name) return;
@@ -51,10 +40,12 @@ export function CompanyInfoSection({
   };
   const saveOfficePath = async () => {
     if (!office || officePath === office.workspacePath) return;
-    if (await action.run(() => conversationsApi.setWorkspace(office.id, officePath))) onConversationChanged();
+    if (await action.run(() => conversationsApi.setWorkspace(office.id, officePath))) {
+      await queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
+    }
   };
 
-  if (!company) return <ErrorText text={action.error} />;
+  if (!company) return <ErrorText text={companyQuery.error?.message ?? action.error} />;
   return (
     <div className="settings-form">
       <label>

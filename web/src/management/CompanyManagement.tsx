@@ -1,7 +1,5 @@
 // Company management: the sections in their fixed order beside the open one. Every section saves
 // each change as soon as it is made.
-import type { CompanySettings } from '../api/settings';
-import type { Conversation } from '../api/types';
 import { AgentsSection } from './AgentsSection';
 import { CompanyInfoSection } from './CompanyInfoSection';
 import { McpSection } from './McpSection';
@@ -14,16 +12,10 @@ import { TeamsSection } from './TeamsSection';
 export function CompanyManagement({
   section,
   onSection,
-  conversations,
-  onCompanyChanged,
-  onConversationChanged,
   banner,
 }: {
   section: SectionKey;
   onSection: (key: SectionKey) => void;
-  conversations: Conversation[];
-  onCompanyChanged: (company: CompanySettings) => void;
-  onConversationChanged: () => void;
   banner?: React.ReactNode;
 }) {
   const open = SECTIONS.find((s) => s.key === section) ?? SECTIONS[0];
@@ -40,9 +32,7 @@ export function CompanyManagement({
       <div className="section-body" data-open-section={open.key}>
         {banner}
         <h2>{open.label}</h2>
-        {open.key === 'companyInfo' && (
-          <CompanyInfoSection conversations={conversations} onCompanyChanged={onCompanyChanged} onConversationChanged={onConversationChanged} />
-        )}
+        {open.key === 'companyInfo' && <CompanyInfoSection />}
         {open.key === 'model' && <ModelSection />}
         {open.key === 'speech' && <SpeechSection />}
         {open.key === 'agents' && <AgentsSection />}

@@ -1,7 +1,10 @@
 // The MCP servers whose tools every agent is offered: a program started on this machine (stdio)
 // or an address (HTTP, SSE). Saved as soon as a field is left or a switch is flipped; a saved
 // server is connected at once. Values of variables and headers are typed into password fields.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
+import { useMcpServers } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type McpEnvItem } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
@@ -134,21 +137,22 @@ function ServerEntry({
 }
 
 export function McpSection() {
+  const queryClient = useQueryClient();
+  const query = useMcpServers();
   const [forms, setForms] = useState<McpServerForm[] | null>(null);
   const saved = useRef('');
   const action = useAction();
 
+  // The entries start from the answer read on opening (not an older one in the cache) and then keep
+  // what is typed.
   useEffect(() => {
-    void action.run(() =>
-      settingsApi.mcp().then((servers) => {
-        const loaded = servers.map(mcpFormOf);
-        saved.current = JSON.stringify(mcpSave(loaded));
-        setForms(loaded);
-      }),
-    );
-  }, [action.run]);
+    if (!query.data || !query.isFetchedAfterMount || forms) return;
+    const loaded = query.data.map(mcpFormOf);
+    saved.current = JSON.stringify(mcpSave(loaded));
+    setForms(loaded);
+  }, [query.data, query.isFetchedAfterMount, forms]);
 
-  if (!forms) return <ErrorText text={action.error} />;
+  if (!forms) return <ErrorText text={query.error?.message ?? ''} />;
   const save = async (next: McpServerForm[]) => {
     setForms(next);
     const servers = mcpSave(next);
@@ -156,7 +160,10 @@ export function McpSection() {
     if (body === saved.current) return;
     const stored = await action.run(() => settingsApi.saveMcp(servers));
     // The fields keep what was typed meanwhile; only the stored list moves on.
-    if (stored) saved.current = body;
+    if (stored) {
+      saved.current = body;
+      queryClient.setQueryData(queryKeys.mcp, stored);
+    }
   };
   const replace = (key: number, form: McpServerForm) => forms.map((f) => (f.key === key ? form : f));
 

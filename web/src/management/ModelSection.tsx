@@ -1,32 +1,37 @@
 // The model section: the providers with their models, which one is the default, whether a key is
 // stored, and the form that adds or edits one provider.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { useModelSettings } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type ModelSettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
-import { emptyProviderForm, providerSave, type ProviderForm } from './modelForm';
+import { emptyProviderForm, providerFormProblem, providerSave, type ProviderForm } from './modelForm';
 
 export function ModelSection() {
-  const [settings, setSettings] = useState<ModelSettings | null>(null);
-  const [form, setForm] = useState<ProviderForm>(emptyProviderForm);
+  const queryClient = useQueryClient();
+  const query = useModelSettings();
+  const settings = query.data;
+  const [form, setForm] = useState<ProviderForm>(() => emptyProviderForm(false));
   const action = useAction();
-
-  useEffect(() => {
-    void action.run(() => settingsApi.model().then(setSettings));
-  }, [action.run]);
+  const firstProvider = settings?.providers.length === 0;
+  useEffect(() => setForm((f) => ({ ...f, makeDefault: firstProvider })), [firstProvider]);
+  const stored = (next: ModelSettings | undefined) => next && queryClient.setQueryData(queryKeys.model, next);
 
   const submit = async () => {
     if (!settings) return;
+    const problem = providerFormProblem(form);
+    if (problem) return action.setError(problem);
     const next = await action.run(() => settingsApi.saveModel(providerSave(form, settings)));
     if (next) {
-      setSettings(next);
+      stored(next);
       // The key is sent once; the field never holds it again.
-      setForm(emptyProviderForm());
+      setForm(emptyProviderForm(next.providers.length === 0));
     }
   };
   const remove = async (name: string) => {
-    const next = await action.run(() => settingsApi.deleteProvider(name));
-    if (next) setSettings(next);
+    stored(await action.run(() => settingsApi.deleteProvider(name)));
   };
   const field = (key: keyof ProviderForm) => ({
     value: form[key] as string,
@@ -50,7 +55,7 @@ export function ModelSection() {
                 <button
                   type="button"
                   className="secondary"
-                  onClick={() => setForm({ ...emptyProviderForm(), name: p.name, previousName: p.name, baseUrl: p.baseUrl, model: p.models[0] ?? '' })}
+                  onClick={() => setForm({ ...emptyProviderForm(false), name: p.name, previousName: p.name, baseUrl: p.baseUrl, model: p.models[0] ?? '' })}
                 >
                   编辑
                 </button>
@@ -90,7 +95,7 @@ export function ModelSection() {
           保存供应商
         </button>
       </form>
-      <ErrorText text={action.error} />
+      <ErrorText text={action.error || (query.error?.message ?? '')} />
     </div>
   );
 }

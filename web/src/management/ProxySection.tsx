@@ -1,5 +1,8 @@
 // The company's network exit: HTTP and HTTPS proxies and the hosts reached without them.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { useProxySettings } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type ProxySettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
@@ -14,25 +17,24 @@ interface ProxyForm {
 const formOf = (s: ProxySettings): ProxyForm => ({ http: s.http, https: s.https, noProxy: (s.noProxy ?? []).join(', ') });
 
 export function ProxySection() {
+  const queryClient = useQueryClient();
+  const query = useProxySettings();
+  const stored = query.data ? formOf(query.data) : null;
   const [form, setForm] = useState<ProxyForm | null>(null);
-  const [stored, setStored] = useState<ProxyForm | null>(null);
   const action = useAction();
-
+  // The fields start from the answer read on opening (not an older one in the cache) and then keep
+  // what is typed.
+  const loaded = query.data !== undefined && query.isFetchedAfterMount;
   useEffect(() => {
-    void action.run(() =>
-      settingsApi.proxy().then((s) => {
-        setForm(formOf(s));
-        setStored(formOf(s));
-      }),
-    );
-  }, [action.run]);
+    if (loaded) setForm((f) => f ?? formOf(query.data));
+  }, [loaded, query.data]);
 
-  if (!form || !stored) return <ErrorText text={action.error} />;
+  if (!form || !stored) return <ErrorText text={query.error?.message ?? ''} />;
   const save = async () => {
     if (form.http === stored.http && form.https === stored.https && form.noProxy === stored.noProxy) return;
     const saved = await action.run(() => settingsApi.saveProxy(form.http, form.https, listFromText(form.noProxy)));
     // The fields keep what was typed meanwhile; only the stored values move on.
-    if (saved) setStored(formOf(saved));
+    if (saved) queryClient.setQueryData(queryKeys.proxy, saved);
   };
   const field = (key: keyof ProxyForm) => ({
     name: key,

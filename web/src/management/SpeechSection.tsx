@@ -1,6 +1,9 @@
 // Speech output: whether answers are read aloud, with which voice, and how a new answer treats the
 // one still playing.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { useSpeechSettings } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type SaveSpeechSettings, type SpeechSettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
@@ -20,23 +23,18 @@ const saveOf = (s: SpeechSettings, apiKey = ''): SaveSpeechSettings => ({
 });
 
 export function SpeechSection() {
-  const [stored, setStored] = useState<SpeechSettings | null>(null);
+  const queryClient = useQueryClient();
+  const query = useSpeechSettings();
+  const stored = query.data;
   const [voice, setVoice] = useState('');
   const [apiKey, setApiKey] = useState('');
   const action = useAction();
+  useEffect(() => setVoice(stored?.voice ?? ''), [stored?.voice]);
 
-  const loaded = (s: SpeechSettings | undefined) => {
-    if (!s) return;
-    setStored(s);
-    setVoice(s.voice);
-  };
-  useEffect(() => {
-    void action.run(() => settingsApi.speech()).then(loaded);
-  }, [action.run]);
-
-  if (!stored) return <ErrorText text={action.error} />;
+  if (!stored) return <ErrorText text={query.error?.message ?? ''} />;
   const save = async (change: Partial<SpeechSettings>, key = '') => {
-    loaded(await action.run(() => settingsApi.saveSpeech(saveOf({ ...stored, ...change }, key))));
+    const saved = await action.run(() => settingsApi.saveSpeech(saveOf({ ...stored, ...change }, key)));
+    if (saved) queryClient.setQueryData(queryKeys.speech, saved);
   };
   return (
     <div className="settings-form">

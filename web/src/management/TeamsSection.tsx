@@ -1,8 +1,12 @@
 // The team templates: which one new teams start from, and each template's description.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { useTeamSettings } from '../api/queries';
+import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type TeamSettings, type TeamTemplate } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { userVisibleTemplate } from './teamTemplates';
 
 function TemplateDescription({ template, onSave }: { template: TeamTemplate; onSave: (description: string) => void }) {
   const [text, setText] = useState(template.description);
@@ -18,18 +22,17 @@ function TemplateDescription({ template, onSave }: { template: TeamTemplate; onS
 }
 
 export function TeamsSection() {
-  const [teams, setTeams] = useState<TeamSettings | null>(null);
+  const queryClient = useQueryClient();
+  const query = useTeamSettings();
+  const teams = query.data;
   const action = useAction();
-
-  useEffect(() => {
-    void action.run(() => settingsApi.teams().then(setTeams));
-  }, [action.run]);
 
   const save = async (next: TeamSettings) => {
     const stored = await action.run(() => settingsApi.saveTeams(next));
-    if (stored) setTeams(stored);
+    if (stored) queryClient.setQueryData(queryKeys.teams, stored);
   };
-  if (!teams) return <ErrorText text={action.error} />;
+  if (!teams) return <ErrorText text={query.error?.message ?? ''} />;
+  const shown = teams.items.filter(userVisibleTemplate);
   const change = (id: string, edit: Partial<TeamTemplate>) =>
     void save({ ...teams, items: teams.items.map((t) => (t.id === id ? { ...t, ...edit } : t)) });
 
@@ -42,7 +45,7 @@ export function TeamsSection() {
           value={teams.defaultTeamTemplateId}
           onChange={(e) => void save({ ...teams, defaultTeamTemplateId: e.target.value })}
         >
-          {teams.items.map((t) => (
+          {shown.map((t) => (
             <option key={t.id} value={t.id}>
               {t.name}
             </option>
@@ -50,7 +53,7 @@ export function TeamsSection() {
         </select>
       </label>
       <ul className="template-list">
-        {teams.items.map((t) => (
+        {shown.map((t) => (
           <li key={t.id}>
             <label className="inline">
               <input type="checkbox" checked={t.enabled} onChange={(e) => change(t.id, { enabled: e.target.checked })} />

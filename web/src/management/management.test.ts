@@ -4,7 +4,7 @@ import type { Conversation } from '../api/types';
 import { decisionLabel } from '../approvals/decision';
 import { headcount } from './CompanyInfoSection';
 import { emptyMcpForm, mcpFormOf, mcpSave } from './mcpForm';
-import { emptyProviderForm, providerSave } from './modelForm';
+import { BASE_URL_INVALID, emptyProviderForm, PROVIDER_NAME_MISSING, providerFormProblem, providerSave } from './modelForm';
 import { ALL_SECTIONS, SECTIONS } from './sections';
 import { listFromText } from './textList';
 import { toolboxHolds, withToolToggled } from './toolbox';
@@ -59,7 +59,7 @@ describe('mcp save', () => {
 
 describe('provider save', () => {
   it('names the new provider the default and sends the key once', () => {
-    const form = { ...emptyProviderForm(), name: ' p ', baseUrl: ' http://127.0.0.1:9/v1 ', apiKey: 'sk-1', model: ' m ' };
+    const form = { ...emptyProviderForm(true), name: ' p ', baseUrl: ' http://127.0.0.1:9/v1 ', apiKey: 'sk-1', model: ' m ' };
     expect(providerSave(form, model(''))).toEqual({
       provider_name: 'p', previous_provider_name: '', base_url: 'http://127.0.0.1:9/v1', api_key: 'sk-1', model: 'm',
       default_model: 'p/m', default_reasoning_effort: 'medium', models: ['m'],
@@ -68,8 +68,28 @@ describe('provider save', () => {
 
   it('keeps the current default when not asked and keeps the stored models of an edited provider', () => {
     const stored = [{ name: 'p', baseUrl: '', models: ['a', 'b'], apiKeyConfigured: true, enabled: true }];
-    const form = { ...emptyProviderForm(), name: 'p2', previousName: 'p', model: 'c', makeDefault: false };
+    const form = { ...emptyProviderForm(true), name: 'p2', previousName: 'p', model: 'c', makeDefault: false };
     expect(providerSave(form, model('p/a', stored))).toMatchObject({ previous_provider_name: 'p', api_key: '', default_model: 'p/a', models: ['a', 'b', 'c'] });
+  });
+
+  it('leaves the default where it is when a second provider is added', () => {
+    const stored = [{ name: 'p', baseUrl: 'http://127.0.0.1:9/v1', models: ['a'], apiKeyConfigured: true, enabled: true }];
+    expect(emptyProviderForm(true).makeDefault).toBe(true);
+    const form = { ...emptyProviderForm(false), name: 'q', baseUrl: 'https://q.example/v1', model: 'b' };
+    expect(providerSave(form, model('p/a', stored)).default_model).toBe('p/a');
+  });
+
+  it.each<[string, string, string, string]>([
+    ['a name and an http address', 'p', 'http://127.0.0.1:9/v1', ''],
+    ['an https address', 'p', ' https://api.example.com/v1 ', ''],
+    ['an empty form', '', '', PROVIDER_NAME_MISSING],
+    ['a name of white space', '  ', 'http://127.0.0.1:9/v1', PROVIDER_NAME_MISSING],
+    ['no address', 'p', '', BASE_URL_INVALID],
+    ['an address without a scheme', 'p', '127.0.0.1:9/v1', BASE_URL_INVALID],
+    ['another scheme', 'p', 'ftp://127.0.0.1/v1', BASE_URL_INVALID],
+    ['a scheme without a host', 'p', 'http://', BASE_URL_INVALID],
+  ])('asks for a name and an http(s) address first: %s', (_, name, baseUrl, expected) => {
+    expect(providerFormProblem({ ...emptyProviderForm(false), name, baseUrl })).toBe(expected);
   });
 });
 

@@ -10,7 +10,32 @@ export interface ProviderForm {
   makeDefault: boolean;
 }
 
-export const emptyProviderForm = (): ProviderForm => ({ name: '', previousName: '', baseUrl: '', apiKey: '', model: '', makeDefault: true });
+export const PROVIDER_NAME_MISSING = '请输入供应商名称';
+export const BASE_URL_INVALID = '接口地址必须是以 http:// 或 https:// 开头的网址';
+
+// A blank form. Only the company's first provider starts as the default model: a later one moves
+// the default only when the chairman ticks it.
+export const emptyProviderForm = (firstProvider: boolean): ProviderForm => ({
+  name: '',
+  previousName: '',
+  baseUrl: '',
+  apiKey: '',
+  model: '',
+  makeDefault: firstProvider,
+});
+
+// Why the form cannot be saved yet, or '': a blank name would edit the provider "custom", and the
+// program can call no address but an http or https one.
+export function providerFormProblem(form: ProviderForm): string {
+  if (form.name.trim() === '') return PROVIDER_NAME_MISSING;
+  let url: URL;
+  try {
+    url = new URL(form.baseUrl.trim());
+  } catch {
+    return BASE_URL_INVALID;
+  }
+  return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '' ? '' : BASE_URL_INVALID;
+}
 
 // A blank key keeps the stored one; the default model is "provider/model" when asked for, else the current default.
 export function providerSave(form: ProviderForm, current: ModelSettings): SaveModelSettings {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CompanySettings } from '../api/settings';
 import type { Conversation } from '../api/types';
-import { companyWithAssistantAppearance, companyWithOwner, setupStep } from './setupStep';
+import { COMPANY_NAME_MISSING, companyWithAssistantAppearance, companyWithOwner, missingName, OWNER_NAME_MISSING, setupStep } from './setupStep';
 
 const company = (locked: boolean, generated: boolean) =>
   ({ name: 'Acme', owner: { name: 'Li', locked, appearance: 'chairman-01' }, assistant: { generated, appearance: 'assistant-01' }, decorationTheme: 'x' }) as unknown as CompanySettings;
@@ -24,5 +24,15 @@ describe('setup step', () => {
     const saved = companyWithOwner(company(false, false), 'New Co', 'Wang', 'chairman-02');
     expect(saved).toMatchObject({ name: 'New Co', decorationTheme: 'x', owner: { name: 'Wang', appearance: 'chairman-02', locked: false } });
     expect(companyWithAssistantAppearance(saved, 'assistant-03')).toMatchObject({ name: 'New Co', assistant: { appearance: 'assistant-03', generated: false } });
+  });
+
+  it.each<[string, string, string, string]>([
+    ['both names', '星河科技', '林董', ''],
+    ['a blank company', '', '林董', COMPANY_NAME_MISSING],
+    ['a company of white space', ' \t', '林董', COMPANY_NAME_MISSING],
+    ['a blank chairman', '星河科技', '', OWNER_NAME_MISSING],
+    ['a chairman of white space', '星河科技', '  ', OWNER_NAME_MISSING],
+  ])('asks for the names first: %s', (_, companyName, ownerName, expected) => {
+    expect(missingName(companyName, ownerName)).toBe(expected);
   });
 });

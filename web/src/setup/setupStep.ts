@@ -16,6 +16,17 @@ export function setupStep(company: CompanySettings, conversations: Conversation[
   return null;
 }
 
+export const COMPANY_NAME_MISSING = '请输入公司名称';
+export const OWNER_NAME_MISSING = '请输入董事长姓名';
+
+// What the first step still lacks before it may be saved: both names, white space not counting;
+// '' when nothing.
+export function missingName(companyName: string, ownerName: string): string {
+  if (companyName.trim() === '') return COMPANY_NAME_MISSING;
+  if (ownerName.trim() === '') return OWNER_NAME_MISSING;
+  return '';
+}
+
 // The full company save of the first step: the names and the chairman's look, everything else as stored.
 export function companyWithOwner(company: CompanySettings, name: string, ownerName: string, appearance: string): CompanySettings {
   return { ...company, name, owner: { ...company.owner, name: ownerName, appearance } };

@@ -1,0 +1,55 @@
+// The page's reads of the API as queries, each under its key, with the polls of the page as refetch
+// intervals (paused while the page is hidden).
+import { useQuery } from '@tanstack/react-query';
+import { approvalsApi } from './approvals';
+import { conversationsApi } from './conversations';
+import { noticesApi } from './notices';
+import { queryKeys } from './queryKeys';
+import { settingsApi } from './settings';
+
+export const NOTICE_POLL_MS = 3000;
+export const APPROVAL_POLL_MS = 5000;
+export const ACTIVE_RUNS_POLL_MS = 1600;
+// The list follows changes made elsewhere (another window, an agent, the API) within one turn.
+export const CONVERSATIONS_POLL_MS = 5000;
+
+export const useCompany = () => useQuery({ queryKey: queryKeys.company, queryFn: ({ signal }) => settingsApi.company(signal) });
+
+export const useConversations = () =>
+  useQuery({ queryKey: queryKeys.conversations, queryFn: ({ signal }) => conversationsApi.list(signal), refetchInterval: CONVERSATIONS_POLL_MS });
+
+export const useActiveRuns = () =>
+  useQuery({ queryKey: queryKeys.activeRuns, queryFn: ({ signal }) => conversationsApi.activeRuns(signal), refetchInterval: ACTIVE_RUNS_POLL_MS });
+
+// Also read at once when the page comes back.
+export const useNoticeSummary = () =>
+  useQuery({
+    queryKey: queryKeys.notices,
+    queryFn: ({ signal }) => noticesApi.summary(signal),
+    refetchInterval: NOTICE_POLL_MS,
+    refetchOnWindowFocus: true,
+  });
+
+export const useApprovalSummary = () =>
+  useQuery({
+    queryKey: queryKeys.approvalSummary,
+    queryFn: ({ signal }) => approvalsApi.summary(signal),
+    refetchInterval: APPROVAL_POLL_MS,
+    refetchOnWindowFocus: true,
+  });
+
+export const useApprovals = (state: 'pending' | 'handled') =>
+  useQuery({
+    queryKey: queryKeys.approvalList(state),
+    queryFn: ({ signal }) => approvalsApi.list(state, signal),
+    refetchInterval: APPROVAL_POLL_MS,
+    refetchOnWindowFocus: true,
+  });
+
+export const useModelSettings = () => useQuery({ queryKey: queryKeys.model, queryFn: ({ signal }) => settingsApi.model(signal) });
+export const useTeamSettings = () => useQuery({ queryKey: queryKeys.teams, queryFn: ({ signal }) => settingsApi.teams(signal) });
+export const usePositions = () => useQuery({ queryKey: queryKeys.positions, queryFn: ({ signal }) => settingsApi.positions(signal) });
+export const useTools = () => useQuery({ queryKey: queryKeys.tools, queryFn: ({ signal }) => settingsApi.tools(signal) });
+export const useProxySettings = () => useQuery({ queryKey: queryKeys.proxy, queryFn: ({ signal }) => settingsApi.proxy(signal) });
+export const useMcpServers = () => useQuery({ queryKey: queryKeys.mcp, queryFn: ({ signal }) => settingsApi.mcp(signal) });
+export const useSpeechSettings = () => useQuery({ queryKey: queryKeys.speech, queryFn: ({ signal }) => settingsApi.speech(signal) });

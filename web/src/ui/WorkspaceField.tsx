@@ -1,0 +1,50 @@
+// A workspace folder: typed, or chosen in the desktop's folder dialog where the program can show
+// one (where it cannot, the dialog's refusal is shown and the chairman types the folder).
+import { useState } from 'react';
+import { workspacesApi } from '../api/workspaces';
+
+export function WorkspaceField({
+  label,
+  name,
+  value,
+  onChange,
+  onError,
+}: {
+  label: string;
+  name: string;
+  value: string;
+  onChange: (path: string) => void;
+  onError: (text: string) => void;
+}) {
+  const [picking, setPicking] = useState(false);
+  const pick = async () => {
+    setPicking(true);
+    try {
+      const chosen = await workspacesApi.pick(value.trim());
+      if (chosen) onChange(chosen);
+    } catch (e) {
+      onError((e as Error).message);
+    } finally {
+      setPicking(false);
+    }
+  };
+  return (
+    <div className="workspace-field">
+      <label>
+        {label} <input name={name} value={value} onChange={(e) => onChange(e.target.value)} />
+      </label>
+      <button type="button" className="secondary" disabled={picking} onClick={() => void pick()}>
+        选择文件夹
+      </button>
+    </div>
+  );
+}
+
+// The typed folder, trimmed, once the program has confirmed that it is an existing folder; fails
+// with blankText for a blank one and with the program's text for one that is not there.
+export async function confirmedWorkspace(typed: string, blankText: string): Promise<string> {
+  const path = typed.trim();
+  if (path === '') throw new Error(blankText);
+  await workspacesApi.check(path);
+  return path;
+}
