@@ -1,11 +1,13 @@
 // The first load of the embedded web UI in chromium, against a minimal static page from the same
 // server in the same run: the bytes the browser receives and the time from navigation to the first
 // rendered conversation list (for the minimal page, to its one list). The API is the program's own
-// (Server::Routes' chain and routes over a fresh state store), served with the web build at "/".
+// (Server::Routes' chain and routes over a fresh state store of a company already set up), served
+// with the web build and its compressed copies at "/", as the program serves them.
 //
 // Usage: velmar_bench_webui_load [rounds, default 10]
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "internal/assembly/local_api.h"
@@ -25,13 +27,18 @@ constexpr std::string_view kMinimalPage =
 int Run(int rounds) {
   using namespace velmar;
   testsupport::TempDir home;
+  // A company already set up, so that the page opens on its conversations, not the first-run setup.
+  std::ofstream(home.File("config.yaml"))
+      << "company:\n  name: Acme\n  owner:\n    name: Li\n    locked: true\n  assistant:\n    generated: true\n";
   auto state = store::NewSQLiteStoreWithConfig(home.File("state.db"), home.File("config.yaml"));
   if (!state) {
     std::fprintf(stderr, "store: %s\n", state.error().Text().c_str());
     return 1;
   }
   auto server = assembly::LocalAPI::New({.Store = std::move(*state)})
-                    ->Server({.Logger = logging::NewLogger("error", "text"), .StaticFiles = &web::Dist()});
+                    ->Server({.Logger = logging::NewLogger("error", "text"),
+                             .StaticFiles = &web::Dist(),
+                             .StaticFileEncodings = &web::DistEncoded()});
   auto router = std::make_shared<httpserver::Router>();
   if (!server->registerRoutes(*router) ||
       !router->Register("GET /bench/minimal", [](httpserver::Request&, httpserver::ResponseWriter& w) {

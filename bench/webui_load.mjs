@@ -22,6 +22,8 @@ const watchList = () => {
 
 async function load(url) {
   const context = await browser.newContext();
+  // The chairman put off creating a first team, so that the page opens on the conversation list.
+  await context.addInitScript(() => localStorage.setItem('velmar-first-team-creation-deferred', 'true'));
   await context.addInitScript(watchList);
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
