@@ -1,5 +1,6 @@
 // The grep tool against ripgrep run by hand: the tool searches the Boost headers (about 14,000
-// files) through ripgrep for a pattern with two matches, and so does a bare ripgrep with the same
+// files) through ripgrep for a pattern with 113 matches in 9 files (what a search for a type's uses
+// finds, under the tool's default limit of 200), and so does a bare ripgrep with the same
 // arguments in the same folder. The difference is the tool's own cost: the sandbox's path
 // resolution, starting the child, reading and normalising its lines. The caches are warm after
 // the first iterations. Goal: the tool within 1.1 times the bare ripgrep.
@@ -17,7 +18,9 @@ namespace velmar {
 namespace {
 
 constexpr const char* kBoostHeaders = "/usr/include/boost";
-constexpr const char* kPattern = "BOOST_BEAST_VERSION_STRING";
+constexpr const char* kPattern = "flat_buffer";
+// One of the matches, which both answers must hold.
+constexpr const char* kMatch = "beast/core/flat_stream.hpp:94:";
 
 toolapi::Execution GrepCall() {
   toolapi::Execution execution;
@@ -29,7 +32,7 @@ toolapi::Execution GrepCall() {
 
 bool RunTool(const toolapi::Execution& execution) {
   auto result = tools::files::GrepTool().Execute(base::Context::Background(), execution);
-  return result && result->Content.find("beast/version.hpp:25:") != std::string::npos;
+  return result && result->Content.find(kMatch) != std::string::npos;
 }
 
 bool RunBareRipgrep() {
@@ -40,7 +43,7 @@ bool RunBareRipgrep() {
        .args = {"--no-config", "--color=never", "--line-number", "--with-filename", "--no-heading", "-e", kPattern, "."},
        .dir = kBoostHeaders,
        .stdout_sink = &out});
-  return exit && exit->Success() && out.Text().find("beast/version.hpp:25:") != std::string::npos;
+  return exit && exit->Success() && out.Text().find(kMatch) != std::string::npos;
 }
 
 // Each iteration runs the tool and the bare ripgrep one after the other, so that a busy machine

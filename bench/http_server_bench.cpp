@@ -2,7 +2,7 @@
 // minimal Beast server (a thread per connection, a canned answer), in the same run. Each benchmark
 // thread is one client with one connection that sends a request and reads the whole answer before
 // the next; the thread counts are the connection counts. items_per_second is requests per second
-// over all connections.
+// over all connections; the last lines give ours over the minimal server's at each count.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,8 +16,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "bench/minimal_beast_server.h"
+#include "bench/ratio_reporter.h"
 #include "internal/assembly/local_api.h"
 #include "internal/httpserver/server.h"
 
@@ -140,7 +142,16 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  // Throughput of ours over the minimal server's: the inverse ratio of their times per request.
+  std::vector<velmar::bench::RatioReporter::Ratio> ratios;
+  for (int connections : {1, 10, 100}) {
+    const std::string suffix = "/min_time:2.000/real_time/threads:" + std::to_string(connections);
+    ratios.push_back({"Health/minimal_beast" + suffix, "Health/velmar" + suffix,
+                      "velmar / minimal_beast requests per second, " + std::to_string(connections) +
+                          " connections (goal at 100: >= 0.9)"});
+  }
+  velmar::bench::RatioReporter reporter(std::move(ratios));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,10 +1,14 @@
-// The time from the exec of velmar to its socket accepting a connection, against the sqlite3 CLI
+// The time from the exec of velmar to its first answered GET /health, against the sqlite3 CLI
 // opening the same state.db and answering SELECT count(*) FROM conversations, in one run, on an
-// empty state and on a large one (2,000 conversations with 100 events each: 200,000 events, built
-// here). Each start gets a fresh home folder (no settings file) over the same state folder; the
-// median of the runs is printed, with the ratio of the two (goal: at most 5).
+// empty state and on a large one (built here: 1,000 conversations, 100,000 finished turns each with
+// its run, 200,000 messages; about 2 GB). Each start gets a fresh home folder (no settings file)
+// over the same state folder; the runs alternate between the two, and the median of each is printed
+// with their ratio (goal: at most 5).
 //
-// Usage: velmar_bench_startup [runs]  (9 by default). Build it without sanitizers to measure.
+// Usage: velmar_bench_startup [runs [program...]]  (9 runs of the build's velmar by default). Other
+// builds of the program (an older one, say) may be named: each run then starts each of them in
+// turn, and each gets its line. Build it without sanitizers to measure; the
+// large state needs about 2 GB of free space in the temporary folder.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,8 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/platform/memory_credential_store.h"
@@ -35,8 +41,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLargeConversations = 2000;
-constexpr int kEventsPerConversation = 100;
+constexpr int kLargeConversations = 1000;
+constexpr int kTurnsPerConversation = 100;
+constexpr int kMessagesPerTurn = 2;
+// A message's stored JSON: its text is padded to about 10 KB, a long answer's size.
+constexpr size_t kMessageTextBytes = 10000;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "startup_bench: %s\n", what.c_str());
@@ -55,8 +64,27 @@ void Exec(sqlite3* db, const std::string& sql) {
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) Die(sql + ": " + (err ? err : "?"));
 }
 
-// A state folder as velmar leaves it; large: the conversations through the store, the events in
-// one transaction of raw inserts (the store writes them one run at a time).
+// A statement prepared once and run for every row of the state's tables.
+class Insert {
+ public:
+  Insert(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
+  }
+  ~Insert() { sqlite3_finalize(stmt_); }
+  void Run(std::initializer_list<std::string_view> values) {
+    int i = 1;
+    for (std::string_view v : values) sqlite3_bind_text(stmt_, i++, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt_) != SQLITE_DONE) Die(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+    sqlite3_reset(stmt_);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A state folder as velmar leaves it at rest: the schema and conversations through the store,
+// then every turn, its finished run (in line with it) and its messages in one transaction of raw
+// inserts (the store writes them one at a time).
 void BuildState(const std::filesystem::path& state, bool large) {
   std::filesystem::create_directories(state);
   std::filesystem::permissions(state, std::filesystem::perms::owner_all);  // as velmar makes it
@@ -76,27 +104,44 @@ void BuildState(const std::filesystem::path& state, bool large) {
   sqlite3* db = nullptr;
   if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) Die("open " + db_path);
   Exec(db, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) "
-                     "VALUES (?, ?, ?, 'assistant.delta', ?, '2026-01-01T00:00:00Z')",
-                     -1, &insert, nullptr);
-  for (int c = 0; c < kLargeConversations; ++c) {
-    const std::string conversation = "conv-" + std::to_string(c);
-    const std::string run = "run-" + std::to_string(c);
-    for (int e = 0; e < kEventsPerConversation; ++e) {
-      const std::string id = "evt-" + std::to_string(c) + "-" + std::to_string(e);
-      const std::string value = R"({"id":")" + id + R"(","runId":")" + run + R"(","conversationId":")" +
-                                conversation + R"(","type":"assistant.delta","payload":{"text":"一段回答的文字"}})";
-      sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, run.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 3, conversation.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 4, value.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(insert) != SQLITE_DONE) Die(sqlite3_errmsg(db));
-      sqlite3_reset(insert);
+  {
+    Insert turn(db,
+                "INSERT INTO conversation_turns (id, conversation_id, agent_id, status, value_json, created_at) "
+                "VALUES (?, ?, 'agent-1', 'completed', ?, ?)");
+    Insert run(db,
+               "INSERT INTO runs (id, conversation_id, agent_id, status, value_json, created_at) "
+               "VALUES (?, ?, 'agent-1', 'completed', ?, ?)");
+    Insert message(db,
+                   "INSERT INTO messages (id, conversation_id, agent_id, role, run_id, value_json, created_at) "
+                   "VALUES (?, ?, 'agent-1', 'assistant', ?, ?, ?)");
+    const std::string text(kMessageTextBytes, 'x');
+    for (int c = 0; c < kLargeConversations; ++c) {
+      const std::string conversation = "conv-" + std::to_string(c);
+      for (int t = 0; t < kTurnsPerConversation; ++t) {
+        const std::string n = std::to_string(c) + "-" + std::to_string(t);
+        const std::string turn_id = "turn-" + n, run_id = "run-" + n;
+        char created[32];
+        std::snprintf(created, sizeof created, "2026-01-01T%02d:%02d:%02dZ", t / 3600 % 24, t / 60 % 60, t % 60);
+        const std::string times = std::string(R"("status":"completed","createdAt":")") + created +
+                                  R"(","startedAt":")" + created + R"(","finishedAt":")" + created + R"(")";
+        turn.Run({turn_id, conversation,
+                  R"({"id":")" + turn_id + R"(","conversationId":")" + conversation +
+                      R"(","agentId":"agent-1","source":"user",)" + times + "}",
+                  created});
+        run.Run({run_id, conversation,
+                 R"({"id":")" + run_id + R"(","conversationId":")" + conversation +
+                     R"(","agentId":"agent-1","turnId":")" + turn_id + R"(",)" + times + "}",
+                 created});
+        for (int m = 0; m < kMessagesPerTurn; ++m) {
+          const std::string id = "msg-" + n + "-" + std::to_string(m);
+          message.Run({id, conversation, run_id,
+                       R"({"id":")" + id + R"(","conversationId":")" + conversation + R"(","agentId":"agent-1","runId":")" +
+                           run_id + R"(","role":"assistant","content":")" + text + "一段回答" + R"("})",
+                       created});
+        }
+      }
     }
   }
-  sqlite3_finalize(insert);
   Exec(db, "COMMIT");
   sqlite3_close(db);
 }
@@ -122,29 +167,38 @@ pid_t Spawn(const std::string& program, std::vector<std::string> args, const std
   return pid;
 }
 
-bool Accepts(int port) {
+// Whether GET /health on a fresh connection answers 200; false while nothing listens.
+bool HealthAnswers(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (ok) {
+    constexpr std::string_view kRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ok = send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kRequest.size());
+    std::string answer;
+    char chunk[512];
+    for (ssize_t n; ok && (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+    ok = ok && answer.starts_with("HTTP/1.1 200");
+  }
   close(fd);
   return ok;
 }
 
-// From the exec of velmar until a connection to its port succeeds; then it is stopped.
-double VelmarStart(const std::string& state) {
+// From the exec of velmar until GET /health answers; then it is stopped.
+double VelmarStart(const std::string& program, const std::string& state) {
   testsupport::TempDir home;
   const int port = testsupport::FreeLoopbackPort();
   const auto start = Clock::now();
-  const pid_t pid = Spawn(VELMAR_BINARY, {},
+  const pid_t pid = Spawn(program, {},
                           {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin", "VELMAR_HOST=127.0.0.1",
                            "VELMAR_PORT=" + std::to_string(port), "VELMAR_STATE_PATH=" + state});
   for (;;) {
-    if (Accepts(port)) break;
+    if (HealthAnswers(port)) break;
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) Die("velmar ended before it listened");
+    if (waitpid(pid, &status, WNOHANG) == pid) Die("velmar ended before it answered");
     usleep(200);
   }
   const double ms = Millis(Clock::now() - start);
@@ -164,18 +218,25 @@ double SqliteCount(const std::string& state) {
   return Millis(Clock::now() - start);
 }
 
-void Measure(const char* name, bool large, int runs) {
+void Measure(const std::vector<std::string>& programs, const char* name, bool large, int runs) {
   testsupport::TempDir dir;
   const std::filesystem::path state = dir.path() / "workspaces";
+  const auto built = Clock::now();
   BuildState(state, large);
-  std::vector<double> velmar, sqlite;
+  std::fprintf(stderr, "%s state built in %.0f ms, %.0f MB\n", name, Millis(Clock::now() - built),
+               static_cast<double>(std::filesystem::file_size(state / "state.db")) / 1e6);
+  std::vector<std::vector<double>> velmar(programs.size());
+  std::vector<double> sqlite;
   for (int i = 0; i < runs; ++i) {
-    velmar.push_back(VelmarStart(state.string()));
+    for (size_t p = 0; p < programs.size(); ++p) velmar[p].push_back(VelmarStart(programs[p], state.string()));
     sqlite.push_back(SqliteCount(state.string()));
   }
-  const double v = Median(velmar), s = Median(sqlite);
-  std::printf("%-6s state: velmar exec to accepting %.1f ms, sqlite3 count %.1f ms, ratio %.2f (goal <= 5)\n", name, v,
-              s, v / s);
+  const double s = Median(sqlite);
+  for (size_t p = 0; p < programs.size(); ++p) {
+    const double v = Median(velmar[p]);
+    std::printf("%-6s state: %s exec to /health %.1f ms, sqlite3 count %.1f ms, ratio %.2f (goal <= 5)\n", name,
+                programs[p].c_str(), v, s, v / s);
+  }
 }
 
 }  // namespace
@@ -183,6 +244,8 @@ void Measure(const char* name, bool large, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  velmar::Measure("empty", false, runs);
-  velmar::Measure("large", true, runs);
+  std::vector<std::string> programs(argv + std::min(argc, 2), argv + argc);
+  if (programs.empty()) programs.push_back(VELMAR_BINARY);
+  velmar::Measure(programs, "empty", false, runs);
+  velmar::Measure(programs, "large", true, runs);
 }

@@ -2,10 +2,11 @@
 // turn, and prints the medians of the bytes received and of the time from navigation start to the
 // first rendered conversation list, with their ratios (UI / minimal page).
 //
-// Usage: node webui_load.mjs UI_URL MINIMAL_URL ROUNDS
+// Usage: node webui_load.mjs UI_URL MINIMAL_URL ROUNDS [UNCOMPRESSED_UI_URL]
+// The last, when given, is the same UI served without its compressed copies, loaded in turn too.
 import { launchChromium } from '../tests/e2e/browser/chromium.mjs';
 
-const [uiURL, minimalURL, roundsText] = process.argv.slice(2);
+const [uiURL, minimalURL, roundsText, plainURL] = process.argv.slice(2);
 const rounds = Number(roundsText) || 10;
 const browser = await launchChromium();
 
@@ -22,6 +23,8 @@ const watchList = () => {
 
 async function load(url) {
   const context = await browser.newContext();
+  // The chairman put off creating a first team, so that the page opens on the conversation list.
+  await context.addInitScript(() => localStorage.setItem('velmar-first-team-creation-deferred', 'true'));
   await context.addInitScript(watchList);
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
@@ -38,13 +41,15 @@ async function load(url) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const samples = { ui: [], minimal: [] };
+const samples = { ui: [], minimal: [], plain: [] };
 try {
   await load(uiURL);
   await load(minimalURL);
+  if (plainURL) await load(plainURL);
   for (let i = 0; i < rounds; i++) {
     samples.ui.push(await load(uiURL));
     samples.minimal.push(await load(minimalURL));
+    if (plainURL) samples.plain.push(await load(plainURL));
   }
 } finally {
   await browser.close();
@@ -54,5 +59,10 @@ const ui = summary(samples.ui);
 const minimal = summary(samples.minimal);
 console.log(`rounds ${rounds} (medians, after one warm-up load of each)`);
 console.log(`web UI       ${ui.bytes} bytes  ${ui.ms.toFixed(1)} ms to the conversation list`);
+if (plainURL) {
+  const plain = summary(samples.plain);
+  console.log(`uncompressed ${plain.bytes} bytes  ${plain.ms.toFixed(1)} ms to the conversation list`);
+  console.log(`compressed / uncompressed  bytes ${(ui.bytes / plain.bytes).toFixed(2)}x  time ${(ui.ms / plain.ms).toFixed(2)}x`);
+}
 console.log(`minimal page ${minimal.bytes} bytes  ${minimal.ms.toFixed(1)} ms to its list`);
 console.log(`ratio        bytes ${(ui.bytes / minimal.bytes).toFixed(1)}x  time ${(ui.ms / minimal.ms).toFixed(1)}x`);

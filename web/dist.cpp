@@ -7,4 +7,9 @@ const resources::EmbeddedFS& Dist() {
   return files;
 }
 
+const resources::EmbeddedFS& DistEncoded() {
+  static const resources::EmbeddedFS files(DistEncodedFileTable());
+  return files;
+}
+
 }  // namespace velmar::web

@@ -1,11 +1,16 @@
 #include "cmd/velmar/startup.h"
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <thread>
 
+#include "cmd/velmar/clean_shutdown_mark.h"
 #include "cmd/velmar/http_client_factory.h"
 #include "cmd/velmar/server_url.h"
 #include "cmd/velmar/shutdown_steps.h"
@@ -68,6 +73,17 @@ void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log)
   }
 }
 
+// Every connection and every run has a thread of its own, and glibc gives threads malloc arenas
+// of their own, up to eight per core, each keeping the peak of what its threads once held: a
+// program that served thousands of short requests and runs grows by hundreds of megabytes it no
+// longer uses. A few arenas shared by all threads keep memory close to what is in use; the
+// per-thread caches in front of them keep small allocations off their locks. A MALLOC_ARENA_MAX
+// the user set wins.
+void limitMallocArenas() {
+  constexpr int kMallocArenas = 2;
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kMallocArenas);
+}
+
 // The program from its first step to its exit code. Members are declared in the order the steps
 // create them, before the shutdown steps, so that each shutdown step (run newest first) releases
 // its part while everything it uses still exists.
@@ -128,6 +144,7 @@ class Startup {
         {"server error queue", &Startup::createErrorQueue},
         {"listen", &Startup::listen},
         {"serve", &Startup::serve},
+        {"finished run recovery", &Startup::recoverFinishedRunTurns},
         {"pet launch", &Startup::autoStartPet},
     };
     return kSteps;
@@ -155,7 +172,11 @@ class Startup {
     auto opened = store::NewSQLiteStoreWithConfig(path, cfg_.ConfigPath, credentials_);
     if (!opened) return std::unexpected(Fatal{"初始化状态存储失败", opened.error()});
     state_store_ = std::move(*opened);
-    shutdown_.Arm("state store", [this] { (void)state_store_->Close(); });
+    finished_runs_in_line_ = TakeCleanShutdownMark(cfg_.StatePath);
+    shutdown_.Arm("state store", [this] {
+      const bool closed = state_store_->Close().has_value();
+      if (closed && tracked_runs_ended_ && finished_runs_in_line_) LeaveCleanShutdownMark(cfg_.StatePath);
+    });
     return {};
   }
 
@@ -274,7 +295,7 @@ class Startup {
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
       auto [bounded, release] = base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait);
-      (void)local_api_->ShutdownTrackedRuns(bounded);
+      tracked_runs_ended_ = local_api_->ShutdownTrackedRuns(bounded).has_value();
       release();
     });
     return {};
@@ -282,6 +303,7 @@ class Startup {
 
   StepResult setStaticFiles() {
     static_files_ = &web::Dist();
+    static_file_encodings_ = &web::DistEncoded();
     return {};
   }
 
@@ -301,7 +323,9 @@ class Startup {
   // Binds the configured host and port exactly as configured (an IPv6 host needs its brackets),
   // then arms the HTTP server's close.
   StepResult listen() {
-    auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_})->Routes();
+    auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_,
+                                       .StaticFileEncodings = static_file_encodings_})
+                       ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
     if (auto bound = http_->Listen(cfg_.Host, cfg_.Port); !bound) {
@@ -328,6 +352,14 @@ class Startup {
       }
       (void)server_errors_->TrySend(std::move(ended));
     });
+    return {};
+  }
+
+  // After a clean shutdown every finished run's turn is in line with it; otherwise they are brought
+  // in line while the server already answers, since that reads every finished run.
+  StepResult recoverFinishedRunTurns() {
+    if (finished_runs_in_line_) return {};
+    (void)local_api_->StartFinishedRunTurnRecovery([this](bool went_through) { finished_runs_in_line_ = went_through; });
     return {};
   }
 
@@ -376,6 +408,11 @@ class Startup {
   logging::Logger log_;
   std::shared_ptr<platform::CredentialStore> credentials_;
   std::shared_ptr<store::SQLiteStore> state_store_;
+  // What a clean-shutdown mark records (clean_shutdown_mark.h): whether every finished run's turn
+  // is known to be in line (set by the recovery job's task), and whether every tracked run ended
+  // within the shutdown wait.
+  std::atomic<bool> finished_runs_in_line_ = false;
+  bool tracked_runs_ended_ = false;
   std::shared_ptr<events::MemoryBus> bus_;
   std::shared_ptr<openaicodex::Manager> account_;
   std::shared_ptr<permissions::InteractiveService> approvals_;
@@ -389,6 +426,7 @@ class Startup {
   std::shared_ptr<runtime::Runtime> engine_;
   std::unique_ptr<assembly::LocalAPI> local_api_;
   const resources::EmbeddedFS* static_files_ = nullptr;
+  const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;
   std::thread serving_;
@@ -398,6 +436,7 @@ class Startup {
 }  // namespace
 
 int runMain(const RunOptions& options) {
+  limitMallocArenas();
   Startup program(options);
   const int code = program.Run();
   program.Shutdown();

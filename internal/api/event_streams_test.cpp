@@ -236,8 +236,9 @@ class HookedRunStore final : public store::RunStore {
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override {
     return inner_.ListActiveRuns(ctx);
   }
-  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) override {
-    return inner_.ListConversationsToRecover(ctx);
+  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx,
+                                                                   store::RecoveryWork work) override {
+    return inner_.ListConversationsToRecover(ctx, work);
   }
   base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override {
     return inner_.AppendEvent(ctx, event);

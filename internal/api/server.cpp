@@ -49,8 +49,9 @@ std::vector<Route> Server::routeTable() const {
     }
   }
   if (options_.StaticFiles != nullptr) {
-    rows.push_back({"GET /", [files = options_.StaticFiles](httpserver::Request& r, httpserver::ResponseWriter& w) {
-                      serveStaticTree(*files, r, w);
+    rows.push_back({"GET /", [files = options_.StaticFiles, encodings = options_.StaticFileEncodings](
+                                 httpserver::Request& r, httpserver::ResponseWriter& w) {
+                      serveStaticTree(*files, r, w, encodings);
                     }});
   }
   // A pattern outside the table sorts last, where registerRoutes refuses it.

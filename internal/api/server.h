@@ -8,8 +8,8 @@
 // API's route table (route_order.h), then "GET /" for the embedded web UI when static files are
 // given.
 //
-// Ownership: the server shares its groups with the handler Routes returns; the static file tree is
-// borrowed and must outlive both.
+// Ownership: the server shares its groups with the handler Routes returns; the static file trees
+// are borrowed and must outlive both.
 // Thread-safety: Routes and routeTable may run from any thread; the handler Routes returns serves
 // requests concurrently.
 #pragma once
@@ -33,6 +33,9 @@ struct ServerOptions {
   std::string ListenAddress;
   // The embedded web UI; without it "GET /" is not routed.
   const resources::EmbeddedFS* StaticFiles = nullptr;
+  // Compressed copies of StaticFiles' files (static_files.h); without them every file is sent as
+  // it is.
+  const resources::EmbeddedFS* StaticFileEncodings = nullptr;
   RouteGroups Groups;
 };
 

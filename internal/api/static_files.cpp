@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "internal/api/content_encoding.h"
+#include "internal/api/content_type.h"
 #include "internal/api/serve_content.h"
 
 namespace velmar::api {
@@ -16,9 +18,10 @@ std::string_view treeName(const httpserver::Request& r) {
   return path;
 }
 
-// Serves a file known to exist, sending ".../index.html" requests to their folder first.
+// Serves a file known to exist, sending ".../index.html" requests to their folder first, and its
+// compressed copy instead where the request accepts one (see the header).
 void serveFile(std::string_view name, std::string_view content, httpserver::Request& r,
-               httpserver::ResponseWriter& w) {
+               httpserver::ResponseWriter& w, const resources::EmbeddedFS* encodings) {
   if (r.Path().ends_with("/index.html")) {
     std::string location = "./";
     if (!r.RawQuery().empty()) location += "?" + r.RawQuery();
@@ -26,7 +29,29 @@ void serveFile(std::string_view name, std::string_view content, httpserver::Requ
     w.WriteHeader(301);
     return;
   }
-  serveContent(r, w, name, content);
+  const std::string br = std::string(name) + ".br", gz = std::string(name) + ".gz";
+  if (encodings == nullptr || (!encodings->ReadFile(br) && !encodings->ReadFile(gz))) {
+    serveContent(r, w, name, content);
+    return;
+  }
+  httpserver::Header& h = w.Headers();
+  h.Add("Vary", "Accept-Encoding");
+  // A range names bytes of the file as it is.
+  const AcceptedEncodings accepted =
+      r.Headers().Has("Range") ? AcceptedEncodings{} : acceptedContentEncodings(r.Headers().Get("Accept-Encoding"));
+  std::string_view coding;
+  base::Result<std::string_view> copy = base::Fail(resources::kErrNotExist);
+  if (accepted.Brotli && (copy = encodings->ReadFile(br))) {
+    coding = "br";
+  } else if (accepted.Gzip && (copy = encodings->ReadFile(gz))) {
+    coding = "gzip";
+  } else {
+    serveContent(r, w, name, content);
+    return;
+  }
+  if (!h.Has("Content-Type")) h.Set("Content-Type", contentTypeFor(name, content));
+  h.Set("Content-Encoding", std::string(coding));
+  serveContent(r, w, name, *copy);
 }
 
 }  // namespace
@@ -43,7 +68,8 @@ bool validTreePath(std::string_view name) {
   return true;
 }
 
-void serveStaticTree(const resources::EmbeddedFS& files, httpserver::Request& r, httpserver::ResponseWriter& w) {
+void serveStaticTree(const resources::EmbeddedFS& files, httpserver::Request& r, httpserver::ResponseWriter& w,
+                     const resources::EmbeddedFS* encodings) {
   if (r.Path().starts_with("/api") || r.Path().starts_with("/v1")) {
     httpserver::WriteNotFound(w);
     return;
@@ -55,9 +81,9 @@ void serveStaticTree(const resources::EmbeddedFS& files, httpserver::Request& r,
     return;
   }
   if (auto content = files.ReadFile(name)) {
-    serveFile(name, *content, r, w);
+    serveFile(name, *content, r, w, encodings);
   } else if (auto index = files.ReadFile(kIndex)) {
-    serveFile(kIndex, *index, r, w);
+    serveFile(kIndex, *index, r, w, encodings);
   } else {
     httpserver::WriteNotFound(w);
   }
@@ -67,7 +93,7 @@ void serveStaticFile(const resources::EmbeddedFS& files, httpserver::Request& r,
   const std::string_view name = treeName(r);
   if (validTreePath(name)) {
     if (auto content = files.ReadFile(name)) {
-      serveFile(name, *content, r, w);
+      serveFile(name, *content, r, w, nullptr);
       return;
     }
   }

@@ -6,6 +6,13 @@
 // a valid tree name, such as "/assets/" with its trailing slash, gets the plain 404 too. A request
 // for ".../index.html" is redirected (301, "./") to its folder.
 //
+// Compression: given `encodings`, the compressed copies of the tree's files ("a/b.js.br" and
+// "a/b.js.gz" for "a/b.js"), a file goes out as its brotli copy to a request whose Accept-Encoding
+// accepts brotli (content_encoding.h), else as its gzip copy to one accepting gzip, with
+// "Content-Encoding" and the Content-Type of the file itself; a request asking for a byte range gets the file as it is, whose
+// ranges it means. Every answer for such a file says "Vary: Accept-Encoding", compressed or not, so
+// that a cache keeps the two apart. The copies' own paths are never served.
+//
 // serveStaticFile serves one named file of the tree and nothing else (no fallback), for the cloud
 // relay's portrait requests.
 //
@@ -20,7 +27,8 @@
 
 namespace velmar::api {
 
-void serveStaticTree(const resources::EmbeddedFS& files, httpserver::Request& r, httpserver::ResponseWriter& w);
+void serveStaticTree(const resources::EmbeddedFS& files, httpserver::Request& r, httpserver::ResponseWriter& w,
+                     const resources::EmbeddedFS* encodings = nullptr);
 
 void serveStaticFile(const resources::EmbeddedFS& files, httpserver::Request& r, httpserver::ResponseWriter& w);
 

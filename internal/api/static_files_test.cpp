@@ -1,4 +1,5 @@
-// The embedded web UI as the API's routes serve it: fallbacks, misses, redirects, types and ranges.
+// The embedded web UI as the API's routes serve it: fallbacks, misses, redirects, types, ranges
+// and compressed copies.
 #include "internal/api/static_files.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ class StaticFilesTest : public ::testing::Test {
 
   Answer Get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {},
              std::string method = "GET", bool with_files = true) {
-    auto server = assembly::LocalAPI::New({})->Server({.Logger = quiet_, .StaticFiles = with_files ? &files_ : nullptr});
+    auto server = assembly::LocalAPI::New({})->Server(
+        {.Logger = quiet_, .StaticFiles = with_files ? &files_ : nullptr, .StaticFileEncodings = encodings_});
     auto handler = server->Routes();
     EXPECT_TRUE(handler.has_value());
     auto r = httpserver::Request::New(std::move(method), std::move(target));
@@ -47,6 +49,7 @@ class StaticFilesTest : public ::testing::Test {
   std::ostringstream discarded_;
   logging::Logger quiet_ = logging::NewLogger("error", "text", &discarded_);
   resources::EmbeddedFS files_;
+  const resources::EmbeddedFS* encodings_ = nullptr;
 };
 
 TEST_F(StaticFilesTest, UIRoutesFallBackToTheIndexAndAPIPathsNever) {
@@ -153,6 +156,53 @@ TEST_F(StaticFilesTest, HeadSendsTheHeaderOnly) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "");
   EXPECT_EQ(a.headers.Get("Content-Length"), std::to_string(kIndexHTML.size()));
+}
+
+TEST_F(StaticFilesTest, CompressedCopiesGoToRequestsThatAcceptThem) {
+  // The copies' bytes stand for compressed ones: the server sends them as they are.
+  const resources::EmbeddedFS encodings = resources::EmbeddedFS::FromFiles(
+      {{"assets/app.js.br", "BR-BYTES"}, {"assets/app.js.gz", "GZ-BYTES"}, {"index.html.gz", "INDEX-GZ"}});
+  encodings_ = &encodings;
+  struct Case {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body;
+    std::string encoding;
+    std::string vary;
+  };
+  const std::string js(kAppJS), html(kIndexHTML);
+  const Case cases[] = {
+      {"/assets/app.js", {{"Accept-Encoding", "gzip, deflate, br, zstd"}}, 200, "BR-BYTES", "br", "Accept-Encoding"},
+      {"/assets/app.js", {{"Accept-Encoding", "gzip"}}, 200, "GZ-BYTES", "gzip", "Accept-Encoding"},
+      {"/assets/app.js", {{"Accept-Encoding", "br;q=0, GZIP;q=0.5"}}, 200, "GZ-BYTES", "gzip", "Accept-Encoding"},
+      {"/assets/app.js", {{"Accept-Encoding", "*"}}, 200, "BR-BYTES", "br", "Accept-Encoding"},
+      {"/assets/app.js", {{"Accept-Encoding", "identity"}}, 200, js, "", "Accept-Encoding"},
+      {"/assets/app.js", {}, 200, js, "", "Accept-Encoding"},
+      {"/assets/app.js", {{"Accept-Encoding", "gzip, br"}, {"Range", "bytes=0-6"}}, 206, "console", "", "Accept-Encoding"},
+      // The index, for itself and for a UI route, has a gzip copy only.
+      {"/", {{"Accept-Encoding", "gzip, br"}}, 200, "INDEX-GZ", "gzip", "Accept-Encoding"},
+      {"/team/1", {{"Accept-Encoding", "gzip, br"}}, 200, "INDEX-GZ", "gzip", "Accept-Encoding"},
+      {"/team/1", {{"Accept-Encoding", "br"}}, 200, html, "", "Accept-Encoding"},
+      // A file without copies, and a copy's own path, which is a UI route like any other name.
+      {"/notes", {{"Accept-Encoding", "gzip, br"}}, 200, "plain words", "", ""},
+      {"/assets/app.js.br", {}, 200, html, "", "Accept-Encoding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + (c.headers.empty() ? "" : " " + c.headers[0].second));
+    Answer a = Get(c.target, c.headers);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body, c.body);
+    EXPECT_EQ(a.headers.Get("Content-Encoding"), c.encoding);
+    EXPECT_EQ(a.headers.Get("Vary"), c.vary);
+    EXPECT_EQ(a.headers.Get("Content-Length"), std::to_string(c.body.size()));
+  }
+  Answer js_type = Get("/assets/app.js", {{"Accept-Encoding", "br"}});
+  EXPECT_EQ(js_type.headers.Get("Content-Type"), "text/javascript; charset=utf-8") << "the file's type, not the copy's";
+  Answer head = Get("/assets/app.js", {{"Accept-Encoding", "br"}}, "HEAD");
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.headers.Get("Content-Length"), "8");
+  EXPECT_EQ(head.headers.Get("Content-Encoding"), "br");
 }
 
 TEST_F(StaticFilesTest, PortraitsServeOneFileWithoutFallback) {

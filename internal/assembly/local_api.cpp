@@ -150,10 +150,11 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                             .Gateway = api->gateway_,
                                             .Launch = std::move(options.LaunchDesktopPet)}));
 
-  // Before the first request, and before start-up sets the lifecycle context: the runs that the
-  // restarted queues start take the background context, and shutdown reaches them through their
-  // own cancel functions.
-  api->tracker_->CancelAbandonedRuns(base::Context::Background());
+  // Before the first request, while every unfinished run is the previous process's, and before
+  // start-up sets the lifecycle context: the runs that the restarted queues start take the
+  // background context, and shutdown reaches them through their own cancel functions. It reads
+  // only the rows that are not final, so a large state at rest costs it nothing.
+  api->tracker_->CancelAbandonedRuns(base::Context::Background(), store::RecoveryWork::kUnfinished);
   return api;
 }
 
@@ -162,6 +163,14 @@ std::unique_ptr<api::Server> LocalAPI::Server(api::ServerOptions options) const 
   groups.insert(groups.end(), options.Groups.begin(), options.Groups.end());
   options.Groups = std::move(groups);
   return std::make_unique<api::Server>(std::move(options));
+}
+
+bool LocalAPI::StartFinishedRunTurnRecovery(std::function<void(bool went_through)> done) {
+  return tracker_->StartManagedRun(
+      "startup-recovery", "", [tracker = tracker_, done = std::move(done)](const base::Context& ctx) {
+        tracker->CancelAbandonedRuns(ctx, store::RecoveryWork::kOutOfLine);
+        if (done) done(!ctx.Done());
+      });
 }
 
 base::Result<httpserver::Handler> LocalAPI::Routes() const { return Server({.Logger = log_})->Routes(); }

@@ -10,8 +10,8 @@
 // Ownership: shares the store, the bus, the run engine, the inbox, the notices and the permission
 // service with start-up and with the tracked runs; owns the tracker, the gateway and the groups
 // (tracked runs and the handlers share them).
-// Thread-safety: SetLifecycleContext, ShutdownTrackedRuns and the handlers may run from any thread;
-// the rest runs at start-up.
+// Thread-safety: SetLifecycleContext, StartFinishedRunTurnRecovery, ShutdownTrackedRuns and the
+// handlers may run from any thread; the rest runs at start-up.
 #pragma once
 
 #include <functional>
@@ -85,8 +85,9 @@ struct LocalAPIOptions {
 class LocalAPI {
  public:
   // Never fails. The gateway-bound tools extend the engine's registry when it is a
-  // StaticRegistry; any other registry is left as it is. The recovery of abandoned runs may
-  // already start the restarted queues' runs.
+  // StaticRegistry; any other registry is left as it is. The recovery of the runs and turns the
+  // previous process left unfinished runs here and may already start the restarted queues' runs;
+  // the finished runs' turns are brought in line by StartFinishedRunTurnRecovery.
   static std::unique_ptr<LocalAPI> New(LocalAPIOptions options);
   LocalAPI(const LocalAPI&) = delete;
   LocalAPI& operator=(const LocalAPI&) = delete;
@@ -105,6 +106,13 @@ class LocalAPI {
 
   // The parent of every tracked run's context from now on (start-up's lifecycle context).
   void SetLifecycleContext(base::Context ctx) { tracker_->SetLifecycleContext(std::move(ctx)); }
+  // The rest of the start-up recovery, which reads every finished run and therefore runs once the
+  // server serves: the turn of each finished run that differs from it is brought in line, and its
+  // agent's queue restarted (RunTracker::CancelAbandonedRuns with kOutOfLine). It runs as a tracked
+  // job, so that ShutdownTrackedRuns cancels and awaits it; at its end `done` is told whether it
+  // went through (false: its context ended first). False, and nothing started, once the tracker no
+  // longer accepts.
+  bool StartFinishedRunTurnRecovery(std::function<void(bool went_through)> done);
   // Stops the tracked runs: refuses new ones, cancels those running and waits for them until ctx
   // ends (then ctx's error).
   base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }

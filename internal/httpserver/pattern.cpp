@@ -158,6 +158,18 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Pattern::MatchPa
   return values;
 }
 
+std::optional<std::string> Pattern::LiteralPath() const {
+  static constexpr std::string_view kSameEscaped =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~!$&'()*+,;=:@";
+  if (segments_.empty()) return std::nullopt;
+  std::string path;
+  for (const Segment& seg : segments_) {
+    if (seg.wild || seg.multi || seg.text.find_first_not_of(kSameEscaped) != std::string::npos) return std::nullopt;
+    path += "/" + seg.text;
+  }
+  return path;
+}
+
 bool Pattern::MatchesExactly(std::string_view path) const {
   if (!MatchPath(path)) return false;
   if (segments_.empty() || !segments_.back().multi) return true;

@@ -36,6 +36,11 @@ class Pattern {
   // non-empty rest ("/dir/" matches "/dir/" exactly but "/dir/x" only as a subtree).
   bool MatchesExactly(std::string_view escaped_path) const;
 
+  // The one path this pattern matches when it has no wildcard, no {$} and no trailing slash, and
+  // its literals are spelled the same escaped and unescaped (letters, digits and "-._~!$&'()*+,;=:@"),
+  // so that a request path without "%" matches it exactly when the two are equal; else nullopt.
+  std::optional<std::string> LiteralPath() const;
+
   enum class Relation { kEquivalent, kMoreSpecific, kMoreGeneral, kOverlaps, kDisjoint };
   // How the requests this pattern matches relate to the ones other matches.
   Relation Compare(const Pattern& other) const;

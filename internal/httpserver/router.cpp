@@ -32,16 +32,31 @@ base::Status Router::RegisterWithBodyLimit(std::string_view text, uint64_t max_b
   }
   const Route& added = routes_.emplace_back(Route{std::move(pattern), std::move(handler), max_body_bytes});
   auto table = std::make_unique<Table>(*table_.load());
-  table->push_back(&added);
+  table->routes.push_back(&added);
+  if (std::optional<std::string> literal = added.pattern.LiteralPath()) table->literal[*literal].push_back(&added);
   table_.store(tables_.emplace_back(std::move(table)).get());
   return base::Ok();
 }
 
 const Router::Table Router::kEmptyTable;
 
+const Router::Route* Router::literalBest(const Table& table, std::string_view method, std::string_view path) {
+  auto found = table.literal.find(path);
+  if (found == table.literal.end()) return nullptr;
+  const Route* for_get = nullptr;
+  const Route* for_any = nullptr;
+  for (const Route* route : found->second) {
+    const std::string& m = route->pattern.Method();
+    if (m == method) return route;
+    if (m == "GET" && method == "HEAD") for_get = route;
+    if (m.empty()) for_any = route;
+  }
+  return for_get != nullptr ? for_get : for_any;
+}
+
 const Router::Route* Router::Best(const Table& table, std::string_view method, std::string_view path) {
   const Route* best = nullptr;
-  for (const Route* route : table) {
+  for (const Route* route : table.routes) {
     if (!route->pattern.MatchesMethod(method) || !route->pattern.MatchPath(path)) continue;
     // Registration rules out conflicts, so any two matching routes are ordered by specificity.
     if (best == nullptr || route->pattern.Compare(best->pattern) == Pattern::Relation::kMoreSpecific) {
@@ -61,8 +76,11 @@ Router::Decision Router::Resolve(std::string_view method, std::string_view escap
   std::string query = raw_query.empty() ? std::string() : "?" + std::string(raw_query);
   std::string path = CleanPath(escaped_path);
   const Table& table = *table_.load();
-  const Route* best = Best(table, method, path);
-  if ((best == nullptr || !best->pattern.MatchesExactly(path)) && path.back() != '/') {
+  const Route* literal =
+      path == escaped_path && path.find('%') == std::string::npos ? literalBest(table, method, path) : nullptr;
+  const Route* best = literal != nullptr ? literal : Best(table, method, path);
+  const bool exact = literal != nullptr || (best != nullptr && best->pattern.MatchesExactly(path));
+  if (!exact && path.back() != '/') {
     std::string with_slash = path + "/";
     const Route* subtree = Best(table, method, with_slash);
     if (subtree != nullptr && subtree->pattern.MatchesExactly(with_slash)) {
@@ -79,14 +97,14 @@ Router::Decision Router::Resolve(std::string_view method, std::string_view escap
   if (best != nullptr) {
     d.kind = Decision::Kind::kHandle;
     d.pattern = best->pattern.Text();
-    d.values = *best->pattern.MatchPath(path);
+    if (literal == nullptr) d.values = *best->pattern.MatchPath(path);
     d.handler = best->handler;
     d.body_limit = best->body_limit;
     return d;
   }
   std::set<std::string, std::less<>> methods;
   auto collect = [&](std::string_view p) {
-    for (const Route* route : table) {
+    for (const Route* route : table.routes) {
       const std::string& m = route->pattern.Method();
       if (!m.empty() && route->pattern.MatchPath(p)) methods.insert(m);
     }

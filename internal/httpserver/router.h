@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,9 +83,25 @@ class Router {
     Handler handler;
     uint64_t body_limit;
   };
-  using Table = std::vector<const Route*>;
+  // A hash of strings that finds a std::string key by a string_view.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  struct Table {
+    std::vector<const Route*> routes;  // in registration order
+    // The routes whose pattern matches one path only (Pattern::LiteralPath), by that path: most
+    // requests name one, and this finds it without matching every pattern in turn.
+    std::unordered_map<std::string, std::vector<const Route*>, TextHash, std::equal_to<>> literal;
+  };
   // The most specific route of table matching method and path, or nullptr.
   static const Route* Best(const Table& table, std::string_view method, std::string_view path);
+  // Best for a clean path without "%" when a literal route matches it, else nullptr (then Best
+  // decides): a literal path is as specific as a path pattern gets, and registration refuses
+  // any two patterns that both match a request without one being more specific, so among the
+  // literal routes of the path the one of the request's own method (GET for HEAD) wins, then one
+  // for every method.
+  static const Route* literalBest(const Table& table, std::string_view method, std::string_view path);
 
   std::atomic<const Table*> table_{&kEmptyTable};  // the current table
   std::mutex register_mu_;                          // serializes Register; guards the two below

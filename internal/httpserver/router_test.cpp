@@ -34,6 +34,9 @@ class RouterTest : public ::testing::Test {
              "GET /dir/",
              "/anymethod/",
              "GET /anymethod/special",
+             "/anymethod/plain",
+             "POST /anymethod/plain",
+             "HEAD /anymethod/plain",
          }) {
       ASSERT_TRUE(router_.Register(p, Noop())) << p;
     }
@@ -110,6 +113,15 @@ TEST_F(RouterTest, Dispatch) {
       {"PATCH", "/anymethod/x", "", Kind::kHandle, "/anymethod/", {}},
       {"GET", "/anymethod/special", "", Kind::kHandle, "GET /anymethod/special", {}},
       {"POST", "/anymethod/special", "", Kind::kHandle, "/anymethod/", {}},
+      {"HEAD", "/anymethod/special", "", Kind::kHandle, "GET /anymethod/special", {}},
+      // Among the routes of one literal path, the request's own method first, then any method; a
+      // literal spelled with escapes finds the same route.
+      {"GET", "/anymethod/plain", "", Kind::kHandle, "/anymethod/plain", {}},
+      {"POST", "/anymethod/plain", "", Kind::kHandle, "POST /anymethod/plain", {}},
+      {"HEAD", "/anymethod/plain", "", Kind::kHandle, "HEAD /anymethod/plain", {}},
+      {"POST", "/anymethod/pl%61in", "", Kind::kHandle, "POST /anymethod/plain", {}},
+      {"GET", "/h%65alth", "", Kind::kHandle, "GET /health", {}},
+      {"GET", "/health/", "", Kind::kNotFound, "", {}},
       // Unclean paths are redirected to their clean form, query kept, whether or not it matches.
       {"GET", "/api//conversations", "", Kind::kRedirect, "/api/conversations", {}},
       {"GET", "/a/./b", "q=1", Kind::kRedirect, "/a/b?q=1", {}},

@@ -14,31 +14,34 @@
 
 namespace velmar::runtracking {
 
-void RunTracker::CancelAbandonedRuns(const base::Context& ctx) {
+void RunTracker::CancelAbandonedRuns(const base::Context& ctx, store::RecoveryWork work) {
   if (!hasStore()) return;
   // Only the conversations with something left unfinished or out of line: a large state at rest
   // must not cost its start-up two reads per conversation.
-  auto conversation_ids = deps_.Runs->ListConversationsToRecover(ctx);
+  auto conversation_ids = deps_.Runs->ListConversationsToRecover(ctx, work);
   if (!conversation_ids) return;
+  const bool settle_unfinished = work != store::RecoveryWork::kOutOfLine;
   std::set<AgentKey> wake;
-  for (const domain::ID& conversation_id : *conversation_ids) recoverConversation(ctx, conversation_id, wake);
+  for (const domain::ID& conversation_id : *conversation_ids) {
+    recoverConversation(ctx, conversation_id, settle_unfinished, wake);
+  }
   if (!gateway_) return;
   for (const auto& [conversation_id, agent_id] : wake) (void)gateway_->StartNextTurn(ctx, conversation_id, agent_id);
 }
 
 void RunTracker::recoverConversation(const base::Context& ctx, const std::string& conversation_id,
-                                     std::set<AgentKey>& wake) {
+                                     bool settle_unfinished, std::set<AgentKey>& wake) {
   auto runs = deps_.Runs->ListRunsByConversation(ctx, conversation_id);
   if (!runs) return;
   for (const domain::Run& run : *runs) {
     if (domain::RunStatusFinal(run.Status)) {
       auto changed = syncRecoveredRunTurn(ctx, run);
       if (changed && *changed) wake.insert({run.ConversationID, run.AgentID});
-    } else if (cancelAbandonedRun(ctx, run)) {
+    } else if (settle_unfinished && cancelAbandonedRun(ctx, run)) {
       wake.insert({run.ConversationID, run.AgentID});
     }
   }
-  cancelRunlessBusyTurns(ctx, conversation_id, wake);
+  if (settle_unfinished) cancelRunlessBusyTurns(ctx, conversation_id, wake);
 }
 
 // A crash between a turn's claim and its run's creation leaves the turn busy with no run to

@@ -90,6 +90,27 @@ TEST_F(RunRecoveryTest, AFinishedRunBringsItsTurnInLine) {
   EXPECT_EQ(FinishedTurn("turn-next").Status, "completed") << "the queue restarted";
 }
 
+// The pass that runs while the server answers: by then an unfinished run or a busy turn may be this
+// process's own, so only finished runs' turns are brought in line.
+TEST_F(RunRecoveryTest, TheOutOfLinePassTouchesNothingUnfinished) {
+  SeedTurn("turn-done", 10, domain::kRunRunning);
+  const domain::Run done = SeedRun("run-done", "turn-done", 10, domain::kRunCompleted);
+  const domain::ConversationTurn running_turn = SeedTurn("turn-live", 20, domain::kRunRunning);
+  const domain::Run running = SeedRun("run-live", "turn-live", 20, domain::kRunRunning);
+  SeedTurn("turn-claimed", 30, domain::kRunRunning);  // claimed, its run not created yet
+
+  tracker_->CancelAbandonedRuns(ctx_, store::RecoveryWork::kOutOfLine);
+
+  const domain::ConversationTurn turn = StoredTurn("turn-done");
+  EXPECT_EQ(turn.Status, "completed");
+  EXPECT_TRUE(turn.FinishedAt.Equal(done.FinishedAt));
+  EXPECT_EQ(StoredRun("run-live"), running);
+  EXPECT_EQ(StoredTurn("turn-live"), running_turn);
+  EXPECT_EQ(StoredTurn("turn-claimed").Status, "running");
+  EXPECT_TRUE(StoredEvents("run-live").empty());
+  EXPECT_TRUE(engine_->Inputs().empty()) << "the agent is busy: its queue is not handed on";
+}
+
 TEST_F(RunRecoveryTest, AFinishedRunWhoseTurnMatchesChangesNothing) {
   domain::ConversationTurn turn = SeedTurn("turn-done", 10, domain::kRunRunning);
   const domain::Run run = SeedRun("run-done", "turn-done", 10, domain::kRunFailed);

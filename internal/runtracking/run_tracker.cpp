@@ -1,5 +1,6 @@
 #include "internal/runtracking/run_tracker.h"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "internal/domain/event.h"
 #include "internal/gateway/ids.h"
 #include "internal/observability/trace_context.h"
+#include "internal/platform/heap_memory.h"
 #include "internal/store/run_store.h"
 #include "internal/store/turn_store.h"
 
@@ -116,11 +118,19 @@ RunTracker::~RunTracker() {
 void RunTracker::endJob(const domain::ID& id, const base::CancelFunc& cancel) {
   cancel();
   clearRunCancel(id);
+  bool hand_back_memory = false;
   {
     std::lock_guard lock(mu_);
     --run_workers_;
+    const auto now = std::chrono::steady_clock::now();
+    if (run_workers_ == 0 && now - last_memory_hand_back_ >= kMemoryHandBackInterval) {
+      last_memory_hand_back_ = now;
+      hand_back_memory = true;
+    }
   }
   workers_ended_.notify_all();
+  // The last job of a burst has ended: what the burst's runs freed goes back to the system.
+  if (hand_back_memory) platform::ReturnFreeHeapMemory();
 }
 
 void RunTracker::StartTrackedRun(const domain::ID& run_id, const runcontract::RunInput& input) {

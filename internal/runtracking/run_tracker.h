@@ -29,6 +29,7 @@
 // only starts a task.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -49,9 +50,9 @@
 #include "internal/gateway/service.h"
 #include "internal/runcontract/run_engine.h"
 #include "internal/runcontract/run_input.h"
+#include "internal/store/run_store.h"
 
 namespace velmar::store {
-class RunStore;
 class TurnHistoryStore;
 class TurnStore;
 }  // namespace velmar::store
@@ -127,15 +128,20 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
 
   // ---- Start-up recovery (run_recovery.cpp) ----
 
-  // Puts the previous process's work to rest before the first request: every unfinished run becomes
-  // "cancelled" with kAbandonedRunError (cancelAbandonedRun), every finished run's turn is brought in
-  // line with it (syncRecoveredRunTurn), and a turn left "running", "waiting_permission" or
-  // "cancelling" with no unfinished run (a crash between its claim and its run's creation) is
-  // cancelled the same way; then each agent so touched gets its queue restarted, once. Best effort:
-  // a conversation whose runs cannot be listed is skipped, and an agent whose recovery failed keeps
-  // its queue as it is. Only the conversations the store names as holding such work are visited
+  // Puts the previous process's work to rest: every unfinished run becomes "cancelled" with
+  // kAbandonedRunError (cancelAbandonedRun), every finished run's turn is brought in line with it
+  // (syncRecoveredRunTurn), and a turn left "running", "waiting_permission" or "cancelling" with no
+  // unfinished run (a crash between its claim and its run's creation) is cancelled the same way;
+  // then each agent so touched gets its queue restarted, once. Best effort: a conversation whose
+  // runs cannot be listed is skipped, and an agent whose recovery failed keeps its queue as it is.
+  // Only the conversations the store names as holding work of the kind asked for are visited
   // (Store::ListConversationsToRecover); when that listing fails, nothing is recovered.
-  void CancelAbandonedRuns(const base::Context& ctx);
+  //
+  // kUnfinished (and kAll) must run before the first request, while every unfinished run is the
+  // previous process's. kOutOfLine may run while requests are served: it only brings the turns of
+  // finished runs in line, and leaves every unfinished run and busy turn alone, which may be this
+  // process's own by then.
+  void CancelAbandonedRuns(const base::Context& ctx, store::RecoveryWork work = store::RecoveryWork::kAll);
   // Cancels one unfinished run at the current time T with kAbandonedRunError, brings its turn in
   // line and stores one "run.cancelled" event created at T (not published: nobody watches yet).
   base::Status cancelAbandonedRun(const base::Context& ctx, domain::Run run);
@@ -155,8 +161,9 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // Whether the tracker was given every view of the store.
   bool hasStore() const { return deps_.Runs && deps_.Turns && deps_.TurnHistory; }
 
-  // Recovery of one conversation: its runs, then its busy turns without a run.
-  void recoverConversation(const base::Context& ctx, const std::string& conversation_id,
+  // Recovery of one conversation: its finished runs' turns, and, with settle_unfinished, its
+  // unfinished runs and its busy turns without a run.
+  void recoverConversation(const base::Context& ctx, const std::string& conversation_id, bool settle_unfinished,
                            std::set<AgentKey>& wake);
   void cancelRunlessBusyTurns(const base::Context& ctx, const std::string& conversation_id,
                               std::set<AgentKey>& wake);
@@ -167,12 +174,18 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // Joins the threads of jobs that have ended; outside mu_.
   void joinEndedThreads();
 
-  // Guards run_cancels_, lifecycle_, shutting_down_, run_workers_ and the job threads.
+  // Guards run_cancels_, lifecycle_, shutting_down_, run_workers_, last_memory_hand_back_ and the
+  // job threads.
   mutable std::mutex mu_;
   std::map<std::string, base::CancelFunc, std::less<>> run_cancels_;  // one per tracked job
   base::Context lifecycle_;   // the background context until SetLifecycleContext
   bool shutting_down_ = false;
   int run_workers_ = 0;        // job tasks that have not ended yet
+  // When the last job of a burst ends, the heap's free pages go back to the system
+  // (platform::ReturnFreeHeapMemory), at most once per kMemoryHandBackInterval: runs allocate
+  // and free a lot, and the freed pages would otherwise stay in the resident size.
+  static constexpr auto kMemoryHandBackInterval = std::chrono::seconds(1);
+  std::chrono::steady_clock::time_point last_memory_hand_back_;
   // Job threads are joined, never detached, so that none is still ending (thread-local state and
   // all) when the process exits; an ended job's thread moves to ended_threads_ until the next start
   // or the shutdown wait joins it.

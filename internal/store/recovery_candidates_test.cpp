@@ -27,7 +27,7 @@ using Strings = std::vector<std::string>;
 class RecoveryCandidatesTest : public testing::StoreFixture {
  protected:
   Strings Listed() {
-    auto ids = store_->ListConversationsToRecover(ctx_);
+    auto ids = store_->ListConversationsToRecover(ctx_, store::RecoveryWork::kAll);
     EXPECT_TRUE(ids) << ids.error().Text();
     return ids ? *ids : Strings{};
   }
@@ -120,6 +120,21 @@ TEST_F(RecoveryCandidatesTest, ListsExactlyTheConversationsWithWorkLeft) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const bool got = std::ranges::find(listed, CaseConversation(i)) != listed.end();
     EXPECT_EQ(got, cases[i].listed) << cases[i].name;
+  }
+
+  // The two kinds of work, each listed alone: what was left unfinished, and finished runs whose
+  // turn is out of line (a case may have both).
+  auto unfinished = store_->ListConversationsToRecover(ctx_, RecoveryWork::kUnfinished);
+  auto out_of_line = store_->ListConversationsToRecover(ctx_, RecoveryWork::kOutOfLine);
+  ASSERT_TRUE(unfinished && out_of_line);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const bool busy_turn = c.turn_status == kRunRunning || c.turn_status == kRunWaitingPermission ||
+                           c.turn_status == kRunCancelling;
+    const bool want_unfinished = (!c.run_status.empty() && !RunStatusFinal(c.run_status)) || busy_turn;
+    const bool want_out_of_line = c.listed && RunStatusFinal(c.run_status) && !c.turn_status.empty();
+    EXPECT_EQ(std::ranges::find(*unfinished, CaseConversation(i)) != unfinished->end(), want_unfinished) << c.name;
+    EXPECT_EQ(std::ranges::find(*out_of_line, CaseConversation(i)) != out_of_line->end(), want_out_of_line) << c.name;
   }
 }
 
@@ -215,7 +230,7 @@ TEST(RecoveryCandidatesUpgradeTest, AnOlderStateGetsTheIndexesAtItsNextOpening) 
 
   auto store = testing::OpenStore(db);
   ASSERT_NE(store, nullptr);
-  auto listed = store->ListConversationsToRecover(base::Context::Background());
+  auto listed = store->ListConversationsToRecover(base::Context::Background(), store::RecoveryWork::kAll);
   ASSERT_TRUE(listed) << listed.error().Text();
   EXPECT_EQ(*listed, (Strings{"conv-1", "conv-2"}));
   ASSERT_TRUE(store->Close());

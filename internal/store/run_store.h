@@ -20,6 +20,17 @@
 
 namespace velmar::store {
 
+// The work that the start-up recovery looks for in a conversation.
+enum class RecoveryWork {
+  // A run not "completed", "failed" or "cancelled", or a turn "running", "waiting_permission" or
+  // "cancelling".
+  kUnfinished,
+  // A finished run whose turn differs from it in status, start, finish or error.
+  kOutOfLine,
+  // Either.
+  kAll,
+};
+
 class RunStore : public events::ReplayStore {
  public:
   ~RunStore() override = default;
@@ -37,13 +48,13 @@ class RunStore : public events::ReplayStore {
   // The runs of every conversation in "queued", "running", "waiting_permission" or "cancelling",
   // oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) = 0;
-  // The IDs of the conversations where the start-up recovery may have work: each one with a run
-  // not "completed", "failed" or "cancelled", with a turn "running", "waiting_permission" or
-  // "cancelling", or with a finished run whose turn differs from it in status, start, finish or
-  // error. Every conversation with such work is listed; one where the difference is only in how an
-  // instant is written may be listed too. In the order of ListConversations (last update first,
-  // then ID).
-  virtual base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) = 0;
+  // The IDs of the conversations where the start-up recovery may have work of the kind asked for
+  // (RecoveryWork). Every conversation with such work is listed; one where the difference is only
+  // in how an instant is written may be listed too. In the order of ListConversations (last update
+  // first, then ID). kUnfinished reads only the rows that are not final, so it costs next to nothing
+  // at rest; kOutOfLine reads every finished run.
+  virtual base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx,
+                                                                           RecoveryWork work) = 0;
   // Keeps the event, whatever its type, and, when its run has a turn, its stream entry, in one
   // transaction. An event without a conversation ID takes its run's. ErrNotFound, with nothing
   // written, when the run does not exist; an existing event ID fails with the database's uniqueness

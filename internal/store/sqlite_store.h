@@ -126,7 +126,8 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                 std::string_view conversation_id) override;
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
-  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx) override;
+  base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx,
+                                                                   RecoveryWork work) override;
   // Counts the rows written to `conversation_items` through the one connection, whatever wrote
   // them (a store operation or raw SQL through WithConnection), and the closing. Rows another
   // program writes into the same file are not seen.

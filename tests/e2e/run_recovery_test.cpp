@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -113,6 +114,41 @@ TEST_F(RunRecoveryProgram, AProcessKilledMidAnswerLeavesNothingBusyForTheNextSta
   ASSERT_FALSE(messages->empty());
   EXPECT_EQ(messages->back().Content.at(0).Text, "好的");
   EXPECT_TRUE(s.Close());
+}
+
+// A finished run whose turn a crash left "running": the program answers first and brings the turn
+// in line while it serves; a clean end leaves its mark, which the next start takes away.
+TEST_F(RunRecoveryProgram, FinishedRunsTurnsComeInLineWhileServingAndACleanEndIsMarked) {
+  SeedTurn("turn-done", 10, domain::kRunRunning);
+  Seed([](store::SQLiteStore& s) {
+    domain::Run run = store::testing::MakeRun("run-done", "conv-1", "p1", "turn-done", domain::kRunCompleted, At(10));
+    run.StartedAt = At(11);
+    run.FinishedAt = At(12);
+    return bool(s.CreateRun({}, run));
+  });
+  const std::filesystem::path mark = std::filesystem::path(StateDB()).parent_path() / "clean-shutdown";
+
+  {
+    auto [child, health] = StartServing(Offline());
+    ASSERT_TRUE(health.has_value()) << child.Output();
+    EXPECT_TRUE(TurnReaches("turn-done", "completed")) << TurnStatus("turn-done") << "\n" << child.Output();
+    EXPECT_EQ(Sql("SELECT json_extract(t.value_json, '$.finishedAt') = json_extract(r.value_json, '$.finishedAt') "
+                  "FROM conversation_turns t, runs r WHERE t.id = 'turn-done' AND r.id = 'run-done';"),
+              "1");
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "no mark while the program runs";
+    child.Signal(SIGTERM);
+    ASSERT_EQ(child.Wait(10s), 0) << child.Output();
+  }
+  ASSERT_TRUE(std::filesystem::exists(mark));
+  EXPECT_EQ(std::filesystem::status(mark).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "taken by the start";
+  child.Signal(SIGKILL);
+  EXPECT_EQ(child.Wait(10s), 128 + SIGKILL);
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "a killed process leaves none";
 }
 
 TEST_F(RunRecoveryProgram, TerminationDuringAStreamingRunEndsTheProgramPromptly) {

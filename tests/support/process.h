@@ -32,6 +32,8 @@ class ChildProcess {
   ~ChildProcess();
 
   void Signal(int sig) const;
+  // The child's process ID (for reading /proc/PID), valid until it was waited for.
+  pid_t Pid() const { return pid_; }
   // The exit code once the child has exited within timeout (128 + signal number when a signal
   // ended it), else nullopt.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
