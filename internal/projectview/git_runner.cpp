@@ -9,11 +9,17 @@ namespace {
 // one command can make the server hold.
 constexpr size_t kGitOutputLimit = 16 << 20;
 
+// A workspace's repository may have been written by an agent: its own fsmonitor command must not
+// run each time the view reads the working tree.
+const std::vector<std::string> kGitOptions = {"-c", "core.fsmonitor=false"};
+
 GitCombinedOutput Run(const base::Context& ctx, const std::string& dir, std::chrono::milliseconds timeout,
                       const std::vector<std::string>& args, bool combined) {
   platform::BoundedCapture output(kGitOutputLimit);
+  std::vector<std::string> argv = kGitOptions;
+  argv.insert(argv.end(), args.begin(), args.end());
   auto exit = platform::RunProcess(ctx, {.program = "git",
-                                         .args = args,
+                                         .args = std::move(argv),
                                          .dir = dir,
                                          .stdout_sink = &output,
                                          .stderr_to_stdout = combined,

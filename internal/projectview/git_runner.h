@@ -1,5 +1,7 @@
 // Running git for the project view: git from the search path, in the workspace folder, with this
-// program's environment and an empty standard input, on the shared child-process runner
+// program's environment, an empty standard input and the repository's fsmonitor turned off
+// ("-c core.fsmonitor=false" before the arguments; a workspace's configuration is not trusted to
+// name a command), on the shared child-process runner
 // (platform/process.h), so that a command that outlives its time-out, or whose client hung up (the
 // request's context), is killed with every process it started (hooks included).
 //
