@@ -15,6 +15,7 @@
 
 #include "internal/platform/process.h"
 #include "internal/toolapi/toolapi_test_util.h"
+#include "internal/tools/shell/limited_output_capture.h"
 #include "internal/tools/shell/shell_sandbox.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/scoped_env.h"
@@ -163,6 +164,28 @@ TEST_F(BashToolTest, LargeOutputSpillsToAPrivateFile) {
                 "y\n\n[原始输出大小 65537 bytes]");
   EXPECT_EQ(ReadFile(path), std::string(65536, 'x') + "y");
   EXPECT_EQ(testsupport::FileMode(path), 0600u);
+}
+
+// A command that prints without end until its time-out fills no disk: the spill file stops at its
+// bound and says where the output was cut.
+TEST_F(BashToolTest, EndlessOutputLeavesABoundedSpill) {
+  const std::string content = ExpectContent(Bash("yes", toolapi::kToolPermissionFullAccess, 10), true);
+  const std::string opening = "命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；完整输出已保存到: ";
+  ASSERT_TRUE(content.starts_with(opening)) << content.substr(0, 200);
+  const std::string path = content.substr(opening.size(), content.find('\n') - opening.size());
+  EXPECT_TRUE(content.ends_with("\n\n[命令执行超时: 10s]")) << content.substr(content.size() - 100);
+  const std::string size_line = "[原始输出大小 ";
+  const size_t at = content.rfind(size_line);
+  ASSERT_NE(at, std::string::npos);
+  const uint64_t total = std::stoull(content.substr(at + size_line.size()));
+  if (total <= kShellSpillLimit) GTEST_SKIP() << "yes printed only " << total << " bytes here";
+  ASSERT_EQ(fs::file_size(path), kShellSpillLimit);
+  std::ifstream spill(path, std::ios::binary);
+  spill.seekg(static_cast<std::streamoff>(kShellSpillLimit - kSpillCutLine.size()));
+  std::string last(kSpillCutLine.size(), '\0');
+  spill.read(last.data(), static_cast<std::streamsize>(last.size()));
+  EXPECT_EQ(last, kSpillCutLine);
+  fs::remove(path);
 }
 
 TEST_F(BashToolTest, CommandsSeeTheProxySettings) {
