@@ -570,6 +570,30 @@ TEST_F(ProjectViewTest, CommitMessagesAndRefusals) {
   EXPECT_EQ(Git(ws_, {"show", "--name-status", "--format=", "HEAD"}), "D\ta.txt\nA\tb.txt\n") << "everything is staged";
 }
 
+// A "commondir" file planted in .git names another repository folder, with a hook of its own: the
+// view runs no git there, so neither that hook nor that configuration is ever used.
+TEST_F(ProjectViewTest, APlantedCommonDirIsIgnored) {
+  InitRepo(ws_);
+  WriteFile(ws_ / "a.txt", "a\n");
+  CommitAll(ws_, "first");
+  const std::filesystem::path planted = ws_ / "planted";
+  std::filesystem::copy(ws_ / ".git", planted, std::filesystem::copy_options::recursive);
+  const std::filesystem::path marker = ws_.parent_path() / "hook-ran";
+  WriteFile(planted / "hooks" / "pre-commit", "#!/bin/sh\ntouch " + marker.string() + "\n");
+  std::filesystem::permissions(planted / "hooks" / "pre-commit", std::filesystem::perms::owner_all);
+  WriteFile(ws_ / ".git" / "commondir", "../planted\n");
+  WriteFile(ws_ / "b.txt", "b\n");
+
+  Answer refused = Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "second"));
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.Error(), "当前目录不是可提交的 Git 项目");
+  EXPECT_EQ(Status().json["git"], (base::Json{{"available", false}}));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted hook ran";
+  std::filesystem::remove(ws_ / ".git" / "commondir");
+  EXPECT_EQ(Git(ws_, {"log", "--format=%s"}), "first\n");
+  EXPECT_EQ(Git(planted, {"--git-dir=.", "log", "--format=%s"}), "first\n") << "nothing was committed there either";
+}
+
 TEST_F(ProjectViewTest, CommitWithoutAnIdentity) {
   std::filesystem::create_directories(ws_);
   Git(ws_, {"init", "-q", "-b", "main"});
