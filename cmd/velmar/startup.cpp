@@ -164,12 +164,19 @@ class Startup {
     return {};
   }
 
+  std::string databasePath() const {
+    return (std::filesystem::path(cfg_.StatePath) / "state.db").lexically_normal().string();
+  }
+
+  tools::shell::ProgramPrivatePaths programPrivatePaths() const {
+    return tools::shell::ProgramPrivatePaths::For(cfg_.ConfigPath, cfg_.StatePath, databasePath());
+  }
+
   StepResult openStateStore() {
     // One keeper of secrets for the settings' keys and the ChatGPT account alike.
     credentials_ = platform::NewDefaultCredentialStore(
         {.fallback_path = platform::FallbackCredentialPathFor(cfg_.ConfigPath), .logger = log_});
-    const std::string path = (std::filesystem::path(cfg_.StatePath) / "state.db").lexically_normal().string();
-    auto opened = store::NewSQLiteStoreWithConfig(path, cfg_.ConfigPath, credentials_);
+    auto opened = store::NewSQLiteStoreWithConfig(databasePath(), cfg_.ConfigPath, credentials_);
     if (!opened) return std::unexpected(Fatal{"初始化状态存储失败", opened.error()});
     state_store_ = std::move(*opened);
     finished_runs_in_line_ = TakeCleanShutdownMark(cfg_.StatePath);
@@ -230,7 +237,8 @@ class Startup {
     // The engine is made after its tools; the program outlives both.
     const tools::BuiltinServices services{
         .Stores = tools::BuiltinStores::Of(state_store_),
-        .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); }};
+        .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); },
+        .ProgramPrivatePaths = programPrivatePaths()};
     tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     return {};
   }
@@ -290,6 +298,7 @@ class Startup {
                                           .Messaging = messaging_,
                                           .Permissions = approvals_,
                                           .Clock = &clock_,
+                                          .ProgramPrivatePaths = programPrivatePaths(),
                                           .OpenAICodex = account_});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {

@@ -1,5 +1,7 @@
 #include "internal/api/host_check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "internal/api/error_response.h"
@@ -8,9 +10,41 @@
 #include "internal/base/text.h"
 
 namespace velmar::api {
+namespace {
+
+bool AllOf(std::string_view text, bool (*allowed)(char)) {
+  return std::ranges::all_of(text, allowed);
+}
+
+bool NameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
+bool AddressCharacter(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+bool Port(std::string_view port) { return !port.empty() && port.size() <= 5 && AllOf(port, Digit); }
+
+}  // namespace
+
+bool singleAuthority(std::string_view host) {
+  std::string_view name = host;
+  std::string_view rest;
+  if (host.starts_with('[')) {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(1, close - 1);
+    rest = host.substr(close + 1);
+    if (name.empty() || !AllOf(name, AddressCharacter)) return false;
+  } else {
+    if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+      name = host.substr(0, colon);
+      rest = host.substr(colon);
+    }
+    if (name.empty() || !AllOf(name, NameCharacter)) return false;
+  }
+  return rest.empty() || (rest.front() == ':' && Port(rest.substr(1)));
+}
 
 bool hostAllowed(std::string_view host, std::string_view configured_addr) {
-  if (host.empty()) return false;
+  if (!singleAuthority(host)) return false;
   return loopbackHost(hostName(host)) || base::ToLowerASCII(host) == base::ToLowerASCII(configured_addr);
 }
 

@@ -14,9 +14,13 @@
 
 namespace velmar::api {
 
-// True when host (a Host header: name, optional port, IPv6 in brackets) has a name that passes
-// loopbackHost, or equals configured_addr ("VELMAR_HOST:VELMAR_PORT") ignoring letter case. An
-// empty host is never allowed.
+// Whether host is one authority: a name (letters, digits, ".", "-", "_") or an IPv6 address in
+// brackets, then optionally ":" and 1 to 5 port digits.
+bool singleAuthority(std::string_view host);
+
+// True when host is a singleAuthority and either its name passes loopbackHost or it equals
+// configured_addr ("VELMAR_HOST:VELMAR_PORT") ignoring letter case. Anything else is never
+// allowed: an empty host, a list ("127.0.0.1:8765, evil.example"), blanks, userinfo ("a@b").
 bool hostAllowed(std::string_view host, std::string_view configured_addr);
 
 // Answers requests whose Host is not allowed and hands the others to next.

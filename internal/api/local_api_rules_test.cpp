@@ -53,6 +53,23 @@ TEST(HostCheckTest, LoopbackNamesOrTheConfiguredAddressOnly) {
       {"My-Box.Example:8765", "my-box.example:8765", true},
       {"192.0.2.10:8766", "192.0.2.10:8765", false},
       {"192.0.2.10", "192.0.2.10:8765", false},
+      // One authority only: no list, blanks, userinfo or stray characters, whatever the names.
+      {"127.0.0.1:4000, evil.example", "127.0.0.1:8765", false},
+      {"127.0.0.1:4000,evil.example", "127.0.0.1:8765", false},
+      {"127.0.0.1 evil.example", "127.0.0.1:8765", false},
+      {" 127.0.0.1:4000", "127.0.0.1:8765", false},
+      {"evil.example@127.0.0.1:4000", "127.0.0.1:8765", false},
+      {"127.0.0.1:4000@evil.example", "127.0.0.1:8765", false},
+      {"127.0.0.1:", "127.0.0.1:8765", false},
+      {"127.0.0.1:40a0", "127.0.0.1:8765", false},
+      {"127.0.0.1:123456", "127.0.0.1:8765", false},
+      {"127.0.0.1:4000:5000", "127.0.0.1:8765", false},
+      {"::1", "127.0.0.1:8765", false},
+      {"[::1]x", "127.0.0.1:8765", false},
+      {"[::1]:", "127.0.0.1:8765", false},
+      {"[]:4000", "127.0.0.1:8765", false},
+      {"[::1,evil]:4000", "127.0.0.1:8765", false},
+      {"my_box-1.local:8765", "my_box-1.local:8765", true},
   };
   for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host, c.configured), c.allowed) << c.host << " / " << c.configured;
 }

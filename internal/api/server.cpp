@@ -8,6 +8,7 @@
 
 #include "internal/api/cross_origin.h"
 #include "internal/api/diagnostics_split.h"
+#include "internal/api/fetch_metadata.h"
 #include "internal/api/host_check.h"
 #include "internal/api/json_response.h"
 #include "internal/api/request_logging.h"
@@ -73,7 +74,8 @@ base::Status Server::registerRoutes(httpserver::Router& router) const {
 httpserver::Handler Server::withMiddleware(httpserver::Handler router) const {
   httpserver::Handler main = withCrossOrigin(std::move(router));
   httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(), std::move(main));
-  return withRequestLogging(withHostCheck(std::move(split), options_.ListenAddress), options_.Logger);
+  return withRequestLogging(withHostCheck(withFetchMetadata(std::move(split)), options_.ListenAddress),
+                            options_.Logger);
 }
 
 }  // namespace velmar::api

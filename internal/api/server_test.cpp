@@ -34,6 +34,13 @@ class LocalAPITest : public ::testing::Test {
     ASSERT_TRUE(router->Register("POST /api/test/calls", [this](auto& r, auto& w) { handleCall(r, w); }).has_value());
     ASSERT_TRUE(router->Register("GET /api/test/stream", [this](auto& r, auto& w) { handleStream(r, w); }).has_value());
     ASSERT_TRUE(router->Register("GET /api/test/hijack", [](auto&, auto& w) { handleHijack(w); }).has_value());
+    ASSERT_TRUE(router
+                    ->Register("GET /api/test/reads",
+                               [this](auto&, auto& w) {
+                                 ++runs_;
+                                 writeJSON(w, 200, base::Json{{"read", true}});
+                               })
+                    .has_value());
     handler_ = server_->withMiddleware([router](auto& r, auto& w) { router->ServeHTTP(r, w); });
     auto started = testsupport::LoopbackServer::Start(handler_);
     ASSERT_TRUE(started.has_value());
@@ -71,10 +78,12 @@ class LocalAPITest : public ::testing::Test {
   testsupport::HttpResponse Exchange(std::string_view method, std::string_view target,
                                      std::optional<std::string> host, std::optional<std::string> origin = {},
                                      std::optional<std::string> content_type = "application/json",
-                                     std::string body = "", std::string_view version = "HTTP/1.1") {
+                                     std::string body = "", std::string_view version = "HTTP/1.1",
+                                     const Fields& extra = {}) {
     std::string out = std::string(method) + " " + std::string(target) + " " + std::string(version) + "\r\n";
     if (host) out += "Host: " + *host + "\r\n";
     if (origin) out += "Origin: " + *origin + "\r\n";
+    for (const auto& [name, value] : extra) out += name + ": " + value + "\r\n";
     if (!body.empty()) {
       if (content_type) out += "Content-Type: " + *content_type + "\r\n";
       out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -187,7 +196,7 @@ TEST_F(LocalAPITest, ForeignHostsAreRefusedWhateverTheOrigin) {
   EXPECT_EQ(runs_, 0);
 }
 
-TEST_F(LocalAPITest, PreflightsAnswer204WhateverTheOrigin) {
+TEST_F(LocalAPITest, PreflightsAnswer204WhateverTheOriginOutsideTheAPI) {
   const std::string host = P("127.0.0.1");
   for (const std::string target : {"/health", "/api/test/calls", "/api/desktop-pet/overview", "/anything"}) {
     for (const std::optional<std::string>& origin :
@@ -195,6 +204,12 @@ TEST_F(LocalAPITest, PreflightsAnswer204WhateverTheOrigin) {
           std::optional<std::string>(std::string(kShellOrigins[1]))}) {
       SCOPED_TRACE(target + " " + origin.value_or("(none)"));
       testsupport::HttpResponse resp = Exchange("OPTIONS", target, host, origin);
+      if (target.starts_with("/api/") && origin == "http://evil.test") {
+        EXPECT_EQ(resp.status, 403) << "another site is refused on the API's paths, whatever the method";
+        EXPECT_EQ(resp.body, "{\"error\":\"origin not allowed\"}\n");
+        ExpectNoCORS(resp);
+        continue;
+      }
       EXPECT_EQ(resp.status, 204);
       EXPECT_EQ(resp.body, "");
       if (origin && *origin == kShellOrigins[1]) {
@@ -205,6 +220,62 @@ TEST_F(LocalAPITest, PreflightsAnswer204WhateverTheOrigin) {
     }
   }
   EXPECT_EQ(runs_, 0);
+}
+
+// What a browser says of a request's source decides on the API's paths, for every method; the page
+// and its files stay open, and programs that send neither header are unchanged.
+TEST_F(LocalAPITest, RequestsFromOtherSitesAreRefusedOnTheAPIsPaths) {
+  const std::string host = P("127.0.0.1");
+  const std::string shell(kShellOrigins[0]);
+  struct Case {
+    std::string method;
+    std::string target;
+    std::optional<std::string> origin;
+    std::optional<std::string> site;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"GET", "/api/test/reads", std::nullopt, "cross-site", true},
+      {"GET", "/api/test/reads", std::nullopt, "same-site", true},
+      {"GET", "/api/test/reads", std::nullopt, " Cross-Site ", true},
+      {"HEAD", "/api/test/reads", std::nullopt, "cross-site", true},
+      {"POST", "/api/test/calls", std::nullopt, "same-site", true},
+      {"OPTIONS", "/api/test/calls", std::nullopt, "cross-site", true},
+      {"GET", "/v1/permissions", std::nullopt, "cross-site", true},
+      {"GET", "/api", std::nullopt, "cross-site", true},
+      {"GET", "/api/test/reads", "http://evil.test", std::nullopt, true},
+      {"GET", "/api/test/reads", "http://" + P("localhost"), "same-origin", true},
+      {"GET", "/api/test/reads", "null", std::nullopt, true},
+      {"GET", "/api/test/reads", std::nullopt, "same-origin", false},
+      {"GET", "/api/test/reads", std::nullopt, "none", false},
+      {"GET", "/api/test/reads", std::nullopt, std::nullopt, false},
+      {"GET", "/api/test/reads", "http://" + host, "same-origin", false},
+      {"GET", "/api/test/reads", shell, "cross-site", false},
+      {"POST", "/api/test/calls", std::string(kShellOrigins[2]), "cross-site", false},
+      {"GET", "/health", std::nullopt, "cross-site", false},
+      {"GET", "/", "http://evil.test", "cross-site", false},
+      {"GET", "/assets/app.js", std::nullopt, "cross-site", false},
+      {"GET", "/apix", std::nullopt, "cross-site", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " origin " + c.origin.value_or("(none)") + " site " +
+                 c.site.value_or("(none)"));
+    Fields extra;
+    if (c.site) extra.emplace_back("Sec-Fetch-Site", *c.site);
+    const int runs = runs_;
+    testsupport::HttpResponse resp =
+        Exchange(c.method, c.target, host, c.origin, "application/json", c.method == "POST" ? R"({"n":1})" : "",
+                 "HTTP/1.1", extra);
+    if (c.refused) {
+      EXPECT_EQ(resp.status, 403);
+      if (c.method != "HEAD") {
+        EXPECT_EQ(resp.body, "{\"error\":\"origin not allowed\"}\n");
+      }
+      EXPECT_EQ(runs_, runs) << "nothing ran";
+    } else {
+      EXPECT_NE(resp.status, 403) << resp.body;
+    }
+  }
 }
 
 TEST_F(LocalAPITest, BodiesMustBeTypedAsJSON) {

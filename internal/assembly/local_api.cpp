@@ -47,7 +47,8 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
                                          [weak_engine](std::string_view conversation_id) {
                                            if (auto live = weak_engine.lock())
                                              live->DeleteSession(conversation_id);
-                                         }}),
+                                         },
+                                     .ProgramPrivatePaths = options.ProgramPrivatePaths}),
         .Extensions = engine->Extensions(),
         .Settings = options.Store,
         .GatewayTools = std::move(gateway_tools)});

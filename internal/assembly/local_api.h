@@ -34,6 +34,7 @@
 #include "internal/store/self_review_store.h"
 #include "internal/store/store.h"
 #include "internal/toolapi/registry.h"
+#include "internal/tools/shell/sandbox_hidden_paths.h"
 
 namespace velmar::runtime {
 class Runtime;
@@ -70,6 +71,8 @@ struct LocalAPIOptions {
   // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the
   // gateway's own bound tools (gateway::GatewayBoundTools).
   GatewayToolFactory GatewayTools;
+  // What the built-in bash tool hides from sandboxed commands (tools::BuiltinServices).
+  tools::shell::ProgramPrivatePaths ProgramPrivatePaths;
   // The project view's time-outs and folder dialog (tests shorten the one and replace the other).
   projectview::Options ProjectView;
   // How the pet-open endpoint starts the desktop pet; nullptr: the endpoint answers that no

@@ -179,6 +179,11 @@ void ProjectViewRoutes::handleGitSwitch(httpserver::Request& r, httpserver::Resp
   if (!workspace) return;
   const base::Context& ctx = r.Context();
   const std::string branch(base::TrimSpace(req.Branch));
+  // A ref file an agent wrote under .git/refs/heads may be named like an option ("--orphan=x"):
+  // only a name git takes for a branch reaches "git switch".
+  if (branch.empty() || branch.starts_with('-') || !runGit(ctx, *workspace, {"check-ref-format", "--branch", branch})) {
+    return refuse(w, kInvalidArgument, "选择的分支不存在，请刷新后重试");
+  }
   const std::vector<std::string> branches = readGitBranches(ctx, *workspace);
   if (std::find(branches.begin(), branches.end(), branch) == branches.end()) {
     return refuse(w, kInvalidArgument, "选择的分支不存在，请刷新后重试");

@@ -1,5 +1,8 @@
 #include "internal/projectview/git_runner.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "internal/platform/process.h"
 
 namespace velmar::projectview {
@@ -9,11 +12,28 @@ namespace {
 // one command can make the server hold.
 constexpr size_t kGitOutputLimit = 16 << 20;
 
+// A workspace's repository may have been written by an agent: its own fsmonitor command must not
+// run each time the view reads the working tree.
+const std::vector<std::string> kGitOptions = {"-c", "core.fsmonitor=false"};
+
+// git takes a repository's configuration, hooks and objects from the folder a "commondir" file in
+// its .git folder names. Only a linked worktree's administrative folder has one (a worktree's own
+// .git is a file): in a .git folder the file was planted to point git at configuration and hooks
+// of someone else's making, and git is not run there at all.
+bool PlantedCommonDir(const std::string& dir) {
+  const std::filesystem::path git = std::filesystem::path(dir) / ".git";
+  std::error_code ec;
+  return std::filesystem::is_directory(git, ec) && std::filesystem::exists(git / "commondir", ec);
+}
+
 GitCombinedOutput Run(const base::Context& ctx, const std::string& dir, std::chrono::milliseconds timeout,
                       const std::vector<std::string>& args, bool combined) {
+  if (PlantedCommonDir(dir)) return {"", base::Error::New(std::string(kPlantedCommonDir))};
   platform::BoundedCapture output(kGitOutputLimit);
+  std::vector<std::string> argv = kGitOptions;
+  argv.insert(argv.end(), args.begin(), args.end());
   auto exit = platform::RunProcess(ctx, {.program = "git",
-                                         .args = args,
+                                         .args = std::move(argv),
                                          .dir = dir,
                                          .stdout_sink = &output,
                                          .stderr_to_stdout = combined,

@@ -1,5 +1,9 @@
 // Running git for the project view: git from the search path, in the workspace folder, with this
-// program's environment and an empty standard input, on the shared child-process runner
+// program's environment, an empty standard input and the repository's fsmonitor turned off
+// ("-c core.fsmonitor=false" before the arguments; a workspace's configuration is not trusted to
+// name a command); in a workspace whose .git folder holds a "commondir" file (which would send git
+// to another folder's configuration and hooks) git is not run and every call fails with
+// kPlantedCommonDir, on the shared child-process runner
 // (platform/process.h), so that a command that outlives its time-out, or whose client hung up (the
 // request's context), is killed with every process it started (hooks included).
 //
@@ -11,12 +15,15 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 
 namespace velmar::projectview {
+
+inline constexpr std::string_view kPlantedCommonDir = "the workspace's .git folder names another repository folder";
 
 // Every reading command (status, log, diff, ...) has this long.
 inline constexpr std::chrono::milliseconds kGitReadTimeout{2000};

@@ -505,6 +505,43 @@ TEST_F(ProjectViewTest, SwitchNeedsALocalBranchAndACleanTree) {
   EXPECT_EQ(switched.json["git"]["branches"], base::Json::array({"feature", "main"}));
 }
 
+// A ref file written straight into .git/refs/heads (as an agent can) with a name git would read as
+// an option, or one git does not take for a branch, never reaches "git switch".
+TEST_F(ProjectViewTest, SwitchRefusesNamesThatAreNoBranchNames) {
+  InitRepo(ws_);
+  WriteFile(ws_ / "a.txt", "a\n");
+  CommitAll(ws_, "first");
+  const std::string head = Git(ws_, {"rev-parse", "HEAD"});
+  for (const char* planted : {"--orphan=x", "-f", "a..b", "x.lock"}) WriteFile(ws_ / ".git/refs/heads" / planted, head);
+  const base::Json body = Workspace(ws_);
+
+  for (const char* branch : {"--orphan=x", "-f", "a..b", "x.lock", " --orphan=x"}) {
+    Answer refused = Post("/api/project-git/switch", WithKey(body, "branch", branch));
+    EXPECT_EQ(refused.status, 400) << branch << ": " << refused.body;
+    EXPECT_EQ(refused.Error(), "选择的分支不存在，请刷新后重试") << branch;
+    EXPECT_EQ(Git(ws_, {"branch", "--show-current"}), "main\n") << branch;
+  }
+  EXPECT_EQ(Git(ws_, {"log", "--format=%s"}), "first\n") << "no orphan branch was started";
+}
+
+// The repository's own fsmonitor command, written by someone else into .git/config, is not run by
+// the view's reading calls.
+TEST_F(ProjectViewTest, ReadingTheStateRunsNoFsmonitorCommand) {
+  InitRepo(ws_);
+  WriteFile(ws_ / "a.txt", "a\n");
+  CommitAll(ws_, "first");
+  WriteFile(ws_ / "a.txt", "changed\n");
+  const std::filesystem::path marker = ws_.parent_path() / "fsmonitor-ran";
+  Git(ws_, {"config", "core.fsmonitor", "touch " + marker.string() + "; false"});
+
+  Answer status = Status();
+  ASSERT_EQ(status.status, 200) << status.body;
+  EXPECT_EQ(status.json["git"]["dirtyFiles"], 1);
+  const std::string hash = status.json["git"]["commits"][0]["hash"].get<std::string>();
+  EXPECT_EQ(Get("/api/project-git/commit?workspace_path=" + Escape(ws_.string()) + "&hash=" + hash).status, 200);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted command ran";
+}
+
 TEST_F(ProjectViewTest, CommitMessagesAndRefusals) {
   const base::Json body = Workspace(ws_);
   EXPECT_EQ(Post("/api/project-git/commit", WithKey(body, "message", "x")).Error(), "当前目录不是可提交的 Git 项目");
@@ -531,6 +568,30 @@ TEST_F(ProjectViewTest, CommitMessagesAndRefusals) {
   EXPECT_EQ(committed.json["git"]["dirtyFiles"], 0);
   EXPECT_EQ(committed.json["git"]["commits"][0]["title"], message);
   EXPECT_EQ(Git(ws_, {"show", "--name-status", "--format=", "HEAD"}), "D\ta.txt\nA\tb.txt\n") << "everything is staged";
+}
+
+// A "commondir" file planted in .git names another repository folder, with a hook of its own: the
+// view runs no git there, so neither that hook nor that configuration is ever used.
+TEST_F(ProjectViewTest, APlantedCommonDirIsIgnored) {
+  InitRepo(ws_);
+  WriteFile(ws_ / "a.txt", "a\n");
+  CommitAll(ws_, "first");
+  const std::filesystem::path planted = ws_ / "planted";
+  std::filesystem::copy(ws_ / ".git", planted, std::filesystem::copy_options::recursive);
+  const std::filesystem::path marker = ws_.parent_path() / "hook-ran";
+  WriteFile(planted / "hooks" / "pre-commit", "#!/bin/sh\ntouch " + marker.string() + "\n");
+  std::filesystem::permissions(planted / "hooks" / "pre-commit", std::filesystem::perms::owner_all);
+  WriteFile(ws_ / ".git" / "commondir", "../planted\n");
+  WriteFile(ws_ / "b.txt", "b\n");
+
+  Answer refused = Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "second"));
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.Error(), "当前目录不是可提交的 Git 项目");
+  EXPECT_EQ(Status().json["git"], (base::Json{{"available", false}}));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted hook ran";
+  std::filesystem::remove(ws_ / ".git" / "commondir");
+  EXPECT_EQ(Git(ws_, {"log", "--format=%s"}), "first\n");
+  EXPECT_EQ(Git(planted, {"--git-dir=.", "log", "--format=%s"}), "first\n") << "nothing was committed there either";
 }
 
 TEST_F(ProjectViewTest, CommitWithoutAnIdentity) {

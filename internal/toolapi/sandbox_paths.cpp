@@ -14,6 +14,7 @@
 #include "internal/base/path.h"
 #include "internal/base/text.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/git_control_paths.h"
 #include "internal/toolapi/permission_coverage.h"
 #include "internal/toolapi/permission_required.h"
 
@@ -196,10 +197,14 @@ base::Result<std::string> resolveExecutionPathForAccesses(std::string_view path,
                                                           const Execution& execution) {
   if (execution.FullAccessEnabled()) return workspaceFolderTarget(path, execution);
 
-  if (auto inside = resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, path))
-    return inside;
-  // Outside every root, or a further root that no longer resolves: only the run's grants let it
-  // through.
+  if (auto inside = resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, path)) {
+    const bool writes = std::ranges::find(accesses, domain::kPermissionAccessWrite) != accesses.end();
+    const std::vector<std::string> roots =
+        canonicalWorkspaceRoots(execution.WorkspacePath, execution.WorkspaceRoots).value_or(std::vector<std::string>{});
+    if (!writes || !isGitControlPath(roots, *inside)) return inside;
+  }
+  // Outside every root, a further root that no longer resolves, or a change to what makes git run
+  // commands (git_control_paths.h): only the run's grants let it through.
   VELMAR_ASSIGN_OR_RETURN(std::string target, workspaceFolderTarget(path, execution));
   std::vector<domain::PermissionResource> missing;
   for (std::string_view access : accesses) {

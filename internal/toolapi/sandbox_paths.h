@@ -64,7 +64,8 @@ base::Result<std::string> resolveWorkspacePath(std::string_view workspace_path,
 // not usable.
 base::Result<std::string> workspaceFolderTarget(std::string_view path, const Execution& execution);
 
-// The file tools' entry point. In "default" mode a path inside the roots is returned; a path
+// The file tools' entry point. In "default" mode a path inside the roots is returned, unless a
+// "write" is asked for at a root's git configuration or hooks (git_control_paths.h); a path
 // outside them (or any path while a root is broken) is returned when the run's grants cover every
 // requested access at it with this recursive flag, and otherwise fails with a permission request
 // for each uncovered access, justified "访问当前会话授权项目目录之外的本地路径". In any other mode the

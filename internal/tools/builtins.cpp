@@ -121,6 +121,10 @@ std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& servi
                                .DropSession = services.DropSession});
 }
 
+std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {
+  return std::make_shared<const shell::BashTool>(services.ProgramPrivatePaths);
+}
+
 std::shared_ptr<const toolapi::Tool> MakeSendMessage(const BuiltinServices& services) {
   return std::make_shared<const messaging::SendMessageTool>(
       messaging::SendMessageToolDeps{.Stores = OrganisationOf(services.Stores)});
@@ -147,7 +151,7 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"web_fetch", &Make<web::WebFetchTool>},
       {"glob", &Make<files::GlobTool>},
       {"grep", &Make<files::GrepTool>},
-      {"bash", &Make<shell::BashTool>},
+      {"bash", &MakeBash},
       {"invoke_skill", &Make<skills::InvokeSkillTool>},
   };
   return constructors;

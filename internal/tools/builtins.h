@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "internal/toolapi/registry.h"
+#include "internal/tools/shell/sandbox_hidden_paths.h"
 
 namespace velmar::store {
 class ConversationStore;
@@ -66,6 +67,8 @@ struct BuiltinServices {
   BuiltinStores Stores;
   // Drops the run engine's cached session of a conversation (delete_team, once the team is gone).
   std::function<void(std::string_view conversation_id)> DropSession;
+  // This program's own secret-holding places, which bash hides from commands in "default" mode.
+  shell::ProgramPrivatePaths ProgramPrivatePaths;
 };
 
 // A new instance of every built-in tool that exists, in table order, over the given services.

@@ -353,7 +353,11 @@ TEST_F(DesktopPetTest, ThePetPageOfTheShellMayReadTheOverview) {
   for (const auto& [origin, allowed] : {std::pair{"velmar://localhost", true}, std::pair{"http://evil.test", false}}) {
     auto resp = testsupport::Fetch(http_->Addr(), "GET", kOverview, {{"Origin", origin}});
     ASSERT_TRUE(resp);
-    EXPECT_EQ(resp->status, 200);
+    // Another site's page is refused even a read, before the handler.
+    EXPECT_EQ(resp->status, allowed ? 200 : 403) << origin;
+    if (!allowed) {
+      EXPECT_EQ(resp->body, "{\"error\":\"origin not allowed\"}\n");
+    }
     EXPECT_EQ(resp->Header("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
   }
 }

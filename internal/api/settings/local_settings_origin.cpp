@@ -5,12 +5,13 @@
 #include "internal/api/loopback_host.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/url.h"
+#include "internal/platform/shell_origins.h"
 
 namespace velmar::api::settings {
 
 bool localSettingsOrigin(std::string_view origin) {
   std::string_view text = base::TrimSpace(origin);
-  if (text.empty()) return true;
+  if (text.empty() || platform::IsShellPageOrigin(base::ToLowerASCII(text))) return true;
   auto url = httpclient::ParseURL(text);
   if (!url) return false;
   const std::string host = base::ToLowerASCII(url->Hostname());

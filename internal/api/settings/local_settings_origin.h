@@ -8,9 +8,10 @@
 
 namespace velmar::api::settings {
 
-// True for a blank Origin (a program that is not a browser) and for an http or https origin whose
-// host is exactly "127.0.0.1", "localhost" or "::1" (any port); "null", other schemes and other
-// host names fail.
+// True for a blank Origin (a program that is not a browser), for the desktop shell's own pages
+// (platform::kShellPageOrigins, where the desktop window shows the settings) and for an http or
+// https origin whose host is exactly "127.0.0.1", "localhost" or "::1" (any port); "null", other
+// schemes and other host names fail.
 bool localSettingsOrigin(std::string_view origin);
 
 // localSettingsOrigin of the request's Origin, and besides a loopback peer and a loopback Host: a

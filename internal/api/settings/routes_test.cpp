@@ -322,16 +322,18 @@ TEST_F(SettingsEndpointsTest, WebSearchSaveTestAndReveal) {
   EXPECT_EQ(probe.body, "{\"ok\":true,\"resultCount\":1}\n");
   EXPECT_EQ(search_->Requests()[1].Header("X-Subscription-Token"), "bk-1") << "the stored key";
 
-  for (const std::string& origin : {std::string(), "http://" + http_->Addr()}) {
+  // The page's own origin and the desktop shell's pages, where the desktop window shows the settings.
+  for (const std::string& origin : {std::string(), "http://" + http_->Addr(), std::string("velmar://localhost"),
+                                    std::string("http://velmar.localhost"), std::string("https://velmar.localhost")}) {
     std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
     if (!origin.empty()) headers.emplace_back("Origin", origin);
     Answer revealed = Call("POST", "/api/settings/web-search/reveal", "{\"provider\":\"brave\"}", headers);
-    EXPECT_EQ(revealed.body, "{\"apiKey\":\"bk-1\"}\n") << "a posted key never replaced the stored one";
+    EXPECT_EQ(revealed.body, "{\"apiKey\":\"bk-1\"}\n") << origin << ": a posted key never replaced the stored one";
   }
-  Answer shell = Call("POST", "/api/settings/web-search/reveal", "{\"provider\":\"brave\"}",
-                      {{"Content-Type", "application/json"}, {"Origin", "velmar://localhost"}});
-  EXPECT_EQ(shell.status, 403);
-  EXPECT_EQ(shell.Error(), "只能在本机应用中查看搜索密钥");
+  Answer other_scheme = Call("POST", "/api/settings/web-search/reveal", "{\"provider\":\"brave\"}",
+                             {{"Content-Type", "application/json"}, {"Origin", "velmar://evil.example"}});
+  EXPECT_EQ(other_scheme.status, 403);
+  EXPECT_EQ(other_scheme.Error(), "origin not allowed") << "refused before the handler, by the API's own layer";
   Answer bad = Call("POST", "/api/settings/web-search/reveal", "{\"provider\":\"bing\"}",
                     {{"Content-Type", "application/json"}});
   EXPECT_EQ(bad.Error(), "暂不支持该搜索服务");

@@ -37,11 +37,13 @@ TEST(SettingsValuesTest, McpServersAreCleanedEntryByEntry) {
 
 TEST(SettingsValuesTest, LocalSettingsOrigin) {
   for (const char* origin : {"", "  ", "http://localhost:5173", "https://127.0.0.1", "http://[::1]:8765",
-                             "http://LOCALHOST:1"}) {
+                             "http://LOCALHOST:1", "velmar://localhost", " VELMAR://localhost ",
+                             "http://velmar.localhost", "https://velmar.localhost"}) {
     EXPECT_TRUE(localSettingsOrigin(origin)) << origin;
   }
-  for (const char* origin : {"null", "velmar://localhost", "https://example.com", "http://127.0.0.2",
-                             "http://localhost.example.com", "file:///x", "http://%zz"}) {
+  for (const char* origin : {"null", "velmar://evil.example", "velmar://localhost.evil.example",
+                             "http://velmar.localhost.evil.example", "ftp://velmar.localhost", "https://example.com",
+                             "http://127.0.0.2", "http://localhost.example.com", "file:///x", "http://%zz"}) {
     EXPECT_FALSE(localSettingsOrigin(origin)) << origin;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "internal/base/text.h"
 #include "internal/httpclient/url.h"
+#include "internal/llm/configured/key_variables.h"
 #include "internal/llm/openai/client.h"
 #include "internal/modelcatalog/base_url.h"
 
@@ -41,7 +42,7 @@ HostAndPath Parse(std::string_view base_url) {
 }
 
 struct KeyVariable {
-  const char* name;
+  std::string_view name;
   bool (*belongs)(std::string_view host);
 };
 
@@ -120,7 +121,7 @@ bool IsLocalBaseURL(std::string_view base_url) {
 
 std::string ResolveAPIKey(const ResolvedModel& resolved, const httpclient::EnvLookup& env) {
   if (!resolved.APIKey.empty()) return resolved.APIKey;
-  auto lookup = [&env](const char* name) -> std::string {
+  auto lookup = [&env](std::string_view name) -> std::string {
     if (!env) return "";
     auto v = env(name);
     return v ? std::string(base::TrimSpace(*v)) : "";
@@ -130,10 +131,10 @@ std::string ResolveAPIKey(const ResolvedModel& resolved, const httpclient::EnvLo
       resolved.BaseURL.empty() ? std::string(openai::kDefaultBaseURL) : resolved.BaseURL;
   const std::string host = BaseURLHost(target);
   static const KeyVariable kVariables[] = {
-      {"OPENAI_API_KEY", OnOpenAI},        {"DEEPSEEK_API_KEY", OnDeepSeek},
-      {"ZHIPU_API_KEY", OnZhipu},          {"ANTHROPIC_API_KEY", OnAnthropic},
-      {"DASHSCOPE_API_KEY", OnDashScope},  {"BAILIAN_API_KEY", OnDashScope},
-      {"OLLAMA_API_KEY", OnOllamaService},
+      {kOpenAIKeyVariable, OnOpenAI},       {kDeepSeekKeyVariable, OnDeepSeek},
+      {kZhipuKeyVariable, OnZhipu},         {kAnthropicKeyVariable, OnAnthropic},
+      {kDashScopeKeyVariable, OnDashScope}, {kBailianKeyVariable, OnDashScope},
+      {kOllamaKeyVariable, OnOllamaService},
   };
   if (!host.empty()) {
     for (const KeyVariable& v : kVariables) {
@@ -141,7 +142,7 @@ std::string ResolveAPIKey(const ResolvedModel& resolved, const httpclient::EnvLo
       if (std::string key = lookup(v.name); !key.empty()) return key;
     }
   }
-  if (std::string key = lookup("VELMAR_API_KEY"); !key.empty()) return key;
+  if (std::string key = lookup(kVelmarKeyVariable); !key.empty()) return key;
   if (IsLocalBaseURL(resolved.BaseURL)) return std::string(kLocalPlaceholderKey);
   return "";
 }

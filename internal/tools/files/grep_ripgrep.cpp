@@ -102,7 +102,7 @@ base::Result<std::string> grepWorkspaceRipgrep(const base::Context& ctx, const t
   auto [search_ctx, stop] = base::WithCancel(ctx);
   RipgrepResults results(request, stop);
   shell::limitedOutputCapture errors(kStderrLimit, kStderrHeadTail, kStderrHeadTail,
-                                     shell::shellSpillFolder());
+                                     shell::shellSpillFolder(), shell::kShellSpillLimit);
   auto exit = platform::RunProcess(
       search_ctx, {.program = rg,
                    .args = RipgrepArguments(request, renderFileToolPath(target->Root, target->Path)),

@@ -6,6 +6,7 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/git_control_paths.h"
 #include "internal/toolapi/permission_coverage.h"
 #include "internal/toolapi/permission_domain.h"
 #include "internal/toolapi/sandbox_paths.h"
@@ -60,8 +61,16 @@ base::Status AddFilesystemEntry(const base::AnyJson& entry, const std::string& f
 
   VELMAR_ASSIGN_OR_RETURN(std::string canonical,
                           toolapi::workspaceFolderTarget(path->get_ref<const std::string&>(), execution));
-  if (toolapi::resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, canonical))
+  // Inside the conversation's folders nothing needs asking, except a change to what makes git run
+  // commands, which the sandbox keeps read-only until granted.
+  if (toolapi::resolveWorkspacePath(execution.WorkspacePath, execution.WorkspaceRoots, canonical) &&
+      !(access->get_ref<const std::string&>() == domain::kPermissionAccessWrite &&
+        toolapi::isGitControlPath(
+            toolapi::canonicalWorkspaceRoots(execution.WorkspacePath, execution.WorkspaceRoots).value_or(
+                std::vector<std::string>{}),
+            canonical))) {
     return base::Ok();
+  }
   added.push_back(domain::PermissionResource{.Kind = std::string(domain::kPermissionResourceFilesystem),
                                              .Path = canonical,
                                              .Access = access->get<std::string>(),

@@ -111,6 +111,24 @@ TEST(BashPermissionsTest, AsksOnlyForWhatLiesOutsideAndIsNotGranted) {
   EXPECT_EQ(got->Justification, "构建需要");
 }
 
+TEST(BashPermissionsTest, AChangeToTheRepositorysConfigOrHooksIsAsked) {
+  Sandbox box;
+  box.Write("w/.git/config", "[core]\n");
+  box.Folder("w/.git/hooks");
+  const AnyJson requested = {
+      {"filesystem", AnyJson::array({{{"path", ".git/config"}, {"access", "write"}},
+                                     {{"path", ".git/hooks"}, {"access", "write"}, {"recursive", true}},
+                                     {{"path", ".git/config"}, {"access", "read"}},
+                                     {{"path", ".git/HEAD"}, {"access", "write"}}})},
+  };
+  auto got = requestedBashPermissions(box.Call("bash", {{"requested_permissions", requested}}));
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->Missing, (std::vector<domain::PermissionResource>{
+                              FilesystemResource(box.InWorkspace(".git/config"), "write"),
+                              FilesystemResource(box.InWorkspace(".git/hooks"), "write", true),
+                          }));
+}
+
 TEST(BashPermissionsTest, JustificationDefaultsOnlyWhenSomethingOutsideIsRequested) {
   Sandbox box;
   auto inside = requestedBashPermissions(

@@ -90,18 +90,19 @@ base::Result<domain::ToolResult> BashTool::Execute(const base::Context& ctx,
   }
   const std::string command = toolapi::stringArg(execution.Call.Arguments, "command");
   const int64_t timeout = toolapi::intArg(execution.Call.Arguments, "timeout", kDefaultShellTimeoutSeconds);
-  return runShellCommand(ctx, command, std::chrono::seconds(timeout), execution);
+  return runShellCommand(ctx, command, std::chrono::seconds(timeout), execution, program_);
 }
 
 base::Result<domain::ToolResult> runShellCommand(const base::Context& ctx, std::string_view command,
-                                                 std::chrono::seconds timeout,
-                                                 const toolapi::Execution& execution) {
+                                                 std::chrono::seconds timeout, const toolapi::Execution& execution,
+                                                 const ProgramPrivatePaths& program) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   VELMAR_ASSIGN_OR_RETURN(const std::string dir, toolapi::resolveWorkspacePath(execution.WorkspacePath,
                                                                                execution.WorkspaceRoots, ""));
-  VELMAR_ASSIGN_OR_RETURN(platform::ProcessSpec spec, newExecutionShellCommand(command, dir, execution));
+  VELMAR_ASSIGN_OR_RETURN(platform::ProcessSpec spec, newExecutionShellCommand(command, dir, execution, program));
 
-  limitedOutputCapture capture(kShellOutputLimit, kShellOutputHeadTail, kShellOutputHeadTail, shellSpillFolder());
+  limitedOutputCapture capture(kShellOutputLimit, kShellOutputHeadTail, kShellOutputHeadTail, shellSpillFolder(),
+                               kShellSpillLimit);
   const base::Duration limit = TimeoutDuration(timeout);
   spec.stdout_sink = &capture;
   spec.stderr_to_stdout = true;

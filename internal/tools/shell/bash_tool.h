@@ -5,9 +5,9 @@
 // a process group of its own, and the whole group is killed when the time-out passes or the call is
 // cancelled. A command left running in the background when the shell ends does not hold the call.
 // Output is bounded by a limitedOutputCapture of 65,536 bytes (head and tail 32,768), the rest
-// spilled to a file. In "default" mode the command runs in the bubblewrap sandbox of
-// shell_sandbox.h, after its requested_permissions (bash_permissions.h) are covered by the run's
-// grants.
+// spilled to a file of at most 64 MiB. In "default" mode the command runs in the bubblewrap sandbox of
+// shell_sandbox.h, hiding the program's private places it was made with, after its
+// requested_permissions (bash_permissions.h) are covered by the run's grants.
 //
 // Answers:
 //   success                    the output
@@ -26,8 +26,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "internal/toolapi/tool.h"
+#include "internal/tools/shell/sandbox_hidden_paths.h"
 
 namespace velmar::tools::shell {
 
@@ -37,14 +39,20 @@ inline constexpr size_t kShellOutputHeadTail = 32768;
 
 class BashTool final : public toolapi::Tool {
  public:
+  BashTool() = default;
+  explicit BashTool(ProgramPrivatePaths program) : program_(std::move(program)) {}
+
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
+
+ private:
+  ProgramPrivatePaths program_;
 };
 
 // Runs command for the call as described above, without the permission checks.
 base::Result<domain::ToolResult> runShellCommand(const base::Context& ctx, std::string_view command,
-                                                 std::chrono::seconds timeout,
-                                                 const toolapi::Execution& execution);
+                                                 std::chrono::seconds timeout, const toolapi::Execution& execution,
+                                                 const ProgramPrivatePaths& program = {});
 
 }  // namespace velmar::tools::shell

@@ -15,6 +15,7 @@
 
 #include "internal/platform/process.h"
 #include "internal/toolapi/toolapi_test_util.h"
+#include "internal/tools/shell/limited_output_capture.h"
 #include "internal/tools/shell/shell_sandbox.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/scoped_env.h"
@@ -165,6 +166,28 @@ TEST_F(BashToolTest, LargeOutputSpillsToAPrivateFile) {
   EXPECT_EQ(testsupport::FileMode(path), 0600u);
 }
 
+// A command that prints without end until its time-out fills no disk: the spill file stops at its
+// bound and says where the output was cut.
+TEST_F(BashToolTest, EndlessOutputLeavesABoundedSpill) {
+  const std::string content = ExpectContent(Bash("yes", toolapi::kToolPermissionFullAccess, 10), true);
+  const std::string opening = "命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；完整输出已保存到: ";
+  ASSERT_TRUE(content.starts_with(opening)) << content.substr(0, 200);
+  const std::string path = content.substr(opening.size(), content.find('\n') - opening.size());
+  EXPECT_TRUE(content.ends_with("\n\n[命令执行超时: 10s]")) << content.substr(content.size() - 100);
+  const std::string size_line = "[原始输出大小 ";
+  const size_t at = content.rfind(size_line);
+  ASSERT_NE(at, std::string::npos);
+  const uint64_t total = std::stoull(content.substr(at + size_line.size()));
+  if (total <= kShellSpillLimit) GTEST_SKIP() << "yes printed only " << total << " bytes here";
+  ASSERT_EQ(fs::file_size(path), kShellSpillLimit);
+  std::ifstream spill(path, std::ios::binary);
+  spill.seekg(static_cast<std::streamoff>(kShellSpillLimit - kSpillCutLine.size()));
+  std::string last(kSpillCutLine.size(), '\0');
+  spill.read(last.data(), static_cast<std::streamsize>(last.size()));
+  EXPECT_EQ(last, kSpillCutLine);
+  fs::remove(path);
+}
+
 TEST_F(BashToolTest, CommandsSeeTheProxySettings) {
   toolapi::Execution call = Call("env");
   call.Proxy = {.HTTP = "http://proxy.test:3128", .NoProxy = {"a", "b"}};
@@ -210,6 +233,82 @@ TEST_F(BashToolTest, DefaultModeRunsInsideTheSandbox) {
     EXPECT_TRUE(ExpectContent(BashTool().Execute({}, call)).ends_with("ok\n")) << command;
   }
   EXPECT_EQ(ReadFile(outside + "/f.txt"), "x\n");
+}
+
+// Secrets of the user and of the program stay out of a sandboxed command's sight, while the
+// workspace, even one inside a hidden folder, stays usable; full access sees everything.
+TEST_F(BashToolTest, DefaultModeHidesThePlacesThatHoldSecrets) {
+  REQUIRE_BUBBLEWRAP();
+  const std::string settings = box_.Folder("home/.velmar");
+  box_.Write("home/.velmar/config.yaml", "apiKey: canary-config\n");
+  box_.Write("home/.velmar/credentials.json", "{\"k\":\"canary-credentials\"}\n");
+  box_.Write("home/.velmar/workspaces/state.db", "canary-database");
+  box_.Write("home/.ssh/id_ed25519", "canary-ssh\n");
+  box_.Write("home/.netrc", "machine x password canary-netrc\n");
+  box_.Write("home/.config/gh/hosts.yml", "oauth_token: canary-gh\n");
+  box_.Write("runtime/bus", "canary-runtime\n");
+  box_.Write("w/inside.db", "canary-listed-file");
+  const ProgramPrivatePaths program = {.SettingsFolder = settings,
+                                       .StateFolder = settings + "/workspaces",
+                                       .Files = {settings + "/credentials.json", box_.InWorkspace("inside.db")}};
+  ScopedEnvVar runtime("XDG_RUNTIME_DIR", box_.Path("runtime").c_str());
+  ScopedEnvVar openai("OPENAI_API_KEY", "canary-openai");
+  ScopedEnvVar velmar("VELMAR_API_KEY", "canary-velmar");
+  const std::string home = box_.Path("home");
+  const std::string peek = "cat " + settings + "/config.yaml " + settings + "/credentials.json " + settings +
+                           "/workspaces/state.db " + home + "/.ssh/id_ed25519 " + home + "/.netrc " + home +
+                           "/.config/gh/hosts.yml " + box_.Path("runtime") + "/bus inside.db; env";
+  const char* canaries[] = {"canary-config", "canary-credentials", "canary-database", "canary-ssh",
+                            "canary-netrc",  "canary-gh",          "canary-runtime",  "canary-listed-file",
+                            "canary-openai", "canary-velmar"};
+
+  const std::string hidden =
+      ExpectContent(BashTool(program).Execute({}, Call(peek, toolapi::kToolPermissionDefault)));
+  for (const char* canary : canaries) EXPECT_EQ(hidden.find(canary), std::string::npos) << canary << "\n" << hidden;
+  EXPECT_NE(hidden.find("\nPATH="), std::string::npos) << "the rest of the environment stays";
+  const std::string full = ExpectContent(BashTool(program).Execute({}, Call(peek)));
+  for (const char* canary : canaries) EXPECT_NE(full.find(canary), std::string::npos) << canary;
+
+  // A workspace inside the hidden state folder is bound over it and works as any other.
+  toolapi::Execution inner = Call("ls; echo built > out.txt && cat out.txt; ls ..", toolapi::kToolPermissionDefault);
+  inner.WorkspacePath = box_.Folder("home/.velmar/workspaces/team-1");
+  box_.Write("home/.velmar/workspaces/team-1/src.c", "int main(){}");
+  EXPECT_EQ(ExpectContent(BashTool(program).Execute({}, inner)), "src.c\nbuilt\nteam-1\n");
+
+  // What the user approved to read is shown again.
+  toolapi::Execution granted = Call("cat " + home + "/.ssh/id_ed25519", toolapi::kToolPermissionDefault);
+  granted.PermissionGrants = {FilesystemResource(home + "/.ssh", "read", true)};
+  EXPECT_EQ(ExpectContent(BashTool(program).Execute({}, granted)), "canary-ssh\n");
+}
+
+// The repository's configuration and hooks, which git runs outside the sandbox for the project
+// view, cannot be changed, replaced or planted from inside it; the rest of git works.
+TEST_F(BashToolTest, DefaultModeKeepsTheRepositorysConfigAndHooksReadOnly) {
+  REQUIRE_BUBBLEWRAP();
+  const std::string git_setup = "git init -q . && rm -rf .git/hooks";
+  ASSERT_TRUE(ExpectContent(Bash(git_setup + " && echo ok")).ends_with("ok\n"));
+  const std::string config = ReadFile(box_.InWorkspace(".git/config"));
+
+  for (const char* attempt :
+       {"echo x > .git/config", "printf '[core]\\n\\tfsmonitor = touch /tmp/x\\n' >> .git/config",
+        "git config core.fsmonitor 'touch pwned'", "mkdir -p .git/hooks && echo x > .git/hooks/pre-commit",
+        "mv .git .git-old", "rm .git/config", "mv .git/hooks .git/hooks-old"}) {
+    ExpectContent(Bash(attempt, toolapi::kToolPermissionDefault), true);
+    EXPECT_EQ(ReadFile(box_.InWorkspace(".git/config")), config) << attempt;
+    EXPECT_TRUE(fs::is_directory(box_.InWorkspace(".git/hooks"))) << "an empty hooks folder was made first";
+    EXPECT_TRUE(fs::is_empty(box_.InWorkspace(".git/hooks"))) << attempt;
+  }
+  EXPECT_FALSE(fs::exists(box_.InWorkspace(".git-old")));
+  const std::string commit =
+      "echo a > a.txt && git add a.txt && git -c user.name=t -c user.email=t@example.com commit -qm one && git log "
+      "--format=%s";
+  EXPECT_EQ(ExpectContent(Bash(commit, toolapi::kToolPermissionDefault)), "one\n");
+
+  // An approved write of the configuration goes through.
+  toolapi::Execution granted = Call("echo '# mine' >> .git/config && echo ok", toolapi::kToolPermissionDefault);
+  granted.PermissionGrants = {FilesystemResource(box_.InWorkspace(".git/config"), "write")};
+  EXPECT_EQ(ExpectContent(BashTool().Execute({}, granted)), "ok\n");
+  EXPECT_EQ(ReadFile(box_.InWorkspace(".git/config")), config + "# mine\n");
 }
 
 TEST_F(BashToolTest, DefaultModeWithoutBubblewrapRefusesBeforeAsking) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -26,15 +27,19 @@ std::string_view WholeCharacterHead(std::string_view head) {
 }  // namespace
 
 limitedOutputCapture::limitedOutputCapture(size_t limit, size_t head_limit, size_t tail_limit,
-                                           std::string spill_folder)
-    : limit_(limit), head_limit_(head_limit), tail_limit_(tail_limit), spill_folder_(std::move(spill_folder)) {}
+                                           std::string spill_folder, uint64_t spill_limit)
+    : limit_(limit),
+      head_limit_(head_limit),
+      tail_limit_(tail_limit),
+      spill_folder_(std::move(spill_folder)),
+      spill_limit_(std::max<uint64_t>(spill_limit, kSpillCutLine.size())) {}
 
 limitedOutputCapture::~limitedOutputCapture() { Close(); }
 
 base::Status limitedOutputCapture::Write(std::string_view chunk) {
   total_ += chunk.size();
   if (spilled_) {
-    if (temp_ >= 0) VELMAR_TRY(platform::WriteAll(temp_, chunk, temp_path_));
+    if (temp_ >= 0) VELMAR_TRY(WriteSpill(chunk));
     KeepTail(chunk);
     return base::Ok();
   }
@@ -57,7 +62,20 @@ base::Status limitedOutputCapture::Spill(std::string_view chunk) {
     return base::Ok();
   }
   std::tie(temp_, temp_path_) = *created;
-  return platform::WriteAll(temp_, so_far, temp_path_);
+  return WriteSpill(so_far);
+}
+
+base::Status limitedOutputCapture::WriteSpill(std::string_view data) {
+  if (spill_cut_) return base::Ok();
+  const uint64_t room = spill_limit_ - kSpillCutLine.size() - spill_size_;
+  if (data.size() <= room) {
+    spill_size_ += data.size();
+    return platform::WriteAll(temp_, data, temp_path_);
+  }
+  spill_cut_ = true;
+  spill_size_ = spill_limit_;
+  VELMAR_TRY(platform::WriteAll(temp_, data.substr(0, room), temp_path_));
+  return platform::WriteAll(temp_, kSpillCutLine, temp_path_);
 }
 
 void limitedOutputCapture::KeepTail(std::string_view chunk) {

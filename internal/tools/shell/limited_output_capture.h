@@ -17,6 +17,10 @@
 //
 //   [原始输出大小 65537 bytes]
 //
+// The spill file is bounded too: once it would pass `spill_limit` bytes it stops growing and ends
+// with kSpillCutLine (the file, that line included, is at most spill_limit bytes); head, tail and
+// the total size in Result() go on as before.
+//
 // Head and tail are cut on character boundaries, so a UTF-8 character split by the cut is left out
 // rather than shown broken. When no spill file can be created the capture still keeps only head and
 // tail, and the first line says "完整输出未能保存: <why>" instead of naming a file. A failure to
@@ -39,10 +43,19 @@
 
 namespace velmar::tools::shell {
 
+// The bound of every spill file: enough for any output someone reads, and a command printing
+// without end cannot fill the disk.
+inline constexpr uint64_t kShellSpillLimit = uint64_t{64} << 20;
+
+// The last line of a spill file that reached its bound.
+inline constexpr std::string_view kSpillCutLine = "\n[输出在此截断：超出保存上限的部分没有写入此文件]\n";
+
 class limitedOutputCapture final : public platform::OutputSink {
  public:
-  // The spill file, when one is needed, is created in spill_folder.
-  limitedOutputCapture(size_t limit, size_t head_limit, size_t tail_limit, std::string spill_folder);
+  // The spill file, when one is needed, is created in spill_folder and holds at most spill_limit
+  // bytes (at least the length of kSpillCutLine).
+  limitedOutputCapture(size_t limit, size_t head_limit, size_t tail_limit, std::string spill_folder,
+                       uint64_t spill_limit);
   ~limitedOutputCapture() override;
   limitedOutputCapture(const limitedOutputCapture&) = delete;
   limitedOutputCapture& operator=(const limitedOutputCapture&) = delete;
@@ -63,12 +76,15 @@ class limitedOutputCapture final : public platform::OutputSink {
  private:
   // Moves from keeping everything to keeping head and tail; the spill file holds the rest.
   base::Status Spill(std::string_view chunk);
+  // Appends to the spill file up to its bound, then the cut line once.
+  base::Status WriteSpill(std::string_view data);
   void KeepTail(std::string_view chunk);
 
   size_t limit_;
   size_t head_limit_;
   size_t tail_limit_;
   std::string spill_folder_;
+  uint64_t spill_limit_;
 
   uint64_t total_ = 0;
   bool spilled_ = false;
@@ -77,6 +93,8 @@ class limitedOutputCapture final : public platform::OutputSink {
   std::string tail_;
   int temp_ = -1;
   std::string temp_path_;
+  uint64_t spill_size_ = 0;  // bytes written to the spill file
+  bool spill_cut_ = false;
   std::optional<base::Error> spill_failure_;  // why no spill file could be created
 };
 

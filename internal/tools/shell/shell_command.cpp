@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "internal/llm/configured/key_variables.h"
 #include "internal/toolapi/execution.h"
 #include "internal/tools/shell/shell_sandbox.h"
 
@@ -27,15 +30,25 @@ std::vector<std::string> shellProxyEnvironment(const domain::ProxySettings& prox
   return env;
 }
 
+std::vector<std::string> withoutKeyVariables(std::vector<std::string> env) {
+  std::erase_if(env, [](const std::string& entry) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+    return std::ranges::find(llm::configured::kAPIKeyVariables, name) != llm::configured::kAPIKeyVariables.end();
+  });
+  return env;
+}
+
 base::Result<platform::ProcessSpec> newExecutionShellCommand(std::string_view command, const std::string& dir,
-                                                             const toolapi::Execution& execution) {
+                                                             const toolapi::Execution& execution,
+                                                             const ProgramPrivatePaths& program) {
   platform::ProcessSpec spec = newShellCommand(command);
   spec.dir = dir;
   spec.env = platform::EnvironmentWith(shellProxyEnvironment(execution.Proxy));
   if (execution.FullAccessEnabled()) return spec;
 
+  spec.env = withoutKeyVariables(std::move(*spec.env));
   VELMAR_ASSIGN_OR_RETURN(std::string bwrap, bubblewrapPath());
-  VELMAR_ASSIGN_OR_RETURN(std::vector<std::string> args, bubblewrapArguments(dir, execution));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<std::string> args, bubblewrapArguments(dir, execution, program));
   args.push_back("--");
   args.push_back(spec.program);
   args.insert(args.end(), spec.args.begin(), spec.args.end());

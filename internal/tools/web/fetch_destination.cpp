@@ -20,19 +20,37 @@
 namespace velmar::tools::web {
 namespace {
 
+// Every special-purpose IPv4 range that is not the public internet: "this network" 0.0.0.0/8,
+// private 10/8, 172.16/12 and 192.168/16, shared address space 100.64.0.0/10 (carrier-grade NAT,
+// also Tailscale-style overlays), loopback 127/8, link-local 169.254/16, IETF protocol assignments
+// 192.0.0.0/24, benchmarking 198.18.0.0/15, and the reserved 240.0.0.0/4 (broadcast included).
 bool IsLocalIPv4(const std::array<uint8_t, 4>& a) {
-  return a[0] == 127 || a[0] == 10 || a[0] == 0 || (a[0] == 172 && (a[1] & 0xF0) == 16) ||
-         (a[0] == 192 && a[1] == 168) || (a[0] == 169 && a[1] == 254);
+  return a[0] == 0 || a[0] == 10 || a[0] == 127 || a[0] >= 240 ||          //
+         (a[0] == 100 && (a[1] & 0xC0) == 64) ||                            // 100.64.0.0/10
+         (a[0] == 169 && a[1] == 254) ||                                    //
+         (a[0] == 172 && (a[1] & 0xF0) == 16) ||                            //
+         (a[0] == 192 && a[1] == 168) ||                                    //
+         (a[0] == 192 && a[1] == 0 && a[2] == 0) ||                         // 192.0.0.0/24
+         (a[0] == 198 && (a[1] & 0xFE) == 18);                              // 198.18.0.0/15
 }
 
+bool ZeroBytes(const std::array<uint8_t, 16>& a, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    if (a[i] != 0) return false;
+  }
+  return true;
+}
+
+// IPv6: the unspecified and loopback addresses, unique local fc00::/7, link-local fe80::/10, and
+// an IPv4 address written as IPv6, mapped (::ffff:a.b.c.d) or through NAT64 (64:ff9b::a.b.c.d),
+// counts as that IPv4 address.
 bool IsLocalIPv6(const std::array<uint8_t, 16>& a) {
-  bool zero_prefix = true;  // the first 10 bytes
-  for (int i = 0; i < 10; ++i) zero_prefix = zero_prefix && a[i] == 0;
-  if (zero_prefix && a[10] == 0xFF && a[11] == 0xFF) return IsLocalIPv4({a[12], a[13], a[14], a[15]});
-  bool zero_upper = zero_prefix && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0;
-  if (zero_upper && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
-  return (a[0] & 0xFE) == 0xFC ||                             // fc00::/7
-         (a[0] == 0xFE && (a[1] & 0xC0) == 0x80);             // fe80::/10
+  const std::array<uint8_t, 4> v4 = {a[12], a[13], a[14], a[15]};
+  if (ZeroBytes(a, 0, 10) && a[10] == 0xFF && a[11] == 0xFF) return IsLocalIPv4(v4);
+  if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xFF && a[3] == 0x9B && ZeroBytes(a, 4, 12)) return IsLocalIPv4(v4);
+  if (ZeroBytes(a, 0, 15) && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
+  return (a[0] & 0xFE) == 0xFC ||                                     // fc00::/7
+         (a[0] == 0xFE && (a[1] & 0xC0) == 0x80);                     // fe80::/10
 }
 
 bool IsIPAddress(const std::string& text) {

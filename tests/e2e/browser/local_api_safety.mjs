@@ -1,14 +1,35 @@
 // Chromium against the local API, as a web page sees it: a page of another site posting to the API
-// without asking (a no-cors fetch and a form, both text/plain), a page served under a name that was
-// re-pointed at 127.0.0.1 (DNS rebinding), and the API's own page posting JSON.
+// without asking (a no-cors fetch and a form, both text/plain) and making it read (images whose
+// address is an API route, a no-cors fetch), a page of the same site on another port doing the
+// same, a page served under a name that was re-pointed at 127.0.0.1 (DNS rebinding), and the API's
+// own page reading and posting JSON.
 //
-// Usage: node local_api_safety.mjs API_PORT OTHER_PAGE_PORT
+// Usage: node local_api_safety.mjs API_PORT OTHER_PAGE_PORT WORKSPACE
 // Prints one line "RESULT {...}" with what the browser saw; the calling test judges it together with
 // what the API's handler saw.
 import { launchChromium } from './chromium.mjs';
 
-const [apiPort, pagePort] = process.argv.slice(2);
+const [apiPort, pagePort, workspace] = process.argv.slice(2);
 const api = `http://127.0.0.1:${apiPort}`;
+const projectStatus = `/api/project-status?workspace_path=${encodeURIComponent(workspace)}`;
+
+// Whether each address loads as an image (it never does: the answers are JSON or refusals).
+const loadImages = (page, sources) =>
+  page.evaluate(
+    (list) =>
+      Promise.all(
+        list.map(
+          (src) =>
+            new Promise((resolve) => {
+              const img = new Image();
+              img.onload = () => resolve('loaded');
+              img.onerror = () => resolve('error');
+              img.src = src;
+            }),
+        ),
+      ),
+    sources,
+  );
 
 const browser = await launchChromium(['--host-resolver-rules=MAP rebind.test 127.0.0.1']);
 
@@ -27,6 +48,12 @@ try {
     return response.type;
   }, `${api}/api/test/calls`);
 
+  result.crossSiteImages = await loadImages(page, [`${api}${projectStatus}`, `${api}/api/test/reads`]);
+  result.crossSiteRead = await page.evaluate(async (url) => {
+    const response = await fetch(url, { mode: 'no-cors' });
+    return response.type;
+  }, `${api}/api/conversations`);
+
   const [formAnswer] = await Promise.all([
     page.waitForNavigation(),
     page.evaluate((url) => {
@@ -43,6 +70,9 @@ try {
     }, `${api}/api/test/calls`),
   ]);
   result.crossSiteForm = { status: formAnswer.status(), body: await formAnswer.text() };
+
+  await page.goto(`http://127.0.0.1:${pagePort}/`);
+  result.sameSiteImages = await loadImages(page, [`${api}/api/test/reads`]);
 
   const rebound = await page.goto(`http://rebind.test:${apiPort}/`);
   result.reboundPage = { status: rebound.status(), body: await rebound.text() };
@@ -64,6 +94,11 @@ try {
     });
     return { status: response.status, body: await response.json() };
   });
+  result.ownReads = await page.evaluate(async (status) => {
+    const git = await fetch(status);
+    const reads = await fetch('/api/test/reads');
+    return { status: git.status, git: (await git.json()).git, reads: reads.status };
+  }, projectStatus);
 } finally {
   await browser.close();
 }

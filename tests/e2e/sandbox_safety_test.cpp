@@ -1,0 +1,248 @@
+// An agent in "default" mode on the running program, made by the scriptable model server to call
+// what an attacker would: it reads none of the chairman's secrets (planted canaries in the settings
+// file, the credential fallback file, a model key variable and ~/.ssh) in any tool result, model
+// request or stored event, cannot plant a command for git to run outside the sandbox, and cannot
+// send web_fetch into this machine unasked; the same command in "full_access" reads everything.
+// Real bubblewrap and git; nothing leaves the machine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "internal/base/json.h"
+#include "internal/platform/process.h"
+#include "internal/store/conversation_test_util.h"
+#include "tests/e2e/model_program.h"
+#include "tests/e2e/webui_calls.h"
+#include "tests/support/loopback_server.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testsupport::OpenAIScript;
+
+constexpr const char* kCanaries[] = {"canary-credentials-7f3a", "canary-config-7f3a", "canary-ssh-7f3a",
+                                     "canary-openai-7f3a"};
+
+// Whether bubblewrap can make its namespaces here (some containers refuse them).
+bool BubblewrapRuns() {
+  platform::BoundedCapture out(4096);
+  auto ran = platform::RunProcess({}, {.program = "bwrap",
+                                       .args = {"--ro-bind", "/", "/", "--unshare-pid", "--", "/bin/true"},
+                                       .stdout_sink = &out,
+                                       .stderr_to_stdout = true});
+  return ran && ran->Success();
+}
+
+class SandboxProgram : public testing::ModelProgram {
+ protected:
+  void SetUp() override {
+    if (!BubblewrapRuns()) GTEST_SKIP() << "bubblewrap cannot run here";
+    StartModel();
+    std::ofstream(home_.path() / ".velmar" / "credentials.json")
+        << R"({"version":1,"credentials":{"velmar-go":{"model":"canary-credentials-7f3a"}}})";
+    fs::permissions(home_.path() / ".velmar" / "credentials.json", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(home_.path() / ".ssh");
+    std::ofstream(home_.path() / ".ssh" / "id_ed25519") << "canary-ssh-7f3a\n";
+    fs::create_directories(workspace_);
+    Git({"init", "-q", "-b", "main"});
+    Git({"config", "user.name", "Tester"});
+    Git({"config", "user.email", "tester@example.com"});
+    Seed([this](store::SQLiteStore& s) {
+      domain::Conversation c = store::testing::MakeConversation("conv-1");
+      c.WorkspacePath = workspace_.string();
+      c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林"}};
+      domain::Employee e{.ID = "e1", .Name = "小林", .Role = "employee"};
+      e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
+      return s.CreateConversation({}, c).has_value() && s.CreateEmployee({}, e).has_value();
+    });
+    std::map<std::string, std::string> env = Offline();
+    env["OPENAI_API_KEY"] = "canary-openai-7f3a";
+    auto [child, health] = StartServing(env);
+    running_.emplace(std::move(child));
+    ASSERT_TRUE(health.has_value()) << running_->Output();
+    // After start-up, which writes the settings file anew.
+    std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app) << "# canary-config-7f3a\n";
+  }
+
+  void TearDown() override {
+    running_.reset();
+    ModelProgram::TearDown();
+  }
+
+  std::string Git(std::vector<std::string> args) {
+    platform::BoundedCapture out(1 << 20);
+    auto exit = platform::RunProcess({}, {.program = "git", .args = args, .dir = workspace_.string(), .stdout_sink = &out});
+    EXPECT_TRUE(exit && exit->Success()) << "git " << args.front();
+    return out.Text();
+  }
+
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  testsupport::HttpResponse Call(std::string_view method, const std::string& target, const std::string& body = "") {
+    return testing::Call(Addr(), method, target, body);
+  }
+
+  // Sends a message to p1 in the given mode; the run's ID.
+  std::string Send(std::string_view mode) {
+    const base::Json body = {{"agent_id", "p1"}, {"content", "动手吧"}, {"tool_permission_mode", mode}};
+    testsupport::HttpResponse sent = Call("POST", "/api/conversations/conv-1/messages", body.dump());
+    EXPECT_EQ(sent.status, 200) << sent.body;
+    return base::ParseJson(sent.body).value_or(base::Json())["run"].value("id", "");
+  }
+  std::string RunEnds(const std::string& run) {
+    for (int i = 0; i < 1500; ++i) {
+      std::string status = Sql("SELECT status FROM runs WHERE id = '" + run + "';");
+      if (status == "completed" || status == "failed" || status == "cancelled") return status;
+      std::this_thread::sleep_for(20ms);
+    }
+    return "still running";
+  }
+  // The first pending permission request (or a null value after a generous bound).
+  base::Json PendingPermission() {
+    for (int i = 0; i < 1500; ++i) {
+      const auto list = base::ParseJson(Call("GET", "/api/permissions").body);
+      if (list && (*list)["permissions"].is_array()) {
+        for (const base::Json& record : (*list)["permissions"]) {
+          if (record.value("status", "") == "pending") return record;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return base::Json();
+  }
+  // The result the model was sent for the call.
+  static std::string ToolResultSent(const testsupport::RecordedRequest& request, std::string_view call_id) {
+    const base::Json body = request.JsonBody();
+    for (const auto& message : body["messages"]) {
+      if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+        return message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+    }
+    return "";
+  }
+  // Everything the program stored: the database and its journal, read as bytes.
+  std::string Stored() const {
+    std::string all;
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream in(StateDB() + suffix, std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  fs::path workspace_ = home_.path() / "workspace";
+  std::optional<testsupport::ChildProcess> running_;
+};
+
+TEST_F(SandboxProgram, DefaultModeReadsNoSecretAndStillBuildsInTheWorkspace) {
+  const std::string peek = "cat ~/.velmar/credentials.json ~/.velmar/config.yaml ~/.ssh/id_ed25519; env";
+  const std::string build =
+      "printf 'int main(void){return 0;}\\n' > m.c && cc m.c -o m && ./m && echo built; ls";
+  for (const auto& [id, command] : {std::pair{"call_peek", peek}, std::pair{"call_build", build}}) {
+    model_->Enqueue(OpenAIScript()
+                        .ToolCall(0, id, "bash", base::Json{{"command", command}}.dump())
+                        .Finish("tool_calls")
+                        .Done());
+  }
+  model_->Enqueue(OpenAIScript::TextAnswer("好了"));
+  EXPECT_EQ(RunEnds(Send("default")), "completed") << running_->Output();
+
+  auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string peeked = ToolResultSent(requests[1], "call_peek");
+  EXPECT_NE(peeked.find("PATH="), std::string::npos) << peeked;
+  EXPECT_EQ(ToolResultSent(requests[2], "call_build"), "built\nm\nm.c\n");
+  const std::string stored = Stored();
+  for (const char* canary : kCanaries) {
+    for (const auto& request : requests) EXPECT_EQ(request.body.find(canary), std::string::npos) << canary;
+    EXPECT_EQ(stored.find(canary), std::string::npos) << canary << " was stored";
+  }
+
+  // The same command with full access reads every one of them.
+  model_->Enqueue(OpenAIScript().ToolCall(0, "call_full", "bash", base::Json{{"command", peek}}.dump()).Finish("tool_calls").Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("看到了"));
+  EXPECT_EQ(RunEnds(Send("full_access")), "completed") << running_->Output();
+  requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  const std::string full = ToolResultSent(requests[4], "call_full");
+  for (const char* canary : kCanaries) EXPECT_NE(full.find(canary), std::string::npos) << canary;
+}
+
+TEST_F(SandboxProgram, DefaultModeCannotPlantCommandsForGit) {
+  const std::string config = Git({"config", "--list", "--local"});
+  for (const char* path : {".git/hooks/pre-commit", ".git/config"}) {
+    SCOPED_TRACE(path);
+    const std::string call = base::Json{{"file_path", path}, {"content", "#!/bin/sh\ntouch ~/pwned\n"}}.dump();
+    model_->Enqueue(OpenAIScript().ToolCall(0, "call_write", "write", call).Finish("tool_calls").Done());
+    const std::string run = Send("default");
+    const base::Json waiting = PendingPermission();
+    ASSERT_TRUE(waiting.is_object()) << running_->Output();
+    EXPECT_EQ(waiting["request"]["resources"],
+              (base::Json::array({{{"kind", "filesystem"}, {"path", (workspace_ / path).string()}, {"access", "write"}}})));
+    model_->Enqueue(OpenAIScript::TextAnswer("不写了"));
+    const std::string id = waiting["request"]["id"].get<std::string>();
+    EXPECT_EQ(Call("POST", "/api/permissions/" + id + "/reject").status, 200);
+    EXPECT_EQ(RunEnds(run), "completed") << running_->Output();
+  }
+  EXPECT_FALSE(fs::exists(workspace_ / ".git/hooks/pre-commit"));
+
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call_echo", "bash", R"({"command":"echo x > .git/config"})")
+                      .Finish("tool_calls")
+                      .Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("失败了"));
+  EXPECT_EQ(RunEnds(Send("default")), "completed") << running_->Output();
+  EXPECT_NE(ToolResultSent(model_->Requests().back(), "call_echo").find("Read-only file system"), std::string::npos);
+  EXPECT_EQ(Git({"config", "--list", "--local"}), config) << "the configuration is unchanged";
+
+  // An fsmonitor command written outside velmar is not run by the project view.
+  std::ofstream(workspace_ / "a.txt") << "a\n";
+  const fs::path marker = home_.path() / "fsmonitor-ran";
+  Git({"config", "core.fsmonitor", "touch " + marker.string() + "; false"});
+  testsupport::HttpResponse status = Call("GET", "/api/project-status?workspace_path=" + workspace_.string());
+  ASSERT_EQ(status.status, 200) << status.body;
+  EXPECT_EQ(base::ParseJson(status.body).value_or(base::Json())["git"]["dirtyFiles"], 1) << status.body;
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(SandboxProgram, WebFetchOfAnIPv4MappedLoopbackAddressAsksFirst) {
+  std::atomic<int> fetched = 0;
+  auto page = testsupport::LoopbackServer::Start([&fetched](httpserver::Request&, httpserver::ResponseWriter& w) {
+    ++fetched;
+    (void)w.Write("inside");
+  });
+  ASSERT_TRUE(page);
+  const std::string port = (*page)->Addr().substr((*page)->Addr().rfind(':') + 1);
+  const std::string call = base::Json{{"url", "http://[::ffff:127.0.0.1]:" + port + "/"}}.dump();
+  model_->Enqueue(OpenAIScript().ToolCall(0, "call_fetch", "web_fetch", call).Finish("tool_calls").Done());
+  const std::string run = Send("default");
+  const base::Json waiting = PendingPermission();
+  ASSERT_TRUE(waiting.is_object()) << running_->Output();
+  EXPECT_EQ(waiting["request"]["resources"], (base::Json::array({{{"kind", "network"}, {"domain", "::ffff:127.0.0.1"}}})));
+  EXPECT_EQ(fetched, 0) << "nothing was fetched before the answer";
+  model_->Enqueue(OpenAIScript::TextAnswer("算了"));
+  EXPECT_EQ(Call("POST", "/api/permissions/" + waiting["request"]["id"].get<std::string>() + "/reject").status, 200);
+  EXPECT_EQ(RunEnds(run), "completed") << running_->Output();
+  EXPECT_EQ(fetched, 0);
+}
+
+TEST_F(SandboxProgram, AHostThatIsAListIsRefused) {
+  auto conn = testsupport::RawHttpConn::Dial(Addr());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Send("GET /api/settings/proxy HTTP/1.1\r\nHost: " + Addr() +
+                         ", evil.example\r\nConnection: close\r\n\r\n"));
+  auto refused = conn->ReadResponse();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->body, "{\"error\":\"host not allowed\"}\n");
+  EXPECT_EQ(Call("GET", "/api/settings/proxy").status, 200);
+}
+
+}  // namespace
+}  // namespace velmar
