@@ -350,11 +350,14 @@ TEST_F(CommandsProgram, ACompressionIsStoredQueuedAndRunsToItsEnd) {
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages;"),
             "<system message> 用户启动了手动上下文压缩。");
 
-  // An effort asked for goes on the turn; the endpoint leaves the conversation's as it was.
+  // An effort asked for goes on the turn; neither the endpoint nor the run changes the
+  // conversation's.
   const base::Json low = Post("/api/conversations/conv-1/compress", R"({"agent_id":"p1","reasoning_effort":"low"})");
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversation_turns WHERE agent_id = 'p1';"),
             "low");
   EXPECT_EQ(RunStatusBecomes(Str(low["run"]["id"]), "completed"), "completed");
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"),
+            "medium");
 }
 
 TEST_F(CommandsProgram, AWorkingAgentRefusesBothCommandsAndOthersDoNot) {
@@ -395,7 +398,7 @@ TEST_F(CommandsProgram, TwoSelfReviewsAtOnceStartOneJob) {
 }
 
 // Twelve exchanges of p1 already stored, so that a compression has something to summarise.
-class CancelledCommands : public CommandsProgram {
+class LongHistory : public CommandsProgram {
  protected:
   bool SeedMore(store::SQLiteStore& s) override {
     for (int i = 0; i < 12; ++i) {
@@ -408,7 +411,19 @@ class CancelledCommands : public CommandsProgram {
   }
 };
 
-TEST_F(CancelledCommands, ACancelledCommandEndsCancelledAndTheNextTurnStarts) {
+TEST_F(LongHistory, ACompressionWithAnEffortOfItsOwnLeavesTheConversationsEffort) {
+  ASSERT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"),
+            "medium");
+  model_->Enqueue(OpenAIScript::TextAnswer("旧话摘要"));
+  const base::Json answer = Post("/api/conversations/conv-1/compress", R"({"agent_id":"p1","reasoning_effort":"high"})");
+  EXPECT_EQ(RunStatusBecomes(Str(answer["run"]["id"]), "completed"), "completed") << running_->Output();
+  EXPECT_EQ(model_->RequestCount(), 1u) << "the summary's model call";
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversation_turns;"), "high");
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"),
+            "medium");
+}
+
+TEST_F(LongHistory, ACancelledCommandEndsCancelledAndTheNextTurnStarts) {
   for (const std::string command : {"self-review", "compress"}) {
     SCOPED_TRACE(command);
     const size_t requests = model_->RequestCount();
