@@ -206,10 +206,7 @@ class Startup {
   StepResult composeTools() {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
-    // The engine is made after its tools; the program outlives both.
-    const tools::BuiltinServices services{
-        .Stores = tools::BuiltinStores::Of(state_store_),
-        .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); }};
+    const tools::BuiltinServices services{.Stores = tools::BuiltinStores::Of(state_store_)};
     tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     return {};
   }
