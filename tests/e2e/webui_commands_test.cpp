@@ -360,6 +360,27 @@ TEST_F(CommandsProgram, ACompressionIsStoredQueuedAndRunsToItsEnd) {
             "medium");
 }
 
+// A provider that has not answered yet when the chairman stops the run: the cancel is what was
+// asked for, so it is logged as information, not as an error.
+TEST_F(CommandsProgram, AChairmansCancelBeforeTheModelAnswersIsNoError) {
+  OpenAIScript silent;
+  silent.stall_before_headers = true;
+  model_->Enqueue(silent);
+  const base::Json sent = Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"在吗"})");
+  ASSERT_TRUE(model_->WaitForRequests(1, 30s)) << running_->Output();
+  const std::string run_id = Str(sent["run"]["id"]);
+  Post("/api/runs/" + run_id + "/cancel", "");
+  EXPECT_EQ(RunStatusBecomes(run_id, "cancelled"), "cancelled") << running_->Output();
+  bool ended = false;
+  for (int i = 0; i < 1500 && !(ended = running_->Output().find("Agent run 已取消") != std::string::npos); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(ended) << running_->Output();
+  const std::string log = running_->Output();
+  EXPECT_EQ(log.find("level=ERROR"), std::string::npos) << log;
+  EXPECT_TRUE(RE2::PartialMatch(log, "level=INFO msg=模型流创建失败 [^\n]*error=\"[^\n]*context canceled\"")) << log;
+}
+
 TEST_F(CommandsProgram, AWorkingAgentRefusesBothCommandsAndOthersDoNot) {
   model_->Enqueue(OpenAIScript::TextAnswer("好的"));
   const base::Json sent = Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"hi"})");
