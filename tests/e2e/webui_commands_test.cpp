@@ -292,6 +292,11 @@ TEST_F(CommandsProgram, ASelfReviewReviewsTheFirstParticipantIntoItsFile) {
   EXPECT_TRUE(RE2::PartialMatch(events.substr(completed), R"re("path":"[^"]*self-review-conv-1\.md")re"))
       << events.substr(completed);
   EXPECT_EQ(RunStatusBecomes(run_id, "completed"), "completed");
+  // Private like every state file beside config.yaml.
+  const std::filesystem::path review = home_.path() / ".velmar" / "self-review-conv-1.md";
+  ASSERT_TRUE(std::filesystem::exists(review));
+  const int mode = static_cast<int>(std::filesystem::status(review).permissions() & std::filesystem::perms::all);
+  EXPECT_EQ(mode, 0600) << std::oct << mode;
 
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"), "high");
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.role') || '|' || json_extract(value_json, '$.contextOnly') || '|' || "
