@@ -116,7 +116,7 @@ TEST_F(WebUIChatProgram, ATeamDeletedByTheAssistantsToolWhileItsAgentStreamsEnds
   testsupport::HttpResponse sent = Call("POST", "/api/conversations/conv-1/messages", R"({"content":"开始工作"})");
   ASSERT_EQ(sent.status, 200) << sent.body;
   const std::string team_run = base::ParseJson(sent.body).value()["run"]["id"].get<std::string>();
-  ASSERT_TRUE(model_->WaitForRequests(2, 30s)) << program_->Output();
+  ASSERT_TRUE(model_->WaitForRequests(2)) << program_->Output();
 
   model_->Enqueue(OpenAIScript()
                       .ToolCall(0, "call_delete", "delete_team", R"({"team_id":"t0001"})")
@@ -128,10 +128,11 @@ TEST_F(WebUIChatProgram, ATeamDeletedByTheAssistantsToolWhileItsAgentStreamsEnds
   ASSERT_EQ(asked.status, 200) << asked.body;
 
   // The team's run is cancelled: its model call ends at once, and its events went with the team.
-  EXPECT_TRUE(model_->WaitForClientsGone(1, 30s)) << "the deleted team's model call goes on";
+  EXPECT_TRUE(model_->WaitForClientsGone(1)) << "the deleted team's model call goes on";
   const RE2 cancelled("模型轮次已取消[^\n]* run_id=" + team_run + "[^\n]* error=\"context canceled\"");
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
   bool logged = false;
-  for (int i = 0; i < 1500 && !(logged = RE2::PartialMatch(program_->Output(), cancelled)); ++i) {
+  while (!(logged = RE2::PartialMatch(program_->Output(), cancelled)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(logged) << program_->Output();

@@ -372,12 +372,14 @@ TEST_F(CommandsProgram, AChairmansCancelBeforeTheModelAnswersIsNoError) {
   silent.stall_before_headers = true;
   model_->Enqueue(silent);
   const base::Json sent = Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"在吗"})");
-  ASSERT_TRUE(model_->WaitForRequests(1, 30s)) << running_->Output();
+  ASSERT_TRUE(model_->WaitForRequests(1)) << running_->Output();
   const std::string run_id = Str(sent["run"]["id"]);
   Post("/api/runs/" + run_id + "/cancel", "");
   EXPECT_EQ(RunStatusBecomes(run_id, "cancelled"), "cancelled") << running_->Output();
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
   bool ended = false;
-  for (int i = 0; i < 1500 && !(ended = running_->Output().find("Agent run 已取消") != std::string::npos); ++i) {
+  while (!(ended = running_->Output().find("Agent run 已取消") != std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(ended) << running_->Output();
