@@ -12,7 +12,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$dir" --output-on-failure -j "${VELMAR_JOBS:-$(nproc)}"
 
 # The desktop build: only the program and its window tests, without sanitizers (GTK and WebKit are
-# not built for them) and without debug information, to keep the second build short.
+# not built for them) and without debug information, to keep the second build short. It is
+# optimised, with warnings as errors, so that what only the optimiser warns about fails here too.
 desktop="$root/build/desktop"
-"$root/scripts/build.sh" "$desktop" -DVELMAR_WERROR=ON -DVELMAR_DESKTOP=ON -DVELMAR_BENCH=OFF -- velmar e2e_desktop_test
+"$root/scripts/build.sh" "$desktop" -DCMAKE_CXX_FLAGS=-O2 -DVELMAR_WERROR=ON -DVELMAR_DESKTOP=ON -DVELMAR_BENCH=OFF \
+  -- velmar e2e_desktop_test
 ctest --test-dir "$desktop" --output-on-failure -L desktop -j "${VELMAR_JOBS:-$(nproc)}"

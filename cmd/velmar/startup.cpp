@@ -60,11 +60,16 @@ struct Fatal {
 };
 using StepResult = std::expected<void, Fatal>;
 
+// How old a temporary copy must be to count as a killed write's: a younger one may be the write a
+// second velmar on the same home is making. A write takes milliseconds.
+constexpr auto kLeftoverTempFileAge = std::chrono::minutes(1);
+
 // A write killed half-way (kill -9, a power cut) leaves its temporary copy beside the file, and the
 // copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
-void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log) {
+void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log, const base::Clock& clock) {
+  const base::Time written_before = clock.Now().Add(-std::chrono::duration_cast<base::Duration>(kLeftoverTempFileAge));
   for (const std::string& owned : {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath)}) {
-    auto removed = platform::RemoveLeftoverTempFiles(owned);
+    auto removed = platform::RemoveLeftoverTempFiles(owned, written_before);
     if (!removed) {
       log.Warn("清理中断写入遗留的临时文件失败", logging::ErrorAttr(removed.error()));
       continue;
@@ -159,7 +164,7 @@ class Startup {
   StepResult loadConfiguration() {
     cfg_ = config::Load();
     log_ = logging::Setup(cfg_.LogLevel, cfg_.LogFormat);
-    removeWriteLeftovers(cfg_, log_);
+    removeWriteLeftovers(cfg_, log_, clock_);
     tools::shell::RemoveStaleShellSpillFiles(log_);
     return {};
   }
@@ -234,11 +239,8 @@ class Startup {
   StepResult composeTools() {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
-    // The engine is made after its tools; the program outlives both.
-    const tools::BuiltinServices services{
-        .Stores = tools::BuiltinStores::Of(state_store_),
-        .DropSession = [this](std::string_view conversation_id) { engine_->DeleteSession(conversation_id); },
-        .ProgramPrivatePaths = programPrivatePaths()};
+    const tools::BuiltinServices services{.Stores = tools::BuiltinStores::Of(state_store_),
+                                          .ProgramPrivatePaths = programPrivatePaths()};
     tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     return {};
   }

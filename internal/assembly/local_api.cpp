@@ -13,6 +13,7 @@
 #include "internal/gateway/message_tools.h"
 #include "internal/runtime/runtime.h"
 #include "internal/tools/builtins.h"
+#include "internal/tools/team/team_management.h"
 
 namespace velmar::assembly {
 namespace {
@@ -25,10 +26,35 @@ void extendToolRegistry(runtime::Runtime* engine, const toolapi::ToolList& tools
   engine->ReplaceTools(std::make_shared<const toolapi::StaticRegistry>(current->With(tools)));
 }
 
+// delete_team as the program runs it: once the team is gone, the engine drops its cached session
+// and the tracker cancels the runs it had going, so that none of its agents works on. The engine
+// holds its registry and the tracker holds the engine, so the tool reaches both weakly.
+std::shared_ptr<const toolapi::Tool> trackedDeleteTeam(const std::shared_ptr<store::Store>& store,
+                                                       const std::shared_ptr<runtime::Runtime>& engine,
+                                                       const std::shared_ptr<runtracking::RunTracker>& tracker) {
+  const std::weak_ptr<runtime::Runtime> weak_engine = engine;
+  const std::weak_ptr<runtracking::RunTracker> weak_tracker = tracker;
+  return std::make_shared<const tools::team::DeleteTeamTool>(tools::team::DeleteTeamToolDeps{
+      .Conversations = store,
+      .Employees = store,
+      .Runs = store,
+      .DropSession =
+          [weak_engine](std::string_view conversation_id) {
+            if (auto live = weak_engine.lock()) live->DeleteSession(conversation_id);
+          },
+      .CancelConversationRuns =
+          [weak_tracker](std::string_view, const std::vector<domain::ID>& run_ids) {
+            auto live = weak_tracker.lock();
+            if (!live) return;
+            for (const domain::ID& run_id : run_ids) {
+              if (base::CancelFunc cancel = live->GetRunCancel(run_id)) cancel();
+            }
+          }});
+}
+
 // The settings endpoints, reaching the engine through its model client, its fallback model and the
-// composer of its tool registry, which adds the gateway-bound tools again at every composition.
-std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
-                                                toolapi::ToolList gateway_tools) {
+// composer of its tool registry, which adds the bound tools again at every composition.
+std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options, toolapi::ToolList bound_tools) {
   api::settings::SettingsRoutesDeps deps{.Settings = options.Store,
                                          .Conversations = options.Store,
                                          .Employees = options.Store,
@@ -38,20 +64,13 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
     deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
       engine->SetModelDefaults({.Model = model, .ReasoningEffort = reasoning_effort});
     };
-    // The engine holds its registry, so the built-ins reach it weakly.
-    const std::weak_ptr<runtime::Runtime> weak_engine = engine;
     deps.Tools = std::make_shared<ToolRegistryComposer>(ToolRegistryComposerDeps{
         .Engine = engine,
         .Builtins = tools::Builtins({.Stores = tools::BuiltinStores::Of(options.Store),
-                                     .DropSession =
-                                         [weak_engine](std::string_view conversation_id) {
-                                           if (auto live = weak_engine.lock())
-                                             live->DeleteSession(conversation_id);
-                                         },
                                      .ProgramPrivatePaths = options.ProgramPrivatePaths}),
         .Extensions = engine->Extensions(),
         .Settings = options.Store,
-        .GatewayTools = std::move(gateway_tools)});
+        .BoundTools = std::move(bound_tools)});
   }
   return std::make_shared<api::settings::SettingsRoutes>(std::move(deps));
 }
@@ -95,11 +114,12 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                               .Clock = options.Clock});
   api->tracker_->BindGateway(api->gateway_);
 
-  toolapi::ToolList gateway_tools =
+  toolapi::ToolList bound_tools =
       options.GatewayTools
           ? options.GatewayTools(api->gateway_)
           : gateway::GatewayBoundTools(api->gateway_, tools::team::OrganisationStores::Of(store));
-  extendToolRegistry(engine.get(), gateway_tools);
+  bound_tools.push_back(trackedDeleteTeam(store, engine, api->tracker_));
+  extendToolRegistry(engine.get(), bound_tools);
 
   // One namer for both chat entries: a team is named once, whichever entry its first message came
   // through.
@@ -135,7 +155,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                            .Tracker = api->tracker_,
                                            .Gateway = api->gateway_,
                                            .TeamNamer = team_namer});
-  api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, std::move(gateway_tools))};
+  api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, std::move(bound_tools))};
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(

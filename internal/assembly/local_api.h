@@ -2,8 +2,9 @@
 //
 // New takes the inbox and the notice service the run engine was built with (messaging_core.h) and
 // builds, in order: the run tracker, the gateway whose runs start through the tracker (it fills
-// that inbox and leaves its notices with that service), the gateway-bound tools in the engine's
-// registry and the composer that rebuilds that registry when the MCP servers change, every route
+// that inbox and leaves its notices with that service), the tools bound to the gateway
+// (send_message) and to the engine and the tracker (delete_team) in the engine's registry and the
+// composer that rebuilds that registry when the MCP servers change, every route
 // group of the API, and then the recovery of what a previous process left unfinished, all before
 // the first request. Server builds the HTTP chain over the groups.
 //

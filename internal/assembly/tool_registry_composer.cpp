@@ -14,7 +14,7 @@ ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
       builtins_(std::move(deps.Builtins)),
       extensions_(std::move(deps.Extensions)),
       settings_(std::move(deps.Settings)),
-      gateway_tools_(std::move(deps.GatewayTools)) {}
+      bound_tools_(std::move(deps.BoundTools)) {}
 
 std::shared_ptr<const toolapi::Registry> ToolRegistryComposer::Current() const { return engine_->Tools(); }
 
@@ -33,7 +33,7 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
     if (auto contributed = extensions_->Tools()) next = next.With(*contributed);
   }
   if (auto loaded = mcp::LoadTools(ctx, servers)) next = next.With(*loaded);
-  next = next.With(gateway_tools_);
+  next = next.With(bound_tools_);
   std::lock_guard lock(mu_);
   if (generation < published_) return;  // a later composition has already landed
   published_ = generation;

@@ -1,6 +1,6 @@
 // ToolRegistryComposer: the run engine's tool registry, composed anew whenever the MCP servers
 // change, from its layers in order: the built-in tools (made once, over the assembly's services),
-// the extension tools, the tools of the stored MCP servers and the gateway-bound tools, each layer
+// the extension tools, the tools of the stored MCP servers and the bound tools, each layer
 // replacing its namesakes in place. The whole registry is built first and then replaces the
 // engine's in one step, so a run sees the old registry or the new one, never a mixture.
 //
@@ -36,7 +36,8 @@ struct ToolRegistryComposerDeps {
   toolapi::ToolList Builtins;                        // the first layer
   std::shared_ptr<extensions::Registry> Extensions;  // null: no extension layer
   std::shared_ptr<store::SettingsReader> Settings;   // where the MCP servers are read; required
-  toolapi::ToolList GatewayTools;                    // the last layer
+  // The last layer: the tools bound to the gateway and to the run tracker.
+  toolapi::ToolList BoundTools;
 };
 
 class ToolRegistryComposer final : public api::settings::RuntimeTools {
@@ -54,7 +55,7 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   toolapi::ToolList builtins_;
   std::shared_ptr<extensions::Registry> extensions_;
   std::shared_ptr<store::SettingsReader> settings_;
-  toolapi::ToolList gateway_tools_;
+  toolapi::ToolList bound_tools_;
   // Held while a generation is taken with its read of the servers, and while one is published.
   std::mutex mu_;
   uint64_t started_ = 0;

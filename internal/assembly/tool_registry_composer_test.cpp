@@ -62,7 +62,7 @@ TEST(ToolRegistryComposerTest, ARefreshThatReadTheServersEarlierDoesNotReplaceAL
   ToolRegistryComposer composer({.Engine = engine,
                                  .Builtins = tools::Builtins({}),
                                  .Settings = settings,
-                                 .GatewayTools = {std::make_shared<NamedTool>("send_message")}});
+                                 .BoundTools = {std::make_shared<NamedTool>("send_message")}});
 
   auto [held_ctx, release_held] = base::WithCancel(base::Context::Background());
   std::thread held([&composer, ctx = held_ctx] { composer.Refresh(ctx); });

@@ -181,7 +181,7 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
   return base::Ok();
 }
 
-base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path) {
+base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path, base::Time written_before) {
   const std::filesystem::path target = WriteTarget(path);
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
@@ -197,8 +197,11 @@ base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory) continue;
     const std::string leftover = it->path().string();
+    struct stat st {};
+    if (::lstat(leftover.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    const base::Time modified = base::Time::FromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    if (!modified.Before(written_before)) continue;
     if (::unlink(leftover.c_str()) == 0) {
       removed.push_back(leftover);
     } else if (errno != ENOENT && !first_error) {

@@ -49,11 +49,11 @@ base::Status WriteFileAtomic(const std::string& path, std::string_view data,
 // Removes the temporary files that interrupted writes of WriteFileAtomic left beside path (those
 // named ".<name>.tmp-*" in the folder the write lands in, name being that file's name), which may
 // hold a secret the finished file no longer has. Meant for start-up, before the program's own
-// writes begin: a write in flight in another process would lose its temporary file. Other files
-// and folders stay; a missing folder removes nothing. Returns the paths removed; an error names
-// the first file that could not be removed or the folder that could not be read, and the rest are
-// still tried.
-base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path);
+// writes begin. Only files last modified before written_before go: a younger one may be the write
+// another process is making at this moment. Other files and folders stay; a missing folder removes
+// nothing. Returns the paths removed; an error names the first file that could not be removed or
+// the folder that could not be read, and the rest are still tried.
+base::Result<std::vector<std::string>> RemoveLeftoverTempFiles(const std::string& path, base::Time written_before);
 
 // Creates dir and its missing ancestors with the given mode (less the umask); an existing folder
 // is fine, an existing file in the way is an error.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -179,6 +180,9 @@ void KillAWriteOf(const std::string& path, std::string_view data) {
   ASSERT_TRUE(WIFSIGNALED(status));
 }
 
+// A cut-off a minute from now: every file written so far counts as a leftover.
+base::Time AMinuteFromNow() { return base::Time::Now().Add(std::chrono::minutes(1)); }
+
 TEST(RemoveLeftoverTempFiles, RemovesWhatKilledWritesLeftAndNothingElse) {
   TempDir dir;
   const std::string config = dir.File("config.yaml");
@@ -198,11 +202,11 @@ TEST(RemoveLeftoverTempFiles, RemovesWhatKilledWritesLeftAndNothingElse) {
     }
   }
 
-  auto removed = RemoveLeftoverTempFiles(config);
+  auto removed = RemoveLeftoverTempFiles(config, AMinuteFromNow());
   ASSERT_TRUE(removed) << removed.error().Text();
   ASSERT_EQ(removed->size(), 1u);
   EXPECT_EQ(std::filesystem::path(removed->front()).filename().string().rfind(".config.yaml.tmp-", 0), 0u);
-  removed = RemoveLeftoverTempFiles(credentials);
+  removed = RemoveLeftoverTempFiles(credentials, AMinuteFromNow());
   ASSERT_TRUE(removed) << removed.error().Text();
   EXPECT_EQ(removed->size(), 2u) << "the killed write's and the planted one";
   EXPECT_EQ(NamesIn(dir.path()), kept);
@@ -214,14 +218,29 @@ TEST(RemoveLeftoverTempFiles, LooksWhereWritesLandAndToleratesAMissingFolder) {
   std::filesystem::create_directory(dir.path() / "real");
   std::filesystem::create_symlink(dir.path() / "real" / "settings.yaml", dir.path() / "config.yaml");
   { std::ofstream(dir.path() / "real" / ".settings.yaml.tmp-abc123") << "x"; }
-  auto removed = RemoveLeftoverTempFiles(dir.File("config.yaml"));
+  auto removed = RemoveLeftoverTempFiles(dir.File("config.yaml"), AMinuteFromNow());
   ASSERT_TRUE(removed) << removed.error().Text();
   EXPECT_EQ(removed->size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "real"));
 
-  auto none = RemoveLeftoverTempFiles(dir.File("missing/config.yaml"));
+  auto none = RemoveLeftoverTempFiles(dir.File("missing/config.yaml"), AMinuteFromNow());
   ASSERT_TRUE(none) << none.error().Text();
   EXPECT_TRUE(none->empty());
+}
+
+TEST(RemoveLeftoverTempFiles, KeepsACopyWrittenSinceTheCutOff) {
+  TempDir dir;
+  const std::string config = dir.File("config.yaml");
+  const std::filesystem::path old_copy = dir.path() / ".config.yaml.tmp-old";
+  const std::filesystem::path new_copy = dir.path() / ".config.yaml.tmp-new";
+  { std::ofstream(old_copy) << "x"; }
+  { std::ofstream(new_copy) << "y"; }
+  std::filesystem::last_write_time(old_copy, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+
+  auto removed = RemoveLeftoverTempFiles(config, base::Time::Now().Add(-std::chrono::minutes(1)));
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(*removed, std::vector<std::string>{old_copy.string()});
+  EXPECT_TRUE(std::filesystem::exists(new_copy)) << "another process's write in flight";
 }
 
 TEST(MakeDirectories, CreatesAncestorsAndRefusesAFileInTheWay) {

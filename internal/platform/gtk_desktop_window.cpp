@@ -104,9 +104,10 @@ WebKitWebContext* GtkDesktopWindow::newWebContext() {
   return context;
 }
 
+// Also reached when Run destroys the window after Quit ended the loop: then there is no loop to end.
 void GtkDesktopWindow::onDestroy(GtkWidget*, gpointer self) {
   static_cast<GtkDesktopWindow*>(self)->window_ = nullptr;
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void GtkDesktopWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -98,7 +98,9 @@ bool Exists(const std::string& path) {
 
 std::vector<ProjectGitChange> ReadUncommittedChanges(const base::Context& ctx, const std::string& workspace) {
   std::vector<GitNameStatus> candidates;
-  if (auto tracked = runGit(ctx, workspace, {"diff", "--name-status", "HEAD", "--"})) {
+  // --relative: a workspace in a subfolder of its repository lists its own files, by paths from the
+  // workspace, as the untracked listing and the per-file diffs take them.
+  if (auto tracked = runGit(ctx, workspace, {"diff", "--name-status", "--relative", "HEAD", "--"})) {
     candidates = parseGitNameStatus(*tracked);
   }
   if (auto untracked = runGit(ctx, workspace, {"ls-files", "--others", "--exclude-standard"})) {
@@ -157,7 +159,7 @@ std::optional<std::vector<ProjectGitCommit>> ReadRecentCommits(const base::Conte
 
 std::optional<std::vector<ProjectGitChange>> ReadCommitChanges(const base::Context& ctx, const std::string& workspace,
                                                                const ProjectGitCommit& commit) {
-  auto listed = runGit(ctx, workspace, {"show", "--format=", "--name-status", commit.Hash, "--"});
+  auto listed = runGit(ctx, workspace, {"show", "--format=", "--name-status", "--relative", commit.Hash, "--"});
   if (!listed) return std::nullopt;
   std::vector<ProjectGitChange> changes;
   for (const GitNameStatus& entry : parseGitNameStatus(*listed)) {

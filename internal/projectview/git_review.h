@@ -1,7 +1,8 @@
 // What the project view reads from git: the state of the workspace's repository (branch,
 // branches, remote, upstream, ahead and behind, uncommitted changes with their diffs, recent
 // commits) and the changed files of one commit. Every request reads the repository afresh with
-// git commands (git_runner.h), one after another; nothing is kept.
+// git commands (git_runner.h), one after another; nothing is kept. A workspace in a subfolder of
+// its repository sees the files under it only, by paths from the workspace.
 //
 // A failed command only empties its own part of the answer; only a folder where git can read
 // nothing at all gives a state that is not Available.

@@ -469,6 +469,41 @@ TEST_F(ProjectViewTest, RecentCommitsRenamesAndCommitDetails) {
   EXPECT_EQ(Get("/api/project-git/commit?hash=" + first).Error(), "当前项目目录不可用");
 }
 
+// A workspace in a subfolder of a repository: its own files, by its own paths, in both the
+// uncommitted changes and a commit's changes; what changed beside it is not its business.
+TEST_F(ProjectViewTest, AWorkspaceInsideARepositoryShowsItsOwnFilesByItsOwnPaths) {
+  InitRepo(ws_);
+  WriteFile(ws_ / "app" / "main.cpp", "int main() {}\n");
+  WriteFile(ws_ / "README.md", "root\n");
+  CommitAll(ws_, "first");
+  WriteFile(ws_ / "app" / "main.cpp", "int main() { return 0; }\n");
+  WriteFile(ws_ / "README.md", "changed beside the workspace\n");
+  WriteFile(ws_ / "app" / "new.txt", "neu\n");
+  const std::filesystem::path app = ws_ / "app";
+
+  const base::Json git = Get("/api/project-status?workspace_path=" + Escape(app.string())).json["git"];
+  EXPECT_EQ(git["dirtyFiles"], 2) << git.dump();
+  ASSERT_EQ(git["uncommittedChanges"].size(), 2u) << git.dump();
+  const base::Json& changed = git["uncommittedChanges"][0];
+  EXPECT_EQ(changed["id"], "git-uncommitted-main-cpp");
+  EXPECT_EQ(changed["path"], (app / "main.cpp").string());
+  EXPECT_EQ(changed["changeType"], "modify");
+  EXPECT_NE(changed["diff"].get<std::string>().find("+int main() { return 0; }"), std::string::npos) << changed;
+  const base::Json& added = git["uncommittedChanges"][1];
+  EXPECT_EQ(added["id"], "git-uncommitted-new-txt");
+  EXPECT_EQ(added["path"], (app / "new.txt").string());
+  EXPECT_NE(added["diff"].get<std::string>().find("+neu"), std::string::npos) << added;
+
+  const std::string first = git["commits"][0]["hash"].get<std::string>();
+  const base::Json commit =
+      Get("/api/project-git/commit?workspace_path=" + Escape(app.string()) + "&hash=" + first).json["commit"];
+  ASSERT_EQ(commit["changes"].size(), 1u) << commit.dump();
+  const base::Json& committed = commit["changes"][0];
+  EXPECT_EQ(committed["id"], "git-commit-" + commit["shortHash"].get<std::string>() + "-main-cpp");
+  EXPECT_EQ(committed["path"], (app / "main.cpp").string());
+  EXPECT_NE(committed["diff"].get<std::string>().find("+int main() {}"), std::string::npos) << committed;
+}
+
 // ---- Git actions ----
 
 base::Json WithKey(base::Json body, const char* key, const std::string& value) {

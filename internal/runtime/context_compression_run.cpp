@@ -75,8 +75,10 @@ base::Result<ContextCompressionResult> Runtime::compressRunContext(const base::C
   VELMAR_TRY(publish(ctx, domain::kEventContextCompressionStarted, run.ID,
                      {{"agentId", run.AgentID}, {"keepRecentModelCalls", kManualCompressionKeepRecentModelCalls}}));
 
+  // The effort asked for serves this run's own model call; handed to GetAgent it would be saved as
+  // the conversation's.
   VELMAR_ASSIGN_OR_RETURN(std::shared_ptr<agent::Agent> agent,
-                          SessionManager().GetAgent(ctx, run.ConversationID, run.AgentID, reasoning_effort));
+                          SessionManager().GetAgent(ctx, run.ConversationID, run.AgentID, ""));
   VELMAR_ASSIGN_OR_RETURN(agent::AgentSnapshot snapshot, agent->Snapshot(ctx));
   domain::AgentState state;
   state.Conversation = std::move(snapshot.Conversation);

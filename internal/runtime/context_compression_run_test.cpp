@@ -178,10 +178,10 @@ TEST_F(CompressionRunTest, AnEmptySummaryFailsTheRun) {
   EXPECT_EQ(StoredTurn(queued.TurnID).Status, "failed");
   EXPECT_EQ(Sql("SELECT count(*) FROM agent_context_compactions;"), "0\n");
   EXPECT_EQ(ModelRequests().size(), 3u);
-  // The effort asked for reached the agent's session.
+  // The effort asked for served the summary's calls only: the conversation keeps its own.
   auto conversation = store_->GetConversation(ctx_, kConversation);
   ASSERT_TRUE(conversation);
-  EXPECT_EQ(conversation->ReasoningEffort, "high");
+  EXPECT_EQ(conversation->ReasoningEffort, "");
 }
 
 TEST_F(CompressionRunTest, CancellingDuringTheSummaryCancelsTheRun) {

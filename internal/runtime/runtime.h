@@ -244,7 +244,8 @@ class Runtime final : public runcontract::RunEngine,
   // The manual compression run of one agent's context: the run (with its ID, conversation, agent
   // and turn; stored "queued") becomes "running", "run.started" and "context_compression.started"
   // are published, the agent's history is summarised by the model (forced, the 10 latest model
-  // calls kept) and the summary stored as the agent's compaction, and the run ends "completed" with
+  // calls kept, with reasoning_effort, when not blank, for this call only: the conversation keeps its
+  // own) and the summary stored as the agent's compaction, and the run ends "completed" with
   // "context_compression.completed" and "run.completed" carrying the compression payload. Every
   // failure after the start ends it "failed" ("run.failed"), a cancelled or expired ctx
   // "cancelled" ("run.cancelled"), written under a context that ctx's end does not stop; the

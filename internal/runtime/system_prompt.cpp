@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "internal/base/text.h"
 #include "internal/base/time.h"
+#include "internal/base/utf8.h"
 #include "internal/platform/build_target.h"
 #include "internal/resources/prompt_sections.h"
 #include "internal/runtime/tool_access.h"
@@ -14,6 +14,10 @@ namespace velmar::runtime {
 namespace {
 
 constexpr std::string_view kInstructionFileName = "AGENTS.md";
+// The file is read afresh at every run, so only this much of it: a huge one slows no run and does
+// not fill the model's context. The model is told when the rest was left out.
+constexpr size_t kInstructionFileMaxBytes = 64 * 1024;
+constexpr std::string_view kInstructionFileCutNote = "（AGENTS.md 超过 64 KiB，只读取了前 64 KiB）";
 
 constexpr std::string_view kBoardProtocol =
     "# 看板协作协议\n"
@@ -44,13 +48,23 @@ std::string joinLines(const std::vector<std::string>& lines) {
 // "# 环境上下文" gives the date as the local calendar day.
 std::string localDate(const base::Clock& clock) { return clock.Now().FormatRFC3339Nano().substr(0, 10); }
 
-std::optional<std::string> readFile(const std::string& path) {
+struct boundedText {
+  std::string text;
+  bool cut = false;  // the file went on past max_bytes
+};
+
+// At most max_bytes of the file, cut where no character is split.
+std::optional<boundedText> readFilePrefix(const std::string& path, size_t max_bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(max_bytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() <= max_bytes) return boundedText{.text = std::move(text)};
+  text.resize(max_bytes);
+  text.resize(max_bytes - base::utf8::IncompleteTailLength(text));
+  return boundedText{.text = std::move(text), .cut = true};
 }
 
 }  // namespace
@@ -121,10 +135,11 @@ std::vector<instructionFile> loadAgentPromptSources(const domain::Conversation& 
   const std::string folder = agentWorkingFolder(conversation, env);
   if (folder.empty()) return {};
   const std::string path = (std::filesystem::path(folder) / kInstructionFileName).string();
-  const std::optional<std::string> text = readFile(path);
-  if (!text) return {};
-  std::string content = trimmed(*text);
+  const std::optional<boundedText> read = readFilePrefix(path, kInstructionFileMaxBytes);
+  if (!read) return {};
+  std::string content = trimmed(read->text);
   if (content.empty()) return {};
+  if (read->cut) content += "\n" + std::string(kInstructionFileCutNote);
   return {{.path = path, .content = std::move(content)}};
 }
 

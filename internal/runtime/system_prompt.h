@@ -60,7 +60,8 @@ struct instructionFile {
 };
 
 // "AGENTS.md" directly in the working folder (the absolute workspace path, else the process's
-// working folder); none when missing, unreadable or blank.
+// working folder); none when missing, unreadable or blank. Only its first 64 KiB are read; a longer
+// file ends there, with a line saying the rest was cut.
 std::vector<instructionFile> loadAgentPromptSources(const domain::Conversation& conversation,
                                                    const resources::SkillEnvironment& env);
 std::string renderInstructionFiles(const std::vector<instructionFile>& files);

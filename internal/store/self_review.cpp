@@ -4,7 +4,7 @@
 // Appends to one file are serialised with an exclusive flock on the open file, which also orders
 // appends from separate opens in this process and from other processes. The heading is written
 // under that lock, only when the file is empty, so two first reviews that both find the file
-// missing give one heading and both sections; the file is never truncated.
+// missing give one heading and both sections; the file is never truncated. A new file is made 0600.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,6 +30,8 @@ using base::OSError;
 using platform::WriteAll;
 
 constexpr std::string_view kHeading = "# Self Review\n\n";
+// Private like every state file: the reviews tell of the conversation's work.
+constexpr mode_t kPrivateFileMode = 0600;
 constexpr std::string_view kSectionTitle = "## Self Review ";
 
 // The time now at second precision with its offset, local time for the system clock
@@ -81,7 +83,7 @@ base::Result<std::string> SQLiteStore::AppendSelfReview(const base::Context& ctx
       .append(review)
       .append("\n\n");
 
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode));
   if (fd.get() < 0) return base::Fail(OSError("open", path, errno));
   int locked;
   do {

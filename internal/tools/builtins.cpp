@@ -117,8 +117,7 @@ std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& servi
   return std::make_shared<const team::DeleteTeamTool>(
       team::DeleteTeamToolDeps{.Conversations = stores.Conversations,
                                .Employees = stores.Employees,
-                               .Runs = stores.Runs,
-                               .DropSession = services.DropSession});
+                               .Runs = stores.Runs});
 }
 
 std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {

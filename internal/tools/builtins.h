@@ -3,17 +3,16 @@
 // later layers (extensions, MCP servers, plugins) follow them.
 //
 // Builtins() creates the tools that exist, each with the services it works with taken from the
-// given ones: the store views it calls, the run engine's session cache. Collaborators bound later
-// stay empty: "send_message" has no message gateway and the business-circle tools no cloud client
-// (bound copies replace them by name later); the recording and speech tools fall back to the
-// process-wide services. A row whose tool has not been written yet is left out, never stood in
-// for. The memory tools of the catalog are not built-ins: the long-term memory extension
-// contributes them.
+// given ones: the store views it calls. Collaborators bound later stay empty: "send_message" has no
+// message gateway, "delete_team" neither the run engine's session cache nor the run tracker, and
+// the business-circle tools no cloud client (bound copies replace them by name later); the
+// recording and speech tools fall back to the process-wide services. A row whose tool has not been
+// written yet is left out, never stood in for. The memory tools of the catalog are not built-ins:
+// the long-term memory extension contributes them.
 //
 // Thread-safety: the table is immutable; Builtins() may be called from any thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -65,8 +64,6 @@ struct BuiltinStores {
 // their headers say, and only their specs are of use.
 struct BuiltinServices {
   BuiltinStores Stores;
-  // Drops the run engine's cached session of a conversation (delete_team, once the team is gone).
-  std::function<void(std::string_view conversation_id)> DropSession;
   // This program's own secret-holding places, which bash hides from commands in "default" mode.
   shell::ProgramPrivatePaths ProgramPrivatePaths;
 };

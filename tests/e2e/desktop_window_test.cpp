@@ -80,6 +80,7 @@ TEST_F(DesktopWindowProgram, ASignalClosesTheWindowAndTheProgramEndsNormally) {
   ASSERT_TRUE(WaitForLog(child, PageLoaded())) << child.Output();
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(20s), 0) << child.Output();
+  EXPECT_EQ(child.Output().find("CRITICAL"), std::string::npos) << child.Output();
   EXPECT_FALSE(testsupport::WindowShown(display_->Name(), "Orlavanta"));
   EXPECT_FALSE(std::filesystem::exists(StateDB() + "-wal"));
 }

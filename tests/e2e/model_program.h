@@ -19,6 +19,7 @@
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/sqlite_cli.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/test_store.h"
 
 namespace velmar::testing {
@@ -68,13 +69,13 @@ class ModelProgram : public VelmarProgram {
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  // Polls state.db until sql answers want (or a generous bound passes); the last answer.
+  // Polls state.db until sql answers want (or kStateWait passes); the last answer.
   std::string WaitSql(const std::string& sql, std::string_view want) {
-    std::string got;
-    for (int i = 0; i < 1500; ++i) {
-      got = Sql(sql);
-      if (got == want) break;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    std::string got = Sql(sql);
+    while (got != want && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      got = Sql(sql);
     }
     return got;
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/base/time.h"
@@ -128,6 +129,27 @@ TEST_F(RunContextProgram, TheModelReadsThePromptTheBoardAndTheHistory) {
   EXPECT_EQ(next[3]["role"], "assistant");
   EXPECT_EQ(next[3]["content"], "收到");
   EXPECT_EQ(next[4]["content"], "再说一次");
+}
+
+// A huge AGENTS.md is read up to 64 KiB at each run, and the model is told the rest was cut.
+TEST_F(RunContextProgram, AnOverlongInstructionFileIsCutWithANoteSayingSo) {
+  std::string rules = "第一条规则。\n";
+  while (rules.size() <= 70 * 1024) rules += "规则 " + std::to_string(rules.size()) + "：保持整洁。\n";
+  rules += "最后一条规则。\n";
+  std::ofstream(workspace_ + "/AGENTS.md", std::ios::trunc) << rules;
+  model_->SetFallback(OpenAIScript::TextAnswer("收到"));
+
+  const std::string system = AskModel("hi")["messages"][0]["content"].get<std::string>();
+  const size_t instructions = system.find("# Claude instructions\n\n## AGENTS.md\n\n第一条规则。\n");
+  ASSERT_NE(instructions, std::string::npos) << system.substr(0, 2000);
+  const std::string note = "\n（AGENTS.md 超过 64 KiB，只读取了前 64 KiB）";
+  EXPECT_TRUE(system.ends_with(note)) << system.substr(system.size() - 200);
+  EXPECT_EQ(system.find("最后一条规则"), std::string::npos);
+  const size_t read = system.size() - instructions - std::string("# Claude instructions\n\n## AGENTS.md\n\n").size() -
+                      note.size();
+  EXPECT_LE(read, 64u * 1024u);
+  EXPECT_EQ(system.find("\xEF\xBF\xBD"), std::string::npos) << "no character is split at the cut";
+  EXPECT_GT(read, 63u * 1024u);
 }
 
 }  // namespace

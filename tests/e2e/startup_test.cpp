@@ -138,11 +138,18 @@ TEST_F(VelmarProgram, AKeyInTheSettingsFileMovesToThePrivateCredentialFile) {
   EXPECT_NE(log.find("level=WARN msg=系统凭据存储不可用，密钥改存本地文件"), std::string::npos) << log;
 }
 
+// Copies older than a minute are a killed write's; a younger one may be the write another velmar on
+// the same home is making, and stays.
 TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
   const std::filesystem::path dir = home_.path() / ".velmar";
   std::filesystem::create_directories(dir);
   { std::ofstream(dir / ".credentials.json.tmp-x") << R"({"version":1,"credentials":{"velmar-go":{"model":"sk-left"}}})"; }
   { std::ofstream(dir / ".config.yaml.tmp-Ab12Cd") << "model:\n  apiKey: sk-left\n"; }
+  const auto two_minutes_ago = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+  for (const char* name : {".credentials.json.tmp-x", ".config.yaml.tmp-Ab12Cd"}) {
+    std::filesystem::last_write_time(dir / name, two_minutes_ago);
+  }
+  { std::ofstream(dir / ".config.yaml.tmp-InFlight") << "model:\n  apiKey: sk-new\n"; }
   { std::ofstream(dir / "credentials.json.bak") << "the user's own"; }
   auto [child, health] = StartServing();
   ASSERT_TRUE(health.has_value()) << child.Output();
@@ -151,6 +158,7 @@ TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
 
   EXPECT_FALSE(std::filesystem::exists(dir / ".credentials.json.tmp-x"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".config.yaml.tmp-Ab12Cd"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".config.yaml.tmp-InFlight"));
   EXPECT_TRUE(std::filesystem::exists(dir / "credentials.json.bak"));
   const std::string log = child.Output();
   EXPECT_NE(log.find("msg=已删除中断写入遗留的临时文件 path=" + (dir / ".credentials.json.tmp-x").string()),

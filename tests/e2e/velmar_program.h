@@ -12,6 +12,7 @@
 
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::testing {
@@ -39,7 +40,8 @@ class VelmarProgram : public ::testing::Test {
   // Polls GET /health until the program answers or gives up. It asks only once the program has
   // logged that it listens, so the answer is this program's, not that of whoever holds the port.
   std::optional<testsupport::HttpResponse> WaitHealthy(ChildProcess& child) {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    while (std::chrono::steady_clock::now() < deadline) {
       if (child.Wait(0ms)) return std::nullopt;
       if (child.Output().find("Velmar 后端开始监听") != std::string::npos) {
         auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));

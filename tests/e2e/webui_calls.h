@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/http_client.h"
+#include "tests/support/state_wait.h"
 
 namespace velmar::testing {
 
@@ -34,11 +35,11 @@ inline testsupport::RawHttpConn OpenConversationStream(const std::string& addr, 
   return std::move(*conn);
 }
 
-// What the stream sends until its text holds want (or a generous bound passes).
+// What the stream sends until its text holds want (or kStateWait passes).
 inline std::string ReadUntil(testsupport::RawHttpConn& stream, std::string_view want) {
   using namespace std::chrono_literals;
   std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
   while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     auto chunk = stream.ReadChunk(5s);
     if (!chunk || chunk->empty()) break;

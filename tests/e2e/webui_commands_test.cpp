@@ -292,6 +292,11 @@ TEST_F(CommandsProgram, ASelfReviewReviewsTheFirstParticipantIntoItsFile) {
   EXPECT_TRUE(RE2::PartialMatch(events.substr(completed), R"re("path":"[^"]*self-review-conv-1\.md")re"))
       << events.substr(completed);
   EXPECT_EQ(RunStatusBecomes(run_id, "completed"), "completed");
+  // Private like every state file beside config.yaml.
+  const std::filesystem::path review = home_.path() / ".velmar" / "self-review-conv-1.md";
+  ASSERT_TRUE(std::filesystem::exists(review));
+  const int mode = static_cast<int>(std::filesystem::status(review).permissions() & std::filesystem::perms::all);
+  EXPECT_EQ(mode, 0600) << std::oct << mode;
 
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"), "high");
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.role') || '|' || json_extract(value_json, '$.contextOnly') || '|' || "
@@ -350,11 +355,37 @@ TEST_F(CommandsProgram, ACompressionIsStoredQueuedAndRunsToItsEnd) {
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages;"),
             "<system message> 用户启动了手动上下文压缩。");
 
-  // An effort asked for goes on the turn; the endpoint leaves the conversation's as it was.
+  // An effort asked for goes on the turn; neither the endpoint nor the run changes the
+  // conversation's.
   const base::Json low = Post("/api/conversations/conv-1/compress", R"({"agent_id":"p1","reasoning_effort":"low"})");
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversation_turns WHERE agent_id = 'p1';"),
             "low");
   EXPECT_EQ(RunStatusBecomes(Str(low["run"]["id"]), "completed"), "completed");
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"),
+            "medium");
+}
+
+// A provider that has not answered yet when the chairman stops the run: the cancel is what was
+// asked for, so it is logged as information, not as an error.
+TEST_F(CommandsProgram, AChairmansCancelBeforeTheModelAnswersIsNoError) {
+  OpenAIScript silent;
+  silent.stall_before_headers = true;
+  model_->Enqueue(silent);
+  const base::Json sent = Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"在吗"})");
+  ASSERT_TRUE(model_->WaitForRequests(1)) << running_->Output();
+  const std::string run_id = Str(sent["run"]["id"]);
+  Post("/api/runs/" + run_id + "/cancel", "");
+  EXPECT_EQ(RunStatusBecomes(run_id, "cancelled"), "cancelled") << running_->Output();
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+  bool ended = false;
+  while (!(ended = running_->Output().find("Agent run 已取消") != std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(ended) << running_->Output();
+  const std::string log = running_->Output();
+  EXPECT_EQ(log.find("level=ERROR"), std::string::npos) << log;
+  EXPECT_TRUE(RE2::PartialMatch(log, "level=INFO msg=模型流创建失败 [^\n]*error=\"[^\n]*context canceled\"")) << log;
 }
 
 TEST_F(CommandsProgram, AWorkingAgentRefusesBothCommandsAndOthersDoNot) {
@@ -395,7 +426,7 @@ TEST_F(CommandsProgram, TwoSelfReviewsAtOnceStartOneJob) {
 }
 
 // Twelve exchanges of p1 already stored, so that a compression has something to summarise.
-class CancelledCommands : public CommandsProgram {
+class LongHistory : public CommandsProgram {
  protected:
   bool SeedMore(store::SQLiteStore& s) override {
     for (int i = 0; i < 12; ++i) {
@@ -408,7 +439,19 @@ class CancelledCommands : public CommandsProgram {
   }
 };
 
-TEST_F(CancelledCommands, ACancelledCommandEndsCancelledAndTheNextTurnStarts) {
+TEST_F(LongHistory, ACompressionWithAnEffortOfItsOwnLeavesTheConversationsEffort) {
+  ASSERT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"),
+            "medium");
+  model_->Enqueue(OpenAIScript::TextAnswer("旧话摘要"));
+  const base::Json answer = Post("/api/conversations/conv-1/compress", R"({"agent_id":"p1","reasoning_effort":"high"})");
+  EXPECT_EQ(RunStatusBecomes(Str(answer["run"]["id"]), "completed"), "completed") << running_->Output();
+  EXPECT_EQ(model_->RequestCount(), 1u) << "the summary's model call";
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversation_turns;"), "high");
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reasoningEffort') FROM conversations WHERE id = 'conv-1';"),
+            "medium");
+}
+
+TEST_F(LongHistory, ACancelledCommandEndsCancelledAndTheNextTurnStarts) {
   for (const std::string command : {"self-review", "compress"}) {
     SCOPED_TRACE(command);
     const size_t requests = model_->RequestCount();

@@ -32,6 +32,7 @@
 #include "internal/httpserver/response_writer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scripted_steps.h"
+#include "tests/support/state_wait.h"
 
 namespace velmar::testsupport {
 
@@ -114,10 +115,10 @@ class OpenAIServer {
   std::vector<RecordedRequest> Requests() const;
   size_t RequestCount() const;
   // Waits until n requests have arrived; false after timeout.
-  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = kStateWait) const;
   // Waits until n stalls have ended because their client went away (a cancelled run's model call);
   // false after timeout.
-  bool WaitForClientsGone(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForClientsGone(size_t n, std::chrono::milliseconds timeout = kStateWait) const;
   // Ends every stall now playing or played later.
   void ReleaseStalls();
   void Close();

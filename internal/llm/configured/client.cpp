@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "internal/base/context.h"
 #include "internal/base/text.h"
 #include "internal/llm/observed_stream.h"
 #include "internal/llm/openai/client.h"
@@ -80,7 +81,9 @@ base::Result<std::unique_ptr<llm::Stream>> Client::Stream(const base::Context& c
   if (!provider) {
     observed->ProviderFailed(provider.error());
     attrs.push_back(logging::ErrorAttr(provider.error()));
-    options_.Logger.Log(logging::Level::kError, "模型流创建失败", attrs);
+    // A cancelled call is what its caller asked for (the chairman stopped the run), no failure.
+    const bool cancelled = base::Is(provider.error(), base::kCanceled);
+    options_.Logger.Log(cancelled ? logging::Level::kInfo : logging::Level::kError, "模型流创建失败", attrs);
     return base::Fail(provider.error());
   }
   options_.Logger.Log(logging::Level::kInfo, "模型流已创建", attrs);

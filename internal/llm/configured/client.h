@@ -18,7 +18,8 @@
 // error; the texts of Resolve; "model api key is not configured for provider %q"; "openai codex
 // oauth manager is not configured"; the provider client's error (after the span is ended). Nothing
 // is retried. Failures before the provider is called open no span and write no log line; after
-// that one line is logged per call ("模型流已创建" or "模型流创建失败"), never with the key.
+// that one line is logged per call ("模型流已创建", or "模型流创建失败" at error, at info when the call
+// was cancelled), never with the key.
 //
 // Ownership: Store (the store as a settings reader) and Observer are borrowed and must outlive
 // the client; OpenAICodex is shared.

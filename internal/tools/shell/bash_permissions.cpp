@@ -1,6 +1,7 @@
 #include "internal/tools/shell/bash_permissions.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "internal/base/json.h"
@@ -26,21 +27,22 @@ std::string Indexed(std::string_view field, size_t index) {
   return std::string(field) + "[" + std::to_string(index) + "]";
 }
 
-// The first key of object outside allowed, if any.
-const std::string* UnknownKey(const base::AnyJson& object, std::initializer_list<std::string_view> allowed) {
+// The first key of object outside allowed, if any. A copy: the keys items() hands out live only as
+// long as its iteration value.
+std::optional<std::string> UnknownKey(const base::AnyJson& object, std::initializer_list<std::string_view> allowed) {
   for (const auto& [key, value] : object.items()) {
     bool known = false;
     for (std::string_view name : allowed) known = known || key == name;
-    if (!known) return &key;
+    if (!known) return key;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // One filesystem entry: nothing when it lies inside the conversation's folders.
 base::Status AddFilesystemEntry(const base::AnyJson& entry, const std::string& field,
                                 const toolapi::Execution& execution, Resources& added) {
   if (!entry.is_object()) return base::Fail(bashPermissionArgumentError(field, "必须是对象"));
-  if (const std::string* key = UnknownKey(entry, {"path", "access", "recursive"})) {
+  if (const std::optional<std::string> key = UnknownKey(entry, {"path", "access", "recursive"})) {
     return base::Fail(
         bashPermissionArgumentError(field + "." + *key, "不是已定义字段；可用字段为 path、access 和 recursive"));
   }
@@ -119,7 +121,7 @@ base::Result<BashPermissionRequest> requestedBashPermissions(const toolapi::Exec
   if (requested == arguments.end()) return request;
   const base::AnyJson& permissions = requested->second.Get();
   if (!permissions.is_object()) return base::Fail(bashPermissionArgumentError("requested_permissions", kNotAnObject));
-  if (const std::string* key = UnknownKey(permissions, {"filesystem", "network"})) {
+  if (const std::optional<std::string> key = UnknownKey(permissions, {"filesystem", "network"})) {
     return base::Fail(bashPermissionArgumentError("requested_permissions." + *key,
                                                   "不是已定义字段；可用字段为 filesystem 和 network"));
   }

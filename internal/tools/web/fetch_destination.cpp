@@ -95,14 +95,23 @@ bool isLocalNetworkAddress(std::string_view ip) {
 HostResolver systemHostResolver() {
   return [](const base::Context& ctx, const std::string& host) -> base::Result<std::vector<std::string>> {
     if (auto err = ctx.Err()) return base::Fail(*err);
-    using Answer = base::Result<std::vector<std::string>>;
+    // The addresses or the error, as two members rather than one Result: g++ 12 at -O2 takes the
+    // vector inside a moved Result holding an error for one that may be uninitialised.
+    struct Answer {
+      std::vector<std::string> addresses;
+      std::optional<base::Error> error;
+    };
     // getaddrinfo cannot be interrupted: the lookup runs on its own thread, which keeps the channel
     // alive, so that the caller can leave when its context ends.
     auto answer = std::make_shared<base::Channel<Answer>>(1);
-    std::thread([answer, host] { answer->TrySend(LookUp(host)); }).detach();
+    std::thread([answer, host] {
+      auto looked_up = LookUp(host);
+      answer->TrySend(looked_up ? Answer{.addresses = std::move(*looked_up)} : Answer{.error = looked_up.error()});
+    }).detach();
     std::optional<Answer> got = answer->Receive(ctx);
     if (!got) return base::Fail(*ctx.Err());
-    return std::move(*got);
+    if (got->error) return base::Fail(*got->error);
+    return std::move(got->addresses);
   };
 }
 

@@ -3,9 +3,14 @@
 import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 
-export function launchChromium(extraArgs = []) {
+// How long a page waits for a state (an element, a text, a request) before the test fails: what a
+// page shows within a second on an idle machine can take many times that while the machine runs at
+// twice its cores in load. A wait that is met returns at once, whatever the bound.
+export const STATE_WAIT_MS = 90000;
+
+export async function launchChromium(extraArgs = []) {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath,
     headless: true,
     args: [
@@ -18,4 +23,13 @@ export function launchChromium(extraArgs = []) {
       ...extraArgs,
     ],
   });
+  // Every context, and so every page (newPage makes a context of its own), waits that long unless a
+  // wait says otherwise.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(STATE_WAIT_MS);
+    return context;
+  };
+  return browser;
 }

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium } from './chromium.mjs';
+import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
 import { freePort, sleep, startModelServer, startVelmar } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
@@ -101,7 +101,7 @@ const idle = (page) =>
   page.waitForFunction(
     () => document.querySelector('.composer button[type="submit"]')?.textContent === '发送' && !document.querySelector('.message.streaming .tag'),
     null,
-    { timeout: 30000 },
+    { timeout: STATE_WAIT_MS },
   );
 
 async function noticeOf(page, text) {
@@ -214,7 +214,7 @@ try {
   await model.queue({ text: '自审结论：工具齐全。' });
   const review = await send(page, '/self-review  look at tools', '/self-review');
   check('/self-review prompt', review.postDataJSON().prompt === 'look at tools', review.postData());
-  await page.waitForFunction(() => document.querySelector('.self-review-card')?.textContent.includes('自审结论'), null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector('.self-review-card')?.textContent.includes('自审结论'), null, { timeout: STATE_WAIT_MS });
   check('self-review card filled', true);
   await idle(page);
 
@@ -245,13 +245,13 @@ try {
   await model.queue({ text: '已写入' });
   const defaultMode = (await send(page, 'write a note', '/messages')).postDataJSON();
   check('default mode sent', defaultMode.tool_permission_mode === 'default');
-  await page.locator('.composer .approval-prompt').waitFor({ timeout: 30000 });
+  await page.locator('.composer .approval-prompt').waitFor({ timeout: STATE_WAIT_MS });
   const [approve] = await Promise.all([
     page.waitForRequest((r) => r.method() === 'POST' && /\/api\/permissions\/[^/]+\/approve$/.test(new URL(r.url()).pathname)),
     page.click('.approval-prompt button:has-text("仅本次")'),
   ]);
   check('approve once', JSON.stringify(approve.postDataJSON()) === '{"scope":"once"}', approve.postData());
-  await page.locator('.tool-card[data-tool="write"].status-done').waitFor({ timeout: 30000 });
+  await page.locator('.tool-card[data-tool="write"].status-done').waitFor({ timeout: STATE_WAIT_MS });
   check('tool card after approval', existsSync(target));
   await idle(page);
 
@@ -320,7 +320,7 @@ try {
   await cut.page.waitForFunction(
     () => [...document.querySelectorAll('.timeline .message.from-agent')].some((m) => m.textContent.includes('A段B段C段')),
     null,
-    { timeout: 30000 },
+    { timeout: STATE_WAIT_MS },
   );
   const resumed = forwarder.streamRequests.slice(before);
   check('reconnects with Last-Event-ID', resumed.some((r) => r.lastEventId && /^\d+$/.test(r.lastEventId)), JSON.stringify(resumed));

@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium } from './chromium.mjs';
+import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
 import { freePort, startModelServer, startVelmar } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary, outDir] = process.argv.slice(2);
@@ -48,8 +48,8 @@ context.on('response', async (r) => {
 const page = await context.newPage();
 const shot = (name) => page.screenshot({ path: join(outDir, `${name}.png`) });
 const waitRequest = (method, pattern) =>
-  page.waitForRequest((r) => r.method() === method && pattern.test(new URL(r.url()).pathname), { timeout: 15000 });
-const alertText = (scope) => page.locator(`${scope} [role="alert"]`).first().innerText({ timeout: 15000 }).catch(() => '');
+  page.waitForRequest((r) => r.method() === method && pattern.test(new URL(r.url()).pathname), { timeout: STATE_WAIT_MS });
+const alertText = (scope) => page.locator(`${scope} [role="alert"]`).first().innerText({ timeout: STATE_WAIT_MS }).catch(() => '');
 const sidebarItem = (title) => page.locator('li[data-conversation-id]', { has: page.locator('.title', { hasText: new RegExp(`^${title}$`) }) });
 const loaded = () => page.waitForSelector('.conversation-list[data-loaded="true"]');
 
@@ -83,7 +83,7 @@ async function queueOutsideWrite(name) {
 // A message as a new turn: the agent's previous run must have ended first, or the text would go
 // to its queue of pending inputs instead.
 async function sendMessage(text) {
-  await page.locator('.composer button[type="submit"]:text-is("发送")').waitFor({ timeout: 30000 });
+  await page.locator('.composer button[type="submit"]:text-is("发送")').waitFor({ timeout: STATE_WAIT_MS });
   await page.fill('textarea[aria-label="消息"]', text);
   const sent = waitRequest('POST', /\/messages$/);
   await page.click('.composer button[type="submit"]');
@@ -185,7 +185,7 @@ try {
   await page.click('[aria-label="助理形象"] [aria-label="assistant-03"]');
   await page.fill('input[name="officePath"]', officeDir);
   await page.click('form[aria-label="董事长助理"] button[type="submit"]');
-  await page.waitForSelector('form[aria-label="创建团队"]', { timeout: 30000 });
+  await page.waitForSelector('form[aria-label="创建团队"]', { timeout: STATE_WAIT_MS });
   const assistant = (await apiJson('/api/settings/company')).settings.assistant;
   check('assistant generated', assistant.generated === true && assistant.name === '沈知夏' && assistant.appearance === 'assistant-03', JSON.stringify(assistant).slice(0, 200));
   await shot('setup-team');
@@ -241,11 +241,11 @@ try {
   // The answer pauses half-way, so that the team is seen at work in the list meanwhile.
   await model.queue({ steps: [{ text: '你好，董事长，' }, { pauseMs: 4000 }, { text: '我是 Alpha 团队的负责人。' }, { finish: 'stop' }, { done: true }] });
   await sendMessage('hello');
-  await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="true"] .working-mark`).waitFor({ timeout: 15000 });
+  await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="true"] .working-mark`).waitFor({ timeout: STATE_WAIT_MS });
   check('team at work marked', (await page.locator(`li[data-conversation-id="${office.id}"][data-working="false"]`).count()) === 1);
-  await page.locator('.timeline', { hasText: '我是 Alpha 团队的负责人' }).waitFor({ timeout: 30000 });
+  await page.locator('.timeline', { hasText: '我是 Alpha 团队的负责人' }).waitFor({ timeout: STATE_WAIT_MS });
   check('scripted answer shown', true);
-  await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="false"]`).waitFor({ timeout: 15000 });
+  await page.locator(`li[data-conversation-id="${alpha.id}"][data-working="false"]`).waitFor({ timeout: STATE_WAIT_MS });
   check('mark gone when the run ends', true);
   await shot('chat');
 
@@ -260,7 +260,7 @@ try {
     if (unread !== 0) await page.waitForTimeout(100);
   }
   // The page shows what its last poll counted: its badge goes once it has polled again.
-  const badgeGone = await alphaBadge.waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false);
+  const badgeGone = await alphaBadge.waitFor({ state: 'detached', timeout: STATE_WAIT_MS }).then(() => true, () => false);
   check('notice of the team on screen read', unread === 0 && badgeGone, String(unread));
   await page.locator(`li[data-conversation-id="${office.id}"] button`).first().click();
   const leader = alpha.defaultAgentId || alpha.participants[0].id;
@@ -271,7 +271,7 @@ try {
     body: JSON.stringify({ agent_id: leader, content: '后台任务' }),
   });
   check('message to the team off screen', background.status === 200, background.text.slice(0, 200));
-  await alphaBadge.filter({ hasText: /^1$/ }).waitFor({ timeout: 30000 });
+  await alphaBadge.filter({ hasText: /^1$/ }).waitFor({ timeout: STATE_WAIT_MS });
   check('counter rises for the team off screen', (await page.locator(`li[data-conversation-id="${office.id}"] .badge`).count()) === 0);
   await shot('communication-unread');
   const markRead = waitRequest('POST', /^\/api\/message-notices\/read$/);
@@ -282,7 +282,7 @@ try {
     JSON.stringify(readBody) === JSON.stringify({ conversation_id: alpha.id, target_type: 'agent', target_id: leader, agent_id: leader }),
     JSON.stringify(readBody),
   );
-  await alphaBadge.waitFor({ state: 'detached', timeout: 15000 });
+  await alphaBadge.waitFor({ state: 'detached', timeout: STATE_WAIT_MS });
   check('counter cleared when opened', (await unreadNow()) === 0);
 
   // Approval center: three tool calls in "default" mode, answered once, for the run, and rejected.
@@ -300,9 +300,9 @@ try {
     check(`${name}: default mode sent`, sent.tool_permission_mode === 'default', sent.tool_permission_mode);
     await page.click('.main-nav button:has-text("审批中心")');
     const item = page.locator('ul[aria-label="待审批"] li[data-permission-id]').first();
-    await item.waitFor({ timeout: 30000 });
+    await item.waitFor({ timeout: STATE_WAIT_MS });
     const summary = (await apiJson('/api/permissions/summary')).pendingCount;
-    await page.locator(`[data-testid="pending-count"]:text-is("${summary}")`).waitFor({ timeout: 15000 });
+    await page.locator(`[data-testid="pending-count"]:text-is("${summary}")`).waitFor({ timeout: STATE_WAIT_MS });
     check(`${name}: pending counter`, summary === 1, String(summary));
     const fields = {
       conversation: await item.locator('[data-field="conversation"]').innerText(),
@@ -315,11 +315,11 @@ try {
     const decided = waitRequest('POST', path);
     await item.locator(`button:text-is("${label}")`).click();
     check(`${name}: body`, bodyOk(JSON.parse((await decided).postData())), (await decided).postData());
-    await page.locator(`ul[aria-label="已处理"] li[data-permission-id="${id}"] .decision`).waitFor({ timeout: 15000 });
+    await page.locator(`ul[aria-label="已处理"] li[data-permission-id="${id}"] .decision`).waitFor({ timeout: STATE_WAIT_MS });
     const decision = await page.locator(`ul[aria-label="已处理"] li[data-permission-id="${id}"] .decision`).innerText();
     const expected = { once: '已批准（仅本次）', run: '已批准（当前 Run）', reject: '已拒绝：用户拒绝' }[name];
     check(`${name}: handled decision`, decision === expected, decision);
-    await page.locator('[data-testid="pending-count"]:text-is("0")').waitFor({ timeout: 15000 });
+    await page.locator('[data-testid="pending-count"]:text-is("0")').waitFor({ timeout: STATE_WAIT_MS });
   }
   await shot('approvals-handled');
   // The refused call is marked as refused in the chat.
@@ -408,7 +408,7 @@ try {
   await secretField.fill('mcp-secret');
   const mcpSave = page.waitForResponse(
     (r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/settings/mcp' && (r.request().postData() ?? '').includes('mcp-secret'),
-    { timeout: 30000 },
+    { timeout: STATE_WAIT_MS },
   );
   await secretField.blur();
   const mcpAnswer = await mcpSave;
@@ -492,7 +492,7 @@ try {
     await item.hover();
     await item.locator(`button[aria-label="${label}"]`).click();
     await call;
-    await item.waitFor({ state: 'detached', timeout: 15000 });
+    await item.waitFor({ state: 'detached', timeout: STATE_WAIT_MS });
     check(`${label}: asked and called`, asked.includes(title), asked);
   }
 
