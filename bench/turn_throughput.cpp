@@ -86,8 +86,8 @@ class OneWordModel final : public llm::Client {
 };
 
 // Counts the transactions committed on the store's connection: each COMMIT, and each write
-// statement outside BEGIN ... COMMIT (its own autocommit transaction). The hook runs under the
-// store's connection lock, so the counts need no lock of their own.
+// statement outside BEGIN ... COMMIT (its own autocommit transaction). The store makes the hook's
+// calls one at a time, so the counts need no lock of their own.
 class CommitCounter {
  public:
   void See(std::string_view sql) {

@@ -86,7 +86,7 @@ base::Result<bool> SQLiteStore::HasAgentInboxMessages(const base::Context& ctx,
                                                       std::string_view agent_id, std::string_view mode,
                                                       const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) -> base::Result<bool> {
+  return WithReader(ctx, [&](Connection& conn) -> base::Result<bool> {
     VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
     // Ends the row iteration at the first unclaimed entry; never leaves this function.
     static const base::Error kFound = base::Error::Sentinel("found");
@@ -110,6 +110,10 @@ base::Result<domain::AgentInboxBatch> SQLiteStore::ClaimAgentInboxMessages(const
                                                                            std::string_view mode,
                                                                            const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
+  // Most claims find nothing due; a read connection tells them so without taking the writer, and
+  // the empty batch is what a claim at that moment would have taken.
+  VELMAR_ASSIGN_OR_RETURN(bool due, HasAgentInboxMessages(ctx, conversation_id, agent_id, mode, now));
+  if (!due) return domain::AgentInboxBatch{.Mode = std::string(mode)};
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::AgentInboxBatch> {
     VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
     const domain::ID claim_id = domain::NewID(domain::kInboxClaimIDPrefix);

@@ -14,7 +14,7 @@ namespace velmar::store {
 base::Result<domain::AgentContextCompaction> SQLiteStore::GetAgentContextCompaction(
     const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecord<domain::AgentContextCompaction>(
         conn, "SELECT value_json FROM agent_context_compactions WHERE conversation_id = ? AND agent_id = ?",
         {conversation_id, agent_id});

@@ -7,7 +7,7 @@
 // commit order and never given twice, not even after rows are deleted. The JSON of an entry always
 // holds sequence 0; readers set it from the column.
 //
-// Thread-safety: the writers use the caller's transaction (which holds the store's lock); the replay
+// Thread-safety: the writers use the caller's transaction (on the store's writer); the replay
 // rule is a pure function.
 #pragma once
 

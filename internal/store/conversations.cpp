@@ -91,7 +91,7 @@ base::Status SQLiteStore::CreateConversation(const base::Context& ctx,
 base::Result<domain::Conversation> SQLiteStore::GetConversation(const base::Context& ctx,
                                                                 std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) { return readSQLiteConversation(conn, id); });
+  return WithReader(ctx, [&](Connection& conn) { return readSQLiteConversation(conn, id); });
 }
 
 base::Result<std::vector<domain::Conversation>> SQLiteStore::ListConversations(const base::Context& ctx) {
@@ -164,7 +164,7 @@ base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Mes
 base::Result<std::vector<domain::Message>> SQLiteStore::ListMessages(const base::Context& ctx,
                                                                      std::string_view conversation_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Message>(
         conn, "SELECT value_json FROM messages WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
         {conversation_id});
@@ -175,7 +175,7 @@ base::Result<std::vector<domain::Message>> SQLiteStore::ListAgentMessages(const 
                                                                           std::string_view conversation_id,
                                                                           std::string_view agent_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Message>(
         conn,
         "SELECT value_json FROM messages WHERE conversation_id = ? AND agent_id = ? "
@@ -213,7 +213,7 @@ base::Result<std::vector<domain::Message>> SQLiteStore::ListRunMessages(const ba
                                                                         std::string_view conversation_id,
                                                                         std::string_view run_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Message>(
         conn,
         "SELECT value_json FROM messages INDEXED BY idx_messages_run_created "

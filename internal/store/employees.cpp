@@ -27,14 +27,14 @@ base::Status SQLiteStore::CreateEmployee(const base::Context& ctx, const domain:
 
 base::Result<domain::Employee> SQLiteStore::GetEmployee(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecord<domain::Employee>(conn, "SELECT value_json FROM employees WHERE id = ?", {id});
   });
 }
 
 base::Result<std::vector<domain::Employee>> SQLiteStore::ListEmployees(const base::Context& ctx) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Employee>(conn, "SELECT value_json FROM employees ORDER BY created_at, id",
                                           {});
   });
@@ -43,7 +43,7 @@ base::Result<std::vector<domain::Employee>> SQLiteStore::ListEmployees(const bas
 base::Result<std::optional<domain::Employee>> SQLiteStore::FindActiveEmployeeByParticipant(
     const base::Context& ctx, std::string_view participant_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) -> base::Result<std::optional<domain::Employee>> {
+  return WithReader(ctx, [&](Connection& conn) -> base::Result<std::optional<domain::Employee>> {
     VELMAR_ASSIGN_OR_RETURN(
         std::vector<domain::Employee> found,
         QueryRecords<domain::Employee>(conn,

@@ -48,7 +48,7 @@ base::Status SQLiteStore::CreateMessageNotice(const base::Context& ctx, const do
 base::Result<std::vector<domain::MessageNotice>> SQLiteStore::ListMessageNotices(
     const base::Context& ctx, const domain::MessageNoticeFilter& filter) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) { return MatchingNotices(conn, filter); });
+  return WithReader(ctx, [&](Connection& conn) { return MatchingNotices(conn, filter); });
 }
 
 base::Result<int64_t> SQLiteStore::MarkMessageNoticesRead(const base::Context& ctx,

@@ -2,7 +2,7 @@
 // files turn rows into records, so that every read decodes the JSON and none rebuilds a record from
 // the indexed copies.
 //
-// Thread-safety: the caller holds the connection (WithConnection or a transaction).
+// Thread-safety: the caller holds the connection (WithConnection, WithReader or a transaction).
 #pragma once
 
 #include <initializer_list>

@@ -38,7 +38,7 @@ base::Status SQLiteStore::CreateRun(const base::Context& ctx, const domain::Run&
 
 base::Result<domain::Run> SQLiteStore::GetRun(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) { return ReadRun(conn, id); });
+  return WithReader(ctx, [&](Connection& conn) { return ReadRun(conn, id); });
 }
 
 base::Status SQLiteStore::UpdateRun(const base::Context& ctx, const domain::Run& run) {
@@ -55,7 +55,7 @@ base::Status SQLiteStore::UpdateRun(const base::Context& ctx, const domain::Run&
 base::Result<std::vector<domain::Run>> SQLiteStore::ListRunsByConversation(const base::Context& ctx,
                                                                            std::string_view conversation_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Run>(
         conn, "SELECT value_json FROM runs WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
         {conversation_id});
@@ -64,7 +64,7 @@ base::Result<std::vector<domain::Run>> SQLiteStore::ListRunsByConversation(const
 
 base::Result<std::vector<domain::Run>> SQLiteStore::ListActiveRuns(const base::Context& ctx) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Run>(
         conn,
         "SELECT value_json FROM runs "
@@ -101,7 +101,7 @@ base::Status SQLiteStore::AppendEvent(const base::Context& ctx, const domain::Ev
 base::Result<std::vector<domain::Event>> SQLiteStore::ListRunEvents(const base::Context& ctx,
                                                                     std::string_view run_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::Event>(
         conn, "SELECT value_json FROM events WHERE run_id = ? ORDER BY created_at ASC, id ASC", {run_id});
   });
@@ -111,7 +111,7 @@ base::Result<std::vector<domain::Event>> SQLiteStore::ListConversationEventsAfte
     const base::Context& ctx, std::string_view conversation_id, int64_t after) {
   VELMAR_TRY(CheckContext(ctx));
   std::vector<domain::ConversationItem> items;
-  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
+  VELMAR_TRY(WithReader(ctx, [&](Connection& conn) {
     return conn.Query(
         "SELECT sequence, value_json FROM conversation_items WHERE conversation_id = ? AND sequence > ? "
         "ORDER BY sequence ASC",

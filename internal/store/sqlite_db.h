@@ -88,6 +88,9 @@ class Connection {
   struct Options {
     // How long a statement waits for a lock held by another process before failing with SQLITE_BUSY.
     std::chrono::milliseconds busy_timeout{5000};
+    // Opened read-only: every statement that would write fails ("attempt to write a readonly
+    // database"); the file must exist.
+    bool read_only = false;
   };
 
   // A closed connection: every call fails until it is replaced by an opened one.
@@ -96,7 +99,8 @@ class Connection {
   Connection& operator=(Connection&&) noexcept;
   ~Connection();  // closes, ignoring the error
 
-  // Opens (creating when missing) the database file at path, read-write.
+  // Opens the database file at path: read-write, creating it when missing, unless options say
+  // read-only.
   static base::Result<Connection> Open(const std::string& path, Options options);
   static base::Result<Connection> Open(const std::string& path) { return Open(path, Options{}); }
 

@@ -1,17 +1,30 @@
 #include "internal/store/sqlite_store.h"
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "internal/base/text.h"
 #include "internal/logging/logger.h"
 #include "internal/platform/default_credential_store.h"
 #include "internal/store/schema.h"
+#include "internal/store/sqlite_helpers.h"
 #include "internal/store/state_files.h"
 
 namespace velmar::store {
 namespace {
 
 constexpr const char* kDefaultPath = "state.db";
+
+// Enough for the reads of the runs and requests that go on at once without holding a core each;
+// a reader beyond them waits for a free one.
+constexpr int kReadConnections = 4;
+
+// SQLite's names of a database that lives in memory (or in a temporary file) of one connection
+// only, which other connections cannot open.
+bool isPrivateDatabase(const std::string& path) {
+  return path == ":memory:" || path.starts_with("file::memory:") || path.find("mode=memory") != std::string::npos;
+}
 
 }  // namespace
 
@@ -36,7 +49,7 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
   auto store = std::make_unique<SQLiteStore>();
   store->conn_ = std::move(conn);
   store->conn_.SetRowWriteHook([self = store.get()](std::string_view table) {
-    if (table == "conversation_items") self->stream_version_.fetch_add(1);
+    if (table == "conversation_items") ++self->unpublished_stream_writes_;
   });
   store->config_path_ = config_path;
   store->credentials_ = std::move(credentials);
@@ -47,12 +60,43 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
   VELMAR_TRY(store->CreateSchema());
   VELMAR_TRY(store->LoadSettingsFile());
   VELMAR_TRY(store->migrateEmployeeRuntimeConfigs());
+  // After the schema and the migration, which the read connections then find in place.
+  VELMAR_TRY(store->openReaders(db_path));
   return store;
 }
 
 SQLiteStore::~SQLiteStore() { (void)Close(); }
 
+base::Status SQLiteStore::openReaders(const std::string& path) {
+  if (isPrivateDatabase(path)) return base::Ok();
+  for (int i = 0; i < kReadConnections; ++i) {
+    auto reader = std::make_unique<ReadConnection>();
+    VELMAR_ASSIGN_OR_RETURN(reader->conn, Connection::Open(path, {.read_only = true}));
+    readers_.push_back(std::move(reader));
+  }
+  return base::Ok();
+}
+
+base::Result<SQLiteStore::ReadConnection*> SQLiteStore::acquireReader(const base::Context& ctx) {
+  VELMAR_TRY(CheckContext(ctx));
+  const size_t start = next_reader_.fetch_add(1, std::memory_order_relaxed) % readers_.size();
+  for (size_t i = 0; i < readers_.size(); ++i) {
+    ReadConnection* reader = readers_[(start + i) % readers_.size()].get();
+    if (reader->mu.TryLock()) return reader;
+  }
+  ReadConnection* reader = readers_[start].get();
+  VELMAR_TRY(reader->mu.Lock(ctx));
+  return reader;
+}
+
 base::Status SQLiteStore::Close() {
+  // The read connections first, so that the writer closes last and, as the file's last
+  // connection, checkpoints the log into the database.
+  for (auto& reader : readers_) {
+    (void)reader->mu.Lock(base::Context::Background());
+    base::ContextMutexGuard guard(reader->mu);
+    (void)reader->conn.Close();
+  }
   auto closed = WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
   // After the close, so that a reader who sees the new version reads and meets the closed store.
   stream_version_.fetch_add(1);
@@ -62,9 +106,28 @@ base::Status SQLiteStore::Close() {
 std::optional<uint64_t> SQLiteStore::ConversationStreamVersion() { return stream_version_.load(); }
 
 void SQLiteStore::SetStatementTrace(TraceHook hook) {
-  // The background never ends, so the lock is always taken.
-  (void)WithConnection(base::Context::Background(), [&hook](Connection& conn) {
-    conn.SetTraceHook(std::move(hook));
+  // One hook shared by every connection, its calls one at a time whichever connection runs.
+  struct Serialized {
+    std::mutex mu;
+    TraceHook hook;
+  };
+  TraceHook each;
+  if (hook) {
+    auto shared = std::make_shared<Serialized>();
+    shared->hook = std::move(hook);
+    each = [shared](std::string_view sql) {
+      std::lock_guard lock(shared->mu);
+      shared->hook(sql);
+    };
+  }
+  // The background never ends, so every lock is taken.
+  for (auto& reader : readers_) {
+    (void)reader->mu.Lock(base::Context::Background());
+    base::ContextMutexGuard guard(reader->mu);
+    reader->conn.SetTraceHook(each);
+  }
+  (void)WithConnection(base::Context::Background(), [&each](Connection& conn) {
+    conn.SetTraceHook(std::move(each));
     return base::Ok();
   });
 }

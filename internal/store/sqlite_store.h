@@ -5,13 +5,20 @@
 // views) and closes it last at shutdown. The store owns its one database connection; it implements
 // each record family's operations in a file of its own (observability_scopes.cpp, ...).
 //
-// Concurrency: every statement of every caller runs over the one connection, one at a time, under
-// one lock; a transaction holds that lock from BEGIN to COMMIT or ROLLBACK, so statements of other
-// threads wait until it ends. Code running inside a transaction (the body given to WithTransaction,
-// or a change function an operation calls there) must therefore never call back into the store: it
-// would wait on itself. A caller waiting for the lock stops waiting when its context ends, and the
-// operation then fails with the context's error ("context canceled", "context deadline exceeded")
-// having run nothing.
+// Concurrency: one writer connection and a few read-only connections on the same file (WAL
+// mode lets them read the last committed state while the writer writes). Every write, and every
+// read that must see a transaction's own writes, runs over the writer, one at a time, in the order
+// they arrive (writer_queue.h: a caller may run the jobs queued behind its own before it returns);
+// a transaction occupies the writer from BEGIN to COMMIT or ROLLBACK, so statements of other
+// threads on the writer wait until it ends. Plain reads (the Get and List operations) run on a
+// free read connection instead, beside the writer and each other; each of their statements sees
+// every transaction committed before it starts, and none that has not committed. Code running
+// inside a transaction (the body given to WithTransaction, or a change function an operation
+// calls there) must never call back into the store: it would wait on itself. A caller waiting for
+// the writer, or for a read connection, stops waiting when its context ends, and the
+// operation then fails with the context's error ("context canceled", "context deadline
+// exceeded") having run nothing. A store on an in-memory database has no read connections: its
+// reads run over the writer.
 #pragma once
 
 #include <atomic>
@@ -26,6 +33,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/base/clock.h"
@@ -40,6 +48,7 @@
 #include "internal/store/social_message_store.h"
 #include "internal/store/sqlite_db.h"
 #include "internal/store/store.h"
+#include "internal/store/writer_queue.h"
 
 namespace velmar::store {
 
@@ -128,9 +137,10 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
   base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx,
                                                                    RecoveryWork work) override;
-  // Counts the rows written to `conversation_items` through the one connection, whatever wrote
-  // them (a store operation or raw SQL through WithConnection), and the closing. Rows another
-  // program writes into the same file are not seen.
+  // Counts the rows written to `conversation_items` through the writer, whatever wrote them (a
+  // store operation or raw SQL through WithConnection), and the closing. The count rises only once
+  // the statement's transaction has ended, so a reader who sees it rise and then reads finds the
+  // rows. Rows another program writes into the same file are not seen.
   std::optional<uint64_t> ConversationStreamVersion() override;
   base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override;
   base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx,
@@ -300,33 +310,60 @@ class SQLiteStore final : public Store,
   // ---- Direct access for the store's operation files, its tests and its benchmarks ----
   // Services use the interfaces above, never these.
 
-  // Runs fn(Connection&) under the connection lock: for single-statement writes and reads.
-  // Returns what fn returns, or the context's error when it ends while waiting for the lock.
+  // Runs fn(Connection&) on the writer, when every write before it has ended: for single-statement
+  // writes, and reads that must not run beside a write. fn may run on another caller's thread
+  // (writer_queue.h) while this one waits. Returns what fn returns, or the context's error when it
+  // ends while fn is still waiting its turn.
   template <class F>
   auto WithConnection(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Connection&> {
-    VELMAR_TRY(mu_.Lock(ctx));
-    base::ContextMutexGuard guard(mu_);
-    return fn(conn_);
+    std::optional<std::invoke_result_t<F&, Connection&>> result;
+    auto job = [&] {
+      StreamWritesPublisher publish(*this);
+      result.emplace(fn(conn_));
+    };
+    VELMAR_TRY(writer_.Run(ctx, job));
+    return std::move(*result);
   }
 
-  // Runs fn(Transaction&) inside BEGIN IMMEDIATE ... COMMIT under the connection lock. When fn
-  // fails, or the commit does, the transaction is rolled back and that error returned; otherwise
-  // fn's result is. The lock is waited for as in WithConnection. fn must not call the store.
+  // Runs fn(Transaction&) inside BEGIN IMMEDIATE ... COMMIT on the writer. When fn fails, or the
+  // commit does, the transaction is rolled back and that error returned; otherwise fn's result
+  // is. Its turn is waited for as in WithConnection. fn must not call the store.
   template <class F>
   auto WithTransaction(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Transaction&> {
-    VELMAR_TRY(mu_.Lock(ctx));
-    base::ContextMutexGuard guard(mu_);
-    auto tx = Transaction::Begin(conn_);
-    if (!tx) return std::unexpected(tx.error());
-    auto result = fn(*tx);
-    if (!result) return result;  // ~Transaction rolls back
-    if (auto committed = tx->Commit(); !committed) return std::unexpected(committed.error());
-    return result;
+    using R = std::invoke_result_t<F&, Transaction&>;
+    std::optional<R> result;
+    auto job = [&] {
+      StreamWritesPublisher publish(*this);
+      auto tx = Transaction::Begin(conn_);
+      if (!tx) {
+        result.emplace(std::unexpected(tx.error()));
+        return;
+      }
+      result.emplace(fn(*tx));
+      if (!*result) return;  // ~Transaction rolls back
+      if (auto committed = tx->Commit(); !committed) result.emplace(std::unexpected(committed.error()));
+    };
+    VELMAR_TRY(writer_.Run(ctx, job));
+    return std::move(*result);
+  }
+
+  // Runs fn(Connection&) on a free read connection, which only fn uses until it returns: for reads
+  // of committed state (each statement sees what had committed when it started; several
+  // statements are not one snapshot). A statement that would write fails. Waits for a read
+  // connection as WithConnection waits for the writer; without read connections, it is
+  // WithConnection.
+  template <class F>
+  auto WithReader(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Connection&> {
+    if (readers_.empty()) return WithConnection(ctx, std::forward<F>(fn));
+    VELMAR_ASSIGN_OR_RETURN(ReadConnection * reader, acquireReader(ctx));
+    base::ContextMutexGuard guard(reader->mu);
+    return fn(reader->conn);
   }
 
   // Installs (empty: removes) a hook that sees the SQL text of every statement as it starts, on the
-  // thread running it and under the connection lock (so the hook must not call the store). Meant
-  // for debug logging and for tests that count queries.
+  // thread running it, the writer's and the read connections' alike. Calls are one at a time (the
+  // writer's in the order they run), under a lock of the hook's own, so the hook must not call the
+  // store. Meant for debug logging and for tests that count queries.
   void SetStatementTrace(TraceHook hook);
 
   // Installs (empty: removes) a hook that runs when a new settings file is complete on disk, just
@@ -353,19 +390,53 @@ class SQLiteStore final : public Store,
   // user_version to 3 (employee_migration.cpp).
   base::Status migrateEmployeeRuntimeConfigs();
 
+  // One read-only connection and the lock that gives it to one caller at a time.
+  struct ReadConnection {
+    base::ContextMutex mu;
+    Connection conn;
+  };
+
+  // Raises stream_version_ by the stream rows the writer wrote while it lived: made at the start of
+  // a writer's job and destroyed at its end, after any COMMIT or ROLLBACK.
+  class StreamWritesPublisher {
+   public:
+    explicit StreamWritesPublisher(SQLiteStore& store) : store_(store) {}
+    ~StreamWritesPublisher() {
+      if (store_.unpublished_stream_writes_ > 0)
+        store_.stream_version_.fetch_add(std::exchange(store_.unpublished_stream_writes_, 0));
+    }
+    StreamWritesPublisher(const StreamWritesPublisher&) = delete;
+    StreamWritesPublisher& operator=(const StreamWritesPublisher&) = delete;
+
+   private:
+    SQLiteStore& store_;
+  };
+
+  // Opens the read connections on the file at path (none for an in-memory database).
+  base::Status openReaders(const std::string& path);
+  // A free read connection, locked for the caller; waits for one when all are taken.
+  base::Result<ReadConnection*> acquireReader(const base::Context& ctx);
+
   // Serialises every use of conn_: each statement, and each transaction for its whole length.
-  base::ContextMutex mu_;
-  Connection conn_;  // the one connection; closed until opened
-  // ConversationStreamVersion: raised by conn_'s row-write hook (under mu_) and by Close; read
-  // without the lock.
+  WriterQueue writer_;
+  Connection conn_;  // the writer; closed until opened
+  // The stream rows conn_'s row-write hook saw since the writer's job began (used by one job at a
+  // time, as conn_ is).
+  uint64_t unpublished_stream_writes_ = 0;
+  // ConversationStreamVersion: raised when a writer's job that wrote stream rows ends, and by
+  // Close; read without any lock.
   std::atomic<uint64_t> stream_version_ = 0;
+  // The read connections, fixed once the store is open (empty for an in-memory database); each
+  // guarded by its own lock.
+  std::vector<std::unique_ptr<ReadConnection>> readers_;
+  std::atomic<size_t> next_reader_ = 0;  // where the next search for a free read connection starts
   // The settings file path, unchanged from opening; empty means there is no settings file.
   std::string config_path_;
 
   // Serialises every read, read-modify-write and file write of the settings record; guards
   // settings_, known_secrets_ and settings_write_hook_. Held across the credential store calls and
-  // the file write, as a settings write must be one step. Never taken while mu_ is held, and mu_
-  // is never taken while it is held.
+  // the file write, as a settings write must be one step. Never taken inside a writer's job, and
+  // no writer's job is submitted while it is held.
   std::mutex settings_mu_;
   domain::Settings settings_ = domain::DefaultSettings();  // the one in-memory record, keys included
   std::shared_ptr<platform::CredentialStore> credentials_;  // keeps the settings' keys; may be null

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/store/errors.h"
 #include "internal/store/schema.h"
 #include "internal/store/store_test_util.h"
 
@@ -381,6 +382,97 @@ TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
   auto after = store->ListConversations(base::Context::Background());
   ASSERT_TRUE(after) << after.error().Text();
   EXPECT_TRUE(after->empty());
+}
+
+
+// A transaction holding the writer, with one conversation written and not yet committed.
+class ReadConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = OpenStore(dir_.File("state.db"));
+    ASSERT_NE(store_, nullptr);
+    ASSERT_TRUE(store_->CreateConversation(ctx_, {.ID = "conv-old", .Title = "旧"}));
+  }
+  void TearDown() override {
+    if (holder_.valid()) {
+      finish_.set_value();
+      EXPECT_TRUE(holder_.get());
+    }
+  }
+
+  // Starts the transaction: it runs sql, then waits for Commit.
+  void HoldWriter(const std::string& sql) {
+    holder_ = std::async(std::launch::async, [this, sql] {
+      return store_->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
+        VELMAR_TRY(tx.Exec(sql));
+        inside_.set_value();
+        finish_.get_future().wait();
+        return base::Ok();
+      });
+    });
+    inside_.get_future().wait();
+  }
+  base::Status Commit() {
+    finish_.set_value();
+    return holder_.get();
+  }
+
+  TempDir dir_;
+  base::Context ctx_;
+  std::unique_ptr<SQLiteStore> store_;
+  std::promise<void> inside_;
+  std::promise<void> finish_;
+  std::future<base::Status> holder_;
+};
+
+TEST_F(ReadConnectionTest, ReadsSeeWhatHasCommittedWhileTheWriterIsHeld) {
+  HoldWriter("INSERT INTO conversations VALUES ('conv-new', '{\"id\":\"conv-new\"}', '', 'u', 'c')");
+  auto reads = std::async(std::launch::async, [&] {
+    return std::pair(store_->GetConversation(ctx_, "conv-old"), store_->GetConversation(ctx_, "conv-new"));
+  });
+  ASSERT_EQ(reads.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a read waited for the writer";
+  auto [old_one, new_one] = reads.get();
+  ASSERT_TRUE(old_one) << old_one.error().Text();
+  EXPECT_EQ(old_one->Title, "旧");
+  ASSERT_FALSE(new_one);
+  EXPECT_TRUE(base::Is(new_one.error(), ErrNotFound));
+
+  ASSERT_TRUE(Commit());
+  auto committed = store_->GetConversation(ctx_, "conv-new");
+  ASSERT_TRUE(committed) << committed.error().Text();
+}
+
+TEST_F(ReadConnectionTest, TheStreamVersionRisesOnlyOnceTheRowHasCommitted) {
+  const std::optional<uint64_t> before = store_->ConversationStreamVersion();
+  HoldWriter("INSERT INTO conversation_items (id, conversation_id, turn_id, run_id, kind, value_json, created_at) "
+             "VALUES ('item-1', 'conv-old', '', '', 'message', '{}', 'c')");
+  EXPECT_EQ(store_->ConversationStreamVersion(), before);
+  ASSERT_TRUE(Commit());
+  ASSERT_TRUE(before);
+  EXPECT_EQ(store_->ConversationStreamVersion(), *before + 1);
+}
+
+TEST_F(ReadConnectionTest, AReadConnectionRefusesToWrite) {
+  auto wrote = store_->WithReader(ctx_, [](Connection& conn) {
+    return conn.Exec("DELETE FROM conversations");
+  });
+  ASSERT_FALSE(wrote);
+  EXPECT_EQ(wrote.error().Text(), "attempt to write a readonly database");
+  EXPECT_TRUE(store_->GetConversation(ctx_, "conv-old"));
+}
+
+// An in-memory database is the writer's alone: its reads run over the writer.
+TEST(InMemoryStoreTest, ReadsWhatItWrote) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  auto store = NewSQLiteStoreWithConfig(":memory:", "");
+  ASSERT_TRUE(store) << store.error().Text();
+  const base::Context ctx;
+  ASSERT_TRUE((*store)->CreateConversation(ctx, {.ID = "conv-1", .Title = "内存"}));
+  auto got = (*store)->GetConversation(ctx, "conv-1");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->Title, "内存");
+  EXPECT_TRUE((*store)->Close());
 }
 
 }  // namespace

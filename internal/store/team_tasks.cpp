@@ -59,7 +59,7 @@ base::Status SQLiteStore::CreateTeamTask(const base::Context& ctx, const domain:
 
 base::Result<domain::TeamTask> SQLiteStore::GetTeamTask(const base::Context& ctx, std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecord<domain::TeamTask>(conn, "SELECT value_json FROM team_tasks WHERE id = ?", {id});
   });
 }
@@ -92,7 +92,7 @@ base::Result<std::vector<domain::TeamTask>> SQLiteStore::ListTeamTasks(const bas
       "updated_at DESC, id ASC");
 
   std::vector<domain::TeamTask> tasks;
-  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
+  VELMAR_TRY(WithReader(ctx, [&](Connection& conn) {
     return conn.Query(sql, args, [&tasks](const Row& row) -> base::Status {
       VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::TeamTask>(row.TextView(0)));
       tasks.push_back(std::move(task));
@@ -138,7 +138,7 @@ base::Result<domain::TeamTaskAgentPlan> SQLiteStore::GetTeamTaskAgentPlan(const 
                                                                           std::string_view task_id,
                                                                           std::string_view employee_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecord<domain::TeamTaskAgentPlan>(
         conn, "SELECT value_json FROM team_task_agent_plans WHERE task_id = ? AND employee_id = ?",
         {task_id, employee_id});
@@ -148,7 +148,7 @@ base::Result<domain::TeamTaskAgentPlan> SQLiteStore::GetTeamTaskAgentPlan(const 
 base::Result<std::vector<domain::TeamTaskAgentPlan>> SQLiteStore::ListTeamTaskAgentPlans(
     const base::Context& ctx, std::string_view task_id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecords<domain::TeamTaskAgentPlan>(
         conn, "SELECT value_json FROM team_task_agent_plans WHERE task_id = ? ORDER BY employee_id ASC",
         {task_id});

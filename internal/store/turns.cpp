@@ -12,6 +12,28 @@
 #include "internal/store/sqlite_store.h"
 
 namespace velmar::store {
+namespace {
+
+// The agent's oldest queued turn, through the partial index of unfinished turns.
+constexpr std::string_view kSelectNextQueuedTurn =
+    "SELECT id, value_json FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+    "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
+    " AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1";
+
+// How many of the agent's turns are under way (running, waiting for a permission, cancelling).
+base::Result<int64_t> countBusyTurns(Connection& conn, std::string_view conversation_id, std::string_view agent_id) {
+  int64_t busy = 0;
+  VELMAR_TRY(conn.Query("SELECT COUNT(*) FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
+                        "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
+                        " AND status IN ('running', 'waiting_permission', 'cancelling')",
+                        {conversation_id, agent_id}, [&busy](const Row& row) {
+                          busy = row.Int64(0);
+                          return base::Ok();
+                        }));
+  return busy;
+}
+
+}  // namespace
 
 base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context& ctx,
                                                             const domain::ConversationTurn& turn_in,
@@ -44,7 +66,7 @@ base::Status SQLiteStore::CreateConversationTurnWithMessage(const base::Context&
 base::Result<domain::ConversationTurn> SQLiteStore::GetConversationTurn(const base::Context& ctx,
                                                                         std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithReader(ctx, [&](Connection& conn) {
     return QueryRecord<domain::ConversationTurn>(
         conn, "SELECT value_json FROM conversation_turns WHERE id = ?", {id});
   });
@@ -66,33 +88,35 @@ base::Result<std::optional<domain::ConversationTurn>> SQLiteStore::ClaimNextConv
     const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
   using Claimed = std::optional<domain::ConversationTurn>;
-  // The store's one connection lets no other write in between the count, the selection and the
-  // update, so two claims for the same agent cannot both move a turn. Both queries read the partial
-  // index of unfinished turns, so a claim costs the same however many turns have finished.
+  // Most claims find the agent busy or nothing queued; a read connection tells them so without
+  // taking the writer. Nothing claimed then is what a claim at that moment would have found.
+  auto claimable = WithReader(ctx, [&](Connection& conn) -> base::Result<bool> {
+    VELMAR_ASSIGN_OR_RETURN(int64_t busy, countBusyTurns(conn, conversation_id, agent_id));
+    if (busy > 0) return false;
+    bool queued = false;
+    VELMAR_TRY(conn.Query(kSelectNextQueuedTurn, {conversation_id, agent_id}, [&queued](const Row&) {
+      queued = true;
+      return base::Ok();
+    }));
+    return queued;
+  });
+  if (!claimable) return base::Fail(claimable.error());
+  if (!*claimable) return Claimed();
+  // The writer lets no other write in between the count, the selection and the update, so two
+  // claims for the same agent cannot both move a turn. Both queries read the partial index of
+  // unfinished turns, so a claim costs the same however many turns have finished.
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<Claimed> {
-    int64_t busy = 0;
-    VELMAR_TRY(
-        tx.Query("SELECT COUNT(*) FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
-                 "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
-                 " AND status IN ('running', 'waiting_permission', 'cancelling')",
-                 {conversation_id, agent_id}, [&busy](const Row& row) {
-                   busy = row.Int64(0);
-                   return base::Ok();
-                 }));
+    VELMAR_ASSIGN_OR_RETURN(int64_t busy, countBusyTurns(tx.connection(), conversation_id, agent_id));
     // Nothing claimed is not a failure: the empty transaction is committed, which changes nothing.
     if (busy > 0) return Claimed();
 
     std::string row_id;
     std::optional<base::Result<domain::ConversationTurn>> next;
-    VELMAR_TRY(
-        tx.Query("SELECT id, value_json FROM conversation_turns INDEXED BY idx_conversation_turns_unfinished "
-                 "WHERE conversation_id = ? AND agent_id = ? AND " VELMAR_SQL_TURN_UNFINISHED
-                 " AND status = 'queued' ORDER BY created_at ASC, id ASC LIMIT 1",
-                 {conversation_id, agent_id}, [&](const Row& row) {
-                   row_id = row.Text(0);
-                   next = base::FromJsonText<domain::ConversationTurn>(row.TextView(1));
-                   return base::Ok();
-                 }));
+    VELMAR_TRY(tx.Query(kSelectNextQueuedTurn, {conversation_id, agent_id}, [&](const Row& row) {
+      row_id = row.Text(0);
+      next = base::FromJsonText<domain::ConversationTurn>(row.TextView(1));
+      return base::Ok();
+    }));
     if (!next) return Claimed();
     if (!*next) return base::Fail(next->error());
 
