@@ -185,6 +185,9 @@ try {
   await send(page, '开始任务', '/messages');
   await page.waitForFunction(() => document.querySelector('.composer button[type="submit"]')?.textContent === '加入发送队列');
   check('button reads 加入发送队列', true);
+  // Input queued once the model is answering is taken in after that answer, with the second reply;
+  // input queued before the run starts would join the first call and leave that reply unused.
+  await page.waitForFunction(() => document.querySelector('.message.streaming')?.textContent.includes('处理中'), null, { timeout: STATE_WAIT_MS });
   const queued = await send(page, '补充说明', '/pending-inputs');
   check('queued input goes to pending-inputs', queued.postDataJSON().content === '补充说明');
 
