@@ -53,18 +53,21 @@ class HookedTaskStore final : public store::TeamTaskStore {
     if (before_update) before_update();
     return inner_->UpdateTeamTask(ctx, task, expected_revision);
   }
-  base::Status UpdateTeamTasks(const base::Context& ctx, std::span<const domain::TeamTaskUpdate> updates) override {
+  base::Status UpdateTeamTasks(const base::Context& ctx,
+                               std::span<const domain::TeamTaskUpdate> updates) override {
     return inner_->UpdateTeamTasks(ctx, updates);
   }
-  base::Status DeleteTeamTasksByConversation(const base::Context& ctx, std::string_view conversation_id) override {
+  base::Status DeleteTeamTasksByConversation(const base::Context& ctx,
+                                             std::string_view conversation_id) override {
     return inner_->DeleteTeamTasksByConversation(ctx, conversation_id);
   }
-  base::Result<domain::TeamTaskAgentPlan> GetTeamTaskAgentPlan(const base::Context& ctx, std::string_view task_id,
+  base::Result<domain::TeamTaskAgentPlan> GetTeamTaskAgentPlan(const base::Context& ctx,
+                                                               std::string_view task_id,
                                                                std::string_view employee_id) override {
     return inner_->GetTeamTaskAgentPlan(ctx, task_id, employee_id);
   }
-  base::Result<std::vector<domain::TeamTaskAgentPlan>> ListTeamTaskAgentPlans(const base::Context& ctx,
-                                                                              std::string_view task_id) override {
+  base::Result<std::vector<domain::TeamTaskAgentPlan>> ListTeamTaskAgentPlans(
+      const base::Context& ctx, std::string_view task_id) override {
     return inner_->ListTeamTaskAgentPlans(ctx, task_id);
   }
   base::Status SaveTeamTaskAgentPlan(const base::Context& ctx, const domain::TeamTaskAgentPlan& plan,
@@ -102,9 +105,11 @@ class BoardTest : public ::testing::Test {
 
   void AddConversation(std::string id, std::string team, std::string kind) {
     const base::Time at = BoardStart();
-    ASSERT_TRUE(store_->CreateConversation(
-        ctx_, {.ID = std::move(id), .TeamID = std::move(team), .Kind = std::move(kind), .CreatedAt = at,
-               .UpdatedAt = at}));
+    ASSERT_TRUE(store_->CreateConversation(ctx_, {.ID = std::move(id),
+                                                  .TeamID = std::move(team),
+                                                  .Kind = std::move(kind),
+                                                  .CreatedAt = at,
+                                                  .UpdatedAt = at}));
   }
   void AddEmployee(std::string_view id, std::string conversation, std::string team, std::string role,
                    std::string status) {
@@ -120,8 +125,12 @@ class BoardTest : public ::testing::Test {
   }
 
   static TeamTaskActor Chairman() { return {.IsChairman = true, .IsLeader = true}; }
-  static TeamTaskActor Leader2() { return {.TeamID = "T0002", .IsLeader = true, .EmployeeID = std::string(kLeader2)}; }
-  static TeamTaskActor Leader3() { return {.TeamID = "T0003", .IsLeader = true, .EmployeeID = std::string(kLeader3)}; }
+  static TeamTaskActor Leader2() {
+    return {.TeamID = "T0002", .IsLeader = true, .EmployeeID = std::string(kLeader2)};
+  }
+  static TeamTaskActor Leader3() {
+    return {.TeamID = "T0003", .IsLeader = true, .EmployeeID = std::string(kLeader3)};
+  }
   static TeamTaskActor Member2(std::string_view id = kDev2) {
     return {.TeamID = "T0002", .EmployeeID = std::string(id)};
   }
@@ -157,8 +166,8 @@ class BoardTest : public ::testing::Test {
   // An outside reader's view of the database: sqlite3 on state.db.
   std::string Sql(const std::string& sql) { return testsupport::RunSqliteCli(dir_.File("state.db"), sql); }
   std::string StoredField(std::string_view id, std::string_view json_path) {
-    return Sql("SELECT json_extract(value_json, '$." + std::string(json_path) + "') FROM team_tasks WHERE id = '" +
-               std::string(id) + "';");
+    return Sql("SELECT json_extract(value_json, '$." + std::string(json_path) +
+               "') FROM team_tasks WHERE id = '" + std::string(id) + "';");
   }
   size_t TaskCount() { return std::stoul(Sql("SELECT count(*) FROM team_tasks;")); }
 

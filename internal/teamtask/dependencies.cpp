@@ -33,7 +33,9 @@ bool dependencyReachesTask(std::string_view start, std::string_view target, cons
   return reached;
 }
 
-base::Error dependencyReadFailed(const base::Error& err) { return base::Error::Wrap("读取任务依赖失败", err); }
+base::Error dependencyReadFailed(const base::Error& err) {
+  return base::Error::Wrap("读取任务依赖失败", err);
+}
 
 }  // namespace
 
@@ -77,10 +79,9 @@ base::Result<std::vector<domain::ID>> Service::validateDependencies(const base::
   return cleaned;
 }
 
-base::Result<std::vector<domain::ID>> Service::validateUpdatedDependencies(const base::Context& ctx,
-                                                                           const std::vector<domain::ID>& ids,
-                                                                           const domain::Conversation& conversation,
-                                                                           const domain::TeamTask& task) {
+base::Result<std::vector<domain::ID>> Service::validateUpdatedDependencies(
+    const base::Context& ctx, const std::vector<domain::ID>& ids, const domain::Conversation& conversation,
+    const domain::TeamTask& task) {
   std::vector<domain::ID> cleaned = normalizeIDs(ids);
   if (cleaned.empty()) return cleaned;
   if (task.ParentTaskID.empty()) return base::Fail(refusal("只有同一根任务下的子任务可以设置依赖"));
@@ -103,10 +104,9 @@ base::Result<std::vector<domain::ID>> Service::validateUpdatedDependencies(const
   return cleaned;
 }
 
-base::Result<TeamTaskDependencyUpdate> Service::UpdateDependencies(const base::Context& ctx,
-                                                                   const TeamTaskActor& actor, std::string_view id,
-                                                                   int64_t expected_revision,
-                                                                   const std::vector<domain::ID>& dependency_ids) {
+base::Result<TeamTaskDependencyUpdate> Service::UpdateDependencies(
+    const base::Context& ctx, const TeamTaskActor& actor, std::string_view id, int64_t expected_revision,
+    const std::vector<domain::ID>& dependency_ids) {
   VELMAR_ASSIGN_OR_RETURN(domain::TeamTask task, Get(ctx, actor, id));
   if (expected_revision != task.Revision) return base::Fail(ErrTaskRevisionConflict);
   if (!actor.IsChairman && !actor.IsLeader) return base::Fail(refusal("只有团队负责人可以调整任务依赖"));
@@ -122,13 +122,16 @@ base::Result<TeamTaskDependencyUpdate> Service::UpdateDependencies(const base::C
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTask> pending, PendingDependencies(ctx, task));
   const bool paused = !pending.empty() && (task.Status == domain::kTaskInProgress ||
                                            (task.Status == domain::kTaskUnclaimed && was_handed_out));
-  if (task.Status == domain::kTaskInProgress && !pending.empty()) task.Status = std::string(domain::kTaskUnclaimed);
+  if (task.Status == domain::kTaskInProgress && !pending.empty())
+    task.Status = std::string(domain::kTaskUnclaimed);
   if (task.Status == domain::kTaskUnclaimed) {
     task.DispatchStatus = std::string(domain::kDispatchPending);
     task.DispatchMessage.clear();
   }
-  VELMAR_ASSIGN_OR_RETURN(domain::TeamTask saved, save(ctx, expected_revision, actor.EmployeeID, std::move(task)));
-  return TeamTaskDependencyUpdate{.Task = std::move(saved), .PendingTasks = std::move(pending), .Paused = paused};
+  VELMAR_ASSIGN_OR_RETURN(domain::TeamTask saved,
+                          save(ctx, expected_revision, actor.EmployeeID, std::move(task)));
+  return TeamTaskDependencyUpdate{
+      .Task = std::move(saved), .PendingTasks = std::move(pending), .Paused = paused};
 }
 
 }  // namespace velmar::teamtask

@@ -34,7 +34,8 @@ TEST_F(DependenciesTest, DependenciesComeFromTheSameParent) {
   const domain::TeamTask foreign = [&] {
     auto root = Board().Create(ctx_, Leader3(), {.Title = "T3 根", .AcceptanceCriteria = "完成"});
     EXPECT_TRUE(root);
-    auto child = Board().Create(ctx_, Leader3(), {.ParentTaskID = root->ID, .Title = "T3 子", .AcceptanceCriteria = "完成"});
+    auto child = Board().Create(ctx_, Leader3(),
+                                {.ParentTaskID = root->ID, .Title = "T3 子", .AcceptanceCriteria = "完成"});
     EXPECT_TRUE(child);
     return child.value_or(domain::TeamTask{});
   }();
@@ -56,8 +57,11 @@ TEST_F(DependenciesTest, DependenciesComeFromTheSameParent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = TaskCount();
-    auto created = Board().Create(ctx_, Leader2(), {.ParentTaskID = c.parent, .DependencyTaskIDs = c.dependencies,
-                                                    .Title = "新任务", .AcceptanceCriteria = "完成"});
+    auto created = Board().Create(ctx_, Leader2(),
+                                  {.ParentTaskID = c.parent,
+                                   .DependencyTaskIDs = c.dependencies,
+                                   .Title = "新任务",
+                                   .AcceptanceCriteria = "完成"});
     EXPECT_EQ(Outcome(created), c.outcome);
     EXPECT_EQ(TaskCount(), before + (created ? 1 : 0));
     if (created && !c.parent.empty()) {
@@ -100,7 +104,8 @@ TEST_F(DependenciesTest, AChangeMustChangeTheSet) {
   EXPECT_EQ(Outcome(Depend(b_, {})), "任务依赖没有变化");
 
   EXPECT_EQ(Outcome(Depend(a_, {b_.ID}, Member2())), "只有团队负责人可以调整任务依赖");
-  EXPECT_EQ(Outcome(Board().UpdateDependencies(ctx_, Member2(), a_.ID, 1, {b_.ID})), "任务已被其他成员更新，请刷新后重试")
+  EXPECT_EQ(Outcome(Board().UpdateDependencies(ctx_, Member2(), a_.ID, 1, {b_.ID})),
+            "任务已被其他成员更新，请刷新后重试")
       << "a stale revision comes first, whoever acts";
   ForceStatus(b_, "review");
   EXPECT_EQ(Outcome(Depend(b_, {c_.ID})), "只能调整待认领、进行中或受阻任务的依赖");
@@ -125,13 +130,15 @@ TEST_F(DependenciesTest, UnfinishedDependenciesSendHandedOutWorkBackToWaiting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const domain::TeamTask dependency = ForceStatus(NewTask("前置", {.ParentTaskID = root_.ID}), c.dependency_status);
-    const domain::TeamTask task = Force(NewTask("后续", {.ParentTaskID = root_.ID, .AssigneeEmployeeID = std::string(kDev2)}),
-                                        [&](domain::TeamTask& t) {
-                                          t.Status = c.status;
-                                          t.DispatchStatus = c.dispatch;
-                                          t.DispatchMessage = c.dispatch == "failed" ? "负责人忙" : "";
-                                        });
+    const domain::TeamTask dependency =
+        ForceStatus(NewTask("前置", {.ParentTaskID = root_.ID}), c.dependency_status);
+    const domain::TeamTask task =
+        Force(NewTask("后续", {.ParentTaskID = root_.ID, .AssigneeEmployeeID = std::string(kDev2)}),
+              [&](domain::TeamTask& t) {
+                t.Status = c.status;
+                t.DispatchStatus = c.dispatch;
+                t.DispatchMessage = c.dispatch == "failed" ? "负责人忙" : "";
+              });
     auto changed = Depend(task, {dependency.ID});
     ASSERT_TRUE(changed) << changed.error().Text();
     EXPECT_EQ(changed->Task.Status, c.status_after);

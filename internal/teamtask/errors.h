@@ -10,7 +10,8 @@ namespace velmar::teamtask {
 // A task save based on a revision that is no longer the stored one: re-read and retry.
 extern const base::Error ErrTaskRevisionConflict;  // "任务已被其他成员更新，请刷新后重试"; kConflict
 // A plan snapshot based on a plan revision that is no longer the stored one.
-extern const base::Error ErrPlanRevisionConflict;  // "计划已被当前 Agent 的其他运行更新，请刷新后重试"; kConflict
+extern const base::Error
+    ErrPlanRevisionConflict;  // "计划已被当前 Agent 的其他运行更新，请刷新后重试"; kConflict
 // A task, parent, dependency or conversation of another team than the actor's.
 extern const base::Error ErrOtherTeamTask;  // "不能访问其他团队的任务"; kPermissionDenied
 // Claiming a task whose dependencies are not finished; the dispatch layer reads it as "wait".

@@ -23,7 +23,8 @@ TEST(BoardErrorsTest, EachErrorAnswersItsStatus) {
       {ErrOtherTeamTask, "不能访问其他团队的任务", 403},
       {ErrDependenciesPending, "任务依赖尚未完成", 400},
       {ErrAssigneeBusy, "负责人已有进行中的任务", 400},
-      {base::Error::WrapWithText("任务依赖尚未完成：B、C", ErrDependenciesPending), "任务依赖尚未完成：B、C", 400},
+      {base::Error::WrapWithText("任务依赖尚未完成：B、C", ErrDependenciesPending), "任务依赖尚未完成：B、C",
+       400},
       {base::Error::Wrap("读取父任务失败", store::ErrNotFound), "读取父任务失败: not found", 404},
       {refusal("不支持的任务动作"), "不支持的任务动作", 400},
   };

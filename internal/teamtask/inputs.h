@@ -46,12 +46,12 @@ struct TeamTaskUpdateInput {
 struct TeamTaskActionInput {
   std::string Action;  // trimmed before matching: "claim", "block", "submit", ...
   int64_t ExpectedRevision = 0;
-  domain::ID AssigneeEmployeeID;  // assign
-  std::string ResultSummary;      // submit
+  domain::ID AssigneeEmployeeID;                  // assign
+  std::string ResultSummary;                      // submit
   std::vector<std::string> VerificationEvidence;  // submit
   std::string Blocker;                            // block
-  std::string Feedback;      // reject: the reviewer's feedback; resume: an optional note
-  std::string CancelReason;  // cancel
+  std::string Feedback;                           // reject: the reviewer's feedback; resume: an optional note
+  std::string CancelReason;                       // cancel
 };
 
 // One todo of a plan snapshot: no ID for a new todo; an empty status means "pending".

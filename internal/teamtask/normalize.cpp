@@ -7,12 +7,14 @@
 
 namespace velmar::teamtask {
 
-base::Error refusal(std::string text) { return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument); }
+base::Error refusal(std::string text) {
+  return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument);
+}
 
 base::Result<domain::TeamTaskPriority> normalizePriority(std::string_view priority) {
   if (priority.empty()) return std::string(domain::kTaskPriorityNormal);
-  for (std::string_view known : {domain::kTaskPriorityLow, domain::kTaskPriorityNormal, domain::kTaskPriorityHigh,
-                                 domain::kTaskPriorityUrgent}) {
+  for (std::string_view known : {domain::kTaskPriorityLow, domain::kTaskPriorityNormal,
+                                 domain::kTaskPriorityHigh, domain::kTaskPriorityUrgent}) {
     if (priority == known) return std::string(known);
   }
   return base::Fail(refusal("任务优先级无效"));
@@ -45,9 +47,8 @@ bool sameTime(const std::optional<base::Time>& a, const std::optional<base::Time
 }
 
 bool sameIDSet(const std::vector<domain::ID>& a, const std::vector<domain::ID>& b) {
-  return a.size() == b.size() && std::ranges::all_of(a, [&b](const domain::ID& id) {
-           return std::ranges::find(b, id) != b.end();
-         });
+  return a.size() == b.size() &&
+         std::ranges::all_of(a, [&b](const domain::ID& id) { return std::ranges::find(b, id) != b.end(); });
 }
 
 bool taskDefinitionEditable(const domain::TeamTask& task) {

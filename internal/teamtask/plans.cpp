@@ -23,20 +23,21 @@ bool todoFinished(std::string_view status) {
 
 // The new todo list of a plan from a snapshot, checked entry by entry against the stored plan.
 base::Result<std::vector<domain::TeamTaskPlanTodo>> buildTodos(const domain::TeamTaskAgentPlan& stored,
-                                                              const std::vector<PlanTodoInput>& snapshot,
-                                                              base::Time at) {
+                                                               const std::vector<PlanTodoInput>& snapshot,
+                                                               base::Time at) {
   std::map<std::string_view, const domain::TeamTaskPlanTodo*> stored_todos;
   for (const domain::TeamTaskPlanTodo& todo : stored.Todos) stored_todos.emplace(todo.ID, &todo);
   std::set<std::string_view> named;
   bool in_progress_seen = false;
   std::vector<domain::TeamTaskPlanTodo> todos;
   for (const PlanTodoInput& entry : snapshot) {
-    domain::TeamTaskPlanTodo todo{.Content = std::string(base::TrimSpace(entry.Content)),
-                                  .Status = entry.Status.empty() ? std::string(domain::kPlanTodoPending) : entry.Status,
-                                  .Note = std::string(base::TrimSpace(entry.Note)),
-                                  .Order = static_cast<int64_t>(todos.size()),
-                                  .CreatedAt = at,
-                                  .UpdatedAt = at};
+    domain::TeamTaskPlanTodo todo{
+        .Content = std::string(base::TrimSpace(entry.Content)),
+        .Status = entry.Status.empty() ? std::string(domain::kPlanTodoPending) : entry.Status,
+        .Note = std::string(base::TrimSpace(entry.Note)),
+        .Order = static_cast<int64_t>(todos.size()),
+        .CreatedAt = at,
+        .UpdatedAt = at};
     if (todo.Content.empty()) return base::Fail(refusal("Todo 内容不能为空"));
     if (!validPlanTodoStatus(todo.Status)) {
       return base::Fail(refusal("Todo 状态必须是 pending、in_progress、completed 或 cancelled"));
@@ -108,16 +109,18 @@ base::Result<TeamTaskPlanUpdate> Service::UpdatePlan(const base::Context& ctx, c
 }
 
 base::Result<std::vector<domain::TeamTaskAgentPlan>> Service::Plans(const base::Context& ctx,
-                                                                   const domain::TeamTask& task) {
+                                                                    const domain::TeamTask& task) {
   VELMAR_TRY(requireStore());
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTaskAgentPlan> plans, tasks_->ListTeamTaskAgentPlans(ctx, task.ID));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTaskAgentPlan> plans,
+                          tasks_->ListTeamTaskAgentPlans(ctx, task.ID));
   std::erase_if(plans, [&task](const domain::TeamTaskAgentPlan& plan) {
     return !taskActorParticipates(task, plan.EmployeeID);
   });
   return plans;
 }
 
-base::Result<domain::TeamTaskProgress> Service::Progress(const base::Context& ctx, const domain::TeamTask& task) {
+base::Result<domain::TeamTaskProgress> Service::Progress(const base::Context& ctx,
+                                                         const domain::TeamTask& task) {
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTaskAgentPlan> plans, Plans(ctx, task));
   domain::TeamTaskProgress progress;
   for (const domain::TeamTaskAgentPlan& plan : plans) {

@@ -15,7 +15,7 @@ class PlansTest : public testing::BoardTest {
   void SetUp() override {
     BoardTest::SetUp();
     task_ = ForceStatus(NewTask("写接口", {.AssigneeEmployeeID = std::string(kDev2),
-                                          .CollaboratorEmployeeIDs = {std::string(kQa2)}}),
+                                           .CollaboratorEmployeeIDs = {std::string(kQa2)}}),
                         "in_progress");
   }
   base::Result<TeamTaskPlanUpdate> Snapshot(std::string_view employee, int64_t revision,
@@ -27,7 +27,8 @@ class PlansTest : public testing::BoardTest {
     auto first = Snapshot(kDev2, 0, {{.Content = "设计"}, {.Content = "编码"}, {.Content = "自测"}});
     EXPECT_TRUE(first) << first.error().Text();
     std::vector<PlanTodoInput> next;
-    for (const domain::TeamTaskPlanTodo& todo : first->Plan.Todos) next.push_back({.ID = todo.ID, .Content = todo.Content});
+    for (const domain::TeamTaskPlanTodo& todo : first->Plan.Todos)
+      next.push_back({.ID = todo.ID, .Content = todo.Content});
     next[0].Status = "completed";
     next[1].Status = "cancelled";
     next[1].Note = "合并到自测";
@@ -48,7 +49,8 @@ class PlansTest : public testing::BoardTest {
 };
 
 TEST_F(PlansTest, AFirstSnapshotStartsTheAgentsPlan) {
-  EXPECT_EQ(Outcome(Snapshot(kDev2, 1, {{.Content = "设计"}})), "计划已被当前 Agent 的其他运行更新，请刷新后重试");
+  EXPECT_EQ(Outcome(Snapshot(kDev2, 1, {{.Content = "设计"}})),
+            "计划已被当前 Agent 的其他运行更新，请刷新后重试");
   clock_.Advance(std::chrono::seconds(5));
   auto first = Snapshot(kDev2, 0, {{.Content = "  设计 "}, {.Content = "编码", .Status = "in_progress"}});
   ASSERT_TRUE(first) << first.error().Text();
@@ -58,13 +60,15 @@ TEST_F(PlansTest, AFirstSnapshotStartsTheAgentsPlan) {
   EXPECT_EQ(first->Plan.Todos[0].Status, "pending");
   EXPECT_EQ(first->Plan.Todos[1].Order, 1);
   EXPECT_TRUE(first->Plan.Todos[0].ID.starts_with("todo-"));
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.createdAt') || ' ' || revision FROM team_task_agent_plans;"),
-            "2026-03-01T02:00:05.5Z 1\n");
+  EXPECT_EQ(
+      Sql("SELECT json_extract(value_json, '$.createdAt') || ' ' || revision FROM team_task_agent_plans;"),
+      "2026-03-01T02:00:05.5Z 1\n");
   auto again = Snapshot(kDev2, 0, {{.Content = "设计"}});
   ASSERT_FALSE(again);
   EXPECT_TRUE(base::Is(again.error(), ErrPlanRevisionConflict));
   EXPECT_EQ(again.error().Kind(), base::ErrorKind::kConflict);
-  EXPECT_EQ(Outcome(Snapshot(kQa2, 0, {{.Content = "测试计划"}})), "ok") << "each participant keeps a plan of its own";
+  EXPECT_EQ(Outcome(Snapshot(kQa2, 0, {{.Content = "测试计划"}})), "ok")
+      << "each participant keeps a plan of its own";
 }
 
 TEST_F(PlansTest, ASnapshotIsCheckedEntryByEntry) {
@@ -80,14 +84,16 @@ TEST_F(PlansTest, ASnapshotIsCheckedEntryByEntry) {
     std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"a dropped todo", [](auto& e) { e.pop_back(); }, "已有 Todo 不能从快照中删除，请改为 cancelled 并填写原因"},
+      {"a dropped todo", [](auto& e) { e.pop_back(); },
+       "已有 Todo 不能从快照中删除，请改为 cancelled 并填写原因"},
       {"two in progress",
        [](auto& e) {
          e[2].Status = "in_progress";
          e.push_back({.Content = "文档", .Status = "in_progress"});
        },
        "一份 Agent 计划同时只能有一个进行中的 Todo"},
-      {"completed back to pending", [](auto& e) { e[0].Status = "pending"; }, "已完成或已取消的 Todo 不能恢复到其他状态"},
+      {"completed back to pending", [](auto& e) { e[0].Status = "pending"; },
+       "已完成或已取消的 Todo 不能恢复到其他状态"},
       {"cancelled without its note again", [](auto& e) { e[1].Note = " "; }, "取消 Todo 时必须填写原因"},
       {"another's todo ID", [&](auto& e) { e.push_back({.ID = others.Todos[0].ID, .Content = "抢来的"}); },
        "Todo ID 不属于当前计划或重复出现"},
@@ -95,7 +101,8 @@ TEST_F(PlansTest, ASnapshotIsCheckedEntryByEntry) {
       {"empty content", [](auto& e) { e[2].Content = "  "; }, "Todo 内容不能为空"},
       {"a status in capitals", [](auto& e) { e[2].Status = "Pending"; },
        "Todo 状态必须是 pending、in_progress、completed 或 cancelled"},
-      {"an empty snapshot", [](auto& e) { e.clear(); }, "已有 Todo 不能从快照中删除，请改为 cancelled 并填写原因"},
+      {"an empty snapshot", [](auto& e) { e.clear(); },
+       "已有 Todo 不能从快照中删除，请改为 cancelled 并填写原因"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +117,8 @@ TEST_F(PlansTest, ASnapshotIsCheckedEntryByEntry) {
   clock_.Advance(std::chrono::minutes(1));
   auto resent = Snapshot(kDev2, 2, Resend(plan));
   ASSERT_TRUE(resent) << resent.error().Text();
-  EXPECT_EQ(resent->Plan.Todos[0].CreatedAt, plan.Todos[0].CreatedAt) << "a todo keeps the time it first appeared";
+  EXPECT_EQ(resent->Plan.Todos[0].CreatedAt, plan.Todos[0].CreatedAt)
+      << "a todo keeps the time it first appeared";
   EXPECT_NE(resent->Plan.Todos[0].UpdatedAt, plan.Todos[0].UpdatedAt);
 }
 

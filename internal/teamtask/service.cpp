@@ -12,7 +12,8 @@
 namespace velmar::teamtask {
 namespace {
 
-const base::Error kErrStoreUnavailable = base::Error::New("团队任务存储不可用", base::ErrorKind::kInvalidArgument);
+const base::Error kErrStoreUnavailable =
+    base::Error::New("团队任务存储不可用", base::ErrorKind::kInvalidArgument);
 
 bool hasLeaderRights(const TeamTaskActor& actor) { return actor.IsChairman || actor.IsLeader; }
 
@@ -44,7 +45,8 @@ base::Result<domain::TeamTask> Service::Get(const base::Context& ctx, const Team
   return task;
 }
 
-base::Result<std::vector<domain::TeamTask>> Service::List(const base::Context& ctx, const TeamTaskActor& actor,
+base::Result<std::vector<domain::TeamTask>> Service::List(const base::Context& ctx,
+                                                          const TeamTaskActor& actor,
                                                           domain::TeamTaskFilter filter) {
   VELMAR_TRY(requireStore());
   if (!actor.IsChairman) {
@@ -59,14 +61,17 @@ base::Result<domain::Conversation> Service::resolveTeamConversation(const base::
                                                                     std::string_view team_id,
                                                                     std::string_view conversation_id) {
   if (!conversation_id.empty()) {
-    VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation, conversations_->GetConversation(ctx, conversation_id));
-    if (conversation.Kind != domain::kConversationKindTeam || (!team_id.empty() && conversation.TeamID != team_id)) {
+    VELMAR_ASSIGN_OR_RETURN(domain::Conversation conversation,
+                            conversations_->GetConversation(ctx, conversation_id));
+    if (conversation.Kind != domain::kConversationKindTeam ||
+        (!team_id.empty() && conversation.TeamID != team_id)) {
       return base::Fail(ErrOtherTeamTask);
     }
     return conversation;
   }
   if (team_id.empty()) return base::Fail(refusal("请选择主责团队"));
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Conversation> conversations, conversations_->ListConversations(ctx));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Conversation> conversations,
+                          conversations_->ListConversations(ctx));
   for (domain::Conversation& conversation : conversations) {
     if (conversation.Kind == domain::kConversationKindTeam && conversation.TeamID == team_id) {
       return std::move(conversation);
@@ -82,8 +87,8 @@ base::Status Service::validateTaskMembers(const base::Context& ctx, std::string_
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Employee> employees, employees_->ListEmployees(ctx));
   auto check = [&](std::string_view id) -> base::Status {
     for (const domain::Employee& employee : employees) {
-      if (employee.ID == id && employee.Status == domain::kEmployeeStatusActive && employee.TeamID == team_id &&
-          employee.ConversationID == conversation_id) {
+      if (employee.ID == id && employee.Status == domain::kEmployeeStatusActive &&
+          employee.TeamID == team_id && employee.ConversationID == conversation_id) {
         return base::Ok();
       }
     }
@@ -117,8 +122,9 @@ base::Result<domain::TeamTask> Service::Create(const base::Context& ctx, const T
       return base::Fail(ErrOtherTeamTask);
     }
   }
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::ID> dependencies,
-                          validateDependencies(ctx, input.ParentTaskID, conversation, input.DependencyTaskIDs));
+  VELMAR_ASSIGN_OR_RETURN(
+      std::vector<domain::ID> dependencies,
+      validateDependencies(ctx, input.ParentTaskID, conversation, input.DependencyTaskIDs));
 
   const base::Time created = now();
   const domain::TeamTask task{
@@ -157,7 +163,8 @@ base::Result<domain::TeamTask> Service::Update(const base::Context& ctx, const T
   }
   if (input.Detail) task.Detail = std::string(base::TrimSpace(*input.Detail));
   if (input.AcceptanceCriteria) {
-    VELMAR_ASSIGN_OR_RETURN(task.AcceptanceCriteria, requiredText(*input.AcceptanceCriteria, kCriteriaRequired));
+    VELMAR_ASSIGN_OR_RETURN(task.AcceptanceCriteria,
+                            requiredText(*input.AcceptanceCriteria, kCriteriaRequired));
   }
   if (input.Priority) {
     VELMAR_ASSIGN_OR_RETURN(task.Priority, normalizePriority(*input.Priority));
@@ -172,7 +179,8 @@ base::Result<domain::TeamTask> Service::Update(const base::Context& ctx, const T
 }
 
 base::Result<TeamTaskDefinitionUpdate> Service::UpdateDefinition(const base::Context& ctx,
-                                                                 const TeamTaskActor& actor, std::string_view id,
+                                                                 const TeamTaskActor& actor,
+                                                                 std::string_view id,
                                                                  int64_t expected_revision,
                                                                  const TeamTaskUpdateInput& input) {
   VELMAR_ASSIGN_OR_RETURN(domain::TeamTask task, Get(ctx, actor, id));
@@ -204,7 +212,8 @@ base::Result<TeamTaskDefinitionUpdate> Service::UpdateDefinition(const base::Con
     changes.emplace_back("截止时间");
   }
   if (changes.empty()) return base::Fail(refusal("任务内容没有变化"));
-  VELMAR_ASSIGN_OR_RETURN(domain::TeamTask saved, save(ctx, expected_revision, actor.EmployeeID, std::move(task)));
+  VELMAR_ASSIGN_OR_RETURN(domain::TeamTask saved,
+                          save(ctx, expected_revision, actor.EmployeeID, std::move(task)));
   return TeamTaskDefinitionUpdate{.Changes = std::move(changes), .Task = std::move(saved)};
 }
 

@@ -46,7 +46,8 @@ class Service {
  public:
   // conversations finds a task's team conversation; employees checks assignees, collaborators and
   // claimants.
-  Service(std::shared_ptr<store::TeamTaskStore> tasks, std::shared_ptr<store::ConversationStore> conversations,
+  Service(std::shared_ptr<store::TeamTaskStore> tasks,
+          std::shared_ptr<store::ConversationStore> conversations,
           std::shared_ptr<store::EmployeeStore> employees, const base::Clock& clock = base::SystemClock())
       : tasks_(std::move(tasks)),
         conversations_(std::move(conversations)),
@@ -56,7 +57,8 @@ class Service {
   // --- Records and editing ---
 
   // The task, for an actor of its team or with the chairman's authority (else ErrOtherTeamTask).
-  base::Result<domain::TeamTask> Get(const base::Context& ctx, const TeamTaskActor& actor, std::string_view id);
+  base::Result<domain::TeamTask> Get(const base::Context& ctx, const TeamTaskActor& actor,
+                                     std::string_view id);
   // The tasks the filter selects, in the board's order (blocked first, then by priority, then the
   // latest change first, then by ID). Without the chairman's authority the actor's own team
   // replaces the filter's ("当前会话没有团队编号" when the actor has none).
@@ -68,13 +70,15 @@ class Service {
                                         const TeamTaskCreateInput& input);
   // Field edits by a leader, in any status; saves (and raises the revision) even when nothing
   // changed. The fields are checked before the revision.
-  base::Result<domain::TeamTask> Update(const base::Context& ctx, const TeamTaskActor& actor, std::string_view id,
-                                        int64_t expected_revision, const TeamTaskUpdateInput& input);
+  base::Result<domain::TeamTask> Update(const base::Context& ctx, const TeamTaskActor& actor,
+                                        std::string_view id, int64_t expected_revision,
+                                        const TeamTaskUpdateInput& input);
   // Definition edits (title, detail, criteria, priority, due time; never collaborators) of an open,
   // unsubmitted task, with the labels of what changed; the revision is checked first, and an edit
   // that changes nothing fails with "任务内容没有变化".
-  base::Result<TeamTaskDefinitionUpdate> UpdateDefinition(const base::Context& ctx, const TeamTaskActor& actor,
-                                                          std::string_view id, int64_t expected_revision,
+  base::Result<TeamTaskDefinitionUpdate> UpdateDefinition(const base::Context& ctx,
+                                                          const TeamTaskActor& actor, std::string_view id,
+                                                          int64_t expected_revision,
                                                           const TeamTaskUpdateInput& input);
 
   // --- The status machine ---
@@ -82,12 +86,13 @@ class Service {
   // One action ("claim", "block", "submit", "accept", "reject", "resume", "assign", "cancel",
   // "archive", "retry_dispatch"): the action's checks, then the revision. Archiving a completed
   // task archives its whole finished flow below it in one batch, all or nothing.
-  base::Result<domain::TeamTask> Action(const base::Context& ctx, const TeamTaskActor& actor, std::string_view id,
-                                        const TeamTaskActionInput& input);
+  base::Result<domain::TeamTask> Action(const base::Context& ctx, const TeamTaskActor& actor,
+                                        std::string_view id, const TeamTaskActionInput& input);
   // The system's marks, for nobody and without team check; each raises the revision and leaves no
   // acting employee. ok: dispatch "started"; else "failed" with the trimmed message.
   base::Result<domain::TeamTask> MarkDispatchResult(const base::Context& ctx, std::string_view id,
-                                                    int64_t expected_revision, bool ok, std::string_view message);
+                                                    int64_t expected_revision, bool ok,
+                                                    std::string_view message);
   base::Result<domain::TeamTask> MarkReviewerNotified(const base::Context& ctx, std::string_view id,
                                                       int64_t expected_revision);
   base::Result<domain::TeamTask> MarkFlowReadyNotified(const base::Context& ctx, std::string_view id,
@@ -102,7 +107,8 @@ class Service {
                                               std::string_view task_id, int64_t expected_revision,
                                               const std::vector<PlanTodoInput>& snapshot);
   // The stored plans of the task's current assignee and collaborators, by employee ID.
-  base::Result<std::vector<domain::TeamTaskAgentPlan>> Plans(const base::Context& ctx, const domain::TeamTask& task);
+  base::Result<std::vector<domain::TeamTaskAgentPlan>> Plans(const base::Context& ctx,
+                                                             const domain::TeamTask& task);
   // The task's progress over Plans: cancelled todos are not counted.
   base::Result<domain::TeamTaskProgress> Progress(const base::Context& ctx, const domain::TeamTask& task);
 
@@ -114,8 +120,9 @@ class Service {
                                                                   const domain::TeamTask& task);
   // Replaces the dependencies of an open task by a leader; the revision is checked first. Work
   // already handed out goes back to waiting when the new list holds unfinished dependencies.
-  base::Result<TeamTaskDependencyUpdate> UpdateDependencies(const base::Context& ctx, const TeamTaskActor& actor,
-                                                            std::string_view id, int64_t expected_revision,
+  base::Result<TeamTaskDependencyUpdate> UpdateDependencies(const base::Context& ctx,
+                                                            const TeamTaskActor& actor, std::string_view id,
+                                                            int64_t expected_revision,
                                                             const std::vector<domain::ID>& dependency_ids);
 
  private:
@@ -126,14 +133,16 @@ class Service {
                                       std::string_view employee_id, domain::TeamTask task);
   // A system mark: the task read directly, changed by mark, saved with no acting employee.
   template <class Mark>
-  base::Result<domain::TeamTask> markTask(const base::Context& ctx, std::string_view id, int64_t expected_revision,
-                                          Mark mark);
-  base::Result<domain::Conversation> resolveTeamConversation(const base::Context& ctx, std::string_view team_id,
+  base::Result<domain::TeamTask> markTask(const base::Context& ctx, std::string_view id,
+                                          int64_t expected_revision, Mark mark);
+  base::Result<domain::Conversation> resolveTeamConversation(const base::Context& ctx,
+                                                             std::string_view team_id,
                                                              std::string_view conversation_id);
   // The assignee (when given) and then each non-empty collaborator must be an active employee of
   // the team conversation: "员工 <id> 不属于当前团队或已停用" names the first that is not.
-  base::Status validateTaskMembers(const base::Context& ctx, std::string_view assignee_id, std::string_view team_id,
-                                   std::string_view conversation_id, const std::vector<domain::ID>& collaborators);
+  base::Status validateTaskMembers(const base::Context& ctx, std::string_view assignee_id,
+                                   std::string_view team_id, std::string_view conversation_id,
+                                   const std::vector<domain::ID>& collaborators);
 
   base::Status claim(const base::Context& ctx, const TeamTaskActor& actor, domain::TeamTask& task);
   base::Status submit(const base::Context& ctx, const TeamTaskActor& actor, const TeamTaskActionInput& input,
@@ -141,12 +150,14 @@ class Service {
   base::Status assign(const base::Context& ctx, const TeamTaskActor& actor, const TeamTaskActionInput& input,
                       domain::TeamTask& task);
   base::Result<domain::TeamTask> archiveTaskTree(const base::Context& ctx, int64_t expected_revision,
-                                                 std::string_view employee_id, domain::TeamTask root, base::Time at);
+                                                 std::string_view employee_id, domain::TeamTask root,
+                                                 base::Time at);
 
   // One dependency of a task under parent_id in the conversation, read and checked.
-  base::Status checkDependency(const base::Context& ctx, std::string_view id, const domain::Conversation& conversation,
-                               std::string_view parent_id);
-  base::Result<std::vector<domain::ID>> validateDependencies(const base::Context& ctx, std::string_view parent_id,
+  base::Status checkDependency(const base::Context& ctx, std::string_view id,
+                               const domain::Conversation& conversation, std::string_view parent_id);
+  base::Result<std::vector<domain::ID>> validateDependencies(const base::Context& ctx,
+                                                             std::string_view parent_id,
                                                              const domain::Conversation& conversation,
                                                              const std::vector<domain::ID>& ids);
   base::Result<std::vector<domain::ID>> validateUpdatedDependencies(const base::Context& ctx,

@@ -21,11 +21,12 @@ using testing::Outcome;
 class RecordsTest : public testing::BoardTest {};
 
 TEST_F(RecordsTest, CreateStoresANewUnclaimedTaskInUTC) {
-  const domain::TeamTask task = NewTask(
-      "  登录页改版  ", {.Detail = "  换成新配色 ",
-                         .AcceptanceCriteria = " 截图通过 ",
-                         .CollaboratorEmployeeIDs = {std::string(kDev2), "", std::string(kDev2), std::string(kQa2)},
-                         .DueAt = base::Time::FromUnix(1772416800, 0, 8 * 3600)});
+  const domain::TeamTask task =
+      NewTask("  登录页改版  ",
+              {.Detail = "  换成新配色 ",
+               .AcceptanceCriteria = " 截图通过 ",
+               .CollaboratorEmployeeIDs = {std::string(kDev2), "", std::string(kDev2), std::string(kQa2)},
+               .DueAt = base::Time::FromUnix(1772416800, 0, 8 * 3600)});
   EXPECT_EQ(task.Revision, 1);
   EXPECT_EQ(task.Status, "unclaimed");
   EXPECT_EQ(task.DispatchStatus, "pending");
@@ -47,7 +48,8 @@ TEST_F(RecordsTest, CreateStoresANewUnclaimedTaskInUTC) {
   EXPECT_EQ(StoredField(task.ID, "dueAt"), "2026-03-02T02:00:00Z\n");
   EXPECT_EQ(Sql("SELECT updated_at FROM team_tasks;"), "2026-03-01T02:00:00.500000000Z\n");
 
-  auto by_chairman = Board().Create(ctx_, Chairman(), {.TeamID = " T0002 ", .Title = "季度复盘", .AcceptanceCriteria = "报告"});
+  auto by_chairman = Board().Create(ctx_, Chairman(),
+                                    {.TeamID = " T0002 ", .Title = "季度复盘", .AcceptanceCriteria = "报告"});
   ASSERT_TRUE(by_chairman) << by_chairman.error().Text();
   EXPECT_EQ(by_chairman->Origin, "chairman");
   EXPECT_EQ(by_chairman->ConversationID, "conv-t2");
@@ -158,8 +160,9 @@ TEST_F(RecordsTest, TheTeamBoundaryHoldsForReadingAndListing) {
 TEST_F(RecordsTest, TheChairmansListingIsTheWholeBoardInItsOrder) {
   auto create = [&](const TeamTaskActor& actor, std::string title, std::string priority) {
     clock_.Advance(std::chrono::seconds(1));
-    auto created = Board().Create(ctx_, actor, {.Title = std::move(title), .AcceptanceCriteria = "完成",
-                                                .Priority = std::move(priority)});
+    auto created = Board().Create(
+        ctx_, actor,
+        {.Title = std::move(title), .AcceptanceCriteria = "完成", .Priority = std::move(priority)});
     EXPECT_TRUE(created) << created.error().Text();
     return created.value_or(domain::TeamTask{});
   };
@@ -178,23 +181,25 @@ TEST_F(RecordsTest, TheChairmansListingIsTheWholeBoardInItsOrder) {
   const domain::TeamTask same_a = create(Leader2(), "same a", "high");
   const domain::TeamTask same_b = Force(create(Leader3(), "same b", "high"),
                                         [&](domain::TeamTask& t) { t.UpdatedAt = same_a.UpdatedAt; });
-  const auto [first_same, second_same] = same_a.ID < same_b.ID ? std::pair(same_a.Title, same_b.Title)
-                                                                : std::pair(same_b.Title, same_a.Title);
+  const auto [first_same, second_same] =
+      same_a.ID < same_b.ID ? std::pair(same_a.Title, same_b.Title) : std::pair(same_b.Title, same_a.Title);
 
   auto listed = Board().List(ctx_, Chairman(), {});
   ASSERT_TRUE(listed) << listed.error().Text();
   std::vector<std::string> titles;
   for (const domain::TeamTask& task : *listed) titles.push_back(task.Title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"blocked", "urgent", first_same, second_same, "high", "new normal",
-                                              "old normal", "low"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"blocked", "urgent", first_same, second_same, "high",
+                                              "new normal", "old normal", "low"}));
 }
 
 TEST_F(RecordsTest, EditsFollowTheirRules) {
   const domain::TeamTask task = NewTask("原标题", {.DueAt = BoardStart()});
   clock_.Advance(std::chrono::minutes(5));
-  auto updated = Board().Update(ctx_, Leader2(), task.ID, 1,
-                                {.Title = " 新标题 ", .Priority = "urgent",
-                                 .CollaboratorEmployeeIDs = std::vector<domain::ID>{std::string(kQa2), std::string(kQa2)}});
+  auto updated = Board().Update(
+      ctx_, Leader2(), task.ID, 1,
+      {.Title = " 新标题 ",
+       .Priority = "urgent",
+       .CollaboratorEmployeeIDs = std::vector<domain::ID>{std::string(kQa2), std::string(kQa2)}});
   ASSERT_TRUE(updated) << updated.error().Text();
   EXPECT_EQ(updated->Revision, 2);
   EXPECT_EQ(updated->Title, "新标题");
@@ -205,8 +210,8 @@ TEST_F(RecordsTest, EditsFollowTheirRules) {
 
   auto unchanged = Board().UpdateDefinition(ctx_, Leader2(), task.ID, 2, {.Title = "  新标题 "});
   EXPECT_EQ(Outcome(unchanged), "任务内容没有变化");
-  auto definition =
-      Board().UpdateDefinition(ctx_, Leader2(), task.ID, 2, {.Detail = "补充说明", .Priority = "urgent", .DueAtSet = true});
+  auto definition = Board().UpdateDefinition(ctx_, Leader2(), task.ID, 2,
+                                             {.Detail = "补充说明", .Priority = "urgent", .DueAtSet = true});
   ASSERT_TRUE(definition) << definition.error().Text();
   EXPECT_EQ(definition->Changes, (std::vector<std::string>{"任务说明", "截止时间"}));
   EXPECT_FALSE(definition->Task.DueAt.has_value());
@@ -262,7 +267,8 @@ TEST_F(RecordsTest, OfTwoSavesFromOneRevisionOnlyTheFirstIsStored) {
     ++arrived;
     arrived_cv.notify_all();
     // Patience only against a fault that keeps the other save from ever coming; no timing is measured.
-    if (arrived_cv.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= 2; })) both_arrived = true;
+    if (arrived_cv.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= 2; }))
+      both_arrived = true;
   };
   base::Result<domain::TeamTask> first = base::Fail("not run");
   base::Result<domain::TeamTask> second = base::Fail("not run");
@@ -287,7 +293,8 @@ TEST_F(RecordsTest, WithoutAStoreEveryOperationSaysSo) {
   EXPECT_EQ(Outcome(board.List(ctx_, Chairman(), {})), "团队任务存储不可用");
   EXPECT_EQ(Outcome(board.Create(ctx_, Chairman(), {})), "团队任务存储不可用");
   EXPECT_EQ(Outcome(board.MarkDispatchResult(ctx_, "task-x", 1, true, "")), "团队任务存储不可用");
-  EXPECT_EQ(Outcome(board.PendingDependencies(ctx_, {.DependencyTaskIDs = {"task-y"}})), "团队任务存储不可用");
+  EXPECT_EQ(Outcome(board.PendingDependencies(ctx_, {.DependencyTaskIDs = {"task-y"}})),
+            "团队任务存储不可用");
 }
 
 }  // namespace

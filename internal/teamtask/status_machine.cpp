@@ -120,8 +120,8 @@ base::Status Service::claim(const base::Context& ctx, const TeamTaskActor& actor
   }
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTask> pending, PendingDependencies(ctx, task));
   if (!pending.empty()) {
-    return base::Fail(
-        base::Error::WrapWithText(ErrDependenciesPending.Text() + "：" + joinTitles(pending), ErrDependenciesPending));
+    return base::Fail(base::Error::WrapWithText(ErrDependenciesPending.Text() + "：" + joinTitles(pending),
+                                                ErrDependenciesPending));
   }
   VELMAR_TRY(validateTaskMembers(ctx, actor.EmployeeID, task.TeamID, task.ConversationID, {}));
   task.AssigneeEmployeeID = actor.EmployeeID;
@@ -129,8 +129,8 @@ base::Status Service::claim(const base::Context& ctx, const TeamTaskActor& actor
   return base::Ok();
 }
 
-base::Status Service::submit(const base::Context& ctx, const TeamTaskActor& actor, const TeamTaskActionInput& input,
-                             base::Time at, domain::TeamTask& task) {
+base::Status Service::submit(const base::Context& ctx, const TeamTaskActor& actor,
+                             const TeamTaskActionInput& input, base::Time at, domain::TeamTask& task) {
   if (task.Status != domain::kTaskInProgress) return base::Fail(refusal("只有进行中的任务可以提交验收"));
   if (!taskActorParticipates(task, actor.EmployeeID) && !actor.IsChairman) {
     return base::Fail(refusal("只有负责人或协作者可以提交任务"));
@@ -143,7 +143,8 @@ base::Status Service::submit(const base::Context& ctx, const TeamTaskActor& acto
   }
   const std::string_view summary = base::TrimSpace(input.ResultSummary);
   std::vector<std::string> evidence = normalizeStrings(input.VerificationEvidence);
-  if (summary.empty() || evidence.empty()) return base::Fail(refusal("提交待验收时必须填写结果摘要和验证证据"));
+  if (summary.empty() || evidence.empty())
+    return base::Fail(refusal("提交待验收时必须填写结果摘要和验证证据"));
   task.Status = std::string(domain::kTaskReview);
   task.ResultSummary = std::string(summary);
   task.VerificationEvidence = std::move(evidence);
@@ -154,8 +155,8 @@ base::Status Service::submit(const base::Context& ctx, const TeamTaskActor& acto
   return base::Ok();
 }
 
-base::Status Service::assign(const base::Context& ctx, const TeamTaskActor& actor, const TeamTaskActionInput& input,
-                             domain::TeamTask& task) {
+base::Status Service::assign(const base::Context& ctx, const TeamTaskActor& actor,
+                             const TeamTaskActionInput& input, domain::TeamTask& task) {
   if (!hasLeaderRights(actor)) return base::Fail(refusal("只有团队负责人可以指派任务"));
   if (input.AssigneeEmployeeID.empty()) return base::Fail(refusal("请选择负责人"));
   if (isFinished(task)) return base::Fail(refusal("已完成、已取消或已归档任务不能重新指派"));
@@ -229,7 +230,8 @@ base::Result<domain::TeamTask> Service::archiveTaskTree(const base::Context& ctx
     }
   }
   for (size_t i = 1; i < flow.size(); ++i) {
-    if (!isFinished(flow[i])) return base::Fail(refusal("任务流中仍有未结束任务，不能归档：" + flow[i].Title));
+    if (!isFinished(flow[i]))
+      return base::Fail(refusal("任务流中仍有未结束任务，不能归档：" + flow[i].Title));
   }
 
   std::vector<domain::TeamTaskUpdate> updates;

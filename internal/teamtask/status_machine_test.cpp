@@ -17,7 +17,8 @@ class StatusMachineTest : public testing::BoardTest {
   void StorePlan(const domain::TeamTask& task, std::string_view employee, std::vector<std::string> statuses) {
     domain::TeamTaskAgentPlan plan{.TaskID = task.ID, .EmployeeID = std::string(employee), .Revision = 1};
     for (std::string& status : statuses) {
-      plan.Todos.push_back({.ID = domain::NewID("todo"), .Content = "步骤", .Status = std::move(status), .Note = "原因"});
+      plan.Todos.push_back(
+          {.ID = domain::NewID("todo"), .Content = "步骤", .Status = std::move(status), .Note = "原因"});
     }
     ASSERT_TRUE(store_->SaveTeamTaskAgentPlan(ctx_, plan, 0));
   }
@@ -41,7 +42,7 @@ TEST_F(StatusMachineTest, EveryActionInEveryStatus) {
       {"archive", {}},
       {"retry_dispatch", {}},
   };
-  const std::vector<std::string> actions = {"claim", "block",  "submit", "accept",  "reject",
+  const std::vector<std::string> actions = {"claim",  "block",  "submit", "accept",  "reject",
                                             "resume", "assign", "cancel", "archive", "retry_dispatch"};
   const std::map<std::string, std::string> refusals = {
       {"claim", "只能认领待认领任务"},
@@ -56,8 +57,10 @@ TEST_F(StatusMachineTest, EveryActionInEveryStatus) {
   };
   // The resulting status of each allowed cell, in the order of actions; "-" refuses.
   const std::vector<std::pair<std::string, std::vector<std::string>>> matrix = {
-      {"unclaimed", {"in_progress", "blocked", "-", "-", "-", "-", "unclaimed", "cancelled", "-", "unclaimed"}},
-      {"in_progress", {"-", "blocked", "review", "-", "-", "-", "unclaimed", "cancelled", "-", "in_progress"}},
+      {"unclaimed",
+       {"in_progress", "blocked", "-", "-", "-", "-", "unclaimed", "cancelled", "-", "unclaimed"}},
+      {"in_progress",
+       {"-", "blocked", "review", "-", "-", "-", "unclaimed", "cancelled", "-", "in_progress"}},
       {"review", {"-", "-", "-", "completed", "in_progress", "-", "unclaimed", "cancelled", "-", "review"}},
       {"blocked", {"-", "-", "-", "-", "-", "in_progress", "unclaimed", "cancelled", "-", "blocked"}},
       {"completed", {"-", "-", "-", "-", "-", "-", "-", "-", "archived", "completed"}},
@@ -100,11 +103,11 @@ TEST_F(StatusMachineTest, ActionNamesRightsAndWhatAssignKeeps) {
   EXPECT_EQ(claimed->UpdatedByEmployeeID, kDev2);
 
   // Rights come before the status, and before the revision.
-  EXPECT_EQ(Outcome(Board().Action(ctx_, Member2(kQa2), task.ID, {.Action = "reject", .ExpectedRevision = 1,
-                                                                   .Feedback = "不行"})),
+  EXPECT_EQ(Outcome(Board().Action(ctx_, Member2(kQa2), task.ID,
+                                   {.Action = "reject", .ExpectedRevision = 1, .Feedback = "不行"})),
             "只有团队负责人可以驳回验收");
-  EXPECT_EQ(Outcome(Board().Action(ctx_, Leader2(), task.ID, {.Action = "cancel", .ExpectedRevision = 1,
-                                                               .CancelReason = "过期"})),
+  EXPECT_EQ(Outcome(Board().Action(ctx_, Leader2(), task.ID,
+                                   {.Action = "cancel", .ExpectedRevision = 1, .CancelReason = "过期"})),
             "任务已被其他成员更新，请刷新后重试");
 
   const base::Time submitted = clock_.Now().UTC();
@@ -113,9 +116,9 @@ TEST_F(StatusMachineTest, ActionNamesRightsAndWhatAssignKeeps) {
     t.SubmittedAt = submitted;
     t.ResultSummary = "已交付";
   });
-  auto assigned = Board().Action(ctx_, Leader2(), task.ID,
-                                 {.Action = "assign", .ExpectedRevision = review.Revision,
-                                  .AssigneeEmployeeID = std::string(kQa2)});
+  auto assigned = Board().Action(
+      ctx_, Leader2(), task.ID,
+      {.Action = "assign", .ExpectedRevision = review.Revision, .AssigneeEmployeeID = std::string(kQa2)});
   ASSERT_TRUE(assigned) << assigned.error().Text();
   EXPECT_EQ(assigned->Status, "unclaimed");
   EXPECT_EQ(assigned->AssigneeEmployeeID, kQa2);
@@ -139,16 +142,18 @@ TEST_F(StatusMachineTest, SubmitNeedsAFinishedPlanAndEvidence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const domain::TeamTask task = Force(NewTask(c.name, {.AssigneeEmployeeID = std::string(kDev2)}),
-                                        [&](domain::TeamTask& t) {
-                                          t.Status = "in_progress";
-                                          t.Blocker = "验收反馈：补测试";
-                                          t.NeedsChairmanDecision = true;
-                                          t.ReviewerNotifiedAt = clock_.Now().UTC();
-                                        });
+    const domain::TeamTask task =
+        Force(NewTask(c.name, {.AssigneeEmployeeID = std::string(kDev2)}), [&](domain::TeamTask& t) {
+          t.Status = "in_progress";
+          t.Blocker = "验收反馈：补测试";
+          t.NeedsChairmanDecision = true;
+          t.ReviewerNotifiedAt = clock_.Now().UTC();
+        });
     if (!c.todos.empty()) StorePlan(task, kDev2, c.todos);
     auto submitted = Board().Action(ctx_, Member2(), task.ID,
-                                    {.Action = "submit", .ExpectedRevision = 1, .ResultSummary = " 做完了 ",
+                                    {.Action = "submit",
+                                     .ExpectedRevision = 1,
+                                     .ResultSummary = " 做完了 ",
                                      .VerificationEvidence = c.evidence});
     EXPECT_EQ(Outcome(submitted), c.outcome);
     if (!submitted) {
@@ -169,12 +174,14 @@ TEST_F(StatusMachineTest, SubmitNeedsAFinishedPlanAndEvidence) {
   // The team's leader is neither assignee nor collaborator.
   const domain::TeamTask other =
       ForceStatus(NewTask("别人的任务", {.AssigneeEmployeeID = std::string(kDev2)}), "in_progress");
-  EXPECT_EQ(Outcome(Board().Action(ctx_, Leader2(), other.ID, Act("submit", 1))), "只有负责人或协作者可以提交任务");
+  EXPECT_EQ(Outcome(Board().Action(ctx_, Leader2(), other.ID, Act("submit", 1))),
+            "只有负责人或协作者可以提交任务");
 }
 
 TEST_F(StatusMachineTest, AcceptanceBelongsToWhoeverGaveTheTask) {
   auto in_review = [&](const TeamTaskActor& creator) {
-    auto created = Board().Create(ctx_, creator, {.TeamID = "T0002", .Title = "待验收", .AcceptanceCriteria = "好"});
+    auto created =
+        Board().Create(ctx_, creator, {.TeamID = "T0002", .Title = "待验收", .AcceptanceCriteria = "好"});
     EXPECT_TRUE(created) << created.error().Text();
     return ForceStatus(created.value_or(domain::TeamTask{}), "review");
   };
@@ -213,7 +220,8 @@ TEST_F(StatusMachineTest, ArchivingTakesAFinishedFlowOffTheBoardInOneBatch) {
   ForceStatus(dropped, "cancelled");
   ForceStatus(working, "in_progress");
   ForceStatus(grandchild, "archived");
-  const std::string revisions = "SELECT group_concat(revision, ',') FROM (SELECT revision FROM team_tasks ORDER BY id);";
+  const std::string revisions =
+      "SELECT group_concat(revision, ',') FROM (SELECT revision FROM team_tasks ORDER BY id);";
   const std::string before = Sql(revisions);
 
   EXPECT_EQ(Outcome(Board().Action(ctx_, Leader2(), root.ID, Act("archive", 1))),
@@ -239,7 +247,7 @@ TEST_F(StatusMachineTest, ArchivingTakesAFinishedFlowOffTheBoardInOneBatch) {
   EXPECT_EQ(archived->Status, "archived");
   EXPECT_EQ(archived->Revision, 2);
   const std::map<std::string, std::pair<std::string, int64_t>> expected = {
-      {root.ID, {"archived", 2}},    {done.ID, {"archived", 3}},     {dropped.ID, {"archived", 2}},
+      {root.ID, {"archived", 2}},    {done.ID, {"archived", 3}},       {dropped.ID, {"archived", 2}},
       {working.ID, {"archived", 2}}, {grandchild.ID, {"archived", 1}},
   };
   for (const auto& [id, status_revision] : expected) {
@@ -265,10 +273,11 @@ TEST_F(StatusMachineTest, TheSystemsMarksLeaveNoActingEmployee) {
   auto started = Board().MarkDispatchResult(ctx_, task.ID, 2, true, "ignored");
   ASSERT_TRUE(started) << started.error().Text();
   EXPECT_EQ(StoredField(task.ID, "dispatchStatus"), "started\n");
-  EXPECT_EQ(Sql("SELECT json_type(value_json, '$.dispatchMessage') IS NULL FROM team_tasks WHERE id = '" + task.ID +
-                "';"),
+  EXPECT_EQ(Sql("SELECT json_type(value_json, '$.dispatchMessage') IS NULL FROM team_tasks WHERE id = '" +
+                task.ID + "';"),
             "1\n");
-  EXPECT_EQ(Outcome(Board().MarkDispatchResult(ctx_, task.ID, 2, true, "")), "任务已被其他成员更新，请刷新后重试");
+  EXPECT_EQ(Outcome(Board().MarkDispatchResult(ctx_, task.ID, 2, true, "")),
+            "任务已被其他成员更新，请刷新后重试");
 
   auto reviewer = Board().MarkReviewerNotified(ctx_, task.ID, 3);
   ASSERT_TRUE(reviewer) << reviewer.error().Text();
