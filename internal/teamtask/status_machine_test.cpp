@@ -127,6 +127,65 @@ TEST_F(StatusMachineTest, ActionNamesRightsAndWhatAssignKeeps) {
   EXPECT_EQ(assigned->DispatchStatus, "pending");
 }
 
+TEST_F(StatusMachineTest, WhoMayClaimAndWhatBlockingRejectingAndResumingLeave) {
+  const domain::TeamTask task = NewTask("指派给测试", {.AssigneeEmployeeID = std::string(kQa2)});
+  struct Case {
+    std::string name;
+    TeamTaskActor actor;
+    std::string outcome;
+  };
+  const std::vector<Case> claims = {
+      {"the human chairman", Chairman(), "无法识别认领任务的员工"},
+      {"the executive assistant",
+       {.TeamID = "T0001", .IsChairman = true, .EmployeeID = std::string(kAssistant)},
+       "任务已经指派给其他员工"},
+      {"another member", Member2(), "任务已经指派给其他员工"},
+      {"the assignee", Member2(kQa2), "ok"},
+  };
+  for (const Case& c : claims) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Outcome(Board().Action(ctx_, c.actor, task.ID, Act("claim", 1))), c.outcome);
+  }
+  const domain::TeamTask open = NewTask("无人认领");
+  EXPECT_EQ(Outcome(Board().Action(
+                ctx_, {.TeamID = "T0001", .IsChairman = true, .EmployeeID = std::string(kAssistant)}, open.ID,
+                Act("claim", 1))),
+            "员工 emp-ea 不属于当前团队或已停用");
+
+  auto blocked = Board().Action(ctx_, Member2(), task.ID,
+                                {.Action = "block", .ExpectedRevision = 2, .Blocker = " 缺账号 "});
+  ASSERT_TRUE(blocked) << blocked.error().Text();
+  EXPECT_EQ(blocked->Blocker, "缺账号");
+  EXPECT_TRUE(blocked->NeedsChairmanDecision);
+  EXPECT_TRUE(blocked->BlockedAt.has_value());
+  auto resumed =
+      Board().Action(ctx_, Leader2(), task.ID, {.Action = "resume", .ExpectedRevision = 3, .Feedback = " "});
+  ASSERT_TRUE(resumed) << resumed.error().Text();
+  EXPECT_EQ(resumed->Blocker, "缺账号") << "an empty note keeps the blocking reason";
+  EXPECT_FALSE(resumed->NeedsChairmanDecision);
+  EXPECT_FALSE(resumed->BlockedAt.has_value());
+
+  const domain::TeamTask review = Force(task, [&](domain::TeamTask& t) {
+    t.Status = "review";
+    t.SubmittedAt = t.CompletedAt = t.ReviewerNotifiedAt = clock_.Now().UTC();
+    t.DispatchStatus = "failed";
+    t.DispatchMessage = "负责人忙";
+    t.ResultSummary = "初稿";
+  });
+  EXPECT_EQ(Outcome(Board().Action(ctx_, Leader2(), task.ID, Act("reject", review.Revision))),
+            "驳回验收时必须填写修改意见");
+  auto rejected =
+      Board().Action(ctx_, Leader2(), task.ID,
+                     {.Action = "reject", .ExpectedRevision = review.Revision, .Feedback = "补截图"});
+  ASSERT_TRUE(rejected) << rejected.error().Text();
+  EXPECT_EQ(rejected->Status, "in_progress");
+  EXPECT_EQ(rejected->Blocker, "验收反馈：补截图");
+  EXPECT_EQ(rejected->DispatchStatus, "pending");
+  EXPECT_EQ(rejected->DispatchMessage, "");
+  EXPECT_FALSE(rejected->SubmittedAt || rejected->CompletedAt || rejected->ReviewerNotifiedAt);
+  EXPECT_EQ(rejected->ResultSummary, "初稿");
+}
+
 TEST_F(StatusMachineTest, SubmitNeedsAFinishedPlanAndEvidence) {
   struct Case {
     std::string name;
