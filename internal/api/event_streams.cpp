@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -38,18 +39,32 @@ std::string messageAddedID(const domain::Event& event) {
   return id != message->end() && id->is_string() ? id->get<std::string>() : "";
 }
 
-std::set<std::string> ConversationStreamState::WriteStored(httpserver::ResponseWriter& w,
-                                                           const std::vector<domain::Event>& stored) {
-  std::set<std::string> batch;
+void ConversationStreamState::WriteStored(httpserver::ResponseWriter& w, std::span<const domain::Event> stored) {
   for (const domain::Event& event : stored) {
-    if (std::string message_id = messageAddedID(event); !message_id.empty()) batch.insert(std::move(message_id));
     if (!sent_.Contains(event.ID)) {
       sent_.Add(event.ID);
       writeSSE(w, event);
     }
     cursor_ = std::max(cursor_, event.Sequence);
   }
-  return batch;
+}
+
+void ConversationStreamState::WriteCaughtUp(httpserver::ResponseWriter& w, const std::vector<domain::Event>& stored,
+                                            const domain::Event& live) {
+  std::set<std::string> batch;
+  for (const domain::Event& event : stored) {
+    if (std::string message_id = messageAddedID(event); !message_id.empty()) batch.insert(std::move(message_id));
+  }
+  // The read made for a live event may already hold what its run stored after publishing it (an
+  // answer's completion read together with one of its deltas): those go after the live event, so
+  // that the client sees them in the order they happened.
+  const bool live_was_stored = std::ranges::any_of(stored, [&](const domain::Event& e) { return e.ID == live.ID; });
+  const auto later = live_was_stored ? stored.end() : std::ranges::find_if(stored, [&](const domain::Event& e) {
+    return !(e.CreatedAt < live.CreatedAt);
+  });
+  WriteStored(w, std::span(stored.begin(), later));
+  WriteLive(w, live, batch);
+  WriteStored(w, std::span(later, stored.end()));
 }
 
 void ConversationStreamState::WriteLive(httpserver::ResponseWriter& w, const domain::Event& live,
@@ -79,17 +94,17 @@ void streamConversationEvents(httpserver::ResponseWriter& w, httpserver::Request
   state.WriteStored(w, *replay);
   w.Flush();
   while (events::EventPtr live = subscription.Receive(ctx)) {
-    std::set<std::string> batch;
     const std::optional<uint64_t> version = store.ConversationStreamVersion();
     if (!version || version != read_version) {
       auto caught_up = store.ListConversationEventsAfter(ctx, conversation_id, state.Cursor());
       if (!caught_up) return;
-      batch = state.WriteStored(w, *caught_up);
+      state.WriteCaughtUp(w, *caught_up, *live);
       read_version = version;
     } else if (ctx.Done()) {
       return;  // as the read would have failed
+    } else {
+      state.WriteLive(w, *live, {});
     }
-    state.WriteLive(w, *live, batch);
     w.Flush();
   }
 }

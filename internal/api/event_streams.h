@@ -7,7 +7,8 @@
 // The conversation stream writes every stored event once, in sequence order, with its "id:" line:
 // it subscribes before its first store read, and after every live event it reads the store again
 // from its cursor (which also brings back stored events the bus dropped for a slow client) and
-// writes what it has not written yet, before the live event. A live event whose ID was written from
+// writes what it has not written yet: what was created before the live event goes out before it,
+// what was created later after it. A live event whose ID was written from
 // the store, or a "message.added" whose message the same read brought as a stored item, is
 // skipped. Live-only events (deltas, speech chunks) go out as they come, without "id:". A read is
 // left out when the store's stream version (RunStore::ConversationStreamVersion) shows that
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +60,16 @@ class ConversationStreamState {
   explicit ConversationStreamState(int64_t cursor) : cursor_(cursor) {}
 
   // Writes, in order, the events of a store read that were not written yet, raising the cursor to
-  // each event's sequence. Gives the message IDs of the read's "message.added" events, written or
-  // not.
-  std::set<std::string> WriteStored(httpserver::ResponseWriter& w, const std::vector<domain::Event>& stored);
+  // each event's sequence.
+  void WriteStored(httpserver::ResponseWriter& w, std::span<const domain::Event> stored);
   // Writes a live event unless its ID was written from the store or it announces a message of
-  // batch (WriteStored's answer for the read made for it).
+  // batch (the messages that the read made for it brought as stored items).
   void WriteLive(httpserver::ResponseWriter& w, const domain::Event& live, const std::set<std::string>& batch);
+  // The read made for a live event, and that event: the stored events created before it, the live
+  // event (unless the read holds it, or the stored item of the message it announces), then the
+  // rest of the read.
+  void WriteCaughtUp(httpserver::ResponseWriter& w, const std::vector<domain::Event>& stored,
+                     const domain::Event& live);
 
   int64_t Cursor() const { return cursor_; }
   size_t SentIDCount() const { return sent_.Size(); }

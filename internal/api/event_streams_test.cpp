@@ -397,6 +397,30 @@ TEST_F(EventStreamsTest, StoredEventsTheBusDroppedComeBackWithTheNextLiveEvent) 
   for (size_t i = 3; i < frames.size(); ++i) EXPECT_EQ(frames[i].event, "assistant.delta") << i;
 }
 
+// A slow stream reads the store for a delta after the run has already stored what came next (the
+// answer's completion): the client still gets them in the order they happened.
+TEST_F(EventStreamsTest, WhatARunStoredAfterALiveEventComesAfterIt) {
+  SeedItems(1);
+  StreamRequest r(ctx_, "/api/conversations/conv-1/events");
+  WatchedWriter w(/*hold_first_flush=*/true);
+  std::thread stream([&] { streamConversationEvents(w, *r.request, *store_, *bus_, "conv-1", 0); });
+  w.WaitFlushes(1);  // replayed the message, and held at its flush
+
+  Publish(Delta("delta-1"));
+  domain::Event completed = store::testing::MakeEvent("evt-done", "run-1", "conv-1", domain::kEventAssistantCompleted,
+                                                      At(60), {{"messageId", "msg-2"}});
+  ASSERT_TRUE(store_->AppendEvent(ctx_, completed));
+  Publish(completed);
+  w.Open();
+  w.WaitFlushes(3);
+  r.cancel();
+  stream.join();
+
+  const std::vector<Frame> frames = ParseFrames(w.Body());
+  EXPECT_EQ(FrameEvents(frames), (Strings{"message.added", "assistant.delta", "assistant.completed"}));
+  EXPECT_EQ(FrameIDs(frames), (Strings{"1", "", "2"})) << "the completion once, with its sequence";
+}
+
 // Writes nothing anywhere: a connection kept open for a long time.
 class DiscardingWriter final : public httpserver::ResponseWriter {
  public:

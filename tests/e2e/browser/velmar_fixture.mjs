@@ -19,6 +19,14 @@ export function freePort() {
   });
 }
 
+// Ends a program the test started and waits for it to exit, so that its files can be removed.
+export function stopProgram(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  return exited;
+}
+
 // The model server program; queue() adds one script (the forms of openai_script_json.h).
 export async function startModelServer(binary) {
   const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });

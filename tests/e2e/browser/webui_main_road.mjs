@@ -12,7 +12,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
-import { freePort, sleep, startModelServer, startVelmar } from './velmar_fixture.mjs';
+import { freePort, sleep, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
 const failures = [];
@@ -337,8 +337,8 @@ try {
 } finally {
   await browser?.close();
   forwarder?.close();
-  velmar?.kill('SIGTERM');
   model?.stop();
+  await stopProgram(velmar);
   rmSync(home, { recursive: true, force: true });
 }
 console.log(`${failures.length === 0 ? 'all passed' : `${failures.length} failed`}`);

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
-import { freePort, startModelServer, startVelmar } from './velmar_fixture.mjs';
+import { freePort, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary, outDir] = process.argv.slice(2);
 const failures = [];
@@ -505,9 +505,8 @@ try {
   await shot('failure').catch(() => undefined);
 } finally {
   await browser.close();
-  velmar.kill('SIGTERM');
   model.stop();
-  await new Promise((resolve) => velmar.once('exit', resolve));
+  await stopProgram(velmar);
   rmSync(home, { recursive: true, force: true });
 }
 process.exit(failures.length === 0 ? 0 : 1);
