@@ -1,0 +1,185 @@
+#include "internal/longmemory/memory_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "internal/base/os_error.h"
+#include "internal/platform/atomic_file.h"
+
+namespace velmar::longmemory {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// Closes the descriptor and removes the temporary file unless the write got as far as renaming it.
+class TempFile {
+ public:
+  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  base::Status Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return base::Fail(base::OSError("close", path_, errno));
+    return base::Ok();
+  }
+  void MarkRenamed() { renamed_ = true; }
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool renamed_ = false;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that a failed close is reported rather than lost in the destructor.
+  int Release() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+base::Status copyFile(const std::string& source, const std::string& target) {
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return base::Fail(base::OSError("open", source, errno));
+  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
+  if (out.get() < 0) return base::Fail(base::OSError("open", target, errno));
+  if (::fchmod(out.get(), kFileMode) != 0) return base::Fail(base::OSError("chmod", target, errno));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(base::OSError("read", source, errno));
+    }
+    if (n == 0) break;
+    VELMAR_TRY(platform::WriteAll(out.get(), std::string_view(buffer, static_cast<size_t>(n)), target));
+  }
+  if (in.Release() != 0) return base::Fail(base::OSError("close", source, errno));
+  if (out.Release() != 0) return base::Fail(base::OSError("close", target, errno));
+  return base::Ok();
+}
+
+TreeEntry::Type entryType(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::directory: return TreeEntry::Type::kFolder;
+    case fs::file_type::regular: return TreeEntry::Type::kFile;
+    case fs::file_type::symlink: return TreeEntry::Type::kSymlink;
+    default: return TreeEntry::Type::kOther;
+  }
+}
+
+base::Status walkFolder(const fs::path& folder, const std::string& relative,
+                        const std::function<base::Status(const TreeEntry&)>& visit) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) return base::Fail(base::OSError("open", folder.string(), ec.value()));
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const fs::path full = folder / name;
+    const fs::file_status status = fs::symlink_status(full, ec);
+    if (ec) return base::Fail(base::OSError("lstat", full.string(), ec.value()));
+    TreeEntry entry{.RelativePath = relative.empty() ? name : relative + "/" + name,
+                    .FullPath = full.string(),
+                    .EntryType = entryType(status)};
+    VELMAR_TRY(visit(entry));
+    if (entry.EntryType == TreeEntry::Type::kFolder) VELMAR_TRY(walkFolder(full, entry.RelativePath, visit));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status atomicWriteFile(const std::string& path, std::string_view data) {
+  fs::path dir = fs::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  std::string pattern = (dir / ".memory-XXXXXX.tmp").string();
+  const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::OSError("open", pattern, errno));
+  TempFile temp(pattern, fd);
+  if (::fchmod(temp.fd(), kFileMode) != 0) return base::Fail(base::OSError("chmod", temp.path(), errno));
+  VELMAR_TRY(platform::WriteAll(temp.fd(), data, temp.path()));
+  if (::fsync(temp.fd()) != 0) return base::Fail(base::OSError("sync", temp.path(), errno));
+  VELMAR_TRY(temp.Close());
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) return base::Fail(base::OSError("rename", temp.path(), errno));
+  temp.MarkRenamed();
+  return base::Ok();
+}
+
+bool directoryExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+base::Result<std::string> readWholeFile(const std::string& path) {
+  auto content = platform::ReadFileIfExists(path);
+  if (!content) return base::Fail(content.error());
+  if (!*content) return base::Fail(base::OSError("open", path, ENOENT));
+  return std::move(**content);
+}
+
+base::Status makePrivateFolder(const std::string& path) {
+  VELMAR_TRY(platform::MakeDirectories(path, kFolderMode));
+  if (::chmod(path.c_str(), kFolderMode) != 0) return base::Fail(base::OSError("chmod", path, errno));
+  return base::Ok();
+}
+
+base::Status removeTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return base::Fail(base::OSError("remove", path, ec.value()));
+  return base::Ok();
+}
+
+base::Status walkTree(const std::string& folder, const std::function<base::Status(const TreeEntry&)>& visit) {
+  return walkFolder(fs::path(folder), "", visit);
+}
+
+base::Error symlinkRefused(const std::string& path) {
+  return base::Error::New("长期记忆工作区不允许符号链接: " + path);
+}
+
+base::Status copyTree(const std::string& source, const std::string& target) {
+  return walkTree(source, [&](const TreeEntry& entry) -> base::Status {
+    const std::string to = (fs::path(target) / entry.RelativePath).string();
+    switch (entry.EntryType) {
+      case TreeEntry::Type::kSymlink: return base::Fail(symlinkRefused(entry.FullPath));
+      case TreeEntry::Type::kFolder: return makePrivateFolder(to);
+      case TreeEntry::Type::kFile: return copyFile(entry.FullPath, to);
+      case TreeEntry::Type::kOther: return base::Ok();  // a socket or pipe is no memory file
+    }
+    return base::Ok();
+  });
+}
+
+}  // namespace velmar::longmemory
