@@ -51,7 +51,8 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   std::shared_ptr<const toolapi::Registry> Current() const override;
   // A context that has ended before the servers are read leaves the registry as it was. The
   // extension layer is left out should its contributors fail (start-up already ended the program
-  // on such a failure), the MCP layer when any enabled server fails.
+  // on such a failure), the MCP layer when any enabled server fails or stays silent past its
+  // bound (ToolRegistryComposerDeps::McpLoad).
   void Refresh(const base::Context& ctx) override;
 
  private:

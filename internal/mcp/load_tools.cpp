@@ -51,9 +51,9 @@ base::Result<connectedServer> connectInTime(const base::Context& ctx, const doma
   const bool bound_reached = bounded.Done() && !ctx.Done();
   release();
   if (!connected && bound_reached) {
-    return base::Fail(base::Error::WrapWithText("mcp server " + server.Name + " did not list its tools within " +
-                                            base::FormatDuration(options.ServerTimeout),
-                                        connected.error()));
+    const std::string silence = "mcp server " + server.Name + " did not list its tools within " +
+                                base::FormatDuration(options.ServerTimeout);
+    return base::Fail(base::Error::WrapWithText(silence, connected.error()));
   }
   return connected;
 }

@@ -50,9 +50,11 @@ bool sameOrigin(std::string_view a, std::string_view b) {
          first->port == second->port;
 }
 
-base::Result<httpclient::Response> exchangeWithServer(const base::Context& ctx, const httpclient::Client& http,
+base::Result<httpclient::Response> exchangeWithServer(const base::Context& ctx,
+                                                      const httpclient::Client& http,
                                                       const domain::McpServerSettings& server,
-                                                      const EnvironmentLookup& env, httpclient::Request request) {
+                                                      const EnvironmentLookup& env,
+                                                      httpclient::Request request) {
   const httpclient::HeaderList fixed = request.headers;
   const auto table = headerPairs(server, env);
   request.follow_redirects = false;

@@ -26,9 +26,11 @@ inline constexpr int kMaxServerRedirects = 10;
 
 // Sends request (its headers: the fixed ones) and follows its redirects; the answer that is no
 // redirect is returned, its body for the caller to read and close.
-base::Result<httpclient::Response> exchangeWithServer(const base::Context& ctx, const httpclient::Client& http,
+base::Result<httpclient::Response> exchangeWithServer(const base::Context& ctx,
+                                                      const httpclient::Client& http,
                                                       const domain::McpServerSettings& server,
-                                                      const EnvironmentLookup& env, httpclient::Request request);
+                                                      const EnvironmentLookup& env,
+                                                      httpclient::Request request);
 
 // Whether two absolute addresses share scheme, host (without regard to case) and port (an absent
 // port is the scheme's own: 80 for http, 443 for https). An address that does not parse shares

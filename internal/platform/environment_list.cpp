@@ -21,9 +21,8 @@ std::vector<std::string> LastOfEachName(const std::vector<std::string>& entries,
   std::vector<std::string> kept;  // backwards, then turned round
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const std::string_view name = EnvEntryName(*it);
-    const bool seen = std::ranges::any_of(kept, [&](const std::string& later) {
-      return SameEnvName(EnvEntryName(later), name, names);
-    });
+    const bool seen = std::ranges::any_of(
+        kept, [&](const std::string& later) { return SameEnvName(EnvEntryName(later), name, names); });
     if (!seen) kept.push_back(*it);
   }
   std::ranges::reverse(kept);

@@ -47,9 +47,8 @@ base::Error lookupError(std::string_view program, std::string_view reason) {
   return base::Error::New("exec: \"" + std::string(program) + "\": " + std::string(reason));
 }
 
-}  // namespace
-
-std::vector<std::string> windowsExecutableExtensions(std::string_view pathext) {
+// The extensions tried, in order, with their case as listed.
+std::vector<std::string> executableExtensions(std::string_view pathext) {
   std::vector<std::string> extensions;
   for (std::string_view item : base::Split(pathext, ';')) {
     item = base::TrimSpace(item);
@@ -60,16 +59,20 @@ std::vector<std::string> windowsExecutableExtensions(std::string_view pathext) {
   return extensions;
 }
 
+}  // namespace
+
 base::Result<std::string> WindowsLookPath(std::string_view program, const WindowsSearch& search) {
-  const std::vector<std::string> extensions = windowsExecutableExtensions(search.pathext);
+  const std::vector<std::string> extensions = executableExtensions(search.pathext);
   const std::string file(program);
   if (file.find_first_of(":\\/") != std::string::npos) {
     if (auto found = findExecutable(file, extensions, search)) return *found;
     return base::Fail(lookupError(program, "file does not exist"));
   }
-  const base::Error relative = lookupError(program, "cannot run executable found relative to current directory");
+  const base::Error relative =
+      lookupError(program, "cannot run executable found relative to current directory");
   for (std::string_view folder : base::Split(search.path, ';')) {
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+      folder = folder.substr(1, folder.size() - 2);
     if (folder.empty()) continue;
     if (auto found = findExecutable(inFolder(folder, file), extensions, search)) {
       if (!isAbsoluteWindowsPath(*found)) return base::Fail(relative);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/base/result.h"
 
@@ -23,9 +22,6 @@ struct WindowsSearch {
   // Whether a file (not a folder) exists at the path.
   std::function<bool(const std::string& path)> isFile;
 };
-
-// The extensions tried, in order, with their case as listed.
-std::vector<std::string> windowsExecutableExtensions(std::string_view pathext);
 
 // A program named with a folder (any of ":", "\", "/") is tried as it is and with each extension:
 // `exec: "X": file does not exist` when none exists. A bare name is looked for in each folder of

@@ -25,14 +25,17 @@ bool accepts(int port) {
 }  // namespace
 
 base::Result<ReferenceMcpServer> ReferenceMcpServer::Start(const std::string& node, const std::string& script,
-                                                           std::string_view mode, const std::string& output_path) {
+                                                           std::string_view mode,
+                                                           const std::string& output_path) {
   const int port = FreeLoopbackPort();
-  VELMAR_ASSIGN_OR_RETURN(ChildProcess child,
-                          ChildProcess::Start(node, {script, std::string(mode)}, {{"PORT", std::to_string(port)}},
-                                              output_path));
-  if (!EventuallyTrue([&] { return accepts(port) || child.Wait(std::chrono::milliseconds(0)).has_value(); }) ||
+  VELMAR_ASSIGN_OR_RETURN(
+      ChildProcess child,
+      ChildProcess::Start(node, {script, std::string(mode)}, {{"PORT", std::to_string(port)}}, output_path));
+  if (!EventuallyTrue(
+          [&] { return accepts(port) || child.Wait(std::chrono::milliseconds(0)).has_value(); }) ||
       !accepts(port)) {
-    return base::Fail("the reference MCP server did not listen on port " + std::to_string(port) + ": " + child.Output());
+    return base::Fail("the reference MCP server did not listen on port " + std::to_string(port) + ": " +
+                      child.Output());
   }
   return ReferenceMcpServer(std::move(child), port);
 }
