@@ -46,9 +46,9 @@ namespace {
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
 // How long shutdown waits for the tracked runs to end once they were cancelled.
 constexpr auto kTrackedRunShutdownWait = std::chrono::seconds(5);
-// How long start-up waits for the MCP servers to start and list their tools: a server that never
-// answers would otherwise keep the program from ever serving, and with it the page where the
-// server could be switched off. A save of the MCP settings loads them again without this bound.
+// How long start-up waits for the MCP servers to start and list their tools, all of them together:
+// each has a bound of its own (mcp::LoadOptions), but several slow ones in a row would otherwise
+// keep the program from serving, and with it the page where they could be switched off.
 constexpr auto kMcpStartupLoadWait = std::chrono::seconds(30);
 // How long a conversation stays idle before long-term memory takes it in.
 constexpr auto kLongMemoryIdleAfter = std::chrono::hours(6);

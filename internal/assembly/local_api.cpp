@@ -70,7 +70,8 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options, 
                                      .ProgramPrivatePaths = options.ProgramPrivatePaths}),
         .Extensions = engine->Extensions(),
         .Settings = options.Store,
-        .BoundTools = std::move(bound_tools)});
+        .BoundTools = std::move(bound_tools),
+        .McpLoad = options.McpLoad});
   }
   return std::make_shared<api::settings::SettingsRoutes>(std::move(deps));
 }

@@ -29,6 +29,7 @@
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
 #include "internal/logging/logger.h"
+#include "internal/mcp/load_tools.h"
 #include "internal/permissions/service.h"
 #include "internal/projectview/routes.h"
 #include "internal/runtracking/run_tracker.h"
@@ -74,6 +75,9 @@ struct LocalAPIOptions {
   GatewayToolFactory GatewayTools;
   // What the built-in bash tool hides from sandboxed commands (tools::BuiltinServices).
   tools::shell::ProgramPrivatePaths ProgramPrivatePaths;
+  // How a recomposition of the tool registry connects the MCP servers (the bound on each server's
+  // start; tests shorten it).
+  mcp::LoadOptions McpLoad;
   // The project view's time-outs and folder dialog (tests shorten the one and replace the other).
   projectview::Options ProjectView;
   // How the pet-open endpoint starts the desktop pet; nullptr: the endpoint answers that no

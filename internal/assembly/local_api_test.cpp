@@ -18,6 +18,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
+#include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_store.h"
 #include "tests/support/tinyproxy.h"
@@ -350,6 +351,43 @@ TEST_F(LocalAPITest, SavingTheMcpServersRecomposesTheRegistry) {
 
   auto [bad_status, bad] = put(R"({"servers":"many"})");
   EXPECT_EQ(bad_status, 400) << bad;
+  (*http)->Close();
+}
+
+}  // namespace
+}  // namespace velmar::assembly
+
+namespace velmar::assembly {
+namespace {
+
+// A server that never answers costs a save its bound, not the whole wait of the client: the save
+// answers, and the MCP layer (the working server's tools too) is left out until the next one.
+TEST_F(LocalAPITest, ASilentMcpServerHoldsTheSaveOnlyForItsBound) {
+  LocalAPIOptions options = Options(BindingSendMessage());
+  options.McpLoad.ServerTimeout = std::chrono::seconds(1);
+  server_ = LocalAPI::New(std::move(options));
+  auto routes = server_->Routes();
+  ASSERT_TRUE(routes);
+  auto http = testsupport::LoopbackServer::Start(*routes);
+  ASSERT_TRUE(http);
+
+  const std::string mark = "86398.75";  // finds the sleep among the machine's processes
+  const std::string script = std::string(VELMAR_MCP_TESTDATA) + "/scripted_server.sh";
+  const std::string body = base::EncodeJson(base::Json{
+      {"servers",
+       {{{"name", "scripted"}, {"command", script}, {"env", {{{"name", "LOG"}, {"value", dir_.File("mcp.log")}}}},
+         {"enabled", true}},
+        {{"name", "silent"}, {"command", "/bin/sleep"}, {"args", {mark}}, {"enabled", true}}}}});
+  auto resp = testsupport::Fetch((*http)->Addr(), "PUT", "/api/settings/mcp", {{"Content-Type", "application/json"}}, body);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status, 200) << resp->body;
+  EXPECT_EQ(base::ParseJson(resp->body).value_or(base::Json())["settings"]["servers"].size(), 2u) << resp->body;
+
+  const auto after = engine_->Tools();
+  for (const toolapi::Spec& spec : after->List()) EXPECT_NE(spec.Source, "mcp") << spec.Name;
+  EXPECT_EQ(after->Get("scripted__t"), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<const GatewayBoundTool>(after->Get("send_message")), nullptr);
+  EXPECT_TRUE(testsupport::ProcessesWithArgument(mark).empty()) << "the silent program is stopped";
   (*http)->Close();
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "internal/extensions/registry.h"
-#include "internal/mcp/load_tools.h"
 #include "internal/runtime/runtime.h"
 
 namespace velmar::assembly {
@@ -14,7 +13,8 @@ ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
       builtins_(std::move(deps.Builtins)),
       extensions_(std::move(deps.Extensions)),
       settings_(std::move(deps.Settings)),
-      bound_tools_(std::move(deps.BoundTools)) {}
+      bound_tools_(std::move(deps.BoundTools)),
+      mcp_load_(std::move(deps.McpLoad)) {}
 
 std::shared_ptr<const toolapi::Registry> ToolRegistryComposer::Current() const { return engine_->Tools(); }
 
@@ -32,7 +32,7 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
   if (extensions_) {
     if (auto contributed = extensions_->Tools()) next = next.With(*contributed);
   }
-  if (auto loaded = mcp::LoadTools(ctx, servers)) next = next.With(*loaded);
+  if (auto loaded = mcp::LoadTools(ctx, servers, mcp_load_)) next = next.With(*loaded);
   next = next.With(bound_tools_);
   std::lock_guard lock(mu_);
   if (generation < published_) return;  // a later composition has already landed

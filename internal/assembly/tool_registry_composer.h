@@ -18,6 +18,7 @@
 
 #include "internal/api/settings/runtime_tools.h"
 #include "internal/base/context.h"
+#include "internal/mcp/load_tools.h"
 #include "internal/store/settings_store.h"
 #include "internal/toolapi/registry.h"
 
@@ -38,6 +39,9 @@ struct ToolRegistryComposerDeps {
   std::shared_ptr<store::SettingsReader> Settings;   // where the MCP servers are read; required
   // The last layer: the tools bound to the gateway and to the run tracker.
   toolapi::ToolList BoundTools;
+  // How the MCP layer is loaded: each server's bound, so that a silent one cannot hold a
+  // composition (and the save that asked for it) for longer than that.
+  mcp::LoadOptions McpLoad;
 };
 
 class ToolRegistryComposer final : public api::settings::RuntimeTools {
@@ -47,7 +51,8 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   std::shared_ptr<const toolapi::Registry> Current() const override;
   // A context that has ended before the servers are read leaves the registry as it was. The
   // extension layer is left out should its contributors fail (start-up already ended the program
-  // on such a failure), the MCP layer when any enabled server fails.
+  // on such a failure), the MCP layer when any enabled server fails or stays silent past its
+  // bound (ToolRegistryComposerDeps::McpLoad).
   void Refresh(const base::Context& ctx) override;
 
  private:
@@ -56,6 +61,7 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   std::shared_ptr<extensions::Registry> extensions_;
   std::shared_ptr<store::SettingsReader> settings_;
   toolapi::ToolList bound_tools_;
+  mcp::LoadOptions mcp_load_;
   // Held while a generation is taken with its read of the servers, and while one is published.
   std::mutex mu_;
   uint64_t started_ = 0;

@@ -6,6 +6,7 @@
 
 #include "internal/base/text.h"
 #include "internal/httpclient/status_kind.h"
+#include "internal/mcp/server_exchange.h"
 
 namespace velmar::mcp {
 namespace {
@@ -13,12 +14,6 @@ namespace {
 // Replies and refusals are read only this far; a reply carries at most a few images.
 constexpr size_t kMaxReplyBody = size_t{128} << 20;
 constexpr size_t kMaxRefusalBody = size_t{64} << 10;
-
-void setHeader(httpclient::HeaderList& headers, const std::string& name, std::string value) {
-  const std::string lower = base::ToLowerASCII(name);
-  std::erase_if(headers, [&](const auto& h) { return base::ToLowerASCII(h.first) == lower; });
-  headers.emplace_back(name, std::move(value));
-}
 
 // A variable that is set and not empty.
 std::optional<std::string> setVariable(const EnvironmentLookup& env, const std::string& name) {
@@ -56,18 +51,12 @@ EnvironmentLookup processEnvironment() {
   };
 }
 
-void addConfiguredHeaders(httpclient::HeaderList& headers, const domain::McpServerSettings& server,
-                          const EnvironmentLookup& env) {
-  for (auto& [name, value] : headerPairs(server, env)) setHeader(headers, name, std::move(value));
-}
-
 base::Result<httpclient::Response> postMessage(const base::Context& ctx, const httpclient::Client& http,
                                                const domain::McpServerSettings& server, const EnvironmentLookup& env,
                                                const std::string& url, std::string body, std::string_view accept) {
-  httpclient::Request request{.method = "POST", .url = url, .body = std::move(body), .follow_redirects = true};
+  httpclient::Request request{.method = "POST", .url = url, .body = std::move(body)};
   request.headers = {{"Content-Type", "application/json"}, {"Accept", std::string(accept)}};
-  addConfiguredHeaders(request.headers, server, env);
-  return http.Do(ctx, std::move(request));
+  return exchangeWithServer(ctx, http, server, env, std::move(request));
 }
 
 base::Result<std::optional<base::Json>> replyFromBody(std::string_view method, httpclient::Response& response) {

@@ -4,13 +4,14 @@
 //
 // Neither keeps anything between operations: every listing and every tool call begins with its
 // own "initialize" (protocol "2024-11-05"), and an SSE stream lives for one operation. Requests go
-// through one HTTP client without an overall time-out, with redirects followed and proxies from
-// the environment; they end when they complete or their context ends.
+// through one HTTP client without an overall time-out, with proxies from the environment and
+// redirects followed (server_exchange.h); they end when they complete or their context ends.
 //
 // Headers: "Content-Type" and "Accept" first, then the configured ones on top (names compared
 // without regard to case): each Headers item as configured, each EnvHeaders item whose variable
 // is set and not empty, and "Authorization: Bearer ..." when BearerTokenEnv names a set, non-empty
-// variable. Variables are read at each request.
+// variable. Variables are read at each request. The configured ones go only to the configured
+// scheme, host and port: not along a redirect elsewhere, nor to an SSE endpoint elsewhere.
 //
 // Thread-safety: no lock is taken; calls to one server run in parallel, each on its own exchange.
 #pragma once
@@ -72,10 +73,8 @@ class httpClient final : public urlServerClient {
                                                     const base::AnyJson& params) override;
 };
 
-// Sets each header of headerPairs on headers, replacing a field of the same name (any case).
-void addConfiguredHeaders(httpclient::HeaderList& headers, const domain::McpServerSettings& server,
-                          const EnvironmentLookup& env);
-// One POST of a JSON-RPC message with the fixed headers and the configured ones on top.
+// One POST of a JSON-RPC message with the fixed headers and, while it stays at the configured
+// origin, the configured ones on top (server_exchange.h).
 base::Result<httpclient::Response> postMessage(const base::Context& ctx, const httpclient::Client& http,
                                                const domain::McpServerSettings& server, const EnvironmentLookup& env,
                                                const std::string& url, std::string body, std::string_view accept);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/base/time.h"
 #include "internal/httpclient/client.h"
 #include "internal/mcp/http.h"
 #include "internal/mcp/sse.h"
@@ -39,6 +40,24 @@ base::Result<connectedServer> connectServer(const base::Context& ctx, const doma
   return base::Fail("unsupported MCP transport for server " + server.Name);
 }
 
+// connectServer within the server's bound. Only the bound's own end is reported as the server's
+// silence; the caller's context ending is the caller's error.
+base::Result<connectedServer> connectInTime(const base::Context& ctx, const domain::McpServerSettings& server,
+                                            const LoadOptions& options) {
+  if (options.ServerTimeout <= std::chrono::nanoseconds::zero()) return connectServer(ctx, server, options);
+  auto [bounded, release] =
+      base::WithTimeout(ctx, options.ServerTimeout, options.Clock ? *options.Clock : base::SystemClock());
+  auto connected = connectServer(bounded, server, options);
+  const bool bound_reached = bounded.Done() && !ctx.Done();
+  release();
+  if (!connected && bound_reached) {
+    const std::string silence = "mcp server " + server.Name + " did not list its tools within " +
+                                base::FormatDuration(options.ServerTimeout);
+    return base::Fail(base::Error::WrapWithText(silence, connected.error()));
+  }
+  return connected;
+}
+
 base::Result<toolapi::ToolList> loadTools(const base::Context& ctx,
                                           const std::vector<domain::McpServerSettings>& servers,
                                           std::optional<std::string_view> fixed_mode,
@@ -46,7 +65,7 @@ base::Result<toolapi::ToolList> loadTools(const base::Context& ctx,
   toolapi::ToolList out;
   for (const domain::McpServerSettings& server : servers) {
     if (!server.Enabled) continue;
-    VELMAR_ASSIGN_OR_RETURN(connectedServer connected, connectServer(ctx, server, options));
+    VELMAR_ASSIGN_OR_RETURN(connectedServer connected, connectInTime(ctx, server, options));
     const std::string mode(fixed_mode                                         ? *fixed_mode
                            : base::TrimSpace(server.PermissionMode) == "none" ? toolapi::kPermissionNone
                                                                               : toolapi::kPermissionAsk);

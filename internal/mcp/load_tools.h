@@ -4,7 +4,9 @@
 // asked for its tools, and each tool wrapped as a Tool (tool.h).
 //
 // One failing enabled server fails the whole load: the caller then uses none of its tools. Servers
-// connected before the failure keep running until their idle time-out. Disabled servers are never
+// connected before the failure keep running until their idle time-out. Each server has a bounded
+// time to start and list its tools (LoadOptions::ServerTimeout): a silent one fails the load with
+// an error naming it, its program stopped, so that nobody waits on it for ever. Disabled servers are never
 // contacted. A stdio server stays running after the load, serving every later call of its tools.
 //
 // Thread-safety: loads may run on any number of threads at once.
@@ -32,10 +34,14 @@ namespace velmar::mcp {
 
 // What a load connects with; the defaults serve the program, tests pass their own.
 struct LoadOptions {
-  // What the idle time-out of stdio servers is measured on; null: base::SystemClock(). Borrowed: it
-  // must outlive the loaded tools.
+  // What the idle time-out of stdio servers and ServerTimeout are measured on; null:
+  // base::SystemClock(). Borrowed: it must outlive the loaded tools.
   const base::Clock* Clock = nullptr;
   std::chrono::nanoseconds IdleTimeout = std::chrono::minutes(15);
+  // How long one server may take to start, answer "initialize" and list its tools; past it the
+  // load fails with "mcp server NAME did not list its tools within DURATION" (which Is
+  // base::kDeadlineExceeded). Not positive: no bound but the caller's context.
+  std::chrono::nanoseconds ServerTimeout = std::chrono::seconds(30);
   std::shared_ptr<const httpclient::Client> HTTP;  // null: the shared default client
   // Where header values named by variables come from; null: this process's environment.
   std::function<std::optional<std::string>(const std::string& name)> Environment;

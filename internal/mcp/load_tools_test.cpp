@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "internal/base/clock.h"
 #include "internal/base/json.h"
 #include "internal/toolapi/execution.h"
+#include "tests/support/proc_table.h"
+#include "tests/support/reference_mcp_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/scoped_env.h"
 
 namespace velmar::mcp {
@@ -72,6 +77,29 @@ TEST_F(Loading, ReferenceServerToolsBecomeAgentTools) {
   auto refused = Run(*echo, {});  // the required message is missing
   ASSERT_TRUE(refused.has_value()) << refused.error().Text();
   EXPECT_TRUE(refused->IsError);
+}
+
+// The reference server in its HTTP modes: its SSE mode serves this client; its streamable HTTP
+// mode wants clients that accept event streams too, which the plain HTTP transport does not.
+TEST_F(Loading, ReferenceServerOverHttpModes) {
+  testsupport::TempDir dir;
+  auto sse = testsupport::ReferenceMcpServer::Start(VELMAR_NODE, kEverything, "sse", dir.File("sse.log"));
+  ASSERT_TRUE(sse.has_value()) << sse.error().Text();
+  auto loaded = Load({{.Name = "ref", .Type = " EventSource ", .URL = sse->URL("/sse"), .Enabled = true}});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text() << sse->Output();
+  auto echo = Find(*loaded, "ref__echo");
+  ASSERT_NE(echo, nullptr);
+  EXPECT_NE(Find(*loaded, "ref__get-sum"), nullptr);
+  auto echoed = Run(*echo, {{"message", "hi"}});
+  ASSERT_TRUE(echoed.has_value()) << echoed.error().Text();
+  EXPECT_EQ(echoed->Content, "Echo: hi");
+
+  auto streamable = testsupport::ReferenceMcpServer::Start(VELMAR_NODE, kEverything, "streamableHttp", dir.File("http.log"));
+  ASSERT_TRUE(streamable.has_value()) << streamable.error().Text();
+  auto refused = Load({{.Name = "ref", .Type = "http", .URL = streamable->URL("/mcp"), .Enabled = true}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Text().starts_with("mcp http initialize failed: 406 Not Acceptable "))
+      << refused.error().Text();
 }
 
 TEST_F(Loading, ServerEnvironmentLayers) {
@@ -145,6 +173,37 @@ TEST_F(Loading, DisabledServersAreNeverStartedAndOneBadServerFailsTheLoad) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().Text(), c.error);
   }
+}
+
+// A server that never answers fails the load once its bound has passed, naming it, and its
+// program is gone by then; the load does not wait on it for ever.
+TEST_F(Loading, ASilentServerFailsTheLoadAtItsBound) {
+  const std::string mark = "86399.25";  // finds the sleep among the machine's processes
+  domain::McpServerSettings silent{.Name = "silent", .Command = "/bin/sleep", .Args = {mark}, .Enabled = true};
+  std::optional<base::Result<toolapi::ToolList>> failed;
+  std::jthread load([&] {
+    failed = LoadTools(base::Context::Background(), {Everything("ok"), silent},
+                       {.Clock = &clock_, .ServerTimeout = std::chrono::seconds(1)});
+  });
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return !testsupport::ProcessesWithArgument(mark).empty(); }));
+  clock_.Advance(std::chrono::seconds(1));
+  load.join();
+  ASSERT_TRUE(failed.has_value());
+  ASSERT_FALSE(failed->has_value());
+  EXPECT_EQ(failed->error().Text(), "mcp server silent did not list its tools within 1s");
+  EXPECT_TRUE(base::Is(failed->error(), base::kDeadlineExceeded));
+  EXPECT_TRUE(testsupport::ProcessesWithArgument(mark).empty()) << "the silent program is stopped";
+
+  // The caller's own end is the caller's error, not the server's silence.
+  auto [canceled, cancel] = base::WithCancel(base::Context::Background());
+  std::jthread canceller([&, cancel = cancel] {
+    testsupport::EventuallyTrue([&] { return !testsupport::ProcessesWithArgument(mark).empty(); });
+    cancel();
+  });
+  auto stopped = LoadTools(canceled, {silent}, {.Clock = &clock_, .ServerTimeout = std::chrono::hours(1)});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().Text(), "context canceled");
+  EXPECT_TRUE(testsupport::ProcessesWithArgument(mark).empty());
 }
 
 TEST_F(Loading, CommandWinsOverURL) {

@@ -5,6 +5,7 @@
 #include "internal/base/text.h"
 #include "internal/httpclient/status_kind.h"
 #include "internal/httpclient/url.h"
+#include "internal/mcp/server_exchange.h"
 
 namespace velmar::mcp {
 namespace {
@@ -25,10 +26,10 @@ base::Result<httpclient::Event> nextEvent(httpclient::EventReader& events) {
 }  // namespace
 
 base::Result<std::unique_ptr<sseSession>> sseClient::start(const base::Context& ctx) {
-  httpclient::Request request{.method = "GET", .url = server_.URL, .follow_redirects = true};
+  httpclient::Request request{.method = "GET", .url = server_.URL};
   request.headers = {{"Accept", "text/event-stream"}};
-  addConfiguredHeaders(request.headers, server_, env_);
-  VELMAR_ASSIGN_OR_RETURN(httpclient::Response stream, http_->Do(ctx, std::move(request)));
+  VELMAR_ASSIGN_OR_RETURN(httpclient::Response stream,
+                          exchangeWithServer(ctx, *http_, server_, env_, std::move(request)));
   if (!success(stream)) {
     return base::Fail(base::Error::New("mcp sse connect failed: " + refusal(stream),
                                        httpclient::StatusKind(stream.status_code)));

@@ -26,21 +26,6 @@ class processOutput final : public httpclient::Reader {
   platform::PipedProcess& process_;
 };
 
-std::string envName(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
-
-// The last entry of each name, in the place of that last entry.
-std::vector<std::string> lastOfEachName(const std::vector<std::string>& entries) {
-  std::vector<std::string> out;
-  std::vector<std::string> seen;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    std::string name = envName(*it);
-    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-    seen.push_back(std::move(name));
-    out.push_back(*it);
-  }
-  return {out.rbegin(), out.rend()};
-}
-
 std::vector<std::string> envPairs(const std::vector<domain::McpEnvItem>& items) {
   std::vector<std::string> out;
   for (const domain::McpEnvItem& item : items) {
@@ -58,15 +43,16 @@ std::vector<std::string> ownEnvironment() {
 }  // namespace
 
 std::vector<std::string> commandEnvironment(const domain::McpServerSettings& server,
-                                            const std::vector<std::string>& own) {
+                                            const std::vector<std::string>& own, platform::EnvNameCase names) {
   if (server.RestrictEnv) return envPairs(server.Env);
   std::vector<std::string> env = own;
   for (std::string& pair : envPairs(server.Env)) env.push_back(std::move(pair));
   for (const std::string& name : server.PassEnv) {
-    auto found = std::find_if(own.rbegin(), own.rend(), [&](const std::string& e) { return envName(e) == name; });
+    auto found = std::find_if(own.rbegin(), own.rend(),
+                              [&](const std::string& e) { return platform::SameEnvName(platform::EnvEntryName(e), name, names); });
     if (!name.empty() && found != own.rend()) env.push_back(*found);
   }
-  return lastOfEachName(env);
+  return platform::LastOfEachName(env, names);
 }
 
 // One running server program and the conversation with it.

@@ -10,8 +10,8 @@
 // keeps running until then although nobody else holds the client any more.
 //
 // Environment: a server configured by the user gets this program's environment, then its Env
-// items, then the PassEnv variables that are set here (the last of equal names wins); a
-// restricted one (a plugin's) gets exactly its Env items.
+// items, then the PassEnv variables that are set here (the last of equal names wins, names
+// compared as the system does); a restricted one (a plugin's) gets exactly its Env items.
 //
 // Thread-safety: every operation may be called from any thread. One lock spans a whole request,
 // so the calls to one server run one at a time in the order they get the lock; a caller waiting
@@ -38,6 +38,7 @@
 #include "internal/domain/settings.h"
 #include "internal/mcp/rpc.h"
 #include "internal/mcp/tool.h"
+#include "internal/platform/environment_list.h"
 
 namespace velmar::mcp {
 
@@ -45,7 +46,10 @@ inline constexpr std::chrono::minutes kStdioIdleTimeout{15};
 inline constexpr std::chrono::seconds kStdioExitGrace{2};
 
 // The environment the server's program gets, as "NAME=value" entries; own is this program's.
-std::vector<std::string> commandEnvironment(const domain::McpServerSettings& server, const std::vector<std::string>& own);
+// Names are compared by the rule of names (on Windows without regard to case), both where a later
+// entry replaces an earlier one and where a PassEnv name is looked up in own.
+std::vector<std::string> commandEnvironment(const domain::McpServerSettings& server, const std::vector<std::string>& own,
+                                            platform::EnvNameCase names = platform::kBuildEnvNameCase);
 
 class stdioSession;
 

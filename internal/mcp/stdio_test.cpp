@@ -219,5 +219,15 @@ TEST(CommandEnvironment, LayersOwnThenConfiguredThenPassedOn) {
   EXPECT_EQ(commandEnvironment(server, own), (std::vector<std::string>{"HOME=/other", "NEW=n"}));
 }
 
+TEST(CommandEnvironment, WindowsNamesIgnoreCase) {
+  const std::vector<std::string> own = {"Path=C:\\bin", "SystemRoot=C:\\Windows", "Token=t1"};
+  domain::McpServerSettings server{.Env = {{"PATH", "C:\\tools"}}, .PassEnv = {"TOKEN"}};
+  EXPECT_EQ(commandEnvironment(server, own, platform::EnvNameCase::kIgnoreCase),
+            (std::vector<std::string>{"SystemRoot=C:\\Windows", "PATH=C:\\tools", "Token=t1"}));
+  EXPECT_EQ(commandEnvironment(server, own, platform::EnvNameCase::kExact),
+            (std::vector<std::string>{"Path=C:\\bin", "SystemRoot=C:\\Windows", "Token=t1", "PATH=C:\\tools"}))
+      << "elsewhere they are other names, and TOKEN is not set";
+}
+
 }  // namespace
 }  // namespace velmar::mcp

@@ -1,8 +1,9 @@
 // The MCP settings on the running program: a stdio server saved through the settings endpoint is
 // connected at once, its tools are offered to the agents and called through it; disabling it takes
 // them away, and a restart connects the saved servers again. The server is the protocol's
-// reference server from npm (tests/peers/mcp). A configured server that never answers holds
-// start-up only for a bounded time, and a stop signal ends that wait.
+// reference server from npm (tests/peers/mcp), over stdio and over SSE. A configured server that
+// never answers holds start-up, and a save, only for a bounded time, and a stop signal ends that
+// wait. A server's configured headers do not follow a redirect to another origin.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +17,8 @@
 #include "tests/e2e/model_program.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/proc_table.h"
+#include "tests/support/reference_mcp_server.h"
+#include "tests/support/stub_server.h"
 
 namespace velmar {
 namespace {
@@ -38,10 +41,16 @@ class McpSettingsProgram : public ModelProgram {
  protected:
   void SetUp() override { StartModel(); }
 
-  Answer Call(std::string_view method, const std::string& target, const std::string& body = "") {
-    std::vector<std::pair<std::string, std::string>> headers;
+  // wait: how long the answer may take.
+  Answer Call(std::string_view method, const std::string& target, const std::string& body = "",
+              std::chrono::milliseconds wait = testsupport::RawHttpConn::kDefaultTimeout) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Connection", "close"}};
     if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
+    auto resp = [&]() -> base::Result<testsupport::HttpResponse> {
+      VELMAR_ASSIGN_OR_RETURN(auto conn, testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)));
+      VELMAR_TRY(conn.SendRequest(method, target, headers, body));
+      return conn.ReadResponse(false, wait);
+    }();
     EXPECT_TRUE(resp) << target;
     if (!resp) return {};
     return {resp->status, resp->body, base::ParseJson(resp->body).value_or(Json())};
@@ -166,6 +175,91 @@ TEST_F(McpSettingsProgram, ASavedServersToolsAreOfferedAndCalled) {
   EXPECT_TRUE(Offers(requests[4], "ref__echo"));
 }
 
+TEST_F(McpSettingsProgram, AnSseServersToolsAreOfferedAndCalled) {
+  auto sse = testsupport::ReferenceMcpServer::Start(VELMAR_NODE, kEverything, "sse", home_.File("sse.log"));
+  ASSERT_TRUE(sse.has_value()) << sse.error().Text();
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+
+  Json remote{{"name", "remote"}, {"type", " EventSource "}, {"url", sse->URL("/sse")}, {"enabled", true}};
+  Answer saved = Call("PUT", "/api/settings/mcp", Json{{"servers", {remote}}}.dump());
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.json["settings"]["servers"][0]["type"], "EventSource") << "trimmed, its case kept";
+
+  model_->Enqueue(OpenAIScript().ToolCall(0, "call_echo", "remote__echo", R"({"message":"hi"})").Finish("tool_calls").Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("好了"));
+  RunOnce("用一下远程回声");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(Offers(requests[0], "remote__echo"));
+  EXPECT_TRUE(Offers(requests[0], "remote__get-sum"));
+  EXPECT_EQ(ToolResultSent(requests[1], "call_echo"), "Echo: hi") << sse->Output();
+}
+
+// The streamable HTTP mode of the reference server refuses a client that accepts only JSON; at
+// start-up that failure is logged and the program serves without MCP tools.
+TEST_F(McpSettingsProgram, AStreamableHttpServerRefusingPlainJsonIsLoggedAtStartUp) {
+  auto streamable = testsupport::ReferenceMcpServer::Start(VELMAR_NODE, kEverything, "streamableHttp", home_.File("http.log"));
+  ASSERT_TRUE(streamable.has_value()) << streamable.error().Text();
+  std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app) << "mcp:\n"
+                                                                             "  servers:\n"
+                                                                             "    - name: streamable\n"
+                                                                             "      type: http\n"
+                                                                             "      url: "
+                                                                          << streamable->URL("/mcp")
+                                                                          << "\n"
+                                                                             "      enabled: true\n";
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  EXPECT_NE(velmar.Output().find("mcp http initialize failed: 406 Not Acceptable"), std::string::npos) << velmar.Output();
+}
+
+// Another port is another origin: the redirected request carries neither the configured header
+// nor the bearer token; a redirect within the configured origin keeps both.
+TEST_F(McpSettingsProgram, ConfiguredHeadersStayWithTheConfiguredOrigin) {
+  auto configured = testsupport::StubServer::Start();
+  auto elsewhere = testsupport::StubServer::Start();
+  ASSERT_TRUE(configured && elsewhere);
+  const char* listing = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"t","inputSchema":{"type":"object"}}]}})";
+  (*configured)->SetDefault("POST /mcp", testsupport::StubAnswer::Redirect(307, (*elsewhere)->URL("/mcp")));
+  (*configured)->SetDefault("POST /v2", testsupport::StubAnswer::Redirect(307, "/mcp2"));
+  (*configured)->SetDefault("POST /mcp2", testsupport::StubAnswer::Body(200, listing));
+  (*elsewhere)->SetDefault("POST /mcp", testsupport::StubAnswer::Body(200, listing));
+  auto env = Offline();
+  env["VELMAR_E2E_MCP_TOKEN"] = "t";
+  auto [velmar, health] = StartServing(env);
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+
+  auto server = [](const std::string& url) {
+    return Json{{"name", "remote"}, {"type", "http"}, {"url", url}, {"enabled", true},
+                {"headers", {{{"name", "X-Key"}, {"value", "k"}}}}, {"bearerTokenEnv", "VELMAR_E2E_MCP_TOKEN"}};
+  };
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {server((*configured)->URL("/mcp"))}}}.dump()).status, 200);
+  ASSERT_FALSE((*elsewhere)->Requests("POST /mcp").empty());
+  for (const auto& request : (*configured)->Requests("POST /mcp")) {
+    EXPECT_EQ(request.Header("X-Key"), "k");
+    EXPECT_EQ(request.Header("Authorization"), "Bearer t");
+  }
+  for (const auto& request : (*elsewhere)->Requests("POST /mcp")) {
+    EXPECT_FALSE(request.HasHeader("X-Key"));
+    EXPECT_FALSE(request.HasHeader("Authorization"));
+  }
+
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {server((*configured)->URL("/v2"))}}}.dump()).status, 200);
+  ASSERT_FALSE((*configured)->Requests("POST /mcp2").empty());
+  for (const auto& request : (*configured)->Requests("POST /mcp2")) {
+    EXPECT_EQ(request.Header("X-Key"), "k");
+    EXPECT_EQ(request.Header("Authorization"), "Bearer t");
+  }
+
+  // The tools of the server behind the redirect are offered.
+  model_->Enqueue(OpenAIScript::TextAnswer("看到了"));
+  RunOnce("有哪些工具");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  EXPECT_TRUE(Offers(model_->Requests().back(), "remote__t"));
+}
+
 // The server is a sleep that never speaks; its argument finds its process.
 class SilentMcpServerProgram : public McpSettingsProgram {
  protected:
@@ -198,6 +292,28 @@ TEST_F(SilentMcpServerProgram, StartUpWaitsABoundedTimeAndAStopSignalEndsTheWait
   EXPECT_TRUE(testsupport::EventuallyTrue([] { return Silent().empty(); })) << "the server is stopped";
   EXPECT_EQ(Call("GET", "/api/settings/mcp").json["settings"]["servers"][0]["name"], "silent")
       << "the setting stays, to be switched off";
+}
+
+// A save that lists a silent server beside a working one answers once the silent one's bound
+// (30 s on the program) has passed, and until the next save no MCP tool is offered.
+TEST_F(McpSettingsProgram, ASaveWaitsOnlyASilentServersBound) {
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  const auto silent_running = [] { return testsupport::ProcessesWithArgument("986.5"); };
+
+  Json silent{{"name", "silent"}, {"command", "/bin/sleep"}, {"args", {"986.5"}}, {"enabled", true}};
+  Answer saved = Call("PUT", "/api/settings/mcp", Json{{"servers", {ReferenceServer(true), silent}}}.dump(), 90s);
+  ASSERT_EQ(saved.status, 200) << saved.body << velmar.Output();
+  EXPECT_EQ(saved.json["settings"]["servers"].size(), 2u);
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return silent_running().empty(); })) << "the server is stopped";
+
+  model_->Enqueue(OpenAIScript::TextAnswer("没有 MCP 工具"));
+  RunOnce("看看工具");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  const auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(Offers(requests[0], "ref__echo"));
+  EXPECT_TRUE(Offers(requests[0], "send_message"));
 }
 
 }  // namespace
