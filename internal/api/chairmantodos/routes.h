@@ -8,8 +8,8 @@
 //
 // Ownership: shares the store's todo view with the rest of the program.
 // Errors: a body that does not decode is 400 with the decoder's text (one not sent as JSON 415, as
-// everywhere in the API); an unknown todo is 404
-// "待办不存在"; every other refusal or store failure is 400 with its own text.
+// everywhere in the API); an unknown todo is 404 "待办不存在"; every other refusal or store failure
+// is 400 with its own text.
 // Thread-safety: the handlers keep no state; requests run concurrently and the later write of one
 // todo wins.
 #pragma once

@@ -14,19 +14,19 @@ namespace {
 
 constexpr std::string_view kMissingID = "缺少待办 ID";
 
-base::AnyJson text(std::string_view description) {
+base::AnyJson textProperty(std::string_view description) {
   return {{"type", "string"}, {"description", description}};
 }
 
 // The properties that chairman_todo_create and chairman_todo_update share.
 base::AnyJson editableProperties() {
-  return {{"title", text("待办标题")},
-          {"detail", text("待办详情")},
-          {"status", text("pending、in_progress、blocked、completed 或 archived")},
-          {"priority", text("low、normal、high 或 urgent")},
-          {"assignee_employee_id", text("负责人或处理人的员工工号")},
-          {"related_conversation_id", text("关联会话 ID")},
-          {"related_employee_id", text("关联员工工号")},
+  return {{"title", textProperty("待办标题")},
+          {"detail", textProperty("待办详情")},
+          {"status", textProperty("pending、in_progress、blocked、completed 或 archived")},
+          {"priority", textProperty("low、normal、high 或 urgent")},
+          {"assignee_employee_id", textProperty("负责人或处理人的员工工号")},
+          {"related_conversation_id", textProperty("关联会话 ID")},
+          {"related_employee_id", textProperty("关联员工工号")},
           {"tags", {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "标签列表"}}}};
 }
 
@@ -43,9 +43,9 @@ domain::ToolResult refusal(const toolapi::Execution& execution, std::string text
 
 toolapi::Spec ChairmanTodoListTool::Spec() const {
   const base::AnyJson properties = {
-      {"status", text("可选：pending、in_progress、blocked、completed、archived")},
-      {"priority", text("可选：low、normal、high、urgent")},
-      {"assignee_employee_id", text("可选：负责人或处理人的员工工号")},
+      {"status", textProperty("可选：pending、in_progress、blocked、completed、archived")},
+      {"priority", textProperty("可选：low、normal、high、urgent")},
+      {"assignee_employee_id", textProperty("可选：负责人或处理人的员工工号")},
       {"include_archived", {{"type", "boolean"}, {"description", "是否包含已归档待办"}}}};
   return {.Name = "chairman_todo_list",
           .Description = "读取全局董事长待办列表。默认不返回已归档待办，可按状态、优先级或负责人筛选。",
@@ -69,8 +69,8 @@ base::Result<domain::ToolResult> ChairmanTodoListTool::Execute(const base::Conte
 
 toolapi::Spec ChairmanTodoCreateTool::Spec() const {
   base::AnyJson properties = editableProperties();
-  properties["title"] = text("待办标题，必填");
-  properties["due_at"] = text("截止时间，RFC3339 格式，例如 2026-07-02T18:00:00+08:00");
+  properties["title"] = textProperty("待办标题，必填");
+  properties["due_at"] = textProperty("截止时间，RFC3339 格式，例如 2026-07-02T18:00:00+08:00");
   return {.Name = "chairman_todo_create",
           .Description = "创建一条全局董事长待办，用于记录需要董事长确认、跟进或拍板的事项。",
           .Parameters = toolapi::objectSchema(properties, {"title"}),
@@ -104,8 +104,8 @@ base::Result<domain::ToolResult> ChairmanTodoCreateTool::Execute(const base::Con
 
 toolapi::Spec ChairmanTodoUpdateTool::Spec() const {
   base::AnyJson properties = editableProperties();
-  properties["id"] = text("待办 ID，必填");
-  properties["due_at"] = text("截止时间，RFC3339 格式");
+  properties["id"] = textProperty("待办 ID，必填");
+  properties["due_at"] = textProperty("截止时间，RFC3339 格式");
   return {
       .Name = "chairman_todo_update",
       .Description = "更新一条全局董事长待办的标题、详情、状态、优先级、负责人、关联信息、标签或截止时间。",
@@ -130,7 +130,7 @@ base::Result<domain::ToolResult> ChairmanTodoUpdateTool::Execute(const base::Con
 toolapi::Spec ChairmanTodoArchiveTool::Spec() const {
   return {.Name = "chairman_todo_archive",
           .Description = "归档一条全局董事长待办。归档后默认列表不会再显示它。",
-          .Parameters = toolapi::objectSchema(base::AnyJson{{"id", text("待办 ID，必填")}}, {"id"}),
+          .Parameters = toolapi::objectSchema(base::AnyJson{{"id", textProperty("待办 ID，必填")}}, {"id"}),
           .PermissionMode = std::string(toolapi::kPermissionNone)};
 }
 
