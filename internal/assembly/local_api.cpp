@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/api/chairmantodos/routes.h"
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/conversations/client_routes.h"
 #include "internal/api/conversations/routes.h"
@@ -161,6 +162,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(
       std::make_shared<api::notices::NoticeRoutes>(api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
+  api->groups_.push_back(std::make_shared<api::chairmantodos::ChairmanTodoRoutes>(
+      api::chairmantodos::ChairmanTodoRoutesDeps{.Todos = store}));
   api->groups_.push_back(
       std::make_shared<api::permissions::PermissionRoutes>(api::permissions::PermissionRoutesDeps{
           .Permissions = options.Permissions, .Runs = store, .Conversations = store}));

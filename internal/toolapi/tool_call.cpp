@@ -61,13 +61,15 @@ bool boolArg(const ToolArguments& arguments, std::string_view key) {
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
+std::string argumentText(const base::AnyJson& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "<nil>";
+  return base::EncodeJson(value);
+}
+
 std::string stringArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
-    const base::AnyJson* value = Find(arguments, key);
-    if (value == nullptr) continue;
-    if (value->is_string()) return value->get<std::string>();
-    if (value->is_null()) return "<nil>";
-    return base::EncodeJson(*value);
+    if (const base::AnyJson* value = Find(arguments, key)) return argumentText(*value);
   }
   return "";
 }

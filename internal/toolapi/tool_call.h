@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/json_fwd.h"
 #include "internal/domain/message.h"
 
 namespace velmar::toolapi {
@@ -30,9 +31,12 @@ std::string stringArg(const ToolArguments& arguments, std::string_view key);
 // The argument when it is a boolean, otherwise false.
 bool boolArg(const ToolArguments& arguments, std::string_view key);
 
-// The first of the keys present in the arguments, whatever its value, as text: a string as it is, a
-// number or boolean in its plain form ("4", "2.5", "true"), null as "<nil>", an object or array as
-// compact JSON. No key present gives empty text. Nothing is trimmed.
+// A value as text: a string as it is, a number or boolean in its plain form ("4", "2.5", "true"),
+// null as "<nil>", an object or array as compact JSON. Nothing is trimmed.
+std::string argumentText(const base::AnyJson& value);
+
+// The first of the keys present in the arguments, whatever its value, as text (argumentText). No
+// key present gives empty text.
 std::string stringArgAny(const ToolArguments& arguments, std::initializer_list<std::string_view> keys);
 
 // The first of the keys whose value reads as a boolean: a boolean as it is, or text that, trimmed

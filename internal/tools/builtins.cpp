@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "internal/tools/chairmantodo/chairman_todo_tools.h"
 #include "internal/tools/messaging/read_messages_tool.h"
 #include "internal/tools/messaging/send_message_tool.h"
 #include "internal/tools/team/read_employee_tool.h"
@@ -151,6 +152,10 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"glob", &Make<files::GlobTool>},
       {"grep", &Make<files::GrepTool>},
       {"bash", &MakeBash},
+      {"chairman_todo_list", &Over<chairmantodo::ChairmanTodoListTool, &BuiltinStores::ChairmanTodos>},
+      {"chairman_todo_create", &Over<chairmantodo::ChairmanTodoCreateTool, &BuiltinStores::ChairmanTodos>},
+      {"chairman_todo_update", &Over<chairmantodo::ChairmanTodoUpdateTool, &BuiltinStores::ChairmanTodos>},
+      {"chairman_todo_archive", &Over<chairmantodo::ChairmanTodoArchiveTool, &BuiltinStores::ChairmanTodos>},
       {"invoke_skill", &Make<skills::InvokeSkillTool>},
   };
   return constructors;

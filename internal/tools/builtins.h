@@ -21,6 +21,7 @@
 #include "internal/tools/shell/sandbox_hidden_paths.h"
 
 namespace velmar::store {
+class ChairmanTodoStore;
 class ConversationStore;
 class EmployeeStore;
 class MailboxStore;
@@ -47,6 +48,7 @@ struct BuiltinStores {
   std::shared_ptr<store::TurnHistoryStore> TurnHistory;     // a colleague's latest turns
   std::shared_ptr<store::RunStore> Runs;                    // a team's runs
   std::shared_ptr<store::MailboxStore> Mailbox;             // the agents' mailboxes
+  std::shared_ptr<store::ChairmanTodoStore> ChairmanTodos;  // the chairman's todo list
 
   // Every view from one store value that implements them all (start-up's state store).
   template <class Store>
@@ -56,7 +58,8 @@ struct BuiltinStores {
             .Employees = store,
             .TurnHistory = store,
             .Runs = store,
-            .Mailbox = store};
+            .Mailbox = store,
+            .ChairmanTodos = store};
   }
 };
 
