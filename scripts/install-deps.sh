@@ -25,6 +25,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev openbox x11-utils
   # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
   bubblewrap ripgrep
+  # a clock set to another time for the program under test (the reminders missed while stopped)
+  faketime
 )
 
 missing=()

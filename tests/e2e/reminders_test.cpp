@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/base/json.h"
+#include "internal/reminder/create.h"
 #include "internal/store/conversation_test_util.h"
 #include "tests/e2e/team_program.h"
 
@@ -69,6 +70,51 @@ TEST_F(RemindersProgram, ADueReminderWakesItsAgentWithAScheduleTurn) {
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0);
   EXPECT_NE(child.Output().find("level=DEBUG msg=\"reminder scanner stopped\""), std::string::npos) << child.Output();
+}
+
+// The program started at 10:05:30 UTC on a clock of faketime's (its monotonic clock left alone):
+// an interval reminder made at 10:00:00.25, first due at 10:01:00.25, and a daily cron reminder in
+// "Local" due at 10:05 were missed while it was stopped. Each is delivered once at the first tick;
+// the interval keeps its grid, and the cron reminder's next 09:00 is read in the zone TZ names.
+TEST_F(RemindersProgram, RemindersMissedWhileStoppedAreDeliveredOnceAtStart) {
+  for (int i = 0; i < 2; ++i) model_->Enqueue(OpenAIScript::TextAnswer("收到"));
+  Seed([](store::SQLiteStore& s) {
+    auto interval = reminder::CreateTask({}, s, base::Time::ParseRFC3339("2026-03-01T10:00:00.25Z").value(),
+                                         {.Message = "喝水",
+                                          .ScheduleType = "interval",
+                                          .IntervalSeconds = 60,
+                                          .Target = {.ConversationID = "conv-1", .AgentID = "p1", .EmployeeID = "e1"}});
+    auto daily = reminder::CreateTask({}, s, base::Time::ParseRFC3339("2026-03-01T10:04:00Z").value(),
+                                      {.Message = "站会",
+                                       .ScheduleType = "cron",
+                                       .CronExpression = "0 5 10 * * *",
+                                       .TimeZone = "UTC",
+                                       .Target = {.ConversationID = "conv-1", .AgentID = "p1", .EmployeeID = "e1"}});
+    if (!interval || !daily) return false;
+    EXPECT_EQ(interval->NextRemindAt.FormatRFC3339Nano(), "2026-03-01T10:01:00.25Z");
+    daily->CronExpression = "0 0 9 * * *";
+    daily->TimeZone = "Local";
+    return s.UpdateReminderTask({}, *daily).has_value();
+  });
+  std::map<std::string, std::string> env = Offline();
+  env["LD_PRELOAD"] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  env["TZ"] = "Asia/Shanghai";
+  env["FAKETIME"] = "@2026-03-01 18:05:30";  // read in TZ: 10:05:30 UTC
+  env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  auto [child, health] = StartServing(env);
+  ASSERT_TRUE(health.has_value()) << child.Output();
+
+  EXPECT_EQ(WaitSql("SELECT group_concat(json_extract(value_json, '$.triggerCount')) FROM reminder_tasks;", "1,1"),
+            "1,1")
+      << child.Output();
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.message'), json_extract(value_json, '$.status'), "
+                "json_extract(value_json, '$.nextRemindAt'), "
+                "substr(json_extract(value_json, '$.lastTriggeredAt'), 1, 18) FROM reminder_tasks ORDER BY 1;"),
+            "喝水|active|2026-03-01T10:06:00.25Z|2026-03-01T10:05:3\n"
+            "站会|active|2026-03-02T01:00:00Z|2026-03-01T10:05:3");
+  EXPECT_EQ(Sql("SELECT count(*) FROM messages WHERE json_extract(value_json, '$.content[0].text') LIKE "
+                "'<system message> 🔔 定时提醒：%';"),
+            "2");
 }
 
 }  // namespace
