@@ -120,6 +120,7 @@ TEST(ScheduleTest, LocalIsTheZoneTZNames) {
       {":Europe/Berlin", "2026-03-01T08:00:00Z"},
       {"/usr/share/zoneinfo/Asia/Shanghai", "2026-03-01T01:00:00Z"},
       {"Nowhere/Atall", "2026-03-01T09:00:00Z"},  // no such zone: UTC
+      {"", "2026-03-01T09:00:00Z"},
   };
   for (const Case& c : cases) {
     testsupport::ScopedEnvVar tz("TZ", c.tz);

@@ -20,10 +20,10 @@ const date::time_zone* findZone(std::string_view name) {
 }
 
 // TZ as the C library reads a zone file name: an optional leading ':', and a path into the zone
-// folder stands for the zone of that name.
+// folder stands for the zone of that name; set but empty, it is UTC.
 const date::time_zone* localZone() {
   const char* tz = std::getenv("TZ");
-  if (tz == nullptr || *tz == '\0') {
+  if (tz == nullptr) {
     try {
       return date::current_zone();
     } catch (const std::runtime_error&) {
@@ -32,6 +32,7 @@ const date::time_zone* localZone() {
   }
   std::string_view name(tz);
   if (name.starts_with(':')) name.remove_prefix(1);
+  if (name.empty()) return findZone("UTC");
   constexpr std::string_view kZoneFolder = "zoneinfo/";
   if (name.starts_with('/')) {
     if (const size_t at = name.rfind(kZoneFolder); at != std::string_view::npos) name.remove_prefix(at + kZoneFolder.size());

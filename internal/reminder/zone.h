@@ -1,6 +1,6 @@
 // The zone a cron reminder's fields are read in: an IANA zone of the system's zone database, or
-// the system's local zone under the name "Local" (the zone TZ names, else /etc/localtime; a TZ
-// that names no zone of the database counts as UTC, as the C library reads it).
+// the system's local zone under the name "Local" (the zone TZ names, else /etc/localtime; an empty
+// TZ, or one that names no zone of the database, counts as UTC, as the C library reads it).
 //
 // Thread-safety: pure functions; the zone database is loaded once, on first use, by any thread.
 #pragma once
