@@ -25,6 +25,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev openbox x11-utils
   # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep
   bubblewrap ripgrep
+  # a clock set to another time for the program under test (the reminders missed while stopped)
+  faketime
 )
 
 missing=()
@@ -44,8 +46,9 @@ fi
 # npm packages from their lock files, when node_modules is missing or older than the lock: the web
 # UI's (the build runs the same check), and the node peers of the end-to-end tests: playwright-core,
 # which drives the chromium above and downloads no browser, the eventsource client, and the MCP
-# reference server the MCP client is tested against.
-for dir in "$root/web" "$root/tests/e2e/browser" "$root/tests/peers/mcp"; do
+# reference server the MCP client is tested against, and croner, which the reminders' cron next times
+# are compared with.
+for dir in "$root/web" "$root/tests/e2e/browser" "$root/tests/peers/mcp" "$root/tests/peers/cron"; do
   if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
      [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
     echo "installing: npm packages of ${dir#"$root"/}"

@@ -18,6 +18,7 @@
 #include "internal/api/loopback_host.h"
 #include "internal/assembly/local_api.h"
 #include "internal/assembly/messaging_core.h"
+#include "internal/assembly/reminder_delivery.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/desktoppet/launcher.h"
@@ -31,6 +32,7 @@
 #include "internal/openaicodex/credential.h"
 #include "internal/openaicodex/manager.h"
 #include "internal/permissions/service.h"
+#include "internal/reminder/scanner.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
 #include "internal/runtime/microcompact.h"
@@ -143,7 +145,7 @@ class Startup {
         {"cloud node", nullptr},
         {"web ui", &Startup::setStaticFiles},
         {"weixin connection", nullptr},
-        {"reminder scanner", nullptr},
+        {"reminder scanner", &Startup::startReminderScanner},
         {"extension work", &Startup::startExtensions},
         {"relay connector", nullptr},
         {"server error queue", &Startup::createErrorQueue},
@@ -318,6 +320,21 @@ class Startup {
     return {};
   }
 
+  // The scanner's task ends with the lifecycle; shutdown waits for it while the store is still open.
+  StepResult startReminderScanner() {
+    reminders_.emplace(reminder::ScannerOptions{.Stores = reminder::ScannerStores::Of(state_store_),
+                                                .Sender = assembly::NewGatewayReminderSender(local_api_->Gateway()),
+                                                .Clock = &clock_,
+                                                .Logger = log_});
+    reminders_->Start(signals_->Lifecycle());
+    shutdown_.Arm("reminder scanner", [this] {
+      signals_->Cancel();
+      reminders_->Wait();
+    });
+    log_.Info("提醒扫描器已启动，周期 1 秒");
+    return {};
+  }
+
   StepResult startExtensions() {
     extensions_->Start(signals_->Lifecycle());
     const double idle_hours = std::chrono::duration<double, std::ratio<3600>>(kLongMemoryIdleAfter).count();
@@ -437,6 +454,7 @@ class Startup {
   std::shared_ptr<runtime::Runtime> engine_;
   std::unique_ptr<assembly::LocalAPI> local_api_;
   const resources::EmbeddedFS* static_files_ = nullptr;
+  std::optional<reminder::Scanner> reminders_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;

@@ -14,13 +14,26 @@
 #include "internal/store/conversation_store.h"
 
 namespace velmar::gateway {
+namespace {
+
+// A keyed message's ID comes from its key, so that a repeat finds the first one; reminders and
+// board notices keep IDs of their own.
+domain::ID systemMessageID(std::string_view conversation_id, std::string_view agent_id, std::string_view source_kind,
+                          std::string_view key) {
+  if (key.empty()) return domain::NewID(kMessageIDPrefix);
+  if (source_kind == domain::kTurnSourceSchedule) return reminderOccurrenceMessageID(conversation_id, agent_id, key);
+  return boardNotificationMessageID(conversation_id, agent_id, key);
+}
+
+}  // namespace
 
 base::Result<domain::ID> Service::DeliverScheduledMessageToAgent(const base::Context& ctx,
                                                                  std::string_view conversation_id,
                                                                  std::string_view agent_id,
-                                                                 std::string_view content) {
+                                                                 std::string_view content,
+                                                                 std::string_view occurrence_key) {
   return deliverInternalMessageToAgent(ctx, conversation_id, agent_id, content, domain::kTurnSourceSchedule,
-                                       kChannelSchedule, "");
+                                       kChannelSchedule, occurrence_key);
 }
 
 base::Result<domain::ID> Service::DeliverBoardMessageToAgent(const base::Context& ctx,
@@ -46,7 +59,7 @@ base::Result<domain::ID> Service::deliverInternalMessageToAgent(const base::Cont
                                                                 std::string_view content_in,
                                                                 std::string_view source_kind,
                                                                 std::string_view channel,
-                                                                std::string_view notification_key) {
+                                                                std::string_view message_key) {
   const ServiceDeps& deps = core_->deps();
   if (!deps.Stores.Complete()) return base::Fail(ErrMissingConversationGateway);
   const std::string agent_id(base::TrimSpace(agent_id_in));
@@ -58,8 +71,7 @@ base::Result<domain::ID> Service::deliverInternalMessageToAgent(const base::Cont
   VELMAR_TRY(requireParticipant(conversation, agent_id));
 
   domain::Message message{
-      .ID = notification_key.empty() ? domain::NewID(kMessageIDPrefix)
-                                     : boardNotificationMessageID(conversation_id, agent_id, notification_key),
+      .ID = systemMessageID(conversation_id, agent_id, source_kind, message_key),
       .ConversationID = conversation.ID,
       .AgentID = agent_id,
       .Role = std::string(domain::kRoleUser),

@@ -54,6 +54,28 @@ TEST_F(ScheduledMessagesTest, AKeyedBoardNoticeReachesEachAgentOnce) {
   EXPECT_EQ(Count("messages", "id LIKE 'msg-board-%' AND length(id) = 42"), 3);
 }
 
+TEST_F(ScheduledMessagesTest, AReminderOccurrenceReachesItsAgentOnce) {
+  Service service(Deps());
+  constexpr std::string_view kOccurrence = "reminder:remtask-1:2026-03-01T10:00:00.5Z";
+  const std::string id = "msg-reminder-c8d15ba5b154181963b03a8bc9b8d815";
+  auto first = service.DeliverScheduledMessageToAgent(ctx_, "conv-1", "a1", "🔔 定时提醒：写周报", kOccurrence);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_FALSE(first->empty());
+  auto again = service.DeliverScheduledMessageToAgent(ctx_, "conv-1", "a1", "🔔 定时提醒：写周报", kOccurrence);
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(Sql("SELECT id, json_extract(value_json, '$.content[0].text') FROM messages;"),
+            id + "|<system message> 🔔 定时提醒：写周报");
+  EXPECT_EQ(Sql("SELECT id, json_extract(value_json, '$.source.kind') FROM conversation_turns;"),
+            "turn-" + id + "|schedule");
+  // The next occurrence, and a reminder without a key, are messages of their own.
+  ASSERT_TRUE(service.DeliverScheduledMessageToAgent(ctx_, "conv-1", "a1", "x", "reminder:remtask-1:2026-03-01T10:01:00.5Z"));
+  ASSERT_TRUE(service.DeliverScheduledMessageToAgent(ctx_, "conv-1", "a1", "x"));
+  EXPECT_EQ(Count("messages", "id LIKE 'msg-reminder-%' AND length(id) = 45"), 2);
+  EXPECT_EQ(Count("messages"), 3);
+  EXPECT_EQ(Count("conversation_turns"), 3);
+}
+
 TEST_F(ScheduledMessagesTest, AReminderForABusyAgentWaitsQueued) {
   Service service(Deps());
   auto busy = service.DeliverUserMessage(ctx_, "conv-1", "a1", "high", kHello, "default");

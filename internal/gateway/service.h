@@ -403,9 +403,12 @@ class Service {
   // ErrMissingConversationGateway, "target_agent_id is required", "content is required", the
   // conversation's read error, "Agent <ID> is not in the current discussion", the delivery's.
 
-  // A due reminder.
+  // A due reminder. With an occurrence key its message ID is "msg-reminder-" + the digest of
+  // DeliverBoardNotificationToAgent over that key, so a repeat of the same occurrence (a delivery
+  // whose count could not be written) finds the first one's turn and returns an empty run ID.
   base::Result<domain::ID> DeliverScheduledMessageToAgent(const base::Context& ctx, std::string_view conversation_id,
-                                                          std::string_view agent_id, std::string_view content);
+                                                          std::string_view agent_id, std::string_view content,
+                                                          std::string_view occurrence_key = {});
   // A board message.
   base::Result<domain::ID> DeliverBoardMessageToAgent(const base::Context& ctx, std::string_view conversation_id,
                                                       std::string_view agent_id, std::string_view content);
@@ -437,7 +440,7 @@ class Service {
   base::Result<domain::ID> deliverInternalMessageToAgent(const base::Context& ctx, std::string_view conversation_id,
                                                          std::string_view agent_id, std::string_view content,
                                                          std::string_view source_kind, std::string_view channel,
-                                                         std::string_view notification_key);
+                                                         std::string_view message_key);
 
   base::Result<UserMessageResult> deliverUserMessage(const base::Context& ctx, std::string_view conversation_id,
                                                      std::string_view agent_id, std::string_view reasoning_effort,

@@ -6,7 +6,19 @@ namespace velmar::gateway {
 namespace {
 
 constexpr std::string_view kBoardMessageIDPrefix = "msg-board-";
-constexpr size_t kBoardMessageIDDigestBytes = 16;
+constexpr std::string_view kReminderMessageIDPrefix = "msg-reminder-";
+constexpr size_t kKeyedMessageIDDigestBytes = 16;
+
+domain::ID keyedMessageID(std::string_view prefix, std::string_view conversation_id, std::string_view agent_id,
+                          std::string_view key) {
+  std::string input(conversation_id);
+  input += '\0';
+  input += base::TrimSpace(agent_id);
+  input += '\0';
+  input += key;
+  const std::string digest = base::SHA256(input);
+  return std::string(prefix) + base::HexEncode(std::string_view(digest).substr(0, kKeyedMessageIDDigestBytes));
+}
 
 }  // namespace
 
@@ -18,14 +30,12 @@ std::string renderSystemMessage(std::string_view text) {
 
 domain::ID boardNotificationMessageID(std::string_view conversation_id, std::string_view agent_id,
                                       std::string_view notification_key) {
-  std::string input(conversation_id);
-  input += '\0';
-  input += base::TrimSpace(agent_id);
-  input += '\0';
-  input += notification_key;
-  const std::string digest = base::SHA256(input);
-  return std::string(kBoardMessageIDPrefix) +
-         base::HexEncode(std::string_view(digest).substr(0, kBoardMessageIDDigestBytes));
+  return keyedMessageID(kBoardMessageIDPrefix, conversation_id, agent_id, notification_key);
+}
+
+domain::ID reminderOccurrenceMessageID(std::string_view conversation_id, std::string_view agent_id,
+                                       std::string_view occurrence_key) {
+  return keyedMessageID(kReminderMessageIDPrefix, conversation_id, agent_id, occurrence_key);
 }
 
 }  // namespace velmar::gateway

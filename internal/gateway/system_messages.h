@@ -1,6 +1,6 @@
 // The messages the system itself writes to agents (due reminders, the task board's notices): the
-// "<system message>" tag in front of their text, and the message ID a keyed board notice derives
-// from its key so that it reaches an agent once.
+// "<system message>" tag in front of their text, and the message ID a keyed board notice or
+// reminder occurrence derives from its key so that it reaches an agent once.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -21,5 +21,9 @@ std::string renderSystemMessage(std::string_view text);
 // byte, the trimmed agent ID, a NUL byte and the key (the IDs and key otherwise as given).
 domain::ID boardNotificationMessageID(std::string_view conversation_id, std::string_view agent_id,
                                       std::string_view notification_key);
+
+// The same digest after "msg-reminder-": the message of one occurrence of a reminder.
+domain::ID reminderOccurrenceMessageID(std::string_view conversation_id, std::string_view agent_id,
+                                       std::string_view occurrence_key);
 
 }  // namespace velmar::gateway

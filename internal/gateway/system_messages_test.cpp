@@ -30,5 +30,13 @@ TEST(BoardNotificationMessageIDTest, DerivesFromConversationTrimmedAgentAndKey) 
   for (const auto& c : cases) EXPECT_EQ(boardNotificationMessageID(c.conversation, c.agent, c.key), c.want) << c.name;
 }
 
+// The same digest as a board notice's over the same key, behind a prefix of its own (as Python's
+// hashlib computes it).
+TEST(ReminderOccurrenceMessageIDTest, DerivesFromConversationTrimmedAgentAndKey) {
+  constexpr std::string_view kKey = "reminder:remtask-1:2026-03-01T10:00:00.5Z";
+  EXPECT_EQ(reminderOccurrenceMessageID("conv-1", " a1 ", kKey), "msg-reminder-c8d15ba5b154181963b03a8bc9b8d815");
+  EXPECT_EQ(boardNotificationMessageID("conv-1", "a1", kKey), "msg-board-c8d15ba5b154181963b03a8bc9b8d815");
+}
+
 }  // namespace
 }  // namespace velmar::gateway

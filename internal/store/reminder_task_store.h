@@ -1,6 +1,7 @@
 // The store view of reminder tasks (reminder_tasks.cpp).
 //
-// Each operation is one statement; the last write wins (no revisions). Updates never change the
+// Each operation is one statement; a plain update is last-write-wins, the checked one compares the
+// update time the writer read (no revision column). Updates never change the
 // creation time. Deleting a conversation leaves the list alone.
 //
 // The conventions of every store view hold (store.h): the context first, ErrNotFound (errors.h) for a
@@ -36,6 +37,13 @@ class ReminderTaskStore {
                                                                                const base::Time& now) = 0;
   // Overwrites the reminder of task.ID; ErrNotFound when there is none.
   virtual base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) = 0;
+  // Overwrites the reminder of task.ID only while its stored update time is read_updated_at, so
+  // that a writer that read the record never undoes a change made since: ErrConflict when the
+  // stored record changed meanwhile (re-read it and apply the change again), ErrNotFound when
+  // there is none. Writers give the record an update time after the one they read (otherwise a
+  // later change with the same stamp would go unseen).
+  virtual base::Status UpdateReminderTaskIfUnchanged(const base::Context& ctx, const domain::ReminderTask& task,
+                                                     const base::Time& read_updated_at) = 0;
 
  protected:
   ReminderTaskStore() = default;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/base/json.h"
+#include "internal/store/errors.h"
 #include "internal/store/record_queries.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
@@ -21,6 +22,23 @@ base::Result<std::vector<domain::ReminderTask>> scanReminderTasks(Connection& co
     return base::Ok();
   }));
   return tasks;
+}
+
+// Replaces the JSON and the indexed copies of the row with the reminder's ID (and, unless
+// read_updated_at is empty, that update time); the number of rows changed.
+base::Result<int64_t> overwriteReminderTask(Connection& conn, const domain::ReminderTask& task,
+                                            const std::string& read_updated_at) {
+  std::string sql =
+      "UPDATE reminder_tasks SET value_json = ?, status = ?, schedule_type = ?, conversation_id = ?, "
+      "target_agent_id = ?, target_employee_id = ?, next_remind_at = ?, updated_at = ? WHERE id = ?";
+  std::vector<Value> args = {base::ToJsonText(task), task.Status, task.ScheduleType, task.ConversationID,
+                             task.TargetAgentID, task.TargetEmployeeID, timeString(task.NextRemindAt),
+                             timeString(task.UpdatedAt), task.ID};
+  if (!read_updated_at.empty()) {
+    sql += " AND updated_at = ?";
+    args.emplace_back(read_updated_at);
+  }
+  return conn.Exec(sql, args);
 }
 
 }  // namespace
@@ -84,13 +102,24 @@ base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListDueReminderTask
 
 base::Status SQLiteStore::UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) {
   VELMAR_TRY(CheckContext(ctx));
-  const std::string json = base::ToJsonText(task);
   return WithConnection(ctx, [&](Connection& conn) {
-    return sqliteRequireAffected(conn.Exec(
-        "UPDATE reminder_tasks SET value_json = ?, status = ?, schedule_type = ?, conversation_id = ?, "
-        "target_agent_id = ?, target_employee_id = ?, next_remind_at = ?, updated_at = ? WHERE id = ?",
-        {json, task.Status, task.ScheduleType, task.ConversationID, task.TargetAgentID, task.TargetEmployeeID,
-         timeString(task.NextRemindAt), timeString(task.UpdatedAt), task.ID}));
+    return sqliteRequireAffected(overwriteReminderTask(conn, task, ""));
+  });
+}
+
+base::Status SQLiteStore::UpdateReminderTaskIfUnchanged(const base::Context& ctx, const domain::ReminderTask& task,
+                                                        const base::Time& read_updated_at) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithConnection(ctx, [&](Connection& conn) -> base::Status {
+    VELMAR_ASSIGN_OR_RETURN(int64_t changed, overwriteReminderTask(conn, task, timeString(read_updated_at)));
+    if (changed > 0) return base::Ok();
+    bool exists = false;
+    const Value key[] = {task.ID};
+    VELMAR_TRY(conn.Query("SELECT 1 FROM reminder_tasks WHERE id = ?", key, [&exists](const Row&) {
+      exists = true;
+      return base::Ok();
+    }));
+    return base::Fail(exists ? ErrConflict : ErrNotFound);
   });
 }
 

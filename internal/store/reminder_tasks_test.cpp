@@ -123,6 +123,32 @@ TEST_F(ReminderTasksTest, ListFiltersWithArchivedHiddenSoonestFirst) {
   for (const auto& c : cases) EXPECT_EQ(List(c.filter), c.want) << c.name;
 }
 
+// The checked write holds only while the stored update time is the one the writer read.
+TEST_F(ReminderTasksTest, ACheckedUpdateRefusesARecordChangedSinceItWasRead) {
+  Create(Reminder("rem-1", "active", Moment(60)));
+  const domain::ReminderTask read = *store_->GetReminderTask(ctx_, "rem-1");
+
+  domain::ReminderTask paused = read;
+  paused.Status = "paused";
+  paused.UpdatedAt = Moment(10);
+  ASSERT_TRUE(store_->UpdateReminderTaskIfUnchanged(ctx_, paused, read.UpdatedAt));
+
+  domain::ReminderTask counted = read;
+  counted.TriggerCount = 1;
+  counted.UpdatedAt = Moment(11);
+  auto stale = store_->UpdateReminderTaskIfUnchanged(ctx_, counted, read.UpdatedAt);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(base::Is(stale.error(), ErrConflict)) << stale.error().Text();
+  EXPECT_EQ(*store_->GetReminderTask(ctx_, "rem-1"), paused);
+  EXPECT_EQ(Sql("SELECT status, updated_at FROM reminder_tasks"), "paused|2025-03-01T00:00:10.000000000Z\n");
+
+  counted.ID = "rem-none";
+  auto missing = store_->UpdateReminderTaskIfUnchanged(ctx_, counted, read.UpdatedAt);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(base::Is(missing.error(), ErrNotFound));
+  EXPECT_EQ(Sql("SELECT count(*) FROM reminder_tasks"), "1\n");
+}
+
 TEST_F(ReminderTasksTest, UpdatingANeverCreatedReminderInsertsNothing) {
   auto update = store_->UpdateReminderTask(ctx_, Reminder("rem-x", "active", Moment(1)));
   ASSERT_FALSE(update);

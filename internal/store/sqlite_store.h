@@ -236,6 +236,8 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
                                                                        const base::Time& now) override;
   base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override;
+  base::Status UpdateReminderTaskIfUnchanged(const base::Context& ctx, const domain::ReminderTask& task,
+                                             const base::Time& read_updated_at) override;
 
   // ---- Team tasks and agent plans (team_tasks.cpp) ----
   base::Status CreateTeamTask(const base::Context& ctx, const domain::TeamTask& task) override;

@@ -1,16 +1,20 @@
 #include "tests/fuzz/targets.h"
 
+#include <date/tz.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "internal/base/json.h"
+#include "internal/base/text.h"
 #include "internal/domain/event.h"
 #include "internal/domain/message.h"
 #include "internal/domain/settings.h"
 #include "internal/httpclient/line_reader.h"
 #include "internal/httpclient/sse.h"
 #include "internal/httpclient/test_reader.h"
+#include "internal/reminder/cron_schedule.h"
 #include "internal/store/settings_file.h"
 #include "internal/yamlfile/yaml.h"
 
@@ -140,6 +144,28 @@ void Yaml(std::string_view input, Mutator&) {
   if (!(*twice == *once)) Broken("yaml", "a written settings file reads back different:\n" + text);
 }
 
+// ---- cron ----
+
+// A schedule's next time lies after the time asked about, and, for a calendar rule, asking again
+// from just before it finds it again; in UTC and in a zone with summer time.
+void Cron(std::string_view input, Mutator&) {
+  auto schedule = reminder::CronSchedule::Parse(input);
+  if (!schedule) return;
+  const bool fixed_delay = base::TrimSpace(input).starts_with("@every");
+  for (std::string_view zone : {"UTC", "Europe/Berlin"}) {
+    const date::time_zone& tz = *date::locate_zone(zone);
+    for (int64_t unix : {int64_t{1774745999}, int64_t{1792889999}, int64_t{1772323200}}) {
+      const base::Time now = base::Time::FromUnix(unix, 500'000'000);
+      std::optional<base::Time> next = schedule->Next(now, tz);
+      if (!next) continue;
+      if (!next->After(now)) Broken("cron", "a next time not after now: " + std::string(input));
+      if (fixed_delay) continue;
+      std::optional<base::Time> again = schedule->Next(next->Add(std::chrono::nanoseconds(-1)), tz);
+      if (!again || !again->Equal(*next)) Broken("cron", "the next time is not found again: " + std::string(input));
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Target> AllTargets() {
@@ -171,6 +197,12 @@ std::vector<Target> AllTargets() {
        {"- ", ": ", "&a ", "*a", "<<: ", "!!str ", "|", ">", "? ", "\"", "'", "\t", "#", "---\n", "...\n", "{", "[",
         "\n  ", "model:\n", "raw: ", "NO", "0x1F", "1_000", ".inf"},
        Yaml},
+      {"cron",
+       {"0 30 2 * * *", "*/15 0-30/7 9-17 ? JAN-jun,oct mon-FRI", "0 0 0 29 2 *", "5/10 * * 1,15,31 * *", "@weekly",
+        "@every 1h30m2.5s"},
+       {" ", "*", "?", "/", "-", ",", "0", "59", "31", "12", "7", "sun", "dec", "@every ", "@daily", "ms", "µs", "h",
+        "\t"},
+       Cron},
   };
 }
 

@@ -8,6 +8,7 @@
 //               LF and CRLF, none longer than the limit.
 //   sse-events  EventReader over the input in random reads: events within their bounds.
 //   yaml        the YAML document tree and the settings file: what is written reads back the same.
+//   cron        a reminder's cron expression: a next time after now, found again from just before.
 //
 // Thread-safety: one thread at a time.
 #pragma once
