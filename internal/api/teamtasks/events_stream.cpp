@@ -26,8 +26,11 @@ void TeamTaskRoutes::serveTeamTaskEvents(httpserver::Request& r, httpserver::Res
 
   const base::Context& ctx = r.Context();
   while (!ctx.Done()) {
-    auto [wait, stop_waiting] = base::WithTimeout(ctx, deps_.KeepAlive, *deps_.Clock);
+    // The wait restarts on every pass, so an event also restarts the keep-alive interval.
+    auto [wait, stop_waiting] = base::WithCancel(ctx);
+    const base::Clock::Timer keep_alive = deps_.Clock->AfterFunc(deps_.KeepAlive, stop_waiting);
     std::optional<teamtask::dispatch::TeamTaskEvent> event = subscription.Events().Receive(wait);
+    keep_alive.Stop();
     stop_waiting();
     if (event) {
       (void)w.Write("event: " + event->Type + "\ndata: " + base::ToJsonText(*event) + "\n\n");
