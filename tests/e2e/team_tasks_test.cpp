@@ -263,6 +263,9 @@ TEST_F(BoardProgram, ErrorsAndWhoMayAccept) {
                  R"({"expectedRevision":)" + std::to_string(Int(c["revision"])) + "}");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(base::ParseJson(refused.body).value()["error"], "董事长下发的任务只能由董事长验收");
+  // Only the team's own task was announced for review.
+  EXPECT_EQ(Count("agent_id = 'p-lead' AND value_json LIKE '%任务流进入验收节点：%'"), "1");
+  EXPECT_EQ(Count("agent_id = 'p-lead' AND value_json LIKE '%任务流进入验收节点：[" + id + "]%'"), "1");
 }
 
 TEST_F(BoardProgram, AReviewAndABlockReachTheLeaderOnceAndWakeTheAssistant) {
