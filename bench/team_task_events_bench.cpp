@@ -21,8 +21,14 @@ constexpr int kSubscribers = 100;
 constexpr int kStalled = 10;
 
 velmar::domain::TeamTask BenchTask() {
-  return {.ID = "task-bench", .TeamID = "T0002", .ConversationID = "conv-t", .Title = "看板任务",
-          .AcceptanceCriteria = "可以演示", .Status = "in_progress", .Priority = "normal", .Revision = 7};
+  return {.ID = "task-bench",
+          .TeamID = "T0002",
+          .ConversationID = "conv-t",
+          .Title = "看板任务",
+          .AcceptanceCriteria = "可以演示",
+          .Status = "in_progress",
+          .Priority = "normal",
+          .Revision = 7};
 }
 
 // What the reading streams do between two changes; the stalled ones start full.
@@ -74,9 +80,9 @@ BENCHMARK(BM_BareOffers)->UseRealTime()->Repetitions(7);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({{"BM_PublishToSubscribers/repeats:7/real_time_median",
-                                          "BM_BareOffers/repeats:7/real_time_median",
-                                          "publish to 100 streams (10 never reading) / 100 bare queue offers"}});
+  velmar::bench::RatioReporter reporter(
+      {{"BM_PublishToSubscribers/repeats:7/real_time_median", "BM_BareOffers/repeats:7/real_time_median",
+        "publish to 100 streams (10 never reading) / 100 bare queue offers"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -37,7 +37,7 @@ class BoardHooks {
   // Hands the task to whoever has to act on it next. ErrDependenciesPending and ErrAssigneeBusy
   // in the outcome mean the task waits, not that it failed.
   virtual DispatchOutcome DispatchTeamTask(const base::Context& ctx, const domain::TeamTask& task,
-                                                          const DispatchRequest& request) = 0;
+                                           const DispatchRequest& request) = 0;
   // Sends text to the task's assignee as a board message, unless the assignee is the actor.
   virtual base::Status NotifyTeamTaskAssignee(const base::Context& ctx, const domain::TeamTask& task,
                                               std::string_view actor_employee_id, std::string_view text) = 0;

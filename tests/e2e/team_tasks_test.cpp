@@ -40,7 +40,8 @@ std::string BoardNoticeID(const std::string& conversation, const std::string& ag
 }
 
 // Team T0002 ("conv-t": leader e-lead as p-lead, members e-dev and e-qa), team T0003 ("conv-u",
-// leader e-lead3), team T0004 ("conv-v", nobody) and the company office ("conv-office", the executive assistant e-ea as p-ea).
+// leader e-lead3), team T0004 ("conv-v", nobody) and the company office ("conv-office", the executive
+// assistant e-ea as p-ea).
 class BoardProgram : public testing::ModelProgram {
  protected:
   void SetUp() override {
@@ -55,7 +56,8 @@ class BoardProgram : public testing::ModelProgram {
         c.TeamID = std::move(team);
         c.Participants.clear();
         for (auto& [participant, employee] : people) {
-          c.Participants.push_back({.ID = participant, .EmployeeID = employee, .Type = "004", .Name = employee});
+          c.Participants.push_back(
+              {.ID = participant, .EmployeeID = employee, .Type = "004", .Name = employee});
         }
         return s.CreateConversation({}, c);
       };
@@ -74,7 +76,8 @@ class BoardProgram : public testing::ModelProgram {
         return s.CreateEmployee({}, e);
       };
       return conversation("conv-office", "company", "T0001", {{"p-ea", "e-ea"}}) &&
-             conversation("conv-t", "team", "T0002", {{"p-lead", "e-lead"}, {"p-dev", "e-dev"}, {"p-qa", "e-qa"}}) &&
+             conversation("conv-t", "team", "T0002",
+                          {{"p-lead", "e-lead"}, {"p-dev", "e-dev"}, {"p-qa", "e-qa"}}) &&
              conversation("conv-u", "team", "T0003", {{"p-lead3", "e-lead3"}}) &&
              conversation("conv-v", "team", "T0004", {}) &&
              employee("e-ea", "p-ea", "conv-office", "T0001", "executive_assistant") &&
@@ -86,7 +89,8 @@ class BoardProgram : public testing::ModelProgram {
   }
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
-  testsupport::HttpResponse Send(std::string_view method, const std::string& target, const std::string& body = "") {
+  testsupport::HttpResponse Send(std::string_view method, const std::string& target,
+                                 const std::string& body = "") {
     return testing::Call(Addr(), method, target, body);
   }
   // The task of a 2xx answer.
@@ -95,16 +99,19 @@ class BoardProgram : public testing::ModelProgram {
     EXPECT_TRUE(resp.status == 200 || resp.status == 201) << target << " " << resp.status << " " << resp.body;
     return base::ParseJson(resp.body).value_or(base::Json())["task"];
   }
-  base::Json Create(const std::string& body) { return Task("POST", "/api/conversations/conv-t/team-tasks", body); }
+  base::Json Create(const std::string& body) {
+    return Task("POST", "/api/conversations/conv-t/team-tasks", body);
+  }
   base::Json Act(const std::string& id, const std::string& action, const std::string& body) {
     return Task("POST", "/api/conversations/conv-t/team-tasks/" + id + "/" + action, body);
   }
 
   // The texts of the board messages an agent was given, oldest first, one per line.
   std::string BoardTexts(const std::string& agent) {
-    return Sql("SELECT json_extract(m.value_json, '$.content[0].text') FROM messages m JOIN conversation_turns t "
-               "ON t.id = 'turn-' || m.id WHERE m.agent_id = '" + agent +
-               "' AND json_extract(t.value_json, '$.source.kind') = 'board' ORDER BY m.created_at, m.id;");
+    return Sql(
+        "SELECT json_extract(m.value_json, '$.content[0].text') FROM messages m JOIN conversation_turns t "
+        "ON t.id = 'turn-' || m.id WHERE m.agent_id = '" +
+        agent + "' AND json_extract(t.value_json, '$.source.kind') = 'board' ORDER BY m.created_at, m.id;");
   }
   // Messages given to agents (their own replies left out).
   std::string Count(const std::string& where) {
@@ -113,22 +120,27 @@ class BoardProgram : public testing::ModelProgram {
   // The employee's plan on the task, every todo done: what a submission needs.
   void SeedDonePlan(const std::string& task_id, const std::string& employee_id) {
     const std::string at = "2026-01-01T00:00:00Z";
-    Sql("INSERT INTO team_task_agent_plans (task_id, employee_id, value_json, revision, updated_at) VALUES ('" +
-        task_id + "', '" + employee_id + "', '{\"taskId\":\"" + task_id + "\",\"employeeId\":\"" + employee_id +
+    Sql("INSERT INTO team_task_agent_plans (task_id, employee_id, value_json, revision, updated_at) VALUES "
+        "('" +
+        task_id + "', '" + employee_id + "', '{\"taskId\":\"" + task_id + "\",\"employeeId\":\"" +
+        employee_id +
         "\",\"revision\":1,\"todos\":[{\"id\":\"todo-1\",\"content\":\"做\",\"status\":\"completed\","
-        "\"order\":0,\"createdAt\":\"" + at + "\",\"updatedAt\":\"" + at + "\"}],\"createdAt\":\"" + at +
-        "\",\"updatedAt\":\"" + at + "\"}', 1, '2026-01-01T00:00:00.000000000Z');");
+        "\"order\":0,\"createdAt\":\"" +
+        at + "\",\"updatedAt\":\"" + at + "\"}],\"createdAt\":\"" + at + "\",\"updatedAt\":\"" + at +
+        "\"}', 1, '2026-01-01T00:00:00.000000000Z');");
   }
   // Claims the task on the team's board for its assignee, then submits it with a finished plan.
   base::Json ClaimAndSubmit(const base::Json& task, const std::string& assignee) {
     const std::string id = Str(task["id"]);
     base::Json t = Act(id, "claim", R"({"expectedRevision":)" + std::to_string(Int(task["revision"])) + "}");
     SeedDonePlan(id, assignee);
-    return Act(id, "submit", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) +
-                                 R"(,"resultSummary":"好了","verificationEvidence":["截图"]})");
+    return Act(id, "submit",
+               R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) +
+                   R"(,"resultSummary":"好了","verificationEvidence":["截图"]})");
   }
   base::Json Accept(const base::Json& task) {
-    return Act(Str(task["id"]), "accept", R"({"expectedRevision":)" + std::to_string(Int(task["revision"])) + "}");
+    return Act(Str(task["id"]), "accept",
+               R"({"expectedRevision":)" + std::to_string(Int(task["revision"])) + "}");
   }
 };
 
@@ -136,8 +148,8 @@ TEST_F(BoardProgram, ANewTaskGoesToTheIdleLeaderWithABoardTurn) {
   auto [child, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << child.Output();
 
-  testsupport::HttpResponse resp = Send("POST", "/api/conversations/conv-t/team-tasks",
-                                        R"({"title":"T","acceptanceCriteria":"A"})");
+  testsupport::HttpResponse resp =
+      Send("POST", "/api/conversations/conv-t/team-tasks", R"({"title":"T","acceptanceCriteria":"A"})");
   ASSERT_EQ(resp.status, 201) << resp.body;
   const base::Json task = base::ParseJson(resp.body).value()["task"];
   const std::string id = Str(task["id"]);
@@ -157,8 +169,8 @@ TEST_F(BoardProgram, ANewTaskGoesToTheIdleLeaderWithABoardTurn) {
             "board|board");
   // The turn's run answers through the model server.
   EXPECT_TRUE(model_->WaitForRequests(1)) << child.Output();
-  EXPECT_EQ(Sql("SELECT revision, json_extract(value_json, '$.dispatchStatus') FROM team_tasks WHERE id = '" + id +
-                "';"),
+  EXPECT_EQ(Sql("SELECT revision, json_extract(value_json, '$.dispatchStatus') FROM team_tasks WHERE id = '" +
+                id + "';"),
             "3|started");
 }
 
@@ -191,8 +203,9 @@ TEST_F(BoardProgram, TheLiveStreamPassesOnLaterChangesOnly) {
     revision = Int(patched["revision"]);
   }
   const std::string text = testing::ReadUntil(*stream, "\"detail\":\"d0\"");
-  ASSERT_NE(text.find("event: team_task.changed\ndata: {\"type\":\"team_task.changed\",\"task\":{\"id\":\"" + id),
-            std::string::npos)
+  ASSERT_NE(
+      text.find("event: team_task.changed\ndata: {\"type\":\"team_task.changed\",\"task\":{\"id\":\"" + id),
+      std::string::npos)
       << text;
   // The creation's own events went out before this stream subscribed.
   EXPECT_EQ(text.find("\"revision\":2,"), std::string::npos) << text;
@@ -209,9 +222,11 @@ TEST_F(BoardProgram, TheLiveStreamPassesOnLaterChangesOnly) {
 TEST_F(BoardProgram, ErrorsAndWhoMayAccept) {
   auto [child, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << child.Output();
-  const base::Json team_task = Create(R"({"title":"T","acceptanceCriteria":"A","assigneeEmployeeId":"e-dev"})");
+  const base::Json team_task =
+      Create(R"({"title":"T","acceptanceCriteria":"A","assigneeEmployeeId":"e-dev"})");
   const std::string id = Str(team_task["id"]);
-  const base::Json other = Task("POST", "/api/conversations/conv-u/team-tasks", R"({"title":"U","acceptanceCriteria":"A"})");
+  const base::Json other =
+      Task("POST", "/api/conversations/conv-u/team-tasks", R"({"title":"U","acceptanceCriteria":"A"})");
   const base::Json chairman_task =
       Task("POST", "/api/company/team-tasks", R"({"teamId":"T0002","title":"C","acceptanceCriteria":"A"})");
   EXPECT_EQ(chairman_task["origin"], "chairman");
@@ -223,7 +238,8 @@ TEST_F(BoardProgram, ErrorsAndWhoMayAccept) {
   };
   const std::string task_route = "/api/conversations/conv-t/team-tasks/" + id;
   const Case cases[] = {
-      {"PATCH", task_route, R"({"expectedRevision":1,"title":"X"})", 409, "任务已被其他成员更新，请刷新后重试"},
+      {"PATCH", task_route, R"({"expectedRevision":1,"title":"X"})", 409,
+       "任务已被其他成员更新，请刷新后重试"},
       {"GET", "/api/conversations/conv-t/team-tasks/" + Str(other["id"]), "", 403, "不能访问其他团队的任务"},
       {"GET", "/api/conversations/conv-t/team-tasks/task-none", "", 404, "not found"},
       {"GET", "/api/conversations/conv-none/team-tasks", "", 404, "not found"},
@@ -277,11 +293,13 @@ TEST_F(BoardProgram, AReviewAndABlockReachTheLeaderOnceAndWakeTheAssistant) {
 
   base::Json t = Act(id, "claim", R"({"expectedRevision":)" + std::to_string(Int(task["revision"])) + "}");
   SeedDonePlan(id, "e-dev");
-  t = Act(id, "block", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) + R"(,"blocker":"缺接口"})");
+  t = Act(id, "block",
+          R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) + R"(,"blocker":"缺接口"})");
   ASSERT_EQ(t["status"], "blocked");
   const std::string blocked_key = "team-task-blocked:" + id + ":" + Str(t["blockedAt"]);
   EXPECT_EQ(Count("id = '" + BoardNoticeID("conv-t", "p-lead", blocked_key) + "'"), "1");
-  EXPECT_EQ(BoardTexts("p-lead").find("<system message> 团队任务受阻：[" + id + "] T\n阻塞原因：缺接口\n"), 0u)
+  EXPECT_EQ(BoardTexts("p-lead").find("<system message> 团队任务受阻：[" + id + "] T\n阻塞原因：缺接口\n"),
+            0u)
       << BoardTexts("p-lead");
   EXPECT_EQ(Count("agent_id = 'p-ea' AND value_json LIKE '%公司看板出现受阻任务：%'"), "1");
 
@@ -292,17 +310,21 @@ TEST_F(BoardProgram, AReviewAndABlockReachTheLeaderOnceAndWakeTheAssistant) {
   EXPECT_EQ(Count("agent_id = 'p-lead' AND value_json LIKE '%团队任务受阻：%'"), "1");
 
   t = Act(id, "resume", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) + "}");
-  if (t["status"] == "unclaimed") t = Act(id, "claim", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) + "}");
-  t = Act(id, "submit", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) +
-                            R"(,"resultSummary":"好了","verificationEvidence":["截图"]})");
+  if (t["status"] == "unclaimed")
+    t = Act(id, "claim", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) + "}");
+  t = Act(id, "submit",
+          R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) +
+              R"(,"resultSummary":"好了","verificationEvidence":["截图"]})");
   ASSERT_EQ(t["status"], "review") << t.dump();
   EXPECT_TRUE(t.contains("reviewerNotifiedAt")) << t.dump();
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.reviewerNotifiedAt') IS NOT NULL FROM team_tasks WHERE id = '" +
-                id + "';"),
-            "1");
+  EXPECT_EQ(
+      Sql("SELECT json_extract(value_json, '$.reviewerNotifiedAt') IS NOT NULL FROM team_tasks WHERE id = '" +
+          id + "';"),
+      "1");
   const std::string review_key = "team-task-review:" + id + ":" + std::to_string(Int(t["revision"]) - 1);
   const std::string review_id = BoardNoticeID("conv-t", "p-lead", review_key);
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE id = '" + review_id + "';")
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE id = '" +
+                review_id + "';")
                 .find("<system message> 任务流进入验收节点：[" + id + "] T\n"),
             0u);
   EXPECT_EQ(Count("agent_id = 'p-lead' AND value_json LIKE '%任务流进入验收节点：%'"), "1");
@@ -313,7 +335,8 @@ TEST_F(BoardProgram, WorkThatWaitsIsHandedOutWhenItsTurnComes) {
   ASSERT_TRUE(health.has_value()) << child.Output();
 
   // Nobody in T0004 can take the task.
-  const base::Json orphan = Task("POST", "/api/conversations/conv-v/team-tasks", R"({"title":"U","acceptanceCriteria":"A"})");
+  const base::Json orphan =
+      Task("POST", "/api/conversations/conv-v/team-tasks", R"({"title":"U","acceptanceCriteria":"A"})");
   EXPECT_EQ(orphan["dispatchStatus"], "failed");
   EXPECT_EQ(orphan["dispatchMessage"], "主责团队没有可用的负责人或指定 Agent");
 
@@ -329,7 +352,8 @@ TEST_F(BoardProgram, WorkThatWaitsIsHandedOutWhenItsTurnComes) {
   // A flow: the parent in progress with the leader, one subtask, then its acceptance.
   const base::Json parent = Create(R"({"title":"根","acceptanceCriteria":"A"})");
   const std::string parent_id = Str(parent["id"]);
-  base::Json p = Act(parent_id, "claim", R"({"expectedRevision":)" + std::to_string(Int(parent["revision"])) + "}");
+  base::Json p =
+      Act(parent_id, "claim", R"({"expectedRevision":)" + std::to_string(Int(parent["revision"])) + "}");
   ASSERT_EQ(p["status"], "in_progress") << p.dump();
 
   EXPECT_EQ(Accept(ClaimAndSubmit(first, "e-dev"))["status"], "completed");
@@ -337,17 +361,21 @@ TEST_F(BoardProgram, WorkThatWaitsIsHandedOutWhenItsTurnComes) {
                         Str(second["id"]) + "';",
                     "started"),
             "started");
-  EXPECT_EQ(Count("agent_id = 'p-dev' AND value_json LIKE '%看板任务已指派给你：[" + Str(second["id"]) + "]%'"),
-            "1");
+  EXPECT_EQ(
+      Count("agent_id = 'p-dev' AND value_json LIKE '%看板任务已指派给你：[" + Str(second["id"]) + "]%'"),
+      "1");
 
-  const base::Json sub = Create(R"({"title":"子","acceptanceCriteria":"A","assigneeEmployeeId":"e-qa","parentTaskId":")" +
-                                parent_id + R"("})");
+  const base::Json sub =
+      Create(R"({"title":"子","acceptanceCriteria":"A","assigneeEmployeeId":"e-qa","parentTaskId":")" +
+             parent_id + R"("})");
   EXPECT_EQ(Accept(ClaimAndSubmit(sub, "e-qa"))["status"], "completed");
   const std::string flow_id = BoardNoticeID("conv-t", "p-lead", "team-task-flow-ready:" + parent_id);
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE id = '" + flow_id + "';")
-                .find("<system message> 任务流的全部子任务已通过验收：[" + parent_id + "] 根\n"),
-            0u);
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.flowReadyNotifiedAt') IS NOT NULL FROM team_tasks WHERE id = '" +
+  EXPECT_EQ(
+      Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE id = '" + flow_id + "';")
+          .find("<system message> 任务流的全部子任务已通过验收：[" + parent_id + "] 根\n"),
+      0u);
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.flowReadyNotifiedAt') IS NOT NULL FROM team_tasks WHERE "
+                "id = '" +
                 parent_id + "';"),
             "1");
 }
@@ -357,9 +385,10 @@ TEST_F(BoardProgram, ARestartHandsOutWaitingWorkAndRepeatsNoNotice) {
     auto [child, health] = StartServing(Offline());
     ASSERT_TRUE(health.has_value()) << child.Output();
     const base::Json task = Create(R"({"title":"T","acceptanceCriteria":"A","assigneeEmployeeId":"e-dev"})");
-    base::Json t = Act(Str(task["id"]), "claim", R"({"expectedRevision":)" + std::to_string(Int(task["revision"])) + "}");
-    t = Act(Str(task["id"]), "block", R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) +
-                                     R"(,"blocker":"缺接口"})");
+    base::Json t = Act(Str(task["id"]), "claim",
+                       R"({"expectedRevision":)" + std::to_string(Int(task["revision"])) + "}");
+    t = Act(Str(task["id"]), "block",
+            R"({"expectedRevision":)" + std::to_string(Int(t["revision"])) + R"(,"blocker":"缺接口"})");
     ASSERT_EQ(t["status"], "blocked");
     child.Signal(SIGTERM);
     ASSERT_EQ(child.Wait(10s), 0) << child.Output();
@@ -368,18 +397,19 @@ TEST_F(BoardProgram, ARestartHandsOutWaitingWorkAndRepeatsNoNotice) {
   EXPECT_EQ(notices, "1");
   // Stored while the program was down: an unclaimed task that waits for the leader.
   Seed([](store::SQLiteStore& s) -> bool {
-    return s.CreateTeamTask({}, domain::TeamTask{.ID = "task-waiting",
-                                 .TeamID = "T0002",
-                                 .ConversationID = "conv-t",
-                                 .Title = "等待",
-                                 .AcceptanceCriteria = "A",
-                                 .Status = "unclaimed",
-                                 .Priority = "normal",
-                                 .Origin = "team",
-                                 .DispatchStatus = "pending",
-                                 .Revision = 1,
-                                 .CreatedAt = At(1),
-                                 .UpdatedAt = At(1)})
+    return s
+        .CreateTeamTask({}, domain::TeamTask{.ID = "task-waiting",
+                                             .TeamID = "T0002",
+                                             .ConversationID = "conv-t",
+                                             .Title = "等待",
+                                             .AcceptanceCriteria = "A",
+                                             .Status = "unclaimed",
+                                             .Priority = "normal",
+                                             .Origin = "team",
+                                             .DispatchStatus = "pending",
+                                             .Revision = 1,
+                                             .CreatedAt = At(1),
+                                             .UpdatedAt = At(1)})
         .has_value();
   });
 

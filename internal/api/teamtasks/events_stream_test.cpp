@@ -63,11 +63,13 @@ TEST_F(EventStreamTest, EventsThenAKeepAliveAfterAQuietIntervalUntilTheClientLea
   broker_->Publish({.ID = "task-1", .TeamID = "T0002", .ConversationID = "conv-t", .Revision = 2});
   auto event = stream.ReadChunk();
   ASSERT_TRUE(event) << event.error().Text();
-  EXPECT_TRUE(event->starts_with("event: team_task.changed\ndata: {\"type\":\"team_task.changed\",\"task\":{\"id\":"
-                                 "\"task-1\""))
+  EXPECT_TRUE(
+      event->starts_with("event: team_task.changed\ndata: {\"type\":\"team_task.changed\",\"task\":{\"id\":"
+                         "\"task-1\""))
       << *event;
-  EXPECT_TRUE(event->ends_with(",\"conversationId\":\"conv-t\",\"teamId\":\"T0002\","
-                               "\"createdAt\":\"2026-03-01T02:00:00Z\"}\n\n"))
+  EXPECT_TRUE(
+      event->ends_with(",\"conversationId\":\"conv-t\",\"teamId\":\"T0002\","
+                       "\"createdAt\":\"2026-03-01T02:00:00Z\"}\n\n"))
       << *event;
 
   for (int i = 0; i < 2; ++i) {  // one comment per interval

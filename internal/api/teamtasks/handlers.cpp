@@ -18,7 +18,8 @@ namespace velmar::api::teamtasks {
 namespace {
 
 const base::Error kErrBadTaskBody = base::Error::New("请检查任务内容", base::ErrorKind::kInvalidArgument);
-const base::Error kErrBadActionBody = base::Error::New("请检查任务操作内容", base::ErrorKind::kInvalidArgument);
+const base::Error kErrBadActionBody =
+    base::Error::New("请检查任务操作内容", base::ErrorKind::kInvalidArgument);
 const base::Error kErrNotTeamConversation =
     base::Error::New("当前会话不是团队工作会话", base::ErrorKind::kInvalidArgument);
 
@@ -104,7 +105,8 @@ void TeamTaskRoutes::handleTeamTasks(httpserver::Request& r, httpserver::Respons
     if (!readJSON(r, body)) return writeError(w, kErrBadTaskBody);
     auto created = service.Create(ctx, actor, createInput(body, std::string(conversation_id)));
     if (!created) return writeError(w, created.error());
-    const domain::TeamTask task = deps_.Dispatcher->AfterTeamTaskMutation(ctx, teamtask::kReasonCreate, "", *created);
+    const domain::TeamTask task =
+        deps_.Dispatcher->AfterTeamTaskMutation(ctx, teamtask::kReasonCreate, "", *created);
     return writeTeamTaskPayload(w, 201, ctx, service, task, false);
   }
 
@@ -152,7 +154,8 @@ void TeamTaskRoutes::handleTeamTaskMutation(httpserver::Request& r, httpserver::
   }
   auto acted = service.Action(ctx, actor, task_id, actionInput(action, body));
   if (!acted) return writeError(w, acted.error());
-  const domain::TeamTask task = deps_.Dispatcher->AfterTeamTaskMutation(ctx, action, actor.EmployeeID, *acted);
+  const domain::TeamTask task =
+      deps_.Dispatcher->AfterTeamTaskMutation(ctx, action, actor.EmployeeID, *acted);
   writeTeamTaskPayload(w, 200, ctx, service, task, false);
 }
 

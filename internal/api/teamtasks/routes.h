@@ -79,14 +79,15 @@ class TeamTaskRoutes final : public RouteGroup {
   void serveTeamTaskEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   // The list or the creation, for the actor (and the conversation of a team's routes).
-  void handleTeamTasks(httpserver::Request& r, httpserver::ResponseWriter& w, const teamtask::TeamTaskActor& actor,
-                       std::string_view conversation_id);
+  void handleTeamTasks(httpserver::Request& r, httpserver::ResponseWriter& w,
+                       const teamtask::TeamTaskActor& actor, std::string_view conversation_id);
   // Read one, update or action, for the actor; team_routes: a team's routes, where "claim" and
   // "submit" act for the task's assignee.
   void handleTeamTaskMutation(httpserver::Request& r, httpserver::ResponseWriter& w,
                               teamtask::TeamTaskActor actor, bool team_routes);
   // The actor of a team conversation's routes, or false once the refusal is answered.
-  bool teamConversation(httpserver::Request& r, httpserver::ResponseWriter& w, teamtask::TeamTaskActor& actor);
+  bool teamConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
+                        teamtask::TeamTaskActor& actor);
 
   teamtask::Service board() const;
 

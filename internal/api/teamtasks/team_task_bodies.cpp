@@ -2,7 +2,8 @@
 
 namespace velmar::api::teamtasks {
 
-teamtask::TeamTaskCreateInput createInput(const teamTaskCreateRequest& body, const domain::ID& conversation_id) {
+teamtask::TeamTaskCreateInput createInput(const teamTaskCreateRequest& body,
+                                          const domain::ID& conversation_id) {
   return {.TeamID = body.TeamID,
           .ConversationID = conversation_id,
           .ParentTaskID = body.ParentTaskID,

@@ -90,7 +90,8 @@ constexpr auto JsonFields(std::type_identity<teamTaskActionRequest>) {
 }
 
 // conversation_id: a team's routes' conversation, empty on the company routes.
-teamtask::TeamTaskCreateInput createInput(const teamTaskCreateRequest& body, const domain::ID& conversation_id);
+teamtask::TeamTaskCreateInput createInput(const teamTaskCreateRequest& body,
+                                          const domain::ID& conversation_id);
 teamtask::TeamTaskUpdateInput updateInput(const teamTaskUpdateRequest& body);
 teamtask::TeamTaskActionInput actionInput(std::string action, const teamTaskActionRequest& body);
 

@@ -49,7 +49,8 @@ std::string dispatchFailedNoticeText(const domain::TeamTask& task) {
 }
 
 std::string flowReadyNoticeText(const domain::TeamTask& parent) {
-  return "任务流的全部子任务已通过验收：" + taskHead(parent) + "\n请立即读取根任务，完成最终汇总、集成检查并提交验收。";
+  return "任务流的全部子任务已通过验收：" + taskHead(parent) +
+         "\n请立即读取根任务，完成最终汇总、集成检查并提交验收。";
 }
 
 std::string companyBlockedMessageText(const domain::TeamTask& task) {

@@ -13,9 +13,9 @@
 
 namespace velmar::teamtask::dispatch {
 
-std::string reviewNoticeKey(const domain::TeamTask& task);      // at the task's current revision
+std::string reviewNoticeKey(const domain::TeamTask& task);  // at the task's current revision
 std::string flowReadyNoticeKey(const domain::TeamTask& parent);
-std::string blockedNoticeKey(const domain::TeamTask& task);     // needs BlockedAt
+std::string blockedNoticeKey(const domain::TeamTask& task);         // needs BlockedAt
 std::string dispatchFailedNoticeKey(const domain::TeamTask& task);  // needs LastDispatchedAt
 
 // To the assignee, with the revision the task had before the dispatch was marked.

@@ -25,7 +25,8 @@ const base::Error kErrNoMessenger =
 
 // The actions of the board's endpoints after which the task is dispatched.
 constexpr std::array<std::string_view, 7> kDispatchingActions = {
-    kReasonCreate, kReasonAssign, kReasonResume, kReasonRetryDispatch, kReasonReject, kReasonSubmit, kReasonAccept};
+    kReasonCreate, kReasonAssign, kReasonResume, kReasonRetryDispatch,
+    kReasonReject, kReasonSubmit, kReasonAccept};
 
 // The system as the dispatch acts: the chairman's authority, no team and no employee.
 TeamTaskActor systemActor() { return {.IsChairman = true, .IsLeader = true}; }
@@ -44,7 +45,8 @@ bool actorIs(std::string_view actor_employee_id, std::string_view employee_id) {
 }
 
 bool waits(const base::Status& status) {
-  return !status && (base::Is(status.error(), ErrDependenciesPending) || base::Is(status.error(), ErrAssigneeBusy));
+  return !status &&
+         (base::Is(status.error(), ErrDependenciesPending) || base::Is(status.error(), ErrAssigneeBusy));
 }
 
 }  // namespace
@@ -53,7 +55,9 @@ Dispatcher::Dispatcher(DispatcherDeps deps) : deps_(std::move(deps)) {
   if (deps_.Clock == nullptr) deps_.Clock = &base::SystemClock();
 }
 
-Service Dispatcher::board() const { return Service(deps_.Tasks, deps_.Conversations, deps_.Employees, *deps_.Clock); }
+Service Dispatcher::board() const {
+  return Service(deps_.Tasks, deps_.Conversations, deps_.Employees, *deps_.Clock);
+}
 
 // ---- Publication ----
 
@@ -71,7 +75,8 @@ domain::TeamTask Dispatcher::AfterTeamTaskMutation(const base::Context& ctx, std
                                                    std::string_view actor_employee_id,
                                                    const domain::TeamTask& task) {
   TeamTaskChanged(ctx, task);
-  if (std::find(kDispatchingActions.begin(), kDispatchingActions.end(), action) == kDispatchingActions.end()) {
+  if (std::find(kDispatchingActions.begin(), kDispatchingActions.end(), action) ==
+      kDispatchingActions.end()) {
     return task;
   }
   DispatchOutcome outcome = DispatchTeamTask(
@@ -137,10 +142,9 @@ DispatchOutcome Dispatcher::dispatchToAssignee(const base::Context& ctx, domain:
 
 base::Result<bool> Dispatcher::assigneeHasActiveTask(const base::Context& ctx, const domain::TeamTask& task) {
   if (task.AssigneeEmployeeID.empty()) return false;
-  VELMAR_ASSIGN_OR_RETURN(
-      std::vector<domain::TeamTask> held,
-      deps_.Tasks->ListTeamTasks(
-          ctx, {.ConversationID = task.ConversationID, .AssigneeEmployeeID = task.AssigneeEmployeeID}));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTask> held,
+                          deps_.Tasks->ListTeamTasks(ctx, {.ConversationID = task.ConversationID,
+                                                           .AssigneeEmployeeID = task.AssigneeEmployeeID}));
   return std::any_of(held.begin(), held.end(), [&](const domain::TeamTask& other) {
     return other.ID != task.ID && other.DispatchStatus == domain::kDispatchStarted &&
            (other.Status == domain::kTaskUnclaimed || other.Status == domain::kTaskInProgress);
@@ -164,7 +168,8 @@ DispatchOutcome Dispatcher::notifyReviewer(const base::Context& ctx, const domai
       activeTeamEmployee(ctx, task.TeamID, "", domain::kEmployeeRoleTeamLeader);
   if (!leader || !reachable(*leader)) return {.Task = task, .Status = base::Fail(ErrNoTeamLeader)};
   if (!actorIs(actor_employee_id, leader->ID)) {
-    if (base::Status sent = deliverKeyed(ctx, *leader, reviewNoticeKey(task), reviewNoticeText(task)); !sent) {
+    if (base::Status sent = deliverKeyed(ctx, *leader, reviewNoticeKey(task), reviewNoticeText(task));
+        !sent) {
       return {.Task = task, .Status = sent};
     }
   }
@@ -188,7 +193,8 @@ base::Status Dispatcher::advanceFlow(const base::Context& ctx, const domain::Tea
       deps_.Tasks->ListTeamTasks(ctx, {.ConversationID = completed.ConversationID, .IncludeArchived = true}));
   Service service = board();
   for (const domain::TeamTask& waiting : flow) {
-    if (waiting.Status != domain::kTaskUnclaimed || waiting.DispatchStatus != domain::kDispatchPending) continue;
+    if (waiting.Status != domain::kTaskUnclaimed || waiting.DispatchStatus != domain::kDispatchPending)
+      continue;
     auto pending = service.PendingDependencies(ctx, waiting);
     if (!pending || !pending->empty()) continue;
     const DispatchOutcome outcome =
@@ -209,7 +215,8 @@ base::Status Dispatcher::notifyFlowReady(const base::Context& ctx, std::string_v
   if (parent.Status != domain::kTaskInProgress || parent.FlowReadyNotifiedAt) return base::Ok();
   // A parent without an assignee has nobody to tell (the lookup would otherwise take any member).
   if (parent.AssigneeEmployeeID.empty()) return base::Ok();
-  std::optional<domain::Employee> assignee = activeTeamEmployee(ctx, parent.TeamID, parent.AssigneeEmployeeID, "");
+  std::optional<domain::Employee> assignee =
+      activeTeamEmployee(ctx, parent.TeamID, parent.AssigneeEmployeeID, "");
   if (!assignee || !reachable(*assignee)) return base::Ok();
   VELMAR_TRY(deliverKeyed(ctx, *assignee, flowReadyNoticeKey(parent), flowReadyNoticeText(parent)));
   auto marked = board().MarkFlowReadyNotified(ctx, parent.ID, parent.Revision);
@@ -226,8 +233,10 @@ base::Status Dispatcher::notifyFlowReady(const base::Context& ctx, std::string_v
 
 // ---- Notices ----
 
-std::optional<domain::Employee> Dispatcher::activeTeamEmployee(const base::Context& ctx, std::string_view team_id,
-                                                               std::string_view employee_id, std::string_view role) {
+std::optional<domain::Employee> Dispatcher::activeTeamEmployee(const base::Context& ctx,
+                                                               std::string_view team_id,
+                                                               std::string_view employee_id,
+                                                               std::string_view role) {
   auto employees = deps_.Employees->ListEmployees(ctx);
   if (!employees) return std::nullopt;
   for (const domain::Employee& e : *employees) {
@@ -239,8 +248,8 @@ std::optional<domain::Employee> Dispatcher::activeTeamEmployee(const base::Conte
   return std::nullopt;
 }
 
-base::Status Dispatcher::notifyLeader(const base::Context& ctx, const std::string& key, const std::string& text,
-                                      const domain::TeamTask& task) {
+base::Status Dispatcher::notifyLeader(const base::Context& ctx, const std::string& key,
+                                      const std::string& text, const domain::TeamTask& task) {
   std::optional<domain::Employee> leader =
       activeTeamEmployee(ctx, task.TeamID, "", domain::kEmployeeRoleTeamLeader);
   if (!leader || !reachable(*leader)) return base::Fail(ErrNoTeamLeader);
@@ -278,10 +287,13 @@ void Dispatcher::wakeAssistantForBlock(const base::Context& ctx, const domain::T
 
 base::Status Dispatcher::NotifyTeamTaskAssignee(const base::Context& ctx, const domain::TeamTask& task,
                                                 std::string_view actor_employee_id, std::string_view text) {
-  if (task.AssigneeEmployeeID.empty() || actorIs(actor_employee_id, task.AssigneeEmployeeID)) return base::Ok();
-  std::optional<domain::Employee> assignee = activeTeamEmployee(ctx, task.TeamID, task.AssigneeEmployeeID, "");
+  if (task.AssigneeEmployeeID.empty() || actorIs(actor_employee_id, task.AssigneeEmployeeID))
+    return base::Ok();
+  std::optional<domain::Employee> assignee =
+      activeTeamEmployee(ctx, task.TeamID, task.AssigneeEmployeeID, "");
   if (!assignee || !reachable(*assignee)) {
-    return base::Fail(base::Error::New("任务已更新，但当前负责人无法接收看板消息", base::ErrorKind::kFailedPrecondition));
+    return base::Fail(
+        base::Error::New("任务已更新，但当前负责人无法接收看板消息", base::ErrorKind::kFailedPrecondition));
   }
   if (base::Status sent = deliver(ctx, *assignee, text); !sent) {
     return base::Fail(base::Error::Wrap("任务已更新，但通知负责人失败", sent.error()));
@@ -289,13 +301,14 @@ base::Status Dispatcher::NotifyTeamTaskAssignee(const base::Context& ctx, const 
   return base::Ok();
 }
 
-base::Status Dispatcher::deliver(const base::Context& ctx, const domain::Employee& to, std::string_view content) {
+base::Status Dispatcher::deliver(const base::Context& ctx, const domain::Employee& to,
+                                 std::string_view content) {
   if (!deps_.Messenger) return base::Fail(kErrNoMessenger);
   return deps_.Messenger->DeliverBoardMessage(ctx, to.ConversationID, to.ParticipantID, content);
 }
 
-base::Status Dispatcher::deliverKeyed(const base::Context& ctx, const domain::Employee& to, std::string_view key,
-                                      std::string_view content) {
+base::Status Dispatcher::deliverKeyed(const base::Context& ctx, const domain::Employee& to,
+                                      std::string_view key, std::string_view content) {
   if (!deps_.Messenger) return base::Fail(kErrNoMessenger);
   return deps_.Messenger->DeliverBoardNotification(ctx, to.ConversationID, to.ParticipantID, key, content);
 }
@@ -306,7 +319,8 @@ void Dispatcher::ResumeTeamTaskFlows(const base::Context& ctx) {
   auto tasks = deps_.Tasks->ListTeamTasks(ctx, {.IncludeArchived = true});
   if (!tasks) return;
   for (const domain::TeamTask& task : *tasks) {
-    if (task.Status == domain::kTaskReview && task.Origin == domain::kTaskOriginTeam && !task.ReviewerNotifiedAt) {
+    if (task.Status == domain::kTaskReview && task.Origin == domain::kTaskOriginTeam &&
+        !task.ReviewerNotifiedAt) {
       (void)notifyReviewer(ctx, task, "");
     } else if (task.Status == domain::kTaskBlocked) {
       notifyLeaderOfBlock(ctx, task);

@@ -55,9 +55,9 @@ struct DispatcherDeps {
   std::shared_ptr<store::TeamTaskStore> Tasks;
   std::shared_ptr<store::ConversationStore> Conversations;
   std::shared_ptr<store::EmployeeStore> Employees;
-  std::shared_ptr<BoardMessenger> Messenger;  // absent: every delivery fails
+  std::shared_ptr<BoardMessenger> Messenger;    // absent: every delivery fails
   std::shared_ptr<TeamTaskEventBroker> Events;  // absent: nothing goes live
-  const base::Clock* Clock = nullptr;  // null: base::SystemClock()
+  const base::Clock* Clock = nullptr;           // null: base::SystemClock()
 };
 
 class Dispatcher final : public BoardHooks {
@@ -90,7 +90,8 @@ class Dispatcher final : public BoardHooks {
 
  private:
   Service board() const;
-  DispatchOutcome dispatchToAssignee(const base::Context& ctx, domain::TeamTask task, const DispatchRequest& request);
+  DispatchOutcome dispatchToAssignee(const base::Context& ctx, domain::TeamTask task,
+                                     const DispatchRequest& request);
   DispatchOutcome notifyReviewer(const base::Context& ctx, const domain::TeamTask& task,
                                  std::string_view actor_employee_id);
   base::Status advanceFlow(const base::Context& ctx, const domain::TeamTask& completed);
@@ -104,7 +105,8 @@ class Dispatcher final : public BoardHooks {
   void notifyLeaderOfBlock(const base::Context& ctx, const domain::TeamTask& task);
   void notifyLeaderOfDispatchFailure(const base::Context& ctx, const domain::TeamTask& task);
   void wakeAssistantForBlock(const base::Context& ctx, const domain::TeamTask& task);
-  DispatchOutcome markDispatchFailed(const base::Context& ctx, const base::Error& err, const domain::TeamTask& task);
+  DispatchOutcome markDispatchFailed(const base::Context& ctx, const base::Error& err,
+                                     const domain::TeamTask& task);
   base::Status deliver(const base::Context& ctx, const domain::Employee& to, std::string_view content);
   base::Status deliverKeyed(const base::Context& ctx, const domain::Employee& to, std::string_view key,
                             std::string_view content);

@@ -89,10 +89,12 @@ TEST_F(DispatcherTest, ABlockTellsTheLeaderAndWakesTheAssistantUnlessEitherMadeT
     bool leader_told;
     bool assistant_woken;
   };
-  for (const Case& c : {Case{kDev2, true, true}, Case{kLeader2, false, true}, Case{kAssistant, true, false}}) {
+  for (const Case& c :
+       {Case{kDev2, true, true}, Case{kLeader2, false, true}, Case{kAssistant, true, false}}) {
     SCOPED_TRACE(c.updated_by);
     messenger_->Clear();
-    const domain::TeamTask task = Blocked(NewTask("T", {.AssigneeEmployeeID = std::string(kDev2)}), c.updated_by);
+    const domain::TeamTask task =
+        Blocked(NewTask("T", {.AssigneeEmployeeID = std::string(kDev2)}), c.updated_by);
     auto stream = events_->Subscribe();
     Make().TeamTaskChanged(ctx_, task);
 
@@ -104,8 +106,9 @@ TEST_F(DispatcherTest, ABlockTellsTheLeaderAndWakesTheAssistantUnlessEitherMadeT
     for (const Delivery& d : messenger_->Deliveries()) {
       if (d.Agent == Participant(kLeader2)) {
         EXPECT_EQ(d.Key, "team-task-blocked:" + task.ID + ":" + task.BlockedAt->FormatRFC3339Nano());
-        EXPECT_EQ(d.Content, "团队任务受阻：[" + task.ID + "] T\n阻塞原因：缺接口\n"
-                             "请读取任务卡，协调资源、调整方案，必要时升级董事长决策。");
+        EXPECT_EQ(d.Content, "团队任务受阻：[" + task.ID +
+                                 "] T\n阻塞原因：缺接口\n"
+                                 "请读取任务卡，协调资源、调整方案，必要时升级董事长决策。");
       } else {
         EXPECT_EQ(d.Key, "");
         EXPECT_TRUE(d.Content.starts_with("公司看板出现受阻任务：[" + task.ID + "] T\n阻塞原因：缺接口\n"));
@@ -124,7 +127,8 @@ TEST_F(DispatcherTest, WithTwoLeadersTheLastTakesWorkAndTheFirstReviews) {
   EXPECT_EQ(dispatched.Task.Revision, 3);
   ASSERT_EQ(messenger_->Agents(), (std::vector<std::string>{"p-emp-lead2z"}));
   EXPECT_EQ(messenger_->Deliveries()[0].Content,
-            "看板任务已指派给你：[" + task.ID + "] T\n验收标准：可以演示\nrevision=2。开始前请先调用看板工具读取完整任务卡。");
+            "看板任务已指派给你：[" + task.ID +
+                "] T\n验收标准：可以演示\nrevision=2。开始前请先调用看板工具读取完整任务卡。");
 
   messenger_->Clear();
   const domain::TeamTask review = ForceStatus(dispatched.Task, domain::kTaskReview);
@@ -163,21 +167,23 @@ TEST_F(DispatcherTest, AFailedHandOverIsMarkedAndTheLeaderTold) {
   EXPECT_EQ(outcome.Task.DispatchStatus, domain::kDispatchFailed);
   EXPECT_EQ(outcome.Task.DispatchMessage, "boom");
   ASSERT_EQ(messenger_->Agents(), (std::vector<std::string>{Participant(kLeader2)}));
-  EXPECT_EQ(messenger_->Deliveries()[0].Key,
-            "team-task-dispatch-failed:" + task.ID + ":" + outcome.Task.LastDispatchedAt->FormatRFC3339Nano());
-  EXPECT_TRUE(messenger_->Deliveries()[0].Content.starts_with("团队任务派发失败：[" + task.ID + "] T\n失败原因：boom\n"));
+  EXPECT_EQ(messenger_->Deliveries()[0].Key, "team-task-dispatch-failed:" + task.ID + ":" +
+                                                 outcome.Task.LastDispatchedAt->FormatRFC3339Nano());
+  EXPECT_TRUE(messenger_->Deliveries()[0].Content.starts_with("团队任务派发失败：[" + task.ID +
+                                                              "] T\n失败原因：boom\n"));
 }
 
 TEST_F(DispatcherTest, TheParentHearsOfItsFinishedFlowOnlyWhileInProgress) {
-  for (std::string_view status : {domain::kTaskInProgress, domain::kTaskUnclaimed, domain::kTaskBlocked,
-                                  domain::kTaskReview}) {
+  for (std::string_view status :
+       {domain::kTaskInProgress, domain::kTaskUnclaimed, domain::kTaskBlocked, domain::kTaskReview}) {
     SCOPED_TRACE(status);
     messenger_->Clear();
     const domain::TeamTask parent = Force(NewTask("根"), [&](domain::TeamTask& t) {
       t.Status = std::string(status);
       t.AssigneeEmployeeID = std::string(kDev2);
     });
-    const domain::TeamTask child = ForceStatus(NewTask("子", {.ParentTaskID = parent.ID}), domain::kTaskCompleted);
+    const domain::TeamTask child =
+        ForceStatus(NewTask("子", {.ParentTaskID = parent.ID}), domain::kTaskCompleted);
     ForceStatus(NewTask("弃", {.ParentTaskID = parent.ID}), domain::kTaskCancelled);
 
     const DispatchOutcome outcome = Make().DispatchTeamTask(ctx_, child, {.Reason = "accept"});

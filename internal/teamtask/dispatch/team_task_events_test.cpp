@@ -37,11 +37,12 @@ TEST(TeamTaskEventBrokerTest, AnEventGoesToTheStreamsOpenWhenItIsPublished) {
   broker.Publish(Task(4));
   auto event = a.Events().TryReceive();
   ASSERT_TRUE(event);
-  EXPECT_EQ(base::ToJsonText(*event),
-            R"({"type":"team_task.changed","task":{"id":"task-1","teamId":"T0002","conversationId":"conv-t",)"
-            R"("title":"T","acceptanceCriteria":"","status":"","priority":"","origin":"","dispatchStatus":"",)"
-            R"("revision":4,"createdAt":"0001-01-01T00:00:00Z","updatedAt":"0001-01-01T00:00:00Z"},)"
-            R"("conversationId":"conv-t","teamId":"T0002","createdAt":"2026-03-01T02:00:00.5Z"})");
+  EXPECT_EQ(
+      base::ToJsonText(*event),
+      R"({"type":"team_task.changed","task":{"id":"task-1","teamId":"T0002","conversationId":"conv-t",)"
+      R"("title":"T","acceptanceCriteria":"","status":"","priority":"","origin":"","dispatchStatus":"",)"
+      R"("revision":4,"createdAt":"0001-01-01T00:00:00Z","updatedAt":"0001-01-01T00:00:00Z"},)"
+      R"("conversationId":"conv-t","teamId":"T0002","createdAt":"2026-03-01T02:00:00.5Z"})");
 }
 
 TEST(TeamTaskEventBrokerTest, AStreamThatStopsReadingLosesWhatItsQueueCannotHold) {
