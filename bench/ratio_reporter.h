@@ -15,7 +15,7 @@ namespace velmar::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   struct Ratio {
-    std::string numerator;  // benchmark names as reported ("BM_X/real_time")
+    std::string numerator;    // benchmark names as reported ("BM_X/real_time")
     std::string denominator;
     std::string label;
   };
