@@ -24,7 +24,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+      // With repetitions, the median aggregate stands for the benchmark ("..._median").
+      if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")) {
         times_[run.benchmark_name()] = run.GetAdjustedRealTime();
       }
     }

@@ -9,6 +9,8 @@
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
 #include "internal/api/settings/routes.h"
+#include "internal/api/teamtasks/routes.h"
+#include "internal/assembly/gateway_board_messenger.h"
 #include "internal/assembly/tool_registry_composer.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
@@ -116,6 +118,16 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                               .Clock = options.Clock});
   api->tracker_->BindGateway(api->gateway_);
 
+  const base::Clock& clock = options.Clock ? *options.Clock : base::SystemClock();
+  api->team_task_events_ = std::make_shared<teamtask::dispatch::TeamTaskEventBroker>(clock);
+  api->dispatcher_ = std::make_shared<teamtask::dispatch::Dispatcher>(
+      teamtask::dispatch::DispatcherDeps{.Tasks = store,
+                                         .Conversations = store,
+                                         .Employees = store,
+                                         .Messenger = std::make_shared<GatewayBoardMessenger>(api->gateway_),
+                                         .Events = api->team_task_events_,
+                                         .Clock = &clock});
+
   toolapi::ToolList bound_tools =
       options.GatewayTools
           ? options.GatewayTools(api->gateway_)
@@ -174,12 +186,22 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                             .Events = options.Bus,
                                             .Gateway = api->gateway_,
                                             .Launch = std::move(options.LaunchDesktopPet)}));
+  api->groups_.push_back(std::make_shared<api::teamtasks::TeamTaskRoutes>(
+      api::teamtasks::TeamTaskRoutesDeps{.Tasks = store,
+                                         .Conversations = store,
+                                         .Employees = store,
+                                         .Dispatcher = api->dispatcher_,
+                                         .Events = api->team_task_events_,
+                                         .KeepAlive = options.TeamTaskKeepAlive,
+                                         .Clock = &clock}));
 
   // Before the first request, while every unfinished run is the previous process's, and before
   // start-up sets the lifecycle context: the runs that the restarted queues start take the
   // background context, and shutdown reaches them through their own cancel functions. It reads
   // only the rows that are not final, so a large state at rest costs it nothing.
   api->tracker_->CancelAbandonedRuns(base::Context::Background(), store::RecoveryWork::kUnfinished);
+  // Once the old runs are cancelled, so that the board's hand-overs queue behind nothing stale.
+  if (store) api->dispatcher_->ResumeTeamTaskFlows(base::Context::Background());
   return api;
 }
 

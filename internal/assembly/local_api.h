@@ -5,8 +5,9 @@
 // that inbox and leaves its notices with that service), the tools bound to the gateway
 // (send_message) and to the engine and the tracker (delete_team) in the engine's registry and the
 // composer that rebuilds that registry when the MCP servers change, every route
-// group of the API, and then the recovery of what a previous process left unfinished, all before
-// the first request. Server builds the HTTP chain over the groups.
+// group of the API, and then the recovery of what a previous process left unfinished (the runs,
+// then one pass over the task board that hands out waiting work and repeats unsent notices), all
+// before the first request. Server builds the HTTP chain over the groups.
 //
 // Ownership: shares the store, the bus, the run engine, the inbox, the notices and the permission
 // service with start-up and with the tracked runs; owns the tracker, the gateway and the groups
@@ -15,6 +16,7 @@
 // handlers may run from any thread; the rest runs at start-up.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@
 #include "internal/runtracking/run_tracker.h"
 #include "internal/store/self_review_store.h"
 #include "internal/store/store.h"
+#include "internal/teamtask/dispatch/dispatcher.h"
+#include "internal/teamtask/dispatch/team_task_events.h"
 #include "internal/toolapi/registry.h"
 #include "internal/tools/shell/sandbox_hidden_paths.h"
 
@@ -88,6 +92,8 @@ struct LocalAPIOptions {
   // Where the clipboard endpoint reads copied files from; absent: it answers that the clipboard is
   // unsupported.
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>();
+  // How long the board's live stream stays quiet before it writes a keep-alive comment.
+  base::Duration TeamTaskKeepAlive = std::chrono::seconds(20);
 };
 
 class LocalAPI {
@@ -132,6 +138,9 @@ class LocalAPI {
   MessagingCore messaging_;
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
+  // The live board and what follows every write of a task (the board's endpoints and start-up).
+  std::shared_ptr<teamtask::dispatch::TeamTaskEventBroker> team_task_events_;
+  std::shared_ptr<teamtask::dispatch::Dispatcher> dispatcher_;
   api::RouteGroups groups_;
 };
 
