@@ -8,6 +8,7 @@
 namespace velmar::plugins {
 
 bool ZipEntry::IsSymlink() const { return (Mode & S_IFMT) == S_IFLNK; }
+bool ZipEntry::IsFolder() const { return Name.ends_with('/') || (Mode & S_IFMT) == S_IFDIR; }
 
 base::Result<std::shared_ptr<ZipArchive>> ZipArchive::Open(std::string_view bytes) {
   std::shared_ptr<ZipArchive> opened(new ZipArchive(std::string(bytes)));

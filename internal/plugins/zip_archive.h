@@ -22,7 +22,8 @@ struct ZipEntry {
   // The entry's UNIX mode (type and permission bits) when the archive recorded one, else 0.
   uint32_t Mode = 0;
 
-  bool IsFolder() const { return Name.ends_with('/'); }
+  // A name ending in "/", or a folder's mode.
+  bool IsFolder() const;
   bool IsSymlink() const;
   bool HasExecuteBit() const { return (Mode & 0111) != 0; }
 };
