@@ -126,6 +126,29 @@ base::Status verifyChecksums(const ZipArchive& archive, const std::map<std::stri
   return base::Ok();
 }
 
+base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys& trusted, const Manifest& manifest,
+                                                              std::string_view checksum_bytes,
+                                                              std::string_view signature_text) {
+  auto key = trusted.find(base::TrimSpace(manifest.PublisherKeyID));
+  if (key == trusted.end()) return base::Fail(packageError("插件发布者不受信任"));
+  auto signature = decodeStandardBase64(base::TrimSpace(signature_text));
+  if (!signature || signature->size() != 64 || !verifyEd25519(key->second, checksum_bytes, *signature)) {
+    return base::Fail(packageError("插件签名验证失败"));
+  }
+  // Only signed bytes are parsed.
+  return parseChecksumList(checksum_bytes);
+}
+
+base::Result<std::vector<ChecksumFile>> parseChecksumList(std::string_view checksum_bytes) {
+  auto parsed = base::ParseJson(checksum_bytes);
+  ChecksumManifest checksums;
+  if (!parsed || !parsed->is_object() || !base::FromJson(*parsed, checksums) ||
+      base::ToLowerASCII(base::TrimSpace(checksums.Algorithm)) != "sha256") {
+    return base::Fail(packageError("插件校验清单格式无效"));
+  }
+  return std::move(checksums.Files);
+}
+
 base::Result<VerifiedPackage> verifyPackage(std::shared_ptr<ZipArchive> archive, const TrustedKeys& trusted,
                                             bool demand_platform) {
   VELMAR_ASSIGN_OR_RETURN(ManifestEntry found, manifestFromZip(*archive));
@@ -140,21 +163,8 @@ base::Result<VerifiedPackage> verifyPackage(std::shared_ptr<ZipArchive> archive,
   auto signature_text = archive->Read(signature_entry->second, kRootFileReadLimit);
   if (!signature_text) return base::Fail(packageError("无法读取插件签名"));
 
-  auto key = trusted.find(base::TrimSpace(found.Manifest.PublisherKeyID));
-  if (key == trusted.end()) return base::Fail(packageError("插件发布者不受信任"));
-  auto signature = decodeStandardBase64(base::TrimSpace(*signature_text));
-  if (!signature || signature->size() != 64 || !verifyEd25519(key->second, *checksum_bytes, *signature)) {
-    return base::Fail(packageError("插件签名验证失败"));
-  }
-
-  // Only signed bytes are parsed from here on.
-  auto parsed = base::ParseJson(*checksum_bytes);
-  ChecksumManifest checksums;
-  if (!parsed || !parsed->is_object() || !base::FromJson(*parsed, checksums) ||
-      base::ToLowerASCII(base::TrimSpace(checksums.Algorithm)) != "sha256") {
-    return base::Fail(packageError("插件校验清单格式无效"));
-  }
-  VELMAR_TRY(verifyChecksums(*archive, files, checksums.Files));
+  VELMAR_ASSIGN_OR_RETURN(auto listed, verifySignedChecksums(trusted, found.Manifest, *checksum_bytes, *signature_text));
+  VELMAR_TRY(verifyChecksums(*archive, files, listed));
 
   if (demand_platform && !found.Manifest.Supports(currentPlatform())) {
     return base::Fail(packageError("插件不支持当前系统 " + currentPlatform()));

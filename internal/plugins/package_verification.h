@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,15 @@ struct ChecksumFile {
   std::string Path;
   std::string SHA256;
 };
+// The checksum list's files ("插件校验清单格式无效" unless it parses with the algorithm "sha256").
+base::Result<std::vector<ChecksumFile>> parseChecksumList(std::string_view checksum_bytes);
+
+// The checksum list once the manifest's publisher is trusted ("插件发布者不受信任"), the signature
+// over checksum_bytes is theirs ("插件签名验证失败") and the list parses ("插件校验清单格式无效").
+base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys& trusted, const Manifest& manifest,
+                                                              std::string_view checksum_bytes,
+                                                              std::string_view signature_text);
+
 base::Status verifyChecksums(const ZipArchive& archive, const std::map<std::string, ZipEntry>& files,
                              const std::vector<ChecksumFile>& listed);
 

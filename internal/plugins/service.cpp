@@ -13,6 +13,7 @@
 
 #include "internal/base/os_error.h"
 #include "internal/base/text.h"
+#include "internal/plugins/installed_files.h"
 #include "internal/plugins/mcp_definitions.h"
 #include "internal/plugins/official_packages.h"
 #include "internal/plugins/package_paths.h"
@@ -336,6 +337,9 @@ base::Result<toolapi::ToolList> Service::RuntimeTools(const base::Context& ctx) 
     const std::string folder = installedFolder(*id);
     auto manifest = readManifestFile((fs::path(folder) / ".codex-plugin" / "plugin.json").string());
     if (!manifest) return base::Fail(unavailable);
+    if (auto intact = verifyInstalledFiles(folder, installed.Digest); !intact) {
+      return base::Fail(base::Error::Wrap("插件 " + installed.Name + " 的文件校验失败", intact.error()));
+    }
     VELMAR_ASSIGN_OR_RETURN(auto servers, readMCPSettings({.Root = folder, .Data = dataFolder(*id)}, *manifest));
     auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, load_);
     if (!tools) return base::Fail(packageError("连接插件 " + installed.Name + " 失败"));

@@ -110,8 +110,10 @@ class Service {
   // folder; a removal failure is returned with the record already gone.
   base::Status Uninstall(const base::Context& ctx, std::string_view id) const;
   // The tools of every enabled installation, read from its installed files, in stored order, each
-  // with the permission mode "none". The first failure ("插件 NAME 的清单不可用", "连接插件 NAME
-  // 失败", the server rules') ends the call and no tool is returned.
+  // with the permission mode "none". The installed files are checked against the list recorded at
+  // installation first (installed_files.h). The first failure ("插件 NAME 的清单不可用",
+  // "插件 NAME 的文件校验失败", "连接插件 NAME 失败", the server rules') ends the call and no tool is
+  // returned.
   base::Result<toolapi::ToolList> RuntimeTools(const base::Context& ctx) const;
 
   const std::string& InstalledRoot() const { return installed_root_; }

@@ -334,7 +334,24 @@ TEST_F(PluginInstallation, RuntimeToolsComeFromTheInstalledFiles) {
   ASSERT_TRUE(none) << none.error().Text();
   EXPECT_TRUE(none->empty());
 
+  // A program changed after installation, or a record whose digest is not the installed list's,
+  // starts nothing.
   set_enabled(true);
+  const std::string server = InstalledPath("acme-tools/bin/server");
+  const std::string original = testsupport::ReadFile(server);
+  std::ofstream(server, std::ios::app) << "echo changed\n";
+  auto changed = service_->RuntimeTools(base::Context::Background());
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().Text(), "插件 acme-tools 的文件校验失败: bin/server differs from the signed file");
+  std::ofstream(server, std::ios::trunc) << original;
+  ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [&](domain::Settings s) -> base::Result<domain::Settings> {
+    s.Plugins.Installations[0].Digest = base::HexEncode(base::SHA256("other"));
+    return s;
+  }));
+  auto unrecorded = service_->RuntimeTools(base::Context::Background());
+  ASSERT_FALSE(unrecorded);
+  EXPECT_EQ(unrecorded.error().Text(), "插件 acme-tools 的文件校验失败: checksums.json is not the one installed");
+
   fs::remove(InstalledPath("acme-tools/.codex-plugin/plugin.json"));
   auto broken = service_->RuntimeTools(base::Context::Background());
   ASSERT_FALSE(broken);
