@@ -73,7 +73,6 @@ bool executableFile(const std::string& path) {
 
 // The folder and its missing parents, each new one 0700; the folder itself made 0700 in any case.
 base::Status makePrivateFolder(const std::string& path) {
-  std::error_code ec;
   fs::path partial;
   for (const fs::path& part : fs::path(path)) {
     partial /= part;

@@ -15,7 +15,8 @@
 // Thread-safety: every operation may run on any thread, beside any other; the service holds no
 // lock (the store serialises the settings; two installations of one ID race for one rename, and
 // at most one is recorded). Errors: the user-facing messages of package_verification.h, of the
-// folder and server rules below, and the file system's and the store's own.
+// server rules (mcp_definitions.h) and of the operations below, and the file system's and the
+// store's own.
 #pragma once
 
 #include <map>
@@ -117,7 +118,6 @@ class Service {
   base::Result<toolapi::ToolList> RuntimeTools(const base::Context& ctx) const;
 
   const std::string& InstalledRoot() const { return installed_root_; }
-  const std::string& DataRoot() const { return data_root_; }
 
  private:
   base::Status ensureNotInstalled(const base::Context& ctx, const std::string& id) const;
