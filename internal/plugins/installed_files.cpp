@@ -45,7 +45,8 @@ base::Result<std::string> readRegularFile(const std::string& path, size_t limit)
 
 base::Status verifyInstalledFiles(const std::string& folder, std::string_view digest) {
   const std::filesystem::path root(folder);
-  VELMAR_ASSIGN_OR_RETURN(std::string checksums, readRegularFile((root / "checksums.json").string(), kRootFileReadLimit));
+  VELMAR_ASSIGN_OR_RETURN(std::string checksums,
+                          readRegularFile((root / "checksums.json").string(), kRootFileReadLimit));
   if (base::HexEncode(base::SHA256(checksums)) != base::ToLowerASCII(base::TrimSpace(digest))) {
     return base::Fail(base::Error::New("checksums.json is not the one installed"));
   }

@@ -92,7 +92,8 @@ base::Result<Manifest> parseManifest(std::string_view bytes) {
   if (!id || blank(file.Version) || blank(file.Description)) {
     return base::Fail(packageError("plugin.json 缺少有效的 name、version 或 description"));
   }
-  if (blank(file.Velmar.PublisherKeyID) || file.Velmar.ApprovalMode != "plugin-grant" || file.Velmar.Platforms.empty()) {
+  if (blank(file.Velmar.PublisherKeyID) || file.Velmar.ApprovalMode != "plugin-grant" ||
+      file.Velmar.Platforms.empty()) {
     return base::Fail(packageError("plugin.json 缺少有效的 Velmar 平台、发布者或授权模式"));
   }
   if (blank(file.Skills) && blank(file.MCPServers)) {

@@ -34,10 +34,11 @@ struct ServerDefinition {
 
 constexpr auto JsonFields(std::type_identity<ServerDefinition>) {
   using base::JsonField;
-  return std::tuple{JsonField("type", &ServerDefinition::Type),       JsonField("command", &ServerDefinition::Command),
-                    JsonField("args", &ServerDefinition::Args),       JsonField("env", &ServerDefinition::Env),
-                    JsonField("env_vars", &ServerDefinition::EnvVars), JsonField("url", &ServerDefinition::URL),
-                    JsonField("headers", &ServerDefinition::Headers), JsonField("cwd", &ServerDefinition::Cwd)};
+  return std::tuple{
+      JsonField("type", &ServerDefinition::Type),        JsonField("command", &ServerDefinition::Command),
+      JsonField("args", &ServerDefinition::Args),        JsonField("env", &ServerDefinition::Env),
+      JsonField("env_vars", &ServerDefinition::EnvVars), JsonField("url", &ServerDefinition::URL),
+      JsonField("headers", &ServerDefinition::Headers),  JsonField("cwd", &ServerDefinition::Cwd)};
 }
 
 base::Result<std::string> readSmallFile(const std::string& path) {
@@ -76,14 +77,16 @@ base::Status makePrivateFolder(const std::string& path) {
   fs::path partial;
   for (const fs::path& part : fs::path(path)) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return base::Fail(base::OSError("mkdir", partial, errno));
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      return base::Fail(base::OSError("mkdir", partial, errno));
   }
   if (::chmod(path.c_str(), 0700) != 0) return base::Fail(base::OSError("chmod", path, errno));
   return base::Ok();
 }
 
-base::Result<domain::McpServerSettings> serverRecord(const PluginFolders& folders, const std::string& plugin_id,
-                                                     const std::string& key, const base::Json& value) {
+base::Result<domain::McpServerSettings> serverRecord(const PluginFolders& folders,
+                                                     const std::string& plugin_id, const std::string& key,
+                                                     const base::Json& value) {
   ServerDefinition definition;
   if (!base::FromJson(value, definition)) return base::Fail(packageError("MCP " + key + " 配置无效"));
   domain::McpServerSettings server{.Name = plugin_id + "__" + key, .Enabled = true, .RestrictEnv = true};
@@ -98,7 +101,8 @@ base::Result<domain::McpServerSettings> serverRecord(const PluginFolders& folder
     server.Command = std::move(*resolved);
   }
   server.URL = std::string(base::TrimSpace(definition.URL));
-  if (server.Command.empty() && server.URL.empty()) return base::Fail(packageError("插件 MCP " + key + " 缺少可用连接"));
+  if (server.Command.empty() && server.URL.empty())
+    return base::Fail(packageError("插件 MCP " + key + " 缺少可用连接"));
   server.Type = definition.Type.empty() ? (server.URL.empty() ? "stdio" : "http") : definition.Type;
   server.Cwd = folders.Root;
   if (!base::TrimSpace(definition.Cwd).empty()) {
@@ -129,8 +133,10 @@ base::Result<std::string> resolvePluginPath(const std::string& folder, std::stri
   std::string relative(base::TrimSpace(path));
   while (relative.starts_with('/')) relative.erase(0, 1);
   const std::string joined = (fs::path(folder) / relative).lexically_normal().string();
-  std::string cleaned = joined.size() > 1 && joined.ends_with('/') ? joined.substr(0, joined.size() - 1) : joined;
-  if (!pathInside(fs::path(folder).lexically_normal().string(), cleaned)) return base::Fail(base::Error::New("路径越界"));
+  std::string cleaned =
+      joined.size() > 1 && joined.ends_with('/') ? joined.substr(0, joined.size() - 1) : joined;
+  if (!pathInside(fs::path(folder).lexically_normal().string(), cleaned))
+    return base::Fail(base::Error::New("路径越界"));
   return cleaned;
 }
 
@@ -139,7 +145,8 @@ base::Result<std::vector<domain::McpServerSettings>> readMCPSettings(const Plugi
   std::string file(base::TrimSpace(manifest.MCPServers));
   if (file.empty()) {
     std::error_code ec;
-    if (!fs::exists(fs::path(folders.Root) / kDefaultServerFile, ec)) return std::vector<domain::McpServerSettings>{};
+    if (!fs::exists(fs::path(folders.Root) / kDefaultServerFile, ec))
+      return std::vector<domain::McpServerSettings>{};
     file = kDefaultServerFile;
   }
   auto path = resolvePluginPath(folders.Root, file);

@@ -55,7 +55,8 @@ base::Result<std::string> cleanPackagePath(std::string_view path) {
   path = withoutDotSlash(base::TrimSpace(path));
   if (path.find('\\') != std::string_view::npos) return base::Fail(packageError(kOutOfBounds));
   std::string cleaned = cleanSlashPath(path);
-  if (path.empty() || cleaned == "." || cleaned == ".." || cleaned.starts_with("../") || cleaned.starts_with('/')) {
+  if (path.empty() || cleaned == "." || cleaned == ".." || cleaned.starts_with("../") ||
+      cleaned.starts_with('/')) {
     return base::Fail(packageError(kOutOfBounds));
   }
   return cleaned;
@@ -63,7 +64,8 @@ base::Result<std::string> cleanPackagePath(std::string_view path) {
 
 base::Result<std::string> validPluginID(std::string_view id) {
   const std::string_view trimmed = base::TrimSpace(id);
-  if (trimmed.empty() || trimmed == "." || trimmed == ".." || trimmed.find_first_of("/\\") != std::string_view::npos) {
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+      trimmed.find_first_of("/\\") != std::string_view::npos) {
     return base::Fail(packageError("插件 ID 无效"));
   }
   for (char c : trimmed) {

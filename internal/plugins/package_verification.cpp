@@ -50,7 +50,8 @@ std::string currentPlatform() {
 
 base::Result<VerifiedPackage> verifyRawPackage(std::string_view bytes, const TrustedKeys& trusted,
                                                bool demand_platform) {
-  if (bytes.empty() || bytes.size() > kMaxPackageBytes) return base::Fail(packageError("插件包为空或超过 64MB"));
+  if (bytes.empty() || bytes.size() > kMaxPackageBytes)
+    return base::Fail(packageError("插件包为空或超过 64MB"));
   VELMAR_ASSIGN_OR_RETURN(auto archive, ZipArchive::Open(bytes));
   return verifyPackage(std::move(archive), trusted, demand_platform);
 }
@@ -73,7 +74,8 @@ base::Result<ManifestEntry> manifestFromZip(const ZipArchive& archive) {
                        .Manifest = std::move(manifest)};
 }
 
-base::Result<std::optional<std::string>> relativeZipPath(std::string_view name, std::string_view root_prefix) {
+base::Result<std::optional<std::string>> relativeZipPath(std::string_view name,
+                                                         std::string_view root_prefix) {
   VELMAR_ASSIGN_OR_RETURN(std::string cleaned, safeZipEntryPath(name));
   std::string_view relative = cleaned;
   if (!root_prefix.empty()) {
@@ -85,7 +87,8 @@ base::Result<std::optional<std::string>> relativeZipPath(std::string_view name, 
   return std::optional<std::string>(std::move(path));
 }
 
-base::Result<std::map<std::string, ZipEntry>> collectZipFiles(const ZipArchive& archive, std::string_view root_prefix) {
+base::Result<std::map<std::string, ZipEntry>> collectZipFiles(const ZipArchive& archive,
+                                                              std::string_view root_prefix) {
   std::map<std::string, ZipEntry> files;
   uint64_t total = 0;
   for (uint64_t i = 0; i < archive.Size(); ++i) {
@@ -98,7 +101,8 @@ base::Result<std::map<std::string, ZipEntry>> collectZipFiles(const ZipArchive& 
     total += entry.DeclaredSize;
     files.emplace(std::move(*relative), std::move(entry));
   }
-  if (!files.contains(std::string(kManifestPath))) return base::Fail(packageError("插件包缺少 .codex-plugin/plugin.json"));
+  if (!files.contains(std::string(kManifestPath)))
+    return base::Fail(packageError("插件包缺少 .codex-plugin/plugin.json"));
   return files;
 }
 
@@ -126,7 +130,8 @@ base::Status verifyChecksums(const ZipArchive& archive, const std::map<std::stri
   return base::Ok();
 }
 
-base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys& trusted, const Manifest& manifest,
+base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys& trusted,
+                                                              const Manifest& manifest,
                                                               std::string_view checksum_bytes,
                                                               std::string_view signature_text) {
   auto key = trusted.find(base::TrimSpace(manifest.PublisherKeyID));
@@ -163,7 +168,8 @@ base::Result<VerifiedPackage> verifyPackage(std::shared_ptr<ZipArchive> archive,
   auto signature_text = archive->Read(signature_entry->second, kRootFileReadLimit);
   if (!signature_text) return base::Fail(packageError("无法读取插件签名"));
 
-  VELMAR_ASSIGN_OR_RETURN(auto listed, verifySignedChecksums(trusted, found.Manifest, *checksum_bytes, *signature_text));
+  VELMAR_ASSIGN_OR_RETURN(auto listed,
+                          verifySignedChecksums(trusted, found.Manifest, *checksum_bytes, *signature_text));
   VELMAR_TRY(verifyChecksums(*archive, files, listed));
 
   if (demand_platform && !found.Manifest.Supports(currentPlatform())) {

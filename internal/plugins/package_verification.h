@@ -53,7 +53,8 @@ struct ManifestEntry {
 base::Result<ManifestEntry> manifestFromZip(const ZipArchive& archive);
 
 // The files of the package root by relative path.
-base::Result<std::map<std::string, ZipEntry>> collectZipFiles(const ZipArchive& archive, std::string_view root_prefix);
+base::Result<std::map<std::string, ZipEntry>> collectZipFiles(const ZipArchive& archive,
+                                                              std::string_view root_prefix);
 
 // The path of an entry relative to the root; nullopt for an entry that does not count (the root
 // folder itself).
@@ -68,7 +69,8 @@ base::Result<std::vector<ChecksumFile>> parseChecksumList(std::string_view check
 
 // The checksum list once the manifest's publisher is trusted ("插件发布者不受信任"), the signature
 // over checksum_bytes is theirs ("插件签名验证失败") and the list parses ("插件校验清单格式无效").
-base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys& trusted, const Manifest& manifest,
+base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys& trusted,
+                                                              const Manifest& manifest,
                                                               std::string_view checksum_bytes,
                                                               std::string_view signature_text);
 

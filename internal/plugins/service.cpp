@@ -96,7 +96,8 @@ base::Status makeParents(const fs::path& folder, const fs::path& relative_parent
   fs::path partial = folder;
   for (const fs::path& part : relative_parent) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return base::Fail(base::OSError("mkdir", partial, errno));
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+      return base::Fail(base::OSError("mkdir", partial, errno));
     struct stat st {};
     if (::lstat(partial.c_str(), &st) != 0) return base::Fail(base::OSError("lstat", partial, errno));
     if (!S_ISDIR(st.st_mode)) return base::Fail(base::OSError("mkdir", partial, ENOTDIR));
@@ -151,7 +152,8 @@ std::vector<std::string> discoverPluginSkillNames(const std::string& folder, std
   return unique(names);
 }
 
-std::shared_ptr<Service> Service::New(std::string_view state_path, std::shared_ptr<store::SettingsStore> store) {
+std::shared_ptr<Service> Service::New(std::string_view state_path,
+                                      std::shared_ptr<store::SettingsStore> store) {
   return std::make_shared<Service>(ServiceOptions{.StatePath = std::string(state_path),
                                                   .Store = std::move(store),
                                                   .Trusted = defaultTrustedPublishers(),
@@ -160,7 +162,8 @@ std::shared_ptr<Service> Service::New(std::string_view state_path, std::shared_p
 
 Service::Service(ServiceOptions options)
     : store_(std::move(options.Store)),
-      installed_root_((fs::path(std::string(base::TrimSpace(options.StatePath))) / "plugins" / "installed").string()),
+      installed_root_(
+          (fs::path(std::string(base::TrimSpace(options.StatePath))) / "plugins" / "installed").string()),
       data_root_((fs::path(std::string(base::TrimSpace(options.StatePath))) / "plugins" / "data").string()),
       trusted_keys_(std::move(options.Trusted)),
       official_(std::move(options.Official)),
@@ -181,7 +184,9 @@ void Service::removeInterruptedInstallations() const {
   }
 }
 
-std::string Service::installedFolder(const std::string& id) const { return (fs::path(installed_root_) / id).string(); }
+std::string Service::installedFolder(const std::string& id) const {
+  return (fs::path(installed_root_) / id).string();
+}
 std::string Service::dataFolder(const std::string& id) const { return (fs::path(data_root_) / id).string(); }
 
 base::Result<std::vector<OfficialPlugin>> Service::OfficialCatalog() const {
@@ -224,7 +229,8 @@ base::Status Service::ensureNotInstalled(const base::Context& ctx, const std::st
   return base::Ok();
 }
 
-base::Status Service::extractVerifiedPackage(const std::string& folder, const VerifiedPackage& package) const {
+base::Status Service::extractVerifiedPackage(const std::string& folder,
+                                             const VerifiedPackage& package) const {
   // The file table is a sorted map: paths in ascending byte order.
   for (const auto& [relative, entry] : package.Files) {
     const fs::path target = (fs::path(folder) / fs::path(relative)).lexically_normal();
@@ -239,7 +245,8 @@ base::Status Service::extractVerifiedPackage(const std::string& folder, const Ve
 }
 
 base::Result<Installed> Service::inspectInstalled(const base::Context& ctx, const std::string& folder,
-                                                  std::string_view source, const VerifiedPackage& package) const {
+                                                  std::string_view source,
+                                                  const VerifiedPackage& package) const {
   const Manifest& m = package.Manifest;
   VELMAR_ASSIGN_OR_RETURN(auto servers, readMCPSettings({.Root = folder, .Data = dataFolder(m.ID)}, m));
   auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, load_);
@@ -270,7 +277,8 @@ base::Result<Installed> Service::inspectInstalled(const base::Context& ctx, cons
 
 base::Result<Installed> Service::InstallZip(const base::Context& ctx, std::string_view bytes,
                                             std::string_view source) const {
-  if (bytes.empty() || bytes.size() > kMaxPackageBytes) return base::Fail(packageError("插件包为空或超过 64MB"));
+  if (bytes.empty() || bytes.size() > kMaxPackageBytes)
+    return base::Fail(packageError("插件包为空或超过 64MB"));
   VELMAR_ASSIGN_OR_RETURN(VerifiedPackage package, verifyRawPackage(bytes, trusted_keys_, true));
   const std::string& id = package.Manifest.ID;
   VELMAR_TRY(ensureNotInstalled(ctx, id));
@@ -284,7 +292,8 @@ base::Result<Installed> Service::InstallZip(const base::Context& ctx, std::strin
   });
   VELMAR_TRY(makeFolders(installed_root_));
 
-  std::string pattern = (fs::path(installed_root_) / (std::string(kTemporaryPrefix) + id + "-XXXXXX")).string();
+  std::string pattern =
+      (fs::path(installed_root_) / (std::string(kTemporaryPrefix) + id + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return base::Fail(base::OSError("mkdtemp", pattern, errno));
   const TemporaryFolder temporary(pattern);
   VELMAR_TRY(extractVerifiedPackage(temporary.path(), package));
@@ -295,10 +304,11 @@ base::Result<Installed> Service::InstallZip(const base::Context& ctx, std::strin
   if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     return base::Fail(base::OSError("rename", temporary.path(), errno));
   }
-  auto updated = store_->UpdateSettings(ctx, [&](domain::Settings settings) -> base::Result<domain::Settings> {
-    settings.Plugins.Installations.push_back(installed.Installation);
-    return settings;
-  });
+  auto updated =
+      store_->UpdateSettings(ctx, [&](domain::Settings settings) -> base::Result<domain::Settings> {
+        settings.Plugins.Installations.push_back(installed.Installation);
+        return settings;
+      });
   if (!updated) {
     std::error_code ignored;
     fs::remove_all(target, ignored);
@@ -310,12 +320,14 @@ base::Result<Installed> Service::InstallZip(const base::Context& ctx, std::strin
 
 base::Status Service::Uninstall(const base::Context& ctx, std::string_view id) const {
   VELMAR_ASSIGN_OR_RETURN(std::string wanted, validPluginID(id));
-  auto updated = store_->UpdateSettings(ctx, [&](domain::Settings settings) -> base::Result<domain::Settings> {
-    auto& list = settings.Plugins.Installations;
-    const auto removed = std::erase_if(list, [&](const auto& installed) { return installed.ID == wanted; });
-    if (removed == 0) return base::Fail(packageError("插件尚未安装"));
-    return settings;
-  });
+  auto updated =
+      store_->UpdateSettings(ctx, [&](domain::Settings settings) -> base::Result<domain::Settings> {
+        auto& list = settings.Plugins.Installations;
+        const auto removed =
+            std::erase_if(list, [&](const auto& installed) { return installed.ID == wanted; });
+        if (removed == 0) return base::Fail(packageError("插件尚未安装"));
+        return settings;
+      });
   if (!updated) return base::Fail(updated.error());
   for (const std::string& folder : {installedFolder(wanted), dataFolder(wanted)}) {
     std::error_code ec;
@@ -340,7 +352,8 @@ base::Result<toolapi::ToolList> Service::RuntimeTools(const base::Context& ctx) 
     if (auto intact = verifyInstalledFiles(folder, installed.Digest); !intact) {
       return base::Fail(base::Error::Wrap("插件 " + installed.Name + " 的文件校验失败", intact.error()));
     }
-    VELMAR_ASSIGN_OR_RETURN(auto servers, readMCPSettings({.Root = folder, .Data = dataFolder(*id)}, *manifest));
+    VELMAR_ASSIGN_OR_RETURN(auto servers,
+                            readMCPSettings({.Root = folder, .Data = dataFolder(*id)}, *manifest));
     auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, load_);
     if (!tools) return base::Fail(packageError("连接插件 " + installed.Name + " 失败"));
     all.insert(all.end(), tools->begin(), tools->end());

@@ -6,8 +6,8 @@
 // Fail closed: only a package whose every byte a trusted publisher signed is extracted, into a
 // fresh temporary folder ("installed/.install-<ID>-<random>") that is renamed to
 // "installed/<ID>" once its servers were started and listed their tools; a refused or failed
-// installation leaves the plugin folders and the settings as they were (a data folder made by the
-// inspection excepted). Temporary folders a crash left are removed when the service is created.
+// installation leaves the plugin folders and the settings as they were, the data folder its servers
+// were given included. Temporary folders a crash left are removed when the service is created.
 //
 // Trust comes only through the constructor: New trusts the build's official key alone
 // (trusted_publishers.h).
@@ -93,7 +93,8 @@ struct Installed {
 class Service {
  public:
   // The program's service: the official key and the embedded official packages.
-  static std::shared_ptr<Service> New(std::string_view state_path, std::shared_ptr<store::SettingsStore> store);
+  static std::shared_ptr<Service> New(std::string_view state_path,
+                                      std::shared_ptr<store::SettingsStore> store);
   // Copies both tables, sets the folder roots, registers the installed root as the plugin-skill
   // root of skill discovery, and removes temporary folders a crash left. Creates no folder.
   explicit Service(ServiceOptions options);
@@ -106,7 +107,8 @@ class Service {
   // An uploaded ("zip") or official package; the platform is demanded. Refusals: the verification
   // messages, "插件已经安装，请先卸载当前版本", "连接插件 MCP 失败，请确认插件程序可以在本机运行" and
   // the server rules' messages (mcp_definitions.h).
-  base::Result<Installed> InstallZip(const base::Context& ctx, std::string_view bytes, std::string_view source) const;
+  base::Result<Installed> InstallZip(const base::Context& ctx, std::string_view bytes,
+                                     std::string_view source) const;
   // Drops the record ("插件尚未安装" when there is none), then removes the installed and the data
   // folder; a removal failure is returned with the record already gone.
   base::Status Uninstall(const base::Context& ctx, std::string_view id) const;
@@ -122,8 +124,8 @@ class Service {
  private:
   base::Status ensureNotInstalled(const base::Context& ctx, const std::string& id) const;
   base::Status extractVerifiedPackage(const std::string& folder, const VerifiedPackage& package) const;
-  base::Result<Installed> inspectInstalled(const base::Context& ctx, const std::string& folder, std::string_view source,
-                                           const VerifiedPackage& package) const;
+  base::Result<Installed> inspectInstalled(const base::Context& ctx, const std::string& folder,
+                                           std::string_view source, const VerifiedPackage& package) const;
   std::string dataFolder(const std::string& id) const;
   std::string installedFolder(const std::string& id) const;
   void removeInterruptedInstallations() const;

@@ -20,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::PluginPackage;
 
-const std::string kServerCommand = std::string(VELMAR_NODE) + " " + VELMAR_MCP_PEERS_DIR +
-                                   "/node_modules/@modelcontextprotocol/server-everything/dist/index.js stdio";
+const std::string kServerCommand =
+    std::string(VELMAR_NODE) + " " + VELMAR_MCP_PEERS_DIR +
+    "/node_modules/@modelcontextprotocol/server-everything/dist/index.js stdio";
 
 class PluginInstallation : public ::testing::Test {
  protected:
@@ -30,11 +31,14 @@ class PluginInstallation : public ::testing::Test {
     auto publisher = testsupport::TestPublisher::Create(dir_.File("keys"));
     ASSERT_TRUE(publisher) << publisher.error().Text();
     publisher_ = std::move(*publisher);
-    std::unique_ptr<store::SQLiteStore> opened = testsupport::OpenTestStore(dir_.File("state/state.db"), ConfigPath());
+    std::unique_ptr<store::SQLiteStore> opened =
+        testsupport::OpenTestStore(dir_.File("state/state.db"), ConfigPath());
     ASSERT_NE(opened, nullptr);
     store_ = std::move(opened);
-    service_ = std::make_unique<Service>(ServiceOptions{
-        .StatePath = " " + State() + " ", .Store = store_, .Trusted = {{"acme-test-1", publisher_.PublicKey()}}});
+    service_ =
+        std::make_unique<Service>(ServiceOptions{.StatePath = " " + State() + " ",
+                                                 .Store = store_,
+                                                 .Trusted = {{"acme-test-1", publisher_.PublicKey()}}});
   }
 
   std::string State() const { return dir_.File("state"); }
@@ -64,7 +68,8 @@ class PluginInstallation : public ::testing::Test {
   std::string Snapshot() const {
     std::string out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(fs::path(State()) / "plugins", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(fs::path(State()) / "plugins", ec), end; !ec && it != end;
+         it.increment(ec)) {
       struct stat st {};
       ::lstat(it->path().c_str(), &st);
       out += it->path().string() + " " + std::to_string(st.st_mode) + "\n";
@@ -113,14 +118,16 @@ TEST_F(PluginInstallation, TheFixtureIsInstalledWithExactlyItsFiles) {
 
   std::map<std::string, mode_t> files;
   for (fs::recursive_directory_iterator it(InstalledPath("acme-tools")), end; it != end; ++it) {
-    if (it->is_regular_file()) files[fs::relative(it->path(), InstalledPath("acme-tools")).string()] = testsupport::FileMode(it->path().string());
+    if (it->is_regular_file())
+      files[fs::relative(it->path(), InstalledPath("acme-tools")).string()] =
+          testsupport::FileMode(it->path().string());
   }
   EXPECT_EQ(files, (std::map<std::string, mode_t>{{".codex-plugin/plugin.json", 0644},
-                                                   {".mcp.json", 0644},
-                                                   {"bin/server", 0755},
-                                                   {"checksums.json", 0644},
-                                                   {"signature.ed25519", 0644},
-                                                   {"skills/pdf/SKILL.md", 0644}}));
+                                                  {".mcp.json", 0644},
+                                                  {"bin/server", 0755},
+                                                  {"checksums.json", 0644},
+                                                  {"signature.ed25519", 0644},
+                                                  {"skills/pdf/SKILL.md", 0644}}));
   EXPECT_EQ(testsupport::FileMode((fs::path(State()) / "plugins" / "data" / "acme-tools").string()), 0700u);
   for (const auto& entry : fs::directory_iterator(InstalledPath())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".install-")) << entry.path();
@@ -134,7 +141,8 @@ TEST_F(PluginInstallation, TheFixtureIsInstalledWithExactlyItsFiles) {
   EXPECT_TRUE(record.Enabled);
   EXPECT_TRUE(record.SignatureVerified);
   EXPECT_EQ(record.PublisherKeyID, "acme-test-1");
-  EXPECT_EQ(record.Digest, base::HexEncode(base::SHA256(testsupport::ReadFile(InstalledPath("acme-tools/checksums.json")))));
+  EXPECT_EQ(record.Digest,
+            base::HexEncode(base::SHA256(testsupport::ReadFile(InstalledPath("acme-tools/checksums.json")))));
   EXPECT_EQ(record.Platforms, (std::vector<std::string>{"linux-amd64", "windows-amd64"}));
   EXPECT_EQ(record.Permissions, std::vector<std::string>{"network"});
   EXPECT_EQ(record.ApprovalMode, "plugin-grant");
@@ -157,7 +165,8 @@ TEST_F(PluginInstallation, TheFixtureIsInstalledWithExactlyItsFiles) {
   const base::AnyJson seen = ServerEnvironment(installed->Tools);
   EXPECT_EQ(Keys(seen), (std::set<std::string>{"ACME_MODE", "PLUGIN_ROOT", "PLUGIN_DATA"})) << seen.dump();
   EXPECT_EQ(seen.value("ACME_MODE", ""), "test");
-  EXPECT_TRUE(seen.value("PLUGIN_ROOT", "").starts_with(InstalledPath(".install-acme-tools-"))) << seen.dump();
+  EXPECT_TRUE(seen.value("PLUGIN_ROOT", "").starts_with(InstalledPath(".install-acme-tools-")))
+      << seen.dump();
   EXPECT_EQ(seen.value("PLUGIN_DATA", ""), (fs::path(State()) / "plugins" / "data" / "acme-tools").string());
 }
 
@@ -197,17 +206,22 @@ TEST_F(PluginInstallation, RefusedPackagesLeaveNothingBehind) {
   const std::vector<Row> rows = {
       {"empty", [] { return std::string(); }, "插件包为空或超过 64MB"},
       {"one byte over 64 MiB", [] { return std::string(67'108'865, 'x'); }, "插件包为空或超过 64MB"},
-      {"exactly 64 MiB passes the size check", [] { return std::string(67'108'864, 'x'); }, "插件包不是有效 ZIP"},
+      {"exactly 64 MiB passes the size check", [] { return std::string(67'108'864, 'x'); },
+       "插件包不是有效 ZIP"},
       {"not a zip", [] { return std::string("PK not really"); }, "插件包不是有效 ZIP"},
       {"climbing entry", with_entries({{"../x", "x"}}), "插件包包含越界路径"},
       {"absolute entry", with_entries({{"/x", "x"}}), "插件包包含越界路径"},
       {"backslash entry", with_entries({{"a\\b", "x"}}), "插件包包含越界路径"},
-      {"two manifests",
-       built([](PluginPackage& p) { p.Beside["other/.codex-plugin/plugin.json"] = p.Files[".codex-plugin/plugin.json"]; }),
+      {"two manifests", built([](PluginPackage& p) {
+         p.Beside["other/.codex-plugin/plugin.json"] = p.Files[".codex-plugin/plugin.json"];
+       }),
        "插件包包含多个 plugin.json"},
-      {"file beside the root", built([](PluginPackage& p) { p.Beside["README.md"] = {"hi"}; }), "插件包包含根目录外的文件"},
-      {"symbolic link", built([](PluginPackage& p) { p.Symlinks["bin/link"] = "server"; }), "插件包不能包含符号链接"},
-      {"a//b beside a/b", with_entries({{"acme/a//b", "x"}}, [](PluginPackage& p) { p.Files["a/b"] = {"x"}; }),
+      {"file beside the root", built([](PluginPackage& p) { p.Beside["README.md"] = {"hi"}; }),
+       "插件包包含根目录外的文件"},
+      {"symbolic link", built([](PluginPackage& p) { p.Symlinks["bin/link"] = "server"; }),
+       "插件包不能包含符号链接"},
+      {"a//b beside a/b",
+       with_entries({{"acme/a//b", "x"}}, [](PluginPackage& p) { p.Files["a/b"] = {"x"}; }),
        "插件包包含重复文件"},
       {"unknown key ID", built(manifest("acme-test-1", "velmar-official-1")), "插件发布者不受信任"},
       {"flipped byte in checksums.json", built([](PluginPackage& p) {
@@ -225,7 +239,9 @@ TEST_F(PluginInstallation, RefusedPackagesLeaveNothingBehind) {
        }),
        "插件文件校验失败"},
       {"listed missing file", built([&](PluginPackage& p) {
-         p.EditChecksums = [&](base::Json& c) { c["files"].push_back({{"path", "gone.txt"}, {"sha256", other_digest}}); };
+         p.EditChecksums = [&](base::Json& c) {
+           c["files"].push_back({{"path", "gone.txt"}, {"sha256", other_digest}});
+         };
        }),
        "插件校验清单引用了不存在的文件"},
       {"approval mode with a space", built(manifest("\"plugin-grant\"", "\" plugin-grant\"")),
@@ -236,17 +252,23 @@ TEST_F(PluginInstallation, RefusedPackagesLeaveNothingBehind) {
        "插件不支持当前系统 linux-amd64"},
       {"absolute command", built(servers(R"({"mcpServers": {"srv": {"command": "/bin/sh"}}})")),
        "插件 MCP 命令必须位于插件目录内"},
-      {"bare command", built(servers(R"({"mcpServers": {"srv": {"command": "sh"}}})")), "插件 MCP 命令必须位于插件目录内"},
-      {"command climbing out", built(servers(R"({"mcpServers": {"srv": {"command": "./../x"}}})")), "插件 MCP 命令路径无效"},
+      {"bare command", built(servers(R"({"mcpServers": {"srv": {"command": "sh"}}})")),
+       "插件 MCP 命令必须位于插件目录内"},
+      {"command climbing out", built(servers(R"({"mcpServers": {"srv": {"command": "./../x"}}})")),
+       "插件 MCP 命令路径无效"},
       {"command not executable", built([](PluginPackage& p) {
          p.Files["bin/plain"] = {"#!/bin/sh\n", 0644};
          p.Files[".mcp.json"].Content = R"({"mcpServers": {"srv": {"command": "./bin/plain"}}})";
        }),
        "插件 MCP 命令不可执行"},
-      {"no command or url", built(servers(R"({"mcpServers": {"srv": {"args": ["x"]}}})")), "插件 MCP srv 缺少可用连接"},
-      {"working folder climbing out", built(servers(R"({"mcpServers": {"srv": {"command": "./bin/server", "cwd": "../"}}})")),
+      {"no command or url", built(servers(R"({"mcpServers": {"srv": {"args": ["x"]}}})")),
+       "插件 MCP srv 缺少可用连接"},
+      {"working folder climbing out",
+       built(servers(R"({"mcpServers": {"srv": {"command": "./bin/server", "cwd": "../"}}})")),
        "插件 MCP 工作目录无效"},
-      {"server that cannot start", built([](PluginPackage& p) { p.Files["bin/server"] = {"#!/bin/sh\nexit 3\n", 0755}; }),
+      {"server that cannot start", built([](PluginPackage& p) {
+         p.Files["bin/server"] = {"#!/bin/sh\nexit 3\n", 0755};
+       }),
        "连接插件 MCP 失败，请确认插件程序可以在本机运行"},
   };
   for (const Row& row : rows) {
@@ -307,7 +329,9 @@ TEST_F(PluginInstallation, InstallingAgainAndUninstalling) {
 
   const std::string before = Snapshot();
   for (auto [id, want] : std::vector<std::pair<std::string, std::string>>{
-           {"acme-tools", "插件尚未安装"}, {"Acme", "插件 ID 只能包含小写字母、数字、横线和下划线"}, {"..", "插件 ID 无效"}}) {
+           {"acme-tools", "插件尚未安装"},
+           {"Acme", "插件 ID 只能包含小写字母、数字、横线和下划线"},
+           {"..", "插件 ID 无效"}}) {
     auto refused = service_->Uninstall(base::Context::Background(), id);
     ASSERT_FALSE(refused) << id;
     EXPECT_EQ(refused.error().Text(), want);
@@ -324,10 +348,11 @@ TEST_F(PluginInstallation, RuntimeToolsComeFromTheInstalledFiles) {
   EXPECT_EQ(ServerEnvironment(*tools).value("PLUGIN_ROOT", ""), InstalledPath("acme-tools"));
 
   const auto set_enabled = [&](bool enabled) {
-    ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [&](domain::Settings s) -> base::Result<domain::Settings> {
-      s.Plugins.Installations[0].Enabled = enabled;
-      return s;
-    }));
+    ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(),
+                                       [&](domain::Settings s) -> base::Result<domain::Settings> {
+                                         s.Plugins.Installations[0].Enabled = enabled;
+                                         return s;
+                                       }));
   };
   set_enabled(false);
   auto none = service_->RuntimeTools(base::Context::Background());
@@ -342,15 +367,18 @@ TEST_F(PluginInstallation, RuntimeToolsComeFromTheInstalledFiles) {
   std::ofstream(server, std::ios::app) << "echo changed\n";
   auto changed = service_->RuntimeTools(base::Context::Background());
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().Text(), "插件 acme-tools 的文件校验失败: bin/server differs from the signed file");
+  EXPECT_EQ(changed.error().Text(),
+            "插件 acme-tools 的文件校验失败: bin/server differs from the signed file");
   std::ofstream(server, std::ios::trunc) << original;
-  ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [&](domain::Settings s) -> base::Result<domain::Settings> {
-    s.Plugins.Installations[0].Digest = base::HexEncode(base::SHA256("other"));
-    return s;
-  }));
+  ASSERT_TRUE(store_->UpdateSettings(
+      base::Context::Background(), [&](domain::Settings s) -> base::Result<domain::Settings> {
+        s.Plugins.Installations[0].Digest = base::HexEncode(base::SHA256("other"));
+        return s;
+      }));
   auto unrecorded = service_->RuntimeTools(base::Context::Background());
   ASSERT_FALSE(unrecorded);
-  EXPECT_EQ(unrecorded.error().Text(), "插件 acme-tools 的文件校验失败: checksums.json is not the one installed");
+  EXPECT_EQ(unrecorded.error().Text(),
+            "插件 acme-tools 的文件校验失败: checksums.json is not the one installed");
 
   fs::remove(InstalledPath("acme-tools/.codex-plugin/plugin.json"));
   auto broken = service_->RuntimeTools(base::Context::Background());
@@ -369,7 +397,9 @@ TEST_F(PluginInstallation, OfficialPackagesAreVerifiedToo) {
   ASSERT_EQ(catalog->size(), 1u);
   EXPECT_EQ((*catalog)[0].ID, "acme-tools");
   EXPECT_TRUE((*catalog)[0].Supported);
-  EXPECT_EQ((*catalog)[0].Digest, base::HexEncode(base::SHA256(testsupport::ReadFile(dir_.File("build/stage/acme/checksums.json")))));
+  EXPECT_EQ(
+      (*catalog)[0].Digest,
+      base::HexEncode(base::SHA256(testsupport::ReadFile(dir_.File("build/stage/acme/checksums.json")))));
 
   auto missing = official.InstallOfficial(base::Context::Background(), "other");
   ASSERT_FALSE(missing);
@@ -401,7 +431,8 @@ TEST_F(PluginInstallation, TheProgramsServiceAsBuilt) {
     EXPECT_EQ(refused.error().Text(), want);
   }
   // The test's key is not the program's.
-  auto untrusted = built->InstallZip(base::Context::Background(), Build(testsupport::AcmePlugin(kServerCommand)), "zip");
+  auto untrusted =
+      built->InstallZip(base::Context::Background(), Build(testsupport::AcmePlugin(kServerCommand)), "zip");
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().Text(), "插件发布者不受信任");
 }

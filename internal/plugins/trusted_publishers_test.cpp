@@ -16,8 +16,10 @@ TEST(TrustedPublishers, KeyText) {
   auto key = publicKeyFromBase64(" AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8= \n");
   ASSERT_TRUE(key) << key.error().Text();
   EXPECT_EQ(static_cast<unsigned char>((*key)[31]), 31u);
-  for (const char* bad : {"", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==",
-                          "AAECAwQFBgcICQoLDA0O DxAREhMUFRYXGBkaGxwdHh8=", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=AAAA"}) {
+  for (const char* bad :
+       {"", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8",
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", "AAECAwQFBgcICQoLDA0O DxAREhMUFRYXGBkaGxwdHh8=",
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=AAAA"}) {
     auto refused = publicKeyFromBase64(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().Text(), "Velmar 官方插件公钥无效");
@@ -27,7 +29,8 @@ TEST(TrustedPublishers, KeyText) {
 TEST(TrustedPublishers, StandardBase64Only) {
   EXPECT_EQ(decodeStandardBase64("aGk=").value_or("?"), "hi");
   EXPECT_EQ(decodeStandardBase64("aGkh").value_or("?"), "hi!");
-  for (const char* bad : {"aGk", "aG=k", "aGk-", "aGk_", "a Gk="}) EXPECT_FALSE(decodeStandardBase64(bad)) << bad;
+  for (const char* bad : {"aGk", "aG=k", "aGk-", "aGk_", "a Gk="})
+    EXPECT_FALSE(decodeStandardBase64(bad)) << bad;
 }
 
 }  // namespace

@@ -39,10 +39,12 @@ base::Result<ZipEntry> ZipArchive::Entry(uint64_t index) const {
   if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
     return base::Fail(base::Error::New(zip_strerror(archive_)));
   }
-  ZipEntry entry{.Index = index, .Name = stat.name, .DeclaredSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
+  ZipEntry entry{
+      .Index = index, .Name = stat.name, .DeclaredSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+  if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
+      opsys == ZIP_OPSYS_UNIX) {
     entry.Mode = attributes >> 16;
   }
   return entry;

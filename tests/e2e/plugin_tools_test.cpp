@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 using base::Json;
 using testsupport::OpenAIScript;
 
-const std::string kServerCommand = std::string(VELMAR_NODE) + " " + VELMAR_MCP_PEERS_DIR +
-                                   "/node_modules/@modelcontextprotocol/server-everything/dist/index.js stdio";
+const std::string kServerCommand =
+    std::string(VELMAR_NODE) + " " + VELMAR_MCP_PEERS_DIR +
+    "/node_modules/@modelcontextprotocol/server-everything/dist/index.js stdio";
 
 class PluginToolsProgram : public testing::ModelProgram {
  protected:
@@ -40,11 +41,14 @@ class PluginToolsProgram : public testing::ModelProgram {
   void InstallFixture() {
     auto publisher = testsupport::TestPublisher::Create(keys_.path().string());
     ASSERT_TRUE(publisher) << publisher.error().Text();
-    auto bytes = testsupport::BuildPluginPackage(testsupport::AcmePlugin(kServerCommand), *publisher, keys_.path().string());
+    auto bytes = testsupport::BuildPluginPackage(testsupport::AcmePlugin(kServerCommand), *publisher,
+                                                 keys_.path().string());
     ASSERT_TRUE(bytes) << bytes.error().Text();
-    std::shared_ptr<store::SQLiteStore> seed = testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
+    std::shared_ptr<store::SQLiteStore> seed =
+        testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
     ASSERT_NE(seed, nullptr);
-    plugins::Service service({.StatePath = StateFolder(), .Store = seed, .Trusted = {{"acme-test-1", publisher->PublicKey()}}});
+    plugins::Service service(
+        {.StatePath = StateFolder(), .Store = seed, .Trusted = {{"acme-test-1", publisher->PublicKey()}}});
     auto installed = service.InstallZip(base::Context::Background(), *bytes, "zip");
     ASSERT_TRUE(installed) << installed.error().Text();
     ASSERT_TRUE(seed->Close());
@@ -57,7 +61,8 @@ class PluginToolsProgram : public testing::ModelProgram {
     auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
     EXPECT_TRUE(conn);
     if (!conn) return 0;
-    EXPECT_TRUE(conn->SendRequest("POST", target, {{"Connection", "close"}, {"Content-Type", "application/json"}}, body.dump()));
+    EXPECT_TRUE(conn->SendRequest(
+        "POST", target, {{"Connection", "close"}, {"Content-Type", "application/json"}}, body.dump()));
     auto resp = conn->ReadResponse(false);
     EXPECT_TRUE(resp);
     if (!resp) return 0;
@@ -65,16 +70,17 @@ class PluginToolsProgram : public testing::ModelProgram {
     return resp->status;
   }
 
-  // Posts a message to a new team (titled, so that only its agent asks the model) and waits until the model was asked `requests`
-  // times in all; the model's requests tell the rest.
+  // Posts a message to a new team (titled, so that only its agent asks the model) and waits until the model
+  // was asked `requests` times in all; the model's requests tell the rest.
   void RunOnce(const std::string& title, const std::string& text, size_t requests) {
     Json created;
     ASSERT_EQ(Post("/v1/conversations",
-                   {{"creationMode", "empty"}, {"title", title}, {"workspacePath", home_.File("workspace")}}, &created),
+                   {{"creationMode", "empty"}, {"title", title}, {"workspacePath", home_.File("workspace")}},
+                   &created),
               201);
     Json posted;
-    ASSERT_EQ(Post("/v1/conversations/" + created["conversation"]["id"].get<std::string>() + "/messages", {{"text", text}},
-                   &posted),
+    ASSERT_EQ(Post("/v1/conversations/" + created["conversation"]["id"].get<std::string>() + "/messages",
+                   {{"text", text}}, &posted),
               201);
     ASSERT_TRUE(model_->WaitForRequests(requests));
   }
@@ -94,7 +100,8 @@ class PluginToolsProgram : public testing::ModelProgram {
     const Json body = request.JsonBody();
     for (const Json& message : body["messages"]) {
       if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id) {
-        return message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+        return message["content"].is_string() ? message["content"].get<std::string>()
+                                              : message["content"].dump();
       }
     }
     return "";
@@ -109,7 +116,8 @@ TEST_F(PluginToolsProgram, AnInstalledPluginsToolsAreOfferedAndCalled) {
   auto [velmar, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << velmar.Output();
 
-  model_->Enqueue(OpenAIScript().ToolCall(0, "call_env", "acme-tools__srv__get-env", "{}").Finish("tool_calls").Done());
+  model_->Enqueue(
+      OpenAIScript().ToolCall(0, "call_env", "acme-tools__srv__get-env", "{}").Finish("tool_calls").Done());
   model_->Enqueue(OpenAIScript::TextAnswer("看过了"));
   RunOnce("插件组", "看看插件的环境", 2);
   auto requests = model_->Requests();

@@ -49,7 +49,8 @@ base::Result<TestPublisher> TestPublisher::Create(const std::string& dir) {
   publisher.key_path_ = (fs::path(dir) / "publisher.pem").string();
   VELMAR_TRY(run("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", publisher.key_path_}, dir));
   const std::string der = (fs::path(dir) / "publisher.pub.der").string();
-  VELMAR_TRY(run("/usr/bin/openssl", {"pkey", "-in", publisher.key_path_, "-pubout", "-outform", "DER", "-out", der}, dir));
+  VELMAR_TRY(run("/usr/bin/openssl",
+                 {"pkey", "-in", publisher.key_path_, "-pubout", "-outform", "DER", "-out", der}, dir));
   const std::string encoded = readAll(der);
   if (encoded.size() < 32) return base::Fail("short public key");
   publisher.public_key_ = encoded.substr(encoded.size() - 32);
@@ -59,7 +60,8 @@ base::Result<TestPublisher> TestPublisher::Create(const std::string& dir) {
 base::Result<std::string> TestPublisher::Sign(const std::string& path) const {
   const fs::path dir = fs::path(key_path_).parent_path();
   const std::string signature = (dir / "signature.bin").string();
-  VELMAR_TRY(run("/usr/bin/openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", key_path_, "-in", path, "-out", signature},
+  VELMAR_TRY(run("/usr/bin/openssl",
+                 {"pkeyutl", "-sign", "-rawin", "-inkey", key_path_, "-in", path, "-out", signature},
                  dir.string()));
   const std::string text = (dir / "signature.b64").string();
   VELMAR_TRY(run("/usr/bin/openssl", {"base64", "-A", "-in", signature, "-out", text}, dir.string()));
@@ -78,7 +80,8 @@ PluginPackage AcmePlugin(const std::string& server_command_line) {
   "velmar": {"platforms": ["linux-amd64", "windows-amd64"], "permissions": ["network"],
              "approvalMode": "plugin-grant", "publisherKeyId": "acme-test-1"}
 })"};
-  package.Files[".mcp.json"] = {R"({"mcpServers": {"srv": {"command": "./bin/server", "env": {"ACME_MODE": "test", "PLUGIN_ROOT": "mine"}}}})"};
+  package.Files[".mcp.json"] = {
+      R"({"mcpServers": {"srv": {"command": "./bin/server", "env": {"ACME_MODE": "test", "PLUGIN_ROOT": "mine"}}}})"};
   // The shell adds PWD of its own; the server sees what velmar gave the script.
   package.Files["bin/server"] = {"#!/bin/sh\nunset PWD\nexec " + server_command_line + "\n", 0755};
   package.Files["skills/pdf/SKILL.md"] = {"---\nname: pdf\ndescription: 读写 PDF\n---\n读写 PDF 文件。\n"};
@@ -101,7 +104,8 @@ base::Result<std::string> BuildPluginPackage(const PluginPackage& package, const
     fs::create_directories((root / path).parent_path());
     fs::create_symlink(target, root / path);
   }
-  for (const auto& [path, file] : package.Beside) VELMAR_TRY(writeFile(stage / path, file.Content, file.Mode));
+  for (const auto& [path, file] : package.Beside)
+    VELMAR_TRY(writeFile(stage / path, file.Content, file.Mode));
   base::Json checksums = {{"algorithm", "sha256"}, {"files", listed}};
   if (package.EditChecksums) package.EditChecksums(checksums);
   const std::string checksum_text = checksums.dump(2);

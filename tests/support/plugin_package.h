@@ -42,7 +42,7 @@ struct PackageFile {
 
 struct PluginPackage {
   std::string Root = "acme/";                 // the package root inside the archive; "" for the archive root
-  std::map<std::string, PackageFile> Files;  // relative to the root, the manifest included
+  std::map<std::string, PackageFile> Files;   // relative to the root, the manifest included
   std::map<std::string, PackageFile> Beside;  // archive paths outside the root
   std::map<std::string, std::string> Symlinks;  // relative path → link target
   std::vector<std::string> Unlisted;            // files the checksum list leaves out
