@@ -10,6 +10,8 @@ packages=(
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libssl-dev uuid-dev libre2-dev libsecret-1-dev libglib2.0-dev
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # plugin packages: reading them (libzip), and the tests' zip program that builds them
+  libzip-dev zip
   # the web UI's build (vite, typescript) and its unit tests (vitest)
   nodejs
   # peers that tests run against

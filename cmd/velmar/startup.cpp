@@ -35,6 +35,7 @@
 #include "internal/reminder/scanner.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
+#include "internal/plugins/service.h"
 #include "internal/runtime/microcompact.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
@@ -129,7 +130,7 @@ class Startup {
         {"event bus", &Startup::createEventBus},
         {"chatgpt account", &Startup::createAccountManager},
         {"permission service", &Startup::createPermissionService},
-        {"plugin service", nullptr},
+        {"plugin service", &Startup::createPluginService},
         {"settings", &Startup::readSettings},
         {"observability", nullptr},
         {"model client", &Startup::createModelClient},
@@ -137,7 +138,7 @@ class Startup {
         {"long-term memory", nullptr},
         {"tool registry", &Startup::composeTools},
         {"mcp tools", &Startup::loadMcpTools},
-        {"plugin tools", nullptr},
+        {"plugin tools", &Startup::loadPluginTools},
         {"weixin client", nullptr},
         {"run engine", &Startup::createRunEngine},
         {"api server", &Startup::createAPIServer},
@@ -218,6 +219,12 @@ class Startup {
     return {};
   }
 
+  // Over the state folder; it also takes away installations a killed process left half done.
+  StepResult createPluginService() {
+    plugins_ = plugins::Service::New(cfg_.StatePath, state_store_);
+    return {};
+  }
+
   StepResult readSettings() {
     // GetSettings fails only for an ended context, and this one has not ended.
     settings_ = state_store_->GetSettings(base::Context::Background()).value_or(domain::Settings{});
@@ -255,6 +262,21 @@ class Startup {
     release();
     if (!loaded) {
       log_.Warn("加载 MCP 工具失败", logging::ErrorAttr(loaded.error()));
+      return {};
+    }
+    tools_.emplace(tools_->With(*loaded));
+    return {};
+  }
+
+  // The installed plugins' servers, started from their installed files. Like the configured
+  // servers, they may hold start-up only for a bounded time; a plugin that cannot be used leaves
+  // every plugin tool out, and start-up goes on without them.
+  StepResult loadPluginTools() {
+    auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait);
+    auto loaded = plugins_->RuntimeTools(bounded);
+    release();
+    if (!loaded) {
+      log_.Warn("加载插件 MCP 工具失败", logging::ErrorAttr(loaded.error()));
       return {};
     }
     tools_.emplace(tools_->With(*loaded));
@@ -444,6 +466,7 @@ class Startup {
   std::shared_ptr<events::MemoryBus> bus_;
   std::shared_ptr<openaicodex::Manager> account_;
   std::shared_ptr<permissions::InteractiveService> approvals_;
+  std::shared_ptr<plugins::Service> plugins_;
   domain::Settings settings_;
   std::shared_ptr<llm::configured::Client> model_client_;
   std::shared_ptr<extensions::Registry> extensions_;
