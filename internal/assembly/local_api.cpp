@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/assembly/observability_scopes.h"
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/conversations/client_routes.h"
 #include "internal/api/conversations/routes.h"
@@ -89,6 +90,10 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   const std::shared_ptr<store::Store>& store = options.Store;
   const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
   if (options.Permissions) options.Permissions->AttachStore(store.get());
+  if (options.Observability) {
+    options.Observability->SetScopeChecker(
+        ObservabilityScopeChecker(std::dynamic_pointer_cast<store::ObservabilityStore>(store)));
+  }
 
   // One inbox and one notice service for the engine, the gateway and the handlers.
   MessagingCore& messaging = api->messaging_;

@@ -30,6 +30,7 @@
 #include "internal/gateway/service.h"
 #include "internal/logging/logger.h"
 #include "internal/mcp/load_tools.h"
+#include "internal/observability/recording_service.h"
 #include "internal/permissions/service.h"
 #include "internal/projectview/routes.h"
 #include "internal/runtracking/run_tracker.h"
@@ -88,6 +89,8 @@ struct LocalAPIOptions {
   // Where the clipboard endpoint reads copied files from; absent: it answers that the clipboard is
   // unsupported.
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>();
+  // The diagnostics recorder, which gets its scope checker over Store; absent: none. Borrowed.
+  observability::RecordingService* Observability = nullptr;
 };
 
 class LocalAPI {

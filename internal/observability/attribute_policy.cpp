@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "internal/base/json.h"
@@ -110,6 +111,15 @@ std::string_view cutUtf8(std::string_view text, size_t n) {
   return text.substr(0, end);
 }
 
+// The object or array a text holds as its whole content, or nullopt.
+std::optional<base::Json> embeddedDocument(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+  auto parsed = base::ParseJson(text);
+  if (!parsed || !parsed->is_structured()) return std::nullopt;
+  return std::move(*parsed);
+}
+
 struct Redaction {
   int64_t budget = kDetailBudget;
   bool truncated = false;
@@ -138,6 +148,13 @@ struct Redaction {
           truncated = true;
         }
         budget -= static_cast<int64_t>(kept.size());
+        // A text that holds a JSON document (the arguments of a tool call inside a model request)
+        // is scrubbed as the document: its members' escaped quotes would hide them from the
+        // text patterns.
+        if (std::optional<base::Json> inner = embeddedDocument(kept)) {
+          budget += static_cast<int64_t>(kept.size());
+          return base::EncodeJson(value(*inner, depth));
+        }
         return safeText(kept);
       }
       case base::Json::value_t::binary:

@@ -91,6 +91,11 @@ TEST(RedactDetail, BoundsAndScrubsTheCopy) {
   EXPECT_EQ(long_text.get<std::string>().size(), 131072u);
   EXPECT_TRUE(long_cut);
 
+  auto [embedded, embedded_cut] =
+      redactDetail(base::Json{{"arguments", R"({"note":"{\"api_key\": \"k1\"}","password":"k2"})"}});
+  EXPECT_EQ(embedded["arguments"], R"({"note":"{\"api_key\":\"[已脱敏]\"}","password":"[已脱敏]"})")
+      << "a JSON document inside a text is scrubbed as a document";
+
   base::Json deep = "leaf";
   for (int i = 0; i < 20; ++i) deep = base::Json{{"n", deep}};
   auto [shallow, deep_cut] = redactDetail(deep);

@@ -210,7 +210,8 @@ TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatW
             std::string::npos)
       << log;
   EXPECT_EQ(ShutdownStepsOf(log),
-            (std::vector<std::string>{"api server", "extension registry", "state store", "signal subscription"}))
+            (std::vector<std::string>{"api server", "extension registry", "observability", "state store",
+                                      "signal subscription"}))
       << log;
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10s), 0);
@@ -239,8 +240,8 @@ TEST_F(VelmarProgram, ASignalReleasesEveryArmedStepNewestFirst) {
     child.Signal(sig);
     EXPECT_EQ(child.Wait(10s), 0) << child.Output();
     EXPECT_EQ(ShutdownStepsOf(child.Output()),
-              (std::vector<std::string>{"http server", "api server", "extension registry", "state store",
-                                        "signal subscription"}))
+              (std::vector<std::string>{"http server", "api server", "extension registry", "observability",
+                                        "state store", "signal subscription"}))
         << child.Output();
   }
 }
