@@ -8,6 +8,7 @@
 #include "internal/observability/recording_state.h"
 #include "internal/observability/trace_context.h"
 #include "internal/store/sqlite_db.h"
+#include "tests/support/capturing_sink.h"
 #include "tests/support/sqlite_cli.h"
 #include "tests/support/temp_dir.h"
 
@@ -287,6 +288,69 @@ TEST_F(RecordingServiceTest, ShutdownStoresWhatEndedJustBefore) {
   EXPECT_EQ(Sql("SELECT status FROM obs_spans;"), "succeeded\n");
   auto [late_ctx, late] = service->Start(base::Context::Background(), "run.execute", {.Root = true});
   EXPECT_EQ(late, InertSpan());
+}
+
+TEST_F(RecordingServiceTest, WaitsEndWithTheirContext) {
+  auto service = Open();
+  auto [ended, cancel] = base::WithCancel(base::Context::Background());
+  cancel();
+  EXPECT_FALSE(service->Flush(ended));
+  auto release = service->HoldWriter();
+  auto [bounded, stop] = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(50));
+  EXPECT_FALSE(service->Flush(bounded)) << "a held writer answers no flush";
+  stop();
+  release();
+  EXPECT_TRUE(service->Flush(base::Context::Background()));
+}
+
+TEST_F(RecordingServiceTest, ASubscriberThatNeverReadsHoldsOneNotice) {
+  auto service = Open();
+  RecordingService::Subscription subscription = service->Subscribe();
+  for (int i = 0; i < 3; ++i) {
+    auto [ctx, span] = service->Start(base::Context::Background(), "run.execute", {.Root = true});
+    span->End("succeeded", "", std::nullopt);
+    Flush(*service);
+  }
+  EXPECT_TRUE(subscription.Signal->TryTake());
+  EXPECT_FALSE(subscription.Signal->TryTake()) << "several changes are one notice";
+  subscription.Unsubscribe();
+  auto [ctx, span] = service->Start(base::Context::Background(), "run.execute", {.Root = true});
+  Flush(*service);
+  EXPECT_FALSE(subscription.Signal->TryTake());
+}
+
+TEST_F(RecordingServiceTest, FailedWritesWarnOnTheFirstAndEveryHundredth) {
+  std::filesystem::create_directories(Path());
+  auto sink = std::make_shared<testsupport::CapturingSink>();
+  NewServiceResult made = NewService({.Path = Path()}, {.Logger = logging::NewLogger("info", "text", sink)});
+  for (int i = 0; i < 200; ++i) {
+    auto [ctx, span] = made.Service->Start(base::Context::Background(), "run.execute", {.Root = true});
+    Flush(*made.Service);
+  }
+  EXPECT_EQ(made.Service->Status().WriteFailures, 200);
+  std::vector<std::string> warnings;
+  for (const std::string& line : sink->Lines()) {
+    if (line.find("部分诊断数据未能保存，业务继续运行") != std::string::npos) warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[0].find("failure_count=1 "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("failure_count=100 "), std::string::npos) << warnings[1];
+  EXPECT_NE(warnings[2].find("failure_count=200 "), std::string::npos) << warnings[2];
+}
+
+TEST_F(RecordingServiceTest, ItemsOfDeletedScopesAreNeitherStoredNorCounted) {
+  NewServiceResult made = NewService({.Path = Path()});
+  RecordingService& service = *made.Service;
+  service.SetScopeChecker([](const base::Context&, const std::vector<Scope>& scopes) {
+    std::map<std::string, bool> out;
+    for (const Scope& scope : scopes) out[scope.Key()] = scope.RunID != "gone";
+    return base::Result<std::map<std::string, bool>>(out);
+  });
+  auto [gone_ctx, gone] = service.Start(base::Context::Background(), "run.execute", {.RunID = "gone", .Root = true});
+  auto [kept_ctx, kept] = service.Start(base::Context::Background(), "run.execute", {.RunID = "kept", .Root = true});
+  Flush(service);
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.runId') FROM obs_spans;"), "kept\n");
+  EXPECT_EQ(service.Status().DroppedRecords, 0);
 }
 
 }  // namespace
