@@ -22,9 +22,8 @@ observability::RecordingService& failingService() {
   static auto* dir = new testsupport::TempDir();
   static observability::RecordingService* service = [] {
     std::filesystem::create_directories(dir->File("observability.db"));
-    observability::NewServiceResult made =
-        observability::NewService({.Path = dir->File("observability.db")},
-                                  {.Logger = logging::NewLogger("error", "text", nullptr)});
+    observability::NewServiceResult made = observability::NewService(
+        {.Path = dir->File("observability.db")}, {.Logger = logging::NewLogger("error", "text", nullptr)});
     return made.Service.release();
   }();
   return *service;
@@ -34,10 +33,11 @@ void BM_Span(benchmark::State& state) {
   observability::RecordingService& service = failingService();
   const base::Context background = base::Context::Background();
   for (auto _ : state) {
-    auto [ctx, span] = service.Start(background, "tool.call",
-                                     {.Kind = "tool",
-                                      .Root = true,
-                                      .Attributes = {{"velmar.tool_name", "read_file"}, {"velmar.tool_call_id", "c1"}}});
+    auto [ctx, span] =
+        service.Start(background, "tool.call",
+                      {.Kind = "tool",
+                       .Root = true,
+                       .Attributes = {{"velmar.tool_name", "read_file"}, {"velmar.tool_call_id", "c1"}}});
     span->Event("model.transport_started", {{"velmar.attempt", 1}});
     span->End("succeeded", "", std::nullopt);
   }
@@ -50,9 +50,9 @@ BENCHMARK(BM_Span)->Iterations(kSpansPerThread)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({{"BM_Span/iterations:100000/real_time/threads:8",
-                                          "BM_Span/iterations:100000/real_time/threads:1",
-                                          "eight threads over one, time per span"}});
+  velmar::bench::RatioReporter reporter(
+      {{"BM_Span/iterations:100000/real_time/threads:8", "BM_Span/iterations:100000/real_time/threads:1",
+        "eight threads over one, time per span"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 }

@@ -23,19 +23,53 @@ constexpr size_t kMaxMapEntries = 256;
 constexpr size_t kMaxMapKeyBytes = 128;
 
 const std::set<std::string, std::less<>>& allowedKeys() {
-  static const auto* keys = new std::set<std::string, std::less<>>{
-      "gen_ai.provider.name", "gen_ai.operation.name", "gen_ai.request.model", "gen_ai.response.model",
-      "gen_ai.request.reasoning.level", "gen_ai.response.finish_reasons", "provider", "model",
-      "requested_model", "response_model", "reasoning_effort", "purpose", "tool", "tool_name", "iteration",
-      "attempt", "error_type", "finish_reason", "http.request.method", "http.route",
-      "http.response.status_code", "error.type", "velmar.queue_wait_ms", "velmar.iteration",
-      "velmar.logical_call_id", "velmar.attempt", "velmar.retry_delay_ms", "velmar.tool_name",
-      "velmar.tool_call_id", "velmar.execution_attempt", "velmar.permission_allowed",
-      "velmar.permission_scope", "velmar.permission_required", "velmar.context_tokens_before",
-      "velmar.context_tokens_after", "velmar.forced", "velmar.compaction_strategy", "velmar.requested_model",
-      "velmar.message_count", "velmar.tool_count", "velmar.first_output_ms", "velmar.first_text_ms",
-      "velmar.request_duration_ms", "velmar.headers_ms", "velmar.usage_available",
-      "velmar.permission_wait_ms", "velmar.transport_attempts"};
+  static const auto* keys = new std::set<std::string, std::less<>>{"gen_ai.provider.name",
+                                                                   "gen_ai.operation.name",
+                                                                   "gen_ai.request.model",
+                                                                   "gen_ai.response.model",
+                                                                   "gen_ai.request.reasoning.level",
+                                                                   "gen_ai.response.finish_reasons",
+                                                                   "provider",
+                                                                   "model",
+                                                                   "requested_model",
+                                                                   "response_model",
+                                                                   "reasoning_effort",
+                                                                   "purpose",
+                                                                   "tool",
+                                                                   "tool_name",
+                                                                   "iteration",
+                                                                   "attempt",
+                                                                   "error_type",
+                                                                   "finish_reason",
+                                                                   "http.request.method",
+                                                                   "http.route",
+                                                                   "http.response.status_code",
+                                                                   "error.type",
+                                                                   "velmar.queue_wait_ms",
+                                                                   "velmar.iteration",
+                                                                   "velmar.logical_call_id",
+                                                                   "velmar.attempt",
+                                                                   "velmar.retry_delay_ms",
+                                                                   "velmar.tool_name",
+                                                                   "velmar.tool_call_id",
+                                                                   "velmar.execution_attempt",
+                                                                   "velmar.permission_allowed",
+                                                                   "velmar.permission_scope",
+                                                                   "velmar.permission_required",
+                                                                   "velmar.context_tokens_before",
+                                                                   "velmar.context_tokens_after",
+                                                                   "velmar.forced",
+                                                                   "velmar.compaction_strategy",
+                                                                   "velmar.requested_model",
+                                                                   "velmar.message_count",
+                                                                   "velmar.tool_count",
+                                                                   "velmar.first_output_ms",
+                                                                   "velmar.first_text_ms",
+                                                                   "velmar.request_duration_ms",
+                                                                   "velmar.headers_ms",
+                                                                   "velmar.usage_available",
+                                                                   "velmar.permission_wait_ms",
+                                                                   "velmar.transport_attempts"};
   return *keys;
 }
 
@@ -200,7 +234,7 @@ bool safeName(std::string_view text) { return RE2::FullMatch(text, patterns().na
 
 bool sensitiveKey(std::string_view key) {
   static constexpr std::array<std::string_view, 13> kWords = {
-      "authorization", "apikey",   "cookie",           "password", "secret", "accesstoken", "refreshtoken",
+      "authorization", "apikey",           "cookie",   "password", "secret",    "accesstoken", "refreshtoken",
       "privatekey",    "reasoningcontent", "thinking", "base64",   "imagedata", "audiodata"};
   std::string folded;
   folded.reserve(key.size());
@@ -208,7 +242,8 @@ bool sensitiveKey(std::string_view key) {
     if (c == '_' || c == '-') continue;
     folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  return std::ranges::any_of(kWords, [&](std::string_view word) { return folded.find(word) != std::string::npos; });
+  return std::ranges::any_of(kWords,
+                             [&](std::string_view word) { return folded.find(word) != std::string::npos; });
 }
 
 std::string safeText(std::string_view text) {
@@ -223,8 +258,9 @@ Attributes cleanAttributes(const Attributes& attributes) {
   Attributes out;
   for (const auto& [key, value] : attributes) {
     if (out.size() == kMaxAttributes) break;
-    if (sensitiveKey(key) || key.find("prompt") != std::string::npos || key.find("content") != std::string::npos ||
-        key.find("path") != std::string::npos || key.find("url") != std::string::npos) {
+    if (sensitiveKey(key) || key.find("prompt") != std::string::npos ||
+        key.find("content") != std::string::npos || key.find("path") != std::string::npos ||
+        key.find("url") != std::string::npos) {
       continue;
     }
     if (!allowedKeys().contains(key) || value.IsNull()) continue;
@@ -233,7 +269,8 @@ Attributes cleanAttributes(const Attributes& attributes) {
       out.emplace(key, value);
     } else if (v.is_string()) {
       const auto& text = v.get_ref<const std::string&>();
-      const bool kept = key == "http.route" && RE2::FullMatch(text, patterns().route) ? true : safeAttributeText(text);
+      const bool kept =
+          key == "http.route" && RE2::FullMatch(text, patterns().route) ? true : safeAttributeText(text);
       if (kept) out.emplace(key, value);
     } else if (v.is_array() && std::ranges::all_of(v, [](const base::AnyJson& e) { return e.is_string(); })) {
       base::AnyJson list = base::AnyJson::array();

@@ -40,7 +40,8 @@ TEST(CleanAttributes, ListsKeepTheirFirstEightSafeTexts) {
   EXPECT_EQ(cleaned["gen_ai.response.finish_reasons"].Get().size(), 8u);
   EXPECT_EQ(cleaned["gen_ai.response.finish_reasons"].Get()[0], "model_0");
 
-  cleaned = cleanAttributes({{"gen_ai.response.finish_reasons", base::JsonValue(base::AnyJson{"/a/b", "bearer x"})}});
+  cleaned = cleanAttributes(
+      {{"gen_ai.response.finish_reasons", base::JsonValue(base::AnyJson{"/a/b", "bearer x"})}});
   ASSERT_TRUE(cleaned.contains("gen_ai.response.finish_reasons")) << "an all-unsafe list stays, empty";
   EXPECT_TRUE(cleaned["gen_ai.response.finish_reasons"].Get().empty());
 }
@@ -62,7 +63,8 @@ TEST(SafeText, ReplacesSecretsPathsAndParameters) {
 }
 
 TEST(SensitiveKey, IgnoresCaseUnderscoresAndHyphens) {
-  for (std::string_view key : {"Authorization", "API-Key", "refresh_token", "reasoning_content", "x_base64_y"}) {
+  for (std::string_view key :
+       {"Authorization", "API-Key", "refresh_token", "reasoning_content", "x_base64_y"}) {
     EXPECT_TRUE(sensitiveKey(key)) << key;
   }
   for (std::string_view key : {"name", "model", "tokens"}) EXPECT_FALSE(sensitiveKey(key)) << key;

@@ -26,11 +26,14 @@ constexpr std::array<std::string_view, 22> kSchema = {
     "NULL)",
     "CREATE INDEX IF NOT EXISTS obs_facts_trace_seq ON obs_facts(trace_id, sequence)",
     "CREATE INDEX IF NOT EXISTS obs_facts_retention ON obs_facts(occurred_ns)",
-    "CREATE TABLE IF NOT EXISTS obs_spans (span_id TEXT PRIMARY KEY, trace_id TEXT NOT NULL, start_ns INTEGER "
+    "CREATE TABLE IF NOT EXISTS obs_spans (span_id TEXT PRIMARY KEY, trace_id TEXT NOT NULL, start_ns "
+    "INTEGER "
     "NOT NULL, status TEXT NOT NULL, value_json TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS obs_spans_trace_start ON obs_spans(trace_id, start_ns, span_id)",
-    "CREATE TABLE IF NOT EXISTS obs_traces (trace_id TEXT PRIMARY KEY, start_ns INTEGER NOT NULL, status TEXT "
-    "NOT NULL, purpose TEXT NOT NULL, kind TEXT NOT NULL, model TEXT NOT NULL, agent_id TEXT NOT NULL, run_id "
+    "CREATE TABLE IF NOT EXISTS obs_traces (trace_id TEXT PRIMARY KEY, start_ns INTEGER NOT NULL, status "
+    "TEXT "
+    "NOT NULL, purpose TEXT NOT NULL, kind TEXT NOT NULL, model TEXT NOT NULL, agent_id TEXT NOT NULL, "
+    "run_id "
     "TEXT NOT NULL, turn_id TEXT NOT NULL, conversation_id TEXT NOT NULL, value_json TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS obs_traces_start ON obs_traces(start_ns DESC, trace_id DESC)",
     "CREATE INDEX IF NOT EXISTS obs_traces_terminal_start ON obs_traces(start_ns, trace_id) WHERE status <> "
@@ -38,11 +41,13 @@ constexpr std::array<std::string_view, 22> kSchema = {
     "CREATE INDEX IF NOT EXISTS obs_traces_run ON obs_traces(run_id)",
     "CREATE INDEX IF NOT EXISTS obs_traces_conversation ON obs_traces(conversation_id)",
     "CREATE INDEX IF NOT EXISTS obs_traces_turn ON obs_traces(turn_id)",
-    "CREATE TABLE IF NOT EXISTS obs_details (trace_id TEXT NOT NULL, span_id TEXT NOT NULL, kind TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS obs_details (trace_id TEXT NOT NULL, span_id TEXT NOT NULL, kind TEXT NOT "
+    "NULL, "
     "expires_ns INTEGER NOT NULL, value_json TEXT NOT NULL, PRIMARY KEY (span_id, kind))",
     "CREATE INDEX IF NOT EXISTS obs_details_expiry ON obs_details(expires_ns)",
     "CREATE INDEX IF NOT EXISTS obs_details_trace ON obs_details(trace_id)",
-    "CREATE TABLE IF NOT EXISTS obs_metric_buckets (bucket_ns INTEGER NOT NULL, name TEXT NOT NULL, unit TEXT "
+    "CREATE TABLE IF NOT EXISTS obs_metric_buckets (bucket_ns INTEGER NOT NULL, name TEXT NOT NULL, unit "
+    "TEXT "
     "NOT NULL, dimensions TEXT NOT NULL, count INTEGER NOT NULL, sum REAL NOT NULL, buckets TEXT NOT NULL, "
     "PRIMARY KEY (bucket_ns, name, dimensions))",
     "CREATE INDEX IF NOT EXISTS obs_metric_dimensions ON obs_metric_buckets(name, dimensions)",
@@ -88,9 +93,10 @@ base::Result<int> recoverTable(store::Connection& db, std::string_view table, st
                       }));
   int undecodable = 0;
   const std::string update_all = std::string("UPDATE ") + std::string(table) +
-                                 " SET status = 'interrupted', value_json = ? WHERE " + std::string(key) + " = ?";
-  const std::string update_status =
-      std::string("UPDATE ") + std::string(table) + " SET status = 'interrupted' WHERE " + std::string(key) + " = ?";
+                                 " SET status = 'interrupted', value_json = ? WHERE " + std::string(key) +
+                                 " = ?";
+  const std::string update_status = std::string("UPDATE ") + std::string(table) +
+                                    " SET status = 'interrupted' WHERE " + std::string(key) + " = ?";
   for (const Row& row : running) {
     auto parsed = base::ParseJson(row.json);
     if (!parsed || !parsed->is_object()) {
@@ -156,10 +162,11 @@ base::Status applyFact(store::Connection& db, const WriteItem& item) {
   const std::string checksum = base::HexEncode(base::SHA256(item.encoded));
 
   std::optional<std::string> stored_checksum;
-  VELMAR_TRY(db.Query("SELECT checksum FROM obs_facts WHERE fact_id = ?", {fact_id}, [&](const store::Row& row) {
-    stored_checksum = row.Text(0);
-    return base::Ok();
-  }));
+  VELMAR_TRY(
+      db.Query("SELECT checksum FROM obs_facts WHERE fact_id = ?", {fact_id}, [&](const store::Row& row) {
+        stored_checksum = row.Text(0);
+        return base::Ok();
+      }));
   if (stored_checksum) {
     if (*stored_checksum == checksum) return {};
     return base::Fail("观测事实内容冲突");
@@ -175,19 +182,21 @@ base::Status applyFact(store::Connection& db, const WriteItem& item) {
   if (!span_known && type != kFactStarted) span["coverage"] = kCoveragePartial;
 
   int64_t sequence = 0;
-  VELMAR_TRY(db.Query(
-      "INSERT INTO obs_facts (fact_id, checksum, trace_id, span_id, run_id, turn_id, conversation_id, occurred_ns, "
-      "value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING sequence",
-      {fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"), text(span, "turnId"),
-       text(span, "conversationId"), item.occurred_ns, item.encoded},
-      [&](const store::Row& row) {
-        sequence = row.Int64(0);
-        return base::Ok();
-      }));
+  VELMAR_TRY(
+      db.Query("INSERT INTO obs_facts (fact_id, checksum, trace_id, span_id, run_id, turn_id, "
+               "conversation_id, occurred_ns, "
+               "value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING sequence",
+               {fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"), text(span, "turnId"),
+                text(span, "conversationId"), item.occurred_ns, item.encoded},
+               [&](const store::Row& row) {
+                 sequence = row.Int64(0);
+                 return base::Ok();
+               }));
   span["lastSequence"] = sequence;
   fact["sequence"] = sequence;
   fact["span"] = span;
-  VELMAR_TRY(db.Exec("UPDATE obs_facts SET value_json = ? WHERE sequence = ?", {base::EncodeJson(fact), sequence}));
+  VELMAR_TRY(
+      db.Exec("UPDATE obs_facts SET value_json = ? WHERE sequence = ?", {base::EncodeJson(fact), sequence}));
 
   const std::string span_json = base::EncodeJson(span);
   VELMAR_TRY(db.Exec(
@@ -196,13 +205,13 @@ base::Status applyFact(store::Connection& db, const WriteItem& item) {
       {item.span_id, item.trace_id, timeNanos(span, "startTime"), text(span, "status"), span_json}));
 
   std::optional<base::Json> stored_trace;
-  VELMAR_TRY(db.Query("SELECT value_json FROM obs_traces WHERE trace_id = ?", {item.trace_id},
-                      [&](const store::Row& row) {
-                        if (auto decoded = base::ParseJson(row.TextView(0)); decoded && decoded->is_object()) {
-                          stored_trace = std::move(*decoded);
-                        }
-                        return base::Ok();
-                      }));
+  VELMAR_TRY(db.Query(
+      "SELECT value_json FROM obs_traces WHERE trace_id = ?", {item.trace_id}, [&](const store::Row& row) {
+        if (auto decoded = base::ParseJson(row.TextView(0)); decoded && decoded->is_object()) {
+          stored_trace = std::move(*decoded);
+        }
+        return base::Ok();
+      }));
   const bool has_parent = !text(span, "parentSpanId").empty();
   const bool span_partial = text(span, "coverage") == kCoveragePartial;
   base::Json trace;
@@ -221,15 +230,17 @@ base::Status applyFact(store::Connection& db, const WriteItem& item) {
   if (!span_model.empty()) trace["attributes"]["gen_ai.request.model"] = span_model;
 
   VELMAR_TRY(db.Exec(
-          "INSERT INTO obs_traces (trace_id, start_ns, status, purpose, kind, model, agent_id, run_id, turn_id, "
-          "conversation_id, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(trace_id) DO UPDATE SET "
-          "start_ns = excluded.start_ns, status = excluded.status, purpose = excluded.purpose, kind = excluded.kind, "
-          "model = CASE WHEN excluded.model = '' THEN obs_traces.model ELSE excluded.model END, "
-          "agent_id = excluded.agent_id, run_id = excluded.run_id, turn_id = excluded.turn_id, "
-          "conversation_id = excluded.conversation_id, value_json = excluded.value_json",
-          {item.trace_id, timeNanos(trace, "startTime"), text(trace, "status"), text(trace, "purpose"),
-           text(trace, "kind"), span_model, text(trace, "agentId"), text(trace, "runId"), text(trace, "turnId"),
-           text(trace, "conversationId"), base::EncodeJson(trace)}));
+      "INSERT INTO obs_traces (trace_id, start_ns, status, purpose, kind, model, agent_id, run_id, turn_id, "
+      "conversation_id, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(trace_id) DO UPDATE "
+      "SET "
+      "start_ns = excluded.start_ns, status = excluded.status, purpose = excluded.purpose, kind = "
+      "excluded.kind, "
+      "model = CASE WHEN excluded.model = '' THEN obs_traces.model ELSE excluded.model END, "
+      "agent_id = excluded.agent_id, run_id = excluded.run_id, turn_id = excluded.turn_id, "
+      "conversation_id = excluded.conversation_id, value_json = excluded.value_json",
+      {item.trace_id, timeNanos(trace, "startTime"), text(trace, "status"), text(trace, "purpose"),
+       text(trace, "kind"), span_model, text(trace, "agentId"), text(trace, "runId"), text(trace, "turnId"),
+       text(trace, "conversationId"), base::EncodeJson(trace)}));
   return {};
 }
 
@@ -242,20 +253,23 @@ base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t n
                         return base::Ok();
                       }));
   if (held + item.size > kTraceDetailBudget) return {};
-  VELMAR_TRY(db.Exec("INSERT INTO obs_details (trace_id, span_id, kind, expires_ns, value_json) VALUES (?, ?, ?, ?, ?) "
-            "ON CONFLICT(span_id, kind) DO UPDATE SET value_json = excluded.value_json, expires_ns = excluded.expires_ns",
-            {item.trace_id, item.span_id, item.detail_kind, item.expires_ns, item.encoded}));
+  VELMAR_TRY(db.Exec(
+      "INSERT INTO obs_details (trace_id, span_id, kind, expires_ns, value_json) VALUES (?, ?, ?, ?, ?) "
+      "ON CONFLICT(span_id, kind) DO UPDATE SET value_json = excluded.value_json, expires_ns = "
+      "excluded.expires_ns",
+      {item.trace_id, item.span_id, item.detail_kind, item.expires_ns, item.encoded}));
   return {};
 }
 
 base::Result<int64_t> logicalStorageBytes(store::Connection& db) {
   int64_t bytes = 0;
-  VELMAR_TRY(db.Query("SELECT (page_count - freelist_count) * page_size FROM pragma_page_count(), "
-                      "pragma_freelist_count(), pragma_page_size()",
-                      {}, [&](const store::Row& row) {
-                        bytes = row.Int64(0);
-                        return base::Ok();
-                      }));
+  VELMAR_TRY(
+      db.Query("SELECT (page_count - freelist_count) * page_size FROM pragma_page_count(), "
+               "pragma_freelist_count(), pragma_page_size()",
+               {}, [&](const store::Row& row) {
+                 bytes = row.Int64(0);
+                 return base::Ok();
+               }));
   return bytes;
 }
 

@@ -74,7 +74,8 @@ void RecordingService::State::writeBatch(std::vector<WriteItem>& batch) {
   if (!written) {
     for (const WriteItem& item : batch) noteDropped(&item);
     warnWrite(written.error());
-    if (written.error().Is(ErrStorageFull)) setError("诊断存储空间已达上限，部分新记录已跳过；任务执行不受影响");
+    if (written.error().Is(ErrStorageFull))
+      setError("诊断存储空间已达上限，部分新记录已跳过；任务执行不受影响");
   }
   for (const WriteItem& item : batch) queued_bytes.fetch_sub(item.size);
   batch.clear();

@@ -31,8 +31,9 @@ std::string newFactID() {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return out;
 }
 
@@ -47,8 +48,8 @@ std::string spanName(std::string_view name, std::string_view fallback) {
 
 std::string safeErrorType(std::string_view type) {
   static constexpr std::string_view kKnown[] = {
-      "tool",        "network",       "timeout",        "internal", "provider", "cancelled", "rate_limit",
-      "interrupted", "configuration", "stream_closed", "authentication", "permission_denied"};
+      "tool",       "network",     "timeout",       "internal",      "provider",       "cancelled",
+      "rate_limit", "interrupted", "configuration", "stream_closed", "authentication", "permission_denied"};
   for (std::string_view known : kKnown) {
     if (type == known) return std::string(known);
   }
@@ -131,8 +132,8 @@ class RecordedSpan final : public Span {
       record_.EndTime = state_->clock->Now().UTC();
       record_.DurationMS =
           std::chrono::duration<double, std::milli>(state_->clock->Monotonic() - started_).count();
-      const bool known = status == kStatusSucceeded || status == kStatusFailed || status == kStatusCancelled ||
-                         status == kStatusInterrupted;
+      const bool known = status == kStatusSucceeded || status == kStatusFailed ||
+                         status == kStatusCancelled || status == kStatusInterrupted;
       record_.Status = known ? std::string(status) : std::string(kStatusSucceeded);
       record_.Coverage =
           std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);

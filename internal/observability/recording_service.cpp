@@ -139,7 +139,8 @@ Status RecordingService::Status() const {
     out.LastError = s.last_error;
   }
   if (!s.config.Path.empty()) {
-    out.StorageBytes = fileSize(s.config.Path) + fileSize(s.config.Path + "-wal") + fileSize(s.config.Path + "-shm");
+    out.StorageBytes =
+        fileSize(s.config.Path) + fileSize(s.config.Path + "-wal") + fileSize(s.config.Path + "-shm");
   }
   if (!s.config.Enabled) return out;
   out.LocalHealthy = s.healthy.load();
@@ -333,7 +334,7 @@ void RecordingService::State::recoverObservation() {
 }
 
 base::Result<std::map<std::string, bool>> RecordingService::State::visible(const base::Context& ctx,
-                                                                          const std::vector<Scope>& scopes) {
+                                                                           const std::vector<Scope>& scopes) {
   ScopeChecker check;
   {
     std::shared_lock lock(mu);
@@ -377,7 +378,8 @@ base::Status RecordingService::State::persistGaps() {
   }
   const std::string at = std::to_string(last_at.UnixNano());
   for (const std::string& trace_id : trace_ids) {
-    VELMAR_TRY(db.Exec("INSERT OR IGNORE INTO obs_metadata (key, value) VALUES (?, ?)", {"gap:" + trace_id, at}));
+    VELMAR_TRY(
+        db.Exec("INSERT OR IGNORE INTO obs_metadata (key, value) VALUES (?, ?)", {"gap:" + trace_id, at}));
   }
   if (all) {
     const std::string from = std::to_string(started.UnixNano());

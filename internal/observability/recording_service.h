@@ -15,8 +15,8 @@
 // Thread-safety: every operation may be called from any thread.
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>

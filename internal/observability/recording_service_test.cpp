@@ -91,20 +91,23 @@ TEST_F(RecordingServiceTest, ANewDatabaseIsPrivateWithItsTablesAndIndexes) {
   auto service = Open();
   EXPECT_EQ(testsupport::FileMode(Path()) & 0777, 0600u);
   EXPECT_EQ(testsupport::FileMode(std::filesystem::path(Path()).parent_path().string()) & 0777, 0700u);
-  EXPECT_EQ(Sql(".tables"),
-            "obs_details         obs_metadata        obs_spans         \nobs_facts           obs_metric_buckets  "
-            "obs_traces        \n");
+  EXPECT_EQ(
+      Sql(".tables"),
+      "obs_details         obs_metadata        obs_spans         \nobs_facts           obs_metric_buckets  "
+      "obs_traces        \n");
   EXPECT_EQ(Sql("PRAGMA journal_mode;"), "wal\n");
   EXPECT_EQ(Sql("PRAGMA auto_vacuum;"), "2\n");
-  EXPECT_EQ(Sql("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'obs\\_%' ESCAPE '\\';"),
-            "11\n");
+  EXPECT_EQ(
+      Sql("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'obs\\_%' ESCAPE '\\';"),
+      "11\n");
   EXPECT_NE(Sql("SELECT sql FROM sqlite_master WHERE name = 'obs_traces_terminal_start';").find("WHERE"),
             std::string::npos);
 }
 
 TEST_F(RecordingServiceTest, ARootWithAChildMakesOneCompleteTrace) {
   auto service = Open();
-  auto [root_ctx, root] = service->Start(base::Context::Background(), "run.execute", {.Kind = "run", .Root = true});
+  auto [root_ctx, root] =
+      service->Start(base::Context::Background(), "run.execute", {.Kind = "run", .Root = true});
   auto [child_ctx, child] = service->Start(root_ctx, "model.turn", {});
   child->End("succeeded", "", std::nullopt);
   root->End("succeeded", "", std::nullopt);
@@ -116,9 +119,11 @@ TEST_F(RecordingServiceTest, ARootWithAChildMakesOneCompleteTrace) {
   EXPECT_EQ((*trace)["name"], "run.execute");
   EXPECT_EQ((*trace)["status"], "succeeded");
   EXPECT_EQ((*trace)["coverage"], "complete");
-  EXPECT_EQ(std::to_string((*trace)["lastSequence"].get<int64_t>()) + "\n", Sql("SELECT max(sequence) FROM obs_facts;"));
-  EXPECT_EQ(Sql("SELECT count(*) FROM obs_facts WHERE length(checksum) = 64 AND checksum NOT GLOB '*[^0-9a-f]*';"),
-            "4\n");
+  EXPECT_EQ(std::to_string((*trace)["lastSequence"].get<int64_t>()) + "\n",
+            Sql("SELECT max(sequence) FROM obs_facts;"));
+  EXPECT_EQ(
+      Sql("SELECT count(*) FROM obs_facts WHERE length(checksum) = 64 AND checksum NOT GLOB '*[^0-9a-f]*';"),
+      "4\n");
   EXPECT_EQ(StoredSpan("model.turn")["kind"], "run") << "a child inherits the kind";
 }
 
@@ -158,16 +163,17 @@ TEST_F(RecordingServiceTest, StartKeepsOnlySafeAttributes) {
   auto service = Open();
   base::AnyJson ten = base::AnyJson::array();
   for (int i = 0; i < 10; ++i) ten.push_back("stop_" + std::to_string(i));
-  auto [ctx, span] = service->Start(base::Context::Background(), "tool.call",
-                                    {.Attributes = {{"velmar.tool_name", "read_file"},
-                                                    {"velmar.tool_call_id", "/srv/app/x"},
-                                                    {"gen_ai.request.model", "bearer abc"},
-                                                    {"gen_ai.response.model", "模型"},
-                                                    {"model", std::string(161, 'm')},
-                                                    {"http.route", "GET /api/x/{id}"},
-                                                    {"purpose", "cloud_relay"},
-                                                    {"velmar.unknown", "x"},
-                                                    {"gen_ai.response.finish_reasons", base::JsonValue(ten)}}});
+  auto [ctx, span] =
+      service->Start(base::Context::Background(), "tool.call",
+                     {.Attributes = {{"velmar.tool_name", "read_file"},
+                                     {"velmar.tool_call_id", "/srv/app/x"},
+                                     {"gen_ai.request.model", "bearer abc"},
+                                     {"gen_ai.response.model", "模型"},
+                                     {"model", std::string(161, 'm')},
+                                     {"http.route", "GET /api/x/{id}"},
+                                     {"purpose", "cloud_relay"},
+                                     {"velmar.unknown", "x"},
+                                     {"gen_ai.response.finish_reasons", base::JsonValue(ten)}}});
   span->End("succeeded", "", std::nullopt);
   Flush(*service);
   const base::Json attributes = StoredSpan("tool.call")["attributes"];
@@ -196,13 +202,15 @@ TEST_F(RecordingServiceTest, NamesEndsAndDetails) {
   summary->End("succeeded", "", std::nullopt);
   Flush(*service);
 
-  EXPECT_EQ(Sql("SELECT count(*) FROM obs_spans WHERE json_extract(value_json, '$.name') = 'velmar.operation';"),
-            "3\n");
+  EXPECT_EQ(
+      Sql("SELECT count(*) FROM obs_spans WHERE json_extract(value_json, '$.name') = 'velmar.operation';"),
+      "3\n");
   const base::Json ended = StoredSpan("model.turn");
   EXPECT_EQ(ended["status"], "succeeded");
   EXPECT_EQ(ended["attributes"]["error.type"], "other");
-  EXPECT_EQ(Sql("SELECT count(*) FROM obs_facts WHERE span_id = '" + ended["spanId"].get<std::string>() + "';"),
-            "2\n")
+  EXPECT_EQ(
+      Sql("SELECT count(*) FROM obs_facts WHERE span_id = '" + ended["spanId"].get<std::string>() + "';"),
+      "2\n")
       << "a second End queues nothing";
   EXPECT_EQ(Sql("SELECT count(*) FROM obs_details;"), "0\n") << "only exactly \"detail\" captures";
 }
@@ -259,8 +267,9 @@ TEST_F(RecordingServiceTest, AHeldWriterDropsWhatTheQueueCannotHold) {
     open->End("succeeded", "", std::nullopt);
     Flush(*service);
     EXPECT_EQ(service->Status().DroppedRecords, dropped) << "the end found room again";
-    EXPECT_EQ(RunSqliteCli(config.Path, "SELECT json_extract(value_json, '$.coverage') FROM obs_spans "
-                                        "WHERE json_extract(value_json, '$.name') = 'run.execute';"),
+    EXPECT_EQ(RunSqliteCli(config.Path,
+                           "SELECT json_extract(value_json, '$.coverage') FROM obs_spans "
+                           "WHERE json_extract(value_json, '$.name') = 'run.execute';"),
               "partial\n");
   }
 }
@@ -274,9 +283,10 @@ TEST_F(RecordingServiceTest, AnUndecodableRunningRowIsMarkedInterrupted) {
   auto service = Open();
   EXPECT_TRUE(service->Status().LocalHealthy);
   EXPECT_EQ(Sql("SELECT status, value_json FROM obs_spans;"), "interrupted|x\n");
-  EXPECT_EQ(Sql("SELECT status, json_extract(value_json, '$.coverage'), json_extract(value_json, '$.endTime') FROM "
-                "obs_traces;"),
-            "interrupted|partial|\n");
+  EXPECT_EQ(
+      Sql("SELECT status, json_extract(value_json, '$.coverage'), json_extract(value_json, '$.endTime') FROM "
+          "obs_traces;"),
+      "interrupted|partial|\n");
 }
 
 TEST_F(RecordingServiceTest, ShutdownStoresWhatEndedJustBefore) {
@@ -346,8 +356,10 @@ TEST_F(RecordingServiceTest, ItemsOfDeletedScopesAreNeitherStoredNorCounted) {
     for (const Scope& scope : scopes) out[scope.Key()] = scope.RunID != "gone";
     return base::Result<std::map<std::string, bool>>(out);
   });
-  auto [gone_ctx, gone] = service.Start(base::Context::Background(), "run.execute", {.RunID = "gone", .Root = true});
-  auto [kept_ctx, kept] = service.Start(base::Context::Background(), "run.execute", {.RunID = "kept", .Root = true});
+  auto [gone_ctx, gone] =
+      service.Start(base::Context::Background(), "run.execute", {.RunID = "gone", .Root = true});
+  auto [kept_ctx, kept] =
+      service.Start(base::Context::Background(), "run.execute", {.RunID = "kept", .Root = true});
   Flush(service);
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.runId') FROM obs_spans;"), "kept\n");
   EXPECT_EQ(service.Status().DroppedRecords, 0);

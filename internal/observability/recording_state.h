@@ -71,8 +71,8 @@ struct RecordingService::State {
   store::Connection reader;
 
   std::mutex queue_mu;
-  std::condition_variable queue_cv;   // items, stop or release for the writer
-  std::condition_variable done_cv;    // the writer ended
+  std::condition_variable queue_cv;  // items, stop or release for the writer
+  std::condition_variable done_cv;   // the writer ended
   std::deque<WriteItem> queue;
   bool stop = false;
   bool held = false;
@@ -116,7 +116,8 @@ struct RecordingService::State {
   // What a caught failure inside the service leaves: one drop over every trace and the last error.
   void recoverObservation();
   // Which of scopes still exist, by Key; empty scopes without asking.
-  base::Result<std::map<std::string, bool>> visible(const base::Context& ctx, const std::vector<Scope>& scopes);
+  base::Result<std::map<std::string, bool>> visible(const base::Context& ctx,
+                                                    const std::vector<Scope>& scopes);
 
   void writeLoop();
   base::Status commitBatch(std::vector<WriteItem>& batch);

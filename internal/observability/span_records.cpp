@@ -56,7 +56,8 @@ base::Json SpanJson(const StoredSpan& span) {
 }
 
 std::string EncodeFact(std::string_view fact_id, std::string_view type, const base::Time& occurred_at,
-                       const StoredSpan& span, std::string_view event_name, const Attributes& event_attributes) {
+                       const StoredSpan& span, std::string_view event_name,
+                       const Attributes& event_attributes) {
   base::Json out = base::Json::object();
   out["sequence"] = 0;
   out["factId"] = fact_id;
@@ -70,7 +71,8 @@ std::string EncodeFact(std::string_view fact_id, std::string_view type, const ba
   return base::EncodeJson(out);
 }
 
-std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated, const base::Time& expires_at) {
+std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated,
+                         const base::Time& expires_at) {
   base::Json out = base::Json::object();
   out["kind"] = kind;
   out["value"] = value;

@@ -37,15 +37,19 @@ class DiagnosticsRecordingProgram : public testing::ModelProgram {
       domain::Conversation c = store::testing::MakeConversation("conv-1");
       c.WorkspacePath = workspace;
       c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林"}};
-      domain::Employee e{.ID = "e1", .ParticipantID = "p1", .ConversationID = "conv-1", .TeamID = "T0001", .Name = "小林"};
+      domain::Employee e{
+          .ID = "e1", .ParticipantID = "p1", .ConversationID = "conv-1", .TeamID = "T0001", .Name = "小林"};
       e.Role = std::string(domain::kEmployeeRoleTeamLeader);
       e.Status = std::string(domain::kEmployeeStatusActive);
-      e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
+      e.RuntimeConfig =
+          domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
       return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
     });
   }
 
-  std::string ObservabilityDB() const { return (home_.path() / ".velmar" / "workspaces" / "observability.db").string(); }
+  std::string ObservabilityDB() const {
+    return (home_.path() / ".velmar" / "workspaces" / "observability.db").string();
+  }
 
   std::string ObsSql(const std::string& sql) {
     std::string out = testsupport::RunSqliteCli(ObservabilityDB(), sql);
@@ -57,15 +61,18 @@ class DiagnosticsRecordingProgram : public testing::ModelProgram {
   void ChatAndWait(testsupport::ChildProcess& program) {
     const base::Json body{{"content", "请读取 notes.txt " + std::string(kCanaries)},
                           {"diagnostics", {{"capture", "detail"}}}};
-    auto sent = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "POST", "/api/conversations/conv-1/messages",
-                                   {{"Content-Type", "application/json"}}, body.dump());
+    auto sent =
+        testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "POST", "/api/conversations/conv-1/messages",
+                           {{"Content-Type", "application/json"}}, body.dump());
     ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : sent.error().Text());
     EXPECT_EQ(WaitSql("SELECT COUNT(*) FROM runs WHERE status = 'completed';", "1"), "1") << program.Output();
   }
 
   void ScriptToolCallThenAnswer() {
-    const base::Json arguments{{"file_path", "notes.txt"}, {"note", std::string(kCanaries)}, {"api_key", "CANARY2"}};
-    model_->Enqueue(OpenAIScript().ToolCall(0, "call_read", "read", arguments.dump()).Finish("tool_calls").Done());
+    const base::Json arguments{
+        {"file_path", "notes.txt"}, {"note", std::string(kCanaries)}, {"api_key", "CANARY2"}};
+    model_->Enqueue(
+        OpenAIScript().ToolCall(0, "call_read", "read", arguments.dump()).Finish("tool_calls").Done());
     model_->Enqueue(OpenAIScript::TextAnswer("已读完 " + std::string(kCanaries)));
   }
 };
@@ -85,10 +92,12 @@ TEST_F(DiagnosticsRecordingProgram, ADetailRunIsRecordedWithoutItsSecrets) {
   EXPECT_EQ(ObsSql("SELECT status, json_extract(value_json, '$.coverage') FROM obs_traces WHERE "
                    "json_extract(value_json, '$.name') = 'run.execute';"),
             "succeeded|complete");
-  EXPECT_EQ(ObsSql("SELECT COUNT(*) FROM obs_spans WHERE status = 'running';"), "0") << "every span ended and was stored";
-  EXPECT_EQ(ObsSql("SELECT COUNT(*) FROM obs_spans WHERE json_extract(value_json, '$.conversationId') = 'conv-1' "
-                   "AND json_extract(value_json, '$.name') = 'tool.call';"),
-            "1");
+  EXPECT_EQ(ObsSql("SELECT COUNT(*) FROM obs_spans WHERE status = 'running';"), "0")
+      << "every span ended and was stored";
+  EXPECT_EQ(
+      ObsSql("SELECT COUNT(*) FROM obs_spans WHERE json_extract(value_json, '$.conversationId') = 'conv-1' "
+             "AND json_extract(value_json, '$.name') = 'tool.call';"),
+      "1");
 
   const std::string details = ObsSql("SELECT kind FROM obs_details ORDER BY kind;");
   for (std::string_view kind : {"model.request", "model.response", "tool.arguments", "tool.result"}) {
@@ -118,8 +127,10 @@ TEST_F(DiagnosticsRecordingProgram, ADatabaseThatCannotBeOpenedCostsTheRunNothin
   ChatAndWait(program);
   program.Signal(SIGTERM);
   ASSERT_EQ(program.Wait(10s), 0) << program.Output();
-  EXPECT_NE(program.Output().find("本地运行诊断暂时不可用，业务继续运行"), std::string::npos) << program.Output();
-  EXPECT_NE(program.Output().find("部分诊断数据未能保存，业务继续运行"), std::string::npos) << program.Output();
+  EXPECT_NE(program.Output().find("本地运行诊断暂时不可用，业务继续运行"), std::string::npos)
+      << program.Output();
+  EXPECT_NE(program.Output().find("部分诊断数据未能保存，业务继续运行"), std::string::npos)
+      << program.Output();
 }
 
 }  // namespace
