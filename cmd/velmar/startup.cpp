@@ -29,6 +29,7 @@
 #include "internal/logging/attr.h"
 #include "internal/logging/logger.h"
 #include "internal/mcp/load_tools.h"
+#include "internal/observability/recording_service.h"
 #include "internal/openaicodex/credential.h"
 #include "internal/openaicodex/manager.h"
 #include "internal/permissions/service.h"
@@ -132,7 +133,7 @@ class Startup {
         {"permission service", &Startup::createPermissionService},
         {"plugin service", &Startup::createPluginService},
         {"settings", &Startup::readSettings},
-        {"observability", nullptr},
+        {"observability", &Startup::createObservability},
         {"model client", &Startup::createModelClient},
         {"extension registry", &Startup::createExtensionRegistry},
         {"long-term memory", nullptr},
@@ -231,9 +232,33 @@ class Startup {
     return {};
   }
 
+  // Diagnostics never stop the program: a database that cannot be opened leaves a service that
+  // records what it still can. Its last flush runs after the runs and the servers have ended.
+  StepResult createObservability() {
+    const domain::ObservabilitySettings& wanted = settings_.Observability;
+    observability::NewServiceResult made = observability::NewService(
+        {.Path = (std::filesystem::path(cfg_.StatePath) / "observability.db").lexically_normal().string(),
+         .Version = std::string(kApplicationVersion),
+         .Enabled = wanted.Enabled.value_or(true),
+         .RemoteEnabled = wanted.RemoteEnabled,
+         .DetailRetentionDays = wanted.DetailRetentionDays,
+         .TraceRetentionDays = wanted.TraceRetentionDays,
+         .MetricRetentionDays = wanted.MetricRetentionDays,
+         .MaxStorageMiB = wanted.MaxStorageMiB},
+        {.Clock = &clock_, .Logger = log_});
+    if (made.Error) log_.Warn("本地运行诊断暂时不可用，业务继续运行", logging::ErrorAttr(*made.Error));
+    observability_ = std::move(made.Service);
+    shutdown_.Arm("observability", [this] {
+      if (auto closed = observability_->Close(); !closed) {
+        log_.Warn("运行诊断未能完全刷新，部分记录可能缺失", logging::ErrorAttr(closed.error()));
+      }
+    });
+    return {};
+  }
+
   StepResult createModelClient() {
-    model_client_ = std::make_shared<llm::configured::Client>(
-        llm::configured::Options{.Store = state_store_.get(), .OpenAICodex = account_, .Logger = log_});
+    model_client_ = std::make_shared<llm::configured::Client>(llm::configured::Options{
+        .Store = state_store_.get(), .OpenAICodex = account_, .Observer = observability_.get(), .Logger = log_});
     return {};
   }
 
@@ -293,6 +318,7 @@ class Startup {
                                     .MicroPruneMinSavingsTokens = 3000,
                                     .LLMSummaryMaxRetries = 2};
     engine_ = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{
+        .Observer = observability_.get(),
         .LLM = model_client_,
         .Tools = std::make_shared<const toolapi::StaticRegistry>(std::move(*tools_)),
         .Stores = runtime::RuntimeStores::Of(state_store_),
@@ -325,7 +351,8 @@ class Startup {
                                           .Permissions = approvals_,
                                           .Clock = &clock_,
                                           .ProgramPrivatePaths = programPrivatePaths(),
-                                          .OpenAICodex = account_});
+                                          .OpenAICodex = account_,
+                                          .Observability = observability_.get()});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
@@ -468,6 +495,7 @@ class Startup {
   std::shared_ptr<permissions::InteractiveService> approvals_;
   std::shared_ptr<plugins::Service> plugins_;
   domain::Settings settings_;
+  std::unique_ptr<observability::RecordingService> observability_;
   std::shared_ptr<llm::configured::Client> model_client_;
   std::shared_ptr<extensions::Registry> extensions_;
   std::optional<toolapi::StaticRegistry> tools_;

@@ -11,6 +11,7 @@
 #include "internal/api/settings/routes.h"
 #include "internal/api/teamtasks/routes.h"
 #include "internal/assembly/gateway_board_messenger.h"
+#include "internal/assembly/observability_scopes.h"
 #include "internal/assembly/tool_registry_composer.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
@@ -32,9 +33,9 @@ void extendToolRegistry(runtime::Runtime* engine, const toolapi::ToolList& tools
 // delete_team as the program runs it: once the team is gone, the engine drops its cached session
 // and the tracker cancels the runs it had going, so that none of its agents works on. The engine
 // holds its registry and the tracker holds the engine, so the tool reaches both weakly.
-std::shared_ptr<const toolapi::Tool> trackedDeleteTeam(const std::shared_ptr<store::Store>& store,
-                                                       const std::shared_ptr<runtime::Runtime>& engine,
-                                                       const std::shared_ptr<runtracking::RunTracker>& tracker) {
+std::shared_ptr<const toolapi::Tool> trackedDeleteTeam(
+    const std::shared_ptr<store::Store>& store, const std::shared_ptr<runtime::Runtime>& engine,
+    const std::shared_ptr<runtracking::RunTracker>& tracker) {
   const std::weak_ptr<runtime::Runtime> weak_engine = engine;
   const std::weak_ptr<runtracking::RunTracker> weak_tracker = tracker;
   return std::make_shared<const tools::team::DeleteTeamTool>(tools::team::DeleteTeamToolDeps{
@@ -57,7 +58,8 @@ std::shared_ptr<const toolapi::Tool> trackedDeleteTeam(const std::shared_ptr<sto
 
 // The settings endpoints, reaching the engine through its model client, its fallback model and the
 // composer of its tool registry, which adds the bound tools again at every composition.
-std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options, toolapi::ToolList bound_tools) {
+std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
+                                                toolapi::ToolList bound_tools) {
   api::settings::SettingsRoutesDeps deps{.Settings = options.Store,
                                          .Conversations = options.Store,
                                          .Employees = options.Store,
@@ -92,6 +94,10 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   const std::shared_ptr<store::Store>& store = options.Store;
   const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
   if (options.Permissions) options.Permissions->AttachStore(store.get());
+  if (options.Observability) {
+    options.Observability->SetScopeChecker(
+        ObservabilityScopeChecker(std::dynamic_pointer_cast<store::ObservabilityStore>(store)));
+  }
 
   // One inbox and one notice service for the engine, the gateway and the handlers.
   MessagingCore& messaging = api->messaging_;
@@ -169,11 +175,12 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                            .Tracker = api->tracker_,
                                            .Gateway = api->gateway_,
                                            .TeamNamer = team_namer});
-  api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, std::move(bound_tools))};
+  api->groups_ = {std::move(conversations), std::move(client),
+                  settingsRoutes(options, std::move(bound_tools))};
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
-  api->groups_.push_back(
-      std::make_shared<api::notices::NoticeRoutes>(api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
+  api->groups_.push_back(std::make_shared<api::notices::NoticeRoutes>(
+      api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
   api->groups_.push_back(std::make_shared<api::chairmantodos::ChairmanTodoRoutes>(
       api::chairmantodos::ChairmanTodoRoutesDeps{.Todos = store}));
   api->groups_.push_back(
@@ -213,11 +220,11 @@ std::unique_ptr<api::Server> LocalAPI::Server(api::ServerOptions options) const 
 }
 
 bool LocalAPI::StartFinishedRunTurnRecovery(std::function<void(bool went_through)> done) {
-  return tracker_->StartManagedRun(
-      "startup-recovery", "", [tracker = tracker_, done = std::move(done)](const base::Context& ctx) {
-        tracker->CancelAbandonedRuns(ctx, store::RecoveryWork::kOutOfLine);
-        if (done) done(!ctx.Done());
-      });
+  return tracker_->StartManagedRun("startup-recovery", "",
+                                   [tracker = tracker_, done = std::move(done)](const base::Context& ctx) {
+                                     tracker->CancelAbandonedRuns(ctx, store::RecoveryWork::kOutOfLine);
+                                     if (done) done(!ctx.Done());
+                                   });
 }
 
 base::Result<httpserver::Handler> LocalAPI::Routes() const { return Server({.Logger = log_})->Routes(); }

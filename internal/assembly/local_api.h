@@ -32,6 +32,7 @@
 #include "internal/gateway/service.h"
 #include "internal/logging/logger.h"
 #include "internal/mcp/load_tools.h"
+#include "internal/observability/recording_service.h"
 #include "internal/permissions/service.h"
 #include "internal/projectview/routes.h"
 #include "internal/runtracking/run_tracker.h"
@@ -94,6 +95,8 @@ struct LocalAPIOptions {
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>();
   // How long the board's live stream stays quiet before it writes a keep-alive comment.
   base::Duration TeamTaskKeepAlive = std::chrono::seconds(20);
+  // The diagnostics recorder, which gets its scope checker over Store; absent: none. Borrowed.
+  observability::RecordingService* Observability = nullptr;
 };
 
 class LocalAPI {

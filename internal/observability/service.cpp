@@ -13,6 +13,7 @@ class Inert final : public Span {
 
 const int kMetaKey = 0;
 const int kSpanKey = 0;
+const int kOriginKey = 0;
 
 }  // namespace
 
@@ -44,6 +45,32 @@ base::Context WithPurpose(const base::Context& ctx, std::string_view purpose) {
   Meta meta = carried != nullptr ? *carried : Meta{};
   meta.Purpose = std::string(purpose);
   return WithMeta(ctx, std::move(meta));
+}
+
+base::Context WithCapture(const base::Context& ctx, std::string_view capture) {
+  const Meta* carried = MetaFrom(ctx);
+  Meta meta = carried != nullptr ? *carried : Meta{};
+  meta.Capture = std::string(capture);
+  return WithMeta(ctx, std::move(meta));
+}
+
+std::string PurposeFromContext(const base::Context& ctx) {
+  const Meta* meta = MetaFrom(ctx);
+  return meta != nullptr ? meta->Purpose : "";
+}
+
+std::string CaptureFromContext(const base::Context& ctx) {
+  const Meta* meta = MetaFrom(ctx);
+  return meta != nullptr ? meta->Capture : "";
+}
+
+base::Context WithOrigin(const base::Context& ctx, std::string_view traceparent) {
+  return base::WithValue(ctx, &kOriginKey, std::string(traceparent));
+}
+
+std::string OriginFromContext(const base::Context& ctx) {
+  const auto* origin = ctx.Value<std::string>(&kOriginKey);
+  return origin != nullptr ? *origin : "";
 }
 
 std::shared_ptr<Span> SpanFrom(const base::Context& ctx) {

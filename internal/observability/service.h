@@ -50,6 +50,14 @@ inline constexpr std::string_view kKindJob = "job";
 // values).
 using Attributes = std::map<std::string, base::JsonValue>;
 
+// A span another one is linked to: 32 and 16 lowercase hexadecimal digits, neither all zero.
+struct Link {
+  std::string TraceID;
+  std::string SpanID;
+
+  bool operator==(const Link&) const = default;
+};
+
 struct Meta {
   std::string Kind;
   std::string Purpose;
@@ -61,7 +69,7 @@ struct Meta {
   std::string Capture;
   bool Root = false;
   observability::Attributes Attributes;
-  std::vector<std::string> Links;  // traceparents of related spans
+  std::vector<Link> Links;  // related spans; a root span also links what its context names
 };
 
 // Token counts of a model call; an absent count is not exported.
@@ -113,6 +121,16 @@ base::Context WithMeta(const base::Context& ctx, Meta meta);
 // The context with the carried metadata (or empty metadata) naming purpose: the spans of a model
 // call made under it say what the call was for.
 base::Context WithPurpose(const base::Context& ctx, std::string_view purpose);
+// The same for the capture level ("detail" or anything else, which Start makes "summary").
+base::Context WithCapture(const base::Context& ctx, std::string_view capture);
+// The purpose and capture level of the carried metadata; "" without any.
+std::string PurposeFromContext(const base::Context& ctx);
+std::string CaptureFromContext(const base::Context& ctx);
+// ctx carrying traceparent, unchecked, as the origin a new root span links back to (the traceparent
+// stored with a turn or run). ContextWithTraceparent sets it too, after its checks.
+base::Context WithOrigin(const base::Context& ctx, std::string_view traceparent);
+// The carried origin traceparent; "" without one.
+std::string OriginFromContext(const base::Context& ctx);
 // The span a context carries (set by an implementation's Start), or nullptr.
 std::shared_ptr<Span> SpanFrom(const base::Context& ctx);
 base::Context WithSpan(const base::Context& ctx, std::shared_ptr<Span> span);

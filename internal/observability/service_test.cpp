@@ -55,6 +55,17 @@ TEST(MergeMeta, FillsEmptyFieldsFromTheContextThenDefaults) {
   EXPECT_EQ(defaults.Capture, "summary");
 }
 
+TEST(ContextHelpers, CarryPurposeCaptureAndOrigin) {
+  const base::Context empty = base::Context::Background();
+  EXPECT_EQ(PurposeFromContext(empty), "");
+  EXPECT_EQ(CaptureFromContext(empty), "");
+  EXPECT_EQ(OriginFromContext(empty), "");
+  const base::Context ctx = WithOrigin(WithCapture(WithPurpose(empty, "chat"), "detail"), "not checked");
+  EXPECT_EQ(PurposeFromContext(ctx), "chat");
+  EXPECT_EQ(CaptureFromContext(ctx), "detail") << "each helper keeps what the others set";
+  EXPECT_EQ(OriginFromContext(ctx), "not checked");
+}
+
 TEST(MemoryService, RecordsAndCarriesMetadata) {
   MemoryService service;
   base::Context ctx = WithMeta(base::Context::Background(), Meta{.RunID = "r1", .Capture = "detail"});

@@ -68,11 +68,19 @@ class RemoteParentSpan final : public Span {
 
 }  // namespace
 
+std::optional<Link> ParseTraceparent(std::string_view traceparent) {
+  if (traceparent.size() > kMaxTraceparentLength) return std::nullopt;
+  std::optional<std::string> canonical = canonicalTraceparent(traceparent);
+  if (!canonical) return std::nullopt;
+  return Link{.TraceID = canonical->substr(kVersionLength + 1, kTraceIDLength),
+              .SpanID = canonical->substr(kVersionLength + 1 + kTraceIDLength + 1, kParentIDLength)};
+}
+
 base::Context ContextWithTraceparent(const base::Context& ctx, std::string_view traceparent) {
   if (traceparent.size() > kMaxTraceparentLength) return ctx;
   std::optional<std::string> canonical = canonicalTraceparent(traceparent);
   if (!canonical) return ctx;
-  return WithSpan(ctx, std::make_shared<RemoteParentSpan>(std::move(*canonical)));
+  return WithOrigin(WithSpan(ctx, std::make_shared<RemoteParentSpan>(std::move(*canonical))), traceparent);
 }
 
 }  // namespace velmar::observability

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "internal/base/context.h"
+#include "internal/observability/service.h"
 
 namespace velmar::observability {
 
@@ -20,6 +22,11 @@ inline constexpr size_t kMaxTraceparentLength = 256;
 // join that trace. A text longer than kMaxTraceparentLength, or one that names no valid span (not
 // "version-trace-parent-flags" in lowercase hex, version "ff", an all-zero trace or parent, a
 // version "00" text with more parts), leaves ctx unchanged.
+// The trace and span that a valid traceparent (the rules above) names, or nullopt.
+std::optional<Link> ParseTraceparent(std::string_view traceparent);
+
+// A valid traceparent also becomes the result's origin (WithOrigin), which a root span started
+// under it links back to.
 base::Context ContextWithTraceparent(const base::Context& ctx, std::string_view traceparent);
 
 }  // namespace velmar::observability

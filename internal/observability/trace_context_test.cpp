@@ -36,6 +36,18 @@ TEST(ContextWithTraceparent, AValidTextBecomesTheRemoteParent) {
   }
 }
 
+TEST(ContextWithTraceparent, AValidTextIsAlsoTheOrigin) {
+  const std::string text = Traceparent("00", kTrace, kParent, "01");
+  EXPECT_EQ(OriginFromContext(ContextWithTraceparent(base::Context::Background(), text)), text);
+  EXPECT_EQ(OriginFromContext(ContextWithTraceparent(base::Context::Background(), Traceparent("00", kTrace, kParent, "0"))),
+            "");
+  const std::optional<Link> link = ParseTraceparent(text);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->TraceID, kTrace);
+  EXPECT_EQ(link->SpanID, kParent);
+  EXPECT_FALSE(ParseTraceparent(Traceparent("00", std::string(32, '0'), kParent, "01")).has_value());
+}
+
 TEST(ContextWithTraceparent, InvalidTextsLeaveTheContextUnchanged) {
   const std::string too_long = Traceparent("01", kTrace, kParent, "01") + "-" + std::string(201, 'a');
   ASSERT_GT(too_long.size(), kMaxTraceparentLength);

@@ -1,6 +1,8 @@
 #include "internal/runtime/model_origin.h"
 
-#include "internal/base/text.h"
+#include <optional>
+
+#include "internal/observability/trace_context.h"
 
 namespace velmar::runtime {
 namespace {
@@ -14,12 +16,12 @@ base::Context withModelOrigin(const base::Context& ctx, std::string_view tracepa
   return base::WithValue(ctx, &modelOriginKey, std::string(traceparent));
 }
 
-std::vector<std::string> modelOriginLinks(const base::Context& ctx) {
+std::vector<observability::Link> modelOriginLinks(const base::Context& ctx) {
   const auto* origin = ctx.Value<std::string>(&modelOriginKey);
   if (origin == nullptr) return {};
-  const std::vector<std::string_view> parts = base::Split(*origin, '-');
-  if (parts.size() != 4 || parts[1].size() != 32 || parts[2].size() != 16) return {};
-  return {*origin};
+  std::optional<observability::Link> link = observability::ParseTraceparent(*origin);
+  if (!link) return {};
+  return {*link};
 }
 
 }  // namespace velmar::runtime

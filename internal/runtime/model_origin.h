@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "internal/base/context.h"
+#include "internal/observability/service.h"
 
 namespace velmar::runtime {
 
 // ctx carrying the model call's "traceparent"; ctx itself for an empty one.
 base::Context withModelOrigin(const base::Context& ctx, std::string_view traceparent);
 
-// The origin as a span link: one traceparent when it has four "-"-separated parts with a
-// 32-character trace ID and a 16-character span ID, else none.
-std::vector<std::string> modelOriginLinks(const base::Context& ctx);
+// The origin as a span link: one when it is a valid traceparent, else none.
+std::vector<observability::Link> modelOriginLinks(const base::Context& ctx);
 
 }  // namespace velmar::runtime

@@ -47,7 +47,8 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
     EXPECT_NE(log.find("msg=\"Velmar 后端开始监听\" addr=http://127.0.0.1:" + std::to_string(port_)),
               std::string::npos)
         << log;
-    EXPECT_EQ(log.find("本地接口正在监听非本机地址"), std::string::npos) << "a loopback listener needs no warning";
+    EXPECT_EQ(log.find("本地接口正在监听非本机地址"), std::string::npos)
+        << "a loopback listener needs no warning";
     const size_t loaded = log.find("msg=\"Velmar 配置已加载\"");
     const size_t extensions = log.find("level=INFO msg=内部扩展已启动 long_memory_idle_hours=6\n");
     const size_t listening = log.find("msg=\"Velmar 后端开始监听\"");
@@ -58,8 +59,9 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
 
   // The state folder was made and the database is complete; a second run changed nothing in it.
   EXPECT_EQ(testsupport::RunSqliteCli(StateDB(), "PRAGMA user_version; PRAGMA journal_mode;"), "3\nwal\n");
-  EXPECT_EQ(testsupport::RunSqliteCli(StateDB(), "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
-                                                 "name NOT LIKE 'sqlite_%';"),
+  EXPECT_EQ(testsupport::RunSqliteCli(StateDB(),
+                                      "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                      "name NOT LIKE 'sqlite_%';"),
             "23\n");
   EXPECT_FALSE(std::filesystem::exists(StateDB() + "-wal")) << "the store was closed on the way out";
 }
@@ -107,8 +109,9 @@ TEST_F(VelmarProgram, AMalformedSettingsFileEndsTheProgramBeforeListening) {
   ChildProcess child = Start();
   EXPECT_EQ(child.Wait(10s), 1);
   const std::string log = child.Output();
-  EXPECT_NE(log.find("level=ERROR msg=初始化状态存储失败 error=\"读取配置文件 " + config + " 失败: yaml: line "),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("level=ERROR msg=初始化状态存储失败 error=\"读取配置文件 " + config + " 失败: yaml: line "),
+      std::string::npos)
       << log;
   EXPECT_FALSE(testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_)).has_value());
   std::ifstream in(config);
@@ -143,7 +146,10 @@ TEST_F(VelmarProgram, AKeyInTheSettingsFileMovesToThePrivateCredentialFile) {
 TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
   const std::filesystem::path dir = home_.path() / ".velmar";
   std::filesystem::create_directories(dir);
-  { std::ofstream(dir / ".credentials.json.tmp-x") << R"({"version":1,"credentials":{"velmar-go":{"model":"sk-left"}}})"; }
+  {
+    std::ofstream(dir / ".credentials.json.tmp-x")
+        << R"({"version":1,"credentials":{"velmar-go":{"model":"sk-left"}}})";
+  }
   { std::ofstream(dir / ".config.yaml.tmp-Ab12Cd") << "model:\n  apiKey: sk-left\n"; }
   const auto two_minutes_ago = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
   for (const char* name : {".credentials.json.tmp-x", ".config.yaml.tmp-Ab12Cd"}) {
@@ -182,7 +188,8 @@ std::vector<std::string> ShutdownStepsOf(const std::string& log) {
   std::vector<std::string> steps;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("shutdown step: ")) steps.push_back(line.substr(std::string_view("shutdown step: ").size()));
+    if (line.starts_with("shutdown step: "))
+      steps.push_back(line.substr(std::string_view("shutdown step: ").size()));
   }
   return steps;
 }
@@ -206,12 +213,13 @@ TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatW
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Wait(10s), 1);
   const std::string log = second->Output();
-  EXPECT_NE(log.find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp 127.0.0.1:" + std::to_string(port_)),
+  EXPECT_NE(log.find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp 127.0.0.1:" +
+                     std::to_string(port_)),
             std::string::npos)
       << log;
   EXPECT_EQ(ShutdownStepsOf(log),
-            (std::vector<std::string>{"reminder scanner", "api server", "extension registry", "state store",
-                                      "signal subscription"}))
+            (std::vector<std::string>{"reminder scanner", "api server", "extension registry", "observability",
+                                      "state store", "signal subscription"}))
       << log;
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10s), 0);
@@ -241,7 +249,7 @@ TEST_F(VelmarProgram, ASignalReleasesEveryArmedStepNewestFirst) {
     EXPECT_EQ(child.Wait(10s), 0) << child.Output();
     EXPECT_EQ(ShutdownStepsOf(child.Output()),
               (std::vector<std::string>{"http server", "reminder scanner", "api server", "extension registry",
-                                        "state store", "signal subscription"}))
+                                        "observability", "state store", "signal subscription"}))
         << child.Output();
   }
 }
@@ -250,9 +258,10 @@ TEST_F(VelmarProgram, AnIPv6HostWithoutBracketsCannotBeListenedOn) {
   ChildProcess child = Start({{"VELMAR_HOST", "::1"}});
   EXPECT_EQ(child.Wait(10s), 1);
   const std::string log = child.Output();
-  EXPECT_NE(log.find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp ::1:" + std::to_string(port_) +
-                     ": address ::1:" + std::to_string(port_) + ": too many colons in address\""),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("level=ERROR msg=\"Velmar 后端监听失败\" error=\"listen tcp ::1:" + std::to_string(port_) +
+               ": address ::1:" + std::to_string(port_) + ": too many colons in address\""),
+      std::string::npos)
       << log;
 }
 

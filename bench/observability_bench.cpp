@@ -1,0 +1,58 @@
+// The cost of a span to the work it watches, while the diagnostics writer fails every batch at once
+// (its database is a folder): eight threads opening spans beside each other against one thread
+// alone. Each span takes two attributes and one event. The printed ratio is the time one span
+// takes a thread among eight over the time it takes a thread alone; contention in the hand-off to
+// the writer shows as a ratio above 1.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "bench/ratio_reporter.h"
+#include "internal/observability/recording_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+constexpr int kSpansPerThread = 100000;
+
+// One service for every run: the writer behind it finds a folder where its database should be.
+observability::RecordingService& failingService() {
+  static auto* dir = new testsupport::TempDir();
+  static observability::RecordingService* service = [] {
+    std::filesystem::create_directories(dir->File("observability.db"));
+    observability::NewServiceResult made = observability::NewService(
+        {.Path = dir->File("observability.db")}, {.Logger = logging::NewLogger("error", "text", nullptr)});
+    return made.Service.release();
+  }();
+  return *service;
+}
+
+void BM_Span(benchmark::State& state) {
+  observability::RecordingService& service = failingService();
+  const base::Context background = base::Context::Background();
+  for (auto _ : state) {
+    auto [ctx, span] =
+        service.Start(background, "tool.call",
+                      {.Kind = "tool",
+                       .Root = true,
+                       .Attributes = {{"velmar.tool_name", "read_file"}, {"velmar.tool_call_id", "c1"}}});
+    span->Event("model.transport_started", {{"velmar.attempt", 1}});
+    span->End("succeeded", "", std::nullopt);
+  }
+}
+BENCHMARK(BM_Span)->Iterations(kSpansPerThread)->Threads(1)->UseRealTime();
+BENCHMARK(BM_Span)->Iterations(kSpansPerThread)->Threads(8)->UseRealTime();
+
+}  // namespace
+}  // namespace velmar
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  velmar::bench::RatioReporter reporter(
+      {{"BM_Span/iterations:100000/real_time/threads:8", "BM_Span/iterations:100000/real_time/threads:1",
+        "eight threads over one, time per span"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}

@@ -1,0 +1,305 @@
+#include "internal/observability/attribute_policy.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <set>
+
+#include "internal/base/json.h"
+
+namespace velmar::observability {
+namespace {
+
+constexpr size_t kMaxAttributes = 64;
+constexpr size_t kMaxListTexts = 8;
+constexpr int64_t kDetailBudget = 131072;
+constexpr size_t kMaxDetailBytes = 262144;
+constexpr int kMaxDepth = 16;
+constexpr size_t kMaxListElements = 1024;
+constexpr size_t kMaxMapEntries = 256;
+constexpr size_t kMaxMapKeyBytes = 128;
+
+// The only keys an attribute may have.
+constexpr std::array<std::string_view, 47> kAllowedKeys = {
+    "gen_ai.provider.name",
+    "gen_ai.operation.name",
+    "gen_ai.request.model",
+    "gen_ai.response.model",
+    "gen_ai.request.reasoning.level",
+    "gen_ai.response.finish_reasons",
+    "provider",
+    "model",
+    "requested_model",
+    "response_model",
+    "reasoning_effort",
+    "purpose",
+    "tool",
+    "tool_name",
+    "iteration",
+    "attempt",
+    "error_type",
+    "finish_reason",
+    "http.request.method",
+    "http.route",
+    "http.response.status_code",
+    "error.type",
+    "velmar.queue_wait_ms",
+    "velmar.iteration",
+    "velmar.logical_call_id",
+    "velmar.attempt",
+    "velmar.retry_delay_ms",
+    "velmar.tool_name",
+    "velmar.tool_call_id",
+    "velmar.execution_attempt",
+    "velmar.permission_allowed",
+    "velmar.permission_scope",
+    "velmar.permission_required",
+    "velmar.context_tokens_before",
+    "velmar.context_tokens_after",
+    "velmar.forced",
+    "velmar.compaction_strategy",
+    "velmar.requested_model",
+    "velmar.message_count",
+    "velmar.tool_count",
+    "velmar.first_output_ms",
+    "velmar.first_text_ms",
+    "velmar.request_duration_ms",
+    "velmar.headers_ms",
+    "velmar.usage_available",
+    "velmar.permission_wait_ms",
+    "velmar.transport_attempts",
+};
+
+const std::set<std::string_view>& allowedKeys() {
+  static const auto* keys = new std::set<std::string_view>(kAllowedKeys.begin(), kAllowedKeys.end());
+  return *keys;
+}
+
+// The patterns, compiled once; RE2 matches leftmost-first like the rules ask.
+struct Patterns {
+  RE2 name{R"(^[a-zA-Z0-9_.:/ -]{1,160}$)"};
+  RE2 route{R"(^(?:[A-Z]+ )?/[a-zA-Z0-9_/{}.*$-]{0,150}$)"};
+  RE2 secret_member{
+      R"re((?i)("(?:[^"\\]*(?:authorization|api[_-]?key|cookie|password|secret|access[_-]?token|refresh[_-]?token|private[_-]?key)[^"\\]*)"\s*:\s*)("(?:\\.|[^"\\])*"|[^,}\s]+))re"};
+  // "bearer" and its value; a token with a published prefix of OpenAI-style keys, GitHub personal
+  // access tokens (classic and fine-grained) or Slack tokens; a named key, token, password or
+  // secret with its value.
+  RE2 secret_token{
+      R"re((?i)(bearer\s+[^\s"',;]+|(?:sk-|ghp_|github_pat_|xox[abprs]-)[A-Za-z0-9_-]{8,}|(?:api[_-]?key|access[_-]?token|password|secret)\s*[:=]\s*[^\s,;]+))re"};
+  RE2 local_path{R"re((^|[\s"'=:])(?:/[A-Za-z0-9_.-]+(?:/[^\s"'<>]*)?|[A-Za-z]:[\\/][^\s"'<>]+))re"};
+  RE2 url{R"re((https?://[^\s"'<>]+))re"};
+};
+
+const Patterns& patterns() {
+  static const auto* compiled = new Patterns();
+  return *compiled;
+}
+
+// The URL without user information, query and fragment, marked when any was there; "" when it is
+// no URL (no host, or a host with characters no host has).
+std::string cleanURL(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(kAddressHidden);
+  const size_t authority_begin = scheme_end + 3;
+  size_t authority_end = url.find_first_of("/?#", authority_begin);
+  if (authority_end == std::string_view::npos) authority_end = url.size();
+  std::string_view authority = url.substr(authority_begin, authority_end - authority_begin);
+  bool removed = false;
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+    removed = true;
+  }
+  if (authority.empty() || authority.find_first_of("\\%{}|^`") != std::string_view::npos) {
+    return std::string(kAddressHidden);
+  }
+  std::string_view rest = url.substr(authority_end);
+  if (const size_t cut = rest.find_first_of("?#"); cut != std::string_view::npos) {
+    rest = rest.substr(0, cut);
+    removed = true;
+  }
+  std::string out(url.substr(0, authority_begin));
+  out.append(authority).append(rest);
+  if (removed) out.append(kParametersHidden);
+  return out;
+}
+
+std::string cleanURLs(const std::string& text) {
+  std::string out;
+  re2::StringPiece input(text);
+  re2::StringPiece match;
+  const char* copied = text.data();
+  while (RE2::FindAndConsume(&input, patterns().url, &match)) {
+    out.append(copied, match.data());
+    out.append(cleanURL(std::string_view(match.data(), match.size())));
+    copied = match.data() + match.size();
+  }
+  out.append(copied, text.data() + text.size());
+  return out;
+}
+
+bool safeAttributeText(const std::string& text) { return safeName(text) && safeText(text) == text; }
+
+// Cuts text to at most n bytes, then back to a whole UTF-8 character.
+std::string_view cutUtf8(std::string_view text, size_t n) {
+  if (text.size() <= n) return text;
+  size_t end = n;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// The object or array a text holds as its whole content, or nullopt.
+std::optional<base::Json> embeddedDocument(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+  auto parsed = base::ParseJson(text);
+  if (!parsed || !parsed->is_structured()) return std::nullopt;
+  return std::move(*parsed);
+}
+
+struct Redaction {
+  int64_t budget = kDetailBudget;
+  bool truncated = false;
+
+  base::Json value(const base::Json& v, int depth) {
+    if (v.is_null()) return nullptr;
+    if (budget <= 0 || depth > kMaxDepth) {
+      truncated = true;
+      return std::string(kTruncated);
+    }
+    ++depth;
+    switch (v.type()) {
+      case base::Json::value_t::boolean:
+        budget -= 8;
+        return v;
+      case base::Json::value_t::number_integer:
+      case base::Json::value_t::number_unsigned:
+      case base::Json::value_t::number_float:
+        budget -= 24;
+        return v;
+      case base::Json::value_t::string: {
+        const auto& text = v.get_ref<const std::string&>();
+        std::string_view kept = text;
+        if (static_cast<int64_t>(text.size()) > budget) {
+          kept = cutUtf8(text, static_cast<size_t>(budget));
+          truncated = true;
+        }
+        budget -= static_cast<int64_t>(kept.size());
+        // A text that holds a JSON document (the arguments of a tool call inside a model request)
+        // is scrubbed as the document: its members' escaped quotes would hide them from the
+        // text patterns.
+        if (std::optional<base::Json> inner = embeddedDocument(kept)) {
+          budget += static_cast<int64_t>(kept.size());
+          return base::EncodeJson(value(*inner, depth));
+        }
+        return safeText(kept);
+      }
+      case base::Json::value_t::binary:
+        return std::string(kBinaryNotCaptured);
+      case base::Json::value_t::array: {
+        base::Json out = base::Json::array();
+        size_t taken = 0;
+        for (const auto& element : v) {
+          if (budget <= 0 || taken == kMaxListElements) {
+            truncated = true;
+            break;
+          }
+          out.push_back(value(element, depth));
+          ++taken;
+        }
+        return out;
+      }
+      case base::Json::value_t::object: {
+        base::Json out = base::Json::object();
+        size_t taken = 0;
+        for (const auto& [key, entry] : v.items()) {
+          if (budget <= 0 || taken == kMaxMapEntries) {
+            truncated = true;
+            break;
+          }
+          std::string kept_key(cutUtf8(key, kMaxMapKeyBytes));
+          if (kept_key.size() < key.size()) truncated = true;
+          budget -= static_cast<int64_t>(kept_key.size()) + 8;
+          out[kept_key] = sensitiveKey(key) ? base::Json(std::string(kRedacted)) : value(entry, depth);
+          ++taken;
+        }
+        return out;
+      }
+      default:
+        return "[未采集]";
+    }
+  }
+};
+
+}  // namespace
+
+bool safeName(std::string_view text) { return RE2::FullMatch(text, patterns().name); }
+
+bool sensitiveKey(std::string_view key) {
+  static constexpr std::array<std::string_view, 13> kWords = {
+      "authorization", "apikey",           "cookie",   "password", "secret",    "accesstoken", "refreshtoken",
+      "privatekey",    "reasoningcontent", "thinking", "base64",   "imagedata", "audiodata"};
+  std::string folded;
+  folded.reserve(key.size());
+  for (char c : key) {
+    if (c == '_' || c == '-') continue;
+    folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return std::ranges::any_of(kWords,
+                             [&](std::string_view word) { return folded.find(word) != std::string::npos; });
+}
+
+std::string safeText(std::string_view text) {
+  std::string out(text);
+  RE2::GlobalReplace(&out, patterns().secret_member, "\\1\"[已脱敏]\"");
+  RE2::GlobalReplace(&out, patterns().secret_token, "[已脱敏]");
+  RE2::GlobalReplace(&out, patterns().local_path, "\\1[本地路径]");
+  return cleanURLs(out);
+}
+
+Attributes cleanAttributes(const Attributes& attributes) {
+  Attributes out;
+  for (const auto& [key, value] : attributes) {
+    if (out.size() == kMaxAttributes) break;
+    if (sensitiveKey(key) || key.find("prompt") != std::string::npos ||
+        key.find("content") != std::string::npos || key.find("path") != std::string::npos ||
+        key.find("url") != std::string::npos) {
+      continue;
+    }
+    if (!allowedKeys().contains(key) || value.IsNull()) continue;
+    const base::AnyJson& v = value.Get();
+    if (v.is_boolean() || v.is_number()) {
+      out.emplace(key, value);
+    } else if (v.is_string()) {
+      const auto& text = v.get_ref<const std::string&>();
+      const bool kept =
+          key == "http.route" && RE2::FullMatch(text, patterns().route) ? true : safeAttributeText(text);
+      if (kept) out.emplace(key, value);
+    } else if (v.is_array() && std::ranges::all_of(v, [](const base::AnyJson& e) { return e.is_string(); })) {
+      base::AnyJson list = base::AnyJson::array();
+      for (const auto& element : v) {
+        if (list.size() == kMaxListTexts) break;
+        if (safeAttributeText(element.get_ref<const std::string&>())) list.push_back(element);
+      }
+      out.emplace(key, base::JsonValue(std::move(list)));
+    }
+  }
+  return out;
+}
+
+std::pair<base::Json, bool> redactDetail(const base::Json& value) {
+  Redaction redaction;
+  base::Json redacted = redaction.value(value, 0);
+  std::string encoded;
+  try {
+    encoded = base::EncodeJson(redacted);
+  } catch (...) {
+    return {std::string(kDetailTooLarge), true};
+  }
+  if (encoded.size() > kMaxDetailBytes) return {std::string(kDetailTooLarge), true};
+  return {std::move(redacted), redaction.truncated};
+}
+
+}  // namespace velmar::observability

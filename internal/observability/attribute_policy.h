@@ -1,0 +1,43 @@
+// The one gate between observed code and the diagnostics: which attributes a span may carry, how
+// texts are scrubbed of secrets, local paths and URL parameters, and how a captured detail becomes
+// a bounded, scrubbed copy. Everything stored or exported passes through here first.
+//
+// Thread-safety: pure functions; the patterns are compiled once, on first use.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/base/json_fwd.h"
+#include "internal/observability/service.h"
+
+namespace velmar::observability {
+
+// Placeholders of what was removed.
+inline constexpr std::string_view kRedacted = "[已脱敏]";
+inline constexpr std::string_view kLocalPath = "[本地路径]";
+inline constexpr std::string_view kAddressHidden = "[地址已隐藏]";
+inline constexpr std::string_view kParametersHidden = "[参数已隐藏]";
+inline constexpr std::string_view kTruncated = "[已截断]";
+inline constexpr std::string_view kBinaryNotCaptured = "[二进制内容不采集]";
+inline constexpr std::string_view kDetailTooLarge = "[内容超限，未采集]";
+
+// Names, event names, detail kinds and attribute texts must match this: 1 to 160 of
+// [a-zA-Z0-9_.:/ -].
+bool safeName(std::string_view text);
+
+// A key whose name (underscores and hyphens removed, lower-cased) holds a word of a secret.
+bool sensitiveKey(std::string_view key);
+
+// text with secret members of JSON-like text, secret tokens, local paths and URL user
+// information, queries and fragments replaced by placeholders.
+std::string safeText(std::string_view text);
+
+// Only the allow-listed keys with short, safe values; the input is left unchanged.
+Attributes cleanAttributes(const Attributes& attributes);
+
+// A scrubbed copy of value within the detail limits, and whether anything was cut.
+std::pair<base::Json, bool> redactDetail(const base::Json& value);
+
+}  // namespace velmar::observability

@@ -1,0 +1,123 @@
+// The writer task: the only writer of the diagnostics database. It takes items from the queue in
+// batches of up to 128, at the latest 100 ms after they arrive, and writes each batch in one
+// transaction; a batch that fails is dropped whole and counted.
+#include <chrono>
+
+#include "internal/observability/recording_state.h"
+
+namespace velmar::observability {
+namespace {
+
+constexpr size_t kBatchSize = 128;
+constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+constexpr int64_t kItemOverhead = 8192;
+constexpr int64_t kMiB = 1024 * 1024;
+
+// Runs fn; a failure escaping it becomes the error every caller reads as "nothing of this batch
+// was stored".
+template <class F>
+base::Status safeStorageWrite(F&& fn) {
+  try {
+    return fn();
+  } catch (...) {
+    return base::Fail("诊断存储内部异常，本批记录未保存");
+  }
+}
+
+}  // namespace
+
+void RecordingService::State::writeLoop() {
+  std::vector<WriteItem> batch;
+  batch.reserve(kBatchSize);
+  try {
+    auto due = std::chrono::steady_clock::now() + kBatchInterval;
+    while (true) {
+      std::optional<WriteItem> control;
+      bool stopping = false;
+      {
+        std::unique_lock lock(queue_mu);
+        queue_cv.wait_until(lock, due, [&] { return stop || (!held && !queue.empty()); });
+        stopping = stop;
+        while (!held && !queue.empty() && batch.size() < kBatchSize) {
+          WriteItem item = std::move(queue.front());
+          queue.pop_front();
+          if (item.type == WriteItem::Type::kFlush) {
+            control = std::move(item);
+            break;
+          }
+          batch.push_back(std::move(item));
+        }
+        if (stopping && !control && !queue.empty()) stopping = false;  // drain what is left first
+      }
+      const bool timer = std::chrono::steady_clock::now() >= due;
+      if (control || stopping || timer || batch.size() == kBatchSize) writeBatch(batch);
+      if (timer) due = std::chrono::steady_clock::now() + kBatchInterval;
+      if (control) control->done->Send({});
+      if (stopping) break;
+    }
+  } catch (...) {
+    recoverObservation();
+  }
+  std::lock_guard lock(queue_mu);
+  (void)db.Close();
+  worker_done = true;
+  // Flush requests that came after the end are answered: nothing more will be written.
+  for (WriteItem& item : queue) {
+    if (item.done) item.done->Send({});
+  }
+  done_cv.notify_all();
+}
+
+void RecordingService::State::writeBatch(std::vector<WriteItem>& batch) {
+  if (batch.empty()) return;
+  base::Status written = safeStorageWrite([&] { return commitBatch(batch); });
+  if (!written) {
+    for (const WriteItem& item : batch) noteDropped(&item);
+    warnWrite(written.error());
+    if (written.error().Is(ErrStorageFull))
+      setError("诊断存储空间已达上限，部分新记录已跳过；任务执行不受影响");
+  }
+  for (const WriteItem& item : batch) queued_bytes.fetch_sub(item.size);
+  batch.clear();
+}
+
+base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch) {
+  if (!db.IsOpen()) return base::Fail(ErrStorageUnavailable);
+  std::vector<Scope> scopes;
+  scopes.reserve(batch.size());
+  for (const WriteItem& item : batch) scopes.push_back(item.scope);
+  auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
+  auto marks = visible(ctx, scopes);
+  release();
+  if (!marks) return base::Fail(ErrStorageUnavailable);
+
+  int64_t estimate = 0;
+  for (const WriteItem& item : batch) {
+    if ((*marks)[item.scope.Key()]) estimate += 4 * item.size + kItemOverhead;
+  }
+  if (estimate == 0) return {};
+  VELMAR_ASSIGN_OR_RETURN(int64_t before, logicalStorageBytes(db));
+  if (before + estimate > config.MaxStorageMiB * kMiB) return base::Fail(ErrStorageFull);
+
+  VELMAR_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::Begin(db));
+  const int64_t now_ns = clock->Now().UnixNano();
+  for (const WriteItem& item : batch) {
+    if (!(*marks)[item.scope.Key()]) continue;
+    if (item.type == WriteItem::Type::kDetail) {
+      VELMAR_TRY(storeDetail(db, item, now_ns));
+    } else {
+      VELMAR_TRY(applyFact(db, item));
+    }
+  }
+  VELMAR_TRY(persistGaps());
+  VELMAR_ASSIGN_OR_RETURN(int64_t after, logicalStorageBytes(db));
+  if (after > config.MaxStorageMiB * kMiB) return base::Fail(ErrStorageFull);
+  VELMAR_TRY(tx.Commit());
+  confirmPersistedGaps();
+  last_commit = clock->Now().UnixNano();
+  healthy = true;
+  notify();
+  return {};
+}
+
+}  // namespace velmar::observability

@@ -1,0 +1,229 @@
+// Spans of the recording service: Start opens one, and each step of its life becomes a fact for the
+// writer. Every operation runs under a guard that turns a failure into one counted drop.
+#include <cstdio>
+
+#include "internal/base/json.h"
+#include "internal/base/text.h"
+#include "internal/observability/attribute_policy.h"
+#include "internal/observability/recording_state.h"
+#include "internal/observability/span_records.h"
+#include "internal/observability/trace_context.h"
+
+namespace velmar::observability {
+namespace {
+
+constexpr size_t kMaxLinks = 32;
+constexpr std::string_view kFallbackName = "velmar.operation";
+constexpr std::string_view kFallbackEventName = "velmar.event";
+
+std::string randomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  do {
+    base::RandomBytes(raw.data(), raw.size());
+  } while (raw.find_first_not_of('\0') == std::string::npos);
+  return base::HexEncode(raw);
+}
+
+// A random (version 4) UUID in its text form.
+std::string newFactID() {
+  unsigned char b[16];
+  base::RandomBytes(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return out;
+}
+
+bool lowerHexID(std::string_view id, size_t length) {
+  return id.size() == length && id.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+         id.find_first_not_of('0') != std::string_view::npos;
+}
+
+std::string spanName(std::string_view name, std::string_view fallback) {
+  return safeName(name) ? std::string(name) : std::string(fallback);
+}
+
+std::string safeErrorType(std::string_view type) {
+  static constexpr std::string_view kKnown[] = {
+      "tool",       "network",     "timeout",       "internal",      "provider",       "cancelled",
+      "rate_limit", "interrupted", "configuration", "stream_closed", "authentication", "permission_denied"};
+  for (std::string_view known : kKnown) {
+    if (type == known) return std::string(known);
+  }
+  return "other";
+}
+
+std::atomic<int64_t>* activeCount(RecordingService::State& state, std::string_view kind) {
+  if (kind == "run") return &state.active_runs;
+  if (kind == kKindModel) return &state.active_models;
+  if (kind == "tool_execute") return &state.active_tools;
+  return nullptr;
+}
+
+template <class F>
+void guarded(RecordingService::State& state, F&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    state.recoverObservation();
+  }
+}
+
+class RecordedSpan final : public Span {
+ public:
+  RecordedSpan(std::shared_ptr<RecordingService::State> state, StoredSpan record)
+      : state_(std::move(state)),
+        record_(std::move(record)),
+        started_(state_->clock->Monotonic()),
+        dropped_at_start_(state_->dropped.load()) {}
+
+  // The "span.started" fact and the active count.
+  void Opened() {
+    if (auto* count = activeCount(*state_, record_.Kind)) count->fetch_add(1);
+    std::lock_guard lock(mu_);
+    queueFact(kFactStarted, record_.StartTime);
+  }
+
+  void SetAttributes(const Attributes& attributes) override {
+    guarded(*state_, [&] {
+      Attributes clean = cleanAttributes(attributes);
+      std::lock_guard lock(mu_);
+      if (ended_) return;
+      for (auto& [key, value] : clean) record_.Attributes[key] = std::move(value);
+    });
+  }
+
+  void Event(std::string_view name, const Attributes& attributes) override {
+    guarded(*state_, [&] {
+      Attributes clean = cleanAttributes(attributes);
+      std::lock_guard lock(mu_);
+      if (ended_) return;
+      queueFact(kFactEvent, state_->clock->Now().UTC(), spanName(name, kFallbackEventName), clean);
+    });
+  }
+
+  void Detail(std::string_view kind, const base::Json& value) override {
+    guarded(*state_, [&] {
+      std::lock_guard lock(mu_);
+      if (ended_ || record_.Capture != kCaptureDetail || !safeName(kind)) return;
+      auto [redacted, truncated] = redactDetail(value);
+      std::string encoded = EncodeDetail(kind, redacted, truncated, record_.DetailExpiresAt);
+      const auto size = static_cast<int64_t>(encoded.size());
+      state_->enqueue(WriteItem{.type = WriteItem::Type::kDetail,
+                                .encoded = std::move(encoded),
+                                .scope = record_.Scope,
+                                .trace_id = record_.TraceID,
+                                .span_id = record_.SpanID,
+                                .detail_kind = std::string(kind),
+                                .expires_ns = record_.DetailExpiresAt.UnixNano(),
+                                .size = size});
+    });
+  }
+
+  void End(std::string_view status, std::string_view error_type, const std::optional<Usage>& usage) override {
+    guarded(*state_, [&] {
+      std::lock_guard lock(mu_);
+      if (ended_) return;
+      ended_ = true;
+      if (auto* count = activeCount(*state_, record_.Kind)) count->fetch_sub(1);
+      record_.EndTime = state_->clock->Now().UTC();
+      record_.DurationMS =
+          std::chrono::duration<double, std::milli>(state_->clock->Monotonic() - started_).count();
+      const bool known = status == kStatusSucceeded || status == kStatusFailed ||
+                         status == kStatusCancelled || status == kStatusInterrupted;
+      record_.Status = known ? std::string(status) : std::string(kStatusSucceeded);
+      record_.Coverage =
+          std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);
+      record_.Usage = usage;
+      if (!error_type.empty()) record_.Attributes["error.type"] = safeErrorType(error_type);
+      queueFact(kFactEnded, *record_.EndTime);
+    });
+  }
+
+  std::string TraceParent() const override { return "00-" + record_.TraceID + "-" + record_.SpanID + "-01"; }
+
+ private:
+  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer.
+  void queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
+                 const Attributes& event_attributes = {}) {
+    StoredSpan snapshot = record_;
+    snapshot.Attributes = cleanAttributes(record_.Attributes);
+    std::string encoded = EncodeFact(newFactID(), type, at, snapshot, event_name, event_attributes);
+    const auto size = static_cast<int64_t>(encoded.size());
+    state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
+                              .encoded = std::move(encoded),
+                              .scope = record_.Scope,
+                              .trace_id = record_.TraceID,
+                              .span_id = record_.SpanID,
+                              .occurred_ns = at.UnixNano(),
+                              .size = size});
+  }
+
+  const std::shared_ptr<RecordingService::State> state_;
+  std::mutex mu_;  // guards record_ and ended_
+  StoredSpan record_;
+  const base::Clock::MonotonicTime started_;
+  const int64_t dropped_at_start_;
+  bool ended_ = false;
+};
+
+// The trace and span of the context's current span, when it has a valid one.
+std::optional<Link> currentSpan(const base::Context& ctx) { return ParseTraceparent(TraceParent(ctx)); }
+
+}  // namespace
+
+std::pair<base::Context, std::shared_ptr<Span>> RecordingService::Start(const base::Context& ctx,
+                                                                        std::string_view name, Meta meta) {
+  State& s = *state_;
+  if (!s.ready()) return {ctx, InertSpan()};
+  try {
+    Meta merged = MergeMeta(MetaFrom(ctx), std::move(meta));
+    const std::optional<Link> current = currentSpan(ctx);
+
+    std::vector<Link> candidates = merged.Links;
+    if (merged.Root) {
+      if (current) candidates.push_back(*current);
+      if (auto origin = ParseTraceparent(OriginFromContext(ctx))) candidates.push_back(*origin);
+    }
+    std::vector<Link> links;
+    for (const Link& link : candidates) {
+      if (links.size() == kMaxLinks) break;
+      if (!lowerHexID(link.TraceID, 32) || !lowerHexID(link.SpanID, 16)) continue;
+      if (std::ranges::find(links, link) != links.end()) continue;
+      links.push_back(link);
+    }
+
+    StoredSpan record;
+    record.TraceID = !merged.Root && current ? current->TraceID : randomHex(16);
+    record.SpanID = randomHex(8);
+    if (!merged.Root && current) record.ParentSpanID = current->SpanID;
+    record.Name = spanName(name, kFallbackName);
+    record.Kind = merged.Kind;
+    record.Purpose = merged.Purpose;
+    record.Scope = {merged.RunID, merged.TurnID, merged.ConversationID};
+    record.AgentID = merged.AgentID;
+    record.JobID = merged.JobID;
+    record.Capture = merged.Capture;
+    record.Status = "running";
+    record.Coverage = std::string(kCoverageRecording);
+    record.StartTime = s.clock->Now().UTC();
+    record.DetailExpiresAt = record.StartTime.Add(std::chrono::hours(24) * s.config.DetailRetentionDays);
+    record.Attributes = cleanAttributes(merged.Attributes);
+    record.Links = std::move(links);
+
+    merged.Root = false;
+    merged.Attributes.clear();
+    merged.Links.clear();
+    auto span = std::make_shared<RecordedSpan>(state_, std::move(record));
+    span->Opened();
+    return {WithSpan(WithMeta(ctx, std::move(merged)), span), span};
+  } catch (...) {
+    s.recoverObservation();
+    return {ctx, InertSpan()};
+  }
+}
+
+}  // namespace velmar::observability

@@ -1,0 +1,162 @@
+// The observability service that start-up builds: every span opened through it becomes facts that
+// one writer task stores in the local diagnostics database "observability.db", with redaction
+// (attribute_policy.h), a bounded queue and the account of what was lost (gaps).
+//
+// Fail-open: nothing here stops or slows the observed work. NewService always returns a usable
+// service (its error only says local storage is unavailable); a database that cannot be opened, a
+// full queue or a failed batch drops the records, counts them, marks the traces they belonged to as
+// having gaps and shows the problem in Status. Span operations never block: a fact goes into the
+// queue without waiting or is dropped.
+//
+// Ownership: the service owns its database connections, its queue and its writer thread; Shutdown
+// (or Close, or destruction) stops the writer after a last flush and closes the database. Spans
+// started through it hold the service and must not outlive it.
+//
+// Thread-safety: every operation may be called from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/clock.h"
+#include "internal/base/context.h"
+#include "internal/base/error.h"
+#include "internal/base/result.h"
+#include "internal/base/time.h"
+#include "internal/logging/logger.h"
+#include "internal/observability/service.h"
+
+namespace velmar::observability {
+
+// The storage errors, compared by identity.
+extern const base::Error ErrStorageUnavailable;  // "诊断存储暂时不可用"
+extern const base::Error ErrStorageFull;         // "诊断存储空间已达上限，暂停保存新记录"
+
+// Fixed when the service is built; values of 0 or less take the defaults.
+struct Config {
+  std::string Path;  // the database file
+  std::string Version;
+  bool Enabled = true;
+  bool RemoteEnabled = false;
+  int64_t DetailRetentionDays = 7;
+  int64_t TraceRetentionDays = 30;
+  int64_t MetricRetentionDays = 90;
+  int64_t MaxStorageMiB = 1024;
+  int64_t QueueSize = 4096;
+  int64_t QueueBytes = 32 * 1024 * 1024;
+
+  bool operator==(const Config&) const = default;
+};
+Config DefaultConfig();
+
+// The run, turn and conversation of a span; Key joins them with "|".
+struct Scope {
+  std::string RunID;
+  std::string TurnID;
+  std::string ConversationID;
+
+  std::string Key() const { return RunID + "|" + TurnID + "|" + ConversationID; }
+  bool Empty() const { return RunID.empty() && TurnID.empty() && ConversationID.empty(); }
+  bool operator==(const Scope&) const = default;
+};
+
+// Which scopes still exist, by Key. The API server installs one over the state store; until then a
+// batch with records of a run, turn or conversation cannot be stored.
+using ScopeChecker =
+    std::function<base::Result<std::map<std::string, bool>>(const base::Context&, const std::vector<Scope>&)>;
+
+struct Status {
+  bool Enabled = false;
+  bool RemoteEnabled = false;
+  bool LocalHealthy = false;
+  base::Time StartedAt;
+  int64_t QueueDepth = 0;
+  int64_t QueueBytes = 0;
+  int64_t DroppedRecords = 0;
+  int64_t WriteFailures = 0;
+  int64_t ExportFailures = 0;
+  std::optional<base::Time> LastCommitAt;
+  std::optional<base::Time> LastExportAt;
+  std::string LastError;  // "" when none
+  int64_t StorageBytes = 0;
+  std::optional<base::Time> EffectiveTraceFrom;
+  std::optional<base::Time> EffectiveMetricFrom;
+  observability::Config Config;
+};
+
+class RecordingService;
+
+// What NewService needs beside the configuration; both may be left at their defaults.
+struct ServiceDeps {
+  const base::Clock* Clock = nullptr;  // SystemClock() when null
+  logging::Logger Logger;
+};
+
+// The service and, when local storage could not be prepared, the reason (for the start-up log).
+struct NewServiceResult {
+  std::unique_ptr<RecordingService> Service;
+  std::optional<base::Error> Error;
+};
+NewServiceResult NewService(Config config, ServiceDeps deps = {});
+
+class RecordingService final : public Service {
+ public:
+  ~RecordingService() override;  // Close
+
+  std::pair<base::Context, std::shared_ptr<Span>> Start(const base::Context& ctx, std::string_view name,
+                                                        Meta meta) override;
+
+  observability::Config Config() const;
+  void SetScopeChecker(ScopeChecker checker);
+  // A signal holder told (at most one pending notice) each time traces change, and the function
+  // that stops telling it.
+  struct Subscription {
+    std::shared_ptr<class TraceSignal> Signal;
+    std::function<void()> Unsubscribe;
+  };
+  Subscription Subscribe();
+  observability::Status Status() const;
+  // Waits until everything queued before the call is written or dropped.
+  base::Status Flush(const base::Context& ctx);
+  // Flushes, stops the writer and closes the database; runs once, later calls return at once.
+  base::Status Shutdown(const base::Context& ctx);
+  // Shutdown with a limit of 3 seconds.
+  base::Status Close();
+  // Counts one open long-lived stream until the returned function is first called.
+  std::function<void()> TrackStream();
+
+  // A test seam: the writer takes nothing from the queue until the returned function is called.
+  std::function<void()> HoldWriter();
+
+  struct State;
+
+ private:
+  friend NewServiceResult NewService(observability::Config config, ServiceDeps deps);
+  friend struct RecordingServiceProbe;  // the package's tests reach the queue through it
+  explicit RecordingService(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+// One pending notice at most: Notify never waits, Wait returns once a notice came or ctx ended.
+class TraceSignal {
+ public:
+  void Notify();
+  // True when a notice was taken, false when ctx ended first.
+  bool Wait(const base::Context& ctx);
+  bool TryTake();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool pending_ = false;
+};
+
+}  // namespace velmar::observability

@@ -1,0 +1,140 @@
+// Inside the recording service: the state its spans, its writer and its status share, and the
+// queue's item. Not for use outside this package.
+//
+// Locks: queue_mu guards the queue and the writer's stop and hold flags; mu (reader-writer) guards
+// the checker, the subscribers, the last error and the gap account. Neither is held while the
+// database is used or another lock is taken. The counters are atomics.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/base/clock.h"
+#include "internal/logging/logger.h"
+#include "internal/observability/recording_service.h"
+#include "internal/store/sqlite_db.h"
+
+namespace velmar::observability {
+
+// The answer to one flush request, given once by the writer.
+struct FlushReply {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<base::Status> answer;
+
+  void Send(base::Status status) {
+    {
+      std::lock_guard lock(mu);
+      answer = std::move(status);
+    }
+    cv.notify_all();
+  }
+};
+
+// One element of the queue: a fact or a detail as JSON text, or a flush request (done set).
+struct WriteItem {
+  enum class Type { kFact, kDetail, kFlush };
+  Type type = Type::kFact;
+  std::string encoded;
+  observability::Scope scope;
+  std::string trace_id;
+  std::string span_id;
+  std::string detail_kind;
+  int64_t expires_ns = 0;
+  int64_t occurred_ns = 0;
+  int64_t size = 0;
+  std::shared_ptr<FlushReply> done;
+};
+
+struct RecordingService::State {
+  observability::Config config;
+  const base::Clock* clock = nullptr;
+  logging::Logger log;
+  base::Time started;
+
+  // Storage: the writer's connection (closed by the writer as it ends) and the status reader's,
+  // both closed when unavailable.
+  store::Connection db;
+  std::mutex reader_mu;  // guards reader
+  store::Connection reader;
+
+  std::mutex queue_mu;
+  std::condition_variable queue_cv;  // items, stop or release for the writer
+  std::condition_variable done_cv;   // the writer ended
+  std::deque<WriteItem> queue;
+  bool stop = false;
+  bool held = false;
+  bool worker_done = false;
+  std::thread writer;
+  std::once_flag shutdown_once;
+
+  std::atomic<bool> closed{false};
+  std::atomic<int64_t> queued_bytes{0};
+  std::atomic<int64_t> dropped{0};
+  std::atomic<int64_t> write_failures{0};
+  std::atomic<int64_t> export_failures{0};
+  std::atomic<int64_t> last_commit{0};
+  std::atomic<int64_t> last_export{0};
+  std::atomic<bool> healthy{false};
+  std::atomic<int64_t> gap_staged{0};
+  std::atomic<int64_t> gap_persisted{0};
+  std::atomic<int64_t> active_runs{0};
+  std::atomic<int64_t> active_models{0};
+  std::atomic<int64_t> active_tools{0};
+  std::atomic<int64_t> active_streams{0};
+
+  mutable std::shared_mutex mu;
+  ScopeChecker checker;
+  std::set<std::shared_ptr<TraceSignal>> subs;
+  std::string last_error;
+  std::unordered_set<std::string> gap_trace_ids;
+  bool gap_all = false;
+  int64_t gap_generation = 0;
+  base::Time gap_last_at;
+
+  bool ready() const { return config.Enabled && !closed.load(); }
+
+  // Hands an item to the writer without waiting; a full queue or byte budget drops it.
+  void enqueue(WriteItem item);
+  // Counts one lost record and remembers its trace (none: a gap over every trace).
+  void noteDropped(const WriteItem* item);
+  void notify();
+  void setError(std::string text);
+  void warnWrite(const base::Error& err);
+  // What a caught failure inside the service leaves: one drop over every trace and the last error.
+  void recoverObservation();
+  // Which of scopes still exist, by Key; empty scopes without asking.
+  base::Result<std::map<std::string, bool>> visible(const base::Context& ctx,
+                                                    const std::vector<Scope>& scopes);
+
+  void writeLoop();
+  base::Status commitBatch(std::vector<WriteItem>& batch);
+  void writeBatch(std::vector<WriteItem>& batch);
+  // The gap markers into obs_metadata inside the writer's transaction.
+  base::Status persistGaps();
+  void confirmPersistedGaps() { gap_persisted.store(gap_staged.load()); }
+};
+
+// Opens the database at path and prepares it (pragmas, tables, indexes, the repair of records left
+// running); a failure leaves no connection. Logs a warning when rows could not be decoded.
+base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path, const logging::Logger& log);
+// Applies one fact inside the writer's transaction.
+base::Status applyFact(store::Connection& db, const WriteItem& item);
+// Stores one detail unless it expired or its trace's details are over their budget.
+base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns);
+// The size the database's pages in use take.
+base::Result<int64_t> logicalStorageBytes(store::Connection& db);
+
+}  // namespace velmar::observability

@@ -1,0 +1,84 @@
+#include "internal/observability/span_records.h"
+
+#include "internal/base/json.h"
+
+namespace velmar::observability {
+namespace {
+
+std::string timeText(const base::Time& t) { return t.UTC().FormatRFC3339Nano(); }
+
+base::Json attributesJson(const Attributes& attributes) {
+  base::Json out = base::Json::object();
+  for (const auto& [key, value] : attributes) out[key] = base::ToOrderedJson(value.Get());
+  return out;
+}
+
+base::Json countJson(const std::optional<int64_t>& count) {
+  return count ? base::Json(*count) : base::Json(nullptr);
+}
+
+}  // namespace
+
+base::Json SpanJson(const StoredSpan& span) {
+  base::Json out = base::Json::object();
+  out["traceId"] = span.TraceID;
+  out["spanId"] = span.SpanID;
+  if (!span.ParentSpanID.empty()) out["parentSpanId"] = span.ParentSpanID;
+  out["name"] = span.Name;
+  out["kind"] = span.Kind;
+  out["purpose"] = span.Purpose;
+  if (!span.Scope.RunID.empty()) out["runId"] = span.Scope.RunID;
+  if (!span.Scope.TurnID.empty()) out["turnId"] = span.Scope.TurnID;
+  if (!span.Scope.ConversationID.empty()) out["conversationId"] = span.Scope.ConversationID;
+  if (!span.AgentID.empty()) out["agentId"] = span.AgentID;
+  if (!span.JobID.empty()) out["jobId"] = span.JobID;
+  out["status"] = span.Status;
+  out["coverage"] = span.Coverage;
+  out["startTime"] = timeText(span.StartTime);
+  if (span.EndTime) out["endTime"] = timeText(*span.EndTime);
+  if (span.DurationMS) out["durationMs"] = *span.DurationMS;
+  out["attributes"] = attributesJson(span.Attributes);
+  if (span.Usage) {
+    out["usage"] = base::Json{{"inputTokens", countJson(span.Usage->InputTokens)},
+                              {"outputTokens", countJson(span.Usage->OutputTokens)},
+                              {"cacheReadTokens", countJson(span.Usage->CacheReadTokens)},
+                              {"reasoningTokens", countJson(span.Usage->ReasoningTokens)}};
+  }
+  if (!span.Links.empty()) {
+    base::Json links = base::Json::array();
+    for (const Link& link : span.Links) links.push_back({{"traceId", link.TraceID}, {"spanId", link.SpanID}});
+    out["links"] = std::move(links);
+  }
+  out["lastSequence"] = span.LastSequence;
+  out["capture"] = span.Capture;
+  out["detailExpiresAt"] = timeText(span.DetailExpiresAt);
+  return out;
+}
+
+std::string EncodeFact(std::string_view fact_id, std::string_view type, const base::Time& occurred_at,
+                       const StoredSpan& span, std::string_view event_name,
+                       const Attributes& event_attributes) {
+  base::Json out = base::Json::object();
+  out["sequence"] = 0;
+  out["factId"] = fact_id;
+  out["traceId"] = span.TraceID;
+  out["spanId"] = span.SpanID;
+  out["type"] = type;
+  out["occurredAt"] = timeText(occurred_at);
+  out["span"] = SpanJson(span);
+  if (!event_name.empty()) out["name"] = event_name;
+  if (!event_attributes.empty()) out["attributes"] = attributesJson(event_attributes);
+  return base::EncodeJson(out);
+}
+
+std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated,
+                         const base::Time& expires_at) {
+  base::Json out = base::Json::object();
+  out["kind"] = kind;
+  out["value"] = value;
+  out["truncated"] = truncated;
+  out["expiresAt"] = timeText(expires_at);
+  return base::EncodeJson(out);
+}
+
+}  // namespace velmar::observability

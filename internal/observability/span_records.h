@@ -1,0 +1,65 @@
+// The records the span code hands to the diagnostics writer, and their JSON documents: the span as
+// stored (StoredSpan), one change of a span (a fact) and one captured detail. JSON keys come in the
+// order the diagnostics readers expect; keys of attribute objects in byte order; times RFC 3339 in
+// UTC with nanoseconds.
+//
+// Thread-safety: plain values and pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/json_fwd.h"
+#include "internal/base/time.h"
+#include "internal/observability/recording_service.h"
+#include "internal/observability/service.h"
+
+namespace velmar::observability {
+
+inline constexpr std::string_view kCoverageRecording = "recording";
+inline constexpr std::string_view kCoverageComplete = "complete";
+inline constexpr std::string_view kCoveragePartial = "partial";
+
+inline constexpr std::string_view kFactStarted = "span.started";
+inline constexpr std::string_view kFactEvent = "span.event";
+inline constexpr std::string_view kFactEnded = "span.ended";
+
+struct StoredSpan {
+  std::string TraceID;
+  std::string SpanID;
+  std::string ParentSpanID;
+  std::string Name;
+  std::string Kind;
+  std::string Purpose;
+  observability::Scope Scope;
+  std::string AgentID;
+  std::string JobID;
+  std::string Status;
+  std::string Coverage;
+  base::Time StartTime;
+  std::optional<base::Time> EndTime;
+  std::optional<double> DurationMS;
+  observability::Attributes Attributes;
+  std::optional<observability::Usage> Usage;
+  std::vector<Link> Links;
+  int64_t LastSequence = 0;
+  std::string Capture;
+  base::Time DetailExpiresAt;
+};
+
+// The compact JSON text of a fact with sequence 0: type, time, a snapshot of the span and, for an
+// event, its name and attributes (omitted when empty).
+std::string EncodeFact(std::string_view fact_id, std::string_view type, const base::Time& occurred_at,
+                       const StoredSpan& span, std::string_view event_name = {},
+                       const Attributes& event_attributes = {});
+
+// The compact JSON text of a detail: kind, the redacted value, whether it was cut, its expiry.
+std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated,
+                         const base::Time& expires_at);
+
+// The JSON form of a span record (the "span" of a fact, the "value_json" of a span row).
+base::Json SpanJson(const StoredSpan& span);
+
+}  // namespace velmar::observability
