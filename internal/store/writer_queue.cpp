@@ -6,14 +6,19 @@ namespace velmar::store {
 
 base::Status WriterQueue::submit(const base::Context& ctx, Job& job) {
   if (auto err = ctx.Err()) return base::Fail(*err);
+  bool serve_now = false;
   {
+    // Finding the writer busy and joining its queue is one step: were mu_ released in between, the
+    // serving caller could find the queue empty and leave, and nobody would ever run this job.
     std::lock_guard lock(mu_);
-    if (!busy_) {
+    serve_now = !busy_;
+    if (serve_now) {
       busy_ = true;
-      job.state = JobState::kServe;
+    } else {
+      queue_.push_back(&job);
     }
   }
-  if (job.state == JobState::kServe) {
+  if (serve_now) {
     serve(job);
     return base::Ok();
   }
@@ -23,10 +28,9 @@ base::Status WriterQueue::submit(const base::Context& ctx, Job& job) {
     job.changed.notify_one();
   });
   std::unique_lock lock(mu_);
-  if (job.state == JobState::kQueued && !ctx.Done()) queue_.push_back(&job);
   job.changed.wait(lock, [&] { return job.state != JobState::kQueued || ctx.Done(); });
   if (job.state == JobState::kQueued) {
-    // Queued only when the context had not ended before; taken out before anyone runs it.
+    // Taken out before anyone runs it.
     if (auto it = std::find(queue_.begin(), queue_.end(), &job); it != queue_.end()) queue_.erase(it);
     return base::Fail(*ctx.Err());
   }
