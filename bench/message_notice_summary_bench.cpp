@@ -67,8 +67,8 @@ void FillNotices(store::SQLiteStore& state, int read) {
                                      "conversation_id, target_type, target_id, agent_id, created_at) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                      {notice.ID, base::ToJsonText(notice), notice.Status, notice.Scope,
-                                      notice.ConversationID, notice.TargetType, notice.TargetID, notice.AgentID,
-                                      store::timeString(notice.CreatedAt)}));
+                                      notice.ConversationID, notice.TargetType, notice.TargetID,
+                                      notice.AgentID, store::timeString(notice.CreatedAt)}));
                                }
                                return base::Ok();
                              }),

@@ -55,8 +55,14 @@ class NoticesProgram : public testing::TeamProgram {
   // A colleague for 小林: participant "p2" (employee "e2", 小王), and both may use every tool.
   void HireColleague() {
     Seed([this](store::SQLiteStore& s) {
-      domain::Employee lin{.ID = "e1", .ParticipantID = "p1", .ConversationID = "conv-1", .TeamID = "T0001",
-                           .Name = "小林", .Role = "employee", .Status = "active", .CreatedAt = At(1)};
+      domain::Employee lin{.ID = "e1",
+                           .ParticipantID = "p1",
+                           .ConversationID = "conv-1",
+                           .TeamID = "T0001",
+                           .Name = "小林",
+                           .Role = "employee",
+                           .Status = "active",
+                           .CreatedAt = At(1)};
       domain::Employee wang = lin;
       wang.ID = "e2";
       wang.ParticipantID = "p2";
@@ -64,7 +70,8 @@ class NoticesProgram : public testing::TeamProgram {
       wang.CreatedAt = At(2);
       for (domain::Employee* e : {&lin, &wang}) {
         e->WorkspacePath = home_.File("workspace");
-        e->RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
+        e->RuntimeConfig =
+            domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
       }
       auto add_wang = [](domain::Conversation c) -> base::Result<domain::Conversation> {
         c.Participants.push_back({.ID = "p2", .EmployeeID = "e2", .Type = "004", .Name = "小王"});
@@ -143,11 +150,12 @@ TEST_F(NoticesProgram, ADatabaseThatRefusesNoticesCostsNeitherARunNorAMessage) {
 
   // A chat run: it completes and its answer is stored.
   const std::string chat_run =
-      Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"改登录页"})")["run"]["id"].get<std::string>();
+      Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"改登录页"})")["run"]["id"]
+          .get<std::string>();
   EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + chat_run + "';", "completed"), "completed")
       << child.Output();
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE run_id = '" + chat_run +
-                "' AND role = 'assistant';"),
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE run_id = '" +
+                chat_run + "' AND role = 'assistant';"),
             "登录页改好了");
   EXPECT_TRUE(Logged(child, {"消息提醒未能保存", chat_run, "disk I/O error"})) << child.Output();
 
@@ -158,7 +166,8 @@ TEST_F(NoticesProgram, ADatabaseThatRefusesNoticesCostsNeitherARunNorAMessage) {
                       .Done());
   model_->SetFallback(OpenAIScript::TextAnswer("好"));
   const std::string send_run =
-      Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"通知小王"})")["run"]["id"].get<std::string>();
+      Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"通知小王"})")["run"]["id"]
+          .get<std::string>();
   EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + send_run + "';", "completed"), "completed")
       << child.Output();
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM mailbox_messages;"), "请看日志");
