@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/base/text.h"
+#include "internal/logging/logger.h"
 #include "internal/notices/notice_text.h"
 #include "internal/store/conversation_store.h"
 #include "internal/store/message_notice_store.h"
@@ -49,7 +50,18 @@ base::Status Service::create(const base::Context& ctx, domain::MessageNotice not
   notice.ID = domain::NewID("notice");
   notice.Status = std::string(domain::kNoticeUnread);
   if (notice.CreatedAt.IsZero()) notice.CreatedAt = clock_->Now().UTC();
-  return notices_->CreateMessageNotice(ctx, notice);
+  base::Status stored = notices_->CreateMessageNotice(ctx, notice);
+  // The run or the delivery goes on without its notice; this line is the only trace of the loss.
+  // It names the notice, never its title or summary (the content of a message).
+  if (!stored) {
+    logging::Default().Warn("消息提醒未能保存", {{"component", "notices"},
+                                                 {"kind", notice.Kind},
+                                                 {"conversation_id", notice.ConversationID},
+                                                 {"run_id", notice.RunID},
+                                                 {"agent_id", notice.AgentID},
+                                                 logging::ErrorAttr(stored.error())});
+  }
+  return stored;
 }
 
 std::string Service::runSummary(const base::Context& ctx, const domain::Run& run) {

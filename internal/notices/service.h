@@ -6,7 +6,7 @@
 // Start-up builds one Service (the assembly's messaging core) and hands it to the run engine
 // (runcontract::RunNoticeSink), to the messaging gateway (gateway::MessageNoticeSink) and to the
 // notice endpoints. Both hooks ignore what comes back, so a notice that cannot be stored never
-// fails a run or a delivery.
+// fails a run or a delivery; the service logs each such loss as a warning.
 //
 // Ownership: the service shares the store's notice and conversation views with the rest of the
 // program and keeps nothing else. An absent notice view stores nothing and fails nothing: the create

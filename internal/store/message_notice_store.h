@@ -1,7 +1,9 @@
 // The store view of message notices (message_notices.cpp).
 //
-// Notices are filtered by domain::messageNoticeMatches on the decoded records; every listing and
-// marking reads the whole table.
+// The filter's fields that the table copies into columns (status, scope, conversation, target type
+// and ID, agent) and the ID list select the rows in SQL, over the table's indexes, so a listing
+// costs what it returns however many read notices have piled up; the run and employee IDs are
+// matched on the decoded records (domain::messageNoticeMatches), which settle the whole rule.
 //
 // The conventions of every store view hold (store.h): the context first, ErrNotFound (errors.h) for a
 // missing record, one transaction for a write of several statements.

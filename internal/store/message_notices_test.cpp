@@ -65,7 +65,11 @@ class MessageNoticesTest : public testing::RecordStoreTest {
   }
 };
 
-TEST_F(MessageNoticesTest, ListFiltersTheDecodedRecordsOldestFirst) {
+TEST_F(MessageNoticesTest, ListMatchesEachFieldOldestFirst) {
+  // A list far past SQLite's limit on bound values, with one real ID at its end.
+  std::vector<std::string> many_ids;
+  for (int i = 0; i < 40000; ++i) many_ids.push_back("notice-missing-" + std::to_string(i));
+  many_ids.push_back("n4");
   struct Case {
     std::string name;
     domain::MessageNoticeFilter filter;
@@ -74,17 +78,65 @@ TEST_F(MessageNoticesTest, ListFiltersTheDecodedRecordsOldestFirst) {
       {"empty filter", {}, {"n5", "n3", "n1", "n2", "n4"}},
       {"unread", {.Status = "unread"}, {"n3", "n1", "n2", "n4"}},
       {"read", {.Status = "read"}, {"n5"}},
+      {"scope", {.Scope = "conversation"}, {"n5", "n3", "n1", "n2", "n4"}},
       {"conversation", {.ConversationID = "c1"}, {"n1", "n2", "n4"}},
+      {"run", {.RunID = "run-n3"}, {"n3"}},
+      {"agent", {.AgentID = "dev"}, {"n3", "n2"}},
+      {"employee", {.EmployeeID = "emp-leader"}, {"n5", "n1"}},
+      {"target type", {.TargetType = "group"}, {"n4"}},
+      {"target id", {.TargetID = "leader"}, {"n5", "n1"}},
+      {"ids", {.IDs = {"n4", "n1"}}, {"n1", "n4"}},
+      {"ids, one unknown", {.IDs = {"n2", "nope"}}, {"n2"}},
+      {"ids, one blank", {.IDs = {"n3", ""}}, {"n3"}},
+      {"ids past the bound-value limit", {.IDs = many_ids}, {"n4"}},
       {"conversation and agent", {.ConversationID = "c2", .AgentID = "dev"}, {"n3"}},
       {"target", {.TargetType = "group", .TargetID = "group"}, {"n4"}},
-      {"employee", {.EmployeeID = "emp-leader"}, {"n5", "n1"}},
-      {"run", {.RunID = "run-n3"}, {"n3"}},
-      {"ids, one unknown", {.IDs = {"n2", "nope"}}, {"n2"}},
       {"ids and a field that rejects", {.ConversationID = "c2", .IDs = {"n2", "n3"}}, {"n3"}},
+      {"run and a column that rejects", {.ConversationID = "c2", .RunID = "run-n1"}, {}},
+      {"employee and status", {.Status = "unread", .EmployeeID = "emp-leader"}, {"n1"}},
       {"case-sensitive", {.Scope = "Conversation"}, {}},
-      {"scope", {.Scope = "conversation"}, {"n5", "n3", "n1", "n2", "n4"}},
+      {"unknown status", {.Status = "bogus"}, {}},
+      {"unknown scope", {.Scope = "bogus"}, {}},
+      {"unknown conversation", {.ConversationID = "bogus"}, {}},
+      {"unknown run", {.RunID = "bogus"}, {}},
+      {"unknown agent", {.AgentID = "bogus"}, {}},
+      {"unknown employee", {.EmployeeID = "bogus"}, {}},
+      {"unknown target type", {.TargetType = "bogus"}, {}},
+      {"unknown target id", {.TargetID = "bogus"}, {}},
+      {"unknown ids", {.IDs = {"bogus"}}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(IDsOf(List(c.filter)), c.want) << c.name;
+}
+
+TEST_F(MessageNoticesTest, TheListingsThatTheWebUIRepeatsAreServedByAnIndex) {
+  // The statement each listing runs, as the store's connections see it start.
+  std::string listing;
+  store_->SetStatementTrace([&listing](std::string_view sql) {
+    if (sql.starts_with("SELECT value_json FROM message_notices")) listing = std::string(sql);
+  });
+  struct Case {
+    std::string name;
+    domain::MessageNoticeFilter filter;
+    std::string index;  // the index the plan must name; empty: any index
+  } cases[] = {
+      {"the unread summary", {.Status = "unread"}, "idx_message_notices_status_target"},
+      {"one agent's chat",
+       {.ConversationID = "c1", .AgentID = "dev", .TargetType = "agent", .TargetID = "dev"},
+       ""},
+      {"a group chat", {.ConversationID = "c1", .TargetType = "group", .TargetID = "group"}, ""},
+      {"a conversation", {.ConversationID = "c1"}, "idx_message_notices_conversation"},
+      {"notices by ID", {.IDs = {"n1", "n2"}}, ""},
+  };
+  for (const auto& c : cases) {
+    listing.clear();
+    (void)List(c.filter);
+    ASSERT_FALSE(listing.empty()) << c.name;
+    const std::string plan = Sql("EXPLAIN QUERY PLAN " + listing + ";");
+    EXPECT_EQ(plan.find("SCAN message_notices"), std::string::npos) << c.name << "\n" << plan;
+    EXPECT_NE(plan.find("SEARCH message_notices USING INDEX " + c.index), std::string::npos)
+        << c.name << "\n" << plan;
+  }
+  store_->SetStatementTrace(nullptr);
 }
 
 TEST_F(MessageNoticesTest, MarkingTwiceReturnsTheCountThenZeroAndKeepsTheFirstReadTime) {
@@ -148,12 +200,17 @@ TEST_F(MessageNoticesTest, ConcurrentMarksCountEachNoticeOnce) {
   EXPECT_LE(read_times.size(), 2u);  // n5's own, and the one mark that took the four
 }
 
-TEST_F(MessageNoticesTest, ARowThatDoesNotDecodeFailsTheListAndTheMark) {
+TEST_F(MessageNoticesTest, ARowThatDoesNotDecodeFailsTheListsAndMarksThatSelectIt) {
   Exec("INSERT INTO message_notices VALUES ('bad', '{not json', 'unread', '', '', '', '', '', '')");
   EXPECT_FALSE(store_->ListMessageNotices(ctx_, {}));
   auto mark = store_->MarkMessageNoticesRead(ctx_, {}, Moment(5));
   EXPECT_FALSE(mark);
   EXPECT_EQ(Sql("SELECT count(*) FROM message_notices WHERE status = 'read'"), "1\n");  // n5 only
+
+  // Rows that the filter's columns leave out are never read, so they cannot fail it.
+  EXPECT_EQ(IDsOf(List({.ConversationID = "c1"})), (std::vector<std::string>{"n1", "n2", "n4"}));
+  EXPECT_EQ(IDsOf(List({.Status = "read"})), (std::vector<std::string>{"n5"}));
+  EXPECT_EQ(Mark({.ConversationID = "c2"}, Moment(6)), 1);
 }
 
 TEST_F(MessageNoticesTest, DuplicateIDIsTheConstraintErrorAndAnEndedContextStopsEverything) {

@@ -1,10 +1,17 @@
 // The chairman's unread notices on the running velmar program, with the scriptable model server
 // behind the team and the sqlite3 program reading state.db: a finished run leaves an unread notice
 // that the summary counts and marking the agent's chat read clears; a run that the previous process
-// left unfinished, cancelled at start-up, leaves none.
+// left unfinished, cancelled at start-up, leaves none; and a database that refuses every notice
+// costs neither a run nor a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
@@ -29,6 +36,50 @@ class NoticesProgram : public testing::TeamProgram {
     testsupport::HttpResponse resp = testing::Call(Addr(), "POST", target, body);
     EXPECT_EQ(resp.status, 200) << target << " " << resp.body;
     return base::ParseJson(resp.body).value_or(base::Json());
+  }
+
+  // Waits (up to kStateWait) for a line of the program's log that holds every one of words.
+  static bool Logged(testsupport::ChildProcess& child, std::initializer_list<std::string_view> words) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    do {
+      std::istringstream lines(child.Output());
+      for (std::string line; std::getline(lines, line);) {
+        if (std::ranges::all_of(words, [&](std::string_view w) { return line.find(w) != std::string::npos; }))
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // A colleague for 小林: participant "p2" (employee "e2", 小王), and both may use every tool.
+  void HireColleague() {
+    Seed([this](store::SQLiteStore& s) {
+      domain::Employee lin{.ID = "e1",
+                           .ParticipantID = "p1",
+                           .ConversationID = "conv-1",
+                           .TeamID = "T0001",
+                           .Name = "小林",
+                           .Role = "employee",
+                           .Status = "active",
+                           .CreatedAt = At(1)};
+      domain::Employee wang = lin;
+      wang.ID = "e2";
+      wang.ParticipantID = "p2";
+      wang.Name = "小王";
+      wang.CreatedAt = At(2);
+      for (domain::Employee* e : {&lin, &wang}) {
+        e->WorkspacePath = home_.File("workspace");
+        e->RuntimeConfig =
+            domain::EmployeeRuntimeConfig{.SystemPrompt = "你是开发。", .Toolbox = {.Tools = {"*"}}};
+      }
+      auto add_wang = [](domain::Conversation c) -> base::Result<domain::Conversation> {
+        c.Participants.push_back({.ID = "p2", .EmployeeID = "e2", .Type = "004", .Name = "小王"});
+        return c;
+      };
+      return s.UpdateConversationParticipants({}, "conv-1", add_wang) && s.UpdateEmployee({}, lin) &&
+             s.CreateEmployee({}, wang);
+    });
   }
 };
 
@@ -84,6 +135,47 @@ TEST_F(NoticesProgram, ARunCancelledAtStartUpLeavesNoNotice) {
   ASSERT_TRUE(health.has_value()) << child.Output();
   EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = 'run-left';", "cancelled"), "cancelled") << child.Output();
   EXPECT_EQ(Sql("SELECT status FROM conversation_turns WHERE id = 'turn-left';"), "cancelled");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM message_notices;"), "0");
+  EXPECT_EQ(Get("/api/message-notices/summary")["summary"]["totalUnread"], 0);
+}
+
+TEST_F(NoticesProgram, ADatabaseThatRefusesNoticesCostsNeitherARunNorAMessage) {
+  HireColleague();
+  model_->Enqueue(OpenAIScript::TextAnswer("登录页改好了"));
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  // From now on every notice fails to be stored, as on a full disk.
+  Sql("CREATE TRIGGER refuse_notices BEFORE INSERT ON message_notices "
+      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+
+  // A chat run: it completes and its answer is stored.
+  const std::string chat_run =
+      Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"改登录页"})")["run"]["id"]
+          .get<std::string>();
+  EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + chat_run + "';", "completed"), "completed")
+      << child.Output();
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE run_id = '" +
+                chat_run + "' AND role = 'assistant';"),
+            "登录页改好了");
+  EXPECT_TRUE(Logged(child, {"消息提醒未能保存", chat_run, "disk I/O error"})) << child.Output();
+
+  // A message to a colleague: it is stored and the colleague's turn starts.
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call_send", "send_message", R"({"target_id":"e2","content":"请看日志"})")
+                      .Finish("tool_calls")
+                      .Done());
+  model_->SetFallback(OpenAIScript::TextAnswer("好"));
+  const std::string send_run =
+      Post("/api/conversations/conv-1/messages", R"({"agent_id":"p1","content":"通知小王"})")["run"]["id"]
+          .get<std::string>();
+  EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + send_run + "';", "completed"), "completed")
+      << child.Output();
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM mailbox_messages;"), "请看日志");
+  EXPECT_EQ(Sql("SELECT agent_id FROM mailbox_receipts;"), "p2");
+  EXPECT_TRUE(Logged(child, {"消息提醒未能保存", "direct_message", send_run})) << child.Output();
+  EXPECT_EQ(WaitSql("SELECT status FROM conversation_turns WHERE agent_id = 'p2';", "completed"), "completed")
+      << child.Output();
+
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM message_notices;"), "0");
   EXPECT_EQ(Get("/api/message-notices/summary")["summary"]["totalUnread"], 0);
 }
