@@ -23,7 +23,8 @@ longmemory::Config LongMemoryConfig(std::string model_name) {
 base::Result<std::shared_ptr<longmemory::Manager>> NewLongMemory(const std::string& state_folder,
                                                                  const std::shared_ptr<store::Store>& store,
                                                                  std::shared_ptr<llm::Client> model_client,
-                                                                 logging::Logger logger, std::string model_name,
+                                                                 logging::Logger logger,
+                                                                 std::string model_name,
                                                                  const base::Clock& clock) {
   return longmemory::Manager::NewManager(state_folder, longmemory::Source::Of(store), std::move(model_client),
                                          std::move(logger), LongMemoryConfig(std::move(model_name)), clock);

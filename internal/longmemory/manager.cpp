@@ -40,8 +40,9 @@ Config normalizeConfig(Config config) {
   return config;
 }
 
-Manager::Manager(Source source, std::unique_ptr<Store> store, Workspace workspace, std::shared_ptr<llm::Client> llm,
-                 Config config, logging::Logger logger, const base::Clock& clock)
+Manager::Manager(Source source, std::unique_ptr<Store> store, Workspace workspace,
+                 std::shared_ptr<llm::Client> llm, Config config, logging::Logger logger,
+                 const base::Clock& clock)
     : source_(std::move(source)),
       store_(std::move(store)),
       workspace_(std::move(workspace)),

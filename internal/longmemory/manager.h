@@ -59,9 +59,9 @@ namespace velmar::longmemory {
 
 // Fixed at construction; a duration or count below 1 takes its default (normalizeConfig).
 struct Config {
-  base::Duration IdleAfter{};            // 6 h: a stream's newest new message must be this old (unless forced)
-  base::Duration ScanInterval{};         // 5 min: period of the background scan
-  base::Duration LeaseDuration{};        // 20 min: lifetime of a phase-one lease
+  base::Duration IdleAfter{};      // 6 h: a stream's newest new message must be this old (unless forced)
+  base::Duration ScanInterval{};   // 5 min: period of the background scan
+  base::Duration LeaseDuration{};  // 20 min: lifetime of a phase-one lease
   base::Duration Phase2LeaseDuration{};  // 1 h
   base::Duration Phase2Heartbeat{};      // 90 s
   base::Duration Phase2RetryDelay{};     // 1 h
@@ -146,9 +146,9 @@ class Manager final : public extensions::ServiceContributor, public extensions::
   // Phase one (phase1.cpp).
   base::Result<int64_t> scanOnce(const base::Context& ctx, bool force);
   ExtractionCount extractConversationWithOptions(const base::Context& ctx, base::Time scan_time,
-                                                               int64_t remaining_attempts, bool force,
-                                                               const domain::Settings& settings,
-                                                               const domain::Conversation& conversation);
+                                                 int64_t remaining_attempts, bool force,
+                                                 const domain::Settings& settings,
+                                                 const domain::Conversation& conversation);
   base::Result<std::vector<domain::Message>> messagesAfterCursor(const base::Context& ctx,
                                                                  const std::string& conversation_id,
                                                                  const std::string& agent_id,

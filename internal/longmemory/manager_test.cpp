@@ -98,17 +98,22 @@ class ManagerTest : public ::testing::Test {
   // A message of the chairman, with its turn.
   void Human(const std::string& conversation, const std::string& agent, const std::string& id,
              const std::string& text, base::Time at) {
-    domain::ConversationTurn turn{
-        .ID = "turn-" + id, .ConversationID = conversation, .AgentID = agent, .Status = "completed", .CreatedAt = at};
+    domain::ConversationTurn turn{.ID = "turn-" + id,
+                                  .ConversationID = conversation,
+                                  .AgentID = agent,
+                                  .Status = "completed",
+                                  .CreatedAt = at};
     turn.Source.Kind = std::string(domain::kTurnSourceHuman);
-    ASSERT_TRUE(store_->CreateConversationTurnWithMessage(ctx_, turn, Message(conversation, agent, id, "user", text, at)));
+    ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
+        ctx_, turn, Message(conversation, agent, id, "user", text, at)));
   }
-  void Add(const std::string& conversation, const std::string& agent, const std::string& id, const std::string& role,
-           const std::string& text, base::Time at) {
+  void Add(const std::string& conversation, const std::string& agent, const std::string& id,
+           const std::string& role, const std::string& text, base::Time at) {
     ASSERT_TRUE(store_->AddMessage(ctx_, Message(conversation, agent, id, role, text, at)));
   }
-  static domain::Message Message(const std::string& conversation, const std::string& agent, const std::string& id,
-                                 const std::string& role, const std::string& text, base::Time at) {
+  static domain::Message Message(const std::string& conversation, const std::string& agent,
+                                 const std::string& id, const std::string& role, const std::string& text,
+                                 base::Time at) {
     domain::Message m;
     m.ID = id;
     m.ConversationID = conversation;
@@ -145,7 +150,8 @@ class ManagerTest : public ::testing::Test {
   }
   bool WaitIdle() const {
     const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (manager_->ExtractionRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (manager_->ExtractionRunning() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     return !manager_->ExtractionRunning();
   }
 
@@ -169,16 +175,19 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
   Add("conv-a", "leader", "msg-5", "system", "系统提示", Ago(7h + 5min));
   Add("conv-a", "", "msg-6", "user", "无归属", Ago(7h + 4min));
   Add("conv-a", "leader", "msg-7", "assistant", "", Ago(7h));
-  model_->Enqueue(OpenAIScript::TextAnswer(answerJSON("- 发布前跑完整测试", "董事长要求发布前测试", "Release Plan!!", {"msg-1"})));
+  model_->Enqueue(OpenAIScript::TextAnswer(
+      answerJSON("- 发布前跑完整测试", "董事长要求发布前测试", "Release Plan!!", {"msg-1"})));
   Make();
   manager_->Start(ctx_);
   manager_->Start(ctx_);
 
   EXPECT_EQ(WaitSql("SELECT phase, status, error FROM jobs", "phase1|completed|"), "phase1|completed|");
-  EXPECT_EQ(Sql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, from_message_id, through_message_id,"
+  EXPECT_EQ(Sql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, from_message_id, "
+                "through_message_id,"
                 " has_direct_human, direct_human_message_ids, workspace_path FROM stage1_outputs"),
             R"(rollout-|1|release-plan|msg-1|msg-7|1|["msg-1"]|/work/conv-a)");
-  EXPECT_EQ(Sql("SELECT conversation_id, agent_id, through_message_id FROM extraction_cursors"), "conv-a|leader|msg-7");
+  EXPECT_EQ(Sql("SELECT conversation_id, agent_id, through_message_id FROM extraction_cursors"),
+            "conv-a|leader|msg-7");
   EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
 
   ASSERT_EQ(model_->RequestCount(), 1u);
@@ -187,15 +196,18 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
   EXPECT_EQ(body["reasoning_effort"], "low");
   ASSERT_EQ(body["messages"].size(), 2u);
   EXPECT_EQ(body["messages"][0]["role"], "system");
-  EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with("你是 Velmar 长期记忆 Phase 1 提炼器。"));
+  EXPECT_TRUE(
+      body["messages"][0]["content"].get<std::string>().starts_with("你是 Velmar 长期记忆 Phase 1 提炼器。"));
   EXPECT_EQ(body["messages"][1]["role"], "user");
-  EXPECT_EQ(body["messages"][1]["content"].get<std::string>(),
-            "workspace_path: /work/conv-a\nconversation_id: conv-a\nagent_id: leader\n\nprevious_stage1_output:\nnull\n\n"
-            "new_messages_json:\n"
-            R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后发布前 \u003c先\u003e 跑 \u0026 测"},)"
-            R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"好的，我来安排。"},)"
-            R"({"id":"msg-3","role":"tool","source_kind":"tool_output","content":"tests passed"},)"
-            R"({"id":"msg-4","role":"user","source_kind":"unknown_user_input","content":"一条没有 turn 的输入"}])");
+  EXPECT_EQ(
+      body["messages"][1]["content"].get<std::string>(),
+      "workspace_path: /work/conv-a\nconversation_id: conv-a\nagent_id: "
+      "leader\n\nprevious_stage1_output:\nnull\n\n"
+      "new_messages_json:\n"
+      R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后发布前 \u003c先\u003e 跑 \u0026 测"},)"
+      R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"好的，我来安排。"},)"
+      R"({"id":"msg-3","role":"tool","source_kind":"tool_output","content":"tests passed"},)"
+      R"({"id":"msg-4","role":"user","source_kind":"unknown_user_input","content":"一条没有 turn 的输入"}])");
 
   const auto spans = spans_.Spans();
   ASSERT_EQ(spans.size(), 1u);
@@ -224,14 +236,16 @@ TEST_F(ManagerTest, ALaterScanShowsThePreviousVersionAndRaisesTheRevision) {
   Add("conv-a", "leader", "msg-late", "assistant", "补充说明", Ago(6h));
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
 
-  EXPECT_EQ(Sql("SELECT rollout_id, source_revision, raw_memory, rollout_slug, from_message_id, through_message_id,"
-                " direct_human_message_ids FROM stage1_outputs"),
-            rollout_id + R"(|2|第二版|plan|msg-conv-a|msg-late|[])");
+  EXPECT_EQ(
+      Sql("SELECT rollout_id, source_revision, raw_memory, rollout_slug, from_message_id, through_message_id,"
+          " direct_human_message_ids FROM stage1_outputs"),
+      rollout_id + R"(|2|第二版|plan|msg-conv-a|msg-late|[])");
   const std::string prompt = model_->Requests()[1].JsonBody()["messages"][1]["content"].get<std::string>();
-  EXPECT_NE(prompt.find(R"(previous_stage1_output:
-{"direct_human_message_ids":["msg-conv-a"],"raw_memory":"第一版","rollout_id":")" + rollout_id +
-                        R"(","rollout_slug":"plan","rollout_summary":"摘要一","source_revision":1})"),
-            std::string::npos)
+  EXPECT_NE(
+      prompt.find(R"(previous_stage1_output:
+{"direct_human_message_ids":["msg-conv-a"],"raw_memory":"第一版","rollout_id":")" +
+                  rollout_id + R"(","rollout_slug":"plan","rollout_summary":"摘要一","source_revision":1})"),
+      std::string::npos)
       << prompt;
   EXPECT_NE(prompt.find(R"([{"id":"msg-late","role":"assistant")"), std::string::npos) << prompt;
 }
@@ -256,8 +270,11 @@ TEST_F(ManagerTest, IdleStreamsAreExtractedAtSixHoursAndForcedOnesEarlier) {
 
 TEST_F(ManagerTest, AConversationAtWorkGetsNoJobEvenForced) {
   IdleStream("conv-a", 9h);
-  ASSERT_TRUE(store_->CreateRun(ctx_, domain::Run{.ID = "run-1", .ConversationID = "conv-a", .AgentID = "leader",
-                                                  .Status = "waiting_permission", .CreatedAt = Ago(9h)}));
+  ASSERT_TRUE(store_->CreateRun(ctx_, domain::Run{.ID = "run-1",
+                                                  .ConversationID = "conv-a",
+                                                  .AgentID = "leader",
+                                                  .Status = "waiting_permission",
+                                                  .CreatedAt = Ago(9h)}));
   Make();
   EXPECT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 0);
   manager_->Start(ctx_);
@@ -297,7 +314,8 @@ TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
     SCOPED_TRACE(c.answer);
     model_->Enqueue(OpenAIScript::TextAnswer(c.answer));
     ASSERT_TRUE(manager_->ScanOnce(ctx_));  // a background scan only logs
-    const std::string job = Sql("SELECT status, error FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 1");
+    const std::string job =
+        Sql("SELECT status, error FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 1");
     EXPECT_TRUE(job.starts_with("failed|" + c.error)) << job;
     EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
     EXPECT_EQ(Sql("SELECT count(*) FROM stage1_outputs"), "0");
@@ -305,14 +323,16 @@ TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
     EXPECT_NE(sink_->Text().find("长期记忆 Phase 1 提炼失败"), std::string::npos);
   }
   // A fenced answer and a "no memory" answer move the cursor; only the first saves.
-  model_->Enqueue(OpenAIScript::TextAnswer("```json\n" + answerJSON("记忆", "摘要", "s", {"msg-ask"}) + "\n```"));
+  model_->Enqueue(
+      OpenAIScript::TextAnswer("```json\n" + answerJSON("记忆", "摘要", "s", {"msg-ask"}) + "\n```"));
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
   Add("conv-a", "leader", "msg-more", "assistant", "闲聊", Ago(6h));
   model_->Enqueue(OpenAIScript::TextAnswer(R"({"no_memory":true})"));
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 0);
   EXPECT_EQ(Sql("SELECT source_revision, raw_memory FROM stage1_outputs"), "1|记忆");
   EXPECT_EQ(Sql("SELECT through_message_id FROM extraction_cursors"), "msg-more");
-  EXPECT_EQ(Sql("SELECT status FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 2"), "no_output\ncompleted");
+  EXPECT_EQ(Sql("SELECT status FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 2"),
+            "no_output\ncompleted");
 }
 
 TEST_F(ManagerTest, AStalledModelFailsAtTheLimitAndItsConnectionIsClosed) {
@@ -397,8 +417,8 @@ TEST_F(ManagerTest, KeysInTheConversationAreKeptNowhere) {
   Conversation("conv-a", Ago(7h));
   Human("conv-a", "leader", "msg-1", "用这个 key: " + openai_key + " 部署", Ago(8h));
   Add("conv-a", "leader", "msg-2", "tool", "GITHUB_TOKEN " + github_token, Ago(7h));
-  model_->Enqueue(OpenAIScript::TextAnswer(
-      answerJSON("部署用 " + openai_key + "，推送用 " + github_token, "密钥 " + openai_key, "deploy", {"msg-1"})));
+  model_->Enqueue(OpenAIScript::TextAnswer(answerJSON("部署用 " + openai_key + "，推送用 " + github_token,
+                                                      "密钥 " + openai_key, "deploy", {"msg-1"})));
   model_->Enqueue(OpenAIScript::TextAnswer(R"({"no_memory":true})"));
   Make();
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
@@ -426,7 +446,8 @@ TEST_F(ManagerTest, KeysInTheConversationAreKeptNowhere) {
   for (const std::string& secret : {openai_key, github_token, std::string("CANARY0123456789")}) {
     EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
     EXPECT_EQ(raw_memories.find(secret), std::string::npos) << secret;
-    for (const auto& request : model_->Requests()) EXPECT_EQ(request.body.find(secret), std::string::npos) << secret;
+    for (const auto& request : model_->Requests())
+      EXPECT_EQ(request.body.find(secret), std::string::npos) << secret;
   }
 }
 

@@ -31,10 +31,12 @@ constexpr std::string_view kJobFailed = "failed";
 
 // The streams of a conversation by agent ID in byte order: the messages an agent's history holds
 // that are neither system messages nor model context only.
-std::map<std::string, std::vector<domain::Message>> conversationStreams(std::vector<domain::Message> messages) {
+std::map<std::string, std::vector<domain::Message>> conversationStreams(
+    std::vector<domain::Message> messages) {
   std::map<std::string, std::vector<domain::Message>> streams;
   for (domain::Message& message : messages) {
-    if (message.ContextOnly || message.Role == domain::kRoleSystem || base::TrimSpace(message.AgentID).empty()) {
+    if (message.ContextOnly || message.Role == domain::kRoleSystem ||
+        base::TrimSpace(message.AgentID).empty()) {
       continue;
     }
     std::string agent = message.AgentID;
@@ -51,10 +53,13 @@ base::Result<int64_t> Manager::scanOnce(const base::Context& ctx, bool force) {
   VELMAR_ASSIGN_OR_RETURN(domain::Settings settings, source_.Settings->GetSettings(ctx));
   if (!settings.Company.LongMemory.Enabled) return 0;
   const base::Time scan_time = clock_.Now().UTC();
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Conversation> conversations, source_.Conversations->ListConversations(ctx));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Conversation> conversations,
+                          source_.Conversations->ListConversations(ctx));
   // Oldest first; the store's order (by ID) stays for equal times.
   std::stable_sort(conversations.begin(), conversations.end(),
-                   [](const domain::Conversation& a, const domain::Conversation& b) { return a.UpdatedAt.Before(b.UpdatedAt); });
+                   [](const domain::Conversation& a, const domain::Conversation& b) {
+                     return a.UpdatedAt.Before(b.UpdatedAt);
+                   });
 
   int64_t attempts = 0;
   int64_t saved = 0;
@@ -62,14 +67,15 @@ base::Result<int64_t> Manager::scanOnce(const base::Context& ctx, bool force) {
   std::optional<base::Error> first_failure;
   for (const domain::Conversation& conversation : conversations) {
     if (attempts >= config_.MaxPhase1AttemptsPerScan) break;
-    ExtractionCount count = extractConversationWithOptions(ctx, scan_time, config_.MaxPhase1AttemptsPerScan - attempts,
-                                                           force, settings, conversation);
+    ExtractionCount count = extractConversationWithOptions(
+        ctx, scan_time, config_.MaxPhase1AttemptsPerScan - attempts, force, settings, conversation);
     attempts += count.attempts;
     saved += count.saved;
     if (count.result) continue;
     // A shutdown ends the scan quietly: it is no failure of the conversation.
     if (auto ended = ctx.Err()) return base::Fail(*ended);
-    logger_.Warn("长期记忆 Phase 1 提炼失败", {{"conversation_id", conversation.ID}, logging::ErrorAttr(count.result.error())});
+    logger_.Warn("长期记忆 Phase 1 提炼失败",
+                 {{"conversation_id", conversation.ID}, logging::ErrorAttr(count.result.error())});
     ++failures;
     if (!first_failure) first_failure = count.result.error();
   }
@@ -80,7 +86,8 @@ base::Result<int64_t> Manager::scanOnce(const base::Context& ctx, bool force) {
   return saved;
 }
 
-Manager::ExtractionCount Manager::extractConversationWithOptions(const base::Context& ctx, base::Time scan_time,
+Manager::ExtractionCount Manager::extractConversationWithOptions(const base::Context& ctx,
+                                                                 base::Time scan_time,
                                                                  int64_t remaining_attempts, bool force,
                                                                  const domain::Settings& settings,
                                                                  const domain::Conversation& conversation) {
@@ -88,7 +95,8 @@ Manager::ExtractionCount Manager::extractConversationWithOptions(const base::Con
   auto runs = source_.Runs->ListRunsByConversation(ctx, conversation.ID);
   if (!runs) return {.result = base::Fail(runs.error())};
   // A conversation still at work waits whole: its streams may be mid-answer.
-  if (std::ranges::any_of(*runs, [](const domain::Run& run) { return domain::RunStatusActive(run.Status); })) {
+  if (std::ranges::any_of(*runs,
+                          [](const domain::Run& run) { return domain::RunStatusActive(run.Status); })) {
     return count;
   }
   auto messages = source_.Conversations->ListMessages(ctx, conversation.ID);
@@ -115,7 +123,8 @@ Manager::ExtractionCount Manager::extractConversationWithOptions(const base::Con
     // The bookkeeping after an attempt is written even when shutdown cancelled it.
     const base::Context bookkeeping = base::WithoutCancel(ctx);
     const std::string job_id = domain::NewID("memory-job");
-    if (base::Status started = store_->StartJob(ctx, job_id, std::string(kLeaseKindPhase1), lease_key, scan_time);
+    if (base::Status started =
+            store_->StartJob(ctx, job_id, std::string(kLeaseKindPhase1), lease_key, scan_time);
         !started) {
       (void)store_->ReleaseLease(bookkeeping, std::string(kLeaseKindPhase1), lease_key, owner_);
       count.result = started;
@@ -128,7 +137,8 @@ Manager::ExtractionCount Manager::extractConversationWithOptions(const base::Con
     if (base::Status finished =
             store_->FinishJob(bookkeeping, job_id, std::string(status), error_text, clock_.Now().UTC());
         !finished) {
-      logger_.Warn("长期记忆 Phase 1 任务状态保存失败", {{"job_id", job_id}, logging::ErrorAttr(finished.error())});
+      logger_.Warn("长期记忆 Phase 1 任务状态保存失败",
+                   {{"job_id", job_id}, logging::ErrorAttr(finished.error())});
     }
     (void)store_->ReleaseLease(bookkeeping, std::string(kLeaseKindPhase1), lease_key, owner_);
     ++count.attempts;
@@ -141,16 +151,16 @@ Manager::ExtractionCount Manager::extractConversationWithOptions(const base::Con
   return count;
 }
 
-base::Result<std::vector<domain::Message>> Manager::messagesAfterCursor(const base::Context& ctx,
-                                                                        const std::string& conversation_id,
-                                                                        const std::string& agent_id,
-                                                                        const std::vector<domain::Message>& stream) {
+base::Result<std::vector<domain::Message>> Manager::messagesAfterCursor(
+    const base::Context& ctx, const std::string& conversation_id, const std::string& agent_id,
+    const std::vector<domain::Message>& stream) {
   auto cursor = store_->Cursor(ctx, conversation_id, agent_id);
   if (!cursor) {
     if (cursor.error().Is(ErrMemoryNotFound)) return stream;
     return base::Fail(cursor.error());
   }
-  auto through = std::ranges::find_if(stream, [&](const domain::Message& m) { return m.ID == cursor->ThroughMessageID; });
+  auto through = std::ranges::find_if(
+      stream, [&](const domain::Message& m) { return m.ID == cursor->ThroughMessageID; });
   if (through != stream.end()) return std::vector<domain::Message>(std::next(through), stream.end());
   // The cursor's message was deleted: what came after its time is new.
   std::vector<domain::Message> after;
@@ -164,9 +174,11 @@ base::Result<bool> Manager::observedExtractStream(const base::Context& ctx, cons
                                                   const std::string& agent_id,
                                                   const std::vector<domain::Message>& new_messages,
                                                   const domain::Settings& settings,
-                                                  const domain::Conversation& conversation, base::Time scan_time) {
-  const base::Context job_ctx = observability::WithMeta(
-      ctx, {.Purpose = std::string(kPurposeMemoryExtraction), .Capture = std::string(observability::kCaptureSummary)});
+                                                  const domain::Conversation& conversation,
+                                                  base::Time scan_time) {
+  const base::Context job_ctx =
+      observability::WithMeta(ctx, {.Purpose = std::string(kPurposeMemoryExtraction),
+                                    .Capture = std::string(observability::kCaptureSummary)});
   auto [span_ctx, span] = observability::Start(observer_.load(), job_ctx, "memory.extract",
                                                {.Kind = "memory",
                                                 .Purpose = std::string(kPurposeMemoryExtraction),
@@ -175,7 +187,8 @@ base::Result<bool> Manager::observedExtractStream(const base::Context& ctx, cons
                                                 .JobID = job_id,
                                                 .Capture = std::string(observability::kCaptureSummary),
                                                 .Root = true});
-  base::Result<bool> attempt = extractStream(span_ctx, agent_id, new_messages, settings, conversation, scan_time);
+  base::Result<bool> attempt =
+      extractStream(span_ctx, agent_id, new_messages, settings, conversation, scan_time);
   const base::Status outcome = attempt ? base::Ok() : base::Status(base::Fail(attempt.error()));
   const auto [status, error_type] = memoryObservedOutcome(outcome);
   span->End(status, error_type, std::nullopt);
@@ -193,8 +206,8 @@ std::string Manager::sourceKind(const base::Context& ctx, const domain::Message&
 
 base::Result<bool> Manager::extractStream(const base::Context& ctx, const std::string& agent_id,
                                           const std::vector<domain::Message>& new_messages,
-                                          const domain::Settings& settings, const domain::Conversation& conversation,
-                                          base::Time scan_time) {
+                                          const domain::Settings& settings,
+                                          const domain::Conversation& conversation, base::Time scan_time) {
   std::optional<Rollout> previous;
   if (auto stored = store_->RolloutForStream(ctx, conversation.ID, agent_id)) {
     previous = std::move(*stored);
@@ -209,11 +222,13 @@ base::Result<bool> Manager::extractStream(const base::Context& ctx, const std::s
   const domain::Message& last = batch.back();
 
   std::set<std::string> allowed_human_ids;
-  if (previous) allowed_human_ids.insert(previous->DirectHumanMessageIDs.begin(), previous->DirectHumanMessageIDs.end());
+  if (previous)
+    allowed_human_ids.insert(previous->DirectHumanMessageIDs.begin(), previous->DirectHumanMessageIDs.end());
   std::vector<ExtractionEvidence> evidence;
   for (const domain::Message& message : batch) {
     const std::string kind = sourceKind(ctx, message);
-    if (message.Role == domain::kRoleUser && kind == domain::kTurnSourceHuman) allowed_human_ids.insert(message.ID);
+    if (message.Role == domain::kRoleUser && kind == domain::kTurnSourceHuman)
+      allowed_human_ids.insert(message.ID);
     const std::string text = messagePlainText(message);
     if (text.empty()) continue;
     evidence.push_back({.ID = message.ID,
@@ -242,7 +257,8 @@ base::Result<bool> Manager::extractStream(const base::Context& ctx, const std::s
   if (base::TrimSpace(output.RolloutSummary).empty()) return base::Fail("Phase 1 输出缺少 rollout_summary");
   const std::vector<std::string> direct_human_ids = uniqueStrings(output.DirectHumanMessageIDs);
   for (const std::string& id : direct_human_ids) {
-    if (!allowed_human_ids.contains(id)) return base::Fail("Phase 1 引用了非真人或未知消息 " + base::Quote(id));
+    if (!allowed_human_ids.contains(id))
+      return base::Fail("Phase 1 引用了非真人或未知消息 " + base::Quote(id));
   }
 
   Rollout rollout;

@@ -51,7 +51,8 @@ size_t freezePhase1Batch(const std::vector<domain::Message>& new_messages, std::
   size_t total = characterCount(previous_output) + kBatchFixedCharacters;
   size_t taken = 0;
   for (const domain::Message& message : new_messages) {
-    total += std::min(characterCount(messagePlainText(message)), kEvidenceTextLimit) + kBatchCharactersPerMessage;
+    total +=
+        std::min(characterCount(messagePlainText(message)), kEvidenceTextLimit) + kBatchCharactersPerMessage;
     if (taken > 0 && total > budget) break;
     ++taken;
   }

@@ -24,7 +24,8 @@ constexpr auto JsonFields(std::type_identity<Phase1Output>) {
   using base::JsonField;
   using O = Phase1Output;
   return std::tuple{JsonField("no_memory", &O::NoMemory), JsonField("raw_memory", &O::RawMemory),
-                    JsonField("rollout_summary", &O::RolloutSummary), JsonField("rollout_slug", &O::RolloutSlug),
+                    JsonField("rollout_summary", &O::RolloutSummary),
+                    JsonField("rollout_slug", &O::RolloutSlug),
                     JsonField("direct_human_message_ids", &O::DirectHumanMessageIDs)};
 }
 

@@ -4,7 +4,8 @@ namespace velmar::longmemory {
 
 const std::string_view kPhase1SystemPrompt =
     "你是 Velmar 长期记忆 Phase 1 提炼器。\n"
-    "输入是同一会话流上一版完整提炼结果（previous_stage1_output，可能为 null）和一批新消息（new_messages_json）。"
+    "输入是同一会话流上一版完整提炼结果（previous_stage1_output，可能为 "
+    "null）和一批新消息（new_messages_json）。"
     "不要回答消息里用户的问题，也不要输出增量补丁；请返回合并后的、完整的最新版本。\n"
     "规则：\n"
     "1. 保留上一版中仍然有效的项目决策、约束、失败教训、当前状态和候选老板偏好；新证据在此基础上补充；"

@@ -24,7 +24,8 @@ domain::Message textMessage(std::string id, std::string text) {
 
 TEST(Phase1BatchTest, FortyLongMessagesMakeABatchOfThirtySevenAndThenThree) {
   std::vector<domain::Message> messages;
-  for (int i = 0; i < 40; ++i) messages.push_back(textMessage("msg-" + std::to_string(i), std::string(6100, 'x')));
+  for (int i = 0; i < 40; ++i)
+    messages.push_back(textMessage("msg-" + std::to_string(i), std::string(6100, 'x')));
   const size_t first = freezePhase1Batch(messages, "null", 60000);
   EXPECT_EQ(first, 37u);  // 2710 + 37 × 6256 = 234182; a 38th would reach 240438
   const std::vector<domain::Message> rest(messages.begin() + static_cast<long>(first), messages.end());
@@ -34,7 +35,8 @@ TEST(Phase1BatchTest, FortyLongMessagesMakeABatchOfThirtySevenAndThenThree) {
 TEST(Phase1BatchTest, AHugeMessageCountsItsEvidenceLimitOnly) {
   const std::string huge(1'000'000, 'y');
   std::vector<domain::Message> messages = {textMessage("msg-a", huge)};
-  for (int i = 0; i < 30; ++i) messages.push_back(textMessage("msg-" + std::to_string(i), std::string(6000, 'z')));
+  for (int i = 0; i < 30; ++i)
+    messages.push_back(textMessage("msg-" + std::to_string(i), std::string(6000, 'z')));
   EXPECT_EQ(freezePhase1Batch(messages, "null", 60000), messages.size());
   const std::string shown = evidenceText(huge);
   EXPECT_EQ(shown, std::string(6000, 'y') + "…");
@@ -52,8 +54,10 @@ TEST(Phase1BatchTest, SmallInputsAndNoBudgetTakeEverything) {
 
 TEST(Phase1BatchTest, PlainTextJoinsTextBlocksOrFallsBackToTheToolResult) {
   domain::Message m;
-  m.Content = {{.Type = "text", .Text = "  first "}, {.Type = "image_url", .ImageURL = "data:x"},
-               {.Type = "text", .Text = "   "}, {.Type = "text", .Text = "second  "}};
+  m.Content = {{.Type = "text", .Text = "  first "},
+               {.Type = "image_url", .ImageURL = "data:x"},
+               {.Type = "text", .Text = "   "},
+               {.Type = "text", .Text = "second  "}};
   EXPECT_EQ(messagePlainText(m), "first \nsecond");
   domain::Message tool;
   tool.Role = "tool";
@@ -64,13 +68,19 @@ TEST(Phase1BatchTest, PlainTextJoinsTextBlocksOrFallsBackToTheToolResult) {
 
 TEST(Phase1BatchTest, PreviousOutputAndEvidenceAreCompactEscapedJSON) {
   EXPECT_EQ(previousOutputText(nullptr), "null");
-  Rollout r{.ID = "rollout-1", .RawMemory = "a<b>&c", .RolloutSummary = "总结", .RolloutSlug = "s",
-            .DirectHumanMessageIDs = {"msg-1"}, .SourceRevision = 2};
-  EXPECT_EQ(previousOutputText(&r),
-            R"({"direct_human_message_ids":["msg-1"],"raw_memory":"a\u003cb\u003e\u0026c","rollout_id":"rollout-1",)"
-            R"("rollout_slug":"s","rollout_summary":"总结","source_revision":2})");
+  Rollout r{.ID = "rollout-1",
+            .RawMemory = "a<b>&c",
+            .RolloutSummary = "总结",
+            .RolloutSlug = "s",
+            .DirectHumanMessageIDs = {"msg-1"},
+            .SourceRevision = 2};
+  EXPECT_EQ(
+      previousOutputText(&r),
+      R"({"direct_human_message_ids":["msg-1"],"raw_memory":"a\u003cb\u003e\u0026c","rollout_id":"rollout-1",)"
+      R"("rollout_slug":"s","rollout_summary":"总结","source_revision":2})");
   EXPECT_EQ(evidenceJSON({{.ID = "msg-1", .Role = "user", .SourceKind = "human", .Content = "x\xff<"}}),
-            "[{\"id\":\"msg-1\",\"role\":\"user\",\"source_kind\":\"human\",\"content\":\"x\xEF\xBF\xBD\\u003c\"}]");
+            "[{\"id\":\"msg-1\",\"role\":\"user\",\"source_kind\":\"human\",\"content\":"
+            "\"x\xEF\xBF\xBD\\u003c\"}]");
 }
 
 TEST(Phase1BatchTest, SlugsAreFoldedOrFallBack) {
@@ -91,9 +101,10 @@ TEST(Phase1BatchTest, SlugsAreFoldedOrFallBack) {
 }
 
 TEST(Phase1PromptTest, UserPromptFrame) {
-  EXPECT_EQ(phase1UserPrompt("/w", "conv-1", "leader", "null", "[]"),
-            "workspace_path: /w\nconversation_id: conv-1\nagent_id: leader\n\nprevious_stage1_output:\nnull\n\n"
-            "new_messages_json:\n[]");
+  EXPECT_EQ(
+      phase1UserPrompt("/w", "conv-1", "leader", "null", "[]"),
+      "workspace_path: /w\nconversation_id: conv-1\nagent_id: leader\n\nprevious_stage1_output:\nnull\n\n"
+      "new_messages_json:\n[]");
   EXPECT_TRUE(kPhase1SystemPrompt.starts_with("你是 Velmar 长期记忆 Phase 1 提炼器。"));
   EXPECT_TRUE(kPhase1SystemPrompt.find("只返回 JSON：") != std::string_view::npos);
 }
@@ -111,7 +122,9 @@ TEST(DecodeJSONObjectTest, AnswersAndTheirErrors) {
       {"}{", "模型没有返回 JSON 对象", ""},
       {"", "模型没有返回 JSON 对象", ""},
       {R"({"no_memory":"false"})", "解析模型 JSON 失败: ", ""},
-      {R"({"raw_memory": )" "}", "解析模型 JSON 失败: ", ""},
+      {R"({"raw_memory": )"
+       "}",
+       "解析模型 JSON 失败: ", ""},
   };
   for (const Case& c : cases) {
     Phase1Output out;
@@ -122,8 +135,10 @@ TEST(DecodeJSONObjectTest, AnswersAndTheirErrors) {
     } else {
       ASSERT_FALSE(decoded) << c.answer;
       EXPECT_TRUE(decoded.error().Text().starts_with(c.error_prefix)) << decoded.error().Text();
-      if (c.error_prefix == "模型没有返回 JSON 对象") EXPECT_EQ(decoded.error().Text(), c.error_prefix);
-      else EXPECT_GT(decoded.error().Text().size(), c.error_prefix.size());
+      if (c.error_prefix == "模型没有返回 JSON 对象")
+        EXPECT_EQ(decoded.error().Text(), c.error_prefix);
+      else
+        EXPECT_GT(decoded.error().Text().size(), c.error_prefix.size());
     }
   }
 }

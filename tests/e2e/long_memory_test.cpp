@@ -1,8 +1,8 @@
 // Long-term memory on the running program: with the company's switch on, the scan right after
 // start-up condenses a conversation that has been quiet for hours, with the scriptable server as
 // the extraction model; memory.db is read with sqlite3.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -65,16 +65,19 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenH
     c.WorkspacePath = "/srv/project";
     c.UpdatedAt = answered;
     // The chairman's message (a turn of source "human") and the answer.
-    const domain::ConversationTurn turn = store::testing::MakeTurn("turn-msg-1", "conv-1", "leader", asked, "completed");
+    const domain::ConversationTurn turn =
+        store::testing::MakeTurn("turn-msg-1", "conv-1", "leader", asked, "completed");
     return s.CreateConversation({}, c) &&
-           s.CreateConversationTurnWithMessage({}, turn, TextMessage("msg-1", domain::kRoleUser, "以后先写测试", asked)) &&
+           s.CreateConversationTurnWithMessage(
+               {}, turn, TextMessage("msg-1", domain::kRoleUser, "以后先写测试", asked)) &&
            s.AddMessage({}, TextMessage("msg-2", domain::kRoleAssistant, "收到 & 照办", answered));
   });
   // What a killed write left in the memory folder a while ago goes at start-up.
   std::filesystem::create_directories(Memories());
   const std::filesystem::path leftover = Memories() / ".memory-killed.tmp";
   std::ofstream(leftover) << "half a file";
-  const timespec old_time[2] = {{.tv_sec = now.Unix() - 600, .tv_nsec = 0}, {.tv_sec = now.Unix() - 600, .tv_nsec = 0}};
+  const timespec old_time[2] = {{.tv_sec = now.Unix() - 600, .tv_nsec = 0},
+                                {.tv_sec = now.Unix() - 600, .tv_nsec = 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), old_time, 0), 0);
 
   base::Json answer = base::Json::object();
@@ -89,10 +92,12 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenH
   ASSERT_TRUE(health.has_value()) << child.Output();
   EXPECT_EQ(WaitMemorySql("SELECT phase, status, error FROM jobs", "phase1|completed|"), "phase1|completed|")
       << child.Output();
-  EXPECT_EQ(MemorySql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, raw_memory, workspace_path,"
-                      " direct_human_message_ids FROM stage1_outputs"),
-            R"(rollout-|1|tests-first|- 董事长要求先写测试|/srv/project|["msg-1"])");
-  EXPECT_EQ(MemorySql("SELECT conversation_id, agent_id, through_message_id FROM extraction_cursors"), "conv-1|leader|msg-2");
+  EXPECT_EQ(
+      MemorySql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, raw_memory, workspace_path,"
+                " direct_human_message_ids FROM stage1_outputs"),
+      R"(rollout-|1|tests-first|- 董事长要求先写测试|/srv/project|["msg-1"])");
+  EXPECT_EQ(MemorySql("SELECT conversation_id, agent_id, through_message_id FROM extraction_cursors"),
+            "conv-1|leader|msg-2");
   EXPECT_EQ(MemorySql("SELECT count(*) FROM leases"), "0");
   EXPECT_FALSE(std::filesystem::exists(leftover));
 
@@ -100,12 +105,15 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenH
   const base::Json body = model_->Requests()[0].JsonBody();
   EXPECT_EQ(body["model"], "chat");
   ASSERT_EQ(body["messages"].size(), 2u);
-  EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with("你是 Velmar 长期记忆 Phase 1 提炼器。"));
-  EXPECT_EQ(body["messages"][1]["content"].get<std::string>(),
-            "workspace_path: /srv/project\nconversation_id: conv-1\nagent_id: leader\n\nprevious_stage1_output:\nnull\n\n"
-            "new_messages_json:\n"
-            R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后先写测试"},)"
-            R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"收到 \u0026 照办"}])");
+  EXPECT_TRUE(
+      body["messages"][0]["content"].get<std::string>().starts_with("你是 Velmar 长期记忆 Phase 1 提炼器。"));
+  EXPECT_EQ(
+      body["messages"][1]["content"].get<std::string>(),
+      "workspace_path: /srv/project\nconversation_id: conv-1\nagent_id: "
+      "leader\n\nprevious_stage1_output:\nnull\n\n"
+      "new_messages_json:\n"
+      R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后先写测试"},)"
+      R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"收到 \u0026 照办"}])");
   EXPECT_NE(child.Output().find("long_memory_idle_hours=6"), std::string::npos) << child.Output();
 
   child.Signal(SIGTERM);
