@@ -62,6 +62,7 @@ class ManagerTest : public ::testing::Test {
     llm::configured::Options client;
     client.Store = store_.get();
     client.Env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    client.Logger = logging::NewLogger("debug", "text", sink_);
     client_ = std::make_shared<llm::configured::Client>(std::move(client));
   }
 
@@ -147,6 +148,15 @@ class ManagerTest : public ::testing::Test {
       got = Sql(sql);
     }
     return got;
+  }
+  void ShutDownDuringAnAttempt(bool manual);
+
+  bool WaitLogged(std::string_view text) const {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    while (sink_->Text().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return sink_->Text().find(text) != std::string::npos;
   }
   bool WaitIdle() const {
     const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
@@ -342,8 +352,10 @@ TEST_F(ManagerTest, AStalledModelFailsAtTheLimitAndItsConnectionIsClosed) {
   model_->Enqueue(stall);
   Make();
   auto scan = std::async(std::launch::async, [this] { return manager_->ScanOnce(ctx_); });
-  ASSERT_TRUE(model_->WaitForRequests(1));
+  // The stream is open (the client logs it once the answer's headers came), then the limit passes.
+  const bool opened = WaitLogged("模型流已创建");
   clock_.Advance(3min);
+  ASSERT_TRUE(opened);
   ASSERT_TRUE(scan.get());
   EXPECT_TRUE(model_->WaitForClientsGone(1));
   EXPECT_EQ(Sql("SELECT status, error FROM jobs"), "failed|context deadline exceeded");
@@ -363,7 +375,7 @@ TEST_F(ManagerTest, ManualExtractionStartsOnceAndNeedsTheSwitchAndAStartedManage
   EXPECT_EQ(refused.error().Text(), "长期记忆服务尚未启动");
 
   OpenAIScript stall;
-  stall.Stall();
+  stall.Text("{").Stall();
   model_->Enqueue(stall);
   manager_->Start(ctx_);
   auto first = manager_->StartMemoryExtraction(ctx_);
@@ -373,7 +385,9 @@ TEST_F(ManagerTest, ManualExtractionStartsOnceAndNeedsTheSwitchAndAStartedManage
   auto second = manager_->StartMemoryExtraction(ctx_);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, (extensions::MemoryExtractionStart{.Started = false, .Running = true}));
+  const bool opened = WaitLogged("模型流已创建");
   clock_.Advance(3min);  // the model call's limit
+  ASSERT_TRUE(opened);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(model_->RequestCount(), 1u);
   EXPECT_EQ(manager_->ExtractionError(), "1 个会话提炼失败，首个原因: context deadline exceeded");
@@ -392,23 +406,68 @@ TEST_F(ManagerTest, ManualExtractionStartsOnceAndNeedsTheSwitchAndAStartedManage
   manager_.reset();
 }
 
-TEST_F(ManagerTest, ShutdownDuringAnAttemptLogsNothingAndReleasesTheLease) {
-  IdleStream("conv-a", 7h);
+// Close during the attempt of the first background scan (7 h: idle), or of a manual extraction
+// (1 h: only forced): it waits for either before it closes memory.db, which holds the job
+// "failed" and no lease, and nothing is logged.
+void ManagerTest::ShutDownDuringAnAttempt(bool manual) {
+  IdleStream("conv-a", manual ? 1h : 7h);
   OpenAIScript stall;
   stall.Stall();
   model_->Enqueue(stall);
   Make();
   manager_->Start(ctx_);
+  if (manual) {
+    ASSERT_TRUE(manager_->StartMemoryExtraction(ctx_));
+  }
   ASSERT_TRUE(model_->WaitForRequests(1));
-  ASSERT_TRUE(manager_->Close());  // waits for the scan, then closes memory.db
+  ASSERT_TRUE(manager_->Close());
+  EXPECT_FALSE(manager_->ExtractionRunning());
+  EXPECT_EQ(manager_->ExtractionError(), "");
   manager_.reset();
   EXPECT_TRUE(model_->WaitForClientsGone(1));
   // Cancelled while the provider was still being asked, the client names the request.
   const std::string job = Sql("SELECT status, error FROM jobs");
   EXPECT_TRUE(job.starts_with("failed|") && job.ends_with("context canceled")) << job;
   EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
-  EXPECT_EQ(sink_->Text().find("WARN"), std::string::npos) << sink_->Text();
-  EXPECT_EQ(sink_->Text().find("ERROR"), std::string::npos) << sink_->Text();
+  EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
+  EXPECT_EQ(sink_->Text().find("level=WARN"), std::string::npos) << sink_->Text();
+  EXPECT_EQ(sink_->Text().find("level=ERROR"), std::string::npos) << sink_->Text();
+}
+
+TEST_F(ManagerTest, ShutdownDuringABackgroundAttemptLogsNothingAndReleasesTheLease) {
+  ShutDownDuringAnAttempt(false);
+}
+
+TEST_F(ManagerTest, ShutdownDuringAManualExtractionLogsNothingAndReleasesTheLease) {
+  ShutDownDuringAnAttempt(true);
+}
+
+TEST_F(ManagerTest, LongStreamsAreExtractedInBatches) {
+  Conversation("conv-a", Ago(7h));
+  Add("conv-a", "leader", "msg-00", "assistant", std::string(1'000'000, 'h'), Ago(9h));
+  for (int i = 1; i < 40; ++i) {
+    const std::string id = std::string("msg-") + (i < 10 ? "0" : "") + std::to_string(i);
+    Add("conv-a", "leader", id, "assistant", std::string(6000, 'a' + i % 26), Ago(9h).Add(i * 1s));
+  }
+  model_->SetFallback(OpenAIScript::TextAnswer(answerJSON("记忆", "摘要")));
+  Make();
+  ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
+  EXPECT_EQ(Sql("SELECT through_message_id FROM extraction_cursors"), "msg-36");
+  ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
+  EXPECT_EQ(Sql("SELECT through_message_id, source_revision FROM stage1_outputs"), "msg-39|2");
+
+  auto evidence = [this](size_t request) {
+    const std::string prompt =
+        model_->Requests()[request].JsonBody()["messages"][1]["content"].get<std::string>();
+    return base::ParseJson(prompt.substr(prompt.find("new_messages_json:\n") + 19)).value_or(base::Json());
+  };
+  const base::Json first = evidence(0);
+  ASSERT_EQ(first.size(), 37u);
+  EXPECT_EQ(first[0]["content"].get<std::string>(), std::string(6000, 'h') + "…");
+  EXPECT_EQ(first[36]["id"], "msg-36");
+  const base::Json second = evidence(1);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0]["id"], "msg-37");
 }
 
 TEST_F(ManagerTest, KeysInTheConversationAreKeptNowhere) {
