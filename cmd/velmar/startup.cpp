@@ -17,6 +17,7 @@
 #include "cmd/velmar/signals.h"
 #include "internal/api/loopback_host.h"
 #include "internal/assembly/local_api.h"
+#include "internal/assembly/long_memory.h"
 #include "internal/assembly/messaging_core.h"
 #include "internal/assembly/reminder_delivery.h"
 #include "internal/base/channel.h"
@@ -54,8 +55,6 @@ constexpr auto kTrackedRunShutdownWait = std::chrono::seconds(5);
 // each has a bound of its own (mcp::LoadOptions), but several slow ones in a row would otherwise
 // keep the program from serving, and with it the page where they could be switched off.
 constexpr auto kMcpStartupLoadWait = std::chrono::seconds(30);
-// How long a conversation stays idle before long-term memory takes it in.
-constexpr auto kLongMemoryIdleAfter = std::chrono::hours(6);
 
 // A failed step the program cannot do without: its message, logged at error with the error.
 struct Fatal {
@@ -136,7 +135,7 @@ class Startup {
         {"observability", &Startup::createObservability},
         {"model client", &Startup::createModelClient},
         {"extension registry", &Startup::createExtensionRegistry},
-        {"long-term memory", nullptr},
+        {"long-term memory", &Startup::createLongMemory},
         {"tool registry", &Startup::composeTools},
         {"mcp tools", &Startup::loadMcpTools},
         {"plugin tools", &Startup::loadPluginTools},
@@ -270,6 +269,22 @@ class Startup {
     return {};
   }
 
+  // The registry's close (armed with the registry) closes the manager, after the tracked runs.
+  StepResult createLongMemory() {
+    auto manager = assembly::NewLongMemory(cfg_.StatePath, state_store_, model_client_, log_, defaultModel(), clock_);
+    if (!manager) return std::unexpected(Fatal{"初始化长期记忆失败", manager.error()});
+    long_memory_ = std::move(*manager);
+    if (auto registered = extensions_->Register(long_memory_); !registered) {
+      return std::unexpected(Fatal{"注册长期记忆扩展失败", registered.error()});
+    }
+    return {};
+  }
+
+  // The settings' default model at start-up, else the configured one.
+  std::string defaultModel() const {
+    return settings_.Model.DefaultModel.empty() ? cfg_.Model : settings_.Model.DefaultModel;
+  }
+
   StepResult composeTools() {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
@@ -334,11 +349,10 @@ class Startup {
                    .MaxToolCalls = static_cast<int>(cfg_.MaxToolCalls),
                    .Timeout = cfg_.RunTimeout,
                    .MaxModelRetries = 0},
-        .ModelDefaults = {.Model = settings_.Model.DefaultModel.empty() ? cfg_.Model
-                                                                        : settings_.Model.DefaultModel,
-                          .ReasoningEffort = settings_.Model.DefaultReasoningEffort},
+        .ModelDefaults = {.Model = defaultModel(), .ReasoningEffort = settings_.Model.DefaultReasoningEffort},
         .Clock = &clock_,
         .InternalContextMeasure = runtime::compactionMessageMeasure()});
+    long_memory_->SetInternalAgentRunner(engine_);
     return {};
   }
 
@@ -386,7 +400,7 @@ class Startup {
 
   StepResult startExtensions() {
     extensions_->Start(signals_->Lifecycle());
-    const double idle_hours = std::chrono::duration<double, std::ratio<3600>>(kLongMemoryIdleAfter).count();
+    const double idle_hours = std::chrono::duration<double, std::ratio<3600>>(long_memory_->config().IdleAfter).count();
     log_.Info("内部扩展已启动", {{"long_memory_idle_hours", idle_hours}});
     return {};
   }
@@ -498,6 +512,7 @@ class Startup {
   std::unique_ptr<observability::RecordingService> observability_;
   std::shared_ptr<llm::configured::Client> model_client_;
   std::shared_ptr<extensions::Registry> extensions_;
+  std::shared_ptr<longmemory::Manager> long_memory_;
   std::optional<toolapi::StaticRegistry> tools_;
   // Where the run engine, the gateway and the inbox read the time and wait.
   const base::Clock& clock_ = base::SystemClock();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "internal/base/os_error.h"
@@ -134,6 +135,30 @@ base::Status atomicWriteFile(const std::string& path, std::string_view data) {
   if (::rename(temp.path().c_str(), path.c_str()) != 0) return base::Fail(base::OSError("rename", temp.path(), errno));
   temp.MarkRenamed();
   return base::Ok();
+}
+
+base::Result<std::vector<std::string>> removeLeftoverTempFiles(const std::string& root, base::Time written_before) {
+  std::vector<std::string> removed;
+  std::optional<base::Error> first_failure;
+  base::Status walked = walkTree(root, [&](const TreeEntry& entry) -> base::Status {
+    const std::string name = fs::path(entry.FullPath).filename().string();
+    if (entry.EntryType != TreeEntry::Type::kFile || !name.starts_with(".memory-") || !name.ends_with(".tmp")) {
+      return base::Ok();
+    }
+    struct stat info {};
+    if (::lstat(entry.FullPath.c_str(), &info) != 0) return base::Ok();  // gone meanwhile
+    const base::Time modified = base::Time::FromUnix(info.st_mtim.tv_sec, static_cast<int32_t>(info.st_mtim.tv_nsec));
+    if (!modified.Before(written_before)) return base::Ok();
+    if (::unlink(entry.FullPath.c_str()) != 0) {
+      if (!first_failure) first_failure = base::OSError("remove", entry.FullPath, errno);
+      return base::Ok();
+    }
+    removed.push_back(entry.FullPath);
+    return base::Ok();
+  });
+  if (!walked) return base::Fail(walked.error());
+  if (first_failure) return base::Fail(*first_failure);
+  return removed;
 }
 
 bool directoryExists(const std::string& path) {

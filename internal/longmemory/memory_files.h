@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
+#include "internal/base/time.h"
 
 namespace velmar::longmemory {
 
@@ -18,6 +20,12 @@ namespace velmar::longmemory {
 // to disk and renamed over the target, so a reader sees the old file or the new one whole. The
 // temporary file never outlives the call.
 base::Status atomicWriteFile(const std::string& path, std::string_view data);
+
+// Removes the temporary files of atomicWriteFile (".memory-*.tmp") below root that were last
+// modified before written_before: what a write killed half-way left behind (a younger one may be
+// the write another process is making). Returns the paths removed; the first failure (of reading a
+// folder or removing a file) is returned after the rest were tried.
+base::Result<std::vector<std::string>> removeLeftoverTempFiles(const std::string& root, base::Time written_before);
 
 // Whether path exists and is a folder (a link to one counts).
 bool directoryExists(const std::string& path);

@@ -1,0 +1,125 @@
+// Long-term memory on the running program: with the company's switch on, the scan right after
+// start-up condenses a conversation that has been quiet for hours, with the scriptable server as
+// the extraction model; memory.db is read with sqlite3.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "internal/base/json.h"
+#include "internal/base/time.h"
+#include "internal/store/conversation_test_util.h"
+#include "tests/e2e/model_program.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::OpenAIScript;
+
+domain::Message TextMessage(std::string id, std::string_view role, std::string text, base::Time at) {
+  domain::Message m = store::testing::MakeMessage(std::move(id), "conv-1", "leader", role, "", at);
+  m.Content = {{.Type = "text", .Text = std::move(text)}};
+  return m;
+}
+
+class LongMemoryProgram : public testing::ModelProgram {
+ protected:
+  void SetUp() override {
+    StartModel();
+    // The extraction model padded with blanks: the request names it trimmed.
+    std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app)
+        << "company:\n  longMemory:\n    enabled: true\n    extractModelName: \"  local/chat  \"\n";
+  }
+
+  std::filesystem::path Memories() const { return home_.path() / ".velmar" / "workspaces" / "memories"; }
+
+  std::string MemorySql(const std::string& sql) {
+    if (!std::filesystem::exists(Memories() / "memory.db")) return "";
+    std::string out = testsupport::RunSqliteCli((Memories() / "memory.db").string(), sql);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Polls memory.db until sql answers want (or kStateWait passes); the last answer.
+  std::string WaitMemorySql(const std::string& sql, std::string_view want) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    std::string got = MemorySql(sql);
+    while (got != want && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      got = MemorySql(sql);
+    }
+    return got;
+  }
+};
+
+TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenHours) {
+  const base::Time now = base::Time::Now().UTC();
+  const base::Time asked = now.Add(-8h);
+  const base::Time answered = now.Add(-7h);
+  Seed([&](store::SQLiteStore& s) {
+    domain::Conversation c = store::testing::MakeConversation("conv-1");
+    c.WorkspacePath = "/srv/project";
+    c.UpdatedAt = answered;
+    // The chairman's message (a turn of source "human") and the answer.
+    const domain::ConversationTurn turn =
+        store::testing::MakeTurn("turn-msg-1", "conv-1", "leader", asked, "completed");
+    return s.CreateConversation({}, c) &&
+           s.CreateConversationTurnWithMessage(
+               {}, turn, TextMessage("msg-1", domain::kRoleUser, "以后先写测试", asked)) &&
+           s.AddMessage({}, TextMessage("msg-2", domain::kRoleAssistant, "收到 & 照办", answered));
+  });
+  // What a killed write left in the memory folder a while ago goes at start-up.
+  std::filesystem::create_directories(Memories());
+  const std::filesystem::path leftover = Memories() / ".memory-killed.tmp";
+  std::ofstream(leftover) << "half a file";
+  const timespec old_time[2] = {{.tv_sec = now.Unix() - 600, .tv_nsec = 0},
+                                {.tv_sec = now.Unix() - 600, .tv_nsec = 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), old_time, 0), 0);
+
+  base::Json answer = base::Json::object();
+  answer["no_memory"] = false;
+  answer["raw_memory"] = "- 董事长要求先写测试";
+  answer["rollout_summary"] = "测试优先";
+  answer["rollout_slug"] = "Tests First";
+  answer["direct_human_message_ids"] = std::vector<std::string>{"msg-1"};
+  model_->Enqueue(OpenAIScript::TextAnswer("```json\n" + base::EncodeJson(answer) + "\n```"));
+
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  EXPECT_EQ(WaitMemorySql("SELECT phase, status, error FROM jobs", "phase1|completed|"), "phase1|completed|")
+      << child.Output();
+  EXPECT_EQ(
+      MemorySql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, raw_memory, workspace_path,"
+                " direct_human_message_ids FROM stage1_outputs"),
+      R"(rollout-|1|tests-first|- 董事长要求先写测试|/srv/project|["msg-1"])");
+  EXPECT_EQ(MemorySql("SELECT conversation_id, agent_id, through_message_id FROM extraction_cursors"),
+            "conv-1|leader|msg-2");
+  EXPECT_EQ(MemorySql("SELECT count(*) FROM leases"), "0");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+
+  ASSERT_EQ(model_->RequestCount(), 1u);
+  const base::Json body = model_->Requests()[0].JsonBody();
+  EXPECT_EQ(body["model"], "chat");
+  ASSERT_EQ(body["messages"].size(), 2u);
+  EXPECT_TRUE(
+      body["messages"][0]["content"].get<std::string>().starts_with("你是 Velmar 长期记忆 Phase 1 提炼器。"));
+  EXPECT_EQ(
+      body["messages"][1]["content"].get<std::string>(),
+      "workspace_path: /srv/project\nconversation_id: conv-1\nagent_id: "
+      "leader\n\nprevious_stage1_output:\nnull\n\n"
+      "new_messages_json:\n"
+      R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后先写测试"},)"
+      R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"收到 \u0026 照办"}])");
+  EXPECT_NE(child.Output().find("long_memory_idle_hours=6"), std::string::npos) << child.Output();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+  EXPECT_EQ(child.Output().find("长期记忆扫描失败"), std::string::npos) << child.Output();
+}
+
+}  // namespace
+}  // namespace velmar
