@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
+#include "internal/store/reminder_task_test_util.h"
 #include "internal/store/sqlite_store.h"
 #include "internal/toolapi/execution.h"
 #include "tests/support/temp_dir.h"
@@ -23,40 +23,7 @@ using namespace std::chrono_literals;
 
 const base::Time kStart = base::Time::FromUnix(1767225600, 0);  // 2026-01-01T00:00:00Z
 
-// The store's reminders, where one reminder read runs a hook just after it: another writer (the
-// scanner's delivery) that comes between a tool's read and its write.
-class ReminderStoreWithInterloper final : public store::ReminderTaskStore {
- public:
-  explicit ReminderStoreWithInterloper(std::shared_ptr<store::ReminderTaskStore> inner) : inner_(std::move(inner)) {}
-  std::function<void()> after_next_read;
-
-  base::Status CreateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override {
-    return inner_->CreateReminderTask(ctx, task);
-  }
-  base::Result<domain::ReminderTask> GetReminderTask(const base::Context& ctx, std::string_view id) override {
-    auto read = inner_->GetReminderTask(ctx, id);
-    if (auto hook = std::exchange(after_next_read, nullptr)) hook();
-    return read;
-  }
-  base::Result<std::vector<domain::ReminderTask>> ListReminderTasks(
-      const base::Context& ctx, const domain::ReminderTaskFilter& filter) override {
-    return inner_->ListReminderTasks(ctx, filter);
-  }
-  base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
-                                                                       const base::Time& now) override {
-    return inner_->ListDueReminderTasks(ctx, now);
-  }
-  base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override {
-    return inner_->UpdateReminderTask(ctx, task);
-  }
-  base::Status UpdateReminderTaskIfUnchanged(const base::Context& ctx, const domain::ReminderTask& task,
-                                             const base::Time& read_updated_at) override {
-    return inner_->UpdateReminderTaskIfUnchanged(ctx, task, read_updated_at);
-  }
-
- private:
-  std::shared_ptr<store::ReminderTaskStore> inner_;
-};
+using store::testing::ReminderStoreWithInterloper;
 
 // Team C ("conv-c"): leader 0001 (participant "pl"), employees 0002 ("p2") and 0003 ("p3"); team D
 // ("conv-d"): employee 0004 ("p4"); the executive assistant 0009 ("pa") in the office.
