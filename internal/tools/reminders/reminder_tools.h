@@ -34,11 +34,6 @@ struct ReminderToolDeps {
   std::shared_ptr<store::EmployeeStore> Employees;          // the caller, the targets, the scope
   std::shared_ptr<store::ConversationStore> Conversations;  // a named target's team conversation
   const base::Clock* Clock = &base::SystemClock();
-
-  template <class Store>
-  static ReminderToolDeps Of(const std::shared_ptr<Store>& store) {
-    return {.Reminders = store, .Employees = store, .Conversations = store};
-  }
 };
 
 // What the six share: the store views and the clock. A tool missing a view answers every call with

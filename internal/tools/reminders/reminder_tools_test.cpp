@@ -215,6 +215,7 @@ TEST_F(ReminderToolsTest, ListsShowOnlyWhatTheCallerMayManage) {
   const std::string own = Register("0002", R"({"message":"喝水",)" + std::string(kHourly) + "}");
   clock_.Advance(1s);
   const std::string li = Register("0003", R"({"message":"李的",)" + std::string(kHourly) + "}");
+  clock_.Advance(1s);
   const std::string zhao = Register("0004", R"({"message":"赵的",)" + std::string(kHourly) + "}");
 
   const auto ids = [](const std::string& text) {
@@ -237,7 +238,7 @@ TEST_F(ReminderToolsTest, ListsShowOnlyWhatTheCallerMayManage) {
   // The line of one reminder.
   EXPECT_EQ(Answer(list_, "0004", "{}"),
             "提醒任务：\n- ID: " + zhao +
-                "；状态: active；类型: interval；下次提醒: 2026-01-01T01:00:02Z；间隔: 1 小时；触发进度: 已触发 0 次，"
+                "；状态: active；类型: interval；下次提醒: 2026-01-01T01:00:03Z；间隔: 1 小时；触发进度: 已触发 0 次，"
                 "无限重复；目标员工: 0004；内容: 赵的");
 
   // Archived ones only when asked.
