@@ -8,6 +8,7 @@
 #include "internal/api/conversations/routes.h"
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
+#include "internal/api/reminders/routes.h"
 #include "internal/api/settings/routes.h"
 #include "internal/api/teamtasks/routes.h"
 #include "internal/assembly/gateway_board_messenger.h"
@@ -183,6 +184,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
   api->groups_.push_back(std::make_shared<api::chairmantodos::ChairmanTodoRoutes>(
       api::chairmantodos::ChairmanTodoRoutesDeps{.Todos = store}));
+  api->groups_.push_back(std::make_shared<api::reminders::ReminderRoutes>(api::reminders::ReminderRoutesDeps{
+      .Reminders = store, .Employees = store, .Conversations = store, .Clock = options.Clock}));
   api->groups_.push_back(
       std::make_shared<api::permissions::PermissionRoutes>(api::permissions::PermissionRoutesDeps{
           .Permissions = options.Permissions, .Runs = store, .Conversations = store}));

@@ -8,6 +8,7 @@
 #include "internal/tools/chairmantodo/chairman_todo_tools.h"
 #include "internal/tools/messaging/read_messages_tool.h"
 #include "internal/tools/messaging/send_message_tool.h"
+#include "internal/tools/reminders/reminder_tools.h"
 #include "internal/tools/team/read_employee_tool.h"
 #include "internal/tools/team/recruit_employee_tool.h"
 #include "internal/tools/team/roster_tools.h"
@@ -121,6 +122,11 @@ std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& servi
                                .Runs = stores.Runs});
 }
 
+// The reminder tools take the reminders, the employees and their conversations.
+reminders::ReminderToolDeps RemindersOf(const BuiltinStores& s) {
+  return {.Reminders = s.Reminders, .Employees = s.Employees, .Conversations = s.Conversations};
+}
+
 std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {
   return std::make_shared<const shell::BashTool>(services.ProgramPrivatePaths);
 }
@@ -157,6 +163,12 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"chairman_todo_update", &Over<chairmantodo::ChairmanTodoUpdateTool, &BuiltinStores::ChairmanTodos>},
       {"chairman_todo_archive", &Over<chairmantodo::ChairmanTodoArchiveTool, &BuiltinStores::ChairmanTodos>},
       {"invoke_skill", &Make<skills::InvokeSkillTool>},
+      {"register_reminder", &Over<reminders::RegisterReminderTool, &RemindersOf>},
+      {"list_reminders", &Over<reminders::ListRemindersTool, &RemindersOf>},
+      {"cancel_reminder", &Over<reminders::CancelReminderTool, &RemindersOf>},
+      {"pause_reminder", &Over<reminders::PauseReminderTool, &RemindersOf>},
+      {"resume_reminder", &Over<reminders::ResumeReminderTool, &RemindersOf>},
+      {"archive_reminder", &Over<reminders::ArchiveReminderTool, &RemindersOf>},
   };
   return constructors;
 }

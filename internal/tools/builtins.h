@@ -25,6 +25,7 @@ class ChairmanTodoStore;
 class ConversationStore;
 class EmployeeStore;
 class MailboxStore;
+class ReminderTaskStore;
 class RunStore;
 class SettingsReader;
 class TurnHistoryStore;
@@ -49,6 +50,7 @@ struct BuiltinStores {
   std::shared_ptr<store::RunStore> Runs;                    // a team's runs
   std::shared_ptr<store::MailboxStore> Mailbox;             // the agents' mailboxes
   std::shared_ptr<store::ChairmanTodoStore> ChairmanTodos;  // the chairman's todo list
+  std::shared_ptr<store::ReminderTaskStore> Reminders;      // scheduled reminders
 
   // Every view from one store value that implements them all (start-up's state store).
   template <class Store>
@@ -59,7 +61,8 @@ struct BuiltinStores {
             .TurnHistory = store,
             .Runs = store,
             .Mailbox = store,
-            .ChairmanTodos = store};
+            .ChairmanTodos = store,
+            .Reminders = store};
   }
 };
 
