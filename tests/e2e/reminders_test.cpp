@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -101,6 +102,12 @@ TEST_F(RemindersProgram, RemindersMissedWhileStoppedAreDeliveredOnceAtStart) {
   env["TZ"] = "Asia/Shanghai";
   env["FAKETIME"] = "@2026-03-01 18:05:30";  // read in TZ: 10:05:30 UTC
   env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  // A sanitizer build insists that its runtime is loaded first; faketime's preload only wraps the
+  // clock, so the check is turned off for this program.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = asan_options != nullptr && *asan_options != '\0'
+                            ? std::string(asan_options) + ":verify_asan_link_order=0"
+                            : "verify_asan_link_order=0";
   auto [child, health] = StartServing(env);
   ASSERT_TRUE(health.has_value()) << child.Output();
 
