@@ -4,11 +4,14 @@
 // costs the run nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
@@ -57,6 +60,17 @@ class DiagnosticsRecordingProgram : public testing::ModelProgram {
     return out;
   }
 
+  // Polls observability.db until sql answers want (or kStateWait passes); the last answer.
+  std::string WaitObsSql(const std::string& sql, std::string_view want) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    std::string got = ObsSql(sql);
+    while (got != want && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      got = ObsSql(sql);
+    }
+    return got;
+  }
+
   // Sends the message at the "detail" level and waits until its run completed.
   void ChatAndWait(testsupport::ChildProcess& program) {
     const base::Json body{{"content", "请读取 notes.txt " + std::string(kCanaries)},
@@ -82,6 +96,10 @@ TEST_F(DiagnosticsRecordingProgram, ADetailRunIsRecordedWithoutItsSecrets) {
   auto [program, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << program.Output();
   ChatAndWait(program);
+  // The run's span ends a little after its row says completed; a stop in between records it cancelled.
+  EXPECT_EQ(WaitObsSql("SELECT status FROM obs_traces WHERE json_extract(value_json, '$.name') = 'run.execute';",
+                       "succeeded"),
+            "succeeded");
   program.Signal(SIGTERM);
   ASSERT_EQ(program.Wait(10s), 0) << program.Output();
 
