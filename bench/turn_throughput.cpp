@@ -100,9 +100,10 @@ class CommitCounter {
     } else if (starts("COMMIT")) {
       in_transaction_ = false;
       ++commits_;
-    } else if (starts("ROLLBACK")) {
+    } else if (starts("ROLLBACK") && !starts("ROLLBACK TO")) {  // undoing a savepoint ends nothing
       in_transaction_ = false;
-    } else if (!in_transaction_ && (starts("INSERT") || starts("UPDATE") || starts("DELETE") || starts("REPLACE"))) {
+    } else if (!in_transaction_ &&
+               (starts("INSERT") || starts("UPDATE") || starts("DELETE") || starts("REPLACE"))) {
       ++commits_;
     }
   }
@@ -386,6 +387,9 @@ int main(int argc, char** argv) {
        "time of the turns at 150 teams over 5 teams (goal <= 1.5)"},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // A filter that leaves out a turn benchmark's floor leaves its company alive; it must stop
+  // before main returns, while the process-wide objects its threads use still exist.
+  velmar::g_last.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -230,6 +230,9 @@ class HookedRunStore final : public store::RunStore {
   base::Status CreateRun(const base::Context& ctx, const domain::Run& run) override { return inner_.CreateRun(ctx, run); }
   base::Result<domain::Run> GetRun(const base::Context& ctx, std::string_view id) override { return inner_.GetRun(ctx, id); }
   base::Status UpdateRun(const base::Context& ctx, const domain::Run& run) override { return inner_.UpdateRun(ctx, run); }
+  base::Status UpdateRunWithTurn(const base::Context& ctx, const domain::Run& run) override {
+    return inner_.UpdateRunWithTurn(ctx, run);
+  }
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx, std::string_view id) override {
     return inner_.ListRunsByConversation(ctx, id);
   }

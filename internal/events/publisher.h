@@ -51,6 +51,12 @@ class ReplayStore {
   virtual ~ReplayStore() = default;
   // Keeps the event.
   virtual base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) = 0;
+  // Keeps the events in their order. By default one AppendEvent each, the first failure returned
+  // (the events before it stay kept); a store that keeps them in one transaction keeps all or none.
+  virtual base::Status AppendEvents(const base::Context& ctx, const std::vector<domain::Event>& events) {
+    for (const domain::Event& event : events) VELMAR_TRY(AppendEvent(ctx, event));
+    return base::Ok();
+  }
   // The kept events of one run, oldest first.
   virtual base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx,
                                                                  std::string_view run_id) = 0;

@@ -69,8 +69,7 @@ base::Result<ContextCompressionResult> Runtime::compressRunContext(const base::C
                                                                    std::string_view reasoning_effort) {
   run.Status = std::string(domain::kRunRunning);
   run.StartedAt = Clock().Now().UTC();
-  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, run));
-  VELMAR_TRY(syncTurnState(ctx, run));
+  VELMAR_TRY(saveRun(ctx, run));
   VELMAR_TRY(publish(ctx, domain::kEventRunStarted, run.ID, {{"agentId", run.AgentID}}));
   VELMAR_TRY(publish(ctx, domain::kEventContextCompressionStarted, run.ID,
                      {{"agentId", run.AgentID}, {"keepRecentModelCalls", kManualCompressionKeepRecentModelCalls}}));
@@ -125,8 +124,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
       VELMAR_TRY(publish(durable, domain::kEventContextCompressionCompleted, run.ID, payload));
       run.Status = std::string(domain::kRunCompleted);
       run.FinishedAt = Clock().Now().UTC();
-      VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, run));
-      return syncTurnState(durable, run);
+      return saveRun(durable, run);
     };
     if (auto st = complete(); !st) {
       failure = st.error();
@@ -139,8 +137,7 @@ base::Status Runtime::finishContextCompressionRun(const base::Context& ctx, cons
   run.Status = std::string(cancelled ? domain::kRunCancelled : domain::kRunFailed);
   run.Error = std::string(cancelled ? kCompressionCancelledText : kCompressionFailedText);
   run.FinishedAt = Clock().Now().UTC();
-  VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, run));
-  VELMAR_TRY(syncTurnState(durable, run));
+  VELMAR_TRY(saveRun(durable, run));
   VELMAR_TRY(publish(durable, cancelled ? domain::kEventRunCancelled : domain::kEventRunFailed, run.ID,
                      {{"agentId", run.AgentID}, {"error", run.Error}}));
   return base::Fail(*failure);

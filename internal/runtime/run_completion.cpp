@@ -70,8 +70,7 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
 base::Status Runtime::finishRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunCompleted);
   state.Run.FinishedAt = Clock().Now().UTC();
-  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
-  VELMAR_TRY(syncTurnState(ctx, state.Run));
+  VELMAR_TRY(saveRun(ctx, state.Run));
   createRunNotice(ctx, state);
   runLogger(ctx, &state)
       .Info("Agent run 完成", {{"operation", "run_finish"},

@@ -30,12 +30,30 @@ domain::Event newEvent(std::string_view type, std::string_view run_id, std::stri
 
 }  // namespace
 
+domain::Event Runtime::runEvent(std::string_view type, std::string_view run_id,
+                                const base::AnyJson& payload) {
+  return newEvent(type, run_id, runConversationIDs_.Load(run_id).value_or(""), payload, Clock().Now().UTC());
+}
+
 base::Status Runtime::publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
                               const base::AnyJson& payload) {
-  const domain::Event event =
-      newEvent(type, run_id, runConversationIDs_.Load(run_id).value_or(""), payload, Clock().Now().UTC());
+  const domain::Event event = runEvent(type, run_id, payload);
   if (options_.EventLog && !liveOnly(type)) VELMAR_TRY(options_.EventLog->AppendEvent(ctx, event));
   if (options_.Events) VELMAR_TRY(options_.Events->Publish(ctx, event));
+  return base::Ok();
+}
+
+base::Status Runtime::publishAll(const base::Context& ctx, const std::vector<domain::Event>& events) {
+  if (options_.EventLog) {
+    std::vector<domain::Event> kept;
+    for (const domain::Event& event : events) {
+      if (!liveOnly(event.Type)) kept.push_back(event);
+    }
+    VELMAR_TRY(options_.EventLog->AppendEvents(ctx, kept));
+  }
+  if (options_.Events) {
+    for (const domain::Event& event : events) VELMAR_TRY(options_.Events->Publish(ctx, event));
+  }
   return base::Ok();
 }
 

@@ -49,21 +49,15 @@ logging::Logger Runtime::runLogger(const base::Context& ctx, const domain::Agent
   return logger;
 }
 
-base::Status Runtime::syncTurnState(const base::Context& ctx, const domain::Run& run) {
-  if (run.TurnID.empty()) return base::Fail(ErrMissingTurn);
-  VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
-                          options_.Stores.Turns->GetConversationTurn(ctx, run.TurnID));
-  turn.Status = run.Status;
-  turn.StartedAt = run.StartedAt;
-  turn.FinishedAt = run.FinishedAt;
-  turn.Error = run.Error;
-  return options_.Stores.Turns->UpdateConversationTurn(ctx, turn);
+base::Status Runtime::saveRun(const base::Context& ctx, const domain::Run& run) {
+  if (!run.TurnID.empty()) return options_.Stores.Runs->UpdateRunWithTurn(ctx, run);
+  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, run));
+  return base::Fail(ErrMissingTurn);
 }
 
 base::Status Runtime::setRunStatus(const base::Context& ctx, domain::AgentState& state, std::string_view status) {
   state.Run.Status = std::string(status);
-  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
-  return syncTurnState(ctx, state.Run);
+  return saveRun(ctx, state.Run);
 }
 
 void Runtime::createRunNotice(const base::Context& ctx, const domain::AgentState& state) {
@@ -86,8 +80,7 @@ base::Error Runtime::endRun(const base::Context& ctx, domain::AgentState& state,
   state.Run.FinishedAt = Clock().Now().UTC();
   state.Run.Error = err.Text();
   if (options_.Stores.Complete()) {
-    if (auto st = options_.Stores.Runs->UpdateRun(ctx, state.Run); !st) return st.error();
-    if (auto st = syncTurnState(ctx, state.Run); !st) return st.error();
+    if (auto st = saveRun(ctx, state.Run); !st) return st.error();
   }
   createRunNotice(ctx, state);
   const logging::Logger logger = runLogger(ctx, &state);
@@ -154,8 +147,11 @@ base::Status Runtime::FailUnstartedRun(const base::Context& ctx, const domain::R
   state.Run.Status = std::string(domain::kRunFailed);
   state.Run.FinishedAt = Clock().Now().UTC();
   state.Run.Error = err.Text();
-  VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, state.Run));
-  if (!state.Run.TurnID.empty()) VELMAR_TRY(syncTurnState(durable, state.Run));
+  if (state.Run.TurnID.empty()) {
+    VELMAR_TRY(options_.Stores.Runs->UpdateRun(durable, state.Run));
+  } else {
+    VELMAR_TRY(saveRun(durable, state.Run));
+  }
   runLogger(durable, &state).Error("Agent run 失败", {{"operation", "run_fail"}, logging::ErrorAttr(err)});
   // The event belongs to the run's conversation although no engine has registered the run.
   runConversationIDs_.Store(state.Run.ID, state.Run.ConversationID);

@@ -329,8 +329,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
 base::Status Runtime::startRun(const base::Context& ctx, domain::AgentState& state) {
   state.Run.Status = std::string(domain::kRunRunning);
   state.Run.StartedAt = Clock().Now().UTC();
-  VELMAR_TRY(options_.Stores.Runs->UpdateRun(ctx, state.Run));
-  VELMAR_TRY(syncTurnState(ctx, state.Run));
+  VELMAR_TRY(saveRun(ctx, state.Run));
   runLogger(ctx, &state).Info("Agent run 开始", {{"operation", "run_start"}});
   return publish(ctx, domain::kEventRunStarted, state.Run.ID,
                  {{"runId", state.Run.ID}, {"turnId", state.Run.TurnID}, {"agentId", state.Run.AgentID}});

@@ -196,6 +196,12 @@ class Runtime final : public runcontract::RunEngine,
   // is returned.
   base::Status publish(const base::Context& ctx, std::string_view type, std::string_view run_id,
                        const base::AnyJson& payload);
+  // The event publish builds and publishes.
+  domain::Event runEvent(std::string_view type, std::string_view run_id, const base::AnyJson& payload);
+  // publish for events built by runEvent, in their order: the ones not live only appended to
+  // EventLog together (EventLog->AppendEvents: one write for them all), then each published on
+  // Events. The first failure is returned.
+  base::Status publishAll(const base::Context& ctx, const std::vector<domain::Event>& events);
   // For a result that is not an error, one live "tool.image" event per image it hands the model
   // (its transient URL, then its image blocks), never stored, on LiveEvents; nothing without it.
   // The first failure is returned.
@@ -224,11 +230,12 @@ class Runtime final : public runcontract::RunEngine,
   // the agent's toolbox over the current registry's spec of the name.
   bool agentAllowsTool(const domain::AgentState& state, std::string_view name) const;
 
-  // Sets the run's status, stores the run and copies it onto the turn.
+  // Sets the run's status, stores the run and copies it onto the turn (saveRun).
   base::Status setRunStatus(const base::Context& ctx, domain::AgentState& state, std::string_view status);
-  // Copies the run's status, start and finish times and error onto its turn; ErrMissingTurn
-  // without a turn ID.
-  base::Status syncTurnState(const base::Context& ctx, const domain::Run& run);
+  // Stores the run and copies its status, start, finish and error onto its turn, in one write
+  // (Stores.Runs->UpdateRunWithTurn); a run without a turn ID is stored and then fails with
+  // ErrMissingTurn.
+  base::Status saveRun(const base::Context& ctx, const domain::Run& run);
 
   // The run's logger: component "runtime", the context's trace and span IDs, and with a state the
   // run, conversation and agent IDs.

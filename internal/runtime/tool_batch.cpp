@@ -134,10 +134,14 @@ base::Status Runtime::runBatch(const base::Context& ctx, domain::AgentState& sta
   // The batch's writes must land even when the run is cancelled half way through them, so they
   // never go through a context that can still end.
   const base::Context durable = base::WithoutCancel(ctx);
+  std::vector<domain::Event> started;
+  started.reserve(calls.size());
   for (const domain::ToolCall& call : calls) {
-    VELMAR_TRY(publish(durable, domain::kEventToolStarted, state.Run.ID,
-                       {{"toolCallId", call.ID}, {"name", call.Name}, {"arguments", base::ToAnyJson(call.Arguments)}}));
+    started.push_back(runEvent(
+        domain::kEventToolStarted, state.Run.ID,
+        {{"toolCallId", call.ID}, {"name", call.Name}, {"arguments", base::ToAnyJson(call.Arguments)}}));
   }
+  VELMAR_TRY(publishAll(durable, started));
 
   std::vector<toolExecutionResult> slots(calls.size());
   if (auto ended = ctx.Err()) {

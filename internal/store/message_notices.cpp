@@ -77,8 +77,8 @@ base::Result<std::vector<domain::MessageNotice>> MatchingNotices(Reader& reader,
 base::Status SQLiteStore::CreateMessageNotice(const base::Context& ctx, const domain::MessageNotice& notice) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string json = base::ToJsonText(notice);
-  VELMAR_TRY(WithConnection(ctx, [&](Connection& conn) {
-    return conn.Exec(
+  VELMAR_TRY(WithTransaction(ctx, [&](Transaction& tx) {
+    return tx.Exec(
         "INSERT INTO message_notices (id, value_json, status, scope, conversation_id, target_type, "
         "target_id, "
         "agent_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",

@@ -42,6 +42,9 @@ class RunStore : public events::ReplayStore {
   virtual base::Result<domain::Run> GetRun(const base::Context& ctx, std::string_view id) = 0;
   // Overwrites the row of run.ID; ErrNotFound when there is none.
   virtual base::Status UpdateRun(const base::Context& ctx, const domain::Run& run) = 0;
+  // UpdateRun, then the run's status, start, finish and error copied onto its turn (run.TurnID),
+  // in one transaction; ErrNotFound, with nothing written, when the run or the turn is missing.
+  virtual base::Status UpdateRunWithTurn(const base::Context& ctx, const domain::Run& run) = 0;
   // The conversation's runs, oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                         std::string_view conversation_id) = 0;

@@ -1,5 +1,6 @@
 // Runs and the event log: the rows of `runs` and `events`, the events' stream entries, and the
 // replay of a conversation's stream as events.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,34 @@ namespace {
 
 base::Result<domain::Run> ReadRun(Connection& conn, std::string_view id) {
   return QueryRecord<domain::Run>(conn, "SELECT value_json FROM runs WHERE id = ?", {id});
+}
+
+// value_json is the run's JSON text, encoded before the writer is taken.
+base::Status updateRunRow(Connection& conn, const domain::Run& run, const std::string& value_json) {
+  return sqliteRequireAffected(conn.Exec(
+      "UPDATE runs SET conversation_id = ?, agent_id = ?, status = ?, value_json = ?, created_at = ? WHERE "
+      "id = ?",
+      {run.ConversationID, run.AgentID, run.Status, value_json, timeString(run.CreatedAt), run.ID}));
+}
+
+base::Status appendEventIn(Transaction& tx, domain::Event event) {
+  std::optional<domain::Run> run;
+  if (event.ConversationID.empty()) {
+    // The run's conversation goes into the row and into the stored JSON alike.
+    VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
+    event.ConversationID = run->ConversationID;
+  }
+  VELMAR_TRY(
+      tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) VALUES (?, "
+              "?, ?, ?, ?, ?)",
+              {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
+               timeString(event.CreatedAt)}));
+  // An event of a run that does not exist is never kept.
+  if (!run) {
+    VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
+  }
+  if (run->TurnID.empty()) return base::Ok();
+  return appendSQLiteEventItem(tx, event, *run);
 }
 
 }  // namespace
@@ -44,11 +73,26 @@ base::Result<domain::Run> SQLiteStore::GetRun(const base::Context& ctx, std::str
 base::Status SQLiteStore::UpdateRun(const base::Context& ctx, const domain::Run& run) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(run);
-  return WithConnection(ctx, [&](Connection& conn) {
-    return sqliteRequireAffected(conn.Exec(
-        "UPDATE runs SET conversation_id = ?, agent_id = ?, status = ?, value_json = ?, created_at = ? WHERE "
-        "id = ?",
-        {run.ConversationID, run.AgentID, run.Status, value_json, timeString(run.CreatedAt), run.ID}));
+  return WithTransaction(ctx,
+                         [&](Transaction& tx) { return updateRunRow(tx.connection(), run, value_json); });
+}
+
+base::Status SQLiteStore::UpdateRunWithTurn(const base::Context& ctx, const domain::Run& run) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string value_json = base::ToJsonText(run);
+  return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
+    VELMAR_TRY(updateRunRow(tx.connection(), run, value_json));
+    VELMAR_ASSIGN_OR_RETURN(
+        domain::ConversationTurn turn,
+        QueryRecord<domain::ConversationTurn>(
+            tx.connection(), "SELECT value_json FROM conversation_turns WHERE id = ?", {run.TurnID}));
+    turn.Status = run.Status;
+    turn.StartedAt = run.StartedAt;
+    turn.FinishedAt = run.FinishedAt;
+    turn.Error = run.Error;
+    return sqliteRequireAffected(
+        tx.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?",
+                {turn.Status, base::ToJsonText(turn), turn.ID}));
   });
 }
 
@@ -74,27 +118,17 @@ base::Result<std::vector<domain::Run>> SQLiteStore::ListActiveRuns(const base::C
   });
 }
 
-base::Status SQLiteStore::AppendEvent(const base::Context& ctx, const domain::Event& event_in) {
+base::Status SQLiteStore::AppendEvent(const base::Context& ctx, const domain::Event& event) {
   VELMAR_TRY(CheckContext(ctx));
-  domain::Event event = event_in;
+  return WithTransaction(ctx, [&](Transaction& tx) { return appendEventIn(tx, event); });
+}
+
+base::Status SQLiteStore::AppendEvents(const base::Context& ctx, const std::vector<domain::Event>& events) {
+  VELMAR_TRY(CheckContext(ctx));
+  if (events.empty()) return base::Ok();
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
-    std::optional<domain::Run> run;
-    if (event.ConversationID.empty()) {
-      // The run's conversation goes into the row and into the stored JSON alike.
-      VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
-      event.ConversationID = run->ConversationID;
-    }
-    VELMAR_TRY(
-        tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) VALUES (?, "
-                "?, ?, ?, ?, ?)",
-                {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
-                 timeString(event.CreatedAt)}));
-    // An event of a run that does not exist is never kept.
-    if (!run) {
-      VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
-    }
-    if (run->TurnID.empty()) return base::Ok();
-    return appendSQLiteEventItem(tx, event, *run);
+    for (const domain::Event& event : events) VELMAR_TRY(appendEventIn(tx, event));
+    return base::Ok();
   });
 }
 

@@ -186,6 +186,67 @@ TEST_F(RunStoreTest, DuplicateEventIDStoresNothingMore) {
   EXPECT_EQ(CountRows("conversation_items"), 2);
 }
 
+TEST_F(RunStoreTest, UpdateRunWithTurnCopiesTheRunOntoItsTurnOrWritesNothing) {
+  domain::ConversationTurn turn = MakeTurn("turn-1", "conv-1", "dev", At(1));
+  ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
+      ctx_, turn, MakeMessage("msg-1", "conv-1", "dev", "user", "", At(1))));
+  domain::Run run = MakeRun("run-1", "conv-1", "dev", "turn-1", domain::kRunQueued, At(1));
+  CreateRun(run);
+
+  run.Status = domain::kRunFailed;
+  run.StartedAt = At(2);
+  run.FinishedAt = At(3);
+  run.Error = "模型调用失败";
+  ASSERT_TRUE(store_->UpdateRunWithTurn(ctx_, run));
+  EXPECT_EQ(*store_->GetRun(ctx_, "run-1"), run);
+  auto stored_turn = store_->GetConversationTurn(ctx_, "turn-1");
+  ASSERT_TRUE(stored_turn) << stored_turn.error().Text();
+  EXPECT_EQ(stored_turn->Status, domain::kRunFailed);
+  EXPECT_EQ(stored_turn->StartedAt, At(2));
+  EXPECT_EQ(stored_turn->FinishedAt, At(3));
+  EXPECT_EQ(stored_turn->Error, "模型调用失败");
+  EXPECT_EQ(stored_turn->TriggerMessageID, "msg-1") << "the rest of the turn stays as it was";
+  EXPECT_EQ(RunSqliteCli(db_path(), "SELECT status FROM conversation_turns"), "failed\n");
+
+  // The run's write comes first, and a turn that is missing undoes it.
+  const domain::Run before = run;
+  domain::Run orphan = run;
+  orphan.TurnID = "turn-9";
+  orphan.Status = domain::kRunCompleted;
+  auto missing = store_->UpdateRunWithTurn(ctx_, orphan);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(base::Is(missing.error(), ErrNotFound));
+  EXPECT_EQ(*store_->GetRun(ctx_, "run-1"), before);
+
+  auto no_run = store_->UpdateRunWithTurn(
+      ctx_, MakeRun("run-9", "conv-1", "dev", "turn-1", domain::kRunCompleted, At(1)));
+  ASSERT_FALSE(no_run);
+  EXPECT_TRUE(base::Is(no_run.error(), ErrNotFound));
+  EXPECT_EQ(store_->GetConversationTurn(ctx_, "turn-1")->Status, domain::kRunFailed);
+}
+
+TEST_F(RunStoreTest, AppendEventsKeepsAllInOrderOrNone) {
+  CreateRun(MakeRun("run-1", "conv-1", "dev", "turn-1", domain::kRunRunning, At(1)));
+  ASSERT_TRUE(store_->AppendEvents(ctx_, {MakeEvent("evt-1", "run-1", "conv-1", "tool.started", At(2)),
+                                          MakeEvent("evt-2", "run-1", "", "tool.started", At(2))}));
+  EXPECT_EQ(RunSqliteCli(db_path(), "SELECT id, conversation_id FROM events ORDER BY rowid"),
+            "evt-1|conv-1\nevt-2|conv-1\n");
+  EXPECT_EQ(RunSqliteCli(db_path(), "SELECT id FROM conversation_items ORDER BY sequence"),
+            "item-evt-1\nitem-evt-2\n");
+
+  // A failing second event (a taken ID, a missing run) leaves nothing of the first.
+  for (const domain::Event& second : {MakeEvent("evt-1", "run-1", "conv-1", "tool.completed", At(3)),
+                                      MakeEvent("evt-4", "run-9", "conv-1", "tool.completed", At(3))}) {
+    SCOPED_TRACE(second.ID + " of " + second.RunID);
+    auto failed =
+        store_->AppendEvents(ctx_, {MakeEvent("evt-3", "run-1", "conv-1", "tool.started", At(3)), second});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(CountRows("events"), 2);
+    EXPECT_EQ(CountRows("conversation_items"), 2);
+  }
+  EXPECT_TRUE(store_->AppendEvents(ctx_, {}));
+}
+
 TEST_F(RunStoreTest, RunEventsAreListedByCreationTimeThenIDWithoutSequence) {
   CreateRun(MakeRun("run-1", "conv-1", "dev", "turn-1", domain::kRunRunning, At(1)));
   CreateRun(MakeRun("run-2", "conv-1", "dev", "turn-2", domain::kRunRunning, At(1)));

@@ -55,6 +55,7 @@ struct Connection::Impl {
   std::unordered_map<std::string, StmtPtr, TextHash, std::equal_to<>> cache;
   TraceHook trace;
   RowWriteHook row_write;
+  LogCommitHook log_commit;
 
   ~Impl() { CloseHandle(); }
 
@@ -151,6 +152,12 @@ struct Connection::Impl {
     auto* self = static_cast<Impl*>(ctx);
     if (op != SQLITE_DELETE && self->row_write) self->row_write(table);
   }
+
+  static int LogCommitThunk(void* ctx, sqlite3* /*db*/, const char* /*database*/, int pages) {
+    auto* self = static_cast<Impl*>(ctx);
+    if (self->log_commit) self->log_commit(pages);
+    return SQLITE_OK;
+  }
 };
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
@@ -159,7 +166,26 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
+namespace {
+
+// Before SQLite starts, once per process: no page cache begins with a block of pages of its own.
+// A statement whose partial index or IN list opens a temporary table would otherwise allocate
+// and touch such a block (some 80 KB) on every run, and the allocator hands it back to the system
+// between runs, so the writer spent a tenth of its time in fresh-page faults. Without the block,
+// pages are allocated one at a time as they are used. A process that started SQLite before
+// keeps its own setting (the call then fails and changes nothing).
+void configureSQLiteOnce() {
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 base::Result<Connection> Connection::Open(const std::string& path, Options options) {
+  configureSQLiteOnce();
   auto impl = std::make_unique<Impl>();
   const int access = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int flags = access | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
@@ -173,6 +199,8 @@ base::Result<Connection> Connection::Open(const std::string& path, Options optio
 }
 
 bool Connection::IsOpen() const { return impl_ != nullptr && impl_->db != nullptr; }
+
+bool Connection::InTransaction() const { return IsOpen() && sqlite3_get_autocommit(impl_->db) == 0; }
 
 base::Status Connection::Close() {
   if (!IsOpen()) return base::Ok();
@@ -224,15 +252,30 @@ void Connection::SetRowWriteHook(RowWriteHook hook) {
   sqlite3_update_hook(impl_->db, impl_->row_write ? &Impl::RowWriteThunk : nullptr, impl_.get());
 }
 
+void Connection::SetLogCommitHook(LogCommitHook hook) {
+  if (!IsOpen()) return;
+  impl_->log_commit = std::move(hook);
+  if (impl_->log_commit) {
+    sqlite3_wal_hook(impl_->db, &Impl::LogCommitThunk, impl_.get());
+  } else {
+    sqlite3_wal_autocheckpoint(impl_->db, 1000);  // SQLite's own default
+  }
+}
+
 // ---- Transaction ----
 
 base::Result<Transaction> Transaction::Begin(Connection& conn) {
   VELMAR_TRY(conn.Exec("BEGIN IMMEDIATE"));
-  return Transaction(conn);
+  return Transaction(conn, false);
+}
+
+base::Result<Transaction> Transaction::Savepoint(Connection& conn) {
+  VELMAR_TRY(conn.Exec("SAVEPOINT write_part"));
+  return Transaction(conn, true);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
+    : conn_(other.conn_), savepoint_(other.savepoint_), open_(std::exchange(other.open_, false)) {}
 
 Transaction::~Transaction() {
   if (open_) (void)Rollback();
@@ -240,7 +283,7 @@ Transaction::~Transaction() {
 
 base::Status Transaction::Commit() {
   if (!open_) return base::Fail("sql: transaction has already been committed or rolled back");
-  VELMAR_TRY(conn_->Exec("COMMIT"));
+  VELMAR_TRY(conn_->Exec(savepoint_ ? "RELEASE write_part" : "COMMIT"));
   open_ = false;
   return base::Ok();
 }
@@ -248,7 +291,12 @@ base::Status Transaction::Commit() {
 base::Status Transaction::Rollback() {
   if (!open_) return base::Ok();
   open_ = false;
-  VELMAR_TRY(conn_->Exec("ROLLBACK"));
+  if (!savepoint_) {
+    VELMAR_TRY(conn_->Exec("ROLLBACK"));
+    return base::Ok();
+  }
+  VELMAR_TRY(conn_->Exec("ROLLBACK TO write_part"));
+  VELMAR_TRY(conn_->Exec("RELEASE write_part"));
   return base::Ok();
 }
 

@@ -82,6 +82,8 @@ using TraceHook = std::function<void(std::string_view sql)>;
 // Told the table of each row that a statement on the connection inserts or updates (not of rows it
 // deletes), as the row is written: inside the statement, so before its transaction commits.
 using RowWriteHook = std::function<void(std::string_view table)>;
+// Told, after each commit into a write-ahead log, how many pages the log then holds.
+using LogCommitHook = std::function<void(int log_pages)>;
 
 class Connection {
  public:
@@ -105,6 +107,9 @@ class Connection {
   static base::Result<Connection> Open(const std::string& path) { return Open(path, Options{}); }
 
   bool IsOpen() const;
+  // Whether a transaction is open (BEGIN without its COMMIT or ROLLBACK yet, and not ended by a
+  // failure that rolled it back).
+  bool InTransaction() const;
   // Finalises every cached statement and closes the handle. Closing a closed connection succeeds.
   base::Status Close();
 
@@ -128,6 +133,11 @@ class Connection {
   // Installs (or, with an empty hook, removes) the row-write hook, through sqlite3_update_hook. It
   // runs on the thread of the writing statement and must not use the connection.
   void SetRowWriteHook(RowWriteHook hook);
+  // Installs (or, with an empty hook, removes) the log commit hook, through sqlite3_wal_hook. It
+  // replaces SQLite's automatic checkpoint: with a hook installed, the committing connection
+  // never checkpoints (the hook's owner does). It runs on the committing thread and must not use
+  // the connection.
+  void SetLogCommitHook(LogCommitHook hook);
 
  private:
   struct Impl;
@@ -137,10 +147,14 @@ class Connection {
 
 // A write transaction: BEGIN IMMEDIATE at Begin (taking the write lock up front, so a read cannot
 // later fail to upgrade), COMMIT at Commit, ROLLBACK when destroyed without a successful Commit.
-// It borrows the connection, which must outlive it.
+// Or, made by Savepoint inside a transaction that is already open, a part of it that can be
+// undone alone: SAVEPOINT, RELEASE at Commit (kept until the enclosing transaction commits),
+// ROLLBACK TO and RELEASE when destroyed without it. It borrows the connection, which must
+// outlive it.
 class Transaction {
  public:
   static base::Result<Transaction> Begin(Connection& conn);
+  static base::Result<Transaction> Savepoint(Connection& conn);
   Transaction(Transaction&&) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -164,8 +178,9 @@ class Transaction {
   Connection& connection() { return *conn_; }
 
  private:
-  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Transaction(Connection& conn, bool savepoint) : conn_(&conn), savepoint_(savepoint) {}
   Connection* conn_;
+  bool savepoint_;
   bool open_ = true;
 };
 

@@ -7,6 +7,7 @@
 #include "internal/base/text.h"
 #include "internal/logging/logger.h"
 #include "internal/platform/default_credential_store.h"
+#include "internal/store/log_checkpointer.h"
 #include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/state_files.h"
@@ -62,10 +63,33 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
   VELMAR_TRY(store->migrateEmployeeRuntimeConfigs());
   // After the schema and the migration, which the read connections then find in place.
   VELMAR_TRY(store->openReaders(db_path));
+  if (!isPrivateDatabase(db_path)) {
+    VELMAR_ASSIGN_OR_RETURN(store->checkpointer_, LogCheckpointer::Start(db_path));
+    store->conn_.SetLogCommitHook(
+        [checkpointer = store->checkpointer_.get()](int log_pages) { checkpointer->LogGrew(log_pages); });
+  }
   return store;
 }
 
 SQLiteStore::~SQLiteStore() { (void)Close(); }
+
+SharedTransaction SQLiteStore::writerTransaction() {
+  return {.begin = [this]() -> base::Status {
+            VELMAR_TRY(conn_.Exec("BEGIN IMMEDIATE"));
+            return base::Ok();
+          },
+          .commit = [this]() -> base::Status {
+            VELMAR_TRY(conn_.Exec("COMMIT"));
+            StreamWritesPublisher publish(*this);
+            return base::Ok();
+          },
+          .rollback =
+              [this] {
+                StreamWritesPublisher publish(*this);
+                if (conn_.InTransaction()) (void)conn_.Exec("ROLLBACK");
+              },
+          .open = [this] { return conn_.InTransaction(); }};
+}
 
 base::Status SQLiteStore::openReaders(const std::string& path) {
   if (isPrivateDatabase(path)) return base::Ok();
@@ -97,6 +121,7 @@ base::Status SQLiteStore::Close() {
     base::ContextMutexGuard guard(reader->mu);
     (void)reader->conn.Close();
   }
+  if (checkpointer_) checkpointer_->Stop();
   auto closed = WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
   // After the close, so that a reader who sees the new version reads and meets the closed store.
   stream_version_.fetch_add(1);

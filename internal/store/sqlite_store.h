@@ -6,10 +6,12 @@
 // each record family's operations in a file of its own (observability_scopes.cpp, ...).
 //
 // Concurrency: one writer connection and a few read-only connections on the same file (WAL
-// mode lets them read the last committed state while the writer writes). Every write, and every
-// read that must see a transaction's own writes, runs over the writer, one at a time, in the order
-// they arrive (writer_queue.h: a caller may run the jobs queued behind its own before it returns);
-// a transaction occupies the writer from BEGIN to COMMIT or ROLLBACK, so statements of other
+// mode lets them read the last committed state while the writer writes), and one that checkpoints
+// the log on a thread of its own (log_checkpointer.h). Every write, and every read that must see
+// a transaction's own writes, runs over the writer, one at a time, in the order they arrive
+// (writer_queue.h: a caller may run the jobs queued behind its own before it returns, and
+// transaction bodies queued together share one commit, each undone alone when it fails); a
+// transaction occupies the writer from BEGIN to COMMIT or ROLLBACK, so statements of other
 // threads on the writer wait until it ends. Plain reads (the Get and List operations) run on a
 // free read connection instead, beside the writer and each other; each of their statements sees
 // every transaction committed before it starts, and none that has not committed. Code running
@@ -42,6 +44,7 @@
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/platform/credential_store.h"
+#include "internal/store/log_checkpointer.h"
 #include "internal/store/observability_store.h"
 #include "internal/store/self_review_store.h"
 #include "internal/store/social_attachment_store.h"
@@ -132,6 +135,7 @@ class SQLiteStore final : public Store,
   base::Status CreateRun(const base::Context& ctx, const domain::Run& run) override;
   base::Result<domain::Run> GetRun(const base::Context& ctx, std::string_view id) override;
   base::Status UpdateRun(const base::Context& ctx, const domain::Run& run) override;
+  base::Status UpdateRunWithTurn(const base::Context& ctx, const domain::Run& run) override;
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                 std::string_view conversation_id) override;
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
@@ -143,6 +147,9 @@ class SQLiteStore final : public Store,
   // rows. Rows another program writes into the same file are not seen.
   std::optional<uint64_t> ConversationStreamVersion() override;
   base::Status AppendEvent(const base::Context& ctx, const domain::Event& event) override;
+  // The events in one transaction: every one kept, as AppendEvent keeps it, or none (the first
+  // failure is returned).
+  base::Status AppendEvents(const base::Context& ctx, const std::vector<domain::Event>& events) override;
   base::Result<std::vector<domain::Event>> ListRunEvents(const base::Context& ctx,
                                                          std::string_view run_id) override;
   base::Result<std::vector<domain::Event>> ListConversationEventsAfter(const base::Context& ctx,
@@ -327,25 +334,31 @@ class SQLiteStore final : public Store,
     return std::move(*result);
   }
 
-  // Runs fn(Transaction&) inside BEGIN IMMEDIATE ... COMMIT on the writer. When fn fails, or the
-  // commit does, the transaction is rolled back and that error returned; otherwise fn's result
-  // is. Its turn is waited for as in WithConnection. fn must not call the store.
+  // Runs fn(Transaction&) inside a write transaction on the writer: BEGIN IMMEDIATE ... COMMIT, or,
+  // when the writes of other callers queue up, one transaction shared with theirs, fn's part in a
+  // savepoint of its own (writer_queue.h). When fn fails, its writes are rolled back and that error
+  // returned, others' writes staying; when the commit fails, or a later part's failure rolls the
+  // whole transaction back, that error is returned; otherwise fn's result is, once committed. Its
+  // turn is waited for as in WithConnection. fn must not call the store.
   template <class F>
   auto WithTransaction(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Transaction&> {
     using R = std::invoke_result_t<F&, Transaction&>;
     std::optional<R> result;
-    auto job = [&] {
-      StreamWritesPublisher publish(*this);
-      auto tx = Transaction::Begin(conn_);
+    auto job = [&]() -> bool {
+      auto tx = Transaction::Savepoint(conn_);
       if (!tx) {
         result.emplace(std::unexpected(tx.error()));
-        return;
+        return false;
       }
       result.emplace(fn(*tx));
-      if (!*result) return;  // ~Transaction rolls back
-      if (auto committed = tx->Commit(); !committed) result.emplace(std::unexpected(committed.error()));
+      if (!*result) return false;  // ~Transaction rolls back
+      if (auto released = tx->Commit(); !released) {
+        result.emplace(std::unexpected(released.error()));
+        return false;
+      }
+      return true;
     };
-    VELMAR_TRY(writer_.Run(ctx, job));
+    VELMAR_TRY(writer_.RunJoined(ctx, job));
     return std::move(*result);
   }
 
@@ -361,6 +374,9 @@ class SQLiteStore final : public Store,
     base::ContextMutexGuard guard(reader->mu);
     return fn(reader->conn);
   }
+
+  // How many writes wait for the writer (WriterQueue::Queued): for tests that line writes up.
+  size_t QueuedWrites() { return writer_.Queued(); }
 
   // Installs (empty: removes) a hook that sees the SQL text of every statement as it starts, on the
   // thread running it, the writer's and the read connections' alike. Calls are one at a time (the
@@ -399,7 +415,7 @@ class SQLiteStore final : public Store,
   };
 
   // Raises stream_version_ by the stream rows the writer wrote while it lived: made at the start of
-  // a writer's job and destroyed at its end, after any COMMIT or ROLLBACK.
+  // a WithConnection job and at the end of a shared transaction, after its COMMIT or ROLLBACK.
   class StreamWritesPublisher {
    public:
     explicit StreamWritesPublisher(SQLiteStore& store) : store_(store) {}
@@ -419,8 +435,12 @@ class SQLiteStore final : public Store,
   // A free read connection, locked for the caller; waits for one when all are taken.
   base::Result<ReadConnection*> acquireReader(const base::Context& ctx);
 
+  // How the writer's queue begins, commits and rolls back the transactions that WithTransaction's
+  // bodies share on conn_; its end publishes the stream writes made inside it.
+  SharedTransaction writerTransaction();
+
   // Serialises every use of conn_: each statement, and each transaction for its whole length.
-  WriterQueue writer_;
+  WriterQueue writer_{writerTransaction()};
   Connection conn_;  // the writer; closed until opened
   // The stream rows conn_'s row-write hook saw since the writer's job began (used by one job at a
   // time, as conn_ is).
@@ -432,6 +452,9 @@ class SQLiteStore final : public Store,
   // guarded by its own lock.
   std::vector<std::unique_ptr<ReadConnection>> readers_;
   std::atomic<size_t> next_reader_ = 0;  // where the next search for a free read connection starts
+  // Checkpoints the log off the writer (none for an in-memory database); told by conn_'s log
+  // commit hook, stopped by Close before the writer closes.
+  std::unique_ptr<LogCheckpointer> checkpointer_;
   // The settings file path, unchanged from opening; empty means there is no settings file.
   std::string config_path_;
 

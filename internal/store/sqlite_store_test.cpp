@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/store/errors.h"
 #include "internal/store/schema.h"
 #include "internal/store/store_test_util.h"
+#include "tests/support/state_wait.h"
 
 namespace velmar::store {
 namespace {
@@ -348,6 +351,90 @@ TEST(TransactionTest, FailureRollsBackAndSuccessCommits) {
   EXPECT_EQ(*counted, 1);
   ASSERT_TRUE(store->Close());
   EXPECT_EQ(RunSqliteCli(dir.File("state.db"), "SELECT id FROM events;"), "evt-2\n");
+}
+
+TEST(TransactionTest, WritesQueuedBehindABusyWriterShareOneCommitAndAFailedOneLeavesTheOthers) {
+  TempDir dir;
+  auto store = OpenStore(dir.File("state.db"));
+  ASSERT_NE(store, nullptr);
+  std::mutex mu;
+  std::vector<std::string> ends;  // the statements that end a transaction
+  store->SetStatementTrace([&](std::string_view sql) {
+    std::lock_guard lock(mu);
+    if (sql.starts_with("BEGIN") || sql == "COMMIT" || sql == "ROLLBACK") ends.emplace_back(sql);
+  });
+  const char* insert = "INSERT INTO events VALUES (?, 'run-1', 'conv-1', 'assistant.message', '{}', '')";
+  const auto write = [&](std::vector<std::string> ids) {
+    return store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
+      for (const std::string& id : ids) VELMAR_TRY(tx.Exec(insert, {id}));
+      return base::Ok();
+    });
+  };
+
+  std::promise<void> inside;
+  std::promise<void> release;
+  auto holder = std::async(std::launch::async, [&] {
+    return store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
+      VELMAR_TRY(tx.Exec(insert, {"evt-0"}));
+      inside.set_value();
+      release.get_future().wait();
+      return base::Ok();
+    });
+  });
+  inside.get_future().wait();
+  // The second write's own first row goes in before its duplicate fails it: only that write undoes.
+  const std::vector<std::vector<std::string>> writes = {{"evt-1"}, {"evt-2", "evt-1"}, {"evt-3"}};
+  std::vector<std::future<base::Status>> queued;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    queued.push_back(std::async(std::launch::async, [&, i] { return write(writes[i]); }));
+    while (store->QueuedWrites() != i + 1) std::this_thread::yield();
+  }
+  release.set_value();
+  ASSERT_TRUE(holder.get());
+  EXPECT_TRUE(queued[0].get());
+  auto failed = queued[1].get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "UNIQUE constraint failed: events.id");
+  EXPECT_TRUE(queued[2].get());
+  store->SetStatementTrace(nullptr);
+  EXPECT_EQ(ends, (std::vector<std::string>{"BEGIN IMMEDIATE", "COMMIT"}));
+  ASSERT_TRUE(store->Close());
+  EXPECT_EQ(RunSqliteCli(dir.File("state.db"), "SELECT id FROM events ORDER BY id;"),
+            "evt-0\nevt-1\nevt-3\n");
+}
+
+TEST(LogCheckpointTest, ALongLogIsCopiedIntoTheDatabaseWhileTheStoreStaysOpen) {
+  TempDir dir;
+  const std::string path = dir.File("state.db");
+  auto store = OpenStore(path);
+  ASSERT_NE(store, nullptr);
+  const auto file_size = [&] { return std::filesystem::file_size(path); };
+  const auto before = file_size();
+  // Some 1,300 pages of 4 KB in one commit: past the log length at which a checkpoint is due.
+  const std::string value(4000, 'x');
+  ASSERT_TRUE(store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
+    for (int i = 0; i < 1300; ++i) {
+      VELMAR_TRY(tx.Exec("INSERT INTO events VALUES (?, 'run-1', 'conv-1', 'tool.started', ?, '')",
+                         {"evt-" + std::to_string(i), value}));
+    }
+    return base::Ok();
+  }));
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+  while (file_size() < before + 1300 * 4000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(file_size(), before + 1300 * 4000) << "the log was never checkpointed";
+  auto counted =
+      store->WithReader(base::Context::Background(), [](Connection& conn) -> base::Result<int64_t> {
+        int64_t n = 0;
+        VELMAR_TRY(conn.Query("SELECT count(*) FROM events", {}, [&](const Row& row) {
+          n = row.Int64(0);
+          return base::Ok();
+        }));
+        return n;
+      });
+  ASSERT_TRUE(counted) << counted.error().Text();
+  EXPECT_EQ(*counted, 1300);
 }
 
 TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {

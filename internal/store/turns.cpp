@@ -76,10 +76,10 @@ base::Status SQLiteStore::UpdateConversationTurn(const base::Context& ctx,
                                                  const domain::ConversationTurn& turn) {
   VELMAR_TRY(CheckContext(ctx));
   const std::string value_json = base::ToJsonText(turn);
-  return WithConnection(ctx, [&](Connection& conn) {
+  return WithTransaction(ctx, [&](Transaction& tx) {
     return sqliteRequireAffected(
-        conn.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?",
-                  {turn.Status, value_json, turn.ID}));
+        tx.Exec("UPDATE conversation_turns SET status = ?, value_json = ? WHERE id = ?",
+                {turn.Status, value_json, turn.ID}));
   });
 }
 

@@ -20,7 +20,7 @@ base::Status WriterQueue::submit(const base::Context& ctx, Job& job) {
   }
   if (serve_now) {
     serve(job);
-    return base::Ok();
+    return job.outcome;
   }
   // Registered without mu_ held: it runs at once when the context has just ended.
   auto wake = ctx.OnDone([this, &job] {
@@ -37,32 +37,102 @@ base::Status WriterQueue::submit(const base::Context& ctx, Job& job) {
   if (job.state == JobState::kServe) {
     lock.unlock();
     serve(job);
-    return base::Ok();
+    return job.outcome;
   }
   job.changed.wait(lock, [&] { return job.state == JobState::kDone; });
-  return base::Ok();
+  return job.outcome;
+}
+
+size_t WriterQueue::Queued() {
+  std::lock_guard lock(mu_);
+  return queue_.size();
 }
 
 void WriterQueue::serve(Job& job) {
-  job.run(job.arg);
+  std::vector<Job*> done;
+  runOne(job, done);
   std::unique_lock lock(mu_);
-  for (int served = 0; !queue_.empty(); ++served) {
-    Job* next = queue_.front();
-    queue_.pop_front();
-    if (served == kJobsPerTurn) {
+  for (int served = 0;;) {
+    for (Job* finished : done) {
+      finished->state = JobState::kDone;
+      // Under mu_: its caller cannot return, and destroy the job, before mu_ is released.
+      finished->changed.notify_one();
+    }
+    done.clear();
+    if (!queue_.empty() && served < kJobsPerTurn) {
+      Job* next = queue_.front();
+      queue_.pop_front();
+      ++served;
+      next->state = JobState::kRunning;
+      lock.unlock();
+      runOne(*next, done);
+      lock.lock();
+      continue;
+    }
+    // Nobody waits on a transaction that the next caller in line, or nobody, would have to end.
+    if (shared_open_) {
+      lock.unlock();
+      endShared(done);
+      lock.lock();
+      continue;
+    }
+    if (!queue_.empty()) {
+      Job* next = queue_.front();
+      queue_.pop_front();
       next->state = JobState::kServe;
       next->changed.notify_one();
       return;
     }
-    next->state = JobState::kRunning;
-    lock.unlock();
-    next->run(next->arg);
-    lock.lock();
-    next->state = JobState::kDone;
-    // Under mu_: its caller cannot return, and destroy the job, before mu_ is released.
-    next->changed.notify_one();
+    busy_ = false;
+    return;
   }
-  busy_ = false;
+}
+
+void WriterQueue::runOne(Job& job, std::vector<Job*>& done) {
+  if (!job.joins || !transaction_.begin) {
+    endShared(done);
+    (void)job.run(job.arg);
+    done.push_back(&job);
+    return;
+  }
+  if (!shared_open_) {
+    if (auto begun = transaction_.begin(); !begun) {
+      job.outcome = begun;
+      done.push_back(&job);
+      return;
+    }
+    shared_open_ = true;
+  }
+  const bool kept = job.run(job.arg);
+  if (!transaction_.open()) {
+    // The failure ended the whole transaction, and took the work of the jobs before with it.
+    shared_open_ = false;
+    const base::Status lost = base::Fail("sql: the transaction was rolled back by a later write's failure");
+    for (Job* earlier : joined_) {
+      earlier->outcome = lost;
+      done.push_back(earlier);
+    }
+    joined_.clear();
+    if (kept) job.outcome = lost;
+    done.push_back(&job);
+    return;
+  }
+  if (kept) {
+    joined_.push_back(&job);
+  } else {
+    done.push_back(&job);
+  }
+}
+
+void WriterQueue::endShared(std::vector<Job*>& done) {
+  if (!shared_open_) return;
+  shared_open_ = false;
+  if (auto committed = transaction_.commit(); !committed) {
+    transaction_.rollback();
+    for (Job* job : joined_) job->outcome = committed;
+  }
+  done.insert(done.end(), joined_.begin(), joined_.end());
+  joined_.clear();
 }
 
 }  // namespace velmar::store
