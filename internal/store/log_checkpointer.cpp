@@ -17,6 +17,7 @@ void LogCheckpointer::LogGrew(int log_pages) {
   if (log_pages < kPages) return;
   std::lock_guard lock(mu_);
   due_ = true;
+  reset_due_ = reset_due_ || log_pages >= kResetPages;
   wake_.notify_one();
 }
 
@@ -36,11 +37,12 @@ void LogCheckpointer::loop() {
   for (;;) {
     wake_.wait(lock, [this] { return due_ || stopping_; });
     if (stopping_) return;
+    const bool reset = std::exchange(reset_due_, false);
     due_ = false;
     lock.unlock();
     // A failed checkpoint (the file busy, the disk full) leaves the log as it is; the next commit
     // past the threshold tries again.
-    (void)conn_.Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    (void)conn_.Exec(reset ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
     lock.lock();
   }
 }

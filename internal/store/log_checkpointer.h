@@ -9,6 +9,12 @@
 // passive checkpoint, the kind SQLite's automatic one is: it copies what no reader still needs,
 // beside the writer and the readers, and never makes them wait.
 //
+// A passive checkpoint copies the log but cannot start it again from its beginning while a read
+// began before the copy still runs; with reads overlapping one another, as they do on a busy
+// store, the log would then grow without end (gigabytes in a long run). Once it passes
+// kResetPages the checkpointer therefore runs a truncating one: it keeps new writes waiting while
+// the reads under way end (reads begun meanwhile no longer need the log), then empties the file.
+//
 // Ownership: owns its connection and its thread; Stop (or the destructor) ends both.
 // Thread-safety: LogGrew may be called from any thread; Stop from one.
 #pragma once
@@ -28,6 +34,9 @@ class LogCheckpointer {
  public:
   // The log's length, in pages, from which a checkpoint is due (SQLite's automatic threshold).
   static constexpr int kPages = 1000;
+  // The log's length, in pages, from which it is emptied even though writes then wait (some
+  // 64 MB with SQLite's 4 KB pages).
+  static constexpr int kResetPages = 16384;
 
   // Opens its connection on the database file at path and starts its thread.
   static base::Result<std::unique_ptr<LogCheckpointer>> Start(const std::string& path);
@@ -45,9 +54,10 @@ class LogCheckpointer {
   void loop();
 
   Connection conn_;  // used by the thread only
-  std::mutex mu_;    // guards due_ and stopping_
+  std::mutex mu_;    // guards due_, reset_due_ and stopping_
   std::condition_variable wake_;
   bool due_ = false;
+  bool reset_due_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "internal/store/errors.h"
+#include "internal/store/log_checkpointer.h"
 #include "internal/store/schema.h"
 #include "internal/store/store_test_util.h"
 #include "tests/support/state_wait.h"
@@ -435,6 +438,53 @@ TEST(LogCheckpointTest, ALongLogIsCopiedIntoTheDatabaseWhileTheStoreStaysOpen) {
       });
   ASSERT_TRUE(counted) << counted.error().Text();
   EXPECT_EQ(*counted, 1300);
+}
+
+TEST(LogCheckpointTest, TheLogStopsGrowingWhileReadsOverlapOneAnother) {
+  TempDir dir;
+  const std::string path = dir.File("state.db");
+  auto store = OpenStore(path);
+  ASSERT_NE(store, nullptr);
+  // Two readers taking turns, so that a read is always under way: the log is never free of
+  // readers, as on a busy store.
+  std::atomic<bool> writing{true};
+  auto reads = std::async(std::launch::async, [&]() -> base::Status {
+    std::array<Connection, 2> readers;
+    for (auto& reader : readers) {
+      VELMAR_ASSIGN_OR_RETURN(reader, Connection::Open(path, Connection::Options{.read_only = true}));
+    }
+    std::array<bool, 2> open{false, false};
+    for (size_t k = 0; writing.load(); k ^= 1) {
+      if (open[k]) VELMAR_TRY(readers[k].Exec("COMMIT"));
+      VELMAR_TRY(readers[k].Exec("BEGIN"));
+      VELMAR_TRY(readers[k].Query("SELECT count(*) FROM events", {}, [](const Row&) { return base::Ok(); }));
+      open[k] = true;
+    }
+    return base::Ok();
+  });
+  // About twice the length at which the log is emptied, in commits of some 100 pages.
+  const int rows = (2 * LogCheckpointer::kResetPages / 100 + 1) * 100;
+  const std::string value(4000, 'x');
+  for (int first = 0; first < rows; first += 100) {
+    ASSERT_TRUE(store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
+      for (int i = first; i < first + 100; ++i) {
+        VELMAR_TRY(tx.Exec("INSERT INTO events VALUES (?, 'run-1', 'conv-1', 'tool.started', ?, '')",
+                           {"evt-" + std::to_string(i), value}));
+      }
+      return base::Ok();
+    }));
+  }
+  const std::string log = path + "-wal";
+  const auto bound = static_cast<std::uintmax_t>(LogCheckpointer::kResetPages) * 4096;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+  while (std::filesystem::file_size(log) >= bound && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(std::filesystem::file_size(log), bound) << "the log kept every write";
+  writing = false;
+  auto read = reads.get();
+  EXPECT_TRUE(read) << read.error().Text();
+  EXPECT_EQ(RunSqliteCli(path, "SELECT count(*) FROM events;"), std::to_string(rows) + "\n");
 }
 
 TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
