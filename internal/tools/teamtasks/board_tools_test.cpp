@@ -338,9 +338,13 @@ TEST_F(BoardToolsTest, ListingAndReadingFollowTheirArguments) {
   const std::string read = Call("team_task_read", kDev2, R"({"id":" )" + mine.ID + R"( "})").Content;
   EXPECT_TRUE(read.starts_with(R"({"task":{"id":")" + mine.ID)) << read;
   EXPECT_TRUE(read.ends_with(R"(},"plans":[],"progress":{"completed":0,"total":0,"percent":0}})")) << read;
-  EXPECT_EQ(Answer("team_task_read", kDev2, R"({"id":5})"), Answer("team_task_read", kDev2, R"({"id":"5"})"))
+  domain::TeamTask numbered = mine;
+  numbered.ID = "5";
+  ASSERT_TRUE(store_->CreateTeamTask(ctx_, numbered));
+  EXPECT_TRUE(Call("team_task_read", kDev2, R"({"id":5})").Content.starts_with(R"({"task":{"id":"5",)"))
       << "a number is read as its text";
-  EXPECT_TRUE(Call("team_task_read", kDev2, R"({"id":5})").IsError);
+  EXPECT_EQ(Answer("team_task_read", kDev2, R"({"id":6})"), Answer("team_task_read", kDev2, R"({"id":"6"})"));
+  EXPECT_TRUE(Call("team_task_read", kDev2, R"({"id":6})").IsError);
 }
 
 TEST_F(BoardToolsTest, PlanUpdatesCheckTheirTodosAndAnnounceTheTask) {
