@@ -19,6 +19,7 @@
 #include "internal/runtime/runtime.h"
 #include "internal/tools/builtins.h"
 #include "internal/tools/team/team_management.h"
+#include "internal/tools/teamtasks/board_tools.h"
 
 namespace velmar::assembly {
 namespace {
@@ -140,6 +141,14 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
           ? options.GatewayTools(api->gateway_)
           : gateway::GatewayBoundTools(api->gateway_, tools::team::OrganisationStores::Of(store));
   bound_tools.push_back(trackedDeleteTeam(store, engine, api->tracker_));
+  // The agents' board tools announce and hand on what they change as the board's endpoints do.
+  for (auto& tool : tools::teamtasks::BoardTools({.Tasks = store,
+                                                  .Conversations = store,
+                                                  .Employees = store,
+                                                  .Hooks = api->dispatcher_,
+                                                  .Clock = &clock})) {
+    bound_tools.push_back(std::move(tool));
+  }
   extendToolRegistry(engine.get(), bound_tools);
 
   // One namer for both chat entries: a team is named once, whichever entry its first message came

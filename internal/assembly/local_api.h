@@ -3,7 +3,8 @@
 // New takes the inbox and the notice service the run engine was built with (messaging_core.h) and
 // builds, in order: the run tracker, the gateway whose runs start through the tracker (it fills
 // that inbox and leaves its notices with that service), the tools bound to the gateway
-// (send_message) and to the engine and the tracker (delete_team) in the engine's registry and the
+// (send_message), to the engine and the tracker (delete_team) and to the board's dispatcher (the
+// board tools) in the engine's registry and the
 // composer that rebuilds that registry when the MCP servers change, every route
 // group of the API, and then the recovery of what a previous process left unfinished (the runs,
 // then one pass over the task board that hands out waiting work and repeats unsent notices), all

@@ -124,10 +124,10 @@ class LocalAPITest : public ::testing::Test {
     if (model_) model_->Close();
   }
 
-  // Stand-ins for the first seven built-ins, in the built-ins' order.
+  // Stand-ins for the built-ins up to the last board tool, in the built-ins' order.
   static toolapi::ToolList StandIns() {
     toolapi::ToolList list;
-    for (const tools::BuiltinTool& row : tools::BuiltinTable().first(7)) {
+    for (const tools::BuiltinTool& row : tools::BuiltinTable().first(28)) {
       list.push_back(std::make_shared<NamedTool>(std::string(row.Name)));
     }
     return list;
@@ -181,6 +181,10 @@ TEST_F(LocalAPITest, TheGatewayBoundSendMessageTakesTheBuiltInsPlace) {
   auto bound = std::dynamic_pointer_cast<const GatewayBoundTool>(registry->Get("send_message"));
   ASSERT_NE(bound, nullptr) << "the unbound built-in was replaced";
   EXPECT_EQ(bound->Gateway(), server_->Gateway().get());
+  for (std::string_view board_tool : {"team_task_list", "team_task_claim", "company_team_task_create"}) {
+    EXPECT_EQ(std::dynamic_pointer_cast<const NamedTool>(registry->Get(board_tool)), nullptr)
+        << board_tool << " is bound to the board in its place";
+  }
   EXPECT_EQ(server_->Messaging().Inbox, messaging_.Inbox) << "the gateway fills the inbox the engine drains";
   EXPECT_EQ(server_->Messaging().Notices, messaging_.Notices)
       << "one notice service for the runs and the deliveries";

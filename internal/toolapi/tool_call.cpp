@@ -51,6 +51,23 @@ int64_t intArg(const ToolArguments& arguments, std::string_view key, int64_t fal
   return fallback;
 }
 
+int64_t integerArg(const ToolArguments& arguments, std::string_view key) {
+  const base::AnyJson* value = Find(arguments, key);
+  if (value == nullptr || !value->is_number()) return 0;
+  return intArg(arguments, key, 0);
+}
+
+std::vector<std::string> stringSliceArg(const ToolArguments& arguments, std::string_view key) {
+  std::vector<std::string> items;
+  const base::AnyJson* value = Find(arguments, key);
+  if (value == nullptr || !value->is_array()) return items;
+  for (const base::AnyJson& item : *value) {
+    std::string text(base::TrimSpace(argumentText(item)));
+    if (!text.empty()) items.push_back(std::move(text));
+  }
+  return items;
+}
+
 std::string stringArg(const ToolArguments& arguments, std::string_view key) {
   const base::AnyJson* value = Find(arguments, key);
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();

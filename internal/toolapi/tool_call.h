@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/json_fwd.h"
 #include "internal/domain/message.h"
@@ -24,6 +25,15 @@ using ToolArguments = decltype(domain::ToolCall::Arguments);
 // range); text that is a base-10 integer with an optional sign and nothing else; anything else
 // (absent, null, a boolean, other text, an object) gives fallback. No bounds are applied.
 int64_t intArg(const ToolArguments& arguments, std::string_view key, int64_t fallback);
+
+// An integer as it stands (saturating at the int64 range); a floating-point number truncated toward
+// zero; anything else, text of digits included, and an absent key give 0. Unlike intArg, a revision
+// read this way cannot come from text, so a model that quotes it sees the revision conflict.
+int64_t integerArg(const ToolArguments& arguments, std::string_view key);
+
+// The items of an array argument as text (argumentText), each trimmed, empty ones dropped, order
+// and repeats kept; any other value, a single text included, and an absent key give no items.
+std::vector<std::string> stringSliceArg(const ToolArguments& arguments, std::string_view key);
 
 // The argument when it is text, otherwise empty.
 std::string stringArg(const ToolArguments& arguments, std::string_view key);

@@ -41,6 +41,52 @@ TEST(ToolCallTest, IntArgTakesIntegersTruncatedNumbersAndDecimalText) {
   EXPECT_EQ(intArg({}, "n", 7), 7) << "absent";
 }
 
+TEST(ToolCallTest, IntegerArgTakesNumbersOnlyAndGivesZeroOtherwise) {
+  const struct {
+    base::AnyJson value;
+    int64_t want;
+  } cases[] = {
+      {12, 12},
+      {-3, -3},
+      {2.9, 2},
+      {-2.9, -2},
+      {1e300, INT64_MAX},
+      {-1e300, INT64_MIN},
+      {uint64_t(18446744073709551615u), INT64_MAX},
+      {"12", 0},
+      {"abc", 0},
+      {nullptr, 0},
+      {true, 0},
+      {base::AnyJson::array({1}), 0},
+  };
+  for (const auto& c : cases) {
+    const ToolArguments arguments = {{"n", c.value}};
+    EXPECT_EQ(integerArg(arguments, "n"), c.want) << c.value.dump();
+  }
+  EXPECT_EQ(integerArg({}, "n"), 0) << "absent";
+}
+
+TEST(ToolCallTest, StringSliceArgPrintsTrimsAndKeepsTheItemsOfAnArray) {
+  using List = std::vector<std::string>;
+  const struct {
+    base::AnyJson value;
+    List want;
+  } cases[] = {
+      {base::AnyJson::array({" a ", "a", "", "  ", "b"}), List{"a", "a", "b"}},
+      {base::AnyJson::array({5, 2.5, true, nullptr}), List{"5", "2.5", "true", "<nil>"}},
+      {base::AnyJson::array({base::AnyJson::array({1})}), List{"[1]"}},
+      {base::AnyJson::array(), List{}},
+      {"a", List{}},
+      {base::AnyJson::object(), List{}},
+      {nullptr, List{}},
+  };
+  for (const auto& c : cases) {
+    const ToolArguments arguments = {{"l", c.value}};
+    EXPECT_EQ(stringSliceArg(arguments, "l"), c.want) << c.value.dump();
+  }
+  EXPECT_EQ(stringSliceArg({}, "l"), List{}) << "absent";
+}
+
 TEST(ToolCallTest, TextAndBooleanArgumentsFallBackWhenOfAnotherKind) {
   const ToolArguments arguments = {{"s", "text"}, {"n", 1}, {"b", true}, {"t", "true"}};
   EXPECT_EQ(stringArg(arguments, "s"), "text");

@@ -13,6 +13,8 @@
 #include "internal/tools/team/recruit_employee_tool.h"
 #include "internal/tools/team/roster_tools.h"
 #include "internal/tools/team/team_management.h"
+#include "internal/tools/teamtasks/manager_tools.h"
+#include "internal/tools/teamtasks/member_tools.h"
 
 #include "internal/tools/files/edit_tool.h"
 #include "internal/tools/files/glob_tool.h"
@@ -127,6 +129,11 @@ reminders::ReminderToolDeps RemindersOf(const BuiltinStores& s) {
   return {.Reminders = s.Reminders, .Employees = s.Employees, .Conversations = s.Conversations};
 }
 
+// The board tools take the board service's views; the hooks are bound by the program.
+teamtasks::BoardToolDeps BoardOf(const BuiltinStores& s) {
+  return {.Tasks = s.TeamTasks, .Conversations = s.Conversations, .Employees = s.Employees};
+}
+
 std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {
   return std::make_shared<const shell::BashTool>(services.ProgramPrivatePaths);
 }
@@ -150,6 +157,24 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"list_positions", &Over<team::ListPositionsTool, &OrganisationOf>},
       {"list_employees", &Over<team::ListEmployeesTool, &BuiltinStores::Employees>},
       {"read_employee", &Over<team::ReadEmployeeTool, &EmployeeWorkOf>},
+      {"team_task_list", &Over<teamtasks::TeamTaskListTool, &BoardOf>},
+      {"team_task_read", &Over<teamtasks::TeamTaskReadTool, &BoardOf>},
+      {"team_task_plan_update", &Over<teamtasks::TeamTaskPlanUpdateTool, &BoardOf>},
+      {"team_task_claim", &Over<teamtasks::TeamTaskClaimTool, &BoardOf>},
+      {"team_task_submit", &Over<teamtasks::TeamTaskSubmitTool, &BoardOf>},
+      {"team_task_block", &Over<teamtasks::TeamTaskBlockTool, &BoardOf>},
+      {"team_task_manage_create", &Over<teamtasks::TeamTaskManageCreateTool, &BoardOf>},
+      {"team_task_update", &Over<teamtasks::TeamTaskUpdateTool, &BoardOf>},
+      {"team_task_dependencies_update", &Over<teamtasks::TeamTaskDependenciesUpdateTool, &BoardOf>},
+      {"team_task_assign", &Over<teamtasks::TeamTaskAssignTool, &BoardOf>},
+      {"team_task_accept", &Over<teamtasks::TeamTaskAcceptTool, &BoardOf>},
+      {"team_task_reject", &Over<teamtasks::TeamTaskRejectTool, &BoardOf>},
+      {"team_task_resume", &Over<teamtasks::TeamTaskResumeTool, &BoardOf>},
+      {"team_task_archive", &Over<teamtasks::TeamTaskArchiveTool, &BoardOf>},
+      {"team_task_retry_dispatch", &Over<teamtasks::TeamTaskRetryDispatchTool, &BoardOf>},
+      {"team_task_collaborators_update", &Over<teamtasks::TeamTaskCollaboratorsUpdateTool, &BoardOf>},
+      {"team_task_cancel", &Over<teamtasks::TeamTaskCancelTool, &BoardOf>},
+      {"company_team_task_create", &Over<teamtasks::CompanyTeamTaskCreateTool, &BoardOf>},
       {"read", &Over<files::ReadTool, &BuiltinStores::Conversations>},
       {"write", &Make<files::WriteTool>},
       {"edit", &Make<files::EditTool>},

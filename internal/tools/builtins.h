@@ -4,8 +4,9 @@
 //
 // Builtins() creates the tools that exist, each with the services it works with taken from the
 // given ones: the store views it calls. Collaborators bound later stay empty: "send_message" has no
-// message gateway, "delete_team" neither the run engine's session cache nor the run tracker, and
-// the business-circle tools no cloud client (bound copies replace them by name later); the
+// message gateway, "delete_team" neither the run engine's session cache nor the run tracker, the
+// board tools no board hooks (they announce and dispatch nothing), and the business-circle tools
+// no cloud client (bound copies replace them by name later); the
 // recording and speech tools fall back to the process-wide services. A row whose tool has not been
 // written yet is left out, never stood in for. The memory tools of the catalog are not built-ins:
 // the long-term memory extension contributes them.
@@ -28,6 +29,7 @@ class MailboxStore;
 class ReminderTaskStore;
 class RunStore;
 class SettingsReader;
+class TeamTaskStore;
 class TurnHistoryStore;
 }  // namespace velmar::store
 
@@ -51,6 +53,7 @@ struct BuiltinStores {
   std::shared_ptr<store::MailboxStore> Mailbox;             // the agents' mailboxes
   std::shared_ptr<store::ChairmanTodoStore> ChairmanTodos;  // the chairman's todo list
   std::shared_ptr<store::ReminderTaskStore> Reminders;      // scheduled reminders
+  std::shared_ptr<store::TeamTaskStore> TeamTasks;          // the task board
 
   // Every view from one store value that implements them all (start-up's state store).
   template <class Store>
@@ -62,7 +65,8 @@ struct BuiltinStores {
             .Runs = store,
             .Mailbox = store,
             .ChairmanTodos = store,
-            .Reminders = store};
+            .Reminders = store,
+            .TeamTasks = store};
   }
 };
 

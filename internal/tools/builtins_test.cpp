@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "internal/base/json.h"
 #include "internal/toolapi/toolapi_test_util.h"
 #include "internal/toolcatalog/catalog.h"
 
@@ -90,6 +92,40 @@ TEST(BuiltinsTest, OpensWithTheTeamTools) {
   const toolapi::ToolList builtins = Builtins({});
   ASSERT_GE(builtins.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(builtins[i]->Spec().Name, BuiltinTable()[i].Name);
+}
+
+// The eighteen board tools stand in their table places, right after read_employee, and their
+// schemas admit no other key and no revision below what a task or a plan can have.
+TEST(BuiltinsTest, MakesTheBoardToolsInTheirPlacesWithStrictSchemas) {
+  const toolapi::ToolList builtins = Builtins({});
+  std::vector<std::string> built;
+  for (const auto& tool : builtins) built.push_back(tool->Spec().Name);
+  const auto read_employee = std::find(built.begin(), built.end(), "read_employee");
+  ASSERT_NE(read_employee, built.end());
+  const std::vector<std::string> board(read_employee + 1, std::min(read_employee + 19, built.end()));
+  std::vector<std::string> table_board;
+  for (const BuiltinTool& row : BuiltinTable().subspan(10, 18)) table_board.emplace_back(row.Name);
+  EXPECT_EQ(board, table_board);
+
+  for (const auto& tool : builtins) {
+    const toolapi::Spec spec = tool->Spec();
+    if (!spec.Name.starts_with("team_task_") && spec.Name != "company_team_task_create") continue;
+    const base::AnyJson schema = base::ToAnyJson(spec.Parameters);
+    EXPECT_EQ(schema["type"], "object") << spec.Name;
+    EXPECT_EQ(schema["additionalProperties"], false) << spec.Name;
+    const base::AnyJson& properties = schema["properties"];
+    if (properties.contains("expected_revision")) {
+      EXPECT_EQ(properties["expected_revision"]["type"], "integer") << spec.Name;
+      EXPECT_EQ(properties["expected_revision"]["minimum"], 1) << spec.Name;
+    }
+    if (properties.contains("todos")) {
+      EXPECT_EQ(properties["expected_plan_revision"]["minimum"], 0) << spec.Name;
+      EXPECT_EQ(properties["todos"]["items"]["additionalProperties"], false) << spec.Name;
+    }
+    for (const auto& required : schema.value("required", base::AnyJson::array())) {
+      EXPECT_TRUE(properties.contains(required.get<std::string>())) << spec.Name << " requires " << required;
+    }
+  }
 }
 
 // A built-in keeps its table position when a bound copy replaces it, and later layers follow the

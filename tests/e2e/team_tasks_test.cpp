@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
@@ -217,6 +218,54 @@ TEST_F(BoardProgram, TheLiveStreamPassesOnLaterChangesOnly) {
   EXPECT_EQ((*event)["task"]["detail"], "d0");
   EXPECT_TRUE(Str((*event)["createdAt"]).ends_with("Z")) << text;
   EXPECT_NE(testing::ReadUntil(*stream, "\"detail\":\"d99\"").find("\"detail\":\"d99\""), std::string::npos);
+}
+
+// The leader's model creates a task through its board tool: the task is on the team's board and the
+// live stream, its tool result is in state.db, and the developer is handed the work.
+TEST_F(BoardProgram, ALeadersModelCreatesATaskWithItsBoardTool) {
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call_create", "team_task_manage_create",
+                                R"({"title":"接口文档","acceptance_criteria":"有示例","assignee_employee_id":"e-dev"})")
+                      .Finish("tool_calls")
+                      .Done());
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  auto stream = testsupport::RawHttpConn::Dial(Addr());
+  ASSERT_TRUE(stream && stream->SendRequest("GET", "/api/team-tasks/events"));
+  ASSERT_TRUE(stream->ReadHeader());
+
+  testsupport::HttpResponse sent =
+      Send("POST", "/api/conversations/conv-t/messages", R"({"agent_id":"p-lead","content":"拆一下任务"})");
+  ASSERT_TRUE(sent.status == 200 || sent.status == 201 || sent.status == 202) << sent.status << " " << sent.body;
+
+  const std::string events = testing::ReadUntil(*stream, "\"title\":\"接口文档\"");
+  ASSERT_NE(events.find("event: team_task.changed\n"), std::string::npos) << events;
+  ASSERT_NE(events.find("\"title\":\"接口文档\""), std::string::npos) << events << child.Output();
+
+  const std::string result_sql =
+      "SELECT json_extract(value_json, '$.toolResult.content') FROM messages WHERE role = 'tool' AND "
+      "json_extract(value_json, '$.toolResult.toolCallId') = 'call_create';";
+  std::string result;
+  for (int i = 0; i < 1500 && result.empty(); ++i) {
+    result = Sql(result_sql);
+    if (result.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(result.starts_with("任务已创建并派发：接口文档（ID: task")) << result << child.Output();
+  EXPECT_TRUE(result.ends_with(", revision: 2）")) << result;
+  const std::string id = result.substr(result.find("ID: ") + 4, result.find(',') - result.find("ID: ") - 4);
+
+  testsupport::HttpResponse listed = Send("GET", "/api/conversations/conv-t/team-tasks");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const base::Json tasks = base::ParseJson(listed.body).value_or(base::Json())["tasks"];
+  ASSERT_EQ(tasks.size(), 1u) << listed.body;
+  EXPECT_EQ(tasks[0]["id"], id);
+  EXPECT_EQ(tasks[0]["createdByEmployeeId"], "e-lead");
+  EXPECT_EQ(tasks[0]["assigneeEmployeeId"], "e-dev");
+  EXPECT_EQ(tasks[0]["dispatchStatus"], "started");
+  EXPECT_EQ(WaitSql("SELECT count(*) FROM messages m JOIN conversation_turns t ON t.id = 'turn-' || m.id "
+                    "WHERE m.agent_id = 'p-dev' AND json_extract(t.value_json, '$.source.kind') = 'board';",
+                    "1"),
+            "1");
 }
 
 TEST_F(BoardProgram, ErrorsAndWhoMayAccept) {
