@@ -253,8 +253,12 @@ base::Result<HttpResponse> Fetch(std::string_view addr, std::string_view method,
   VELMAR_ASSIGN_OR_RETURN(RawHttpConn conn, RawHttpConn::Dial(addr));
   auto all = headers;
   all.emplace_back("Connection", "close");
-  VELMAR_TRY(conn.SendRequest(method, target, all, body));
-  return conn.ReadResponse(method == "HEAD");
+  // A server may answer before the body is all sent (a body past its limit) and then close; the
+  // rest of the body then fails to send, but the answer has arrived and is what a browser shows.
+  auto sent = conn.SendRequest(method, target, all, body);
+  auto answer = conn.ReadResponse(method == "HEAD");
+  if (!sent && !answer) return base::Fail(sent.error());
+  return answer;
 }
 
 }  // namespace velmar::testsupport
