@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/events/memory_bus.h"
@@ -50,6 +51,9 @@ struct ClientRoutesDeps {
   // Names a team from the first message a client posts to it; shared with the web UI's group.
   // Absent: no team is named.
   std::shared_ptr<AutomaticTeamNamer> TeamNamer;
+  // The draft and the hire of a team's new member, as the web UI's group serves them. Absent: those
+  // paths are not served (404).
+  std::shared_ptr<employees::TeamHiring> Hiring;
 };
 
 class ClientRoutes final : public RouteGroup {
@@ -92,6 +96,7 @@ class ClientRoutes final : public RouteGroup {
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
+  std::shared_ptr<employees::TeamHiring> hiring_;
 };
 
 }  // namespace velmar::api::conversations

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -76,6 +77,9 @@ struct ConversationRoutesDeps {
   // Where the clipboard endpoint reads copied files from. Absent: it answers that the clipboard
   // is unsupported.
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles;
+  // The draft and the hire of a team's new member ({id}/employees/draft, {id}/employees). Absent:
+  // those paths are not served (404).
+  std::shared_ptr<employees::TeamHiring> Hiring;
 };
 
 class ConversationRoutes final : public RouteGroup {
@@ -150,6 +154,7 @@ class ConversationRoutes final : public RouteGroup {
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_;
+  std::shared_ptr<employees::TeamHiring> hiring_;
 };
 
 }  // namespace velmar::api::conversations
