@@ -1,6 +1,7 @@
 // ClientRoutes: the client API's conversations and runs under /v1 (see routes.h for the package):
 // list, create and read conversations, post a message to a team's first participant, steer a
-// working participant, start the run of a message's turn, read and cancel a run, and list or
+// working participant, draft and hire a team's new member (employees::TeamHiring), start the run
+// of a message's turn, read and cancel a run, and list or
 // stream its events. The two dispatchers answer every path below /v1/conversations/ and /v1/runs/
 // that names no action with the plain 404, a trailing "/" included.
 //

@@ -3,7 +3,8 @@
 // - ConversationRoutes (this file), the web UI's: the conversation list and records under
 //   /api/conversations (creation, sidebar order, archive, restore, deletion, rename, the office's
 //   workspace folder, a team's settings), the chat entries (messages, pending inputs, the start of
-//   a message's turn, the edit of an interrupted message, "/self-review" and "/compress"), the
+//   a message's turn, the edit of an interrupted message, "/self-review" and "/compress"), the draft
+//   and the hire of a team's new member (served by employees::TeamHiring), the
 //   conversation and run event streams, the cancel of a run under /api/runs, the conversations at
 //   work, and the files copied to the desktop's clipboard;
 // - ClientRoutes (client_routes.h), the client API's conversations and runs under /v1.
