@@ -11,18 +11,22 @@
 // from any thread, concurrently.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
 
 namespace velmar::api {
 
-// One route: a pattern of the API's route table (route_order.h) and its handler.
+// One route: a pattern of the API's route table (route_order.h), its handler and the most a
+// request's body may hold (httpserver::Router::RegisterWithBodyLimit).
 struct Route {
   std::string Pattern;
   httpserver::Handler Handle;
+  uint64_t BodyLimit = httpserver::kDefaultMaxBodyBytes;
 };
 
 class RouteGroup {

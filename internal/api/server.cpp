@@ -46,7 +46,8 @@ std::vector<Route> Server::routeTable() const {
     for (Route& route : group->Routes()) {
       // The handler keeps its group alive for as long as the router holds it.
       rows.push_back({std::move(route.Pattern), [group, handle = std::move(route.Handle)](
-                                                    httpserver::Request& r, httpserver::ResponseWriter& w) { handle(r, w); }});
+                                                    httpserver::Request& r, httpserver::ResponseWriter& w) { handle(r, w); },
+                      route.BodyLimit});
     }
   }
   if (options_.StaticFiles != nullptr) {
@@ -66,7 +67,7 @@ base::Status Server::registerRoutes(httpserver::Router& router) const {
     if (!routePosition(row.Pattern)) {
       return base::Fail("route \"" + row.Pattern + "\" is not in the API's route table");
     }
-    VELMAR_TRY(router.Register(row.Pattern, std::move(row.Handle)));
+    VELMAR_TRY(router.RegisterWithBodyLimit(row.Pattern, row.BodyLimit, std::move(row.Handle)));
   }
   return base::Ok();
 }

@@ -5,9 +5,9 @@
 // (host_check.h) → the fetch-metadata layer (fetch_metadata.h) → the diagnostics split
 // (diagnostics_split.h) → the cross-origin layer (cross_origin.h) → the router → the handler.
 // Diagnostics requests skip the cross-origin layer.
-// The router holds the health check ("GET /health") and every group's routes in the order of the
-// API's route table (route_order.h), then "GET /" for the embedded web UI when static files are
-// given.
+// The router holds the health check ("GET /health") and every group's routes (each with its own
+// body limit) in the order of the API's route table (route_order.h), then "GET /" for the embedded
+// web UI when static files are given.
 //
 // Ownership: the server shares its groups with the handler Routes returns; the static file trees
 // are borrowed and must outlive both.

@@ -6,6 +6,8 @@
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/conversations/client_routes.h"
 #include "internal/api/conversations/routes.h"
+#include "internal/api/employees/routes.h"
+#include "internal/api/employees/team_hiring.h"
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
 #include "internal/api/reminders/routes.h"
@@ -160,6 +162,9 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
        .Tracker = api->tracker_,
        .Model = engine ? engine->LLM() : nullptr,
        .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); }});
+  // One hiring desk for both conversation entries.
+  auto hiring = std::make_shared<api::employees::TeamHiring>(api::employees::TeamHiringDeps{
+      .Settings = store, .Conversations = store, .Employees = store, .Clock = options.Clock});
   auto conversations = std::make_shared<api::conversations::ConversationRoutes>(
       api::conversations::ConversationRoutesDeps{.Settings = store,
                                                  .Conversations = store,
@@ -173,7 +178,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                  .Tracker = api->tracker_,
                                                  .Gateway = api->gateway_,
                                                  .TeamNamer = team_namer,
-                                                 .ClipboardFiles = std::move(options.ClipboardFiles)});
+                                                 .ClipboardFiles = std::move(options.ClipboardFiles),
+                                                 .Hiring = hiring});
   auto client = std::make_shared<api::conversations::ClientRoutes>(
       api::conversations::ClientRoutesDeps{.Settings = store,
                                            .Conversations = store,
@@ -184,11 +190,21 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                            .Events = options.Bus,
                                            .Tracker = api->tracker_,
                                            .Gateway = api->gateway_,
-                                           .TeamNamer = team_namer});
+                                           .TeamNamer = team_namer,
+                                           .Hiring = hiring});
   api->groups_ = {std::move(conversations), std::move(client),
                   settingsRoutes(options, std::move(bound_tools))};
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
+  api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{
+      .Settings = store,
+      .Conversations = store,
+      .Employees = store,
+      .Inbox = store,
+      .DropSession = [engine](std::string_view conversation_id) {
+        if (engine) engine->DeleteSession(conversation_id);
+      },
+      .Clock = options.Clock}));
   api->groups_.push_back(std::make_shared<api::notices::NoticeRoutes>(
       api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
   api->groups_.push_back(std::make_shared<api::chairmantodos::ChairmanTodoRoutes>(

@@ -397,3 +397,39 @@ TEST_F(LocalAPITest, ASilentMcpServerHoldsTheSaveOnlyForItsBound) {
 
 }  // namespace
 }  // namespace velmar::assembly
+
+namespace velmar::assembly {
+namespace {
+
+// A dismissal drops the engine's cached session of the team: the team's next run is built from the
+// store, without the dismissed member, by agents made afresh.
+TEST_F(LocalAPITest, ADismissalDropsTheTeamsCachedSession) {
+  ASSERT_TRUE(store_->UpdateConversationParticipants(ctx_, "conv-1", [](domain::Conversation c) {
+    c.Participants.push_back({.ID = "p2", .EmployeeID = "e2", .Type = "004", .Name = "小王"});
+    return base::Result<domain::Conversation>(std::move(c));
+  }));
+  ASSERT_TRUE(store_->CreateEmployee(ctx_, {.ID = "e2", .ParticipantID = "p2", .ConversationID = "conv-1",
+                                            .Name = "小王", .Role = "employee", .Status = "active"}));
+  server_ = LocalAPI::New(Options());
+  auto routes = server_->Routes();
+  ASSERT_TRUE(routes);
+  auto http = testsupport::LoopbackServer::Start(*routes);
+  ASSERT_TRUE(http);
+
+  auto cached = engine_->SessionManager().GetAgent(ctx_, "conv-1", "p1", "");
+  ASSERT_TRUE(cached) << cached.error().Text();
+  EXPECT_EQ(engine_->SessionManager().GetAgent(ctx_, "conv-1", "p1", "").value(), *cached) << "kept between runs";
+
+  auto fired = testsupport::Fetch((*http)->Addr(), "DELETE", "/api/employees/e2");
+  ASSERT_TRUE(fired);
+  ASSERT_EQ(fired->status, 200) << fired->body;
+  auto fresh = engine_->SessionManager().GetSession(ctx_, "conv-1", "");
+  ASSERT_TRUE(fresh) << fresh.error().Text();
+  ASSERT_EQ(fresh->Conversation.Participants.size(), 1u);
+  EXPECT_EQ(fresh->Conversation.Participants[0].ID, "p1");
+  EXPECT_NE(engine_->SessionManager().GetAgent(ctx_, "conv-1", "p1", "").value(), *cached);
+  (*http)->Close();
+}
+
+}  // namespace
+}  // namespace velmar::assembly

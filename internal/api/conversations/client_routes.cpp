@@ -14,7 +14,8 @@ ClientRoutes::ClientRoutes(ClientRoutesDeps deps)
       events_(std::move(deps.Events)),
       tracker_(std::move(deps.Tracker)),
       gateway_(std::move(deps.Gateway)),
-      team_namer_(std::move(deps.TeamNamer)) {}
+      team_namer_(std::move(deps.TeamNamer)),
+      hiring_(std::move(deps.Hiring)) {}
 
 std::vector<Route> ClientRoutes::Routes() {
   std::vector<Route> routes;

@@ -1,6 +1,7 @@
 // ClientRoutes: the client API's conversations and runs under /v1 (see routes.h for the package):
 // list, create and read conversations, post a message to a team's first participant, steer a
-// working participant, start the run of a message's turn, read and cancel a run, and list or
+// working participant, draft and hire a team's new member (employees::TeamHiring), start the run
+// of a message's turn, read and cancel a run, and list or
 // stream its events. The two dispatchers answer every path below /v1/conversations/ and /v1/runs/
 // that names no action with the plain 404, a trailing "/" included.
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/events/memory_bus.h"
@@ -50,6 +52,9 @@ struct ClientRoutesDeps {
   // Names a team from the first message a client posts to it; shared with the web UI's group.
   // Absent: no team is named.
   std::shared_ptr<AutomaticTeamNamer> TeamNamer;
+  // The draft and the hire of a team's new member, as the web UI's group serves them. Absent: those
+  // paths are not served (404).
+  std::shared_ptr<employees::TeamHiring> Hiring;
 };
 
 class ClientRoutes final : public RouteGroup {
@@ -92,6 +97,7 @@ class ClientRoutes final : public RouteGroup {
   std::shared_ptr<runtracking::RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
+  std::shared_ptr<employees::TeamHiring> hiring_;
 };
 
 }  // namespace velmar::api::conversations

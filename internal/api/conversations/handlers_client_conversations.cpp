@@ -81,6 +81,10 @@ void ClientRoutes::handleConversationAction(httpserver::Request& r, httpserver::
     handleAddMessage(r, w, id);
   } else if (r.Method() == "POST" && parts.size() == 2 && parts[1] == "pending-inputs") {
     handleAddPendingInput(r, w, id);
+  } else if (hiring_ && r.Method() == "GET" && parts.size() == 3 && parts[1] == "employees" && parts[2] == "draft") {
+    hiring_->HandleConversationEmployeeDraft(r, w, id);
+  } else if (hiring_ && r.Method() == "POST" && parts.size() == 2 && parts[1] == "employees") {
+    hiring_->HandleCreateConversationEmployee(r, w, id);
   } else {
     httpserver::WriteNotFound(w);
   }

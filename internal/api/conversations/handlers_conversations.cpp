@@ -361,6 +361,12 @@ void ConversationRoutes::handleConversationAction(httpserver::Request& r, httpse
   if (rest.empty()) return httpserver::WriteNotFound(w);
   const std::vector<std::string_view> segments = base::Split(rest, '/');
   const std::string id(segments[0]);
+  if (hiring_ && segments.size() >= 2 && segments[1] == "employees") {
+    if (r.Method() == "GET" && segments.size() == 3 && segments[2] == "draft") {
+      return hiring_->HandleConversationEmployeeDraft(r, w, id);
+    }
+    if (r.Method() == "POST" && segments.size() == 2) return hiring_->HandleCreateConversationEmployee(r, w, id);
+  }
   const std::string_view action = segments.size() == 2 ? segments[1] : std::string_view();
   if (segments.size() > 2 || (segments.size() == 2 && action.empty())) return httpserver::WriteNotFound(w);
 

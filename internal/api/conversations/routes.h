@@ -3,7 +3,8 @@
 // - ConversationRoutes (this file), the web UI's: the conversation list and records under
 //   /api/conversations (creation, sidebar order, archive, restore, deletion, rename, the office's
 //   workspace folder, a team's settings), the chat entries (messages, pending inputs, the start of
-//   a message's turn, the edit of an interrupted message, "/self-review" and "/compress"), the
+//   a message's turn, the edit of an interrupted message, "/self-review" and "/compress"), the draft
+//   and the hire of a team's new member (served by employees::TeamHiring), the
 //   conversation and run event streams, the cancel of a run under /api/runs, the conversations at
 //   work, and the files copied to the desktop's clipboard;
 // - ClientRoutes (client_routes.h), the client API's conversations and runs under /v1.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "internal/api/conversations/automatic_team_name.h"
+#include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
@@ -76,6 +78,9 @@ struct ConversationRoutesDeps {
   // Where the clipboard endpoint reads copied files from. Absent: it answers that the clipboard
   // is unsupported.
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles;
+  // The draft and the hire of a team's new member ({id}/employees/draft, {id}/employees). Absent:
+  // those paths are not served (404).
+  std::shared_ptr<employees::TeamHiring> Hiring;
 };
 
 class ConversationRoutes final : public RouteGroup {
@@ -150,6 +155,7 @@ class ConversationRoutes final : public RouteGroup {
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_;
+  std::shared_ptr<employees::TeamHiring> hiring_;
 };
 
 }  // namespace velmar::api::conversations
