@@ -17,7 +17,8 @@ ConversationRoutes::ConversationRoutes(ConversationRoutesDeps deps)
       tracker_(std::move(deps.Tracker)),
       gateway_(std::move(deps.Gateway)),
       team_namer_(std::move(deps.TeamNamer)),
-      clipboard_files_(std::move(deps.ClipboardFiles)) {}
+      clipboard_files_(std::move(deps.ClipboardFiles)),
+      validate_plugin_mentions_(std::move(deps.ValidatePluginMentions)) {}
 
 std::vector<Route> ConversationRoutes::Routes() {
   std::vector<Route> routes;

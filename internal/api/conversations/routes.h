@@ -76,6 +76,11 @@ struct ConversationRoutesDeps {
   // Where the clipboard endpoint reads copied files from. Absent: it answers that the clipboard
   // is unsupported.
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles;
+  // Checks and cleans a message's plugin mentions (the plugin service's ValidateMentions). Absent:
+  // only a message without mentions passes.
+  std::function<base::Result<std::vector<domain::PluginMention>>(const base::Context&,
+                                                                 const std::vector<domain::PluginMention>&)>
+      ValidatePluginMentions;
 };
 
 class ConversationRoutes final : public RouteGroup {
@@ -150,6 +155,7 @@ class ConversationRoutes final : public RouteGroup {
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_;
+  decltype(ConversationRoutesDeps::ValidatePluginMentions) validate_plugin_mentions_;
 };
 
 }  // namespace velmar::api::conversations
