@@ -113,6 +113,34 @@ TEST_F(PluginRoutesTest, AnImportedPluginsToolsAreOfferedUntilItIsRemoved) {
   EXPECT_TRUE(Offered("send_message"));
 }
 
+TEST_F(PluginRoutesTest, WithoutAPluginServiceReadsAreEmptyAndChangesUnavailable) {
+  http_->Close();
+  server_ = LocalAPI::New({.Store = store_, .Bus = bus_, .Engine = engine_});
+  auto routes = server_->Routes();
+  ASSERT_TRUE(routes);
+  auto http = testsupport::LoopbackServer::Start(*routes);
+  ASSERT_TRUE(http);
+  http_ = std::move(*http);
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    const char* answer;
+  } cases[] = {
+      {"GET", "/api/plugins", 200, R"({"settings":{"installations":[]},"official":[]})"},
+      {"GET", "/api/plugins/mentions", 200, R"({"plugins":[]})"},
+      {"POST", "/api/plugins/import", 503, R"({"error":"插件服务尚未启用"})"},
+      {"POST", "/api/plugins/acme-tools/install", 503, R"({"error":"插件服务尚未启用"})"},
+      {"DELETE", "/api/plugins/acme-tools/install", 503, R"({"error":"插件服务尚未启用"})"},
+      {"PUT", "/api/plugins/x", 503, R"({"error":"插件服务尚未启用"})"},
+  };
+  for (const auto& c : cases) {
+    auto [status, answer] = Call(c.method, c.target, "application/json", "");
+    EXPECT_EQ(status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(answer, base::Json::parse(c.answer)) << c.method << " " << c.target;
+  }
+}
+
 // The save's recomposition waits for its server while the import recomposes too: whichever lands
 // last, the registry holds the saved server's tools and the plugin's.
 TEST_F(PluginRoutesTest, AnImportDuringASlowMcpSaveKeepsBothLayers) {
