@@ -366,6 +366,8 @@ class Startup {
                                           .Clock = &clock_,
                                           .ProgramPrivatePaths = programPrivatePaths(),
                                           .OpenAICodex = account_,
+                                          .Plugins = plugins_,
+                                          .UploadSpillDir = cfg_.StatePath,
                                           .Observability = observability_.get()});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {

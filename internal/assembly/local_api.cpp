@@ -10,6 +10,7 @@
 #include "internal/api/employees/team_hiring.h"
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
+#include "internal/api/plugins/routes.h"
 #include "internal/api/reminders/routes.h"
 #include "internal/api/settings/routes.h"
 #include "internal/api/teamtasks/routes.h"
@@ -18,6 +19,7 @@
 #include "internal/assembly/tool_registry_composer.h"
 #include "internal/desktoppet/launcher.h"
 #include "internal/gateway/message_tools.h"
+#include "internal/plugins/service.h"
 #include "internal/runtime/runtime.h"
 #include "internal/tools/builtins.h"
 #include "internal/tools/team/team_management.h"
@@ -60,27 +62,48 @@ std::shared_ptr<const toolapi::Tool> trackedDeleteTeam(
           }});
 }
 
+// The composer of the engine's tool registry, which adds the bound tools again at every
+// composition; null without an engine.
+std::shared_ptr<ToolRegistryComposer> toolRegistryComposer(const LocalAPIOptions& options,
+                                                           toolapi::ToolList bound_tools) {
+  const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
+  if (!engine) return nullptr;
+  ToolRegistryComposerDeps deps{.Engine = engine,
+                                .Builtins = tools::Builtins({.Stores = tools::BuiltinStores::Of(options.Store),
+                                                             .ProgramPrivatePaths = options.ProgramPrivatePaths}),
+                                .Extensions = engine->Extensions(),
+                                .Settings = options.Store,
+                                .BoundTools = std::move(bound_tools),
+                                .McpLoad = options.McpLoad};
+  if (std::shared_ptr<plugins::Service> plugins = options.Plugins) {
+    deps.PluginTools = [plugins](const base::Context& ctx) { return plugins->RuntimeTools(ctx); };
+  }
+  return std::make_shared<ToolRegistryComposer>(std::move(deps));
+}
+
+// The plugin service's check of a message's mentions; absent without a service.
+decltype(api::conversations::ConversationRoutesDeps::ValidatePluginMentions) pluginMentionCheck(
+    std::shared_ptr<plugins::Service> plugins) {
+  if (!plugins) return nullptr;
+  return [plugins](const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) {
+    return plugins->ValidateMentions(ctx, mentions);
+  };
+}
+
 // The settings endpoints, reaching the engine through its model client, its fallback model and the
-// composer of its tool registry, which adds the bound tools again at every composition.
+// composer of its tool registry.
 std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
-                                                toolapi::ToolList bound_tools) {
+                                                std::shared_ptr<ToolRegistryComposer> composer) {
   api::settings::SettingsRoutesDeps deps{.Settings = options.Store,
                                          .Conversations = options.Store,
                                          .Employees = options.Store,
+                                         .Tools = std::move(composer),
                                          .OpenAICodex = options.OpenAICodex};
   if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
     deps.ModelClient = engine->LLM();
     deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
       engine->SetModelDefaults({.Model = model, .ReasoningEffort = reasoning_effort});
     };
-    deps.Tools = std::make_shared<ToolRegistryComposer>(ToolRegistryComposerDeps{
-        .Engine = engine,
-        .Builtins = tools::Builtins({.Stores = tools::BuiltinStores::Of(options.Store),
-                                     .ProgramPrivatePaths = options.ProgramPrivatePaths}),
-        .Extensions = engine->Extensions(),
-        .Settings = options.Store,
-        .BoundTools = std::move(bound_tools),
-        .McpLoad = options.McpLoad});
   }
   return std::make_shared<api::settings::SettingsRoutes>(std::move(deps));
 }
@@ -179,7 +202,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                  .Gateway = api->gateway_,
                                                  .TeamNamer = team_namer,
                                                  .ClipboardFiles = std::move(options.ClipboardFiles),
-                                                 .Hiring = hiring});
+                                                 .Hiring = hiring,
+                                                 .ValidatePluginMentions = pluginMentionCheck(options.Plugins)});
   auto client = std::make_shared<api::conversations::ClientRoutes>(
       api::conversations::ClientRoutesDeps{.Settings = store,
                                            .Conversations = store,
@@ -192,8 +216,10 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                            .Gateway = api->gateway_,
                                            .TeamNamer = team_namer,
                                            .Hiring = hiring});
-  api->groups_ = {std::move(conversations), std::move(client),
-                  settingsRoutes(options, std::move(bound_tools))};
+  std::shared_ptr<ToolRegistryComposer> composer = toolRegistryComposer(options, std::move(bound_tools));
+  api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, composer)};
+  api->groups_.push_back(std::make_shared<api::plugins::PluginRoutes>(api::plugins::PluginRoutesDeps{
+      .Plugins = options.Plugins, .Settings = options.Store, .Tools = composer, .SpillDir = options.UploadSpillDir}));
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{

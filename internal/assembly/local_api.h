@@ -52,6 +52,10 @@ namespace velmar::openaicodex {
 class Manager;
 }  // namespace velmar::openaicodex
 
+namespace velmar::plugins {
+class Service;
+}  // namespace velmar::plugins
+
 namespace velmar::assembly {
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
@@ -96,6 +100,12 @@ struct LocalAPIOptions {
   std::shared_ptr<clipboardfiles::Reader> ClipboardFiles = std::make_shared<clipboardfiles::SystemReader>();
   // How long the board's live stream stays quiet before it writes a keep-alive comment.
   base::Duration TeamTaskKeepAlive = std::chrono::seconds(20);
+  // The installed plugins: their tools in every recomposition of the registry, their endpoints and
+  // the check of a message's plugin mentions. Absent: no plugin tools, the plugin endpoints answer
+  // without a service and a message with mentions is refused.
+  std::shared_ptr<plugins::Service> Plugins;
+  // Where an upload's spill files go (the state folder); empty: the system's temporary folder.
+  std::string UploadSpillDir;
   // The diagnostics recorder, which gets its scope checker over Store; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;
 };

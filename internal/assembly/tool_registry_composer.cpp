@@ -14,7 +14,8 @@ ToolRegistryComposer::ToolRegistryComposer(ToolRegistryComposerDeps deps)
       extensions_(std::move(deps.Extensions)),
       settings_(std::move(deps.Settings)),
       bound_tools_(std::move(deps.BoundTools)),
-      mcp_load_(std::move(deps.McpLoad)) {}
+      mcp_load_(std::move(deps.McpLoad)),
+      plugin_tools_(std::move(deps.PluginTools)) {}
 
 std::shared_ptr<const toolapi::Registry> ToolRegistryComposer::Current() const { return engine_->Tools(); }
 
@@ -33,6 +34,9 @@ void ToolRegistryComposer::Refresh(const base::Context& ctx) {
     if (auto contributed = extensions_->Tools()) next = next.With(*contributed);
   }
   if (auto loaded = mcp::LoadTools(ctx, servers, mcp_load_)) next = next.With(*loaded);
+  if (plugin_tools_) {
+    if (auto loaded = plugin_tools_(ctx)) next = next.With(*loaded);
+  }
   next = next.With(bound_tools_);
   std::lock_guard lock(mu_);
   if (generation < published_) return;  // a later composition has already landed

@@ -1,6 +1,7 @@
 // ToolRegistryComposer: the run engine's tool registry, composed anew whenever the MCP servers
 // change, from its layers in order: the built-in tools (made once, over the assembly's services),
-// the extension tools, the tools of the stored MCP servers and the bound tools, each layer
+// the extension tools, the tools of the stored MCP servers, the installed plugins' tools and the
+// bound tools, each layer
 // replacing its namesakes in place. The whole registry is built first and then replaces the
 // engine's in one step, so a run sees the old registry or the new one, never a mixture.
 //
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +39,9 @@ struct ToolRegistryComposerDeps {
   toolapi::ToolList Builtins;                        // the first layer
   std::shared_ptr<extensions::Registry> Extensions;  // null: no extension layer
   std::shared_ptr<store::SettingsReader> Settings;   // where the MCP servers are read; required
+  // The installed plugins' tools (the plugin service's RuntimeTools), bounded by the context it is
+  // given; absent: no plugin layer.
+  std::function<base::Result<toolapi::ToolList>(const base::Context&)> PluginTools;
   // The last layer: the tools bound to the gateway and to the run tracker.
   toolapi::ToolList BoundTools;
   // How the MCP layer is loaded: each server's bound, so that a silent one cannot hold a
@@ -52,7 +57,8 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   // A context that has ended before the servers are read leaves the registry as it was. The
   // extension layer is left out should its contributors fail (start-up already ended the program
   // on such a failure), the MCP layer when any enabled server fails or stays silent past its
-  // bound (ToolRegistryComposerDeps::McpLoad).
+  // bound (ToolRegistryComposerDeps::McpLoad), the plugin layer when any plugin fails (a failure of
+  // either layer leaves the other in).
   void Refresh(const base::Context& ctx) override;
 
  private:
@@ -62,6 +68,7 @@ class ToolRegistryComposer final : public api::settings::RuntimeTools {
   std::shared_ptr<store::SettingsReader> settings_;
   toolapi::ToolList bound_tools_;
   mcp::LoadOptions mcp_load_;
+  decltype(ToolRegistryComposerDeps::PluginTools) plugin_tools_;
   // Held while a generation is taken with its read of the servers, and while one is published.
   std::mutex mu_;
   uint64_t started_ = 0;

@@ -37,15 +37,66 @@ class StoredServers final : public store::SettingsReader {
 
 class NamedTool final : public toolapi::Tool {
  public:
-  explicit NamedTool(std::string name) : name_(std::move(name)) {}
+  explicit NamedTool(std::string name, std::string layer = "") : name_(std::move(name)), layer_(std::move(layer)) {}
   base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution&) const override {
     return domain::ToolResult{.Name = name_, .Content = "ok"};
   }
-  toolapi::Spec Spec() const override { return {.Name = name_, .Description = name_}; }
+  // The layer that gave the tool, in its description.
+  toolapi::Spec Spec() const override { return {.Name = name_, .Description = layer_}; }
 
  private:
   std::string name_;
+  std::string layer_;
 };
+
+// The plugin layer comes after the built-ins (and the MCP servers) and before the bound tools:
+// its tools replace their built-in namesakes in place and give way to the bound ones, and a
+// failing plugin layer leaves only itself out.
+TEST(ToolRegistryComposerTest, ThePluginLayerSitsBetweenTheServersAndTheBoundTools) {
+  const struct {
+    const char* name;
+    base::Result<toolapi::ToolList> plugin_tools;
+    // Tool name → the layer expected to give it ("" for a built-in, "-" for none).
+    std::vector<std::pair<std::string, std::string>> want;
+  } cases[] = {
+      {"a plugin tool of its own",
+       toolapi::ToolList{std::make_shared<NamedTool>("acme__srv__echo", "plugin")},
+       {{"acme__srv__echo", "plugin"}, {"read", "-built-in"}, {"send_message", "bound"}}},
+      {"namesakes of a built-in and of a bound tool",
+       toolapi::ToolList{std::make_shared<NamedTool>("read", "plugin"), std::make_shared<NamedTool>("send_message", "plugin")},
+       {{"read", "plugin"}, {"send_message", "bound"}}},
+      {"a failing plugin layer", base::Fail("连接插件 acme 失败"),
+       {{"acme__srv__echo", "-"}, {"read", "-built-in"}, {"send_message", "bound"}}},
+  };
+  for (const auto& c : cases) {
+    auto engine = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{});
+    ToolRegistryComposer composer({.Engine = engine,
+                                   .Builtins = tools::Builtins({}),
+                                   .Settings = std::make_shared<StoredServers>(),
+                                   .PluginTools = [&c](const base::Context&) { return c.plugin_tools; },
+                                   .BoundTools = {std::make_shared<NamedTool>("send_message", "bound")}});
+    composer.Refresh(base::Context::Background());
+    const std::shared_ptr<const toolapi::Registry> registry = composer.Current();
+    ASSERT_NE(registry, nullptr) << c.name;
+    for (const auto& [tool, layer] : c.want) {
+      auto found = registry->Get(tool);
+      if (layer == "-") {
+        EXPECT_EQ(found, nullptr) << c.name << ": " << tool;
+      } else if (layer == "-built-in") {
+        ASSERT_NE(found, nullptr) << c.name << ": " << tool;
+        EXPECT_EQ(std::dynamic_pointer_cast<const NamedTool>(found), nullptr) << c.name << ": " << tool;
+      } else {
+        ASSERT_NE(found, nullptr) << c.name << ": " << tool;
+        EXPECT_EQ(found->Spec().Description, layer) << c.name << ": " << tool;
+      }
+    }
+    // A replaced built-in keeps its place in the order the tools are offered.
+    const std::vector<toolapi::Spec> offered = registry->List();
+    const std::vector<toolapi::Spec> builtins = toolapi::NewStaticRegistry(tools::Builtins({})).List();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front().Name, builtins.front().Name) << c.name;
+  }
+}
 
 TEST(ToolRegistryComposerTest, ARefreshThatReadTheServersEarlierDoesNotReplaceALaterOnesRegistry) {
   testsupport::TempDir dir;

@@ -29,8 +29,10 @@
 #include "internal/base/context.h"
 #include "internal/base/json_fields.h"
 #include "internal/base/result.h"
+#include "internal/domain/message.h"
 #include "internal/domain/plugin_installation.h"
 #include "internal/mcp/load_tools.h"
+#include "internal/plugins/mention_catalog.h"
 #include "internal/plugins/trusted_publishers.h"
 #include "internal/store/settings_store.h"
 #include "internal/toolapi/registry.h"
@@ -119,6 +121,16 @@ class Service {
   // returned.
   base::Result<toolapi::ToolList> RuntimeTools(const base::Context& ctx) const;
 
+  // Every enabled installation with its mentionable skills, sorted by lower-cased name; fails only
+  // when the settings cannot be read.
+  base::Result<std::vector<MentionPlugin>> MentionCatalog(const base::Context& ctx) const;
+  // A message's mentions checked against the enabled installations and cleaned: IDs trimmed, the
+  // installation's own name, repeats dropped. An empty list passes without reading the settings.
+  // Refusals: "所选插件已被卸载或停用，请重新选择", "插件引用格式不正确，请重新选择" (an unknown kind,
+  // or a plugin mention naming a skill), "所选插件 Skill 已不可用，请重新选择".
+  base::Result<std::vector<domain::PluginMention>> ValidateMentions(
+      const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) const;
+
   const std::string& InstalledRoot() const { return installed_root_; }
 
  private:
@@ -126,6 +138,9 @@ class Service {
   base::Status extractVerifiedPackage(const std::string& folder, const VerifiedPackage& package) const;
   base::Result<Installed> inspectInstalled(const base::Context& ctx, const std::string& folder,
                                            std::string_view source, const VerifiedPackage& package) const;
+  // The installation's skills that are recorded, found in its folder, and invocable by both the
+  // user and the model, sorted by name.
+  std::vector<MentionSkill> mentionSkills(const domain::PluginInstallation& installation) const;
   std::string dataFolder(const std::string& id) const;
   std::string installedFolder(const std::string& id) const;
   void removeInterruptedInstallations() const;

@@ -339,6 +339,77 @@ TEST_F(PluginInstallation, InstallingAgainAndUninstalling) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// The catalog offers an enabled plugin's skills that both the user and the model may invoke; a
+// message's mentions are checked against it and cleaned.
+TEST_F(PluginInstallation, MentionsNameEnabledPluginsAndTheirMentionableSkills) {
+  PluginPackage package = testsupport::AcmePlugin(kServerCommand);
+  package.Files["skills/auto-only/SKILL.md"] = {"---\nname: auto-only\ndescription: x\ndisable-model-invocation: true\n---\nx\n"};
+  package.Files["skills/hidden/SKILL.md"] = {"---\nname: hidden\ndescription: x\nuser-invocable: false\n---\nx\n"};
+  auto installed = Install(Build(package));
+  ASSERT_TRUE(installed) << installed.error().Text();
+  const domain::PluginInstallation& record = installed->Installation;
+  // A second plugin, recorded but not enabled.
+  ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [&](domain::Settings s) {
+    domain::PluginInstallation off = record;
+    off.ID = "off-tools";
+    off.Name = "Off";
+    off.Enabled = false;
+    s.Plugins.Installations.push_back(off);
+    return base::Result<domain::Settings>(std::move(s));
+  }));
+
+  auto catalog = service_->MentionCatalog(base::Context::Background());
+  ASSERT_TRUE(catalog) << catalog.error().Text();
+  ASSERT_EQ(catalog->size(), 1u);
+  EXPECT_EQ((*catalog)[0].ID, "acme-tools");
+  EXPECT_EQ((*catalog)[0].Name, record.Name);
+  EXPECT_EQ((*catalog)[0].Skills,
+            (std::vector<MentionSkill>{{.Name = "acme-tools:pdf", .Label = "pdf", .Description = "读写 PDF"}}));
+
+  using M = domain::PluginMention;
+  const M plugin{.Kind = "plugin", .PluginID = "acme-tools", .PluginName = record.Name};
+  const M skill{.Kind = "plugin_skill", .PluginID = "acme-tools", .PluginName = record.Name, .SkillName = "acme-tools:pdf"};
+  const struct {
+    const char* name;
+    std::vector<M> mentions;
+    std::vector<M> want;
+    std::string error;
+  } cases[] = {
+      {"none", {}, {}, ""},
+      {"the same plugin twice",
+       {{.Kind = "plugin", .PluginID = " acme-tools ", .PluginName = "bogus"}, {.Kind = "plugin", .PluginID = "acme-tools"}},
+       {plugin}, ""},
+      {"a plugin and its skill", {{.Kind = "plugin", .PluginID = "acme-tools"}, {.Kind = "plugin_skill", .PluginID = "acme-tools", .SkillName = " acme-tools:pdf "}},
+       {plugin, skill}, ""},
+      {"a skill by its label", {{.Kind = "plugin_skill", .PluginID = "acme-tools", .SkillName = "pdf"}}, {}, "所选插件 Skill 已不可用，请重新选择"},
+      {"a skill only the model may call", {{.Kind = "plugin_skill", .PluginID = "acme-tools", .SkillName = "acme-tools:auto-only"}}, {},
+       "所选插件 Skill 已不可用，请重新选择"},
+      {"a skill mention without a skill", {{.Kind = "plugin_skill", .PluginID = "acme-tools"}}, {}, "所选插件 Skill 已不可用，请重新选择"},
+      {"a plugin mention naming a skill", {{.Kind = "plugin", .PluginID = "acme-tools", .SkillName = "acme-tools:pdf"}}, {},
+       "插件引用格式不正确，请重新选择"},
+      {"a kind in capitals", {{.Kind = "Plugin", .PluginID = "acme-tools"}}, {}, "插件引用格式不正确，请重新选择"},
+      {"a disabled plugin", {{.Kind = "plugin", .PluginID = "off-tools"}}, {}, "所选插件已被卸载或停用，请重新选择"},
+      {"an unknown plugin after a good one", {{.Kind = "plugin", .PluginID = "acme-tools"}, {.Kind = "plugin", .PluginID = "gone"}}, {},
+       "所选插件已被卸载或停用，请重新选择"},
+  };
+  for (const auto& c : cases) {
+    auto cleaned = service_->ValidateMentions(base::Context::Background(), c.mentions);
+    if (c.error.empty()) {
+      ASSERT_TRUE(cleaned) << c.name << ": " << cleaned.error().Text();
+      EXPECT_EQ(*cleaned, c.want) << c.name;
+    } else {
+      ASSERT_FALSE(cleaned) << c.name;
+      EXPECT_EQ(cleaned.error().Text(), c.error) << c.name;
+    }
+  }
+
+  // No mention needs no settings; any other does.
+  auto [ended, cancel] = base::WithCancel(base::Context::Background());
+  cancel();
+  EXPECT_TRUE(service_->ValidateMentions(ended, {}));
+  EXPECT_FALSE(service_->ValidateMentions(ended, {plugin}));
+}
+
 TEST_F(PluginInstallation, RuntimeToolsComeFromTheInstalledFiles) {
   ASSERT_TRUE(Install(Build(testsupport::AcmePlugin(kServerCommand))));
   auto tools = service_->RuntimeTools(base::Context::Background());

@@ -1,7 +1,11 @@
 // Installed plugins on the running program: the MCP server of a signed package installed in the
 // state folder is started from its installed files at start-up, its tools are offered to the
 // agents and called through it, with exactly the environment the plugin layer gives; a plugin
-// whose installed manifest is gone leaves the plugin tools out and the program serves on.
+// whose installed manifest is gone leaves the plugin tools out and the program serves on. The
+// plugin endpoints: uploads through curl -F refused by the program (it trusts only its own
+// publisher) without a trace, the action paths, the mention catalog and the check of a message's
+// mentions, an MCP save whose servers fail keeping the plugin's tools, and an uninstallation
+// taking them from the next run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,8 +19,10 @@
 #include "internal/base/json.h"
 #include "internal/plugins/service.h"
 #include "tests/e2e/model_program.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/plugin_package.h"
+#include "tests/support/process.h"
 
 namespace velmar {
 namespace {
@@ -41,8 +47,7 @@ class PluginToolsProgram : public testing::ModelProgram {
   void InstallFixture() {
     auto publisher = testsupport::TestPublisher::Create(keys_.path().string());
     ASSERT_TRUE(publisher) << publisher.error().Text();
-    auto bytes = testsupport::BuildPluginPackage(testsupport::AcmePlugin(kServerCommand), *publisher,
-                                                 keys_.path().string());
+    auto bytes = FixturePackage(*publisher);
     ASSERT_TRUE(bytes) << bytes.error().Text();
     std::shared_ptr<store::SQLiteStore> seed =
         testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
@@ -55,6 +60,55 @@ class PluginToolsProgram : public testing::ModelProgram {
     // JSON is YAML: the record as the settings file keeps it.
     std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app)
         << "plugins: {\"installations\": [" << base::ToJsonText(installed->Installation) << "]}\n";
+  }
+
+  base::Result<std::string> FixturePackage(const testsupport::TestPublisher& publisher) {
+    return testsupport::BuildPluginPackage(testsupport::AcmePlugin(kServerCommand), publisher, keys_.path().string());
+  }
+
+  struct Answer {
+    int status = 0;
+    Json json;
+  };
+
+  // curl against the program: its status and the JSON it answered.
+  Answer Curl(const std::string& method, const std::string& target, std::vector<std::string> args) {
+    const std::string out = home_.File("curl.out");
+    args.insert(args.begin(), {"-sS", "-o", home_.File("curl.body"), "-w", "%{http_code}", "-X", method});
+    args.push_back("http://127.0.0.1:" + std::to_string(port_) + target);
+    auto curl = testsupport::ChildProcess::Start("/usr/bin/curl", args, {}, out);
+    EXPECT_TRUE(curl) << curl.error().Text();
+    if (!curl) return {};
+    EXPECT_EQ(curl->Wait(60s), 0) << curl->Output();
+    std::ifstream body(home_.File("curl.body"));
+    const std::string text((std::istreambuf_iterator<char>(body)), std::istreambuf_iterator<char>());
+    return {std::atoi(curl->Output().c_str()), base::ParseJson(text).value_or(Json())};
+  }
+  Answer Send(const std::string& method, const std::string& target, const Json& body) {
+    return Curl(method, target, {"-H", "Content-Type: application/json", "--data-binary", body.dump()});
+  }
+
+  // A web UI conversation of one agent, for messages with mentions.
+  std::string WebConversation(const std::string& title) {
+    Json created;
+    EXPECT_EQ(Post("/v1/conversations",
+                   {{"creationMode", "empty"}, {"title", title}, {"workspacePath", home_.File("workspace")}},
+                   &created),
+              201);
+    return created["conversation"]["id"].get<std::string>();
+  }
+
+  // Every file under the state folder's plugins folder, and the spill files an upload may leave.
+  std::vector<std::string> PluginFilesAndSpills() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(StateFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string path = it->path().string();
+      if (path.find("/plugins/") != std::string::npos || path.find(".velmar-upload") != std::string::npos) {
+        found.push_back(path);
+      }
+    }
+    return found;
   }
 
   int Post(const std::string& target, const Json& body, Json* answer) {
@@ -146,6 +200,170 @@ TEST_F(PluginToolsProgram, AnInstalledPluginsToolsAreOfferedAndCalled) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_FALSE(Offers(requests[2], "acme-tools__srv__echo"));
   EXPECT_TRUE(Offers(requests[2], "send_message"));
+}
+
+// Without a plugin: empty lists; an upload the program cannot accept refused with the reason, and
+// nothing written; the action paths that name no operation.
+TEST_F(PluginToolsProgram, ThePluginEndpointsRefuseWhatTheyCannotInstall) {
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  Answer listed = Curl("GET", "/api/plugins", {});
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.json, Json::parse(R"({"settings":{"installations":[]},"official":[]})")) << listed.json;
+  Answer mentions = Curl("GET", "/api/plugins/mentions", {});
+  EXPECT_EQ(mentions.json, Json::parse(R"({"plugins":[]})")) << mentions.json;
+
+  auto publisher = testsupport::TestPublisher::Create(keys_.path().string());
+  ASSERT_TRUE(publisher) << publisher.error().Text();
+  auto bytes = FixturePackage(*publisher);
+  ASSERT_TRUE(bytes) << bytes.error().Text();
+  const std::string zip = home_.File("acme.zip");
+  std::ofstream(zip, std::ios::binary) << *bytes;
+  // Past the package limit but within the body's, and past the body's.
+  const std::string large = home_.File("large.zip"), huge = home_.File("huge.zip");
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, (uint64_t{65} << 20));
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, (uint64_t{73} << 20));
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  } uploads[] = {
+      {"the fixture's publisher", {"-F", "file=@" + zip}, 400, "插件发布者不受信任"},
+      {"a JSON body", {"-H", "Content-Type: application/json", "--data-binary", "{}"}, 400, "无法读取插件包"},
+      {"another field", {"-F", "upload=@" + zip}, 400, "请选择插件 ZIP 文件"},
+      {"65 MiB", {"-F", "file=@" + large}, 400, "插件包为空或超过 64MB"},
+      {"73 MiB", {"-F", "file=@" + huge}, 400, "无法读取插件包"},
+  };
+  for (const auto& u : uploads) {
+    Answer got = Curl("POST", "/api/plugins/import", u.args);
+    EXPECT_EQ(got.status, u.status) << u.name << ": " << got.json;
+    EXPECT_EQ(got.json.value("error", ""), u.error) << u.name;
+  }
+  EXPECT_EQ(PluginFilesAndSpills(), std::vector<std::string>{}) << "a refused upload leaves nothing";
+  EXPECT_EQ(Curl("GET", "/api/plugins", {}).json, listed.json);
+
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    std::string error;
+  } actions[] = {
+      {"DELETE", "/api/plugins/acme-tools/install", 400, "插件尚未安装"},
+      {"POST", "/api/plugins/acme-tools", 404, "插件操作不存在"},
+      {"POST", "/api/plugins/a/b/c", 404, "插件操作不存在"},
+      {"PUT", "/api/plugins/acme-tools/install", 404, "插件操作不存在"},
+      {"POST", "/api/plugins/%20%20/install", 404, "插件操作不存在"},
+      {"POST", "/api/plugins/Acme/install", 400, "插件 ID 只能包含小写字母、数字、横线和下划线"},
+      {"POST", "/api/plugins/x/install", 400, "官方插件不存在"},
+  };
+  for (const auto& a : actions) {
+    Answer got = Curl(a.method, a.target, {});
+    EXPECT_EQ(got.status, a.status) << a.method << " " << a.target << ": " << got.json;
+    EXPECT_EQ(got.json.value("error", ""), a.error) << a.method << " " << a.target;
+  }
+
+  const std::string conversation = WebConversation("没有插件的组");
+  Answer mentioned = Send("POST", "/api/conversations/" + conversation + "/messages",
+                          {{"content", "用插件"}, {"plugin_mentions", {{{"kind", "plugin"}, {"pluginId", "acme-tools"}}}}});
+  EXPECT_EQ(mentioned.status, 400);
+  EXPECT_EQ(mentioned.json.value("error", ""), "所选插件已被卸载或停用，请重新选择");
+}
+
+TEST_F(PluginToolsProgram, AnInstalledPluginIsMentionedKeptAndRemoved) {
+  InstallFixture();
+  ASSERT_FALSE(HasFailure());
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+
+  Answer listed = Curl("GET", "/api/plugins", {});
+  ASSERT_EQ(listed.json["settings"]["installations"].size(), 1u) << listed.json;
+  EXPECT_EQ(listed.json["settings"]["installations"][0]["id"], "acme-tools");
+  const std::string name = listed.json["settings"]["installations"][0]["name"].get<std::string>();
+  Answer catalog = Curl("GET", "/api/plugins/mentions", {});
+  ASSERT_EQ(catalog.json["plugins"].size(), 1u) << catalog.json;
+  EXPECT_EQ(catalog.json["plugins"][0]["id"], "acme-tools");
+  ASSERT_EQ(catalog.json["plugins"][0]["skills"].size(), 1u) << catalog.json;
+  EXPECT_EQ(catalog.json["plugins"][0]["skills"][0]["name"], "acme-tools:pdf");
+  EXPECT_EQ(catalog.json["plugins"][0]["skills"][0]["label"], "pdf");
+
+  // Each accepted message goes to a team of its own, so that each is one run and one model request.
+  auto messages = [&](const std::string& title) { return "/api/conversations/" + WebConversation(title) + "/messages"; };
+  size_t asked = 0;
+  const struct {
+    const char* name;
+    Json mentions;
+    int status;
+    Json stored;  // the message's pluginMentions, or the error's text
+  } cases[] = {
+      {"a plugin twice",
+       {{{"kind", "plugin"}, {"pluginId", " acme-tools "}, {"pluginName", "bogus"}},
+        {{"kind", "plugin"}, {"pluginId", "acme-tools"}}},
+       200,
+       {{{"kind", "plugin"}, {"pluginId", "acme-tools"}, {"pluginName", name}}}},
+      {"a skill by its label", {{{"kind", "plugin_skill"}, {"pluginId", "acme-tools"}, {"skillName", "pdf"}}}, 400,
+       "所选插件 Skill 已不可用，请重新选择"},
+      {"a skill by its name", {{{"kind", "plugin_skill"}, {"pluginId", "acme-tools"}, {"skillName", "acme-tools:pdf"}}},
+       200,
+       {{{"kind", "plugin_skill"}, {"pluginId", "acme-tools"}, {"pluginName", name}, {"skillName", "acme-tools:pdf"}}}},
+      {"a kind in capitals", {{{"kind", "Plugin"}, {"pluginId", "acme-tools"}}}, 400, "插件引用格式不正确，请重新选择"},
+  };
+  for (const auto& c : cases) {
+    if (c.status == 200) model_->Enqueue(OpenAIScript::TextAnswer("好的"));
+    Answer got = Send("POST", messages(c.name), {{"content", "用插件"}, {"plugin_mentions", c.mentions}});
+    ASSERT_EQ(got.status, c.status) << c.name << ": " << got.json;
+    if (c.status == 200) {
+      EXPECT_EQ(got.json["message"]["pluginMentions"], c.stored) << c.name << ": " << got.json;
+      ASSERT_TRUE(model_->WaitForRequests(++asked)) << c.name;
+    } else {
+      EXPECT_EQ(got.json.value("error", ""), c.stored.get<std::string>()) << c.name;
+    }
+  }
+
+  // A save whose stdio server works and whose HTTP server answers 500: no MCP tool at all, the
+  // plugin's stay, and the built-ins and send_message.
+  auto failing = testsupport::LoopbackServer::Start([](httpserver::Request&, httpserver::ResponseWriter& w) {
+    httpserver::WritePlainError(w, 500, "broken");
+  });
+  ASSERT_TRUE(failing) << failing.error().Text();
+  const Json servers{
+      {"servers",
+       {{{"name", "ref"}, {"command", VELMAR_NODE},
+         {"args", {std::string(VELMAR_MCP_PEERS_DIR) + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js", "stdio"}},
+         {"enabled", true}},
+        {{"name", "broken"}, {"type", "http"}, {"url", (*failing)->URL("/mcp")}, {"enabled", true}}}}};
+  Answer saved = Send("PUT", "/api/settings/mcp", servers);
+  EXPECT_EQ(saved.status, 200) << saved.json;
+  model_->Enqueue(OpenAIScript::TextAnswer("还在"));
+  RunOnce("保存之后的组", "还有哪些工具", ++asked);
+  auto requests = model_->Requests();
+  const testsupport::RecordedRequest& after_save = requests.back();
+  for (const std::string& tool : ToolsOffered(after_save)) {
+    EXPECT_FALSE(tool.starts_with("ref__") || tool.starts_with("broken__")) << tool;
+  }
+  EXPECT_TRUE(Offers(after_save, "acme-tools__srv__echo"));
+  EXPECT_TRUE(Offers(after_save, "send_message"));
+  EXPECT_TRUE(Offers(after_save, "read"));
+  (*failing)->Close();
+
+  Answer removed = Curl("DELETE", "/api/plugins/acme-tools/install/", {});
+  EXPECT_EQ(removed.status, 200);
+  EXPECT_EQ(removed.json, Json::parse(R"({"removed":true})"));
+  model_->Enqueue(OpenAIScript::TextAnswer("没了"));
+  RunOnce("卸载之后的组", "插件还在吗", ++asked);
+  requests = model_->Requests();
+  EXPECT_FALSE(Offers(requests.back(), "acme-tools__srv__echo"));
+  EXPECT_TRUE(Offers(requests.back(), "send_message"));
+  Answer again = Curl("DELETE", "/api/plugins/acme-tools/install", {});
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.json.value("error", ""), "插件尚未安装");
+  Answer gone = Send("POST", messages("卸载之后再引用"), {{"content", "再用插件"}, {"plugin_mentions", {{{"kind", "plugin"}, {"pluginId", "acme-tools"}}}}});
+  EXPECT_EQ(gone.status, 400);
+  EXPECT_EQ(gone.json.value("error", ""), "所选插件已被卸载或停用，请重新选择");
+  EXPECT_FALSE(std::filesystem::exists(InstalledFolder()));
 }
 
 }  // namespace

@@ -117,10 +117,10 @@ std::optional<ConversationRoutes::ChatInput> ConversationRoutes::readChatInput(h
   return input;
 }
 
-// No plugin service attaches to the server yet, so only a message without mentions passes.
 base::Result<std::vector<domain::PluginMention>> ConversationRoutes::validatePluginMentions(
-    const base::Context&, const std::vector<domain::PluginMention>& mentions) const {
+    const base::Context& ctx, const std::vector<domain::PluginMention>& mentions) const {
   if (mentions.empty()) return std::vector<domain::PluginMention>{};
+  if (validate_plugin_mentions_) return validate_plugin_mentions_(ctx, mentions);
   return base::Fail(base::Error::New("插件服务尚未启用，请移除插件引用后重试", base::ErrorKind::kInvalidArgument));
 }
 

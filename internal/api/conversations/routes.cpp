@@ -18,7 +18,8 @@ ConversationRoutes::ConversationRoutes(ConversationRoutesDeps deps)
       gateway_(std::move(deps.Gateway)),
       team_namer_(std::move(deps.TeamNamer)),
       clipboard_files_(std::move(deps.ClipboardFiles)),
-      hiring_(std::move(deps.Hiring)) {}
+      hiring_(std::move(deps.Hiring)),
+      validate_plugin_mentions_(std::move(deps.ValidatePluginMentions)) {}
 
 std::vector<Route> ConversationRoutes::Routes() {
   std::vector<Route> routes;

@@ -81,6 +81,11 @@ struct ConversationRoutesDeps {
   // The draft and the hire of a team's new member ({id}/employees/draft, {id}/employees). Absent:
   // those paths are not served (404).
   std::shared_ptr<employees::TeamHiring> Hiring;
+  // Checks and cleans a message's plugin mentions (the plugin service's ValidateMentions). Absent:
+  // only a message without mentions passes.
+  std::function<base::Result<std::vector<domain::PluginMention>>(const base::Context&,
+                                                                 const std::vector<domain::PluginMention>&)>
+      ValidatePluginMentions;
 };
 
 class ConversationRoutes final : public RouteGroup {
@@ -156,6 +161,7 @@ class ConversationRoutes final : public RouteGroup {
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_;
   std::shared_ptr<employees::TeamHiring> hiring_;
+  decltype(ConversationRoutesDeps::ValidatePluginMentions) validate_plugin_mentions_;
 };
 
 }  // namespace velmar::api::conversations
