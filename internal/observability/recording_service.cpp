@@ -15,6 +15,7 @@ namespace velmar::observability {
 
 const base::Error ErrStorageUnavailable = base::Error::Sentinel("诊断存储暂时不可用");
 const base::Error ErrStorageFull = base::Error::Sentinel("诊断存储空间已达上限，暂停保存新记录");
+const char* const kEmptyScope = "清理范围不能为空";
 
 namespace {
 
@@ -242,11 +243,40 @@ std::function<void()> RecordingService::TrackStream() {
   state_->active_streams.fetch_add(1);
   auto once = std::make_shared<std::once_flag>();
   std::weak_ptr<State> weak = state_;
-  return [weak, once] {
+  const base::Clock::MonotonicTime began = state_->clock->Monotonic();
+  return [weak, once, began] {
     std::call_once(*once, [&] {
-      if (auto state = weak.lock()) state->active_streams.fetch_sub(1);
+      auto state = weak.lock();
+      if (!state) return;
+      state->active_streams.fetch_sub(1);
+      const double seconds = std::chrono::duration<double>(state->clock->Monotonic() - began).count();
+      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement,
+                               .size = 256,
+                               .measurement = streamDuration(seconds, state->clock->Now().UTC())});
     });
   };
+}
+
+base::Status RecordingService::PurgeScope(const base::Context& ctx, const Scope& scope) {
+  State& s = *state_;
+  if (!s.ready() || !s.db.IsOpen()) return base::Fail(ErrStorageUnavailable);
+  if (scope.Empty()) return base::Fail(kEmptyScope);
+  auto reply = std::make_shared<FlushReply>();
+  {
+    std::lock_guard lock(s.queue_mu);
+    if (s.worker_done || s.stop) return base::Fail(ErrStorageUnavailable);
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    s.queue.push_back(WriteItem{.type = WriteItem::Type::kPurge, .scope = scope, .done = reply});
+  }
+  s.queue_cv.notify_all();
+  auto wake = ctx.OnDone([&] {
+    std::lock_guard lock(reply->mu);
+    reply->cv.notify_all();
+  });
+  std::unique_lock lock(reply->mu);
+  reply->cv.wait(lock, [&] { return reply->answer.has_value() || ctx.Done(); });
+  if (reply->answer) return *reply->answer;
+  return base::Fail(*ctx.Err());
 }
 
 std::function<void()> RecordingService::HoldWriter() {
@@ -289,6 +319,8 @@ void RecordingService::State::enqueue(WriteItem item) {
 
 void RecordingService::State::noteDropped(const WriteItem* item) {
   dropped.fetch_add(1);
+  // A lost measurement belongs to no trace: it leaves no gap.
+  if (item != nullptr && item->type == WriteItem::Type::kMeasurement) return;
   {
     std::unique_lock lock(mu);
     if (item != nullptr && !item->trace_id.empty()) {
