@@ -36,8 +36,9 @@ void RecordingService::State::writeLoop() {
       if (auto restored = restoreMetricDimensions(); !restored) warnWrite(restored.error());
     }
     auto due = std::chrono::steady_clock::now() + kBatchInterval;
-    auto next_gauges = std::chrono::steady_clock::now() + kGaugeInterval;
-    auto next_cleanup = std::chrono::steady_clock::now();
+    // The periodic work follows the service's clock, so that a test clock moves it on.
+    auto next_gauges = clock->Monotonic() + kGaugeInterval;
+    auto next_cleanup = clock->Monotonic();
     while (true) {
       std::optional<WriteItem> control;
       bool stopping = false;
@@ -59,6 +60,17 @@ void RecordingService::State::writeLoop() {
       const bool timer = std::chrono::steady_clock::now() >= due;
       if (control || stopping || timer || batch.size() == kBatchSize) writeBatch(batch);
       if (timer) due = std::chrono::steady_clock::now() + kBatchInterval;
+      // The periodic work comes before a control's answer, so that a flush right after the start
+      // finds the first clean-up pass done.
+      const auto now = clock->Monotonic();
+      if (!stopping && now >= next_gauges) {
+        collectSystem();
+        next_gauges = now + kGaugeInterval;
+      }
+      if (!stopping && now >= next_cleanup) {
+        if (auto cleaned = safeStorageWrite([&] { return cleanup(); }); !cleaned) warnWrite(cleaned.error());
+        next_cleanup = clock->Monotonic() + kCleanupInterval;
+      }
       if (control) {
         if (control->type == WriteItem::Type::kPurge) {
           control->done->Send(safeStorageWrite([&] { return purge(control->scope); }));
@@ -67,15 +79,6 @@ void RecordingService::State::writeLoop() {
         }
       }
       if (stopping) break;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= next_gauges) {
-        collectSystem();
-        next_gauges = now + kGaugeInterval;
-      }
-      if (now >= next_cleanup) {
-        if (auto cleaned = safeStorageWrite([&] { return cleanup(); }); !cleaned) warnWrite(cleaned.error());
-        next_cleanup = std::chrono::steady_clock::now() + kCleanupInterval;
-      }
     }
   } catch (...) {
     recoverObservation();
