@@ -157,6 +157,12 @@ TEST_F(HTTPObservationProgram, AChatRunLeavesItsMetricsAndADeletedConversationNo
                    "AND name NOT LIKE 'velmar.observability.%' AND name NOT LIKE '%.active' AND name NOT LIKE "
                    "'velmar.http.%' ORDER BY 1, 2;"),
             buckets_before);
+  // The process gauges, sampled every 10 seconds into one row per minute.
+  EXPECT_EQ(WaitObsSql("SELECT COUNT(*) > 0 FROM obs_metric_buckets WHERE name = 'velmar.system.heap';", "1"), "1");
+  EXPECT_EQ(ObsSql("SELECT MAX(count) <= 6 AND MIN(sum / count) > 0 AND MIN(dimensions = '{}') FROM "
+                   "obs_metric_buckets WHERE name IN ('velmar.system.heap', 'velmar.system.tasks');"),
+            "1");
+  EXPECT_EQ(ObsSql("SELECT SUM(sum) FROM obs_metric_buckets WHERE name = 'velmar.system.gc.cycles';"), "0.0");
   program.Signal(SIGTERM);
   ASSERT_EQ(program.Wait(10s), 0) << program.Output();
 }
