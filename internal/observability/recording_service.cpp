@@ -148,7 +148,7 @@ Status RecordingService::Status() const {
   {
     std::lock_guard lock(state_->queue_mu);
     for (const WriteItem& item : state_->queue) {
-      if (item.type != WriteItem::Type::kFlush) ++out.QueueDepth;
+      if (!item.control()) ++out.QueueDepth;
     }
   }
   out.QueueBytes = s.queued_bytes.load();
@@ -259,12 +259,13 @@ std::function<void()> RecordingService::TrackStream() {
 
 base::Status RecordingService::PurgeScope(const base::Context& ctx, const Scope& scope) {
   State& s = *state_;
-  if (!s.ready() || !s.db.IsOpen()) return base::Fail(ErrStorageUnavailable);
+  if (!s.ready()) return base::Fail(ErrStorageUnavailable);
   if (scope.Empty()) return base::Fail(kEmptyScope);
   auto reply = std::make_shared<FlushReply>();
   {
     std::lock_guard lock(s.queue_mu);
-    if (s.worker_done || s.stop) return base::Fail(ErrStorageUnavailable);
+    // The writer closes its connection under this lock as it ends.
+    if (s.worker_done || s.stop || !s.db.IsOpen()) return base::Fail(ErrStorageUnavailable);
     if (auto err = ctx.Err()) return base::Fail(*err);
     s.queue.push_back(WriteItem{.type = WriteItem::Type::kPurge, .scope = scope, .done = reply});
   }

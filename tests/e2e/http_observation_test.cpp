@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,38 @@ TEST_F(HTTPObservationProgram, OrdinaryRequestsBecomeSpansAndStreamsOnlyDuration
             "3|s|{}");
   EXPECT_EQ(WaitObsSql("SELECT SUM(count) FROM obs_metric_buckets WHERE name = 'velmar.http.calls' AND dimensions = "
                        "'{\"method\":\"GET\",\"route\":\"GET /v1/conversations\",\"status\":\"succeeded\"}';",
+                       "1"),
+            "1");
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.Wait(10s), 0) << program.Output();
+}
+
+TEST_F(HTTPObservationProgram, AMonthLaterTheOldFinishedTracesGo) {
+  {
+    auto [program, health] = StartServing(Offline());
+    ASSERT_TRUE(health.has_value()) << program.Output();
+    ASSERT_EQ(Call("GET", "/v1/conversations"), 200);
+    ASSERT_EQ(WaitObsSql("SELECT COUNT(*) FROM obs_traces WHERE status = 'succeeded';", "1"), "1");
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.Wait(10s), 0) << program.Output();
+  }
+  std::map<std::string, std::string> env = Offline();
+  env["LD_PRELOAD"] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  env["FAKETIME"] = "+31d";
+  env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  // A sanitizer build insists that its runtime is loaded first; faketime's preload only wraps the
+  // clock, so the check is turned off for this program.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = asan_options != nullptr && *asan_options != '\0'
+                            ? std::string(asan_options) + ":verify_asan_link_order=0"
+                            : "verify_asan_link_order=0";
+  auto [program, health] = StartServing(env);
+  ASSERT_TRUE(health.has_value()) << program.Output();
+  ASSERT_EQ(Call("GET", "/v1/conversations"), 200);
+  // The first clean-up pass runs as the writer starts; the new request's trace stays.
+  EXPECT_EQ(WaitObsSql("SELECT COUNT(*) FROM obs_traces;", "1"), "1");
+  EXPECT_EQ(WaitObsSql("SELECT COUNT(*) FROM obs_traces WHERE start_ns > CAST(strftime('%s', 'now', '+20 days') AS "
+                       "INTEGER) * 1000000000;",
                        "1"),
             "1");
   program.Signal(SIGTERM);
