@@ -9,7 +9,6 @@
 namespace velmar::observability {
 namespace {
 
-constexpr size_t kBatchSize = 128;
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
 constexpr int64_t kItemOverhead = 8192;
 constexpr auto kGaugeInterval = std::chrono::seconds(10);
@@ -30,7 +29,7 @@ base::Status safeStorageWrite(F&& fn) {
 
 void RecordingService::State::writeLoop() {
   std::vector<WriteItem> batch;
-  batch.reserve(kBatchSize);
+  batch.reserve(kWriteBatchSize);
   try {
     if (db.IsOpen()) {
       if (auto restored = restoreMetricDimensions(); !restored) warnWrite(restored.error());
@@ -44,12 +43,17 @@ void RecordingService::State::writeLoop() {
       bool stopping = false;
       {
         std::unique_lock lock(queue_mu);
-        queue_cv.wait_until(lock, due, [&] { return stop || (!held && !queue.empty()); });
+        // Facts wait for the batch interval unless a whole batch is queued, so that the writer
+        // does not wake for every one; a control request is served at once.
+        queue_cv.wait_until(lock, due, [&] {
+          return stop || (!held && (queue.size() + batch.size() >= kWriteBatchSize || controls_queued > 0));
+        });
         stopping = stop;
-        while (!held && !queue.empty() && batch.size() < kBatchSize) {
+        while (!held && !queue.empty() && batch.size() < kWriteBatchSize) {
           WriteItem item = std::move(queue.front());
           queue.pop_front();
           if (item.control()) {
+            --controls_queued;
             control = std::move(item);
             break;
           }
@@ -58,7 +62,7 @@ void RecordingService::State::writeLoop() {
         if (stopping && !control && !queue.empty()) stopping = false;  // drain what is left first
       }
       const bool timer = std::chrono::steady_clock::now() >= due;
-      if (control || stopping || timer || batch.size() == kBatchSize) writeBatch(batch);
+      if (control || stopping || timer || batch.size() == kWriteBatchSize) writeBatch(batch);
       if (timer) due = std::chrono::steady_clock::now() + kBatchInterval;
       // The periodic work comes before a control's answer, so that a flush right after the start
       // finds the first clean-up pass done.

@@ -182,6 +182,7 @@ base::Status RecordingService::Flush(const base::Context& ctx) {
     if (s.worker_done) return {};
     if (auto err = ctx.Err()) return base::Fail(*err);
     s.queue.push_back(WriteItem{.type = WriteItem::Type::kFlush, .done = reply});
+    ++s.controls_queued;
   }
   s.queue_cv.notify_all();
   auto wake = ctx.OnDone([&] {
@@ -268,6 +269,7 @@ base::Status RecordingService::PurgeScope(const base::Context& ctx, const Scope&
     if (s.worker_done || s.stop || !s.db.IsOpen()) return base::Fail(ErrStorageUnavailable);
     if (auto err = ctx.Err()) return base::Fail(*err);
     s.queue.push_back(WriteItem{.type = WriteItem::Type::kPurge, .scope = scope, .done = reply});
+    ++s.controls_queued;
   }
   s.queue_cv.notify_all();
   auto wake = ctx.OnDone([&] {
@@ -302,15 +304,18 @@ void RecordingService::State::enqueue(WriteItem item) {
   const int64_t weight = item.size;
   if (queued_bytes.fetch_add(weight) + weight <= config.QueueBytes) {
     bool taken = false;
+    bool batch_ready = false;
     {
       std::lock_guard lock(queue_mu);
       if (static_cast<int64_t>(queue.size()) < config.QueueSize) {
         queue.push_back(std::move(item));
         taken = true;
+        batch_ready = queue.size() >= kWriteBatchSize;
       }
     }
     if (taken) {
-      queue_cv.notify_one();
+      // The writer takes smaller batches at its next interval without being woken.
+      if (batch_ready) queue_cv.notify_one();
       return;
     }
   }

@@ -31,6 +31,9 @@ namespace velmar::observability {
 
 extern const char* const kEmptyScope;  // "清理范围不能为空"
 
+// The most items the writer stores in one transaction.
+inline constexpr size_t kWriteBatchSize = 128;
+
 // The answer to one flush request, given once by the writer.
 struct FlushReply {
   std::mutex mu;
@@ -85,6 +88,7 @@ struct RecordingService::State {
   bool stop = false;
   bool held = false;
   bool worker_done = false;
+  int64_t controls_queued = 0;  // flush and purge requests in the queue
   std::thread writer;
   std::once_flag shutdown_once;
 
