@@ -4,6 +4,8 @@
 // connection alive and sends one request after another; the ratio tells what the server and the
 // chain cost over reading and writing the bytes. A third column serves the same canned answer from
 // our HTTP server without the chain, so that the chain's own share shows apart from the server's.
+// Last, GET /v1/conversations over 10 connections with request observation on (every request a
+// span stored in observability.db) against off (inert spans), in the same run.
 //
 // Usage: velmar_bench_http_chain [seconds per measurement, default 2]
 #include <netinet/in.h>
@@ -25,6 +27,9 @@
 
 #include "internal/assembly/local_api.h"
 #include "internal/httpserver/server.h"
+#include "internal/observability/recording_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace {
 
@@ -115,7 +120,7 @@ class OurServer {
 
 // One keep-alive client: sends a request, reads the whole answer, again until the deadline.
 // Returns the number of answers, or -1 when a request failed.
-long RunClient(int port, Clock::time_point deadline) {
+long RunClient(int port, const std::string& target, Clock::time_point deadline) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -124,7 +129,8 @@ long RunClient(int port, Clock::time_point deadline) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const std::string request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   std::string pending;
   char buf[8192];
   long answers = 0;
@@ -161,7 +167,8 @@ long RunClient(int port, Clock::time_point deadline) {
   return answers;
 }
 
-double RequestsPerSecond(int port, int connections, std::chrono::duration<double> length) {
+double RequestsPerSecond(int port, int connections, std::chrono::duration<double> length,
+                         const std::string& target = "/health") {
   std::vector<std::thread> clients;
   std::atomic<long> total = 0;
   std::atomic<bool> failed = false;
@@ -169,7 +176,7 @@ double RequestsPerSecond(int port, int connections, std::chrono::duration<double
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(length);
   for (int i = 0; i < connections; ++i) {
     clients.emplace_back([&] {
-      const long n = RunClient(port, deadline);
+      const long n = RunClient(port, target, deadline);
       if (n < 0) failed = true;
       total += n < 0 ? 0 : n;
     });
@@ -210,5 +217,24 @@ int main(int argc, char** argv) {
     std::printf("%12d %14.0f %14.0f %14.0f %14.2f %14.2f\n", connections, base, server_only, through_chain,
                 through_chain / base, through_chain / server_only);
   }
+
+  testsupport::TempDir dir;
+  std::shared_ptr<store::Store> state = testsupport::OpenTestStore(dir.File("state.db"), "");
+  const logging::Logger quiet = logging::NewLogger("error", "text", &discarded);
+  auto recorder = observability::NewService({.Path = dir.File("observability.db")}, {.Logger = quiet}).Service;
+  auto inert = observability::NewService({.Enabled = false}, {.Logger = quiet}).Service;
+  auto observed_api = assembly::LocalAPI::New({.Store = state, .Logger = quiet, .Observability = recorder.get()});
+  auto inert_api = assembly::LocalAPI::New({.Store = state, .Logger = quiet, .Observability = inert.get()});
+  auto observed_handler = observed_api->Routes();
+  auto inert_handler = inert_api->Routes();
+  if (!observed_handler || !inert_handler) return 1;
+  OurServer observed(std::move(*observed_handler));
+  OurServer unobserved(std::move(*inert_handler));
+  const double off = RequestsPerSecond(unobserved.port(), 10, length, "/v1/conversations");
+  const double on = RequestsPerSecond(observed.port(), 10, length, "/v1/conversations");
+  std::printf("\nGET /v1/conversations, 10 keep-alive connections\n%14s %14s %14s %14s\n", "off req/s", "on req/s",
+              "on/off", "dropped");
+  std::printf("%14.0f %14.0f %14.2f %14lld\n", off, on, on / off,
+              static_cast<long long>(recorder->Status().DroppedRecords));
   return 0;
 }

@@ -1,7 +1,8 @@
 // Server: the local API's request handler, the middleware chain in front of the route groups the
 // program hands it.
 //
-// The chain of a request, outermost first: request logging (request_logging.h) → the Host check
+// The chain of a request, outermost first: request observation (http_observability.h) → request
+// logging (request_logging.h) → the Host check
 // (host_check.h) → the fetch-metadata layer (fetch_metadata.h) → the diagnostics split
 // (diagnostics_split.h) → the cross-origin layer (cross_origin.h) → the router → the handler.
 // Diagnostics requests skip the cross-origin layer.
@@ -23,6 +24,7 @@
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
 #include "internal/logging/logger.h"
+#include "internal/observability/service.h"
 #include "internal/resources/embedded_files.h"
 
 namespace velmar::api {
@@ -38,6 +40,8 @@ struct ServerOptions {
   // it is.
   const resources::EmbeddedFS* StaticFileEncodings = nullptr;
   RouteGroups Groups;
+  // Observes every API request as a span or a tracked stream; null: unobserved. Borrowed.
+  observability::Service* Observability = nullptr;
 };
 
 class Server {

@@ -122,8 +122,11 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
   if (options.Permissions) options.Permissions->AttachStore(store.get());
   if (options.Observability) {
-    options.Observability->SetScopeChecker(
-        ObservabilityScopeChecker(std::dynamic_pointer_cast<store::ObservabilityStore>(store)));
+    auto outbox = std::dynamic_pointer_cast<store::ObservabilityStore>(store);
+    options.Observability->SetScopeChecker(ObservabilityScopeChecker(outbox));
+    api->observability_ = options.Observability;
+    api->cleanup_drain_ = std::make_unique<ObservabilityCleanupDrain>(std::move(outbox), options.Observability);
+    api->cleanup_drain_->Start();
   }
 
   // One inbox and one notice service for the engine, the gateway and the handlers.
@@ -270,7 +273,14 @@ std::unique_ptr<api::Server> LocalAPI::Server(api::ServerOptions options) const 
   api::RouteGroups groups = groups_;
   groups.insert(groups.end(), options.Groups.begin(), options.Groups.end());
   options.Groups = std::move(groups);
+  if (options.Observability == nullptr) options.Observability = observability_;
   return std::make_unique<api::Server>(std::move(options));
+}
+
+base::Status LocalAPI::ShutdownTrackedRuns(const base::Context& ctx) {
+  base::Status stopped = tracker_->ShutdownTrackedRuns(ctx);
+  if (cleanup_drain_) cleanup_drain_->Stop();
+  return stopped;
 }
 
 bool LocalAPI::StartFinishedRunTurnRecovery(std::function<void(bool went_through)> done) {

@@ -26,6 +26,7 @@
 #include "internal/api/route_group.h"
 #include "internal/api/server.h"
 #include "internal/assembly/messaging_core.h"
+#include "internal/assembly/observability_cleanup.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/clipboardfiles/reader.h"
@@ -106,7 +107,8 @@ struct LocalAPIOptions {
   std::shared_ptr<plugins::Service> Plugins;
   // Where an upload's spill files go (the state folder); empty: the system's temporary folder.
   std::string UploadSpillDir;
-  // The diagnostics recorder, which gets its scope checker over Store; absent: none. Borrowed.
+  // The diagnostics recorder, which gets its scope checker over Store, observes the API's requests
+  // and purges what the store's clean-up outbox names; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;
 };
 
@@ -122,7 +124,8 @@ class LocalAPI {
 
   // The route groups of the API.
   const api::RouteGroups& Groups() const { return groups_; }
-  // The HTTP chain over the groups (options.Groups comes after them).
+  // The HTTP chain over the groups (options.Groups comes after them), observed by the assembly's
+  // recorder unless options names another.
   std::unique_ptr<api::Server> Server(api::ServerOptions options) const;
   // Server's handler with the assembly's logger and no static files.
   base::Result<httpserver::Handler> Routes() const;
@@ -142,8 +145,9 @@ class LocalAPI {
   // longer accepts.
   bool StartFinishedRunTurnRecovery(std::function<void(bool went_through)> done);
   // Stops the tracked runs: refuses new ones, cancels those running and waits for them until ctx
-  // ends (then ctx's error).
-  base::Status ShutdownTrackedRuns(const base::Context& ctx) { return tracker_->ShutdownTrackedRuns(ctx); }
+  // ends (then ctx's error); then stops the diagnostics clean-up drain, before the observability
+  // service is flushed.
+  base::Status ShutdownTrackedRuns(const base::Context& ctx);
 
  private:
   explicit LocalAPI(logging::Logger logger) : log_(std::move(logger)) {}
@@ -156,6 +160,9 @@ class LocalAPI {
   std::shared_ptr<teamtask::dispatch::TeamTaskEventBroker> team_task_events_;
   std::shared_ptr<teamtask::dispatch::Dispatcher> dispatcher_;
   api::RouteGroups groups_;
+  observability::RecordingService* observability_ = nullptr;
+  // Purges the diagnostics of deleted conversations and rewritten turns (absent without a service).
+  std::unique_ptr<ObservabilityCleanupDrain> cleanup_drain_;
 };
 
 }  // namespace velmar::assembly

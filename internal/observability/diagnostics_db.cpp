@@ -153,7 +153,7 @@ base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path,
   return db;
 }
 
-base::Status applyFact(store::Connection& db, const WriteItem& item) {
+base::Result<bool> applyFact(store::Connection& db, const WriteItem& item) {
   auto parsed = base::ParseJson(item.encoded);
   if (!parsed || !parsed->is_object()) return base::Fail("观测事实缺少摘要");
   base::Json fact = std::move(*parsed);
@@ -168,7 +168,7 @@ base::Status applyFact(store::Connection& db, const WriteItem& item) {
         return base::Ok();
       }));
   if (stored_checksum) {
-    if (*stored_checksum == checksum) return {};
+    if (*stored_checksum == checksum) return false;
     return base::Fail("观测事实内容冲突");
   }
 
@@ -241,7 +241,7 @@ base::Status applyFact(store::Connection& db, const WriteItem& item) {
       {item.trace_id, timeNanos(trace, "startTime"), text(trace, "status"), text(trace, "purpose"),
        text(trace, "kind"), span_model, text(trace, "agentId"), text(trace, "runId"), text(trace, "turnId"),
        text(trace, "conversationId"), base::EncodeJson(trace)}));
-  return {};
+  return true;
 }
 
 base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns) {

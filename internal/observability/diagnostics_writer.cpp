@@ -1,6 +1,7 @@
 // The writer task: the only writer of the diagnostics database. It takes items from the queue in
 // batches of up to 128, at the latest 100 ms after they arrive, and writes each batch in one
-// transaction; a batch that fails is dropped whole and counted.
+// transaction; a batch that fails is dropped whole and counted. Between batches it samples the
+// process gauges every 10 seconds and runs the retention clean-up at its start and every minute.
 #include <chrono>
 
 #include "internal/observability/recording_state.h"
@@ -8,10 +9,10 @@
 namespace velmar::observability {
 namespace {
 
-constexpr size_t kBatchSize = 128;
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
 constexpr int64_t kItemOverhead = 8192;
-constexpr int64_t kMiB = 1024 * 1024;
+constexpr auto kGaugeInterval = std::chrono::seconds(10);
+constexpr auto kCleanupInterval = std::chrono::seconds(60);
 
 // Runs fn; a failure escaping it becomes the error every caller reads as "nothing of this batch
 // was stored".
@@ -28,20 +29,31 @@ base::Status safeStorageWrite(F&& fn) {
 
 void RecordingService::State::writeLoop() {
   std::vector<WriteItem> batch;
-  batch.reserve(kBatchSize);
+  batch.reserve(kWriteBatchSize);
   try {
+    if (db.IsOpen()) {
+      if (auto restored = restoreMetricDimensions(); !restored) warnWrite(restored.error());
+    }
     auto due = std::chrono::steady_clock::now() + kBatchInterval;
+    // The periodic work follows the service's clock, so that a test clock moves it on.
+    auto next_gauges = clock->Monotonic() + kGaugeInterval;
+    auto next_cleanup = clock->Monotonic();
     while (true) {
       std::optional<WriteItem> control;
       bool stopping = false;
       {
         std::unique_lock lock(queue_mu);
-        queue_cv.wait_until(lock, due, [&] { return stop || (!held && !queue.empty()); });
+        // Facts wait for the batch interval unless a whole batch is queued, so that the writer
+        // does not wake for every one; a control request is served at once.
+        queue_cv.wait_until(lock, due, [&] {
+          return stop || (!held && (queue.size() + batch.size() >= kWriteBatchSize || controls_queued > 0));
+        });
         stopping = stop;
-        while (!held && !queue.empty() && batch.size() < kBatchSize) {
+        while (!held && !queue.empty() && batch.size() < kWriteBatchSize) {
           WriteItem item = std::move(queue.front());
           queue.pop_front();
-          if (item.type == WriteItem::Type::kFlush) {
+          if (item.control()) {
+            --controls_queued;
             control = std::move(item);
             break;
           }
@@ -50,9 +62,26 @@ void RecordingService::State::writeLoop() {
         if (stopping && !control && !queue.empty()) stopping = false;  // drain what is left first
       }
       const bool timer = std::chrono::steady_clock::now() >= due;
-      if (control || stopping || timer || batch.size() == kBatchSize) writeBatch(batch);
+      if (control || stopping || timer || batch.size() == kWriteBatchSize) writeBatch(batch);
       if (timer) due = std::chrono::steady_clock::now() + kBatchInterval;
-      if (control) control->done->Send({});
+      // The periodic work comes before a control's answer, so that a flush right after the start
+      // finds the first clean-up pass done.
+      const auto now = clock->Monotonic();
+      if (!stopping && now >= next_gauges) {
+        collectSystem();
+        next_gauges = now + kGaugeInterval;
+      }
+      if (!stopping && now >= next_cleanup) {
+        if (auto cleaned = safeStorageWrite([&] { return cleanup(); }); !cleaned) warnWrite(cleaned.error());
+        next_cleanup = clock->Monotonic() + kCleanupInterval;
+      }
+      if (control) {
+        if (control->type == WriteItem::Type::kPurge) {
+          control->done->Send(safeStorageWrite([&] { return purge(control->scope); }));
+        } else {
+          control->done->Send({});
+        }
+      }
       if (stopping) break;
     }
   } catch (...) {
@@ -96,8 +125,12 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
     if ((*marks)[item.scope.Key()]) estimate += 4 * item.size + kItemOverhead;
   }
   if (estimate == 0) return {};
-  VELMAR_ASSIGN_OR_RETURN(int64_t before, logicalStorageBytes(db));
-  if (before + estimate > config.MaxStorageMiB * kMiB) return base::Fail(ErrStorageFull);
+  {
+    auto [room_ctx, release_room] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
+    base::Status room = ensureStorageCapacity(room_ctx, estimate);
+    release_room();
+    VELMAR_TRY(room);
+  }
 
   VELMAR_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::Begin(db));
   const int64_t now_ns = clock->Now().UnixNano();
@@ -105,13 +138,16 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
     if (!(*marks)[item.scope.Key()]) continue;
     if (item.type == WriteItem::Type::kDetail) {
       VELMAR_TRY(storeDetail(db, item, now_ns));
+    } else if (item.type == WriteItem::Type::kMeasurement) {
+      VELMAR_TRY(addMetric(*item.measurement));
     } else {
-      VELMAR_TRY(applyFact(db, item));
+      VELMAR_ASSIGN_OR_RETURN(bool applied, applyFact(db, item));
+      if (applied && item.span_ended) VELMAR_TRY(addSpanMetrics(item));
     }
   }
   VELMAR_TRY(persistGaps());
   VELMAR_ASSIGN_OR_RETURN(int64_t after, logicalStorageBytes(db));
-  if (after > config.MaxStorageMiB * kMiB) return base::Fail(ErrStorageFull);
+  if (after > capacityBytes()) return base::Fail(ErrStorageFull);
   VELMAR_TRY(tx.Commit());
   confirmPersistedGaps();
   last_commit = clock->Now().UnixNano();

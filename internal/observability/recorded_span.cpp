@@ -159,7 +159,8 @@ class RecordedSpan final : public Span {
                               .trace_id = record_.TraceID,
                               .span_id = record_.SpanID,
                               .occurred_ns = at.UnixNano(),
-                              .size = size});
+                              .size = size,
+                              .span_ended = type == kFactEnded});
   }
 
   const std::shared_ptr<RecordingService::State> state_;

@@ -15,6 +15,7 @@ namespace velmar::observability {
 
 const base::Error ErrStorageUnavailable = base::Error::Sentinel("诊断存储暂时不可用");
 const base::Error ErrStorageFull = base::Error::Sentinel("诊断存储空间已达上限，暂停保存新记录");
+const char* const kEmptyScope = "清理范围不能为空";
 
 namespace {
 
@@ -147,7 +148,7 @@ Status RecordingService::Status() const {
   {
     std::lock_guard lock(state_->queue_mu);
     for (const WriteItem& item : state_->queue) {
-      if (item.type != WriteItem::Type::kFlush) ++out.QueueDepth;
+      if (!item.control()) ++out.QueueDepth;
     }
   }
   out.QueueBytes = s.queued_bytes.load();
@@ -181,6 +182,7 @@ base::Status RecordingService::Flush(const base::Context& ctx) {
     if (s.worker_done) return {};
     if (auto err = ctx.Err()) return base::Fail(*err);
     s.queue.push_back(WriteItem{.type = WriteItem::Type::kFlush, .done = reply});
+    ++s.controls_queued;
   }
   s.queue_cv.notify_all();
   auto wake = ctx.OnDone([&] {
@@ -242,11 +244,42 @@ std::function<void()> RecordingService::TrackStream() {
   state_->active_streams.fetch_add(1);
   auto once = std::make_shared<std::once_flag>();
   std::weak_ptr<State> weak = state_;
-  return [weak, once] {
+  const base::Clock::MonotonicTime began = state_->clock->Monotonic();
+  return [weak, once, began] {
     std::call_once(*once, [&] {
-      if (auto state = weak.lock()) state->active_streams.fetch_sub(1);
+      auto state = weak.lock();
+      if (!state) return;
+      state->active_streams.fetch_sub(1);
+      const double seconds = std::chrono::duration<double>(state->clock->Monotonic() - began).count();
+      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement,
+                               .size = 256,
+                               .measurement = streamDuration(seconds, state->clock->Now().UTC())});
     });
   };
+}
+
+base::Status RecordingService::PurgeScope(const base::Context& ctx, const Scope& scope) {
+  State& s = *state_;
+  if (!s.ready()) return base::Fail(ErrStorageUnavailable);
+  if (scope.Empty()) return base::Fail(kEmptyScope);
+  auto reply = std::make_shared<FlushReply>();
+  {
+    std::lock_guard lock(s.queue_mu);
+    // The writer closes its connection under this lock as it ends.
+    if (s.worker_done || s.stop || !s.db.IsOpen()) return base::Fail(ErrStorageUnavailable);
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    s.queue.push_back(WriteItem{.type = WriteItem::Type::kPurge, .scope = scope, .done = reply});
+    ++s.controls_queued;
+  }
+  s.queue_cv.notify_all();
+  auto wake = ctx.OnDone([&] {
+    std::lock_guard lock(reply->mu);
+    reply->cv.notify_all();
+  });
+  std::unique_lock lock(reply->mu);
+  reply->cv.wait(lock, [&] { return reply->answer.has_value() || ctx.Done(); });
+  if (reply->answer) return *reply->answer;
+  return base::Fail(*ctx.Err());
 }
 
 std::function<void()> RecordingService::HoldWriter() {
@@ -271,15 +304,18 @@ void RecordingService::State::enqueue(WriteItem item) {
   const int64_t weight = item.size;
   if (queued_bytes.fetch_add(weight) + weight <= config.QueueBytes) {
     bool taken = false;
+    bool batch_ready = false;
     {
       std::lock_guard lock(queue_mu);
       if (static_cast<int64_t>(queue.size()) < config.QueueSize) {
         queue.push_back(std::move(item));
         taken = true;
+        batch_ready = queue.size() >= kWriteBatchSize;
       }
     }
     if (taken) {
-      queue_cv.notify_one();
+      // The writer takes smaller batches at its next interval without being woken.
+      if (batch_ready) queue_cv.notify_one();
       return;
     }
   }
@@ -289,6 +325,8 @@ void RecordingService::State::enqueue(WriteItem item) {
 
 void RecordingService::State::noteDropped(const WriteItem* item) {
   dropped.fetch_add(1);
+  // A lost measurement belongs to no trace: it leaves no gap.
+  if (item != nullptr && item->type == WriteItem::Type::kMeasurement) return;
   {
     std::unique_lock lock(mu);
     if (item != nullptr && !item->trace_id.empty()) {

@@ -92,6 +92,38 @@ struct Status {
   observability::Config Config;
 };
 
+// The metric query: a zero From or To means 24 hours back or now; BucketSeconds below 60 means 60;
+// GroupBy is empty or one of "tool", "model", "route", "status", "purpose", "provider".
+struct MetricFilter {
+  base::Time From;
+  base::Time To;
+  int64_t BucketSeconds = 0;
+  std::string GroupBy;
+};
+
+struct MetricPoint {
+  base::Time Time;
+  double Value = 0;  // the mean for durations, active counts and gauges, else the sum
+  int64_t Count = 0;
+  double Sum = 0;
+  std::optional<double> P50;
+  std::optional<double> P95;
+};
+
+struct MetricSeries {
+  std::string Name;
+  std::string Unit;
+  std::map<std::string, std::string> Attributes;  // {GroupBy: value}, empty when not grouped
+  std::vector<MetricPoint> Points;                // ascending time
+};
+
+struct MetricsResult {
+  base::Time From;
+  base::Time To;
+  int64_t BucketSeconds = 0;
+  std::vector<MetricSeries> Series;  // ordered by name, then attributes
+};
+
 class RecordingService;
 
 // What NewService needs beside the configuration; both may be left at their defaults.
@@ -130,8 +162,19 @@ class RecordingService final : public Service {
   base::Status Shutdown(const base::Context& ctx);
   // Shutdown with a limit of 3 seconds.
   base::Status Close();
-  // Counts one open long-lived stream until the returned function is first called.
-  std::function<void()> TrackStream();
+  // Counts one open long-lived stream until the returned function is first called, which also
+  // records the stream's duration ("velmar.http.stream.duration").
+  std::function<void()> TrackStream() override;
+
+  // Deletes every stored record of the traces of scope, after what was queued before it is
+  // written. ErrStorageUnavailable while switched off, closed, without a database or once the
+  // writer ended; "清理范围不能为空" for an empty scope; else the purge's failure or ctx's error.
+  base::Status PurgeScope(const base::Context& ctx, const Scope& scope);
+
+  // The metric series of the stored minute buckets within the filter's range, bucketed at its
+  // width (raised so that no series holds more than about 1000 points). Range, width and grouping
+  // errors carry their texts; ErrStorageUnavailable without a database.
+  base::Result<MetricsResult> Metrics(const base::Context& ctx, const MetricFilter& filter);
 
   // A test seam: the writer takes nothing from the queue until the returned function is called.
   std::function<void()> HoldWriter();

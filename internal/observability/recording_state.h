@@ -23,10 +23,16 @@
 
 #include "internal/base/clock.h"
 #include "internal/logging/logger.h"
+#include "internal/observability/metrics.h"
 #include "internal/observability/recording_service.h"
 #include "internal/store/sqlite_db.h"
 
 namespace velmar::observability {
+
+extern const char* const kEmptyScope;  // "清理范围不能为空"
+
+// The most items the writer stores in one transaction.
+inline constexpr size_t kWriteBatchSize = 128;
 
 // The answer to one flush request, given once by the writer.
 struct FlushReply {
@@ -43,9 +49,10 @@ struct FlushReply {
   }
 };
 
-// One element of the queue: a fact or a detail as JSON text, or a flush request (done set).
+// One element of the queue: a fact or a detail as JSON text, a measurement, or a control request
+// answered through done: a flush, or the purge of scope.
 struct WriteItem {
-  enum class Type { kFact, kDetail, kFlush };
+  enum class Type { kFact, kDetail, kMeasurement, kFlush, kPurge };
   Type type = Type::kFact;
   std::string encoded;
   observability::Scope scope;
@@ -55,7 +62,11 @@ struct WriteItem {
   int64_t expires_ns = 0;
   int64_t occurred_ns = 0;
   int64_t size = 0;
+  bool span_ended = false;  // a "span.ended" fact, whose span's measurements go with it
+  std::optional<observability::Measurement> measurement;
   std::shared_ptr<FlushReply> done;
+
+  bool control() const { return type == Type::kFlush || type == Type::kPurge; }
 };
 
 struct RecordingService::State {
@@ -77,6 +88,7 @@ struct RecordingService::State {
   bool stop = false;
   bool held = false;
   bool worker_done = false;
+  int64_t controls_queued = 0;  // flush and purge requests in the queue
   std::thread writer;
   std::once_flag shutdown_once;
 
@@ -101,6 +113,8 @@ struct RecordingService::State {
   std::string last_error;
   std::unordered_set<std::string> gap_trace_ids;
   bool gap_all = false;
+  // The dimension sets seen per metric name, at most kMaxDimensionSets each (guarded by mu).
+  std::map<std::string, std::set<std::string>, std::less<>> metric_dimensions;
   int64_t gap_generation = 0;
   base::Time gap_last_at;
 
@@ -119,6 +133,26 @@ struct RecordingService::State {
   base::Result<std::map<std::string, bool>> visible(const base::Context& ctx,
                                                     const std::vector<Scope>& scopes);
 
+  // The encoded dimensions to store a measurement of name under: its own or the overflow set.
+  std::string boundedDimensions(std::string_view name, const std::map<std::string, std::string>& dimensions);
+  base::Status restoreMetricDimensions();
+  // Adds one measurement to its minute's bucket row, inside the writer's transaction.
+  base::Status addMetric(const Measurement& measurement);
+  // The measurements of the span an ended fact carries.
+  base::Status addSpanMetrics(const WriteItem& ended_fact);
+
+  // Retention, capacity and purge, in the writer task only (retention.cpp).
+  base::Status cleanup();
+  base::Status cleanupWithin(const base::Context& ctx, int64_t target_bytes);
+  base::Status ensureStorageCapacity(const base::Context& ctx, int64_t bytes_needed);
+  base::Status cleanupExpiredGaps(const base::Context& ctx, int64_t cutoff_ns);
+  base::Status deleteTrace(const base::Context& ctx, const std::string& trace_id);
+  void forgetTraceGaps(const std::vector<std::string>& trace_ids);
+  base::Status purge(const Scope& scope);
+  // Samples the process gauges and stores them, in the writer task every 10 seconds.
+  void collectSystem();
+  int64_t capacityBytes() const { return config.MaxStorageMiB * 1024 * 1024; }
+
   void writeLoop();
   base::Status commitBatch(std::vector<WriteItem>& batch);
   void writeBatch(std::vector<WriteItem>& batch);
@@ -130,8 +164,8 @@ struct RecordingService::State {
 // Opens the database at path and prepares it (pragmas, tables, indexes, the repair of records left
 // running); a failure leaves no connection. Logs a warning when rows could not be decoded.
 base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path, const logging::Logger& log);
-// Applies one fact inside the writer's transaction.
-base::Status applyFact(store::Connection& db, const WriteItem& item);
+// Applies one fact inside the writer's transaction; false when the same fact was stored before.
+base::Result<bool> applyFact(store::Connection& db, const WriteItem& item);
 // Stores one detail unless it expired or its trace's details are over their budget.
 base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns);
 // The size the database's pages in use take.

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,11 @@ class Service {
   // context and InertSpan().
   virtual std::pair<base::Context, std::shared_ptr<Span>> Start(const base::Context& ctx,
                                                                 std::string_view name, Meta meta) = 0;
+  // Counts one long-lived stream (an event stream, a WebSocket) until the returned function is
+  // first called; no span is opened. The default counts nothing.
+  virtual std::function<void()> TrackStream() {
+    return [] {};
+  }
 };
 
 // service->Start, or the caller's context and an inert span when service is null or throws.

@@ -50,27 +50,6 @@ class DiagnosticsRecordingProgram : public testing::ModelProgram {
     });
   }
 
-  std::string ObservabilityDB() const {
-    return (home_.path() / ".velmar" / "workspaces" / "observability.db").string();
-  }
-
-  std::string ObsSql(const std::string& sql) {
-    std::string out = testsupport::RunSqliteCli(ObservabilityDB(), sql);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
-  // Polls observability.db until sql answers want (or kStateWait passes); the last answer.
-  std::string WaitObsSql(const std::string& sql, std::string_view want) {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    std::string got = ObsSql(sql);
-    while (got != want && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      got = ObsSql(sql);
-    }
-    return got;
-  }
-
   // Sends the message at the "detail" level and waits until its run completed.
   void ChatAndWait(testsupport::ChildProcess& program) {
     const base::Json body{{"content", "请读取 notes.txt " + std::string(kCanaries)},

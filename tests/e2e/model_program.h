@@ -1,6 +1,6 @@
 // The velmar program whose model provider is the scriptable server: a settings file naming the
 // server as the default model "local/chat", writes into state.db while the program is not running,
-// the outside reader sqlite3, and an environment that keeps every other request on the machine.
+// the outside reader sqlite3 (of state.db and observability.db), and an environment that keeps every other request on the machine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,6 +76,26 @@ class ModelProgram : public VelmarProgram {
     while (got != want && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       got = Sql(sql);
+    }
+    return got;
+  }
+
+  std::string ObservabilityDB() const {
+    return (home_.path() / ".velmar" / "workspaces" / "observability.db").string();
+  }
+  // sqlite3's answer on observability.db, without its last line feed.
+  std::string ObsSql(const std::string& sql) {
+    std::string out = testsupport::RunSqliteCli(ObservabilityDB(), sql);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Polls observability.db until sql answers want (or kStateWait passes); the last answer.
+  std::string WaitObsSql(const std::string& sql, std::string_view want) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    std::string got = ObsSql(sql);
+    while (got != want && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      got = ObsSql(sql);
     }
     return got;
   }
