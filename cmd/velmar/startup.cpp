@@ -20,6 +20,8 @@
 #include "internal/assembly/long_memory.h"
 #include "internal/assembly/messaging_core.h"
 #include "internal/assembly/reminder_delivery.h"
+#include "internal/cloudnode/manager.h"
+#include "internal/cloudnode/routes.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/desktoppet/launcher.h"
@@ -143,7 +145,7 @@ class Startup {
         {"run engine", &Startup::createRunEngine},
         {"api server", &Startup::createAPIServer},
         {"attachment cache", nullptr},
-        {"cloud node", nullptr},
+        {"cloud node", &Startup::createCloudNode},
         {"web ui", &Startup::setStaticFiles},
         {"weixin connection", nullptr},
         {"reminder scanner", &Startup::startReminderScanner},
@@ -377,6 +379,15 @@ class Startup {
     return {};
   }
 
+  // Only the cloud node's own files and requests; nothing is read or sent until a request asks.
+  StepResult createCloudNode() {
+    cloud_node_ = cloudnode::Manager::NewManager({.CredentialPath = cfg_.CloudNodePath,
+                                                  .DefaultServerURL = cfg_.CloudServerURL,
+                                                  .Credentials = credentials_,
+                                                  .Clock = &clock_});
+    return {};
+  }
+
   StepResult setStaticFiles() {
     static_files_ = &web::Dist();
     static_file_encodings_ = &web::DistEncoded();
@@ -415,7 +426,8 @@ class Startup {
   // then arms the HTTP server's close.
   StepResult listen() {
     auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_,
-                                       .StaticFileEncodings = static_file_encodings_})
+                                       .StaticFileEncodings = static_file_encodings_,
+                                       .Groups = {std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_)}})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
@@ -521,6 +533,7 @@ class Startup {
   std::unique_ptr<assembly::LocalAPI> local_api_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::optional<reminder::Scanner> reminders_;
+  std::shared_ptr<cloudnode::Manager> cloud_node_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;
