@@ -73,7 +73,8 @@ constexpr auto kLeftoverTempFileAge = std::chrono::minutes(1);
 // copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
 void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log, const base::Clock& clock) {
   const base::Time written_before = clock.Now().Add(-std::chrono::duration_cast<base::Duration>(kLeftoverTempFileAge));
-  for (const std::string& owned : {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath)}) {
+  for (const std::string& owned :
+       {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath), cfg.CloudNodePath}) {
     auto removed = platform::RemoveLeftoverTempFiles(owned, written_before);
     if (!removed) {
       log.Warn("清理中断写入遗留的临时文件失败", logging::ErrorAttr(removed.error()));
