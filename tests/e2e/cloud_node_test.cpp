@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
@@ -64,13 +65,20 @@ StubAnswer Envelope(int status, const base::Json& data) {
   return StubAnswer::Body(status, base::EncodeJson(base::Json{{"data", data}}));
 }
 
-StubAnswer Created(int poll_interval = 0) {
-  const std::string expires = base::Time::Now().UTC().Add(10min).FormatRFC3339Nano();
-  return Envelope(201, {{"binding_id", kBindingID},
-                        {"pairing_code", "PAIR-7788"},
-                        {"device_code", DeviceCode()},
-                        {"expires_at", expires},
-                        {"poll_interval", poll_interval}});
+base::Json CreatedData(int poll_interval = 0, base::Duration lifetime = 10min) {
+  return {{"binding_id", kBindingID},
+          {"pairing_code", "PAIR-7788"},
+          {"device_code", DeviceCode()},
+          {"expires_at", base::Time::Now().UTC().Add(lifetime).FormatRFC3339Nano()},
+          {"poll_interval", poll_interval}};
+}
+
+StubAnswer Created(int poll_interval = 0) { return Envelope(201, CreatedData(poll_interval)); }
+
+StubAnswer CreatedWith(std::string_view key, base::Json value) {
+  base::Json data = CreatedData();
+  data[std::string(key)] = std::move(value);
+  return Envelope(201, data);
 }
 
 base::Json RemoteNode() {
@@ -277,13 +285,7 @@ TEST_F(CloudNodeProgram, BindsAConfirmedNodeAndReconnectsItsPhone) {
 TEST_F(CloudNodeProgram, RefusedAndExpiredBindingsLeaveNothingPending) {
   Serve();
   const std::string exact = [] {
-    const std::string expires = base::Time::Now().UTC().Add(10min).FormatRFC3339Nano();
-    std::string body = base::EncodeJson(base::Json{{"data",
-                                                    {{"binding_id", kBindingID},
-                                                     {"pairing_code", "PAIR-7788"},
-                                                     {"device_code", DeviceCode()},
-                                                     {"expires_at", expires},
-                                                     {"poll_interval", 2}}}});
+    std::string body = base::EncodeJson(base::Json{{"data", CreatedData(2)}});
     return body + std::string((1 << 20) - body.size(), ' ');
   }();
   const struct {
@@ -292,8 +294,10 @@ TEST_F(CloudNodeProgram, RefusedAndExpiredBindingsLeaveNothingPending) {
   } kRefused[] = {
       {"a redirect", StubAnswer::Redirect(302, "/v2/node-bindings")},
       {"one byte over 1 MiB", StubAnswer::Body(201, exact + " ")},
-      {"binding id not a UUID", Envelope(201, {{"binding_id", "b1"}, {"pairing_code", "P"}, {"device_code", DeviceCode()},
-                                               {"expires_at", "2099-01-01T00:00:00Z"}})},
+      {"binding id not a UUID", CreatedWith("binding_id", "b1")},
+      {"device code of 31 bytes", CreatedWith("device_code", "ovd_" + cloudnode::Base64URLEncode(std::string(31, 'a')))},
+      {"blank pairing code", CreatedWith("pairing_code", " \t")},
+      {"expiry already past", CreatedWith("expires_at", "2020-01-01T00:00:00Z")},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.name);
@@ -311,6 +315,19 @@ TEST_F(CloudNodeProgram, RefusedAndExpiredBindingsLeaveNothingPending) {
   // The cloud says the pairing has lapsed.
   cloud_->Enqueue(kStatusRoute, StubAnswer::Body(410, R"({"error":{"message":"gone"}})"));
   ExpectError(Call("POST", "/api/cloud/node-binding/poll"), 410, "二维码已过期，请重新发起连接");
+  EXPECT_EQ(Call("GET", "/api/cloud/node-binding").json["status"], "disconnected");
+
+  // A pairing that lapses while nobody polls: the status says so once, then starts over.
+  cloud_->Enqueue(std::string(kCreateRoute), Envelope(201, CreatedData(1, 3s)));
+  ASSERT_EQ(Start().status, 201);
+  Answer lapsed;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+  do {
+    if (lapsed.status != 0) std::this_thread::sleep_for(20ms);
+    lapsed = Call("GET", "/api/cloud/node-binding");
+  } while (lapsed.json["status"] == "pending" && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(lapsed.json["status"], "expired") << lapsed.body;
+  EXPECT_EQ(lapsed.json["message"], "二维码已过期，请重新发起连接。");
   EXPECT_EQ(Call("GET", "/api/cloud/node-binding").json["status"], "disconnected");
 
   cloud_->Close();
