@@ -29,6 +29,8 @@ packages=(
   bubblewrap ripgrep
   # a clock set to another time for the program under test (the reminders missed while stopped)
   faketime
+  # the cloud node's pairing QR code: drawn with libqrencode into a PNG, read back by zbarimg
+  libqrencode-dev libpng-dev zbar-tools
 )
 
 missing=()

@@ -20,6 +20,8 @@
 #include "internal/assembly/long_memory.h"
 #include "internal/assembly/messaging_core.h"
 #include "internal/assembly/reminder_delivery.h"
+#include "internal/cloudnode/manager.h"
+#include "internal/cloudnode/routes.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/desktoppet/launcher.h"
@@ -71,7 +73,8 @@ constexpr auto kLeftoverTempFileAge = std::chrono::minutes(1);
 // copy of the secrets file holds the keys. Nothing reads them; they go before anything is written.
 void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log, const base::Clock& clock) {
   const base::Time written_before = clock.Now().Add(-std::chrono::duration_cast<base::Duration>(kLeftoverTempFileAge));
-  for (const std::string& owned : {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath)}) {
+  for (const std::string& owned :
+       {cfg.ConfigPath, platform::FallbackCredentialPathFor(cfg.ConfigPath), cfg.CloudNodePath}) {
     auto removed = platform::RemoveLeftoverTempFiles(owned, written_before);
     if (!removed) {
       log.Warn("清理中断写入遗留的临时文件失败", logging::ErrorAttr(removed.error()));
@@ -143,7 +146,7 @@ class Startup {
         {"run engine", &Startup::createRunEngine},
         {"api server", &Startup::createAPIServer},
         {"attachment cache", nullptr},
-        {"cloud node", nullptr},
+        {"cloud node", &Startup::createCloudNode},
         {"web ui", &Startup::setStaticFiles},
         {"weixin connection", nullptr},
         {"reminder scanner", &Startup::startReminderScanner},
@@ -379,6 +382,15 @@ class Startup {
     return {};
   }
 
+  // Only the cloud node's own files and requests; nothing is read or sent until a request asks.
+  StepResult createCloudNode() {
+    cloud_node_ = cloudnode::Manager::NewManager({.CredentialPath = cfg_.CloudNodePath,
+                                                  .DefaultServerURL = cfg_.CloudServerURL,
+                                                  .Credentials = credentials_,
+                                                  .Clock = &clock_});
+    return {};
+  }
+
   StepResult setStaticFiles() {
     static_files_ = &web::Dist();
     static_file_encodings_ = &web::DistEncoded();
@@ -417,7 +429,8 @@ class Startup {
   // then arms the HTTP server's close.
   StepResult listen() {
     auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_,
-                                       .StaticFileEncodings = static_file_encodings_})
+                                       .StaticFileEncodings = static_file_encodings_,
+                                       .Groups = {std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_)}})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
@@ -523,6 +536,7 @@ class Startup {
   std::unique_ptr<assembly::LocalAPI> local_api_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::optional<reminder::Scanner> reminders_;
+  std::shared_ptr<cloudnode::Manager> cloud_node_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;

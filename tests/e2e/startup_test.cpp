@@ -151,8 +151,9 @@ TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
         << R"({"version":1,"credentials":{"velmar-go":{"model":"sk-left"}}})";
   }
   { std::ofstream(dir / ".config.yaml.tmp-Ab12Cd") << "model:\n  apiKey: sk-left\n"; }
+  { std::ofstream(dir / ".cloud-node.json.tmp-Qr9") << R"({"version":1,"nodeSecretStored":true})"; }
   const auto two_minutes_ago = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
-  for (const char* name : {".credentials.json.tmp-x", ".config.yaml.tmp-Ab12Cd"}) {
+  for (const char* name : {".credentials.json.tmp-x", ".config.yaml.tmp-Ab12Cd", ".cloud-node.json.tmp-Qr9"}) {
     std::filesystem::last_write_time(dir / name, two_minutes_ago);
   }
   { std::ofstream(dir / ".config.yaml.tmp-InFlight") << "model:\n  apiKey: sk-new\n"; }
@@ -164,6 +165,7 @@ TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
 
   EXPECT_FALSE(std::filesystem::exists(dir / ".credentials.json.tmp-x"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".config.yaml.tmp-Ab12Cd"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".cloud-node.json.tmp-Qr9"));
   EXPECT_TRUE(std::filesystem::exists(dir / ".config.yaml.tmp-InFlight"));
   EXPECT_TRUE(std::filesystem::exists(dir / "credentials.json.bak"));
   const std::string log = child.Output();
