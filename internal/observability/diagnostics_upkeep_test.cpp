@@ -2,6 +2,9 @@
 // deleted scopes and the metric buckets with their query, on a real database and a test clock.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <utility>
+
 #include "internal/base/json.h"
 #include "internal/observability/recording_service.h"
 #include "tests/support/sqlite_cli.h"
@@ -163,13 +166,32 @@ TEST_F(DiagnosticsUpkeepTest, AWriteLargerThanTheCapFailsAtOnce) {
   auto service = Open({.MaxStorageMiB = 1});
   Root(*service, "kept", {.Kind = "run"}, 1s);
   Flush(*service);
-  const std::string traces = Sql("SELECT COUNT(*) FROM obs_traces;");
+  const std::string kept = Sql("SELECT trace_id FROM obs_traces;");
+  // The writer is held inside an earlier write while the huge span's records queue up, so that
+  // they all reach it as one write (its batches otherwise follow the machine's timing).
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  service->SetScopeChecker([&, held = false](const base::Context&, const std::vector<Scope>& scopes) mutable {
+    if (!std::exchange(held, true)) {
+      entered.set_value();
+      released.wait();
+    }
+    std::map<std::string, bool> out;
+    for (const Scope& scope : scopes) out[scope.Key()] = true;
+    return base::Result<std::map<std::string, bool>>(out);
+  });
+  Root(*service, "holds the writer", {.Kind = "run", .RunID = "r-hold"}, 1s);
+  entered.get_future().wait();
   auto [ctx, span] =
       service->Start(base::Context::Background(), "huge", {.Kind = "run", .Capture = "detail", .Root = true});
   for (int i = 0; i < 8; ++i) span->Detail("part." + std::to_string(i), base::Json{{"text", std::string(60 * 1024, 'y')}});
+  release.set_value();
   Flush(*service);
   EXPECT_EQ(service->Status().LastError, "诊断存储空间已达上限，部分新记录已跳过；任务执行不受影响");
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM obs_traces;"), traces) << "nothing was evicted for a write that cannot fit";
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM obs_details;"), "0");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM obs_traces WHERE trace_id = '" + kept + "';"), "1")
+      << "nothing was evicted for a write that cannot fit";
 }
 
 TEST_F(DiagnosticsUpkeepTest, TheMetricsQueryOverStoredBuckets) {
