@@ -44,6 +44,14 @@ std::string answerJSON(std::string raw_memory, std::string summary, std::string 
   return base::EncodeJson(a);
 }
 
+class PreparedStagingRunner final : public extensions::InternalAgentRunner {
+ public:
+  extensions::InternalAgentRun RunInternalAgent(const base::Context&,
+                                                const extensions::InternalAgentRequest&) override {
+    return {.Result = {.Text = "无需修改", .Iterations = 1}};
+  }
+};
+
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +94,16 @@ class ManagerTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error().Text();
     manager_ = std::move(*made);
     manager_->SetObserver(&spans_);
+    manager_->SetInternalAgentRunner(runner_);
+  }
+
+  // The spans of phase one; phase two, which ends every scan, records its own.
+  std::vector<observability::SpanRecord> ExtractionSpans() const {
+    std::vector<observability::SpanRecord> extraction;
+    for (auto& span : spans_.Spans()) {
+      if (span.name == "memory.extract") extraction.push_back(span);
+    }
+    return extraction;
   }
 
   base::Time Ago(base::Duration d) const { return clock_.Now().Add(-d); }
@@ -173,6 +191,9 @@ class ManagerTest : public ::testing::Test {
   std::shared_ptr<llm::Client> client_;
   std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
   observability::MemoryService spans_;
+  // Phase two's agent for the tests of phase one: it leaves the staging folder as prepared, so each
+  // scan that changed a rollout publishes the default files.
+  std::shared_ptr<extensions::InternalAgentRunner> runner_ = std::make_shared<PreparedStagingRunner>();
   std::shared_ptr<Manager> manager_;
 };
 
@@ -191,7 +212,7 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
   manager_->Start(ctx_);
   manager_->Start(ctx_);
 
-  EXPECT_EQ(WaitSql("SELECT phase, status, error FROM jobs", "phase1|completed|"), "phase1|completed|");
+  EXPECT_EQ(WaitSql("SELECT phase, status, error FROM jobs WHERE phase = 'phase1'", "phase1|completed|"), "phase1|completed|");
   EXPECT_EQ(Sql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, from_message_id, "
                 "through_message_id,"
                 " has_direct_human, direct_human_message_ids, workspace_path FROM stage1_outputs"),
@@ -219,7 +240,7 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
       R"({"id":"msg-3","role":"tool","source_kind":"tool_output","content":"tests passed"},)"
       R"({"id":"msg-4","role":"user","source_kind":"unknown_user_input","content":"一条没有 turn 的输入"}])");
 
-  const auto spans = spans_.Spans();
+  const auto spans = ExtractionSpans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "memory.extract");
   EXPECT_EQ(spans[0].meta.Kind, "memory");
@@ -228,7 +249,7 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
   EXPECT_TRUE(spans[0].meta.Root);
   EXPECT_EQ(spans[0].meta.ConversationID, "conv-a");
   EXPECT_EQ(spans[0].meta.AgentID, "leader");
-  EXPECT_EQ(spans[0].meta.JobID, Sql("SELECT id FROM jobs"));
+  EXPECT_EQ(spans[0].meta.JobID, Sql("SELECT id FROM jobs WHERE phase = 'phase1'"));
   EXPECT_EQ(spans[0].status, "succeeded");
 
   // One scan task: it waits for its next tick, which the unmoved clock never reaches.
@@ -290,7 +311,7 @@ TEST_F(ManagerTest, AConversationAtWorkGetsNoJobEvenForced) {
   manager_->Start(ctx_);
   ASSERT_TRUE(manager_->StartMemoryExtraction(ctx_));
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Sql("SELECT count(*) FROM jobs"), "0");
+  EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE phase = 'phase1'"), "0");
   EXPECT_EQ(model_->RequestCount(), 0u);
 }
 
@@ -303,7 +324,7 @@ TEST_F(ManagerTest, AScanAttemptsTwoStreamsOldestConversationFirst) {
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 2);
   EXPECT_EQ(Sql("SELECT conversation_id FROM stage1_outputs ORDER BY conversation_id"), "conv-a\nconv-b");
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
-  EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE status = 'completed'"), "3");
+  EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE phase = 'phase1' AND status = 'completed'"), "3");
 }
 
 TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
@@ -325,7 +346,7 @@ TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
     model_->Enqueue(OpenAIScript::TextAnswer(c.answer));
     ASSERT_TRUE(manager_->ScanOnce(ctx_));  // a background scan only logs
     const std::string job =
-        Sql("SELECT status, error FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 1");
+        Sql("SELECT status, error FROM jobs WHERE phase = 'phase1' ORDER BY started_at DESC, rowid DESC LIMIT 1");
     EXPECT_TRUE(job.starts_with("failed|" + c.error)) << job;
     EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
     EXPECT_EQ(Sql("SELECT count(*) FROM stage1_outputs"), "0");
@@ -341,7 +362,7 @@ TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 0);
   EXPECT_EQ(Sql("SELECT source_revision, raw_memory FROM stage1_outputs"), "1|记忆");
   EXPECT_EQ(Sql("SELECT through_message_id FROM extraction_cursors"), "msg-more");
-  EXPECT_EQ(Sql("SELECT status FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 2"),
+  EXPECT_EQ(Sql("SELECT status FROM jobs WHERE phase = 'phase1' ORDER BY started_at DESC, rowid DESC LIMIT 2"),
             "no_output\ncompleted");
 }
 
@@ -358,10 +379,10 @@ TEST_F(ManagerTest, AStalledModelFailsAtTheLimitAndItsConnectionIsClosed) {
   ASSERT_TRUE(opened);
   ASSERT_TRUE(scan.get());
   EXPECT_TRUE(model_->WaitForClientsGone(1));
-  EXPECT_EQ(Sql("SELECT status, error FROM jobs"), "failed|context deadline exceeded");
+  EXPECT_EQ(Sql("SELECT status, error FROM jobs WHERE phase = 'phase1'"), "failed|context deadline exceeded");
   EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
   EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
-  const auto spans = spans_.Spans();
+  const auto spans = ExtractionSpans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].status, "cancelled");
   EXPECT_EQ(spans[0].error_type, "cancelled");
@@ -426,7 +447,7 @@ void ManagerTest::ShutDownDuringAnAttempt(bool manual) {
   manager_.reset();
   EXPECT_TRUE(model_->WaitForClientsGone(1));
   // Cancelled while the provider was still being asked, the client names the request.
-  const std::string job = Sql("SELECT status, error FROM jobs");
+  const std::string job = Sql("SELECT status, error FROM jobs WHERE phase = 'phase1'");
   EXPECT_TRUE(job.starts_with("failed|") && job.ends_with("context canceled")) << job;
   EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
   EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
