@@ -22,7 +22,8 @@ namespace {
 
 constexpr int64_t kMaxSkillFileBytes = 262144;
 constexpr int64_t kMaxSkillBytes = 1048576;
-constexpr std::array<std::string_view, 4> kSkillSubfolders = {"scripts", "examples", "templates", "references"};
+constexpr std::array<std::string_view, 4> kSkillSubfolders = {"scripts", "examples", "templates",
+                                                              "references"};
 constexpr std::array<std::string_view, 3> kScriptExtensions = {".js", ".py", ".sh"};
 
 std::string lowerExtension(std::string_view relative) {
@@ -40,21 +41,25 @@ base::Result<bool> checkSkillFiles(const std::string& skill_path, const std::str
   int64_t total = 0;
   bool has_scripts = false;
   VELMAR_TRY(walkTree(skill_path, [&](const TreeEntry& file) -> base::Status {
-    if (file.EntryType == TreeEntry::Type::kSymlink) return base::Fail("记忆 Skill 不允许符号链接: " + file.FullPath);
+    if (file.EntryType == TreeEntry::Type::kSymlink)
+      return base::Fail("记忆 Skill 不允许符号链接: " + file.FullPath);
     if (file.EntryType != TreeEntry::Type::kFile) return base::Ok();
     const std::string& relative = file.RelativePath;
     const size_t slash = relative.find('/');
-    const std::string_view top = slash == std::string::npos ? "" : std::string_view(relative).substr(0, slash);
+    const std::string_view top =
+        slash == std::string::npos ? "" : std::string_view(relative).substr(0, slash);
     if (!top.empty() && std::ranges::find(kSkillSubfolders, top) == kSkillSubfolders.end()) {
       return base::Fail("记忆 Skill 包含未知目录: " + relative);
     }
     struct stat info {};
-    if (::lstat(file.FullPath.c_str(), &info) != 0) return base::Fail(base::OSError("lstat", file.FullPath, errno));
+    if (::lstat(file.FullPath.c_str(), &info) != 0)
+      return base::Fail(base::OSError("lstat", file.FullPath, errno));
     if (info.st_size > kMaxSkillFileBytes) return base::Fail("记忆 Skill 文件过大: " + relative);
     total += info.st_size;
     if (total > kMaxSkillBytes) return base::Fail("记忆 Skill 目录超过大小限制: " + entry);
     VELMAR_ASSIGN_OR_RETURN(std::string content, readWholeFile(file.FullPath));
-    if (content.find('\0') != std::string::npos) return base::Fail("记忆 Skill 不允许二进制文件: " + relative);
+    if (content.find('\0') != std::string::npos)
+      return base::Fail("记忆 Skill 不允许二进制文件: " + relative);
     if (top == "scripts") {
       has_scripts = true;
       if (std::ranges::find(kScriptExtensions, lowerExtension(relative)) == kScriptExtensions.end()) {
@@ -95,7 +100,8 @@ base::Result<MemorySkill> validateMemorySkill(const std::string& skill_path, con
   auto text = readBoundedTextFile((fs::path(skill_path) / "SKILL.md").string(), kMaxSkillFileBytes);
   if (!text) return base::Fail(base::Error::Wrap("记忆 Skill " + entry + " 缺少有效 SKILL.md", text.error()));
   auto front = parseMemorySkillFrontmatter(*text);
-  if (!front) return base::Fail(base::Error::Wrap("记忆 Skill " + entry + " frontmatter 无效", front.error()));
+  if (!front)
+    return base::Fail(base::Error::Wrap("记忆 Skill " + entry + " frontmatter 无效", front.error()));
 
   std::vector<std::string> sources;
   for (const std::string& id : front->MemorySourceRolloutIDs) sources.emplace_back(base::TrimSpace(id));
@@ -118,7 +124,8 @@ base::Result<MemorySkill> validateMemorySkill(const std::string& skill_path, con
   for (const std::string& id : skill.SourceRolloutIDs) {
     auto rollout = rollouts.find(id);
     if (rollout == rollouts.end()) return base::Fail("记忆 Skill " + entry + " 引用了未知 rollout " + id);
-    if (skill.Scope == kScopeProject && base::TrimSpace(rollout->second.WorkspacePath) != skill.WorkspacePath) {
+    if (skill.Scope == kScopeProject &&
+        base::TrimSpace(rollout->second.WorkspacePath) != skill.WorkspacePath) {
       return base::Fail("记忆 Skill " + entry + " 引用了其他项目来源");
     }
     if (skill.Scope == kScopeBossPreference && !rollout->second.HasDirectHuman) {
@@ -135,7 +142,8 @@ base::Result<MemorySkill> validateMemorySkill(const std::string& skill_path, con
 }
 
 base::Result<MemorySkillLoad> loadMemorySkills(const std::string& skills_folder,
-                                               const std::map<std::string, Rollout>& rollouts, bool quarantine) {
+                                               const std::map<std::string, Rollout>& rollouts,
+                                               bool quarantine) {
   MemorySkillLoad load;
   std::error_code ec;
   const fs::file_status status = fs::status(skills_folder, ec);

@@ -91,6 +91,7 @@ base::Result<MemorySkill> validateMemorySkill(const std::string& skill_path, con
 
 // The valid skills of a skills folder; a missing folder holds none.
 base::Result<MemorySkillLoad> loadMemorySkills(const std::string& skills_folder,
-                                               const std::map<std::string, Rollout>& rollouts, bool quarantine);
+                                               const std::map<std::string, Rollout>& rollouts,
+                                               bool quarantine);
 
 }  // namespace velmar::longmemory

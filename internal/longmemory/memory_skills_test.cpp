@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -34,8 +34,8 @@ std::string SkillMarkdown(const std::string& name, const std::string& extra = ""
                           const std::string& scope = "project",
                           const std::string& sources = kProjectRollout) {
   return "---\nname: " + name + "\ndescription: 发布前的检查流程\nmemory-scope: " + scope +
-         "\nmemory-workspace: /work/projects/shop\nmemory-source-rollout-ids:\n  - " + sources + "\n" + extra +
-         "---\n# 步骤\n1. 先跑测试\n";
+         "\nmemory-workspace: /work/projects/shop\nmemory-source-rollout-ids:\n  - " + sources + "\n" +
+         extra + "---\n# 步骤\n1. 先跑测试\n";
 }
 
 std::map<std::string, Rollout> KnownRollouts() {
@@ -60,7 +60,7 @@ TEST_F(MemorySkillsTest, EachRuleSetsAnInvalidSkillAsideAndQuarantineDeletesIt) 
     std::string name;
     std::string folder;
     std::function<void(const fs::path&)> make;  // fills the skill folder
-    std::string reason;                          // "" when valid
+    std::string reason;                         // "" when valid
   };
   auto skill_md = [](std::string text) {
     return [text](const fs::path& folder) { WriteText(folder / "SKILL.md", text); };
@@ -96,7 +96,8 @@ TEST_F(MemorySkillsTest, EachRuleSetsAnInvalidSkillAsideAndQuarantineDeletesIt) 
       {"five files of 250000 bytes", "e",
        [](const fs::path& f) {
          WriteText(f / "SKILL.md", SkillMarkdown("e"));
-         for (int i = 1; i <= 5; ++i) WriteText(f / "examples" / (std::to_string(i) + ".md"), std::string(250000, 'a'));
+         for (int i = 1; i <= 5; ++i)
+           WriteText(f / "examples" / (std::to_string(i) + ".md"), std::string(250000, 'a'));
        },
        "记忆 Skill 目录超过大小限制: e"},
       {"a zero byte", "f",
@@ -125,9 +126,10 @@ TEST_F(MemorySkillsTest, EachRuleSetsAnInvalidSkillAsideAndQuarantineDeletesIt) 
        ""},
       {"scope Project", "j", skill_md(SkillMarkdown("j", "", "Project")), "记忆 Skill j scope 无效"},
       {"boss preference without the chairman's words", "k",
-       skill_md(SkillMarkdown("k", "", "boss_preference", kProjectRollout)), "跨项目记忆 Skill k 缺少真人来源"},
-      {"boss preference with them passes", "l", skill_md(SkillMarkdown("l", "", "boss_preference", kHumanRollout)),
-       ""},
+       skill_md(SkillMarkdown("k", "", "boss_preference", kProjectRollout)),
+       "跨项目记忆 Skill k 缺少真人来源"},
+      {"boss preference with them passes", "l",
+       skill_md(SkillMarkdown("l", "", "boss_preference", kHumanRollout)), ""},
       {"project skill citing another workspace", "m",
        skill_md(SkillMarkdown("m", "", "project", kOtherProjectRollout)), "记忆 Skill m 引用了其他项目来源"},
       {"unknown rollout", "n", skill_md(SkillMarkdown("n", "", "project", "rollout-unknown")),
@@ -135,7 +137,8 @@ TEST_F(MemorySkillsTest, EachRuleSetsAnInvalidSkillAsideAndQuarantineDeletesIt) 
       {"front matter not closed", "o", skill_md("---\nname: o\ndescription: x\n"),
        "记忆 Skill o frontmatter 无效: YAML frontmatter 未闭合"},
       {"no front matter", "p", skill_md("# p\n"), "记忆 Skill p frontmatter 无效: 缺少 YAML frontmatter"},
-      {"name of another folder", "q", skill_md(SkillMarkdown("other")), "记忆 Skill q 的 name 必须与目录一致"},
+      {"name of another folder", "q", skill_md(SkillMarkdown("other")),
+       "记忆 Skill q 的 name 必须与目录一致"},
       {"no SKILL.md", "r", [](const fs::path& f) { WriteText(f / "notes.md", "x"); }, ""},
       {"a link inside", "s",
        [](const fs::path& f) {
@@ -217,7 +220,8 @@ TEST_F(MemorySkillsTest, TheBoundedReaderRefusesFoldersLargeFilesAndBinaryText) 
   EXPECT_EQ(readBoundedTextFile(text.string(), 4).error().Text(), "长期记忆文件无效或过大: " + text.string());
   EXPECT_EQ(readBoundedTextFile(dir_.path().string(), 100).error().Text(),
             "长期记忆文件无效或过大: " + dir_.path().string());
-  EXPECT_EQ(readBoundedTextFile(binary.string(), 100).error().Text(), "长期记忆文件不是文本: " + binary.string());
+  EXPECT_EQ(readBoundedTextFile(binary.string(), 100).error().Text(),
+            "长期记忆文件不是文本: " + binary.string());
 }
 
 TEST_F(MemorySkillsTest, StagingValidation) {
@@ -244,7 +248,8 @@ TEST_F(MemorySkillsTest, StagingValidation) {
          WriteText(s / "memory_summary.md", "v1\n");
        },
        "长期记忆文件不是普通文件: "},
-      {"no summary", [](const fs::path& s) { WriteText(s / "MEMORY.md", "x"); }, "读取长期记忆摘要失败: open "},
+      {"no summary", [](const fs::path& s) { WriteText(s / "MEMORY.md", "x"); },
+       "读取长期记忆摘要失败: open "},
       {"no handbook", [](const fs::path& s) { WriteText(s / "memory_summary.md", "v1\n"); },
        "读取长期记忆文件失败: lstat "},
       {"one link",

@@ -48,7 +48,8 @@ base::Status Manager::consolidate(const base::Context& ctx, bool forced) {
   }
   const std::string kind(kLeaseKindPhase2);
   const std::string key(kLeaseKeyGlobal);
-  VELMAR_ASSIGN_OR_RETURN(bool leased, store_->AcquireLease(ctx, kind, key, owner_, now, config_.Phase2LeaseDuration));
+  VELMAR_ASSIGN_OR_RETURN(bool leased,
+                          store_->AcquireLease(ctx, kind, key, owner_, now, config_.Phase2LeaseDuration));
   if (!leased) return base::Ok();  // another worker consolidates
 
   // What the exit records is written even when shutdown cancelled the run.
@@ -76,13 +77,15 @@ base::Status Manager::consolidate(const base::Context& ctx, bool forced) {
   if (result && status == kJobFailed) status = kJobCompleted;
   if (base::Status finished = store_->FinishJob(bookkeeping, job_id, status, error_text, clock_.Now().UTC());
       !finished) {
-    logger_.Warn("长期记忆 Phase 2 任务状态保存失败", {{"job_id", job_id}, logging::ErrorAttr(finished.error())});
+    logger_.Warn("长期记忆 Phase 2 任务状态保存失败",
+                 {{"job_id", job_id}, logging::ErrorAttr(finished.error())});
   }
   if (attempted && !result) {
-    if (base::Status recorded =
-            store_->RecordPhase2Failure(bookkeeping, error_text, clock_.Now().UTC(), config_.Phase2RetryDelay);
+    if (base::Status recorded = store_->RecordPhase2Failure(bookkeeping, error_text, clock_.Now().UTC(),
+                                                            config_.Phase2RetryDelay);
         !recorded) {
-      logger_.Warn("长期记忆 Phase 2 失败退避保存失败", {{"job_id", job_id}, logging::ErrorAttr(recorded.error())});
+      logger_.Warn("长期记忆 Phase 2 失败退避保存失败",
+                   {{"job_id", job_id}, logging::ErrorAttr(recorded.error())});
     }
   }
   const auto [span_status, error_type] = memoryObservedOutcome(result);
@@ -91,17 +94,17 @@ base::Status Manager::consolidate(const base::Context& ctx, bool forced) {
   return result;
 }
 
-base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std::string& job_id, base::Time now,
-                                            std::string& status, bool& attempted) {
+base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std::string& job_id,
+                                            base::Time now, std::string& status, bool& attempted) {
   const base::Context bookkeeping = base::WithoutCancel(ctx);
   VELMAR_ASSIGN_OR_RETURN(domain::Settings settings, source_.Settings->GetSettings(ctx));
   if (!settings.Company.LongMemory.Enabled) {
     status = kJobNoOutput;
     return base::Ok();
   }
-  VELMAR_ASSIGN_OR_RETURN(std::vector<Rollout> selection,
-                          store_->ListRollouts(ctx, static_cast<int>(config_.MaxRawMemories),
-                                               config_.UnusedRetention, now));
+  VELMAR_ASSIGN_OR_RETURN(
+      std::vector<Rollout> selection,
+      store_->ListRollouts(ctx, static_cast<int>(config_.MaxRawMemories), config_.UnusedRetention, now));
   VELMAR_ASSIGN_OR_RETURN(bool matches, store_->Phase2SelectionMatches(ctx, selection));
   std::string active_id;
   if (auto active = store_->ActiveGeneration(ctx)) {
@@ -134,34 +137,33 @@ base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std:
   auto append_event = [&](Phase2AgentEventInput event) {
     event.SessionID = job_id;
     if (base::Status appended = store_->AppendPhase2AgentEvent(bookkeeping, event); !appended) {
-      logger_.Warn("长期记忆整理 Agent 事件保存失败", {{"job_id", job_id}, logging::ErrorAttr(appended.error())});
+      logger_.Warn("长期记忆整理 Agent 事件保存失败",
+                   {{"job_id", job_id}, logging::ErrorAttr(appended.error())});
     }
   };
-  extensions::InternalAgentRequest request{
-      .Purpose = std::string(kAgentPurpose),
-      .WorkspacePath = staging.Path,
-      .SystemPrompt = std::string(kPhase2SystemPrompt),
-      .Prompt = phase2UserPrompt(staging.Diff),
-      .Model = model,
-      .ReasoningEffort = config_.ReasoningEffort,
-      .Timeout = kAgentTimeout,
-      .MaxIterations = kAgentMaxIterations,
-      .MaxModelRetries = kAgentMaxModelRetries,
-      .AutoCompact = true,
-      .KeepRecentModelCalls = kAgentKeepRecentModelCalls,
-      .ContextWindow = 0,
-      .Tools = phase2Tools(staging.Path),
-      .Observe =
-          [&](const extensions::InternalAgentEvent& event) {
-            append_event({.EventType = event.Type,
-                          .Iteration = event.Iteration,
-                          .Text = event.Text,
-                          .ToolCallID = event.ToolCallID,
-                          .ToolName = event.ToolName,
-                          .Arguments = event.Arguments,
-                          .IsError = event.IsError,
-                          .CreatedAt = event.CreatedAt});
-          }};
+  extensions::InternalAgentRequest request{.Purpose = std::string(kAgentPurpose),
+                                           .WorkspacePath = staging.Path,
+                                           .SystemPrompt = std::string(kPhase2SystemPrompt),
+                                           .Prompt = phase2UserPrompt(staging.Diff),
+                                           .Model = model,
+                                           .ReasoningEffort = config_.ReasoningEffort,
+                                           .Timeout = kAgentTimeout,
+                                           .MaxIterations = kAgentMaxIterations,
+                                           .MaxModelRetries = kAgentMaxModelRetries,
+                                           .AutoCompact = true,
+                                           .KeepRecentModelCalls = kAgentKeepRecentModelCalls,
+                                           .ContextWindow = 0,
+                                           .Tools = phase2Tools(staging.Path),
+                                           .Observe = [&](const extensions::InternalAgentEvent& event) {
+                                             append_event({.EventType = event.Type,
+                                                           .Iteration = event.Iteration,
+                                                           .Text = event.Text,
+                                                           .ToolCallID = event.ToolCallID,
+                                                           .ToolName = event.ToolName,
+                                                           .Arguments = event.Arguments,
+                                                           .IsError = event.IsError,
+                                                           .CreatedAt = event.CreatedAt});
+                                           }};
 
   std::optional<base::Error> lease_error;
   auto [keeper_ctx, stop_keeper] = base::WithCancel(run_ctx);
@@ -174,9 +176,11 @@ base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std:
                                     .ToolCalls = run.Result.ToolCalls,
                                     .Compactions = run.Result.Compactions};
   auto write_session = [&] {
-    if (base::Status finished = store_->FinishPhase2AgentSession(bookkeeping, job_id, outcome, clock_.Now().UTC());
+    if (base::Status finished =
+            store_->FinishPhase2AgentSession(bookkeeping, job_id, outcome, clock_.Now().UTC());
         !finished) {
-      logger_.Warn("长期记忆整理 Agent 会话状态保存失败", {{"job_id", job_id}, logging::ErrorAttr(finished.error())});
+      logger_.Warn("长期记忆整理 Agent 会话状态保存失败",
+                   {{"job_id", job_id}, logging::ErrorAttr(finished.error())});
     }
   };
   write_session();
@@ -187,14 +191,17 @@ base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std:
   if (!run.Status) return run.Status;
 
   auto failed_validation = [&](const base::Error& err) -> base::Status {
-    append_event({.EventType = "validation.failed", .Text = err.Text(), .IsError = true,
+    append_event({.EventType = "validation.failed",
+                  .Text = err.Text(),
+                  .IsError = true,
                   .CreatedAt = clock_.Now().UTC()});
     outcome.Status = "failed_validation";
     outcome.Error = err.Text();
     write_session();
     return base::Fail(err);
   };
-  if (base::Status valid = validatePhase2Workspace(staging.Path); !valid) return failed_validation(valid.error());
+  if (base::Status valid = validatePhase2Workspace(staging.Path); !valid)
+    return failed_validation(valid.error());
 
   std::map<std::string, Rollout> known;
   for (const Rollout& rollout : selection) known.emplace(rollout.ID, rollout);
@@ -212,7 +219,8 @@ base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std:
   }
 
   const std::string generation_id = domain::NewID("memory-generation");
-  VELMAR_ASSIGN_OR_RETURN(std::string generation_path, workspace_.PublishStaging(staging.Path, generation_id));
+  VELMAR_ASSIGN_OR_RETURN(std::string generation_path,
+                          workspace_.PublishStaging(staging.Path, generation_id));
   if (base::Status published = store_->PublishGeneration(ctx, generation_id, selection, now); !published) {
     if (base::Status restored = workspace_.RestorePublishedStaging(generation_path, active_id); !restored) {
       logger_.Error("长期记忆发布失败且 staging 恢复失败",
@@ -221,7 +229,8 @@ base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std:
     return published;
   }
 
-  if (base::Status recorded = store_->RecordPhase2Success(bookkeeping, generation_id, clock_.Now().UTC()); !recorded) {
+  if (base::Status recorded = store_->RecordPhase2Success(bookkeeping, generation_id, clock_.Now().UTC());
+      !recorded) {
     logger_.Warn("长期记忆 Phase 2 成功状态保存失败",
                  {{"generation_id", generation_id}, logging::ErrorAttr(recorded.error())});
   }
@@ -245,8 +254,9 @@ void Manager::heartbeatPhase2Lease(const base::Context& keeper_ctx, const base::
                                    std::optional<base::Error>& lease_error) {
   const base::Context bookkeeping = base::WithoutCancel(keeper_ctx);
   while (clock_.WaitFor(keeper_ctx, config_.Phase2Heartbeat)) {
-    auto renewed = store_->RenewLease(bookkeeping, std::string(kLeaseKindPhase2), std::string(kLeaseKeyGlobal),
-                                      owner_, clock_.Now().UTC(), config_.Phase2LeaseDuration);
+    auto renewed =
+        store_->RenewLease(bookkeeping, std::string(kLeaseKindPhase2), std::string(kLeaseKeyGlobal), owner_,
+                           clock_.Now().UTC(), config_.Phase2LeaseDuration);
     if (renewed && *renewed) continue;
     lease_error = renewed ? base::Error::New("长期记忆 Phase 2 已失去全局租约") : renewed.error();
     cancel_run();

@@ -24,14 +24,16 @@
 
 namespace velmar::longmemory {
 
-inline constexpr std::string_view kPhase2ForbiddenWrite = "Phase 2 只允许修改 MEMORY.md、memory_summary.md 和 skills/**";
+inline constexpr std::string_view kPhase2ForbiddenWrite =
+    "Phase 2 只允许修改 MEMORY.md、memory_summary.md 和 skills/**";
 
 class phase2Tool final : public toolapi::Tool {
  public:
   phase2Tool(std::shared_ptr<const toolapi::Tool> inner, bool write, std::string staging)
       : inner_(std::move(inner)), write_(write), staging_(std::move(staging)) {}
 
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
   // The inner tool's specification unchanged.
   toolapi::Spec Spec() const override { return inner_->Spec(); }
 

@@ -40,11 +40,10 @@ class Phase2ToolTest : public ::testing::Test {
   }
 
   base::Result<domain::ToolResult> Call(size_t tool, base::Json arguments) {
-    toolapi::Execution execution{
-        .Call = {.ID = "call-1", .Name = tools_[tool]->Spec().Name},
-        .AgentConfig = {.ID = "internal:longmemory-phase2"},
-        .WorkspacePath = staging_.string(),
-        .ToolPermissionMode = std::string(toolapi::kToolPermissionFullAccess)};
+    toolapi::Execution execution{.Call = {.ID = "call-1", .Name = tools_[tool]->Spec().Name},
+                                 .AgentConfig = {.ID = "internal:longmemory-phase2"},
+                                 .WorkspacePath = staging_.string(),
+                                 .ToolPermissionMode = std::string(toolapi::kToolPermissionFullAccess)};
     for (auto& [key, value] : arguments.items()) execution.Call.Arguments[key] = base::JsonValue(value);
     return tools_[tool]->Execute(base::Context::Background(), execution);
   }
@@ -71,24 +70,41 @@ TEST_F(Phase2ToolTest, PathsLeavingTheStagingFolderAreRefusedBeforeTheToolRuns) 
   };
   const std::string absolute_config = (dir_.path() / "config.yaml").string();
   const std::vector<Case> cases = {
-      {"read by absolute path", kRead, {{"file_path", absolute_config}}, std::string(kOutside) + absolute_config},
-      {"read stepping up", kRead, {{"file_path", "../../../config.yaml"}},
+      {"read by absolute path",
+       kRead,
+       {{"file_path", absolute_config}},
+       std::string(kOutside) + absolute_config},
+      {"read stepping up",
+       kRead,
+       {{"file_path", "../../../config.yaml"}},
        std::string(kOutside) + "../../../config.yaml"},
-      {"read through a link", kRead, {{"file_path", "settings-link.md"}}, std::string(kOutside) + "settings-link.md"},
-      {"read an absolute path into staging", kRead, {{"file_path", (staging_ / "MEMORY.md").string()}},
+      {"read through a link",
+       kRead,
+       {{"file_path", "settings-link.md"}},
+       std::string(kOutside) + "settings-link.md"},
+      {"read an absolute path into staging",
+       kRead,
+       {{"file_path", (staging_ / "MEMORY.md").string()}},
        std::string(kOutside) + (staging_ / "MEMORY.md").string()},
       {"grep in /etc", kGrep, {{"pattern", "root"}, {"path", "/etc"}}, std::string(kOutside) + "/etc"},
       {"grep stepping up", kGrep, {{"pattern", "canary"}, {"path", ".."}}, std::string(kOutside) + ".."},
       {"glob pattern stepping up", kGlob, {{"pattern", "../**/*"}}, std::string(kOutside) + "../**/*"},
       {"glob from outside", kGlob, {{"pattern", "*"}, {"path", "/"}}, std::string(kOutside) + "/"},
-      {"write raw memories", kWrite, {{"file_path", "raw_memories.md"}, {"content", "x"}},
+      {"write raw memories",
+       kWrite,
+       {{"file_path", "raw_memories.md"}, {"content", "x"}},
        std::string(kPhase2ForbiddenWrite)},
-      {"write an absolute path", kWrite, {{"file_path", (staging_ / "MEMORY.md").string()}, {"content", "x"}},
+      {"write an absolute path",
+       kWrite,
+       {{"file_path", (staging_ / "MEMORY.md").string()}, {"content", "x"}},
        std::string(kPhase2ForbiddenWrite)},
-      {"write the skills folder itself", kWrite, {{"file_path", "skills"}, {"content", "x"}},
+      {"write the skills folder itself",
+       kWrite,
+       {{"file_path", "skills"}, {"content", "x"}},
        std::string(kPhase2ForbiddenWrite)},
       {"write without a path", kWrite, {{"content", "x"}}, std::string(kPhase2ForbiddenWrite)},
-      {"edit through a link below skills", kEdit,
+      {"edit through a link below skills",
+       kEdit,
        {{"file_path", "skills/link/config.yaml"}, {"old_string", "canary"}, {"new_string", "x"}},
        std::string(kOutside) + "skills/link/config.yaml"},
   };
@@ -109,10 +125,12 @@ TEST_F(Phase2ToolTest, CallsInsideTheStagingFolderReachTheTools) {
   EXPECT_FALSE(wrote->IsError) << wrote->Content;
   EXPECT_EQ(testsupport::ReadFile((staging_ / "MEMORY.md").string()), "# Task Group: A\n");
 
-  auto edited = Call(kEdit, {{"file_path", "skills/x/SKILL.md"}, {"old_string", "old step"}, {"new_string", "new step"}});
+  auto edited = Call(
+      kEdit, {{"file_path", "skills/x/SKILL.md"}, {"old_string", "old step"}, {"new_string", "new step"}});
   ASSERT_TRUE(edited) << edited.error().Text();
   EXPECT_FALSE(edited->IsError) << edited->Content;
-  EXPECT_EQ(testsupport::ReadFile((staging_ / "skills" / "x" / "SKILL.md").string()), "---\nname: x\n---\nnew step\n");
+  EXPECT_EQ(testsupport::ReadFile((staging_ / "skills" / "x" / "SKILL.md").string()),
+            "---\nname: x\n---\nnew step\n");
 
   auto read = Call(kRead, {{"file_path", "./memory_summary.md"}});
   ASSERT_TRUE(read) << read.error().Text();

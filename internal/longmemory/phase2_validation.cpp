@@ -16,7 +16,8 @@ base::Result<int64_t> removeMemorySymlinks(const std::string& folder) {
   int64_t removed = 0;
   VELMAR_TRY(walkTree(folder, [&](const TreeEntry& entry) -> base::Status {
     if (entry.EntryType != TreeEntry::Type::kSymlink) return base::Ok();
-    if (::unlink(entry.FullPath.c_str()) != 0) return base::Fail(base::OSError("remove", entry.FullPath, errno));
+    if (::unlink(entry.FullPath.c_str()) != 0)
+      return base::Fail(base::OSError("remove", entry.FullPath, errno));
     ++removed;
     return base::Ok();
   }));
