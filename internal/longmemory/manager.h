@@ -118,6 +118,9 @@ class Manager final : public extensions::ServiceContributor, public extensions::
   // One unforced scan on the caller's context: the number of rollouts saved.
   base::Result<int64_t> ScanOnce(const base::Context& ctx);
 
+  // One unforced phase-two consolidation on the caller's context (phase2.cpp).
+  base::Status Consolidate(const base::Context& ctx);
+
   // Starts one forced scan in a task of its own on the manager's scan context; while one runs,
   // {Started false, Running true}.
   base::Result<extensions::MemoryExtractionStart> StartMemoryExtraction(const base::Context& ctx) override;
@@ -164,6 +167,17 @@ class Manager final : public extensions::ServiceContributor, public extensions::
                                            const domain::Settings& settings,
                                            const domain::Conversation& conversation, base::Time scan_time);
   std::string sourceKind(const base::Context& ctx, const domain::Message& message);
+
+  // Phase two (phase2.cpp): the consolidation that ends every scan, and the keeper of its lease.
+  base::Status consolidate(const base::Context& ctx, bool forced);
+  // Steps after the job's start: status is the job's end ("failed" until set), attempted whether
+  // an attempt was recorded (a failure then also records a retry time).
+  base::Status consolidateUnderLease(const base::Context& ctx, const std::string& job_id, base::Time now,
+                                     std::string& status, bool& attempted);
+  // Renews the lease every Phase2Heartbeat until keeper_ctx ends (the stop signal, or the run's
+  // end); a lost or failed renewal is put into lease_error and cancels the run.
+  void heartbeatPhase2Lease(const base::Context& keeper_ctx, const base::CancelFunc& cancel_run,
+                            std::optional<base::Error>& lease_error);
 
   Source source_;
   std::unique_ptr<Store> store_;

@@ -3,177 +3,22 @@
 // old and the extraction limit passes when the test moves the clock.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
-#include "internal/base/json.h"
-#include "internal/domain/turn.h"
-#include "internal/llm/configured/client.h"
-#include "internal/longmemory/manager.h"
-#include "internal/longmemory/store.h"
-#include "internal/longmemory/workspace.h"
-#include "internal/observability/memory_service.h"
-#include "internal/store/conversation_test_util.h"
-#include "tests/support/capturing_sink.h"
-#include "tests/support/openai_server.h"
-#include "tests/support/sqlite_cli.h"
-#include "tests/support/state_wait.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_store.h"
+#include "internal/longmemory/manager_test_util.h"
 
 namespace velmar::longmemory {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::answerJSON;
 using testsupport::OpenAIScript;
 
-// The model's answer as the prompt asks for it.
-std::string answerJSON(std::string raw_memory, std::string summary, std::string slug = "release-plan",
-                       std::vector<std::string> human_ids = {}) {
-  base::Json a = base::Json::object();
-  a["no_memory"] = false;
-  a["raw_memory"] = raw_memory;
-  a["rollout_summary"] = summary;
-  a["rollout_slug"] = slug;
-  a["direct_human_message_ids"] = human_ids;
-  return base::EncodeJson(a);
-}
-
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public testing::ManagerFixture {
  protected:
-  void SetUp() override {
-    auto server = testsupport::OpenAIServer::Start();
-    ASSERT_TRUE(server) << server.error().Text();
-    model_ = std::move(*server);
-    store_ = testsupport::OpenTestStore(dir_);
-    ASSERT_NE(store_, nullptr);
-    SetSettings([this](domain::Settings& s) {
-      // A model that takes a reasoning effort, so the request shows the one memory asks for.
-      s.Model.DefaultModel = "openai/o3";
-      s.Model.Providers = {{.Name = "openai", .BaseURL = model_->BaseURL(), .APIKey = "sk-test"}};
-      s.Company.LongMemory.Enabled = true;
-      s.Company.LongMemory.ExtractModelName = "";
-    });
-    llm::configured::Options client;
-    client.Store = store_.get();
-    client.Env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    client.Logger = logging::NewLogger("debug", "text", sink_);
-    client_ = std::make_shared<llm::configured::Client>(std::move(client));
-  }
-
-  void TearDown() override {
-    if (manager_) {
-      EXPECT_TRUE(manager_->Close());
-    }
-    model_->Close();
-  }
-
-  void SetSettings(const std::function<void(domain::Settings&)>& change) {
-    ASSERT_TRUE(store_->UpdateSettings(ctx_, [&](domain::Settings s) {
-      change(s);
-      return base::Result<domain::Settings>(std::move(s));
-    }));
-  }
-
-  void Make(Config config = {}) {
-    auto made = Manager::NewManager(dir_.path().string(), Source::Of(store_), client_,
-                                    logging::NewLogger("debug", "text", sink_), std::move(config), clock_);
-    ASSERT_TRUE(made) << made.error().Text();
-    manager_ = std::move(*made);
-    manager_->SetObserver(&spans_);
-  }
-
-  base::Time Ago(base::Duration d) const { return clock_.Now().Add(-d); }
-
-  void Conversation(const std::string& id, base::Time updated_at) {
-    domain::Conversation c = store::testing::MakeConversation(id);
-    c.WorkspacePath = "/work/" + id;
-    c.UpdatedAt = updated_at;
-    ASSERT_TRUE(store_->CreateConversation(ctx_, c));
-  }
-  // A message of the chairman, with its turn.
-  void Human(const std::string& conversation, const std::string& agent, const std::string& id,
-             const std::string& text, base::Time at) {
-    domain::ConversationTurn turn{.ID = "turn-" + id,
-                                  .ConversationID = conversation,
-                                  .AgentID = agent,
-                                  .Status = "completed",
-                                  .CreatedAt = at};
-    turn.Source.Kind = std::string(domain::kTurnSourceHuman);
-    ASSERT_TRUE(store_->CreateConversationTurnWithMessage(
-        ctx_, turn, Message(conversation, agent, id, "user", text, at)));
-  }
-  void Add(const std::string& conversation, const std::string& agent, const std::string& id,
-           const std::string& role, const std::string& text, base::Time at) {
-    ASSERT_TRUE(store_->AddMessage(ctx_, Message(conversation, agent, id, role, text, at)));
-  }
-  static domain::Message Message(const std::string& conversation, const std::string& agent,
-                                 const std::string& id, const std::string& role, const std::string& text,
-                                 base::Time at) {
-    domain::Message m;
-    m.ID = id;
-    m.ConversationID = conversation;
-    m.AgentID = agent;
-    m.Role = role;
-    if (role == "tool") {
-      m.ToolResult = domain::ToolResult{.ToolCallID = "call-1", .Name = "bash", .Content = text};
-    } else {
-      m.Content.push_back({.Type = "text", .Text = text});
-    }
-    m.CreatedAt = at;
-    return m;
-  }
-  // One idle stream of one human message.
-  void IdleStream(const std::string& conversation, base::Duration age, base::Time updated_at = {}) {
-    Conversation(conversation, updated_at.IsZero() ? Ago(age) : updated_at);
-    Human(conversation, "leader", "msg-" + conversation, "发布前先跑完整测试", Ago(age));
-  }
-
-  std::string MemoryDB() const { return (dir_.path() / "memories" / "memory.db").string(); }
-  std::string Sql(const std::string& sql) const {
-    std::string out = testsupport::RunSqliteCli(MemoryDB(), sql);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  std::string WaitSql(const std::string& sql, std::string_view want) const {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    std::string got = Sql(sql);
-    while (got != want && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      got = Sql(sql);
-    }
-    return got;
-  }
   void ShutDownDuringAnAttempt(bool manual);
-
-  bool WaitLogged(std::string_view text) const {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (sink_->Text().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    return sink_->Text().find(text) != std::string::npos;
-  }
-  bool WaitIdle() const {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (manager_->ExtractionRunning() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    return !manager_->ExtractionRunning();
-  }
-
-  base::Context ctx_ = base::Context::Background();
-  testsupport::TempDir dir_;
-  base::ManualClock clock_{base::Time::Now().UTC()};
-  std::unique_ptr<testsupport::OpenAIServer> model_;
-  std::shared_ptr<store::SQLiteStore> store_;
-  std::shared_ptr<llm::Client> client_;
-  std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
-  observability::MemoryService spans_;
-  std::shared_ptr<Manager> manager_;
 };
 
 TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
@@ -191,7 +36,8 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
   manager_->Start(ctx_);
   manager_->Start(ctx_);
 
-  EXPECT_EQ(WaitSql("SELECT phase, status, error FROM jobs", "phase1|completed|"), "phase1|completed|");
+  EXPECT_EQ(WaitSql("SELECT phase, status, error FROM jobs WHERE phase = 'phase1'", "phase1|completed|"),
+            "phase1|completed|");
   EXPECT_EQ(Sql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, from_message_id, "
                 "through_message_id,"
                 " has_direct_human, direct_human_message_ids, workspace_path FROM stage1_outputs"),
@@ -219,7 +65,7 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
       R"({"id":"msg-3","role":"tool","source_kind":"tool_output","content":"tests passed"},)"
       R"({"id":"msg-4","role":"user","source_kind":"unknown_user_input","content":"一条没有 turn 的输入"}])");
 
-  const auto spans = spans_.Spans();
+  const auto spans = ExtractionSpans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "memory.extract");
   EXPECT_EQ(spans[0].meta.Kind, "memory");
@@ -228,7 +74,7 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
   EXPECT_TRUE(spans[0].meta.Root);
   EXPECT_EQ(spans[0].meta.ConversationID, "conv-a");
   EXPECT_EQ(spans[0].meta.AgentID, "leader");
-  EXPECT_EQ(spans[0].meta.JobID, Sql("SELECT id FROM jobs"));
+  EXPECT_EQ(spans[0].meta.JobID, Sql("SELECT id FROM jobs WHERE phase = 'phase1'"));
   EXPECT_EQ(spans[0].status, "succeeded");
 
   // One scan task: it waits for its next tick, which the unmoved clock never reaches.
@@ -290,7 +136,7 @@ TEST_F(ManagerTest, AConversationAtWorkGetsNoJobEvenForced) {
   manager_->Start(ctx_);
   ASSERT_TRUE(manager_->StartMemoryExtraction(ctx_));
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Sql("SELECT count(*) FROM jobs"), "0");
+  EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE phase = 'phase1'"), "0");
   EXPECT_EQ(model_->RequestCount(), 0u);
 }
 
@@ -303,7 +149,7 @@ TEST_F(ManagerTest, AScanAttemptsTwoStreamsOldestConversationFirst) {
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 2);
   EXPECT_EQ(Sql("SELECT conversation_id FROM stage1_outputs ORDER BY conversation_id"), "conv-a\nconv-b");
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 1);
-  EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE status = 'completed'"), "3");
+  EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE phase = 'phase1' AND status = 'completed'"), "3");
 }
 
 TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
@@ -324,8 +170,8 @@ TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
     SCOPED_TRACE(c.answer);
     model_->Enqueue(OpenAIScript::TextAnswer(c.answer));
     ASSERT_TRUE(manager_->ScanOnce(ctx_));  // a background scan only logs
-    const std::string job =
-        Sql("SELECT status, error FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 1");
+    const std::string job = Sql(
+        "SELECT status, error FROM jobs WHERE phase = 'phase1' ORDER BY started_at DESC, rowid DESC LIMIT 1");
     EXPECT_TRUE(job.starts_with("failed|" + c.error)) << job;
     EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
     EXPECT_EQ(Sql("SELECT count(*) FROM stage1_outputs"), "0");
@@ -341,8 +187,9 @@ TEST_F(ManagerTest, BadAnswersFailTheJobAndMoveNothing) {
   ASSERT_EQ(manager_->ScanOnce(ctx_).value_or(-1), 0);
   EXPECT_EQ(Sql("SELECT source_revision, raw_memory FROM stage1_outputs"), "1|记忆");
   EXPECT_EQ(Sql("SELECT through_message_id FROM extraction_cursors"), "msg-more");
-  EXPECT_EQ(Sql("SELECT status FROM jobs ORDER BY started_at DESC, rowid DESC LIMIT 2"),
-            "no_output\ncompleted");
+  EXPECT_EQ(
+      Sql("SELECT status FROM jobs WHERE phase = 'phase1' ORDER BY started_at DESC, rowid DESC LIMIT 2"),
+      "no_output\ncompleted");
 }
 
 TEST_F(ManagerTest, AStalledModelFailsAtTheLimitAndItsConnectionIsClosed) {
@@ -358,10 +205,10 @@ TEST_F(ManagerTest, AStalledModelFailsAtTheLimitAndItsConnectionIsClosed) {
   ASSERT_TRUE(opened);
   ASSERT_TRUE(scan.get());
   EXPECT_TRUE(model_->WaitForClientsGone(1));
-  EXPECT_EQ(Sql("SELECT status, error FROM jobs"), "failed|context deadline exceeded");
+  EXPECT_EQ(Sql("SELECT status, error FROM jobs WHERE phase = 'phase1'"), "failed|context deadline exceeded");
   EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
   EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");
-  const auto spans = spans_.Spans();
+  const auto spans = ExtractionSpans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].status, "cancelled");
   EXPECT_EQ(spans[0].error_type, "cancelled");
@@ -426,7 +273,7 @@ void ManagerTest::ShutDownDuringAnAttempt(bool manual) {
   manager_.reset();
   EXPECT_TRUE(model_->WaitForClientsGone(1));
   // Cancelled while the provider was still being asked, the client names the request.
-  const std::string job = Sql("SELECT status, error FROM jobs");
+  const std::string job = Sql("SELECT status, error FROM jobs WHERE phase = 'phase1'");
   EXPECT_TRUE(job.starts_with("failed|") && job.ends_with("context canceled")) << job;
   EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
   EXPECT_EQ(Sql("SELECT count(*) FROM extraction_cursors"), "0");

@@ -108,6 +108,11 @@ std::string extractionModelName(const domain::Settings& settings, std::string_vi
   return chosen.empty() ? modelName(settings, fallback) : chosen;
 }
 
+std::string consolidationModelName(const domain::Settings& settings, std::string_view fallback) {
+  std::string chosen = firstNonBlank({settings.Company.LongMemory.ConsolidationModelName});
+  return chosen.empty() ? modelName(settings, fallback) : chosen;
+}
+
 base::Result<std::string> complete(const base::Context& ctx, llm::Client* client, std::string_view model,
                                    std::string_view reasoning_effort, std::string_view system_prompt,
                                    std::string_view user_prompt) {

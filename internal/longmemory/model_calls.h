@@ -35,6 +35,8 @@ inline constexpr std::string_view kPurposeMemoryExtraction = "memory_extraction"
 std::string modelName(const domain::Settings& settings, std::string_view fallback);
 // Phase one's model: the company's extraction model (trimmed), else modelName.
 std::string extractionModelName(const domain::Settings& settings, std::string_view fallback);
+// Phase two's model: the company's consolidation model (trimmed), else modelName.
+std::string consolidationModelName(const domain::Settings& settings, std::string_view fallback);
 
 // One request of a system and a user message ("longmemory-system", "longmemory-input"), streamed
 // to its end; the answer text trimmed. The call is filed under the purpose "memory_extraction".

@@ -79,6 +79,7 @@ base::Result<int64_t> Manager::scanOnce(const base::Context& ctx, bool force) {
     ++failures;
     if (!first_failure) first_failure = count.result.error();
   }
+  VELMAR_TRY(consolidate(ctx, force));
   if (force && first_failure) {
     return base::Fail(base::Error::WrapWithText(
         std::to_string(failures) + " 个会话提炼失败，首个原因: " + first_failure->Text(), *first_failure));

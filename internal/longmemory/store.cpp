@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -25,11 +26,14 @@ constexpr mode_t kPrivateFileMode = 0600;
 
 // SQLite gives its -wal and -shm files the mode of the database file, so making memory.db private
 // before SQLite first opens it keeps all three private; files left by an earlier, laxer version
-// are narrowed too.
+// are narrowed too. An existing file is never opened here: closing a descriptor of a database
+// drops every POSIX lock this process holds on it, those of another open Store included.
 base::Status makePrivateDatabaseFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) return base::Fail(base::OSError("open", path, errno));
-  ::close(fd);
+  if (::access(path.c_str(), F_OK) != 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0) return base::Fail(base::OSError("open", path, errno));
+    ::close(fd);
+  }
   for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
     if (::chmod(file.c_str(), kPrivateFileMode) != 0 && errno != ENOENT) {
       return base::Fail(base::OSError("chmod", file, errno));

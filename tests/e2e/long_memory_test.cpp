@@ -1,6 +1,7 @@
 // Long-term memory on the running program: with the company's switch on, the scan right after
-// start-up condenses a conversation that has been quiet for hours, with the scriptable server as
-// the extraction model; memory.db is read with sqlite3.
+// start-up condenses a conversation that has been quiet for hours and consolidates it into the
+// first generation, with the scriptable server as the extraction model and as the model of the
+// consolidating agent; memory.db is read with sqlite3.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include "internal/base/time.h"
 #include "internal/store/conversation_test_util.h"
 #include "tests/e2e/model_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -33,7 +35,8 @@ class LongMemoryProgram : public testing::ModelProgram {
     StartModel();
     // The extraction model padded with blanks: the request names it trimmed.
     std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app)
-        << "company:\n  longMemory:\n    enabled: true\n    extractModelName: \"  local/chat  \"\n";
+        << "company:\n  longMemory:\n    enabled: true\n    extractModelName: \"  local/chat  \"\n"
+        << "    consolidationModelName: local/chat\n";
   }
 
   std::filesystem::path Memories() const { return home_.path() / ".velmar" / "workspaces" / "memories"; }
@@ -56,7 +59,7 @@ class LongMemoryProgram : public testing::ModelProgram {
   }
 };
 
-TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenHours) {
+TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublishesTheFirstGeneration) {
   const base::Time now = base::Time::Now().UTC();
   const base::Time asked = now.Add(-8h);
   const base::Time answered = now.Add(-7h);
@@ -87,10 +90,24 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenH
   answer["rollout_slug"] = "Tests First";
   answer["direct_human_message_ids"] = std::vector<std::string>{"msg-1"};
   model_->Enqueue(OpenAIScript::TextAnswer("```json\n" + base::EncodeJson(answer) + "\n```"));
+  // The consolidating agent writes the handbook and the summary, tries the settings file, and ends.
+  const std::string handbook = "# Task Group: Testing first\n\nscope: boss_preference\n\n- 先写测试\n";
+  OpenAIScript agent;
+  agent.ToolCall(0, "call-1", "write",
+                 base::EncodeJson(base::Json{{"file_path", "MEMORY.md"}, {"content", handbook}}));
+  agent.ToolCall(1, "call-2", "write",
+                 base::EncodeJson(
+                     base::Json{{"file_path", "memory_summary.md"}, {"content", "v1\n\n- Testing first\n"}}));
+  agent.ToolCall(2, "call-3", "read", base::EncodeJson(base::Json{{"file_path", "../../../../config.yaml"}}));
+  agent.Finish("tool_calls").Done();
+  model_->Enqueue(agent);
+  model_->Enqueue(OpenAIScript::TextAnswer("已完成"));
 
   auto [child, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << child.Output();
-  EXPECT_EQ(WaitMemorySql("SELECT phase, status, error FROM jobs", "phase1|completed|"), "phase1|completed|")
+  EXPECT_EQ(WaitMemorySql("SELECT phase, status, error FROM jobs ORDER BY rowid",
+                          "phase1|completed|\nphase2|completed|"),
+            "phase1|completed|\nphase2|completed|")
       << child.Output();
   EXPECT_EQ(
       MemorySql("SELECT substr(rollout_id, 1, 8), source_revision, rollout_slug, raw_memory, workspace_path,"
@@ -101,7 +118,20 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAConversationQuietForSevenH
   EXPECT_EQ(MemorySql("SELECT count(*) FROM leases"), "0");
   EXPECT_FALSE(std::filesystem::exists(leftover));
 
-  ASSERT_EQ(model_->RequestCount(), 1u);
+  const std::string generation = MemorySql("SELECT value FROM metadata WHERE key = 'active_generation'");
+  ASSERT_TRUE(generation.starts_with("memory-generation-")) << generation;
+  EXPECT_EQ(testsupport::ReadFile((Memories() / "generations" / generation / "MEMORY.md").string()),
+            handbook);
+  EXPECT_EQ(testsupport::ReadFile((Memories() / "MEMORY.md").string()), handbook);
+  EXPECT_EQ(MemorySql("SELECT status, attempt_count FROM phase2_state"), "completed|0");
+  EXPECT_EQ(MemorySql("SELECT model, status FROM phase2_agent_sessions"), "local/chat|completed");
+  EXPECT_EQ(
+      MemorySql("SELECT tool_call_id, is_error FROM phase2_agent_events WHERE event_type = 'tool.completed'"),
+      "call-1|0\ncall-2|0\ncall-3|1");
+
+  ASSERT_EQ(model_->RequestCount(), 3u);
+  EXPECT_EQ(model_->Requests()[1].JsonBody()["model"], "chat");
+  EXPECT_EQ(model_->Requests()[2].body.find("longMemory"), std::string::npos);
   const base::Json body = model_->Requests()[0].JsonBody();
   EXPECT_EQ(body["model"], "chat");
   ASSERT_EQ(body["messages"].size(), 2u);
