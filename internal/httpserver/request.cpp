@@ -73,14 +73,36 @@ bool Request::HasQuery(std::string_view name) const {
 }
 
 base::Result<std::string> Request::ReadBody() {
-  if (body_source_) return body_source_(body_limit_);
+  // Pieces of this size keep the growth of the answer geometric and the reads few.
+  constexpr size_t kPiece = size_t{64} << 10;
+  std::string body;
+  for (;;) {
+    const size_t had = body.size();
+    body.resize(had + kPiece);
+    auto n = ReadBodyPiece(std::span<char>(body.data() + had, kPiece));
+    if (!n) return base::Fail(n.error());
+    body.resize(had + *n);
+    if (*n == 0) return body;
+  }
+}
+
+base::Result<size_t> Request::ReadBodyPiece(std::span<char> into) {
+  if (body_source_) return body_source_(into, body_limit_);
   if (body_.size() > body_limit_) return base::Fail(kErrBodyTooLarge);
-  return std::exchange(body_, std::string());
+  const size_t n = std::min(into.size(), body_.size() - body_offset_);
+  std::copy_n(body_.data() + body_offset_, n, into.data());
+  body_offset_ += n;
+  if (body_offset_ == body_.size()) {
+    body_.clear();
+    body_offset_ = 0;
+  }
+  return n;
 }
 
 void Request::SetBody(std::string body) {
   body_source_ = nullptr;
   body_ = std::move(body);
+  body_offset_ = 0;
 }
 
 std::string Request::Host() const { return url_host_.empty() ? headers_.Get("Host") : url_host_; }

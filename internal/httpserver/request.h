@@ -8,14 +8,17 @@
 // The body is not read before the handler runs: ReadBody reads it from the connection when the
 // handler asks, up to BodyLimit() bytes (kDefaultMaxBodyBytes unless the route set another limit;
 // see Router::RegisterWithBodyLimit), so a request the handler answers without its body never has
-// it held in memory. A body the handler leaves unread is discarded by the server afterwards.
+// it held in memory. A handler that must not hold a large body whole (an upload) pulls it in
+// pieces with ReadBodyPiece instead, within the same limit. A body the handler leaves unread is
+// discarded by the server afterwards.
 //
-// Thread-safety: a plain value owned by the task serving the request; ReadBody only while the
-// handler runs.
+// Thread-safety: a plain value owned by the task serving the request; ReadBody and ReadBodyPiece
+// only while the handler runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,12 +72,21 @@ class Request {
   // ("read request body: i/o timeout"). The body is read once: a later call gives an empty body,
   // or the first call's error again. A request without a body gives "".
   base::Result<std::string> ReadBody();
-  // The body ReadBody gives (still bounded by BodyLimit()), for tests and middleware.
+  // The next piece of the body, read from the connection now into `into` (a chunked body is
+  // decoded): the count of bytes written, 0 once the body has ended (and for an empty `into`).
+  // All pieces together stay within BodyLimit(), taken at the first piece: a body that announces a
+  // longer length fails at once, a longer chunked body once the read passes the limit, both with
+  // kErrBodyTooLarge. The errors are those of ReadBody, and once one came every later call gives it
+  // again. ReadBody after some pieces gives the rest of the body.
+  base::Result<size_t> ReadBodyPiece(std::span<char> into);
+  // The body ReadBody and ReadBodyPiece give (still bounded by BodyLimit()), for tests and
+  // middleware.
   void SetBody(std::string body);
   uint64_t BodyLimit() const { return body_limit_; }
   void SetBodyLimit(uint64_t limit) { body_limit_ = limit; }
-  // How the server reads a body from the connection: called by ReadBody with the limit.
-  using BodySource = std::function<base::Result<std::string>(uint64_t limit)>;
+  // How the server reads a body from the connection: called by ReadBodyPiece with the limit, with
+  // the contract of ReadBodyPiece.
+  using BodySource = std::function<base::Result<size_t>(std::span<char> into, uint64_t limit)>;
   void SetBodySource(BodySource source) { body_source_ = std::move(source); }
 
   // "HTTP/1.1" or "HTTP/1.0" as 11 or 10.
@@ -109,6 +121,7 @@ class Request {
   std::vector<std::pair<std::string, std::string>> query_;
   Header headers_;
   std::string body_;
+  size_t body_offset_ = 0;  // how much of body_ the pieces read so far took
   uint64_t body_limit_ = kDefaultMaxBodyBytes;
   BodySource body_source_;
   int version_ = 11;

@@ -134,8 +134,8 @@ class FdStream {
   std::optional<Clock::time_point> deadline_;
 };
 
-// The request parser's body: bytes go to a string while ReadBody reads and are dropped while an
-// unread body is discarded, so the parser itself never holds a body.
+// The request parser's body: bytes go to a string while a body piece is read and are dropped while
+// an unread body is discarded, so the parser itself never holds a body.
 struct LazyBody {
   struct value_type {
     std::string* out = nullptr;  // null: drop what arrives
@@ -410,7 +410,7 @@ class Server::Impl::Connection {
   }
 
  private:
-  enum class BodyState { kNone, kUnread, kRead, kFailed };
+  enum class BodyState { kNone, kUnread, kReading, kRead, kFailed };
 
   // An idle keep-alive connection: waits up to the idle time-out for the next request's first
   // bytes (the header time-out starts once they arrive).
@@ -451,6 +451,8 @@ class Server::Impl::Connection {
 
     body_state_ = parser_->is_done() ? BodyState::kNone : BodyState::kUnread;
     body_error_.reset();
+    pending_.clear();
+    pending_offset_ = 0;
     stream_intact_ = true;
     expect_continue_ = body_state_ == BodyState::kUnread && version >= 11 &&
                        EqualsIgnoreCase(msg[http::field::expect], "100-continue");
@@ -466,7 +468,7 @@ class Server::Impl::Connection {
     req.SetVersion(version >= 11 ? 11 : 10);
     for (const auto& field : msg) req.Headers().Add(field.name_string(), std::string(field.value()));
     req.SetRemoteAddr(remote_);
-    req.SetBodySource([this](uint64_t limit) { return ReadBody(limit); });
+    req.SetBodySource([this](std::span<char> into, uint64_t limit) { return ReadBodyPiece(into, limit); });
     auto [rctx, rcancel] = base::WithCancel(ctx_);
     req.SetContext(rctx);
     return Dispatch(req, rcancel, msg.keep_alive());
@@ -538,49 +540,78 @@ class Server::Impl::Connection {
     return writer.Finish();
   }
 
-  // Request::ReadBody of the request being served.
-  base::Result<std::string> ReadBody(uint64_t limit) {
+  // Request::ReadBodyPiece of the request being served.
+  base::Result<size_t> ReadBodyPiece(std::span<char> into, uint64_t limit) {
     switch (body_state_) {
       case BodyState::kNone:
       case BodyState::kRead:
-        return std::string();
+        return 0;
       case BodyState::kFailed:
         return base::Fail(*body_error_);
       case BodyState::kUnread:
+        if (auto st = StartBody(limit); !st) return FailBody(st.error());
+        break;
+      case BodyState::kReading:
         break;
     }
+    if (into.empty()) return 0;
+    while (pending_offset_ == pending_.size() && !parser_->is_done()) {
+      pending_.clear();
+      pending_offset_ = 0;
+      parser_->get().body().out = &pending_;
+      error_code ec;
+      http::read_some(stream_, buffer_, *parser_, ec);
+      parser_->get().body().out = nullptr;
+      if (ec) {
+        stream_intact_ = false;
+        return FailBody(BodyReadError(ec));
+      }
+    }
+    const size_t n = std::min(into.size(), pending_.size() - pending_offset_);
+    std::copy_n(pending_.data() + pending_offset_, n, into.data());
+    pending_offset_ += n;
+    if (pending_offset_ == pending_.size() && parser_->is_done()) {
+      body_state_ = BodyState::kRead;
+      pending_.clear();
+      pending_offset_ = 0;
+    }
+    return n;
+  }
+
+  // The first read of an unread body: the limit (and the body time-out) for the whole of it, and
+  // "100 Continue" to a client waiting for it.
+  base::Status StartBody(uint64_t limit) {
     limit = std::min(limit, options_.max_body_bytes);
     const boost::optional<uint64_t> length = parser_->content_length();
-    if (length && *length > limit) return FailBody(kErrBodyTooLarge);
+    if (length && *length > limit) return base::Fail(kErrBodyTooLarge);
     if (expect_continue_ && !continue_sent_) {
       continue_sent_ = true;
       if (auto st = SendAll(fd_, "HTTP/1.1 100 Continue\r\n\r\n", remote_); !st) {
         stream_intact_ = false;
-        return FailBody(st.error());
+        return st;
       }
     }
-    std::string body;
-    if (length) body.reserve(static_cast<size_t>(*length));
-    if (!ReadRestOfBody(&body, limit)) return FailBody(*body_error_);
-    body_state_ = BodyState::kRead;
-    return body;
+    parser_->body_limit(limit);
+    stream_.SetTimeout(options_.body_read_timeout);
+    body_state_ = BodyState::kReading;
+    return base::Ok();
   }
 
   std::unexpected<base::Error> FailBody(const base::Error& err) {
     body_state_ = BodyState::kFailed;
     body_error_ = err;
+    pending_.clear();
+    pending_offset_ = 0;
     return base::Fail(err);
   }
 
-  // Reads the rest of the body into out (dropped when null), at most limit bytes of it more, within
-  // the body time-out. On failure body_error_ tells why and the connection cannot go on.
-  bool ReadRestOfBody(std::string* out, uint64_t limit) {
-    parser_->get().body().out = out;
+  // Reads and drops the rest of the body, at most limit bytes of it more, within the body
+  // time-out. On failure body_error_ tells why and the connection cannot go on.
+  bool DropRestOfBody(uint64_t limit) {
     parser_->body_limit(limit);
     stream_.SetTimeout(options_.body_read_timeout);
     error_code ec;
     http::read(stream_, buffer_, *parser_, ec);
-    parser_->get().body().out = nullptr;
     if (!ec) return true;
     stream_intact_ = false;
     body_error_ = BodyReadError(ec);
@@ -595,7 +626,7 @@ class Server::Impl::Connection {
     if (!stream_intact_ || (expect_continue_ && !continue_sent_)) return false;
     const boost::optional<uint64_t> left = parser_->content_length_remaining();
     if (left && *left > kMaxDiscardBytes) return false;
-    return ReadRestOfBody(nullptr, kMaxDiscardBytes);
+    return DropRestOfBody(kMaxDiscardBytes);
   }
 
   void AnswerReadError(const error_code& e) {
@@ -671,6 +702,9 @@ class Server::Impl::Connection {
   BodyState body_state_ = BodyState::kNone;
   std::optional<base::Error> body_error_;
   bool stream_intact_ = true;  // no body read failed half-way
+  // Body bytes parsed but not yet handed to ReadBodyPiece: at most what one read brought.
+  std::string pending_;
+  size_t pending_offset_ = 0;
   bool expect_continue_ = false;
   bool continue_sent_ = false;
 

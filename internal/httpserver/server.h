@@ -21,9 +21,10 @@
 //   start for the first request, from the first byte of each later one), else the connection is
 //   closed;
 // - between requests a keep-alive connection waits at most `idle_timeout` for the next one;
-// - a body is read only when the handler asks for it (Request::ReadBody), up to the route's limit
-//   (Router::RegisterWithBodyLimit, 1 MiB by default) and never more than `max_body_bytes`; reading
-//   it, as a whole, may take `body_read_timeout`. A request that announces a body and sends none of
+// - a body is read only when the handler asks for it (Request::ReadBody, or ReadBodyPiece in
+//   pieces), up to the route's limit (Router::RegisterWithBodyLimit, 1 MiB by default) and never
+//   more than `max_body_bytes`; reading it, as a whole from its first piece on, may take
+//   `body_read_timeout`. A request that announces a body and sends none of
 //   it within `body_read_timeout` is closed before any handler runs (unless it asked for
 //   "100-continue", which ReadBody then sends). A body the handler left unread is read and dropped
 //   after the handler, when it is short enough (256 KiB) and arrives within `body_read_timeout`;

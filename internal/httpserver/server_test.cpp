@@ -714,6 +714,110 @@ TEST_F(ServerTest, BodiesAreReadWhenTheHandlerAsksUpToTheRoutesLimit) {
   EXPECT_EQ(chunked_answer->Header("Connection"), "close");
 }
 
+// Answers with the body read in pieces of at most 1000 bytes: "bytes checksum", or the status of
+// the read's error. No piece may be longer than asked.
+void SumInPieces(Request& r, ResponseWriter& w) {
+  std::string piece(1000, '\0');
+  uint64_t bytes = 0, sum = 0;
+  for (;;) {
+    auto n = r.ReadBodyPiece(piece);
+    if (!n) {
+      WritePlainError(w, base::Is(n.error(), kErrBodyTooLarge) ? 413 : 400, n.error().Text());
+      return;
+    }
+    if (*n == 0) break;
+    if (*n > piece.size()) {
+      WritePlainError(w, 500, "a piece past its buffer");
+      return;
+    }
+    bytes += *n;
+    for (size_t i = 0; i < *n; ++i) sum = sum * 31 + static_cast<unsigned char>(piece[i]);
+  }
+  (void)w.Write(std::to_string(bytes) + " " + std::to_string(sum));
+}
+
+std::string SumOf(std::string_view body) {
+  uint64_t sum = 0;
+  for (char c : body) sum = sum * 31 + static_cast<unsigned char>(c);
+  return std::to_string(body.size()) + " " + std::to_string(sum);
+}
+
+TEST_F(ServerTest, ABodyReadInPiecesKeepsTheRoutesLimitAndTheConnection) {
+  ASSERT_TRUE(router_.RegisterWithBodyLimit("POST /pieces", 100000, SumInPieces));
+  Start();
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += static_cast<char>('a' + i % 26);
+  std::string chunked;
+  for (size_t at = 0; at < body.size(); at += 4096) {
+    const std::string chunk = body.substr(at, 4096);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", chunk.size());
+    chunked += std::string(size) + "\r\n" + chunk + "\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::string answer;
+    bool keeps_connection;
+  } cases[] = {
+      {"with a length", "POST /pieces HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + body, 200, SumOf(body),
+       true},
+      {"chunked", "POST /pieces HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n", 200,
+       SumOf(body), true},
+      {"empty", "POST /pieces HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 200, SumOf(""), true},
+      // Refused before any of it was read, the body is short enough to drop.
+      {"a length past the limit", "POST /pieces HTTP/1.1\r\nHost: x\r\nContent-Length: 100001\r\n\r\n" + body + "z", 413,
+       "http: request body too large\n", true},
+      {"chunked past the limit",
+       "POST /pieces HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "1\r\nz\r\n0\r\n\r\n", 413,
+       "http: request body too large\n", false},
+  };
+  for (const auto& c : cases) {
+    RawHttpConn conn = Dial();
+    std::thread sender([&] { (void)conn.Send(c.request); });
+    auto answer = conn.ReadResponse();
+    sender.join();
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().Text();
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(answer->body, c.answer) << c.name;
+    if (!c.keeps_connection) {
+      EXPECT_EQ(answer->Header("Connection"), "close") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(conn.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n")) << c.name;
+    auto next = conn.ReadResponse();
+    ASSERT_TRUE(next) << c.name << ": " << next.error().Text();
+    EXPECT_EQ(next->body, "hello world") << c.name;
+  }
+}
+
+// A 50 MB body pulled in pieces is never held whole (the whole test process grows by less than a
+// few MB).
+TEST_F(ServerTest, ABodyReadInPiecesIsNeverHeldWhole) {
+  constexpr size_t kBody = size_t{50} << 20;
+  ASSERT_TRUE(router_.RegisterWithBodyLimit("POST /pieces", kBody, SumInPieces));
+  Start();
+  ResetPeakRSS();
+  const long before = PeakRSSKiB();
+  ASSERT_GT(before, 0);
+
+  RawHttpConn c = Dial();
+  const std::string block(64 << 10, 'x');
+  std::thread sender([&] {
+    if (!c.Send("POST /pieces HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n")) return;
+    for (size_t sent = 0; sent < kBody; sent += block.size()) {
+      if (!c.Send(block)) return;
+    }
+  });
+  auto answer = c.ReadResponse();
+  sender.join();
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body.substr(0, answer->body.find(' ')), std::to_string(kBody));
+  EXPECT_LT(PeakRSSKiB() - before, 4 << 10) << "KiB";
+}
+
 // What a handler leaves of a body is read and dropped so the connection goes on, up to 256 KiB;
 // past that, or when the client still waits for "100 Continue", the connection ends instead.
 TEST_F(ServerTest, AnUnreadBodyIsDiscardedOrEndsTheConnection) {

@@ -14,6 +14,7 @@
 #include "internal/httpclient/line_reader.h"
 #include "internal/httpclient/sse.h"
 #include "internal/httpclient/test_reader.h"
+#include "internal/httpserver/multipart_reader.h"
 #include "internal/reminder/cron_schedule.h"
 #include "internal/store/settings_file.h"
 #include "internal/yamlfile/yaml.h"
@@ -166,6 +167,74 @@ void Cron(std::string_view input, Mutator&) {
   }
 }
 
+// ---- multipart ----
+
+// Every part of a form as "name/filename=content;" and how the reading ended ("!" and the error),
+// each part read in reads of read_size (0: random sizes).
+struct FormParts {
+  std::string parts;
+  bool failed = false;
+  bool operator==(const FormParts&) const = default;
+};
+
+FormParts MultipartParts(httpserver::MultipartReader& reader, Mutator& m, size_t read_size) {
+  std::string out;
+  for (;;) {
+    auto part = reader.NextPart();
+    if (!part) {
+      if (reader.NextPart()) Broken("multipart", "the reader went on after an error");
+      return {out + "!" + part.error().Text(), true};
+    }
+    if (!*part) return {out, false};
+    out += (*part)->FormName() + "/" + (*part)->FileName() + "=";
+    for (;;) {
+      std::string buf(read_size != 0 ? read_size : 1 + m.Below(9), '\0');
+      auto n = reader.ReadPart(buf);
+      if (!n) return {out + "!" + n.error().Text(), true};
+      if (*n == 0) break;
+      if (*n > buf.size()) Broken("multipart", "a read past its buffer");
+      out.append(buf.data(), *n);
+    }
+    out += ";";
+  }
+}
+
+httpserver::MultipartReader::PieceSource MultipartSource(std::vector<std::string> pieces) {
+  auto left = std::make_shared<std::vector<std::string>>(std::move(pieces));
+  auto at = std::make_shared<size_t>(0);
+  return [left, at](std::span<char> into) -> base::Result<size_t> {
+    while (*at < left->size() && (*left)[*at].empty()) ++*at;
+    if (*at == left->size()) return 0;
+    std::string& piece = (*left)[*at];
+    const size_t n = std::min(into.size(), piece.size());
+    std::copy_n(piece.data(), n, into.data());
+    piece.erase(0, n);
+    return n;
+  };
+}
+
+// The parts do not depend on how the body arrives or is read; ReadForm agrees with them.
+void Multipart(std::string_view input, Mutator& m) {
+  httpserver::MultipartReader whole("b", MultipartSource({std::string(input)}));
+  const FormParts want = MultipartParts(whole, m, size_t{1} << 16);
+  httpserver::MultipartReader pieces("b", MultipartSource(Pieces(input, m)));
+  if (MultipartParts(pieces, m, 0) != want) Broken("multipart", "the parts depend on the body's pieces: " + want.parts);
+
+  httpserver::MultipartReader form_reader("b", MultipartSource(Pieces(input, m)));
+  auto form = form_reader.ReadForm({.max_memory = 16, .max_text = 1 << 20, .max_parts = size_t{1} << 20, .spill_dir = {}});
+  if (form.has_value() == want.failed) Broken("multipart", "ReadForm and the parts disagree");
+  if (!form) return;
+  for (const auto& [name, files] : form->Files()) {
+    for (const auto& file : files) {
+      auto content = file.Read(file.Size());
+      if (!content || content->size() != file.Size()) Broken("multipart", "a file does not read back whole");
+      if (want.parts.find(name + "/" + file.FileName() + "=" + *content + ";") == std::string::npos) {
+        Broken("multipart", "a form file differs from its part");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Target> AllTargets() {
@@ -203,6 +272,14 @@ std::vector<Target> AllTargets() {
        {" ", "*", "?", "/", "-", ",", "0", "59", "31", "12", "7", "sun", "dec", "@every ", "@daily", "ms", "µs", "h",
         "\t"},
        Cron},
+      {"multipart",
+       {"--b\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\ncompany\r\n--b\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"acme.zip\"\r\nContent-Type: application/zip\r\n\r\n"
+        "PK\x03\x04 zip bytes \r\n--bb\r\n--b x\r\n--b--\r\nepilogue",
+        "preamble\n--b \t\nContent-Disposition: form-data;\r\n name=a; filename*=UTF-8''%E4%BD%A0\n\n\r\n--b--"},
+       {"--b", "\r\n--b\r\n", "\r\n--b--", "\r\n", "\n", "Content-Disposition: form-data; ", "name=\"f\"",
+        "; filename=\"x\"", "filename*=UTF-8''%41", "\"", "\\", ": ", " ", "\t", "--"},
+       Multipart},
   };
 }
 

@@ -9,6 +9,8 @@
 //   sse-events  EventReader over the input in random reads: events within their bounds.
 //   yaml        the YAML document tree and the settings file: what is written reads back the same.
 //   cron        a reminder's cron expression: a next time after now, found again from just before.
+//   multipart   a multipart form read in random pieces and reads: the same parts as read whole,
+//               and ReadForm's fields and files agree with them.
 //
 // Thread-safety: one thread at a time.
 #pragma once
