@@ -9,6 +9,7 @@ AudioRoutes::AudioRoutes(AudioRoutesDeps deps)
 
 std::vector<Route> AudioRoutes::Routes() {
   return {
+      {"POST /api/audio/transcriptions", [this](auto& r, auto& w) { handleAudioTranscription(r, w); }},
       {"GET /api/audio/transcriptions/stream", [this](auto& r, auto& w) { handleStreamingAudioTranscription(r, w); }},
   };
 }
