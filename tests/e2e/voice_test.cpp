@@ -273,6 +273,7 @@ TEST_F(VoiceProgram, ASavedKeyAndModelServeTheNextRecognitionWithoutARestart) {
 
   ASSERT_EQ(Put("/api/settings/transcription", {{"model", "paraformer-v9"}}), 200);
   auto [again, again_close] = SpeakAndStop();
+  ASSERT_FALSE(again.empty());
   EXPECT_EQ(again.back(), Event("done", "ABC", "", true));
   auto second = standin_->EndedSession(2);
   ASSERT_TRUE(second) << second.error().Text();
