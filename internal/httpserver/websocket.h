@@ -35,6 +35,7 @@ inline constexpr int kWebSocketNormalClosure = 1000;
 inline constexpr int kWebSocketGoingAway = 1001;
 inline constexpr int kWebSocketProtocolError = 1002;
 inline constexpr int kWebSocketMessageTooBig = 1009;
+inline constexpr int kWebSocketInternalError = 1011;
 
 // What the peer said when it closed: its status code and reason.
 struct WebSocketCloseStatus {

@@ -235,7 +235,14 @@ base::Result<std::string> DashScopeTranscriber::StreamTranscribe(const base::Con
     cancel_sender();
     std::optional<base::Status> sent = sender_outcome.Receive();
     sender.join();
-    if (sent && !*sent && !base::Is(sent->error(), base::kCanceled)) return base::Fail(sent->error());
+    // The sender's failure comes first (a deadline that passed while it waited for audio is the
+    // deadline), except a write that failed because reading had already failed the connection: the
+    // service's failure (a message past the limit, task-failed) is what happened.
+    if (sent && !*sent && !base::Is(sent->error(), base::kCanceled)) {
+      const bool write_failed =
+          base::Is(sent->error(), kErrTranscriptionSendAudio) || base::Is(sent->error(), kErrTranscriptionFinish);
+      if (!write_failed || collected) return base::Fail(sent->error());
+    }
     if (!collected) return collected;
     std::string text = trimmed(*collected);
     if (text.empty()) return base::Fail(kErrNoSpeechRecognized);

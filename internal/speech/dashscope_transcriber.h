@@ -118,7 +118,8 @@ class DashScopeTranscriber final : public Transcriber, public StreamingTranscrib
   base::Result<std::string> Transcribe(const base::Context& ctx, const TranscriptionRequest& request) const override;
   // The final text, trimmed; kErrNoSpeechRecognized when it is empty. A failure of the sender (other
   // than its cancellation at the end) comes before a failure of reading, so a deadline that passes
-  // while the queue is still open is reported as the deadline.
+  // while the queue is still open is reported as the deadline; only a write that failed once
+  // reading had failed gives way to the reading's failure.
   base::Result<std::string> StreamTranscribe(const base::Context& ctx, const StreamingTranscriptionRequest& request,
                                              const TranscriptionUpdateHandler& handler) const override;
 

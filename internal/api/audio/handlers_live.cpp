@@ -98,8 +98,11 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
   auto send = [&ws, ctx = ctx](std::string_view type, std::string_view text, std::string_view message, bool final) {
     return ws->Write(ctx, WebSocketMessageType::kText, liveEvent(type, text, message, final));
   };
+  // The last event is followed by a close frame rather than a bare end of the connection: a socket
+  // closed while the client's audio is still unread is reset, and the reset can take the event with
+  // it before the client read it.
   auto fail = [&](std::string_view message) {
-    (void)send("error", "", message, false);
+    if (send("error", "", message, false)) (void)ws->Close(httpserver::kWebSocketInternalError, "");
     cancel();
     ws->CloseNow();
   };
@@ -125,20 +128,21 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
   });
 
   bool stopped = false;
-  bool closed_normally = false;
+  int closing_status = 0;  // the close frame after the last event; 0: none
   for (;;) {
     std::optional<LiveInbox::Next> next = inbox.Take(ctx);
     if (!next) break;
     if (next->index() == 0) {
       base::Result<std::string>& outcome = std::get<0>(*next);
+      bool sent;
       if (!outcome) {
-        (void)send("error", "", safeTranscriptionError(outcome.error()), false);
+        sent = send("error", "", safeTranscriptionError(outcome.error()), false).has_value();
       } else if (stopped) {
-        const std::string text(base::TrimSpace(*outcome));
-        if (send("done", text, "", true)) closed_normally = true;
+        sent = send("done", std::string(base::TrimSpace(*outcome)), "", true).has_value();
       } else {
-        (void)send("error", "", "实时语音连接已结束，请重试", false);
+        sent = send("error", "", "实时语音连接已结束，请重试", false).has_value();
       }
+      if (sent) closing_status = outcome && stopped ? httpserver::kWebSocketNormalClosure : httpserver::kWebSocketInternalError;
       break;
     }
     base::Result<WebSocketMessage>& message = std::get<1>(*next);
@@ -157,7 +161,7 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
     if (!audio->Send(ctx, std::move(message->Data))) break;
   }
   audio->Close();
-  if (closed_normally) (void)ws->Close(httpserver::kWebSocketNormalClosure, "");
+  if (closing_status != 0) (void)ws->Close(closing_status, "");
   cancel();
   ws->CloseNow();
   reader.join();

@@ -131,12 +131,13 @@ TEST_F(VoiceEndpointsTest, LiveEndingsWithoutADone) {
     RecognitionScript Script;
     std::vector<std::pair<WebSocketMessageType, std::string>> Send;
     std::vector<base::AnyJson> Events;
+    int CloseCode = httpserver::kWebSocketInternalError;  // 0: no close frame
   };
   const auto binary = WebSocketMessageType::kBinary;
   const auto text = WebSocketMessageType::kText;
   const std::vector<Case> cases = {
-      {"cancel", {}, {{binary, "pcm"}, {text, R"({"type":"cancel"})"}}, {}},
-      {"a message past the limit", {}, {{binary, std::string(32769, 'a')}}, {}},
+      {"cancel", {}, {{binary, "pcm"}, {text, R"({"type":"cancel"})"}}, {}, 0},
+      {"a message past the limit", {}, {{binary, std::string(32769, 'a')}}, {}, httpserver::kWebSocketMessageTooBig},
       {"stop before audio", {}, {{text, std::string(kStop)}},
        {Event("error", "", "没有识别到语音内容", false)}},
       {"unknown commands are ignored", {}, {{text, "not json"}, {text, R"({"type":"pause"})"}, {text, std::string(kStop)}},
@@ -156,7 +157,7 @@ TEST_F(VoiceEndpointsTest, LiveEndingsWithoutADone) {
     for (const auto& [type, data] : c.Send) ASSERT_TRUE(ws->Write(base::Context(), type, data)) << c.Name;
     Ending ending = ReadToEnd(*ws);
     EXPECT_EQ(ending.Events, c.Events) << c.Name;
-    EXPECT_NE(CloseCode(ending.How), 1000) << c.Name << ": " << ending.How.Text();
+    EXPECT_EQ(CloseCode(ending.How), c.CloseCode) << c.Name << ": " << ending.How.Text();
   }
 }
 
@@ -167,6 +168,7 @@ TEST_F(VoiceEndpointsTest, LiveWithoutConfigurationSaysSo) {
   Ending ending = ReadToEnd(*ws);
   EXPECT_EQ(ending.Events,
             std::vector<base::AnyJson>{Event("error", "", "请先配置阿里语音识别 API Key 和 Workspace ID", false)});
+  EXPECT_EQ(CloseCode(ending.How), httpserver::kWebSocketInternalError) << ending.How.Text();
 }
 
 TEST_F(VoiceEndpointsTest, LiveOrigins) {
