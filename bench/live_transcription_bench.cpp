@@ -50,13 +50,15 @@ std::vector<Clock::time_point> sendFrames(WebSocket& ws, int frames) {
   for (int i = 0; i < frames; ++i) {
     std::this_thread::sleep_until(start + i * kFrameInterval);
     sent.push_back(Clock::now());
-    if (!ws.Write(base::Context(), WebSocketMessageType::kBinary, frame(static_cast<uint32_t>(i)))) die("send failed");
+    if (!ws.Write(base::Context(), WebSocketMessageType::kBinary, frame(static_cast<uint32_t>(i))))
+      die("send failed");
   }
   return sent;
 }
 
 // Delays in microseconds, matched by the sequence number each frame carries.
-std::vector<double> delays(const std::vector<Clock::time_point>& sent, const testsupport::RecognitionSession& session) {
+std::vector<double> delays(const std::vector<Clock::time_point>& sent,
+                           const testsupport::RecognitionSession& session) {
   std::vector<double> out;
   for (const auto& received : session.Frames) {
     if (!received.Binary || received.Data.size() < 4) continue;
@@ -80,8 +82,9 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int frames = seconds * 10;
 
-  auto standin = testsupport::RecognitionStandIn::Start(
-      {.OnFinish = {testsupport::RecognitionStep::Result("好", true), testsupport::RecognitionStep::TaskFinished()}});
+  auto standin =
+      testsupport::RecognitionStandIn::Start({.OnFinish = {testsupport::RecognitionStep::Result("好", true),
+                                                           testsupport::RecognitionStep::TaskFinished()}});
   if (!standin) die(standin.error().Text());
 
   // velmar's live endpoint behind the API's middleware.
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
   std::printf("%d frames of %zu bytes every %lld ms per path\n", frames, kFrameBytes,
               static_cast<long long>(kFrameInterval.count()));
 
-  auto live = httpserver::DialWebSocket(base::Context(), "ws://" + (*velmar_http)->Addr() + "/api/audio/transcriptions/stream");
+  auto live = httpserver::DialWebSocket(
+      base::Context(), "ws://" + (*velmar_http)->Addr() + "/api/audio/transcriptions/stream");
   if (!live) die(live.error().Text());
   std::vector<Clock::time_point> velmar_sent = sendFrames(**live, frames);
   if (!(*live)->Write(base::Context(), WebSocketMessageType::kText, R"({"type":"stop"})")) die("stop failed");
@@ -143,7 +147,11 @@ int main(int argc, char** argv) {
   report("direct loopback relay", through_relay);
   const double relay_p50 = percentile(through_relay, 0.50);
   const double relay_p99 = percentile(through_relay, 0.99);
-  std::printf("ratio velmar/relay      p50 %.2f  p99 %.2f\n", relay_p50 > 0 ? percentile(through_velmar, 0.50) / relay_p50 : 0,
+  std::printf("ratio velmar/relay      p50 %.2f  p99 %.2f\n",
+              relay_p50 > 0 ? percentile(through_velmar, 0.50) / relay_p50 : 0,
               relay_p99 > 0 ? percentile(through_velmar, 0.99) / relay_p99 : 0);
-  return through_velmar.size() == static_cast<size_t>(frames) && through_relay.size() == static_cast<size_t>(frames) ? 0 : 1;
+  return through_velmar.size() == static_cast<size_t>(frames) &&
+                 through_relay.size() == static_cast<size_t>(frames)
+             ? 0
+             : 1;
 }

@@ -190,7 +190,7 @@ namespace {
 
 struct DialTarget {
   bool Secure = false;
-  std::string Host;       // without brackets, for resolving and TLS
+  std::string Host;  // without brackets, for resolving and TLS
   std::string Port;
   std::string Authority;  // as written, for the Host header
   std::string Target;     // path and query
@@ -219,7 +219,8 @@ base::Result<DialTarget> parseDialURL(std::string_view url) {
   std::string_view port;
   if (authority.starts_with('[')) {
     size_t close = authority.find(']');
-    if (close == std::string_view::npos) return base::Fail("websocket: invalid host in \"" + std::string(url) + "\"");
+    if (close == std::string_view::npos)
+      return base::Fail("websocket: invalid host in \"" + std::string(url) + "\"");
     host = authority.substr(1, close - 1);
     if (authority.size() > close + 1 && authority[close + 1] == ':') port = authority.substr(close + 2);
   } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
@@ -259,9 +260,8 @@ base::Status handshake(WebSocket::Impl& impl, const base::Context& ctx, Stream& 
     for (const auto& [name, value] : options.Headers) req.set(name, value);
   }));
   websocket::response_type response;
-  beast::error_code ec = impl.Run(ctx, [&](Done done) {
-    ws.async_handshake(response, target.Authority, target.Target, done);
-  });
+  beast::error_code ec =
+      impl.Run(ctx, [&](Done done) { ws.async_handshake(response, target.Authority, target.Target, done); });
   if (ec == websocket::error::upgrade_declined) {
     return base::Fail("websocket: handshake: the server answered " + std::to_string(response.result_int()) +
                       " instead of switching protocols");
@@ -269,13 +269,13 @@ base::Status handshake(WebSocket::Impl& impl, const base::Context& ctx, Stream& 
   if (ec) return base::Fail(impl.Failure(ctx, "handshake", ec));
   std::string chosen(response[beast::http::field::sec_websocket_protocol]);
   if (!chosen.empty() && !offered(options.Subprotocols, chosen)) {
-    ws.set_option(websocket::stream_base::timeout{
-        kHandshakeTimeout, websocket::stream_base::none(), false});
+    ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout, websocket::stream_base::none(), false});
     impl.Run(ctx, [&](Done done) {
       ws.async_close(websocket::close_reason(websocket::close_code::protocol_error, "unexpected subprotocol"),
                      done);
     });
-    return base::Fail("websocket: the server chose the subprotocol \"" + chosen + "\", which was not offered");
+    return base::Fail("websocket: the server chose the subprotocol \"" + chosen +
+                      "\", which was not offered");
   }
   impl.subprotocol = chosen;
   return base::Ok();
@@ -413,7 +413,8 @@ base::Result<std::unique_ptr<WebSocket>> AcceptWebSocket(Request& r, ResponseWri
   WebSocket::Impl& c = *impl;
   sockaddr_storage local{};
   socklen_t local_size = sizeof local;
-  bool v6 = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 && local.ss_family == AF_INET6;
+  bool v6 =
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 && local.ss_family == AF_INET6;
   tcp::socket socket(c.ioc);
   beast::error_code ec;
   socket.assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
@@ -424,10 +425,11 @@ base::Result<std::unique_ptr<WebSocket>> AcceptWebSocket(Request& r, ResponseWri
   c.plain = std::make_unique<PlainStream>(std::move(socket));
   c.Configure(*c.plain, beast::role_type::server, options.ReadLimit);
   c.subprotocol = agreedSubprotocol(r, options.Subprotocols);
-  c.plain->set_option(websocket::stream_base::decorator([subprotocol = c.subprotocol](websocket::response_type& res) {
-    res.set(beast::http::field::server, "velmar");
-    if (!subprotocol.empty()) res.set(beast::http::field::sec_websocket_protocol, subprotocol);
-  }));
+  c.plain->set_option(
+      websocket::stream_base::decorator([subprotocol = c.subprotocol](websocket::response_type& res) {
+        res.set(beast::http::field::server, "velmar");
+        if (!subprotocol.empty()) res.set(beast::http::field::sec_websocket_protocol, subprotocol);
+      }));
   ec = c.Run(r.Context(), [&](Done done) { c.plain->async_accept(net::buffer(raw), done); });
   if (ec) return base::Fail(c.Failure(r.Context(), "accept", ec));
   return std::make_unique<WebSocket>(std::move(impl));

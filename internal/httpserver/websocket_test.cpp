@@ -51,7 +51,9 @@ class Peer {
     server_ = std::move(*server);
   }
 
-  std::string URL(std::string_view path = "/socket") const { return "ws://" + server_->Addr() + std::string(path); }
+  std::string URL(std::string_view path = "/socket") const {
+    return "ws://" + server_->Addr() + std::string(path);
+  }
   const std::string& Addr() const { return server_->Addr(); }
   std::optional<Seen> NextSeen() { return Receive(seen_); }
   std::optional<std::string> NextAcceptError() { return Receive(accept_errors_); }
@@ -161,8 +163,9 @@ TEST(WebSocket, SubprotocolIsAgreedFromTheServersPreference) {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -177,10 +180,11 @@ TEST(WebSocket, DialRefusesASubprotocolThatWasNotOffered) {
     SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
     auto conn = w.Hijack();
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: " +
-                            base64(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) +
-                            "\r\nSec-WebSocket-Protocol: other.v9\r\n\r\n"));
+    ASSERT_TRUE(
+        conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: " +
+                    base64(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) +
+                    "\r\nSec-WebSocket-Protocol: other.v9\r\n\r\n"));
     char buf[64];
     auto n = conn->Read(buf, sizeof buf);
     after_handshake.TrySend(n ? std::string(buf, *n) : "");
@@ -196,7 +200,8 @@ TEST(WebSocket, DialRefusesASubprotocolThatWasNotOffered) {
   ASSERT_GE(sent->size(), 8u);
   EXPECT_EQ(static_cast<unsigned char>((*sent)[0]), 0x88);
   const auto* mask = reinterpret_cast<const unsigned char*>(sent->data() + 2);
-  int code = ((static_cast<unsigned char>((*sent)[6]) ^ mask[0]) << 8) | (static_cast<unsigned char>((*sent)[7]) ^ mask[1]);
+  int code = ((static_cast<unsigned char>((*sent)[6]) ^ mask[0]) << 8) |
+             (static_cast<unsigned char>((*sent)[7]) ^ mask[1]);
   EXPECT_EQ(code, kWebSocketProtocolError);
 }
 
@@ -207,8 +212,8 @@ TEST(WebSocket, MessagePastTheLimitFailsTheConnectionWith1009) {
         for (;;) {
           auto message = ws.Read(ctx);
           if (!message) {
-            server_error.TrySend(base::Is(message.error(), kErrWebSocketMessageTooBig) ? "too big"
-                                                                                        : message.error().Text());
+            server_error.TrySend(
+                base::Is(message.error(), kErrWebSocketMessageTooBig) ? "too big" : message.error().Text());
             return;
           }
           if (!ws.Write(ctx, message->Type, message->Data)) return;
@@ -274,7 +279,8 @@ TEST(WebSocket, WritesFromSeveralTasksArriveWholeAndInEachTasksOrder) {
       for (int i = 0; i < kEach; ++i) {
         // Long enough to span several socket writes, so that interleaved bytes would show.
         std::string body(20000 + w, static_cast<char>('a' + w));
-        EXPECT_TRUE(ws->Write(base::Context(), WebSocketMessageType::kBinary, std::to_string(i) + ":" + body));
+        EXPECT_TRUE(
+            ws->Write(base::Context(), WebSocketMessageType::kBinary, std::to_string(i) + ":" + body));
       }
     });
   }

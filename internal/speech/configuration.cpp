@@ -11,8 +11,8 @@ namespace velmar::speech {
 
 const base::Error kErrTranscriptionSettingsUnreadable = base::Error::Sentinel("读取语音识别配置失败");
 const base::Error kErrSynthesisSettingsUnreadable = base::Error::Sentinel("读取语音合成配置失败");
-const base::Error kErrSynthesisNotConfigured =
-    base::Error::Sentinel("请先配置阿里语音合成 API Key 和 Workspace ID", base::ErrorKind::kFailedPrecondition);
+const base::Error kErrSynthesisNotConfigured = base::Error::Sentinel(
+    "请先配置阿里语音合成 API Key 和 Workspace ID", base::ErrorKind::kFailedPrecondition);
 const base::Error kErrSpeakTextWithoutSettings = base::Error::Sentinel("说话工具没有可用的设置存储");
 
 namespace {
@@ -50,12 +50,14 @@ struct SynthesisAccess {
 };
 
 SynthesisAccess synthesisAccess(const domain::Settings& s, const config::Env& env) {
-  return {.Key = firstNonBlank(env, {fromEnv("VELMAR_TTS_API_KEY"), fromSetting(s.TextToSpeech.APIKey),
-                                     fromEnv("VELMAR_TRANSCRIPTION_API_KEY"), fromSetting(s.Transcription.APIKey)}),
-          .Workspace = firstNonBlank(env, {fromEnv("VELMAR_TTS_WORKSPACE_ID"), fromSetting(s.TextToSpeech.WorkspaceID),
-                                           fromEnv("VELMAR_TRANSCRIPTION_WORKSPACE_ID"),
-                                           fromSetting(s.Transcription.WorkspaceID)}),
-          .Endpoint = firstNonBlank(env, {fromEnv("VELMAR_TTS_ENDPOINT"), fromSetting(s.TextToSpeech.Endpoint)})};
+  return {
+      .Key =
+          firstNonBlank(env, {fromEnv("VELMAR_TTS_API_KEY"), fromSetting(s.TextToSpeech.APIKey),
+                              fromEnv("VELMAR_TRANSCRIPTION_API_KEY"), fromSetting(s.Transcription.APIKey)}),
+      .Workspace = firstNonBlank(
+          env, {fromEnv("VELMAR_TTS_WORKSPACE_ID"), fromSetting(s.TextToSpeech.WorkspaceID),
+                fromEnv("VELMAR_TRANSCRIPTION_WORKSPACE_ID"), fromSetting(s.Transcription.WorkspaceID)}),
+      .Endpoint = firstNonBlank(env, {fromEnv("VELMAR_TTS_ENDPOINT"), fromSetting(s.TextToSpeech.Endpoint)})};
 }
 
 base::Result<QwenTTSSynthesizer> synthesizerFrom(const domain::Settings& s, const config::Env& env) {
@@ -74,18 +76,21 @@ base::Result<QwenTTSSynthesizer> synthesizerFrom(const domain::Settings& s, cons
 
 }  // namespace
 
-base::Result<DashScopeTranscriber> ConfiguredTranscriber(const base::Context& ctx, store::SettingsReader& settings,
+base::Result<DashScopeTranscriber> ConfiguredTranscriber(const base::Context& ctx,
+                                                         store::SettingsReader& settings,
                                                          const config::Env& env, base::Duration timeout) {
   auto read = settings.GetSettings(ctx);
   if (!read) return base::Fail(kErrTranscriptionSettingsUnreadable);
   const domain::TranscriptionSettings& s = read->Transcription;
   DashScopeTranscriber client;
   client.APIKey = firstNonBlank(env, {fromEnv("VELMAR_TRANSCRIPTION_API_KEY"), fromSetting(s.APIKey)});
-  client.WorkspaceID = firstNonBlank(env, {fromEnv("VELMAR_TRANSCRIPTION_WORKSPACE_ID"), fromSetting(s.WorkspaceID)});
+  client.WorkspaceID =
+      firstNonBlank(env, {fromEnv("VELMAR_TRANSCRIPTION_WORKSPACE_ID"), fromSetting(s.WorkspaceID)});
   client.Model = firstNonBlank(env, {fromEnv("VELMAR_TRANSCRIPTION_MODEL"), fromSetting(s.Model)});
   client.Endpoint = firstNonBlank(env, {fromEnv("VELMAR_TRANSCRIPTION_ENDPOINT"), fromSetting(s.Endpoint)});
   client.Timeout = timeout;
-  if (!usable(client.APIKey, client.WorkspaceID, client.Endpoint)) return base::Fail(kErrTranscriptionNotConfigured);
+  if (!usable(client.APIKey, client.WorkspaceID, client.Endpoint))
+    return base::Fail(kErrTranscriptionNotConfigured);
   return client;
 }
 
@@ -94,32 +99,36 @@ base::Result<DashScopeTranscriber> VoiceTranscriber(const base::Context& ctx, st
   return ConfiguredTranscriber(ctx, settings, env, kVoiceRecognitionTimeout);
 }
 
-base::Result<DashScopeTranscriber> RecordingTranscriber(const base::Context& ctx, store::SettingsReader& settings,
+base::Result<DashScopeTranscriber> RecordingTranscriber(const base::Context& ctx,
+                                                        store::SettingsReader& settings,
                                                         const config::Env& env) {
   return ConfiguredTranscriber(ctx, settings, env, kRecordingRecognitionTimeout);
 }
 
-base::Result<QwenTTSSynthesizer> ConfiguredSynthesizer(const base::Context& ctx, store::SettingsReader& settings,
+base::Result<QwenTTSSynthesizer> ConfiguredSynthesizer(const base::Context& ctx,
+                                                       store::SettingsReader& settings,
                                                        const config::Env& env) {
   auto read = settings.GetSettings(ctx);
   if (!read) return base::Fail(kErrSynthesisSettingsUnreadable);
   return synthesizerFrom(*read, env);
 }
 
-base::Result<SpeakTextRequest> ConfiguredSpeakTextRequest(const base::Context& ctx, store::SettingsReader* settings,
-                                                          std::string text, std::string agent_id,
-                                                          const config::Env& env) {
+base::Result<SpeakTextRequest> ConfiguredSpeakTextRequest(const base::Context& ctx,
+                                                          store::SettingsReader* settings, std::string text,
+                                                          std::string agent_id, const config::Env& env) {
   if (settings == nullptr) return base::Fail(kErrSpeakTextWithoutSettings);
   auto read = settings->GetSettings(ctx);
   if (!read) return base::Fail(kErrSynthesisSettingsUnreadable);
   VELMAR_ASSIGN_OR_RETURN(QwenTTSSynthesizer synthesizer, synthesizerFrom(*read, env));
-  return SpeakTextRequest{.Text = std::move(text),
-                          .AgentID = std::move(agent_id),
-                          .OutputDeviceID = std::string(base::TrimSpace(read->AudioRouting.SpeakOutputDeviceID)),
-                          .Synthesizer = std::move(synthesizer)};
+  return SpeakTextRequest{
+      .Text = std::move(text),
+      .AgentID = std::move(agent_id),
+      .OutputDeviceID = std::string(base::TrimSpace(read->AudioRouting.SpeakOutputDeviceID)),
+      .Synthesizer = std::move(synthesizer)};
 }
 
-bool TextToSpeechPushEnabled(const base::Context& ctx, store::SettingsReader& settings, const config::Env& env) {
+bool TextToSpeechPushEnabled(const base::Context& ctx, store::SettingsReader& settings,
+                             const config::Env& env) {
   auto read = settings.GetSettings(ctx);
   if (!read || !read->TextToSpeech.Enabled) return false;
   SynthesisAccess access = synthesisAccess(*read, env);

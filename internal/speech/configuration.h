@@ -38,8 +38,8 @@ namespace velmar::speech {
 
 extern const base::Error kErrTranscriptionSettingsUnreadable;  // "读取语音识别配置失败"
 extern const base::Error kErrSynthesisSettingsUnreadable;      // "读取语音合成配置失败"
-extern const base::Error kErrSynthesisNotConfigured;           // "请先配置阿里语音合成 API Key 和 Workspace ID"
-extern const base::Error kErrSpeakTextWithoutSettings;         // "说话工具没有可用的设置存储"
+extern const base::Error kErrSynthesisNotConfigured;  // "请先配置阿里语音合成 API Key 和 Workspace ID"
+extern const base::Error kErrSpeakTextWithoutSettings;  // "说话工具没有可用的设置存储"
 
 // How long one recognition may take: for the voice endpoints and for background recordings.
 inline constexpr std::chrono::seconds kVoiceRecognitionTimeout{60};
@@ -69,25 +69,29 @@ struct SpeakTextRequest {
 
 // A recognition client with the given time-out; kErrTranscriptionSettingsUnreadable when the
 // settings cannot be read, kErrTranscriptionNotConfigured when the configuration is not usable.
-base::Result<DashScopeTranscriber> ConfiguredTranscriber(const base::Context& ctx, store::SettingsReader& settings,
+base::Result<DashScopeTranscriber> ConfiguredTranscriber(const base::Context& ctx,
+                                                         store::SettingsReader& settings,
                                                          const config::Env& env, base::Duration timeout);
 // The voice endpoints' client (60 s per recognition).
 base::Result<DashScopeTranscriber> VoiceTranscriber(const base::Context& ctx, store::SettingsReader& settings,
                                                     const config::Env& env = config::OsEnv());
 // The background recordings' client (30 s per recognition).
-base::Result<DashScopeTranscriber> RecordingTranscriber(const base::Context& ctx, store::SettingsReader& settings,
+base::Result<DashScopeTranscriber> RecordingTranscriber(const base::Context& ctx,
+                                                        store::SettingsReader& settings,
                                                         const config::Env& env = config::OsEnv());
 
 // A synthesis client (30 s, the default user agent); kErrSynthesisSettingsUnreadable or
 // kErrSynthesisNotConfigured.
-base::Result<QwenTTSSynthesizer> ConfiguredSynthesizer(const base::Context& ctx, store::SettingsReader& settings,
+base::Result<QwenTTSSynthesizer> ConfiguredSynthesizer(const base::Context& ctx,
+                                                       store::SettingsReader& settings,
                                                        const config::Env& env = config::OsEnv());
 
 // The speak_text tool's playback request for text spoken by agent_id, on the audio routing's
 // output device; settings null (a tool call without a store) gives kErrSpeakTextWithoutSettings
 // first.
-base::Result<SpeakTextRequest> ConfiguredSpeakTextRequest(const base::Context& ctx, store::SettingsReader* settings,
-                                                          std::string text, std::string agent_id,
+base::Result<SpeakTextRequest> ConfiguredSpeakTextRequest(const base::Context& ctx,
+                                                          store::SettingsReader* settings, std::string text,
+                                                          std::string agent_id,
                                                           const config::Env& env = config::OsEnv());
 
 // Whether finished runs are spoken to the clients: the synthesis setting `enabled` and a usable

@@ -24,7 +24,9 @@ config::Env envOf(const Vars& vars) {
 
 class UnreadableSettings final : public store::SettingsReader {
  public:
-  base::Result<domain::Settings> GetSettings(const base::Context&) override { return base::Fail("disk gone"); }
+  base::Result<domain::Settings> GetSettings(const base::Context&) override {
+    return base::Fail("disk gone");
+  }
 };
 
 TEST(SpeechConfiguration, RecognitionValues) {
@@ -36,23 +38,67 @@ TEST(SpeechConfiguration, RecognitionValues) {
     std::string Key, Workspace, Model, Endpoint;
   };
   const std::vector<Case> cases = {
-      {"stored values", {}, [](auto& s) { s.APIKey = " k "; s.WorkspaceID = "w"; s.Model = "m"; s.Endpoint = ""; },
-       std::nullopt, "k", "w", "m", ""},
-      {"environment first", {{"VELMAR_TRANSCRIPTION_API_KEY", "ek"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "ew"},
-        {"VELMAR_TRANSCRIPTION_MODEL", "em"}, {"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://e/"}},
-       [](auto& s) { s.APIKey = "k"; s.WorkspaceID = "w"; s.Model = "m"; s.Endpoint = "ws://s/"; },
-       std::nullopt, "ek", "ew", "em", "ws://e/"},
-      {"blank variables count as unset", {{"VELMAR_TRANSCRIPTION_API_KEY", "  "}, {"VELMAR_TRANSCRIPTION_MODEL", "\t"}},
-       [](auto& s) { s.APIKey = "k"; s.WorkspaceID = "w"; s.Model = "m"; },
-       std::nullopt, "k", "w", "m", ""},
-      {"endpoint without workspace", {{"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://127.0.0.1:1/"}},
-       [](auto& s) { s.APIKey = "k"; }, std::nullopt, "k", "", "paraformer-realtime-v2", "ws://127.0.0.1:1/"},
-      {"workspace without key", {{"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "w"}}, [](auto&) {},
+      {"stored values",
+       {},
+       [](auto& s) {
+         s.APIKey = " k ";
+         s.WorkspaceID = "w";
+         s.Model = "m";
+         s.Endpoint = "";
+       },
+       std::nullopt,
+       "k",
+       "w",
+       "m",
+       ""},
+      {"environment first",
+       {{"VELMAR_TRANSCRIPTION_API_KEY", "ek"},
+        {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "ew"},
+        {"VELMAR_TRANSCRIPTION_MODEL", "em"},
+        {"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://e/"}},
+       [](auto& s) {
+         s.APIKey = "k";
+         s.WorkspaceID = "w";
+         s.Model = "m";
+         s.Endpoint = "ws://s/";
+       },
+       std::nullopt,
+       "ek",
+       "ew",
+       "em",
+       "ws://e/"},
+      {"blank variables count as unset",
+       {{"VELMAR_TRANSCRIPTION_API_KEY", "  "}, {"VELMAR_TRANSCRIPTION_MODEL", "\t"}},
+       [](auto& s) {
+         s.APIKey = "k";
+         s.WorkspaceID = "w";
+         s.Model = "m";
+       },
+       std::nullopt,
+       "k",
+       "w",
+       "m",
+       ""},
+      {"endpoint without workspace",
+       {{"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://127.0.0.1:1/"}},
+       [](auto& s) { s.APIKey = "k"; },
+       std::nullopt,
+       "k",
+       "",
+       "paraformer-realtime-v2",
+       "ws://127.0.0.1:1/"},
+      {"workspace without key",
+       {{"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "w"}},
+       [](auto&) {},
        "请先配置阿里语音识别 API Key 和 Workspace ID"},
-      {"key without workspace or endpoint", {{"VELMAR_TRANSCRIPTION_API_KEY", "k"}}, [](auto&) {},
+      {"key without workspace or endpoint",
+       {{"VELMAR_TRANSCRIPTION_API_KEY", "k"}},
+       [](auto&) {},
        "请先配置阿里语音识别 API Key 和 Workspace ID"},
-      {"the synthesis key is no recognition key", {{"VELMAR_TTS_API_KEY", "t"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "w"}},
-       [](auto&) {}, "请先配置阿里语音识别 API Key 和 Workspace ID"},
+      {"the synthesis key is no recognition key",
+       {{"VELMAR_TTS_API_KEY", "t"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "w"}},
+       [](auto&) {},
+       "请先配置阿里语音识别 API Key 和 Workspace ID"},
   };
   for (const Case& c : cases) {
     testsupport::MemorySettings settings;
@@ -89,15 +135,45 @@ TEST(SpeechConfiguration, SynthesisValuesAndPush) {
   };
   auto defaults = [](domain::Settings&) {};
   const std::vector<Case> cases = {
-      {"blank synthesis variable uses the stored key", {{"VELMAR_TTS_API_KEY", "   "}},
-       [](auto& s) { s.TextToSpeech.APIKey = "stored"; s.TextToSpeech.WorkspaceID = "w"; },
-       std::nullopt, "stored", "w", "", "qwen3-tts-flash", "Cherry", "Chinese", true},
+      {"blank synthesis variable uses the stored key",
+       {{"VELMAR_TTS_API_KEY", "   "}},
+       [](auto& s) {
+         s.TextToSpeech.APIKey = "stored";
+         s.TextToSpeech.WorkspaceID = "w";
+       },
+       std::nullopt,
+       "stored",
+       "w",
+       "",
+       "qwen3-tts-flash",
+       "Cherry",
+       "Chinese",
+       true},
       {"recognition key from the environment",
-       {{"VELMAR_TRANSCRIPTION_API_KEY", "rk"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "rw"}}, defaults,
-       std::nullopt, "rk", "rw", "", "qwen3-tts-flash", "Cherry", "Chinese", true},
+       {{"VELMAR_TRANSCRIPTION_API_KEY", "rk"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "rw"}},
+       defaults,
+       std::nullopt,
+       "rk",
+       "rw",
+       "",
+       "qwen3-tts-flash",
+       "Cherry",
+       "Chinese",
+       true},
       {"recognition key from the credential store",
-       {}, [](auto& s) { s.Transcription.APIKey = "rk"; s.Transcription.WorkspaceID = "rw"; },
-       std::nullopt, "rk", "rw", "", "qwen3-tts-flash", "Cherry", "Chinese", true},
+       {},
+       [](auto& s) {
+         s.Transcription.APIKey = "rk";
+         s.Transcription.WorkspaceID = "rw";
+       },
+       std::nullopt,
+       "rk",
+       "rw",
+       "",
+       "qwen3-tts-flash",
+       "Cherry",
+       "Chinese",
+       true},
       {"endpoint, model, voice and language never from recognition",
        {{"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://r/"}, {"VELMAR_TRANSCRIPTION_MODEL", "rm"}},
        [](auto& s) {
@@ -105,22 +181,63 @@ TEST(SpeechConfiguration, SynthesisValuesAndPush) {
          s.Transcription.Endpoint = "ws://r2/";
          s.TextToSpeech.WorkspaceID = "w";
        },
-       std::nullopt, "rk", "w", "", "qwen3-tts-flash", "Cherry", "Chinese", true},
-      {"only a recognition endpoint is not usable", {{"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://r/"}},
-       [](auto& s) { s.Transcription.APIKey = "rk"; }, "请先配置阿里语音合成 API Key 和 Workspace ID"},
-      {"environment first",
-       {{"VELMAR_TTS_API_KEY", "tk"}, {"VELMAR_TTS_WORKSPACE_ID", "tw"}, {"VELMAR_TTS_ENDPOINT", "ws://t/"},
-        {"VELMAR_TTS_MODEL", "tm"}, {"VELMAR_TTS_VOICE", "tv"}, {"VELMAR_TTS_LANGUAGE", "tl"}},
-       [](auto& s) { s.TextToSpeech.APIKey = "stored"; s.TextToSpeech.Voice = "Other"; },
-       std::nullopt, "tk", "tw", "ws://t/", "tm", "tv", "tl", true},
-      {"endpoint without workspace", {{"VELMAR_TTS_ENDPOINT", "ws://t/"}},
-       [](auto& s) { s.TextToSpeech.APIKey = "k"; }, std::nullopt, "k", "", "ws://t/", "qwen3-tts-flash", "Cherry",
-       "Chinese", true},
-      {"workspace without key", {{"VELMAR_TTS_WORKSPACE_ID", "w"}}, defaults,
+       std::nullopt,
+       "rk",
+       "w",
+       "",
+       "qwen3-tts-flash",
+       "Cherry",
+       "Chinese",
+       true},
+      {"only a recognition endpoint is not usable",
+       {{"VELMAR_TRANSCRIPTION_ENDPOINT", "ws://r/"}},
+       [](auto& s) { s.Transcription.APIKey = "rk"; },
        "请先配置阿里语音合成 API Key 和 Workspace ID"},
-      {"disabled push still speaks", {{"VELMAR_TTS_API_KEY", "k"}, {"VELMAR_TTS_WORKSPACE_ID", "w"}},
-       [](auto& s) { s.TextToSpeech.Enabled = false; }, std::nullopt, "k", "w", "", "qwen3-tts-flash", "Cherry",
-       "Chinese", false},
+      {"environment first",
+       {{"VELMAR_TTS_API_KEY", "tk"},
+        {"VELMAR_TTS_WORKSPACE_ID", "tw"},
+        {"VELMAR_TTS_ENDPOINT", "ws://t/"},
+        {"VELMAR_TTS_MODEL", "tm"},
+        {"VELMAR_TTS_VOICE", "tv"},
+        {"VELMAR_TTS_LANGUAGE", "tl"}},
+       [](auto& s) {
+         s.TextToSpeech.APIKey = "stored";
+         s.TextToSpeech.Voice = "Other";
+       },
+       std::nullopt,
+       "tk",
+       "tw",
+       "ws://t/",
+       "tm",
+       "tv",
+       "tl",
+       true},
+      {"endpoint without workspace",
+       {{"VELMAR_TTS_ENDPOINT", "ws://t/"}},
+       [](auto& s) { s.TextToSpeech.APIKey = "k"; },
+       std::nullopt,
+       "k",
+       "",
+       "ws://t/",
+       "qwen3-tts-flash",
+       "Cherry",
+       "Chinese",
+       true},
+      {"workspace without key",
+       {{"VELMAR_TTS_WORKSPACE_ID", "w"}},
+       defaults,
+       "请先配置阿里语音合成 API Key 和 Workspace ID"},
+      {"disabled push still speaks",
+       {{"VELMAR_TTS_API_KEY", "k"}, {"VELMAR_TTS_WORKSPACE_ID", "w"}},
+       [](auto& s) { s.TextToSpeech.Enabled = false; },
+       std::nullopt,
+       "k",
+       "w",
+       "",
+       "qwen3-tts-flash",
+       "Cherry",
+       "Chinese",
+       false},
   };
   for (const Case& c : cases) {
     testsupport::MemorySettings settings;
@@ -159,11 +276,13 @@ TEST(SpeechConfiguration, SynthesisValuesAndPush) {
 
 TEST(SpeechConfiguration, UnreadableSettingsAndMissingStore) {
   UnreadableSettings broken;
-  const config::Env env = envOf({{"VELMAR_TRANSCRIPTION_API_KEY", "k"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "w"}});
+  const config::Env env =
+      envOf({{"VELMAR_TRANSCRIPTION_API_KEY", "k"}, {"VELMAR_TRANSCRIPTION_WORKSPACE_ID", "w"}});
   EXPECT_EQ(VoiceTranscriber(base::Context(), broken, env).error().Text(), "读取语音识别配置失败");
   EXPECT_EQ(RecordingTranscriber(base::Context(), broken, env).error().Text(), "读取语音识别配置失败");
   EXPECT_EQ(ConfiguredSynthesizer(base::Context(), broken, env).error().Text(), "读取语音合成配置失败");
-  EXPECT_EQ(ConfiguredSpeakTextRequest(base::Context(), &broken, "x", "a", env).error().Text(), "读取语音合成配置失败");
+  EXPECT_EQ(ConfiguredSpeakTextRequest(base::Context(), &broken, "x", "a", env).error().Text(),
+            "读取语音合成配置失败");
   EXPECT_EQ(ConfiguredSpeakTextRequest(base::Context(), nullptr, "x", "a", env).error().Text(),
             "说话工具没有可用的设置存储");
   EXPECT_FALSE(TextToSpeechPushEnabled(base::Context(), broken, env));

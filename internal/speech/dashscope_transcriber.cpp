@@ -11,8 +11,8 @@
 
 namespace velmar::speech {
 
-const base::Error kErrTranscriptionNotConfigured =
-    base::Error::Sentinel("请先配置阿里语音识别 API Key 和 Workspace ID", base::ErrorKind::kFailedPrecondition);
+const base::Error kErrTranscriptionNotConfigured = base::Error::Sentinel(
+    "请先配置阿里语音识别 API Key 和 Workspace ID", base::ErrorKind::kFailedPrecondition);
 const base::Error kErrNoAudioReceived =
     base::Error::Sentinel("没有收到可识别的语音内容", base::ErrorKind::kInvalidArgument);
 const base::Error kErrTranscriptionConnect =
@@ -97,30 +97,31 @@ std::string runTaskMessage(const std::string& task_id, const std::string& model,
                            int sample_rate, const std::vector<std::string>& languages) {
   base::Json hints = base::Json::array();
   for (const std::string& language : languages) hints.push_back(language);
-  base::Json message = {
-      {"header", {{"action", "run-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
-      {"payload",
-       {{"task_group", "audio"},
-        {"task", "asr"},
-        {"function", "recognition"},
-        {"model", model},
-        {"parameters",
-         {{"format", format},
-          {"sample_rate", sample_rate},
-          {"language_hints", hints},
-          {"punctuation_prediction_enabled", true}}},
-        {"input", base::Json::object()}}}};
+  base::Json message = {{"header", {{"action", "run-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
+                        {"payload",
+                         {{"task_group", "audio"},
+                          {"task", "asr"},
+                          {"function", "recognition"},
+                          {"model", model},
+                          {"parameters",
+                           {{"format", format},
+                            {"sample_rate", sample_rate},
+                            {"language_hints", hints},
+                            {"punctuation_prediction_enabled", true}}},
+                          {"input", base::Json::object()}}}};
   return base::EncodeJson(message);
 }
 
 std::string finishTaskMessage(const std::string& task_id) {
-  base::Json message = {{"header", {{"action", "finish-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
-                        {"payload", {{"input", base::Json::object()}}}};
+  base::Json message = {
+      {"header", {{"action", "finish-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
+      {"payload", {{"input", base::Json::object()}}}};
   return base::EncodeJson(message);
 }
 
 // Forwards the queue's chunks until it is closed (then finish-task) or ctx ends (then its error).
-base::Status sendAudio(WebSocket& ws, const base::Context& ctx, AudioQueue& audio, const std::string& task_id) {
+base::Status sendAudio(WebSocket& ws, const base::Context& ctx, AudioQueue& audio,
+                       const std::string& task_id) {
   for (;;) {
     std::optional<std::string> chunk = audio.Receive(ctx);
     if (std::optional<base::Error> err = ctx.Err()) return base::Fail(*err);
@@ -164,7 +165,8 @@ base::Result<std::string> collectResults(WebSocket& ws, const base::Context& ctx
 std::string DashScopeTranscriber::endpoint() const {
   std::string explicit_endpoint = trimmed(Endpoint);
   if (!explicit_endpoint.empty()) return explicit_endpoint;
-  return "wss://" + trimmed(WorkspaceID) + "." + std::string(kDashScopeRegionalDomain) + "/api-ws/v1/inference";
+  return "wss://" + trimmed(WorkspaceID) + "." + std::string(kDashScopeRegionalDomain) +
+         "/api-ws/v1/inference";
 }
 
 std::string DashScopeTranscriber::model() const {
@@ -181,14 +183,17 @@ base::Result<std::string> DashScopeTranscriber::Transcribe(const base::Context& 
     audio->TrySend(request.Audio.substr(at, kAudioChunkBytes));
   }
   audio->Close();
-  return StreamTranscribe(
-      ctx, {.Audio = audio, .Format = request.Format, .SampleRate = request.SampleRate, .Languages = request.Languages},
-      nullptr);
+  return StreamTranscribe(ctx,
+                          {.Audio = audio,
+                           .Format = request.Format,
+                           .SampleRate = request.SampleRate,
+                           .Languages = request.Languages},
+                          nullptr);
 }
 
-base::Result<std::string> DashScopeTranscriber::StreamTranscribe(const base::Context& ctx,
-                                                                 const StreamingTranscriptionRequest& request,
-                                                                 const TranscriptionUpdateHandler& handler) const {
+base::Result<std::string> DashScopeTranscriber::StreamTranscribe(
+    const base::Context& ctx, const StreamingTranscriptionRequest& request,
+    const TranscriptionUpdateHandler& handler) const {
   const std::string key = trimmed(APIKey);
   const std::string workspace = trimmed(WorkspaceID);
   if (key.empty() || (workspace.empty() && trimmed(Endpoint).empty())) {
@@ -199,8 +204,9 @@ base::Result<std::string> DashScopeTranscriber::StreamTranscribe(const base::Con
   auto [op_ctx, cancel_op] =
       base::WithTimeout(ctx, Timeout > base::Duration::zero() ? Timeout : kDefaultRecognitionTimeout,
                         Clock != nullptr ? *Clock : base::SystemClock());
-  httpserver::WebSocketDialOptions dial{.Headers = {{"Authorization", "Bearer " + key}, {"User-Agent", "velmar-go"}},
-                                        .ReadLimit = kServiceMessageLimit};
+  httpserver::WebSocketDialOptions dial{
+      .Headers = {{"Authorization", "Bearer " + key}, {"User-Agent", "velmar-go"}},
+      .ReadLimit = kServiceMessageLimit};
   if (!workspace.empty()) dial.Headers.push_back({"X-DashScope-WorkSpace", workspace});
   auto connected = httpserver::DialWebSocket(op_ctx, endpoint(), dial);
   if (!connected) {
@@ -212,7 +218,8 @@ base::Result<std::string> DashScopeTranscriber::StreamTranscribe(const base::Con
   // Runs once the connection exists; its end closes the connection normally, whatever the outcome.
   auto recognise = [&]() -> base::Result<std::string> {
     const std::string task_id = newTaskID();
-    const std::string format = trimmed(request.Format).empty() ? std::string(kDefaultAudioFormat) : trimmed(request.Format);
+    const std::string format =
+        trimmed(request.Format).empty() ? std::string(kDefaultAudioFormat) : trimmed(request.Format);
     const int sample_rate = request.SampleRate < 1 ? kDefaultSampleRate : request.SampleRate;
     const std::vector<std::string> languages =
         request.Languages.empty() ? std::vector<std::string>{"zh", "en"} : request.Languages;
@@ -239,8 +246,8 @@ base::Result<std::string> DashScopeTranscriber::StreamTranscribe(const base::Con
     // deadline), except a write that failed because reading had already failed the connection: the
     // service's failure (a message past the limit, task-failed) is what happened.
     if (sent && !*sent && !base::Is(sent->error(), base::kCanceled)) {
-      const bool write_failed =
-          base::Is(sent->error(), kErrTranscriptionSendAudio) || base::Is(sent->error(), kErrTranscriptionFinish);
+      const bool write_failed = base::Is(sent->error(), kErrTranscriptionSendAudio) ||
+                                base::Is(sent->error(), kErrTranscriptionFinish);
       if (!write_failed || collected) return base::Fail(sent->error());
     }
     if (!collected) return collected;

@@ -29,16 +29,16 @@
 
 namespace velmar::speech {
 
-extern const base::Error kErrTranscriptionNotConfigured;   // "请先配置阿里语音识别 API Key 和 Workspace ID"
-extern const base::Error kErrNoAudioReceived;              // "没有收到可识别的语音内容"
-extern const base::Error kErrTranscriptionConnect;         // "连接阿里语音识别服务失败"
-extern const base::Error kErrTranscriptionStart;           // "启动阿里语音识别任务失败"
-extern const base::Error kErrTranscriptionSendAudio;       // "发送语音内容失败"
-extern const base::Error kErrTranscriptionFinish;          // "结束阿里语音识别任务失败"
-extern const base::Error kErrTranscriptionRead;            // "读取阿里语音识别结果失败"
-extern const base::Error kErrTranscriptionParse;           // "解析阿里语音识别结果失败"
-extern const base::Error kErrTranscriptionTaskFailed;      // "阿里语音识别任务失败"
-extern const base::Error kErrNoSpeechRecognized;           // "没有识别到语音内容"
+extern const base::Error kErrTranscriptionNotConfigured;  // "请先配置阿里语音识别 API Key 和 Workspace ID"
+extern const base::Error kErrNoAudioReceived;             // "没有收到可识别的语音内容"
+extern const base::Error kErrTranscriptionConnect;     // "连接阿里语音识别服务失败"
+extern const base::Error kErrTranscriptionStart;       // "启动阿里语音识别任务失败"
+extern const base::Error kErrTranscriptionSendAudio;   // "发送语音内容失败"
+extern const base::Error kErrTranscriptionFinish;      // "结束阿里语音识别任务失败"
+extern const base::Error kErrTranscriptionRead;        // "读取阿里语音识别结果失败"
+extern const base::Error kErrTranscriptionParse;       // "解析阿里语音识别结果失败"
+extern const base::Error kErrTranscriptionTaskFailed;  // "阿里语音识别任务失败"
+extern const base::Error kErrNoSpeechRecognized;       // "没有识别到语音内容"
 
 // The model, format, sample rate, hints and time-out used when the record or request leaves them
 // empty.
@@ -55,9 +55,9 @@ inline constexpr size_t kServiceMessageLimit = 32768;
 inline constexpr std::string_view kDashScopeRegionalDomain = "cn-beijing.maas.aliyuncs.com";
 
 struct TranscriptionRequest {
-  std::string Audio;  // the whole recording
-  std::string Format;  // "pcm", "wav", "mp3", "aac", "amr", "opus" or "speex"; empty: "pcm"
-  int SampleRate = 0;  // Hz; below 1: 16000
+  std::string Audio;                   // the whole recording
+  std::string Format;                  // "pcm", "wav", "mp3", "aac", "amr", "opus" or "speex"; empty: "pcm"
+  int SampleRate = 0;                  // Hz; below 1: 16000
   std::vector<std::string> Languages;  // empty: "zh", "en"
 };
 
@@ -85,7 +85,8 @@ using TranscriptionUpdateHandler = std::function<base::Status(const Transcriptio
 class Transcriber {
  public:
   virtual ~Transcriber() = default;
-  virtual base::Result<std::string> Transcribe(const base::Context& ctx, const TranscriptionRequest& request) const = 0;
+  virtual base::Result<std::string> Transcribe(const base::Context& ctx,
+                                               const TranscriptionRequest& request) const = 0;
 };
 
 // Recognition of audio as it arrives.
@@ -115,12 +116,14 @@ class DashScopeTranscriber final : public Transcriber, public StreamingTranscrib
 
   // Empty audio fails with kErrNoAudioReceived before anything else; the audio goes out in
   // kAudioChunkBytes messages, then the text as StreamTranscribe gives it.
-  base::Result<std::string> Transcribe(const base::Context& ctx, const TranscriptionRequest& request) const override;
+  base::Result<std::string> Transcribe(const base::Context& ctx,
+                                       const TranscriptionRequest& request) const override;
   // The final text, trimmed; kErrNoSpeechRecognized when it is empty. A failure of the sender (other
   // than its cancellation at the end) comes before a failure of reading, so a deadline that passes
   // while the queue is still open is reported as the deadline; only a write that failed once
   // reading had failed gives way to the reading's failure.
-  base::Result<std::string> StreamTranscribe(const base::Context& ctx, const StreamingTranscriptionRequest& request,
+  base::Result<std::string> StreamTranscribe(const base::Context& ctx,
+                                             const StreamingTranscriptionRequest& request,
                                              const TranscriptionUpdateHandler& handler) const override;
 
   // The URL connected to: the trimmed Endpoint, else "wss://" + workspace ID + "." +

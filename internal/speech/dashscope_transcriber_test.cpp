@@ -53,12 +53,17 @@ TEST(DashScopeTranscriber, TranscribeSpeaksTheTaskProtocol) {
   };
   const std::vector<Case> cases = {
       {"defaults", "", {.Audio = std::string(40000, 'a')}, "pcm", {"zh", "en"}, 16000},
-      {"with a workspace", " w ", {.Audio = std::string(16384, 'b'), .Format = "mp3", .SampleRate = 8000,
-                                    .Languages = {"en"}}, "mp3", {"en"}, 8000},
+      {"with a workspace",
+       " w ",
+       {.Audio = std::string(16384, 'b'), .Format = "mp3", .SampleRate = 8000, .Languages = {"en"}},
+       "mp3",
+       {"en"},
+       8000},
   };
   for (const Case& c : cases) {
-    auto standin = startStandIn({.OnFirstAudio = {RecognitionStep::Result("你好", true)},
-                                 .OnFinish = {RecognitionStep::Result("世界 "), RecognitionStep::TaskFinished()}});
+    auto standin =
+        startStandIn({.OnFirstAudio = {RecognitionStep::Result("你好", true)},
+                      .OnFinish = {RecognitionStep::Result("世界 "), RecognitionStep::TaskFinished()}});
     ASSERT_TRUE(standin);
     auto text = clientOf(*standin, c.Workspace).Transcribe(base::Context(), c.Request);
     ASSERT_TRUE(text) << c.Name << ": " << text.error().Text();
@@ -97,33 +102,37 @@ TEST(DashScopeTranscriber, TranscribeSpeaksTheTaskProtocol) {
     std::string sent;
     for (size_t i = 1; i <= expected_chunks; ++i) {
       ASSERT_TRUE(session->Frames[i].Binary);
-      EXPECT_EQ(session->Frames[i].Data.size(), std::min<size_t>(16384, c.Request.Audio.size() - sent.size()));
+      EXPECT_EQ(session->Frames[i].Data.size(),
+                std::min<size_t>(16384, c.Request.Audio.size() - sent.size()));
       sent += session->Frames[i].Data;
     }
     EXPECT_EQ(sent, c.Request.Audio) << c.Name;
     base::AnyJson finish = textFrame(*session, expected_chunks + 1);
-    EXPECT_EQ(finish, (base::AnyJson{{"header", {{"action", "finish-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
-                                     {"payload", {{"input", base::AnyJson::object()}}}}))
+    EXPECT_EQ(
+        finish,
+        (base::AnyJson{{"header", {{"action", "finish-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
+                       {"payload", {{"input", base::AnyJson::object()}}}}))
         << c.Name;
   }
 }
 
 TEST(DashScopeTranscriber, StreamReportsTheGrowingText) {
-  auto standin = startStandIn(
-      {.OnFirstAudio = {RecognitionStep::Result("A"), RecognitionStep::Heartbeat(), RecognitionStep::Result("  "),
-                        RecognitionStep::Result(" ", true), RecognitionStep::Binary(),
-                        RecognitionStep::Result("AB", true), RecognitionStep::Result("C")}});
+  auto standin =
+      startStandIn({.OnFirstAudio = {RecognitionStep::Result("A"), RecognitionStep::Heartbeat(),
+                                     RecognitionStep::Result("  "), RecognitionStep::Result(" ", true),
+                                     RecognitionStep::Binary(), RecognitionStep::Result("AB", true),
+                                     RecognitionStep::Result("C")}});
   ASSERT_TRUE(standin);
   auto audio = std::make_shared<AudioQueue>(4);
   std::vector<TranscriptionUpdate> updates;
   ASSERT_TRUE(audio->TrySend(std::string(3200, '\0')));
   ASSERT_TRUE(audio->TrySend(""));
   audio->Close();
-  auto text = clientOf(*standin).StreamTranscribe(
-      base::Context(), {.Audio = audio}, [&](const TranscriptionUpdate& update) -> base::Status {
-        updates.push_back(update);
-        return base::Ok();
-      });
+  auto text = clientOf(*standin).StreamTranscribe(base::Context(), {.Audio = audio},
+                                                  [&](const TranscriptionUpdate& update) -> base::Status {
+                                                    updates.push_back(update);
+                                                    return base::Ok();
+                                                  });
   ASSERT_TRUE(text) << text.error().Text();
   EXPECT_EQ(*text, "ABC");
   ASSERT_EQ(updates.size(), 3u);
@@ -148,8 +157,10 @@ TEST(DashScopeTranscriber, Failures) {
   };
   const std::vector<Case> cases = {
       {"task-failed before task-started", {.FailToStart = true}, "阿里语音识别任务失败", 0},
-      {"task-failed after audio", {.OnFirstAudio = {RecognitionStep::Result("A"), RecognitionStep::TaskFailed()}},
-       "阿里语音识别任务失败", 1},
+      {"task-failed after audio",
+       {.OnFirstAudio = {RecognitionStep::Result("A"), RecognitionStep::TaskFailed()}},
+       "阿里语音识别任务失败",
+       1},
       {"oversized message", {.OnFirstAudio = {RecognitionStep::Oversized()}}, "读取阿里语音识别结果失败", 1},
       {"nothing heard", {.OnFirstAudio = {RecognitionStep::Heartbeat()}}, "没有识别到语音内容", 1},
   };
@@ -170,7 +181,8 @@ TEST(DashScopeTranscriber, Failures) {
 TEST(DashScopeTranscriber, RefusesBeforeConnecting) {
   DashScopeTranscriber unconfigured;
   unconfigured.WorkspaceID = "w";
-  EXPECT_EQ(unconfigured.Transcribe(base::Context(), {.Audio = ""}).error().Text(), "没有收到可识别的语音内容");
+  EXPECT_EQ(unconfigured.Transcribe(base::Context(), {.Audio = ""}).error().Text(),
+            "没有收到可识别的语音内容");
   EXPECT_EQ(unconfigured.Transcribe(base::Context(), {.Audio = "x"}).error().Text(),
             "请先配置阿里语音识别 API Key 和 Workspace ID");
   DashScopeTranscriber keyed;
@@ -202,7 +214,8 @@ TEST(DashScopeTranscriber, DeadlineWhileAudioIsOpenIsTheDeadline) {
     ASSERT_TRUE(audio->TrySend("pcm"));
     if (c.CloseAudio) audio->Close();
     std::optional<base::Result<std::string>> outcome;
-    std::jthread recognition([&] { outcome = client.StreamTranscribe(base::Context(), {.Audio = audio}, nullptr); });
+    std::jthread recognition(
+        [&] { outcome = client.StreamTranscribe(base::Context(), {.Audio = audio}, nullptr); });
     // run-task and the chunk, and finish-task when the queue is closed.
     ASSERT_TRUE(standin->WaitForFrames(0, c.CloseAudio ? 3 : 2)) << c.Name;
     clock.Advance(std::chrono::seconds(60));
@@ -216,7 +229,8 @@ TEST(DashScopeTranscriber, DeadlineWhileAudioIsOpenIsTheDeadline) {
 TEST(DashScopeTranscriber, DefaultEndpointIsTheWorkspacesHost) {
   DashScopeTranscriber client;
   client.WorkspaceID = " ws-1 ";
-  EXPECT_EQ(client.endpoint(), "wss://ws-1." + std::string(kDashScopeRegionalDomain) + "/api-ws/v1/inference");
+  EXPECT_EQ(client.endpoint(),
+            "wss://ws-1." + std::string(kDashScopeRegionalDomain) + "/api-ws/v1/inference");
   client.Endpoint = " ws://127.0.0.1:9/x ";
   EXPECT_EQ(client.endpoint(), "ws://127.0.0.1:9/x");
   EXPECT_EQ(client.model(), "paraformer-realtime-v2");

@@ -22,10 +22,11 @@ TEST_F(VoiceBrowserProgram, OwnPageHearsTheTextAndOtherSitesAreRefused) {
   auto standin = testsupport::RecognitionStandIn::Start(
       {.OnFirstAudio = {RecognitionStep::Result("你好", true), RecognitionStep::Result("董事长")}});
   ASSERT_TRUE(standin) << standin.error().Text();
-  auto other_site = testsupport::LoopbackServer::Start([](httpserver::Request&, httpserver::ResponseWriter& w) {
-    w.Headers().Set("Content-Type", "text/html");
-    (void)w.Write("<!doctype html><title>elsewhere</title>");
-  });
+  auto other_site =
+      testsupport::LoopbackServer::Start([](httpserver::Request&, httpserver::ResponseWriter& w) {
+        w.Headers().Set("Content-Type", "text/html");
+        (void)w.Write("<!doctype html><title>elsewhere</title>");
+      });
   ASSERT_TRUE(other_site);
   Serving serving = StartServing(
       {{"VELMAR_TRANSCRIPTION_API_KEY", "k"}, {"VELMAR_TRANSCRIPTION_ENDPOINT", (*standin)->URL()}});
@@ -40,10 +41,10 @@ TEST_F(VoiceBrowserProgram, OwnPageHearsTheTextAndOtherSitesAreRefused) {
   const base::Json& own = result["ownPage"];
   EXPECT_EQ(own["opened"], true) << output;
   EXPECT_EQ(own["code"], 1000) << output;
-  const base::Json want_events = base::Json::array(
-      {{{"type", "transcript"}, {"text", "你好"}, {"message", ""}, {"final", true}},
-       {{"type", "transcript"}, {"text", "你好董事长"}, {"message", ""}, {"final", false}},
-       {{"type", "done"}, {"text", "你好董事长"}, {"message", ""}, {"final", true}}});
+  const base::Json want_events =
+      base::Json::array({{{"type", "transcript"}, {"text", "你好"}, {"message", ""}, {"final", true}},
+                         {{"type", "transcript"}, {"text", "你好董事长"}, {"message", ""}, {"final", false}},
+                         {{"type", "done"}, {"text", "你好董事长"}, {"message", ""}, {"final", true}}});
   EXPECT_EQ(own["events"], want_events) << output;
 
   const base::Json& other = result["otherSite"];

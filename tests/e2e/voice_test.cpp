@@ -50,7 +50,8 @@ class VoiceProgram : public testing::VelmarProgram {
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  base::Result<std::unique_ptr<WebSocket>> Live(std::vector<std::pair<std::string, std::string>> headers = {}) {
+  base::Result<std::unique_ptr<WebSocket>> Live(
+      std::vector<std::pair<std::string, std::string>> headers = {}) {
     return httpserver::DialWebSocket(base::Context(), "ws://" + Addr() + "/api/audio/transcriptions/stream",
                                      {.Headers = std::move(headers)});
   }
@@ -80,7 +81,8 @@ class VoiceProgram : public testing::VelmarProgram {
   }
 
   int Put(std::string_view target, const base::Json& body) {
-    auto resp = testsupport::Fetch(Addr(), "PUT", target, {{"Content-Type", "application/json"}}, base::EncodeJson(body));
+    auto resp = testsupport::Fetch(Addr(), "PUT", target, {{"Content-Type", "application/json"}},
+                                   base::EncodeJson(body));
     EXPECT_TRUE(resp);
     return resp ? resp->status : 0;
   }
@@ -159,8 +161,10 @@ TEST_F(VoiceProgram, AnUploadedClipIsRecognisedWhole) {
     EXPECT_EQ(session->Frames[1].Data + session->Frames[2].Data + session->Frames[3].Data, clip);
     auto finish = base::ParseAnyJson(session->Frames[4].Data);
     ASSERT_TRUE(finish);
-    EXPECT_EQ(*finish, (base::AnyJson{{"header", {{"action", "finish-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
-                                      {"payload", {{"input", base::AnyJson::object()}}}}));
+    EXPECT_EQ(
+        *finish,
+        (base::AnyJson{{"header", {{"action", "finish-task"}, {"task_id", task_id}, {"streaming", "duplex"}}},
+                       {"payload", {{"input", base::AnyJson::object()}}}}));
   }
 }
 
@@ -188,12 +192,24 @@ TEST_F(VoiceProgram, UploadRefusals) {
       {"no audio field", {}, "clip", "abc", 400, "请选择要转写的语音"},
       {"an empty file", {}, "audio", "", 400, "请选择要转写的语音"},
       {"past 8 MiB", {}, "audio", std::string(8'388'609, 'a'), 400, "语音文件不能超过 8MB"},
-      {"task-failed", {.OnFirstAudio = {RecognitionStep::TaskFailed()}}, "audio", "abc", 502,
+      {"task-failed",
+       {.OnFirstAudio = {RecognitionStep::TaskFailed()}},
+       "audio",
+       "abc",
+       502,
        "语音转文字失败，请稍后重试"},
-      {"an oversized service message", {.OnFirstAudio = {RecognitionStep::Oversized()}}, "audio", "abc", 502,
+      {"an oversized service message",
+       {.OnFirstAudio = {RecognitionStep::Oversized()}},
+       "audio",
+       "abc",
+       502,
        "语音转文字失败，请稍后重试"},
-      {"only heartbeats", {.OnFirstAudio = {RecognitionStep::Heartbeat(), RecognitionStep::Heartbeat()}}, "audio", "abc",
-       502, "没有识别到语音内容"},
+      {"only heartbeats",
+       {.OnFirstAudio = {RecognitionStep::Heartbeat(), RecognitionStep::Heartbeat()}},
+       "audio",
+       "abc",
+       502,
+       "没有识别到语音内容"},
   };
   for (const Case& c : cases) {
     standin_->SetScript(c.Script);
@@ -209,8 +225,9 @@ TEST_F(VoiceProgram, UploadRefusals) {
 TEST_F(VoiceProgram, LiveTranscriptionStreamsTheTextAndEndsWithDone) {
   Serve({{"VELMAR_TRANSCRIPTION_API_KEY", "k"}});
   auto [events, close_code] = SpeakAndStop();
-  const std::vector<base::AnyJson> want = {Event("transcript", "A", "", false), Event("transcript", "AB", "", true),
-                                           Event("transcript", "ABC", "", false), Event("done", "ABC", "", true)};
+  const std::vector<base::AnyJson> want = {
+      Event("transcript", "A", "", false), Event("transcript", "AB", "", true),
+      Event("transcript", "ABC", "", false), Event("done", "ABC", "", true)};
   EXPECT_EQ(events, want);
   EXPECT_EQ(close_code, 1000);
   auto session = standin_->EndedSession(0);
@@ -254,7 +271,8 @@ TEST_F(VoiceProgram, ASavedKeyAndModelServeTheNextRecognitionWithoutARestart) {
 
   const std::string key = "sk-speech-e2e-secret";
   ASSERT_EQ(Put("/api/settings/transcription", {{"api_key", key}}), 200);
-  standin_->SetScript({.OnFinish = {RecognitionStep::Result("uploaded", true), RecognitionStep::TaskFinished()}});
+  standin_->SetScript(
+      {.OnFinish = {RecognitionStep::Result("uploaded", true), RecognitionStep::TaskFinished()}});
   Upload uploaded = UploadClip("clip.mp3", "abc");
   EXPECT_EQ(uploaded.Status, 200);
   EXPECT_EQ(uploaded.Body, (base::Json{{"text", "uploaded"}}));

@@ -19,10 +19,12 @@ struct WavFormat {
 
 inline std::string PcmWav(std::string_view samples, WavFormat format = {}) {
   auto u32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff), static_cast<char>(v >> 16 & 0xff),
-                       static_cast<char>(v >> 24 & 0xff)};
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff),
+                       static_cast<char>(v >> 16 & 0xff), static_cast<char>(v >> 24 & 0xff)};
   };
-  auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; };
+  auto u16 = [](uint16_t v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
+  };
   const uint16_t block = static_cast<uint16_t>(format.Channels * format.BitsPerSample / 8);
   std::string fmt = u16(format.FormatTag) + u16(format.Channels) + u32(format.SampleRate) +
                     u32(format.SampleRate * block) + u16(block) + u16(format.BitsPerSample);

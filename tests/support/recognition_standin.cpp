@@ -11,8 +11,10 @@ namespace {
 using httpserver::WebSocket;
 using httpserver::WebSocketMessageType;
 
-std::string event(std::string_view task_id, std::string_view name, base::Json payload = base::Json::object()) {
-  return base::EncodeJson(base::Json{{"header", {{"task_id", task_id}, {"event", name}}}, {"payload", payload}});
+std::string event(std::string_view task_id, std::string_view name,
+                  base::Json payload = base::Json::object()) {
+  return base::EncodeJson(
+      base::Json{{"header", {{"task_id", task_id}, {"event", name}}}, {"payload", payload}});
 }
 
 std::string stepMessage(const RecognitionStep& step, std::string_view task_id) {
@@ -27,10 +29,12 @@ std::string stepMessage(const RecognitionStep& step, std::string_view task_id) {
                         {"sentence_end", step.SentenceEnd},
                         {"heartbeat", step.What == Kind::kHeartbeat}}}}}});
     case Kind::kTaskFailed:
-      return base::EncodeJson(base::Json{
-          {"header",
-           {{"task_id", task_id}, {"event", "task-failed"}, {"error_code", "X"}, {"error_message", "stand-in says no"}}},
-          {"payload", base::Json::object()}});
+      return base::EncodeJson(base::Json{{"header",
+                                          {{"task_id", task_id},
+                                           {"event", "task-failed"},
+                                           {"error_code", "X"},
+                                           {"error_message", "stand-in says no"}}},
+                                         {"payload", base::Json::object()}});
     case Kind::kTaskFinished:
       return event(task_id, "task-finished");
     case Kind::kBinary:
@@ -61,10 +65,10 @@ base::Result<std::unique_ptr<RecognitionStandIn>> RecognitionStandIn::Start(Reco
   std::unique_ptr<RecognitionStandIn> standin(new RecognitionStandIn());
   standin->script_ = std::move(script);
   RecognitionStandIn* self = standin.get();
-  VELMAR_ASSIGN_OR_RETURN(standin->server_,
-                          LoopbackServer::Start([self](httpserver::Request& r, httpserver::ResponseWriter& w) {
-                            self->serve(r, w);
-                          }));
+  VELMAR_ASSIGN_OR_RETURN(
+      standin->server_, LoopbackServer::Start([self](httpserver::Request& r, httpserver::ResponseWriter& w) {
+        self->serve(r, w);
+      }));
   return standin;
 }
 
@@ -84,7 +88,8 @@ std::vector<RecognitionSession> RecognitionStandIn::Sessions() const {
 
 base::Result<RecognitionSession> RecognitionStandIn::EndedSession(size_t index) const {
   std::unique_lock lock(mu_);
-  if (!changed_.wait_for(lock, kStateWait, [&] { return sessions_.size() > index && sessions_[index].Ended; })) {
+  if (!changed_.wait_for(lock, kStateWait,
+                         [&] { return sessions_.size() > index && sessions_[index].Ended; })) {
     return base::Fail("the stand-in's session " + std::to_string(index) + " did not end");
   }
   return sessions_[index];
@@ -121,7 +126,8 @@ void RecognitionStandIn::serve(httpserver::Request& r, httpserver::ResponseWrite
   for (;;) {
     auto message = ws.Read(ctx);
     if (!message) {
-      if (const auto* status = message.error().As<httpserver::WebSocketCloseStatus>()) close_code = status->Code;
+      if (const auto* status = message.error().As<httpserver::WebSocketCloseStatus>())
+        close_code = status->Code;
       break;
     }
     {

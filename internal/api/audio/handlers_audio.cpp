@@ -34,10 +34,11 @@ void AudioRoutes::handleAudioTranscription(httpserver::Request& r, httpserver::R
 
   auto transcriber = audioTranscriber(r.Context());
   if (!transcriber) return refuse(w, 400, transcriber.error().Text());
-  auto text = (*transcriber)->Transcribe(r.Context(), {.Audio = std::move(*clip),
-                                                       .Format = audioFormatFromFilename(file->FileName()),
-                                                       .SampleRate = 16000,
-                                                       .Languages = {"zh", "en"}});
+  auto text = (*transcriber)
+                  ->Transcribe(r.Context(), {.Audio = std::move(*clip),
+                                             .Format = audioFormatFromFilename(file->FileName()),
+                                             .SampleRate = 16000,
+                                             .Languages = {"zh", "en"}});
   if (!text) return refuse(w, 502, safeTranscriptionError(text.error()));
   writeJSONText(w, 200, base::EncodeJson(base::Json{{"text", std::string(base::TrimSpace(*text))}}));
 }

@@ -91,11 +91,13 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
   // The desktop pet's page lives under the shell's own origins; every other caller must come
   // without an Origin or from this server's own address.
   const bool shell_page = platform::IsShellPageOrigin(base::LowerTrimmed(r.Headers().Get("Origin")));
-  auto accepted = httpserver::AcceptWebSocket(r, w, {.OriginTrusted = shell_page, .ReadLimit = kLiveClientMessageLimit});
+  auto accepted =
+      httpserver::AcceptWebSocket(r, w, {.OriginTrusted = shell_page, .ReadLimit = kLiveClientMessageLimit});
   if (!accepted) return;
   std::unique_ptr<WebSocket> ws = std::move(*accepted);
   auto [ctx, cancel] = base::WithCancel(r.Context());
-  auto send = [&ws, ctx = ctx](std::string_view type, std::string_view text, std::string_view message, bool final) {
+  auto send = [&ws, ctx = ctx](std::string_view type, std::string_view text, std::string_view message,
+                               bool final) {
     return ws->Write(ctx, WebSocketMessageType::kText, liveEvent(type, text, message, final));
   };
   // The last event is followed by a close frame rather than a bare end of the connection: a socket
@@ -124,7 +126,9 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
   std::jthread recognition([&, ctx = ctx] {
     inbox.PutOutcome(streaming->StreamTranscribe(
         ctx, {.Audio = audio, .Format = "pcm", .SampleRate = 16000, .Languages = {"zh", "en"}},
-        [&](const speech::TranscriptionUpdate& update) { return send("transcript", update.Text, "", update.Final); }));
+        [&](const speech::TranscriptionUpdate& update) {
+          return send("transcript", update.Text, "", update.Final);
+        }));
   });
 
   bool stopped = false;
@@ -142,7 +146,9 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
       } else {
         sent = send("error", "", "实时语音连接已结束，请重试", false).has_value();
       }
-      if (sent) closing_status = outcome && stopped ? httpserver::kWebSocketNormalClosure : httpserver::kWebSocketInternalError;
+      if (sent)
+        closing_status =
+            outcome && stopped ? httpserver::kWebSocketNormalClosure : httpserver::kWebSocketInternalError;
       break;
     }
     base::Result<WebSocketMessage>& message = std::get<1>(*next);

@@ -65,8 +65,11 @@ void AudioRoutes::HandleMobileSecretaryTranscription(httpserver::Request& r, htt
     }
     return refuse(w, 503, "语音识别暂时不可用，请稍后重试");
   }
-  auto text = (*transcriber)->Transcribe(
-      r.Context(), {.Audio = std::move(*wav), .Format = "wav", .SampleRate = 16000, .Languages = {"zh", "en"}});
+  auto text =
+      (*transcriber)
+          ->Transcribe(
+              r.Context(),
+              {.Audio = std::move(*wav), .Format = "wav", .SampleRate = 16000, .Languages = {"zh", "en"}});
   if (!text) {
     std::string safe = safeTranscriptionError(text.error());
     if (safe.find("没有识别到") != std::string::npos || safe.find("没有收到") != std::string::npos) {

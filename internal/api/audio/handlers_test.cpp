@@ -37,12 +37,13 @@ class VoiceEndpointsTest : public ::testing::Test {
     settings_ = std::make_shared<testsupport::MemorySettings>();
     settings_->Update([](domain::Settings& s) { s.Transcription.APIKey = "k"; });
     env_ = {{"VELMAR_TRANSCRIPTION_ENDPOINT", standin_->URL()}};
-    routes_ = std::make_shared<AudioRoutes>(AudioRoutesDeps{
-        .Settings = settings_, .Env = {.LookupEnv = [this](std::string_view name) -> std::optional<std::string> {
-                                  auto it = env_.find(std::string(name));
-                                  if (it == env_.end()) return std::nullopt;
-                                  return it->second;
-                                }}});
+    routes_ = std::make_shared<AudioRoutes>(
+        AudioRoutesDeps{.Settings = settings_,
+                        .Env = {.LookupEnv = [this](std::string_view name) -> std::optional<std::string> {
+                          auto it = env_.find(std::string(name));
+                          if (it == env_.end()) return std::nullopt;
+                          return it->second;
+                        }}});
     Server server({.Groups = {routes_}});
     auto handler = server.Routes();
     ASSERT_TRUE(handler) << handler.error().Text();
@@ -52,7 +53,8 @@ class VoiceEndpointsTest : public ::testing::Test {
   }
 
   std::unique_ptr<WebSocket> Live(std::vector<std::pair<std::string, std::string>> headers = {}) {
-    auto ws = httpserver::DialWebSocket(base::Context(), "ws://" + http_->Addr() + "/api/audio/transcriptions/stream",
+    auto ws = httpserver::DialWebSocket(base::Context(),
+                                        "ws://" + http_->Addr() + "/api/audio/transcriptions/stream",
                                         {.Headers = std::move(headers)});
     EXPECT_TRUE(ws) << ws.error().Text();
     return ws ? std::move(*ws) : nullptr;
@@ -109,8 +111,8 @@ TEST_F(VoiceEndpointsTest, LiveTranscriptsThenDoneAndANormalClose) {
   ASSERT_TRUE(ws->Write(ctx, WebSocketMessageType::kText, kStop));
   Ending ending = ReadToEnd(*ws);
   const std::vector<base::AnyJson> want = {
-      Event("transcript", "A", "", false), Event("transcript", "AB", "", true), Event("transcript", "ABC", "", false),
-      Event("done", "ABC", "", true)};
+      Event("transcript", "A", "", false), Event("transcript", "AB", "", true),
+      Event("transcript", "ABC", "", false), Event("done", "ABC", "", true)};
   EXPECT_EQ(ending.Events, want);
   EXPECT_EQ(CloseCode(ending.How), 1000) << ending.How.Text();
   // Keys in the protocol's order.
@@ -121,8 +123,9 @@ TEST_F(VoiceEndpointsTest, LiveTranscriptsThenDoneAndANormalClose) {
   EXPECT_EQ(audio, 1u);
   ASSERT_EQ(session->Frames.size(), 3u);
   EXPECT_NE(session->Frames[2].Data.find("finish-task"), std::string::npos);
-  EXPECT_NE(session->Frames[0].Data.find(R"("format":"pcm","sample_rate":16000,"language_hints":["zh","en"])"),
-            std::string::npos);
+  EXPECT_NE(
+      session->Frames[0].Data.find(R"("format":"pcm","sample_rate":16000,"language_hints":["zh","en"])"),
+      std::string::npos);
 }
 
 TEST_F(VoiceEndpointsTest, LiveEndingsWithoutADone) {
@@ -137,17 +140,30 @@ TEST_F(VoiceEndpointsTest, LiveEndingsWithoutADone) {
   const auto text = WebSocketMessageType::kText;
   const std::vector<Case> cases = {
       {"cancel", {}, {{binary, "pcm"}, {text, R"({"type":"cancel"})"}}, {}, 0},
-      {"a message past the limit", {}, {{binary, std::string(32769, 'a')}}, {}, httpserver::kWebSocketMessageTooBig},
-      {"stop before audio", {}, {{text, std::string(kStop)}},
+      {"a message past the limit",
+       {},
+       {{binary, std::string(32769, 'a')}},
+       {},
+       httpserver::kWebSocketMessageTooBig},
+      {"stop before audio",
+       {},
+       {{text, std::string(kStop)}},
        {Event("error", "", "没有识别到语音内容", false)}},
-      {"unknown commands are ignored", {}, {{text, "not json"}, {text, R"({"type":"pause"})"}, {text, std::string(kStop)}},
+      {"unknown commands are ignored",
+       {},
+       {{text, "not json"}, {text, R"({"type":"pause"})"}, {text, std::string(kStop)}},
        {Event("error", "", "没有识别到语音内容", false)}},
-      {"the service fails", {.OnFirstAudio = {RecognitionStep::TaskFailed()}}, {{binary, "pcm"}},
+      {"the service fails",
+       {.OnFirstAudio = {RecognitionStep::TaskFailed()}},
+       {{binary, "pcm"}},
        {Event("error", "", "语音转文字失败，请稍后重试", false)}},
       {"the service ends before the stop",
-       {.OnFirstAudio = {RecognitionStep::Result("A"), RecognitionStep::TaskFinished()}}, {{binary, "pcm"}},
+       {.OnFirstAudio = {RecognitionStep::Result("A"), RecognitionStep::TaskFinished()}},
+       {{binary, "pcm"}},
        {Event("transcript", "A", "", false), Event("error", "", "实时语音连接已结束，请重试", false)}},
-      {"an oversized service message", {.OnFirstAudio = {RecognitionStep::Oversized()}}, {{binary, "pcm"}},
+      {"an oversized service message",
+       {.OnFirstAudio = {RecognitionStep::Oversized()}},
+       {{binary, "pcm"}},
        {Event("error", "", "语音转文字失败，请稍后重试", false)}},
   };
   for (const Case& c : cases) {
@@ -166,8 +182,8 @@ TEST_F(VoiceEndpointsTest, LiveWithoutConfigurationSaysSo) {
   auto ws = Live();
   ASSERT_TRUE(ws);
   Ending ending = ReadToEnd(*ws);
-  EXPECT_EQ(ending.Events,
-            std::vector<base::AnyJson>{Event("error", "", "请先配置阿里语音识别 API Key 和 Workspace ID", false)});
+  EXPECT_EQ(ending.Events, std::vector<base::AnyJson>{
+                               Event("error", "", "请先配置阿里语音识别 API Key 和 Workspace ID", false)});
   EXPECT_EQ(CloseCode(ending.How), httpserver::kWebSocketInternalError) << ending.How.Text();
 }
 
@@ -192,8 +208,8 @@ TEST_F(VoiceEndpointsTest, LiveOrigins) {
       if (size_t at = origin.find("{host}"); at != std::string::npos) origin.replace(at, 6, http_->Addr());
       headers.push_back({"Origin", origin});
     }
-    auto ws = httpserver::DialWebSocket(base::Context(), "ws://" + http_->Addr() + "/api/audio/transcriptions/stream",
-                                        {.Headers = headers});
+    auto ws = httpserver::DialWebSocket(
+        base::Context(), "ws://" + http_->Addr() + "/api/audio/transcriptions/stream", {.Headers = headers});
     EXPECT_EQ(ws.has_value(), c.Accepted) << c.Origin;
     if (!c.Accepted && !ws) {
       EXPECT_NE(ws.error().Text().find("403"), std::string::npos) << ws.error().Text();
@@ -203,8 +219,9 @@ TEST_F(VoiceEndpointsTest, LiveOrigins) {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -220,15 +237,33 @@ TEST_F(VoiceEndpointsTest, MobileVoice) {
   };
   auto clip = [](std::string_view wav) { return base::EncodeJson(base::Json{{"audio", base64(wav)}}); };
   const std::string sixty_seconds = testsupport::PcmWav(std::string(1'920'000, '\0'));
-  const RecognitionScript heard = {.OnFinish = {RecognitionStep::Result(" 你好 ", true), RecognitionStep::TaskFinished()}};
+  const RecognitionScript heard = {
+      .OnFinish = {RecognitionStep::Result(" 你好 ", true), RecognitionStep::TaskFinished()}};
   const std::vector<Case> cases = {
       {"60 s", clip(sixty_seconds), true, heard, 200, "你好"},
-      {"one frame more", clip(testsupport::PcmWav(std::string(1'920'002, '\0'))), true, {}, 413, "单次语音不能超过 60 秒"},
-      {"44,100 Hz", clip(testsupport::PcmWav(std::string(3200, '\0'), {.SampleRate = 44100})), true, {}, 400,
+      {"one frame more",
+       clip(testsupport::PcmWav(std::string(1'920'002, '\0'))),
+       true,
+       {},
+       413,
+       "单次语音不能超过 60 秒"},
+      {"44,100 Hz",
+       clip(testsupport::PcmWav(std::string(3200, '\0'), {.SampleRate = 44100})),
+       true,
+       {},
+       400,
        "语音内容格式不正确，请重试"},
-      {"stereo", clip(testsupport::PcmWav(std::string(3200, '\0'), {.Channels = 2})), true, {}, 400,
+      {"stereo",
+       clip(testsupport::PcmWav(std::string(3200, '\0'), {.Channels = 2})),
+       true,
+       {},
+       400,
        "语音内容格式不正确，请重试"},
-      {"a wrong RIFF size", clip(testsupport::PcmWav(std::string(3200, '\0'), {.RiffSizeError = 2})), true, {}, 400,
+      {"a wrong RIFF size",
+       clip(testsupport::PcmWav(std::string(3200, '\0'), {.RiffSizeError = 2})),
+       true,
+       {},
+       400,
        "语音内容格式不正确，请重试"},
       {"empty data", clip(testsupport::PcmWav("")), true, {}, 400, "没有录到语音内容"},
       {"no audio", "{}", true, {}, 400, "没有录到语音内容"},
@@ -237,11 +272,20 @@ TEST_F(VoiceEndpointsTest, MobileVoice) {
       {"audio not text", R"({"audio":12})", true, {}, 400, "语音内容格式不正确，请重试"},
       {"decoded past the bound", clip(std::string(1'985'537, 'a')), true, {}, 413, "单次语音不能超过 60 秒"},
       {"body past 3 MiB", clip(std::string(2'400'000, 'a')), true, {}, 413, "单次语音不能超过 60 秒"},
-      {"nothing heard", clip(sixty_seconds), true, {.OnFinish = {RecognitionStep::Heartbeat(), RecognitionStep::TaskFinished()}},
-       422, "没有识别到语音内容"},
-      {"the service fails", clip(sixty_seconds), true, {.OnFinish = {RecognitionStep::TaskFailed()}}, 502,
+      {"nothing heard",
+       clip(sixty_seconds),
+       true,
+       {.OnFinish = {RecognitionStep::Heartbeat(), RecognitionStep::TaskFinished()}},
+       422,
+       "没有识别到语音内容"},
+      {"the service fails",
+       clip(sixty_seconds),
+       true,
+       {.OnFinish = {RecognitionStep::TaskFailed()}},
+       502,
        "语音转文字失败，请稍后重试"},
-      {"no configuration", clip(sixty_seconds), false, heard, 503, "Mac 尚未配置语音识别，请在 Mac 的语音设置中完成配置"},
+      {"no configuration", clip(sixty_seconds), false, heard, 503,
+       "Mac 尚未配置语音识别，请在 Mac 的语音设置中完成配置"},
   };
   for (const Case& c : cases) {
     standin_->SetScript(c.Script);

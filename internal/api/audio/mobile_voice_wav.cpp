@@ -4,8 +4,10 @@
 
 namespace velmar::api::audio {
 
-const base::Error kErrNoVoiceRecorded = base::Error::Sentinel("没有录到语音内容", base::ErrorKind::kInvalidArgument);
-const base::Error kErrVoiceTooLong = base::Error::Sentinel("单次语音不能超过 60 秒", base::ErrorKind::kPayloadTooLarge);
+const base::Error kErrNoVoiceRecorded =
+    base::Error::Sentinel("没有录到语音内容", base::ErrorKind::kInvalidArgument);
+const base::Error kErrVoiceTooLong =
+    base::Error::Sentinel("单次语音不能超过 60 秒", base::ErrorKind::kPayloadTooLarge);
 const base::Error kErrVoiceFormatInvalid =
     base::Error::Sentinel("语音内容格式不正确，请重试", base::ErrorKind::kInvalidArgument);
 
@@ -44,7 +46,8 @@ base::Status validateMobileVoiceWAV(std::string_view wav) {
     const size_t body = at + 8;
     if (size > wav.size() - body) return base::Fail(kErrVoiceFormatInvalid);
     if (id == "fmt ") {
-      if (have_fmt || size < 16 || !pcmMono16kHz16Bit(wav.substr(body, 16))) return base::Fail(kErrVoiceFormatInvalid);
+      if (have_fmt || size < 16 || !pcmMono16kHz16Bit(wav.substr(body, 16)))
+        return base::Fail(kErrVoiceFormatInvalid);
       have_fmt = true;
     } else if (id == "data") {
       if (have_data || size == 0) return base::Fail(kErrNoVoiceRecorded);

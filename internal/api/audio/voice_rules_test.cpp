@@ -29,9 +29,9 @@ TEST(VoiceRules, SafeTranscriptionError) {
 
 TEST(VoiceRules, AudioFormatFromFilename) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"clip.MP3", "mp3"}, {"a.aac", "aac"},          {"a.amr", "amr"},          {"voice.opus", "opus"},
-      {"x.speex", "speex"}, {"x.m4a", "wav"},         {"noext", "wav"},          {"dir.mp3/noext", "wav"},
-      {"C:\\rec.d\\x.Opus", "opus"}, {"a/b.c/d.wav", "wav"}, {"", "wav"},     {"trailing.", "wav"},
+      {"clip.MP3", "mp3"},           {"a.aac", "aac"},       {"a.amr", "amr"}, {"voice.opus", "opus"},
+      {"x.speex", "speex"},          {"x.m4a", "wav"},       {"noext", "wav"}, {"dir.mp3/noext", "wav"},
+      {"C:\\rec.d\\x.Opus", "opus"}, {"a/b.c/d.wav", "wav"}, {"", "wav"},      {"trailing.", "wav"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(audioFormatFromFilename(name), want) << name;
 }
@@ -44,8 +44,9 @@ TEST(VoiceRules, MobileVoiceWAV) {
   std::string with_extra_chunk = PcmWav(std::string(320, 'a'));
   // A LIST chunk of odd size (with its pad byte) before the data.
   with_extra_chunk.insert(36, std::string("LIST\x03\0\0\0abc\0", 12));
-  with_extra_chunk.replace(4, 4, std::string{static_cast<char>((with_extra_chunk.size() - 8) & 0xff),
-                                             static_cast<char>((with_extra_chunk.size() - 8) >> 8), 0, 0});
+  with_extra_chunk.replace(4, 4,
+                           std::string{static_cast<char>((with_extra_chunk.size() - 8) & 0xff),
+                                       static_cast<char>((with_extra_chunk.size() - 8) >> 8), 0, 0});
   std::string two_fmt = PcmWav(std::string(4, 'a'));
   two_fmt.insert(36, two_fmt.substr(12, 24));
   two_fmt.replace(4, 4, std::string{static_cast<char>(two_fmt.size() - 8), 0, 0, 0});
@@ -61,13 +62,26 @@ TEST(VoiceRules, MobileVoiceWAV) {
       {"not PCM", PcmWav(std::string(320, 'a'), {.FormatTag = 3}), format},
       {"RIFF size one too large", PcmWav(std::string(320, 'a'), {.RiffSizeError = 1}), format},
       {"RIFF size one too small", PcmWav(std::string(320, 'a'), {.RiffSizeError = -1}), format},
-      {"no data", PcmWav("").substr(0, 36).replace(4, 4, std::string("\x24\0\0\0", 4)) + std::string(8, '\0'), format},
+      {"no data", PcmWav("").substr(0, 36).replace(4, 4, std::string("\x24\0\0\0", 4)) + std::string(8, '\0'),
+       format},
       {"empty data", PcmWav(""), empty},
       {"odd data", PcmWav(std::string(321, 'a')), format},
       {"two fmt chunks", two_fmt, format},
       {"short", "RIFF", format},
-      {"not WAVE", [] { std::string w = PcmWav(std::string(320, 'a')); w.replace(8, 4, "AVI "); return w; }(), format},
-      {"a chunk past the end", [] { std::string w = PcmWav(std::string(320, 'a')); w[40] = '\x7f'; return w; }(), format},
+      {"not WAVE",
+       [] {
+         std::string w = PcmWav(std::string(320, 'a'));
+         w.replace(8, 4, "AVI ");
+         return w;
+       }(),
+       format},
+      {"a chunk past the end",
+       [] {
+         std::string w = PcmWav(std::string(320, 'a'));
+         w[40] = '\x7f';
+         return w;
+       }(),
+       format},
   };
   for (const auto& [name, wav, want] : cases) {
     base::Status valid = validateMobileVoiceWAV(wav);
