@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/api/audio/routes.h"
 #include "internal/api/chairmantodos/routes.h"
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/conversations/client_routes.h"
@@ -250,6 +251,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                             .Events = options.Bus,
                                             .Gateway = api->gateway_,
                                             .Launch = std::move(options.LaunchDesktopPet)}));
+  api->groups_.push_back(
+      std::make_shared<api::audio::AudioRoutes>(api::audio::AudioRoutesDeps{.Settings = store}));
   api->groups_.push_back(std::make_shared<api::teamtasks::TeamTaskRoutes>(
       api::teamtasks::TeamTaskRoutesDeps{.Tasks = store,
                                          .Conversations = store,
