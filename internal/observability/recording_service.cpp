@@ -185,14 +185,7 @@ base::Status RecordingService::Flush(const base::Context& ctx) {
     ++s.controls_queued;
   }
   s.queue_cv.notify_all();
-  auto wake = ctx.OnDone([&] {
-    std::lock_guard lock(reply->mu);
-    reply->cv.notify_all();
-  });
-  std::unique_lock lock(reply->mu);
-  reply->cv.wait(lock, [&] { return reply->answer.has_value() || ctx.Done(); });
-  if (reply->answer) return *reply->answer;
-  return base::Fail(*ctx.Err());
+  return reply->Await(ctx);
 }
 
 base::Status RecordingService::Shutdown(const base::Context& ctx) {
@@ -272,14 +265,7 @@ base::Status RecordingService::PurgeScope(const base::Context& ctx, const Scope&
     ++s.controls_queued;
   }
   s.queue_cv.notify_all();
-  auto wake = ctx.OnDone([&] {
-    std::lock_guard lock(reply->mu);
-    reply->cv.notify_all();
-  });
-  std::unique_lock lock(reply->mu);
-  reply->cv.wait(lock, [&] { return reply->answer.has_value() || ctx.Done(); });
-  if (reply->answer) return *reply->answer;
-  return base::Fail(*ctx.Err());
+  return reply->Await(ctx);
 }
 
 std::function<void()> RecordingService::HoldWriter() {

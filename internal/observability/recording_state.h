@@ -47,6 +47,18 @@ struct FlushReply {
     }
     cv.notify_all();
   }
+
+  // The writer's answer, or the context's error when ctx ends first.
+  base::Status Await(const base::Context& ctx) {
+    auto wake = ctx.OnDone([this] {
+      std::lock_guard lock(mu);
+      cv.notify_all();
+    });
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return answer.has_value() || ctx.Done(); });
+    if (answer) return *answer;
+    return base::Fail(*ctx.Err());
+  }
 };
 
 // One element of the queue: a fact or a detail as JSON text, a measurement, or a control request
