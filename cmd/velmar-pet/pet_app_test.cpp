@@ -1,4 +1,5 @@
 #include "cmd/velmar-pet/pet_app.h"
+#include "cmd/velmar-pet/pet_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,47 @@ TEST_F(PetAppTest, AButtonNeverSeenReleasedEndsTheDragAfterTenSeconds) {
   EXPECT_TRUE(Traced("backend-drag-timeout"));
   EXPECT_FALSE(Traced("backend-drag-mouse-up"));
   EXPECT_FALSE(app->dragActive());
+}
+
+TEST_F(PetAppTest, MethodsByIDAndByName) {
+  auto stub = testsupport::StubServer::Start();
+  ASSERT_TRUE(stub);
+  (*stub)->SetDefault("POST /api/desktop-pet/reply",
+                      StubAnswer::Body(400, "{\"error\":\"请输入要发送给董事长助理的内容\"}"));
+  auto app = NewApp((*stub)->URL());
+  RecordingWindow window;
+  window.SetPosition(12, 34);
+  app->BindWindow(&window);
+  using Method = std::variant<uint32_t, std::string>;
+  struct Case {
+    const char* name;
+    Method method;
+    const char* args;
+    std::string want;  // the encoded result, or "!" + the error text
+  } cases[] = {
+      {"WindowPosition by ID", Method(uint32_t{0x4E500004}), "[]", R"({"result":{"x":12,"y":34}})"},
+      {"WindowPosition by name", Method(std::string("WindowPosition")), "[]", R"({"result":{"x":12,"y":34}})"},
+      {"Reply's failure reaches the page", Method(uint32_t{0x4E500008}), R"([" "])",
+       R"({"error":"请输入要发送给董事长助理的内容"})"},
+      {"TraceInteraction", Method(uint32_t{0x4E500003}), R"(["e","abc"])", R"({"result":null})"},
+      {"Close", Method(uint32_t{0x4E500001}), "[]", R"({"result":null})"},
+      {"Overview has no ID", Method(uint32_t{0}), "[]", "!unknown method"},
+      {"an unknown ID", Method(uint32_t{0x4E50000A}), "[]", "!unknown method"},
+      {"an unknown name", Method(std::string("Quit")), "[]", "!unknown method"},
+      {"too few arguments", Method(uint32_t{0x4E500005}), "[1]", "!参数无效：want 2 arguments"},
+      {"a string for a number", Method(uint32_t{0x4E500005}), R"(["1",2])",
+       "!参数无效：argument 1 is not a number"},
+      {"twenty numbers", Method(uint32_t{0x4E500009}), "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,2,3,4]",
+       R"({"result":null})"},
+  };
+  for (const Case& c : cases) {
+    auto args = base::ParseAnyJson(c.args);
+    ASSERT_TRUE(args);
+    auto got = CallPetMethod(*app, c.method, *args);
+    EXPECT_EQ(got ? base::EncodeJson(*got) : "!" + got.error().Text(), c.want) << c.name;
+  }
+  EXPECT_EQ(quits_, 1);
+  EXPECT_TRUE(Traced("e"));
 }
 
 }  // namespace
