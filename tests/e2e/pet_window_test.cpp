@@ -9,6 +9,8 @@
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "tests/e2e/velmar_program.h"
+#include "tests/support/http_client.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/process.h"
 #include "tests/support/stub_server.h"
@@ -138,6 +140,33 @@ TEST_F(PetWindowProgram, WithoutADisplayThePetEndsWithExitCodeOne) {
   ASSERT_TRUE(pet) << pet.error().Text();
   EXPECT_EQ(pet->Wait(20s), 1) << pet->Output();
   EXPECT_NE(pet->Output().find("cannot open display"), std::string::npos) << pet->Output();
+}
+
+// The desktop build's velmar starts the velmar-pet built beside it, whose window then shows.
+class PetOpenedByTheProgram : public testing::VelmarProgram {};
+
+TEST_F(PetOpenedByTheProgram, OpenStartsTheBuiltPet) {
+  auto display = testsupport::VirtualDisplay::Start("1920x1080x24");
+  ASSERT_TRUE(display) << display.error().Text();
+  auto wm = ChildProcess::Start("/usr/bin/openbox", {}, Env({{"DISPLAY", (*display)->Name()}}), home_.File("openbox.log"));
+  ASSERT_TRUE(wm) << wm.error().Text();
+  Serving serving = StartServing({{"DISPLAY", (*display)->Name()}, {"XDG_CACHE_HOME", home_.File("cache")}});
+  ASSERT_TRUE(serving.health) << serving.child.Output();
+
+  const std::string addr = "127.0.0.1:" + std::to_string(port_);
+  auto opened = testsupport::Fetch(addr, "POST", "/api/desktop-pet/open", {{"Content-Type", "application/json"}}, "{}");
+  ASSERT_TRUE(opened) << opened.error().Text();
+  EXPECT_EQ(opened->status, 200) << opened->body;
+  ASSERT_TRUE(testsupport::WaitForWindow((*display)->Name(), kTitle, 60s)) << serving.child.Output();
+
+  const std::vector<pid_t> pets = testsupport::ProcessesWithArgument("http://" + addr);
+  ASSERT_EQ(pets.size(), 1u);
+  EXPECT_EQ(testsupport::ProcessArgv(pets.front()),
+            (std::vector<std::string>{std::filesystem::path(VELMAR_PET_BINARY).string(), "--server", "http://" + addr}));
+  ::kill(pets.front(), SIGKILL);
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return !testsupport::ProcessRunning(pets.front()); }));
+  serving.child.Signal(SIGTERM);
+  EXPECT_EQ(serving.child.Wait(30s), 0) << serving.child.Output();
 }
 
 }  // namespace
