@@ -48,7 +48,9 @@ class PetWindowProgram : public ::testing::Test {
                                    {{"DISPLAY", display_->Name()},
                                     {"HOME", home_.path().string()},
                                     {"XDG_CACHE_HOME", Cache()},
-                                    {"PATH", "/usr/bin:/bin"}},
+                                    {"PATH", "/usr/bin:/bin"},
+                                    // as a desktop session has it: the window's Chinese title is then UTF-8
+                                    {"LANG", "C.UTF-8"}},
                                    home_.File(log));
     EXPECT_TRUE(pet) << pet.error().Text();
     return std::move(*pet);
@@ -85,7 +87,11 @@ TEST_F(PetWindowProgram, TheWindowStandsAboveAtTheBottomRightAndOnePetServesAnAd
     return at && at->find("Absolute upper-left X:  1438\n") != std::string::npos &&
            at->find("Absolute upper-left Y:  738\n") != std::string::npos;
   }));
-  auto state = testsupport::RunOnDisplay(display_->Name(), "xprop", {"-name", kTitle, "_NET_WM_STATE", "_MOTIF_WM_HINTS"});
+  // xprop matches names in its own locale only: the window by its ID.
+  auto id = testsupport::RunOnDisplay(display_->Name(), "xdotool", {"search", "--onlyvisible", "--name", kTitle});
+  ASSERT_TRUE(id) << id.error().Text();
+  auto state = testsupport::RunOnDisplay(display_->Name(), "xprop",
+                                         {"-id", std::string(base::TrimSpace(*id)), "_NET_WM_STATE", "_MOTIF_WM_HINTS"});
   ASSERT_TRUE(state) << state.error().Text();
   EXPECT_NE(state->find("_NET_WM_STATE_ABOVE"), std::string::npos) << *state;
   EXPECT_NE(state->find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos)
@@ -150,7 +156,8 @@ TEST_F(PetOpenedByTheProgram, OpenStartsTheBuiltPet) {
   ASSERT_TRUE(display) << display.error().Text();
   auto wm = ChildProcess::Start("/usr/bin/openbox", {}, Env({{"DISPLAY", (*display)->Name()}}), home_.File("openbox.log"));
   ASSERT_TRUE(wm) << wm.error().Text();
-  Serving serving = StartServing({{"DISPLAY", (*display)->Name()}, {"XDG_CACHE_HOME", home_.File("cache")}});
+  Serving serving = StartServing(
+      {{"DISPLAY", (*display)->Name()}, {"XDG_CACHE_HOME", home_.File("cache")}, {"LANG", "C.UTF-8"}});
   ASSERT_TRUE(serving.health) << serving.child.Output();
 
   const std::string addr = "127.0.0.1:" + std::to_string(port_);
