@@ -13,7 +13,8 @@
 //
 // Thread-safety: every method may be called from any thread, several at once (the page's calls
 // arrive on the shell's threads). Two tasks run beside them: the passthrough task from BindWindow
-// on, and a drag task while a drag runs; both end when the service goes away. No two of the locks
+// on, and a drag task while a drag runs; both end when the service goes away. tasks_mu_ (held to
+// start or replace a task) is the only lock taken before another; no other two of the locks
 // are held together; only ignore_mu_ is held while calling into the window (so the click-through
 // setting and the record of it change together), which is why the window must not call back.
 #pragma once
