@@ -3,7 +3,12 @@
 // span details, the live trace stream and the settings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +378,83 @@ TEST_F(DiagnosticsAPIProgram, SettingsAreCheckedSavedAndApplyAtTheNextStart) {
   std::stringstream yaml;
   yaml << file.rdbuf();
   EXPECT_NE(yaml.str().find("enabled: false"), std::string::npos) << yaml.str();
+}
+
+// A peer on another host address, in a network namespace of its own joined by a veth pair.
+class RemotePeerProgram : public testing::ModelProgram {
+ protected:
+  void SetUp() override {
+    const int id = static_cast<int>(getpid());
+    name_ = "vd" + std::to_string(id);
+    const std::string net = "10.213." + std::to_string(id % 250) + ".";
+    address_ = net + "1";
+    ASSERT_EQ(Shell("ip netns add " + name_ + " && ip link add " + name_ + "a type veth peer name " + name_ +
+                    "b && ip link set " + name_ + "b netns " + name_ + " && ip addr add " + address_ + "/30 dev " +
+                    name_ + "a && ip link set " + name_ + "a up && ip netns exec " + name_ + " ip addr add " + net +
+                    "2/30 dev " + name_ + "b && ip netns exec " + name_ + " ip link set " + name_ + "b up"),
+              0);
+    StartModel();
+  }
+
+  void TearDown() override {
+    (void)Shell("ip link del " + name_ + "a 2>/dev/null; ip netns del " + name_ + " 2>/dev/null");
+    ModelProgram::TearDown();
+  }
+
+  static int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+  // curl's answer from inside the peer's namespace: the head and the body.
+  std::string PeerCall(const std::string& method, const std::string& path) {
+    const std::string command = "ip netns exec " + name_ + " curl -s -i -m 20 --noproxy '*' -X " + method + " -H 'Origin: http://" +
+                                address_ + ":" + std::to_string(port_) + "' 'http://" + address_ + ":" +
+                                std::to_string(port_) + path + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buf[4096];
+      size_t n = 0;
+      while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+      pclose(pipe);
+    }
+    return out;
+  }
+
+  std::string name_;
+  std::string address_;
+};
+
+TEST_F(RemotePeerProgram, EveryDiagnosticsRouteRefusesAnotherMachine) {
+  std::map<std::string, std::string> env = Offline();
+  env["VELMAR_HOST"] = address_;
+  testsupport::ChildProcess program = Start(env);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+  while (program.Output().find("Velmar 后端开始监听") == std::string::npos && !program.Wait(0ms) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(program.Output().find("Velmar 后端开始监听"), std::string::npos) << program.Output();
+  struct Route {
+    std::string method;
+    std::string path;
+  };
+  for (const Route& r : std::vector<Route>{{"GET", "/api/observability/traces"},
+                                           {"GET", "/api/observability/traces/t"},
+                                           {"GET", "/api/observability/traces/t/spans"},
+                                           {"GET", "/api/observability/traces/t/spans/s"},
+                                           {"GET", "/api/observability/traces/t/events"},
+                                           {"GET", "/api/observability/traces/t/stream"},
+                                           {"GET", "/api/observability/metrics"},
+                                           {"GET", "/api/observability/status"},
+                                           {"GET", "/api/settings/observability"},
+                                           {"PUT", "/api/settings/observability"},
+                                           {"OPTIONS", "/api/observability/status"}}) {
+    const std::string answer = PeerCall(r.method, r.path);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << r.method << " " << r.path << "\n" << answer;
+    EXPECT_NE(answer.find("Cache-Control: no-store"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Access-Control"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("{\"error\":\"运行诊断仅支持在本机应用中访问。\"}"), std::string::npos) << answer;
+  }
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.Wait(10s), 0) << program.Output();
 }
 
 }  // namespace
