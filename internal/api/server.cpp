@@ -25,9 +25,10 @@ httpserver::Handler routerHandler(std::shared_ptr<httpserver::Router> router) {
   };
 }
 
-// The diagnostics router, with its own same-machine checks, comes with the observability service;
-// until then it holds no route, so every diagnostics path is unknown (404).
-httpserver::Handler diagnosticsRoutes() { return routerHandler(std::make_shared<httpserver::Router>()); }
+// Without a diagnostics handler the diagnostics paths reach an empty router: unknown (404).
+httpserver::Handler diagnosticsRoutes(const httpserver::Handler& given) {
+  return given ? given : routerHandler(std::make_shared<httpserver::Router>());
+}
 
 }  // namespace
 
@@ -75,7 +76,7 @@ base::Status Server::registerRoutes(httpserver::Router& router) const {
 
 httpserver::Handler Server::withMiddleware(httpserver::Handler router) const {
   httpserver::Handler main = withCrossOrigin(std::move(router));
-  httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(), std::move(main));
+  httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(options_.Diagnostics), std::move(main));
   return withHTTPObservability(
       withRequestLogging(withHostCheck(withFetchMetadata(std::move(split)), options_.ListenAddress), options_.Logger),
       options_.Observability);

@@ -42,6 +42,9 @@ struct ServerOptions {
   RouteGroups Groups;
   // Observes every API request as a span or a tracked stream; null: unobserved. Borrowed.
   observability::Service* Observability = nullptr;
+  // What the diagnostics split hands the diagnostics paths to (it applies its own same-machine
+  // and cross-origin rules); absent: every diagnostics path is unknown (404).
+  httpserver::Handler Diagnostics;
 };
 
 class Server {

@@ -12,6 +12,7 @@
 #include "internal/api/notices/routes.h"
 #include "internal/api/permissions/routes.h"
 #include "internal/api/plugins/routes.h"
+#include "internal/api/observability/routes.h"
 #include "internal/api/reminders/routes.h"
 #include "internal/api/settings/routes.h"
 #include "internal/api/teamtasks/routes.h"
@@ -126,6 +127,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
     auto outbox = std::dynamic_pointer_cast<store::ObservabilityStore>(store);
     options.Observability->SetScopeChecker(ObservabilityScopeChecker(outbox));
     api->observability_ = options.Observability;
+    api->diagnostics_ = api::observability::ObservabilityRoutes(
+        {.Service = options.Observability, .Settings = store, .Clock = options.Clock});
     api->cleanup_drain_ = std::make_unique<ObservabilityCleanupDrain>(std::move(outbox), options.Observability);
     api->cleanup_drain_->Start();
   }
@@ -277,6 +280,7 @@ std::unique_ptr<api::Server> LocalAPI::Server(api::ServerOptions options) const 
   groups.insert(groups.end(), options.Groups.begin(), options.Groups.end());
   options.Groups = std::move(groups);
   if (options.Observability == nullptr) options.Observability = observability_;
+  if (!options.Diagnostics) options.Diagnostics = diagnostics_;
   return std::make_unique<api::Server>(std::move(options));
 }
 

@@ -161,6 +161,8 @@ class LocalAPI {
   std::shared_ptr<teamtask::dispatch::Dispatcher> dispatcher_;
   api::RouteGroups groups_;
   observability::RecordingService* observability_ = nullptr;
+  // The diagnostics API over observability_ (absent without a service).
+  httpserver::Handler diagnostics_;
   // Purges the diagnostics of deleted conversations and rewritten turns (absent without a service).
   std::unique_ptr<ObservabilityCleanupDrain> cleanup_drain_;
 };

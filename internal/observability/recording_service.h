@@ -39,6 +39,9 @@ namespace velmar::observability {
 // The storage errors, compared by identity.
 extern const base::Error ErrStorageUnavailable;  // "诊断存储暂时不可用"
 extern const base::Error ErrStorageFull;         // "诊断存储空间已达上限，暂停保存新记录"
+// The query errors, compared by identity.
+extern const base::Error ErrDiagnosticsNotFound;       // "诊断记录不存在或已过期"
+extern const base::Error ErrDiagnosticsCursorExpired;  // "诊断游标已过期"
 
 // Fixed when the service is built; values of 0 or less take the defaults.
 struct Config {
@@ -124,6 +127,56 @@ struct MetricsResult {
   std::vector<MetricSeries> Series;  // ordered by name, then attributes
 };
 
+// The trace list's conditions: a zero time is no bound, an empty text no condition; Kind
+// "execution" means every kind but "http". Limit below 1 is 100, above 500 is 500.
+struct TraceFilter {
+  base::Time From;
+  base::Time To;
+  std::string Status;
+  std::string Purpose;
+  std::string Model;
+  std::string AgentID;
+  std::string RunID;
+  std::string ConversationID;
+  std::string Kind;
+  std::string Cursor;  // the previous page's NextCursor
+  int64_t Limit = 0;
+};
+
+// The answers of the trace queries. Records (traces, spans, facts, details) are held as the
+// compact JSON they were stored as, keys in their stored order; Encode gives an answer's JSON.
+// An empty NextCursor means no further page.
+struct TracePage {
+  std::vector<std::string> Traces;
+  std::string NextCursor;
+};
+struct TraceSnapshot {
+  std::string Trace;
+  std::vector<std::string> Spans;  // the oldest 100
+  std::string NextCursor;
+  int64_t LastSequence = 0;
+};
+struct SpanPage {
+  std::vector<std::string> Spans;
+  std::string NextCursor;
+};
+struct SpanDetail {
+  std::string Span;
+  std::vector<std::string> Details;  // by kind
+  std::string DetailStatus;          // "not_captured", "expired", "available", "pending", "unavailable"
+};
+struct EventPage {
+  std::vector<std::string> Events;  // ascending sequence
+  int64_t LastSequence = 0;         // of the last event, else the cursor asked for
+  bool HasMore = false;
+  bool ResetRequired = false;
+};
+std::string Encode(const TracePage& page);
+std::string Encode(const TraceSnapshot& snapshot);
+std::string Encode(const SpanPage& page);
+std::string Encode(const SpanDetail& detail);
+std::string Encode(const EventPage& page);
+
 class RecordingService;
 
 // What NewService needs beside the configuration; both may be left at their defaults.
@@ -175,6 +228,28 @@ class RecordingService final : public Service {
   // width (raised so that no series holds more than about 1000 points). Range, width and grouping
   // errors carry their texts; ErrStorageUnavailable without a database.
   base::Result<MetricsResult> Metrics(const base::Context& ctx, const MetricFilter& filter);
+
+  // The trace queries. Each shows a trace only while its run, turn and conversation exist (the
+  // scope checker) and marks a trace that lost records "partial". Errors: ErrStorageUnavailable
+  // while switched off, closed, without a database or without a working scope checker;
+  // ErrDiagnosticsNotFound for an unknown or hidden trace or span; "无效分页游标" for a page cursor
+  // that does not decode; database failures as they come.
+  //
+  // Newest first (equal starts by descending trace ID), filtered after the page is cut, so a page
+  // may hold fewer traces than its limit while a next cursor exists.
+  base::Result<TracePage> QueryTraces(const base::Context& ctx, const TraceFilter& filter);
+  // The trace and its oldest 100 spans from one consistent read.
+  base::Result<TraceSnapshot> Snapshot(const base::Context& ctx, const std::string& trace_id);
+  // Oldest first (equal starts by ascending span ID); limit below 1 is 100, above 500 is 500.
+  base::Result<SpanPage> QuerySpans(const base::Context& ctx, const std::string& trace_id,
+                                    const std::string& cursor, int64_t limit);
+  base::Result<observability::SpanDetail> SpanDetail(const base::Context& ctx, const std::string& trace_id,
+                                                     const std::string& span_id);
+  // The facts after sequence `after`, at most limit (below 1: 100, above 500: 500). "无效事件游标"
+  // for a negative cursor; ErrDiagnosticsCursorExpired when after is above 0 but below the
+  // trace's oldest remaining fact.
+  base::Result<EventPage> Events(const base::Context& ctx, const std::string& trace_id, int64_t after,
+                                 int64_t limit);
 
   // A test seam: the writer takes nothing from the queue until the returned function is called.
   std::function<void()> HoldWriter();
