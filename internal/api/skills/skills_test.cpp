@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/memory_settings.h"
+#include "tests/support/process.h"
 #include "tests/support/stub_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +69,31 @@ TEST(SkillTargets, ScopesAndDeletableFolders) {
   }
   EXPECT_EQ(validateDeletableSkillDir("/work/ws/.velmar/skills/s", "project", "", env).error().Text(),
             "请先选择一个项目目录");
+}
+
+// A folder that appears at the target after the caller's check is never replaced, even empty.
+TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
+  testsupport::TempDir dir;
+  const fs::path source = dir.path() / "source";
+  fs::create_directories(source);
+  std::ofstream(source / "SKILL.md") << "---\nname: s\n---\n";
+  auto zip = testsupport::ChildProcess::Start("/usr/bin/zip", {"-q", "-r", (dir.path() / "s.zip").string(), "."}, {},
+                                              (dir.path() / "zip.out").string(), source.string());
+  ASSERT_TRUE(zip) << zip.error().Text();
+  ASSERT_EQ(zip->Wait(30s), 0) << zip->Output();
+  std::ifstream in(dir.path() / "s.zip", std::ios::binary);
+  const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  const fs::path skills = dir.path() / "skills";
+  fs::create_directories(skills / "taken");
+  auto installed = installSkillZipArchive(archive, (skills / "taken").string());
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().Text().starts_with("写入技能目录失败：")) << installed.error().Text();
+  EXPECT_TRUE(fs::is_empty(skills / "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(skills), fs::directory_iterator()), 1) << "no temporary folder";
+
+  ASSERT_TRUE(installSkillZipArchive(archive, (skills / "fresh").string()));
+  EXPECT_TRUE(fs::exists(skills / "fresh" / "SKILL.md"));
 }
 
 TEST(ClawhubReplies, FirstLines) {
