@@ -57,6 +57,22 @@ std::vector<std::string> Tree(const fs::path& folder) {
   return out;
 }
 
+// The archive with the uncompressed size that its local and central headers declare for the entry
+// name set to size, the content left as it is.
+std::string WithDeclaredSize(std::string archive, std::string_view name, uint32_t size) {
+  const auto patch = [&](std::string_view signature, size_t name_length_at, size_t name_at, size_t size_at) {
+    for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 1)) {
+      const size_t length = static_cast<uint8_t>(archive[at + name_length_at]) |
+                            static_cast<uint8_t>(archive[at + name_length_at + 1]) << 8;
+      if (archive.compare(at + name_at, length, name) != 0) continue;
+      for (int i = 0; i < 4; ++i) archive[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    }
+  };
+  patch(std::string_view("PK\x03\x04", 4), 26, 30, 22);
+  patch(std::string_view("PK\x01\x02", 4), 28, 46, 24);
+  return archive;
+}
+
 class SkillsProgram : public testing::VelmarProgram {
  protected:
   void SetUp() override {
@@ -248,6 +264,10 @@ TEST_F(SkillsProgram, RefusedArchivesLeaveNothingBehind) {
        "SKILL.md 中的 name 不正确"},
       {"no front matter", Archive({{.name = "SKILL.md", .content = "name: my-skill\n"}}), 400, "SKILL.md 中的 name 不正确"},
       {"file too large", Archive({skill, {.name = "big.txt", .content = big}}), 400, "技能包内文件过大：big.txt"},
+      {"file larger than declared", WithDeclaredSize(Archive({skill, {.name = "big.txt", .content = big}}), "big.txt", 10),
+       400, "技能包内文件过大：big.txt"},
+      {"skill file too large", Archive({{.name = "SKILL.md", .content = SkillMarkdown("my-skill") + big}}), 400,
+       "技能包内 SKILL.md 过大"},
       {"bad checksum", bad_crc, 400, "读取技能文件失败："},
       {"not a zip", "plain text", 400, "技能包不是有效 zip"},
   };

@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <system_error>
-#include <vector>
 
 #include <re2/re2.h>
 
@@ -84,10 +81,9 @@ base::Status extractClawhubZipFile(const ZipArchive& archive, const ZipEntry& en
   VELMAR_ASSIGN_OR_RETURN(std::string content, readSkillZipFile(archive, entry));
   mode_t mode = entry.Mode & 0777;
   if (mode == 0) mode = 0644;
+  // The process's umask still applies, so that an archive cannot make files others may write.
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return base::Fail(causedBy("写入技能文件失败：", systemText(errno)));
-  // The umask must not take bits the archive gave the file.
-  ::fchmod(fd, mode);
   for (size_t written = 0; written < content.size();) {
     const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
     if (n < 0 && errno == EINTR) continue;

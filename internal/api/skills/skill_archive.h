@@ -5,8 +5,8 @@
 // begins with "/", holds ":" or has a ".." segment is unsafe and refuses the whole archive; the
 // rest are cleaned (repeated "/" and "." segments dropped) and land relative to the skill folder.
 // A folder entry is a folder; every other entry (a symbolic link included) is a plain file with its
-// entry's permission bits, or 0644 when it has none. A file "SKILL.md" must sit at the archive's
-// root, and no file may exceed 10 MiB, as declared or as read.
+// entry's permission bits (less the umask), or 0644 when it has none. A file "SKILL.md" must sit at
+// the archive's root, and no file may exceed 10 MiB, as declared or as read.
 //
 // Installing never leaves a half-written skill: the files are gathered in a hidden folder beside
 // the target (".<name>.tmp-XXXXXX") that is renamed to the target in one step, a rename that never
