@@ -126,7 +126,9 @@ class SkillsProgram : public testing::VelmarProgram {
   struct Answer {
     int status = 0;
     Json json;
-    std::string Error() const { return json.is_object() && json.contains("error") ? json["error"].get<std::string>() : ""; }
+    std::string Error() const {
+      return json.is_object() && json.contains("error") ? json["error"].get<std::string>() : "";
+    }
   };
 
   // curl against the program: its status and the JSON it answered.
@@ -192,12 +194,13 @@ TEST_F(SkillsProgram, ListsSkillsByTheirSource) {
 }
 
 TEST_F(SkillsProgram, ImportWritesTheWholeSkillOnceOnly) {
-  const std::string archive = Archive({{.name = "SKILL.md", .content = "---\nname: 'my-skill'\ndescription: d\n---\nbody\n"},
-                                       {.name = "a\\b.txt", .content = "backslash"},
-                                       {.name = "./docs//x.md", .content = "doc"},
-                                       {.name = "bin/run.sh", .content = "#!/bin/sh\n", .mode = 0100755},
-                                       {.name = "plain.txt", .content = "no mode", .mode = 0},
-                                       {.name = "empty/", .folder = true}});
+  const std::string archive =
+      Archive({{.name = "SKILL.md", .content = "---\nname: 'my-skill'\ndescription: d\n---\nbody\n"},
+               {.name = "a\\b.txt", .content = "backslash"},
+               {.name = "./docs//x.md", .content = "doc"},
+               {.name = "bin/run.sh", .content = "#!/bin/sh\n", .mode = 0100755},
+               {.name = "plain.txt", .content = "no mode", .mode = 0},
+               {.name = "empty/", .folder = true}});
   const Answer imported = Import(archive);
   ASSERT_EQ(imported.status, 200) << imported.json.dump();
   const fs::path target = CompanySkills() / "my-skill";
@@ -241,7 +244,8 @@ TEST_F(SkillsProgram, RefusedArchivesLeaveNothingBehind) {
   const std::string big(kTenMiB + 1, 'a');
   const std::string limit(kTenMiB, 'a');
   // Stored, so that the content can be broken without the archive knowing.
-  std::string bad_crc = Archive({skill, {.name = "data.txt", .content = "checksummed content", .stored = true}});
+  std::string bad_crc =
+      Archive({skill, {.name = "data.txt", .content = "checksummed content", .stored = true}});
   bad_crc.replace(bad_crc.find("checksummed"), 11, "CHECKSUMMED");
   struct Case {
     std::string what;
@@ -252,22 +256,29 @@ TEST_F(SkillsProgram, RefusedArchivesLeaveNothingBehind) {
   const std::vector<Case> cases = {
       {"no entries", Archive({}), 400, "技能包文件数量不正确"},
       {"513 entries", Archive(many), 400, "技能包文件数量不正确"},
-      {"parent segment", Archive({skill, {.name = "../evil.txt", .content = "x"}}), 400, "技能包包含不安全路径：../evil.txt"},
-      {"absolute", Archive({skill, {.name = "/abs.txt", .content = "x"}}), 400, "技能包包含不安全路径：/abs.txt"},
-      {"drive", Archive({skill, {.name = "C:/x.txt", .content = "x"}}), 400, "技能包包含不安全路径：C:/x.txt"},
-      {"inner parent", Archive({skill, {.name = "a/../b", .content = "x"}}), 400, "技能包包含不安全路径：a/../b"},
-      {"skill in a folder", Archive({{.name = "my-skill/SKILL.md", .content = SkillMarkdown("my-skill")}}), 400,
-       "技能包缺少根目录 SKILL.md"},
+      {"parent segment", Archive({skill, {.name = "../evil.txt", .content = "x"}}), 400,
+       "技能包包含不安全路径：../evil.txt"},
+      {"absolute", Archive({skill, {.name = "/abs.txt", .content = "x"}}), 400,
+       "技能包包含不安全路径：/abs.txt"},
+      {"drive", Archive({skill, {.name = "C:/x.txt", .content = "x"}}), 400,
+       "技能包包含不安全路径：C:/x.txt"},
+      {"inner parent", Archive({skill, {.name = "a/../b", .content = "x"}}), 400,
+       "技能包包含不安全路径：a/../b"},
+      {"skill in a folder", Archive({{.name = "my-skill/SKILL.md", .content = SkillMarkdown("my-skill")}}),
+       400, "技能包缺少根目录 SKILL.md"},
       {"lower-case skill file", Archive({{.name = "skill.md", .content = SkillMarkdown("my-skill")}}), 400,
        "技能包缺少根目录 SKILL.md"},
       {"name with a space", Archive({{.name = "SKILL.md", .content = SkillMarkdown("my skill")}}), 400,
        "SKILL.md 中的 name 不正确"},
-      {"no front matter", Archive({{.name = "SKILL.md", .content = "name: my-skill\n"}}), 400, "SKILL.md 中的 name 不正确"},
-      {"file too large", Archive({skill, {.name = "big.txt", .content = big}}), 400, "技能包内文件过大：big.txt"},
-      {"file larger than declared", WithDeclaredSize(Archive({skill, {.name = "big.txt", .content = big}}), "big.txt", 10),
-       400, "技能包内文件过大：big.txt"},
-      {"skill file too large", Archive({{.name = "SKILL.md", .content = SkillMarkdown("my-skill") + big}}), 400,
-       "技能包内 SKILL.md 过大"},
+      {"no front matter", Archive({{.name = "SKILL.md", .content = "name: my-skill\n"}}), 400,
+       "SKILL.md 中的 name 不正确"},
+      {"file too large", Archive({skill, {.name = "big.txt", .content = big}}), 400,
+       "技能包内文件过大：big.txt"},
+      {"file larger than declared",
+       WithDeclaredSize(Archive({skill, {.name = "big.txt", .content = big}}), "big.txt", 10), 400,
+       "技能包内文件过大：big.txt"},
+      {"skill file too large", Archive({{.name = "SKILL.md", .content = SkillMarkdown("my-skill") + big}}),
+       400, "技能包内 SKILL.md 过大"},
       {"bad checksum", bad_crc, 400, "读取技能文件失败："},
       {"not a zip", "plain text", 400, "技能包不是有效 zip"},
   };
@@ -280,7 +291,8 @@ TEST_F(SkillsProgram, RefusedArchivesLeaveNothingBehind) {
   }
 
   const std::vector<std::pair<std::string, std::string>> passing = {
-      {"512 entries", Archive(most)}, {"a file of 10 MiB", Archive({skill, {.name = "big.txt", .content = limit}})}};
+      {"512 entries", Archive(most)},
+      {"a file of 10 MiB", Archive({skill, {.name = "big.txt", .content = limit}})}};
   for (const auto& [what, archive] : passing) {
     SCOPED_TRACE(what);
     const Answer answer = Import(archive);
@@ -328,12 +340,14 @@ TEST_F(SkillsProgram, DeleteRemovesOnlyCompanyAndProjectSkills) {
       {"blank name", Json{{"name", "  "}, {"source", "user"}}.dump(), 400, "技能名称不能为空"},
       {"unknown", Json{{"name", "nobody"}, {"source", "user"}}.dump(), 404, "未找到要删除的技能"},
       {"not JSON", "{name", 400, "删除请求格式不正确"},
-      {"project without workspace", Json{{"name", "proj-skill"}, {"source", "project"}, {"workspace_path", ""}}.dump(), 400,
+      {"project without workspace",
+       Json{{"name", "proj-skill"}, {"source", "project"}, {"workspace_path", ""}}.dump(), 400,
        "请先选择一个项目目录"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Answer answer = Curl("DELETE", "/api/skills", {"-H", "Content-Type: application/json", "--data-binary", c.body});
+    const Answer answer =
+        Curl("DELETE", "/api/skills", {"-H", "Content-Type: application/json", "--data-binary", c.body});
     EXPECT_EQ(answer.status, c.status) << answer.json.dump();
     EXPECT_EQ(answer.Error(), c.error);
   }
@@ -345,8 +359,9 @@ TEST_F(SkillsProgram, DeleteRemovesOnlyCompanyAndProjectSkills) {
   EXPECT_FALSE(fs::exists(CompanySkills() / "my-skill"));
   EXPECT_EQ(ReadFile(kept / "keep.txt"), "keep");
 
-  const Answer project = Send("DELETE", "/api/skills",
-                              {{"name", "proj-skill"}, {"source", "project"}, {"workspace_path", Workspace().string()}});
+  const Answer project =
+      Send("DELETE", "/api/skills",
+           {{"name", "proj-skill"}, {"source", "project"}, {"workspace_path", Workspace().string()}});
   ASSERT_EQ(project.status, 200) << project.json.dump();
   EXPECT_FALSE(fs::exists(Workspace() / ".velmar" / "skills" / "proj-skill"));
   EXPECT_TRUE(fs::exists(Workspace() / ".velmar" / "skills"));
@@ -363,7 +378,8 @@ TEST_F(SkillsProgram, MarketSearchesAndListsTheRegistry) {
                                                                      .dump()));
   const Answer searched = Curl("GET", "/api/skill-market?query=pdf%20tools", {});
   ASSERT_EQ(searched.status, 200) << searched.json.dump();
-  EXPECT_EQ(searched.json["skills"], Json::parse(R"([{"slug":"pdf-tools","displayName":"PDF Tools","summary":"pdfs",
+  EXPECT_EQ(searched.json["skills"],
+            Json::parse(R"([{"slug":"pdf-tools","displayName":"PDF Tools","summary":"pdfs",
       "owner":"alice","version":"1.2.0","score":3.5,"security":{"status":"unknown","hasWarnings":false}}])"));
   const testsupport::RecordedRequest search = registry_->Requests("GET /api/v1/search").at(0);
   EXPECT_EQ(search.target, "/api/v1/search?limit=24&nonSuspiciousOnly=true&q=pdf+tools");
@@ -371,16 +387,18 @@ TEST_F(SkillsProgram, MarketSearchesAndListsTheRegistry) {
   EXPECT_FALSE(search.HasHeader("Cookie"));
   EXPECT_EQ(search.Header("User-Agent").find("velmar"), std::string::npos);
 
-  const Json item = {{"slug", "a"},
-                     {"displayName", "A"},
-                     {"summary", "s"},
-                     {"tags", {{"latest", "2.0.0"}}},
-                     {"stats", {{"downloads", 7}, {"installsAllTime", 9}, {"installsCurrent", 0}, {"stars", 2}}}};
+  const Json item = {
+      {"slug", "a"},
+      {"displayName", "A"},
+      {"summary", "s"},
+      {"tags", {{"latest", "2.0.0"}}},
+      {"stats", {{"downloads", 7}, {"installsAllTime", 9}, {"installsCurrent", 0}, {"stars", 2}}}};
   registry_->Enqueue("GET /api/v1/skills", StubAnswer::Body(200, R"({"items":[]})"));
   registry_->Enqueue("GET /api/v1/skills", StubAnswer::Body(200, Json{{"items", {item}}}.dump()));
   const Answer trending = Curl("GET", "/api/skill-market", {});
   ASSERT_EQ(trending.status, 200) << trending.json.dump();
-  EXPECT_EQ(trending.json["skills"], Json::parse(R"([{"slug":"a","displayName":"A","summary":"s","version":"2.0.0",
+  EXPECT_EQ(trending.json["skills"],
+            Json::parse(R"([{"slug":"a","displayName":"A","summary":"s","version":"2.0.0",
       "downloads":7,"installs":9,"stars":2,"security":{"status":"unknown","hasWarnings":false}}])"));
   const auto lists = registry_->Requests("GET /api/v1/skills");
   ASSERT_EQ(lists.size(), 2u);
@@ -395,7 +413,8 @@ TEST_F(SkillsProgram, MarketSearchesAndListsTheRegistry) {
   registry_->Enqueue("GET /api/v1/search", StubAnswer::Body(200, R"({"results":[]})"));
   const Answer proxied = Curl("GET", "/api/skill-market?query=x", {});
   EXPECT_EQ(proxied.status, 200) << proxied.json.dump();
-  EXPECT_NE((*proxy)->Log().find("GET " + registry_->URL("/api/v1/search")), std::string::npos) << (*proxy)->Log();
+  EXPECT_NE((*proxy)->Log().find("GET " + registry_->URL("/api/v1/search")), std::string::npos)
+      << (*proxy)->Log();
 }
 
 TEST_F(SkillsProgram, MarketFailuresAreBadGateway) {
@@ -407,12 +426,15 @@ TEST_F(SkillsProgram, MarketFailuresAreBadGateway) {
     std::string error;  // after the prefix
   };
   std::vector<Case> cases = {
-      {"429 with Retry-After", StubAnswer::Body(429, "").Header("Retry-After", " 30 "), 502, "ClawHub 请求过于频繁，请 30 秒后重试"},
+      {"429 with Retry-After", StubAnswer::Body(429, "").Header("Retry-After", " 30 "), 502,
+       "ClawHub 请求过于频繁，请 30 秒后重试"},
       {"429", StubAnswer::Body(429, "slow down"), 502, "ClawHub 请求过于频繁，请稍后重试"},
       {"500 empty", StubAnswer::Body(500, ""), 502, "ClawHub 返回错误：500 Internal Server Error"},
-      {"500 lines", StubAnswer::Body(500, "\n\n  first line  \nsecond\n"), 502, "ClawHub 返回错误：first line"},
+      {"500 lines", StubAnswer::Body(500, "\n\n  first line  \nsecond\n"), 502,
+       "ClawHub 返回错误：first line"},
       {"too large", StubAnswer::Body(200, std::string(kTwentyFiveMiB + 1, ' ')), 502, "ClawHub 响应过大"},
-      {"too large error", StubAnswer::Body(500, std::string(kTwentyFiveMiB + 1, ' ')), 502, "ClawHub 响应过大"},
+      {"too large error", StubAnswer::Body(500, std::string(kTwentyFiveMiB + 1, ' ')), 502,
+       "ClawHub 响应过大"},
       {"not JSON", StubAnswer::Body(200, "<html>"), 502, "ClawHub 返回内容无法解析"},
   };
   for (const Case& c : cases) {
@@ -423,7 +445,8 @@ TEST_F(SkillsProgram, MarketFailuresAreBadGateway) {
     EXPECT_EQ(answer.Error(), std::string(kPrefix) + c.error);
   }
   // Exactly the limit passes: 25 MiB of JSON.
-  registry_->Enqueue("GET /api/v1/skills", StubAnswer::Body(200, std::string(kTwentyFiveMiB - 12, ' ') + R"({"items":[]})"));
+  registry_->Enqueue("GET /api/v1/skills",
+                     StubAnswer::Body(200, std::string(kTwentyFiveMiB - 12, ' ') + R"({"items":[]})"));
   registry_->Enqueue("GET /api/v1/skills", StubAnswer::Body(200, R"({"items":[]})"));
   const Answer at_limit = Curl("GET", "/api/skill-market", {});
   EXPECT_EQ(at_limit.status, 200) << at_limit.json.dump();
@@ -436,10 +459,11 @@ TEST_F(SkillsProgram, MarketFailuresAreBadGateway) {
 }
 
 TEST_F(SkillsProgram, PurchaseInstallsTheRegistrysArchive) {
-  const std::string archive = Archive({{.name = "SKILL.md", .content = SkillMarkdown("pdf-tools")},
-                                       {.name = "docs/x.md", .content = "doc"}});
+  const std::string archive = Archive(
+      {{.name = "SKILL.md", .content = SkillMarkdown("pdf-tools")}, {.name = "docs/x.md", .content = "doc"}});
   registry_->Enqueue("GET /api/v1/download", StubAnswer::Body(200, archive, "application/zip"));
-  const Answer bought = Send("POST", "/api/skill-market/purchase", {{"slug", " pdf-tools "}, {"scope", "company"}});
+  const Answer bought =
+      Send("POST", "/api/skill-market/purchase", {{"slug", " pdf-tools "}, {"scope", "company"}});
   ASSERT_EQ(bought.status, 200) << bought.json.dump();
   const fs::path target = CompanySkills() / "pdf-tools";
   EXPECT_EQ(bought.json["installed"], true);
@@ -447,9 +471,11 @@ TEST_F(SkillsProgram, PurchaseInstallsTheRegistrysArchive) {
   EXPECT_EQ(SkillNames(bought.json["skills"], "个人"), std::vector<std::string>{"pdf-tools"});
   EXPECT_EQ(ReadFile(target / "docs" / "x.md"), "doc");
   ASSERT_EQ(registry_->Count("GET /api/v1/download"), 1u);
-  EXPECT_EQ(registry_->Requests("GET /api/v1/download")[0].target, "/api/v1/download?slug=pdf-tools&tag=latest");
+  EXPECT_EQ(registry_->Requests("GET /api/v1/download")[0].target,
+            "/api/v1/download?slug=pdf-tools&tag=latest");
 
-  const Answer again = Send("POST", "/api/skill-market/purchase", {{"slug", "pdf-tools"}, {"scope", "company"}});
+  const Answer again =
+      Send("POST", "/api/skill-market/purchase", {{"slug", "pdf-tools"}, {"scope", "company"}});
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.json["installed"], true);
   EXPECT_EQ(registry_->Count("GET /api/v1/download"), 1u);
@@ -467,16 +493,18 @@ TEST_F(SkillsProgram, PurchaseInstallsTheRegistrysArchive) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
-    const Answer answer =
-        Curl("POST", "/api/skill-market/purchase", {"-H", "Content-Type: application/json", "--data-binary", c.body});
+    const Answer answer = Curl("POST", "/api/skill-market/purchase",
+                               {"-H", "Content-Type: application/json", "--data-binary", c.body});
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.Error(), c.error);
   }
   EXPECT_EQ(registry_->Count("GET /api/v1/download"), 1u);
 
-  registry_->Enqueue("GET /api/v1/download",
-                     StubAnswer::Body(200, Archive({{.name = "inner/SKILL.md", .content = SkillMarkdown("x")}})));
-  const Answer no_skill = Send("POST", "/api/skill-market/purchase", {{"slug", "broken"}, {"scope", "company"}});
+  registry_->Enqueue(
+      "GET /api/v1/download",
+      StubAnswer::Body(200, Archive({{.name = "inner/SKILL.md", .content = SkillMarkdown("x")}})));
+  const Answer no_skill =
+      Send("POST", "/api/skill-market/purchase", {{"slug", "broken"}, {"scope", "company"}});
   EXPECT_EQ(no_skill.status, 502);
   EXPECT_EQ(no_skill.Error(), "从 ClawHub 采购技能失败：技能包缺少根目录 SKILL.md");
   EXPECT_EQ(Tree(CompanySkills()).front(), "pdf-tools");

@@ -25,9 +25,12 @@ struct SearchResult {
 
 constexpr auto JsonFields(std::type_identity<SearchResult>) {
   using base::JsonField;
-  return std::tuple{JsonField("score", &SearchResult::Score),       JsonField("slug", &SearchResult::Slug),
-                    JsonField("displayName", &SearchResult::DisplayName), JsonField("summary", &SearchResult::Summary),
-                    JsonField("version", &SearchResult::Version),   JsonField("ownerHandle", &SearchResult::OwnerHandle)};
+  return std::tuple{JsonField("score", &SearchResult::Score),
+                    JsonField("slug", &SearchResult::Slug),
+                    JsonField("displayName", &SearchResult::DisplayName),
+                    JsonField("summary", &SearchResult::Summary),
+                    JsonField("version", &SearchResult::Version),
+                    JsonField("ownerHandle", &SearchResult::OwnerHandle)};
 }
 
 struct SearchReply {
@@ -42,7 +45,9 @@ struct ListTags {
   std::string Latest;
 };
 
-constexpr auto JsonFields(std::type_identity<ListTags>) { return std::tuple{base::JsonField("latest", &ListTags::Latest)}; }
+constexpr auto JsonFields(std::type_identity<ListTags>) {
+  return std::tuple{base::JsonField("latest", &ListTags::Latest)};
+}
 
 struct ListStats {
   int64_t Downloads = 0;
@@ -53,8 +58,10 @@ struct ListStats {
 
 constexpr auto JsonFields(std::type_identity<ListStats>) {
   using base::JsonField;
-  return std::tuple{JsonField("downloads", &ListStats::Downloads), JsonField("installsAllTime", &ListStats::InstallsAllTime),
-                    JsonField("installsCurrent", &ListStats::InstallsCurrent), JsonField("stars", &ListStats::Stars)};
+  return std::tuple{JsonField("downloads", &ListStats::Downloads),
+                    JsonField("installsAllTime", &ListStats::InstallsAllTime),
+                    JsonField("installsCurrent", &ListStats::InstallsCurrent),
+                    JsonField("stars", &ListStats::Stars)};
 }
 
 struct ListItem {
@@ -76,7 +83,9 @@ struct ListReply {
   std::vector<ListItem> Items;
 };
 
-constexpr auto JsonFields(std::type_identity<ListReply>) { return std::tuple{base::JsonField("items", &ListReply::Items)}; }
+constexpr auto JsonFields(std::type_identity<ListReply>) {
+  return std::tuple{base::JsonField("items", &ListReply::Items)};
+}
 
 base::Error wrapped(std::string_view prefix, const base::Error& cause) {
   return base::Error::WrapWithText(std::string(prefix) + cause.Text(), cause);
@@ -100,7 +109,8 @@ std::string firstLine(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find_first_of("\r\n", start);
-    const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view piece =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!piece.empty()) return std::string(base::TrimSpace(piece));
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -117,12 +127,13 @@ std::string ClawhubClient::RequestURL(std::string_view path, Query query) const 
   return url;
 }
 
-base::Result<std::string> ClawhubClient::getBytes(const base::Context& ctx, std::string_view path, Query query,
-                                                  size_t limit) const {
+base::Result<std::string> ClawhubClient::getBytes(const base::Context& ctx, std::string_view path,
+                                                  Query query, size_t limit) const {
   const std::string url = RequestURL(path, std::move(query));
   if (!httpclient::ParseURL(url)) return base::Fail("ClawHub 请求地址不正确");
   // curl names itself "velmar" unless told otherwise; the registry learns nothing of us.
-  auto response = http_->Do(ctx, httpclient::Request{.method = "GET", .url = url, .headers = {{"User-Agent", ""}}});
+  auto response =
+      http_->Do(ctx, httpclient::Request{.method = "GET", .url = url, .headers = {{"User-Agent", ""}}});
   if (!response) return base::Fail(wrapped("无法连接 ClawHub：", response.error()));
   auto body = response->body.ReadAll(limit + 1);
   response->body.Close();
@@ -130,16 +141,18 @@ base::Result<std::string> ClawhubClient::getBytes(const base::Context& ctx, std:
   if (body->size() > limit) return base::Fail("ClawHub 响应过大");
   if (response->status_code == 429) {
     const std::string_view retry_after = base::TrimSpace(response->Header("Retry-After"));
-    if (!retry_after.empty()) return base::Fail("ClawHub 请求过于频繁，请 " + std::string(retry_after) + " 秒后重试");
+    if (!retry_after.empty())
+      return base::Fail("ClawHub 请求过于频繁，请 " + std::string(retry_after) + " 秒后重试");
     return base::Fail("ClawHub 请求过于频繁，请稍后重试");
   }
   if (response->status_code >= 200 && response->status_code <= 299) return body;
   const std::string_view trimmed = base::TrimSpace(*body);
-  return base::Fail("ClawHub 返回错误：" + firstLine(trimmed.empty() ? std::string_view(response->status) : trimmed));
+  return base::Fail("ClawHub 返回错误：" +
+                    firstLine(trimmed.empty() ? std::string_view(response->status) : trimmed));
 }
 
 base::Result<std::vector<ClawhubSkillMarketItem>> ClawhubClient::fetchTrending(const base::Context& ctx,
-                                                                              bool filtered) const {
+                                                                               bool filtered) const {
   Query query{{"limit", std::string(kListLimit)}, {"sort", "trending"}};
   if (filtered) query.emplace_back("nonSuspiciousOnly", "true");
   auto body = getBytes(ctx, "/api/v1/skills", std::move(query), kMaxClawhubReplyBytes);
@@ -152,14 +165,15 @@ base::Result<std::vector<ClawhubSkillMarketItem>> ClawhubClient::fetchTrending(c
                      .Summary = std::move(item.Summary),
                      .Version = std::move(item.Tags.Latest),
                      .Downloads = item.Stats.Downloads,
-                     .Installs = item.Stats.InstallsCurrent != 0 ? item.Stats.InstallsCurrent : item.Stats.InstallsAllTime,
+                     .Installs = item.Stats.InstallsCurrent != 0 ? item.Stats.InstallsCurrent
+                                                                 : item.Stats.InstallsAllTime,
                      .Stars = item.Stats.Stars});
   }
   return items;
 }
 
 base::Result<std::vector<ClawhubSkillMarketItem>> ClawhubClient::FetchSkills(const base::Context& ctx,
-                                                                            std::string_view query) const {
+                                                                             std::string_view query) const {
   if (query.empty()) {
     auto filtered = fetchTrending(ctx, true);
     if (!filtered) return base::Fail(wrapped("读取 ClawHub 技能市场失败：", filtered.error()));
@@ -169,8 +183,10 @@ base::Result<std::vector<ClawhubSkillMarketItem>> ClawhubClient::FetchSkills(con
     return all;
   }
   auto searched = [&]() -> base::Result<SearchReply> {
-    Query values{{"limit", std::string(kListLimit)}, {"nonSuspiciousOnly", "true"}, {"q", std::string(query)}};
-    VELMAR_ASSIGN_OR_RETURN(std::string body, getBytes(ctx, "/api/v1/search", std::move(values), kMaxClawhubReplyBytes));
+    Query values{
+        {"limit", std::string(kListLimit)}, {"nonSuspiciousOnly", "true"}, {"q", std::string(query)}};
+    VELMAR_ASSIGN_OR_RETURN(std::string body,
+                            getBytes(ctx, "/api/v1/search", std::move(values), kMaxClawhubReplyBytes));
     return decodeReply<SearchReply>(body);
   }();
   if (!searched) return base::Fail(wrapped("搜索 ClawHub 技能失败：", searched.error()));

@@ -81,7 +81,8 @@ class ClawhubClient {
 
   // The search for a non-empty text, else the trending list (filtered, and unfiltered when the
   // filtered one is empty).
-  base::Result<std::vector<ClawhubSkillMarketItem>> FetchSkills(const base::Context& ctx, std::string_view query) const;
+  base::Result<std::vector<ClawhubSkillMarketItem>> FetchSkills(const base::Context& ctx,
+                                                                std::string_view query) const;
   // Downloads the skill's latest archive and installs it at target (skill_archive.h).
   base::Status InstallSkill(const base::Context& ctx, std::string_view slug, const std::string& target) const;
 
@@ -89,9 +90,11 @@ class ClawhubClient {
   std::string RequestURL(std::string_view path, std::vector<std::pair<std::string, std::string>> query) const;
 
  private:
-  base::Result<std::vector<ClawhubSkillMarketItem>> fetchTrending(const base::Context& ctx, bool filtered) const;
+  base::Result<std::vector<ClawhubSkillMarketItem>> fetchTrending(const base::Context& ctx,
+                                                                  bool filtered) const;
   base::Result<std::string> getBytes(const base::Context& ctx, std::string_view path,
-                                     std::vector<std::pair<std::string, std::string>> query, size_t limit) const;
+                                     std::vector<std::pair<std::string, std::string>> query,
+                                     size_t limit) const;
 
   std::string base_url_;
   std::shared_ptr<const httpclient::Client> http_;

@@ -24,7 +24,9 @@ base::Result<std::string> projectFolder(std::string_view workspace, const resour
   return absolute;
 }
 
-std::string skillsFolderOf(std::string_view folder) { return (fs::path(folder) / ".velmar" / "skills").string(); }
+std::string skillsFolderOf(std::string_view folder) {
+  return (fs::path(folder) / ".velmar" / "skills").string();
+}
 
 }  // namespace
 
@@ -45,8 +47,8 @@ base::Result<SkillTarget> skillPurchaseTarget(std::string_view scope, std::strin
   return SkillTarget{.Base = std::move(base), .Target = std::move(target)};
 }
 
-base::Status validateDeletableSkillDir(std::string_view folder, std::string_view source, std::string_view workspace,
-                                       const resources::SkillEnvironment& env) {
+base::Status validateDeletableSkillDir(std::string_view folder, std::string_view source,
+                                       std::string_view workspace, const resources::SkillEnvironment& env) {
   auto absolute = resources::ResolveWorkspace(folder, env);
   if (!absolute) return base::Fail("技能目录不正确");
   std::vector<std::string> roots;
@@ -55,7 +57,8 @@ base::Status validateDeletableSkillDir(std::string_view folder, std::string_view
     roots.push_back(skillsFolderOf(home));
   } else {
     VELMAR_ASSIGN_OR_RETURN(std::string project, projectFolder(workspace, env));
-    for (const std::string& ancestor : resources::AncestorDirs(project)) roots.push_back(skillsFolderOf(ancestor));
+    for (const std::string& ancestor : resources::AncestorDirs(project))
+      roots.push_back(skillsFolderOf(ancestor));
   }
   for (const std::string& root : roots) {
     if (pathInside(root, *absolute)) return base::Ok();
@@ -64,7 +67,8 @@ base::Status validateDeletableSkillDir(std::string_view folder, std::string_view
 }
 
 bool pathInside(std::string_view root, std::string_view target) {
-  const fs::path relative = fs::path(target).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+  const fs::path relative =
+      fs::path(target).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
   if (relative.empty() || relative == ".") return false;
   return *relative.begin() != "..";
 }

@@ -26,8 +26,8 @@ base::Result<SkillTarget> skillPurchaseTarget(std::string_view scope, std::strin
                                               std::string_view slug, const resources::SkillEnvironment& env);
 
 // Whether folder is a skill folder that a delete of the source ("user" or "project") may remove.
-base::Status validateDeletableSkillDir(std::string_view folder, std::string_view source, std::string_view workspace,
-                                       const resources::SkillEnvironment& env);
+base::Status validateDeletableSkillDir(std::string_view folder, std::string_view source,
+                                       std::string_view workspace, const resources::SkillEnvironment& env);
 
 // target lies strictly below root.
 bool pathInside(std::string_view root, std::string_view target);

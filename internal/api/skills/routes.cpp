@@ -42,7 +42,8 @@ struct DeletedPayload {
 
 constexpr auto JsonFields(std::type_identity<DeletedPayload>) {
   using base::JsonField;
-  return std::tuple{JsonField("deleted", &DeletedPayload::Deleted), JsonField("skills", &DeletedPayload::Skills)};
+  return std::tuple{JsonField("deleted", &DeletedPayload::Deleted),
+                    JsonField("skills", &DeletedPayload::Skills)};
 }
 
 struct ImportedPayload {
@@ -54,8 +55,9 @@ struct ImportedPayload {
 
 constexpr auto JsonFields(std::type_identity<ImportedPayload>) {
   using base::JsonField;
-  return std::tuple{JsonField("imported", &ImportedPayload::Imported), JsonField("name", &ImportedPayload::Name),
-                    JsonField("path", &ImportedPayload::Path), JsonField("skills", &ImportedPayload::Skills)};
+  return std::tuple{JsonField("imported", &ImportedPayload::Imported),
+                    JsonField("name", &ImportedPayload::Name), JsonField("path", &ImportedPayload::Path),
+                    JsonField("skills", &ImportedPayload::Skills)};
 }
 
 struct InstalledPayload {
@@ -66,7 +68,8 @@ struct InstalledPayload {
 
 constexpr auto JsonFields(std::type_identity<InstalledPayload>) {
   using base::JsonField;
-  return std::tuple{JsonField("installed", &InstalledPayload::Installed), JsonField("path", &InstalledPayload::Path),
+  return std::tuple{JsonField("installed", &InstalledPayload::Installed),
+                    JsonField("path", &InstalledPayload::Path),
                     JsonField("skills", &InstalledPayload::Skills)};
 }
 
@@ -86,7 +89,8 @@ struct DeleteSkillRequest {
 
 constexpr auto JsonFields(std::type_identity<DeleteSkillRequest>) {
   using base::JsonField;
-  return std::tuple{JsonField("name", &DeleteSkillRequest::Name), JsonField("source", &DeleteSkillRequest::Source),
+  return std::tuple{JsonField("name", &DeleteSkillRequest::Name),
+                    JsonField("source", &DeleteSkillRequest::Source),
                     JsonField("workspace_path", &DeleteSkillRequest::WorkspacePath)};
 }
 
@@ -98,7 +102,8 @@ struct PurchaseSkillRequest {
 
 constexpr auto JsonFields(std::type_identity<PurchaseSkillRequest>) {
   using base::JsonField;
-  return std::tuple{JsonField("slug", &PurchaseSkillRequest::Slug), JsonField("scope", &PurchaseSkillRequest::Scope),
+  return std::tuple{JsonField("slug", &PurchaseSkillRequest::Slug),
+                    JsonField("scope", &PurchaseSkillRequest::Scope),
                     JsonField("workspace_path", &PurchaseSkillRequest::WorkspacePath)};
 }
 
@@ -108,7 +113,8 @@ void writeMessage(httpserver::ResponseWriter& w, int status, std::string message
 
 bool exists(const std::string& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found || (ec && ec != std::errc::no_such_file_or_directory);
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found ||
+         (ec && ec != std::errc::no_such_file_or_directory);
 }
 
 base::Status createBase(const std::string& base) {
@@ -116,6 +122,15 @@ base::Status createBase(const std::string& base) {
   fs::create_directories(base, ec);
   if (ec) return base::Fail("创建技能目录失败：" + ec.message());
   return base::Ok();
+}
+
+// A client of the current proxy settings whose whole request ends within timeout.
+base::Result<ClawhubClient> clawhubClient(store::SettingsReader& settings, const base::Context& ctx,
+                                          const std::string& base_url, std::chrono::milliseconds timeout) {
+  auto read = settings.GetSettings(ctx);
+  if (!read) return base::Fail("读取代理设置失败：" + read.error().Text());
+  const domain::ProxySettings& proxy = read->Proxy;
+  return ClawhubClient(base_url, httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, timeout));
 }
 
 }  // namespace
@@ -194,19 +209,6 @@ void SkillRoutes::handleImportSkill(httpserver::Request& r, httpserver::Response
   writeJSON(w, 200, ImportedPayload{.Name = *slug, .Path = target->Target, .Skills = std::move(*skills)});
 }
 
-namespace {
-
-// A client of the current proxy settings whose whole request ends within timeout.
-base::Result<ClawhubClient> clawhubClient(store::SettingsReader& settings, const base::Context& ctx,
-                                          const std::string& base_url, std::chrono::milliseconds timeout) {
-  auto read = settings.GetSettings(ctx);
-  if (!read) return base::Fail("读取代理设置失败：" + read.error().Text());
-  const domain::ProxySettings& proxy = read->Proxy;
-  return ClawhubClient(base_url, httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, timeout));
-}
-
-}  // namespace
-
 void SkillRoutes::handleSkillMarket(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string query(base::TrimSpace(r.Query("query")));
   auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketListTimeout);
@@ -230,8 +232,9 @@ void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::Respon
   if (!target) return writeError(w, 400, target.error());
   if (exists(target->Target)) {
     auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
-    return writeJSON(w, 200, InstalledPayload{.Path = target->Target,
-                                              .Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
+    return writeJSON(w, 200,
+                     InstalledPayload{.Path = target->Target,
+                                      .Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
   }
   if (auto created = createBase(target->Base); !created) return writeError(w, 500, created.error());
   auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketInstallTimeout);

@@ -77,7 +77,8 @@ base::Result<std::string> readSkillZipFile(const ZipArchive& archive, const ZipE
   return content;
 }
 
-base::Status extractClawhubZipFile(const ZipArchive& archive, const ZipEntry& entry, const fs::path& destination) {
+base::Status extractClawhubZipFile(const ZipArchive& archive, const ZipEntry& entry,
+                                   const fs::path& destination) {
   VELMAR_ASSIGN_OR_RETURN(std::string content, readSkillZipFile(archive, entry));
   mode_t mode = entry.Mode & 0777;
   if (mode == 0) mode = 0644;
@@ -192,7 +193,8 @@ base::Status installSkillZipArchive(std::string_view bytes, const std::string& t
   const fs::path parent = target_path.parent_path();
   VELMAR_TRY(createFolders(parent, "创建技能目录失败："));
   std::string pattern = (parent / ("." + target_path.filename().string() + ".tmp-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return base::Fail(causedBy("创建临时技能目录失败：", systemText(errno)));
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return base::Fail(causedBy("创建临时技能目录失败：", systemText(errno)));
   const fs::path temporary = pattern;
   ::chmod(temporary.c_str(), 0755);
   const auto discard = [&] {

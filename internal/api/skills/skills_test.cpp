@@ -57,14 +57,16 @@ TEST(SkillTargets, ScopesAndDeletableFolders) {
   EXPECT_EQ(project->Target, "/work/ws/.velmar/skills/s");
   EXPECT_EQ(skillPurchaseTarget("Company", "", "s", env).error().Text(), "采购范围不正确");
   EXPECT_EQ(skillPurchaseTarget("project", "  ", "s", env).error().Text(), "请先选择一个项目目录");
-  EXPECT_EQ(skillPurchaseTarget("company", "", "s", resources::SkillEnvironment{}).error().Text(), "无法读取用户主目录");
+  EXPECT_EQ(skillPurchaseTarget("company", "", "s", resources::SkillEnvironment{}).error().Text(),
+            "无法读取用户主目录");
 
   EXPECT_TRUE(validateDeletableSkillDir("/home/u/.velmar/skills/s", "user", "", env));
   EXPECT_TRUE(validateDeletableSkillDir("/work/.velmar/skills/s", "project", "/work/ws/deep", env));
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"/home/u/.velmar/skills", "user"}, {"/home/u/.velmar/skills-x/s", "user"}, {"/work/ws/s", "project"}};
   for (const auto& [folder, source] : refused) {
-    EXPECT_EQ(validateDeletableSkillDir(folder, source, "/work/ws", env).error().Text(), "技能目录不在可删除范围内")
+    EXPECT_EQ(validateDeletableSkillDir(folder, source, "/work/ws", env).error().Text(),
+              "技能目录不在可删除范围内")
         << folder;
   }
   EXPECT_EQ(validateDeletableSkillDir("/work/ws/.velmar/skills/s", "project", "", env).error().Text(),
@@ -77,8 +79,9 @@ TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
   const fs::path source = dir.path() / "source";
   fs::create_directories(source);
   std::ofstream(source / "SKILL.md") << "---\nname: s\n---\n";
-  auto zip = testsupport::ChildProcess::Start("/usr/bin/zip", {"-q", "-r", (dir.path() / "s.zip").string(), "."}, {},
-                                              (dir.path() / "zip.out").string(), source.string());
+  auto zip =
+      testsupport::ChildProcess::Start("/usr/bin/zip", {"-q", "-r", (dir.path() / "s.zip").string(), "."}, {},
+                                       (dir.path() / "zip.out").string(), source.string());
   ASSERT_TRUE(zip) << zip.error().Text();
   ASSERT_EQ(zip->Wait(30s), 0) << zip->Output();
   std::ifstream in(dir.path() / "s.zip", std::ios::binary);
@@ -90,7 +93,8 @@ TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().Text().starts_with("写入技能目录失败：")) << installed.error().Text();
   EXPECT_TRUE(fs::is_empty(skills / "taken"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(skills), fs::directory_iterator()), 1) << "no temporary folder";
+  EXPECT_EQ(std::distance(fs::directory_iterator(skills), fs::directory_iterator()), 1)
+      << "no temporary folder";
 
   ASSERT_TRUE(installSkillZipArchive(archive, (skills / "fresh").string()));
   EXPECT_TRUE(fs::exists(skills / "fresh" / "SKILL.md"));
@@ -119,22 +123,26 @@ TEST(SkillMarket, AStalledRegistryEndsAtTheBound) {
       .MarketInstallTimeout = 300ms});
   std::map<std::string, httpserver::Handler> handlers;
   for (Route& route : routes->Routes()) handlers[route.Pattern] = route.Handle;
-  auto server = testsupport::LoopbackServer::Start([&](httpserver::Request& r, httpserver::ResponseWriter& w) {
-    handlers.at(r.Method() + " " + r.Path())(r, w);
-  });
+  auto server =
+      testsupport::LoopbackServer::Start([&](httpserver::Request& r, httpserver::ResponseWriter& w) {
+        handlers.at(r.Method() + " " + r.Path())(r, w);
+      });
   ASSERT_TRUE(server) << server.error().Text();
 
-  auto bought = testsupport::Fetch((*server)->Addr(), "POST", "/api/skill-market/purchase",
-                                   {{"Content-Type", "application/json"}}, R"({"slug":"slow","scope":"company"})");
+  auto bought =
+      testsupport::Fetch((*server)->Addr(), "POST", "/api/skill-market/purchase",
+                         {{"Content-Type", "application/json"}}, R"({"slug":"slow","scope":"company"})");
   ASSERT_TRUE(bought) << bought.error().Text();
   EXPECT_EQ(bought->status, 502);
-  EXPECT_NE(bought->body.find("从 ClawHub 采购技能失败：无法连接 ClawHub："), std::string::npos) << bought->body;
+  EXPECT_NE(bought->body.find("从 ClawHub 采购技能失败：无法连接 ClawHub："), std::string::npos)
+      << bought->body;
   EXPECT_FALSE(fs::exists(home.path() / ".velmar" / "skills" / "slow"));
 
   auto listed = testsupport::Fetch((*server)->Addr(), "GET", "/api/skill-market");
   ASSERT_TRUE(listed) << listed.error().Text();
   EXPECT_EQ(listed->status, 502);
-  EXPECT_NE(listed->body.find("读取 ClawHub 技能市场失败：无法连接 ClawHub："), std::string::npos) << listed->body;
+  EXPECT_NE(listed->body.find("读取 ClawHub 技能市场失败：无法连接 ClawHub："), std::string::npos)
+      << listed->body;
   (*registry)->Close();
 }
 
