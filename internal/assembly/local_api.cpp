@@ -1,5 +1,6 @@
 #include "internal/assembly/local_api.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "internal/api/audio/routes.h"
@@ -10,11 +11,13 @@
 #include "internal/api/employees/routes.h"
 #include "internal/api/employees/team_hiring.h"
 #include "internal/api/notices/routes.h"
+#include "internal/api/observability/routes.h"
 #include "internal/api/permissions/routes.h"
 #include "internal/api/plugins/routes.h"
-#include "internal/api/observability/routes.h"
 #include "internal/api/reminders/routes.h"
 #include "internal/api/settings/routes.h"
+#include "internal/api/skills/clawhub_client.h"
+#include "internal/api/skills/routes.h"
 #include "internal/api/teamtasks/routes.h"
 #include "internal/assembly/gateway_board_messenger.h"
 #include "internal/assembly/observability_scopes.h"
@@ -227,6 +230,9 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, composer)};
   api->groups_.push_back(std::make_shared<api::plugins::PluginRoutes>(api::plugins::PluginRoutesDeps{
       .Plugins = options.Plugins, .Settings = options.Store, .Tools = composer, .SpillDir = options.UploadSpillDir}));
+  api->groups_.push_back(std::make_shared<api::skills::SkillRoutes>(api::skills::SkillRoutesDeps{
+      .Settings = options.Store,
+      .MarketURL = api::skills::clawhubBaseURL(std::getenv(api::skills::kSkillMarketURLEnv.data()))}));
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+
 #include "internal/plugins/plugin_error.h"
 
 namespace velmar::plugins {
@@ -51,25 +53,31 @@ base::Result<ZipEntry> ZipArchive::Entry(uint64_t index) const {
 }
 
 base::Result<std::string> ZipArchive::Read(const ZipEntry& entry, size_t limit) const {
+  VELMAR_ASSIGN_OR_RETURN(std::string content, ReadUpTo(entry, limit + 1));
+  if (content.size() > limit) return base::Fail(packageError("插件文件过大"));
+  return content;
+}
+
+base::Result<std::string> ZipArchive::ReadUpTo(const ZipEntry& entry, size_t max_bytes) const {
   zip_file_t* file = zip_fopen_index(archive_, entry.Index, 0);
   if (file == nullptr) return base::Fail(base::Error::New(zip_strerror(archive_)));
   std::string content;
   char buffer[64 * 1024];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+  while (content.size() < max_bytes) {
+    const size_t wanted = std::min(sizeof buffer, max_bytes - content.size());
+    const zip_int64_t n = zip_fread(file, buffer, wanted);
     if (n < 0) {
       base::Error failed = base::Error::New(zip_file_strerror(file));
       zip_fclose(file);
       return base::Fail(std::move(failed));
     }
-    if (n == 0) break;
-    if (content.size() + static_cast<size_t>(n) > limit) {
-      zip_fclose(file);
-      return base::Fail(packageError("插件文件过大"));
+    if (n == 0) {
+      if (zip_fclose(file) != 0) return base::Fail(base::Error::New("zip: checksum error"));
+      return content;
     }
     content.append(buffer, static_cast<size_t>(n));
   }
-  if (zip_fclose(file) != 0) return base::Fail(base::Error::New("zip: checksum error"));
+  zip_fclose(file);
   return content;
 }
 

@@ -40,6 +40,9 @@ class ZipArchive {
   base::Result<ZipEntry> Entry(uint64_t index) const;
   // The entry's content; more than limit bytes gives "插件文件过大", a read failure libzip's text.
   base::Result<std::string> Read(const ZipEntry& entry, size_t limit) const;
+  // At most max_bytes of the entry's content, read to the end (so that its CRC-32 is checked)
+  // unless it holds more; a caller that gets max_bytes bytes knows only that there may be more.
+  base::Result<std::string> ReadUpTo(const ZipEntry& entry, size_t max_bytes) const;
 
  private:
   ZipArchive(std::string bytes) : bytes_(std::move(bytes)) {}

@@ -1,0 +1,254 @@
+#include "internal/api/skills/routes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "internal/api/json_response.h"
+#include "internal/api/path_helpers.h"
+#include "internal/api/read_json.h"
+#include "internal/api/skills/clawhub_client.h"
+#include "internal/api/skills/install_target.h"
+#include "internal/api/skills/skill_archive.h"
+#include "internal/base/text.h"
+#include "internal/domain/settings.h"
+#include "internal/httpclient/client.h"
+#include "internal/httpserver/multipart_reader.h"
+#include "internal/resources/skill_discovery.h"
+#include "internal/store/settings_store.h"
+
+namespace velmar::api::skills {
+namespace {
+
+namespace fs = std::filesystem;
+using SkillList = std::optional<std::vector<resources::SkillOption>>;
+
+struct SkillsPayload {
+  SkillList Skills;
+};
+
+constexpr auto JsonFields(std::type_identity<SkillsPayload>) {
+  return std::tuple{base::JsonField("skills", &SkillsPayload::Skills)};
+}
+
+struct DeletedPayload {
+  bool Deleted = true;
+  SkillList Skills;
+};
+
+constexpr auto JsonFields(std::type_identity<DeletedPayload>) {
+  using base::JsonField;
+  return std::tuple{JsonField("deleted", &DeletedPayload::Deleted),
+                    JsonField("skills", &DeletedPayload::Skills)};
+}
+
+struct ImportedPayload {
+  bool Imported = true;
+  std::string Name;
+  std::string Path;
+  SkillList Skills;
+};
+
+constexpr auto JsonFields(std::type_identity<ImportedPayload>) {
+  using base::JsonField;
+  return std::tuple{JsonField("imported", &ImportedPayload::Imported),
+                    JsonField("name", &ImportedPayload::Name), JsonField("path", &ImportedPayload::Path),
+                    JsonField("skills", &ImportedPayload::Skills)};
+}
+
+struct InstalledPayload {
+  bool Installed = true;
+  std::string Path;
+  SkillList Skills;
+};
+
+constexpr auto JsonFields(std::type_identity<InstalledPayload>) {
+  using base::JsonField;
+  return std::tuple{JsonField("installed", &InstalledPayload::Installed),
+                    JsonField("path", &InstalledPayload::Path),
+                    JsonField("skills", &InstalledPayload::Skills)};
+}
+
+struct MarketPayload {
+  std::vector<ClawhubSkillMarketItem> Skills;
+};
+
+constexpr auto JsonFields(std::type_identity<MarketPayload>) {
+  return std::tuple{base::JsonField("skills", &MarketPayload::Skills)};
+}
+
+struct DeleteSkillRequest {
+  std::string Name;
+  std::string Source;
+  std::string WorkspacePath;
+};
+
+constexpr auto JsonFields(std::type_identity<DeleteSkillRequest>) {
+  using base::JsonField;
+  return std::tuple{JsonField("name", &DeleteSkillRequest::Name),
+                    JsonField("source", &DeleteSkillRequest::Source),
+                    JsonField("workspace_path", &DeleteSkillRequest::WorkspacePath)};
+}
+
+struct PurchaseSkillRequest {
+  std::string Slug;
+  std::string Scope;
+  std::string WorkspacePath;
+};
+
+constexpr auto JsonFields(std::type_identity<PurchaseSkillRequest>) {
+  using base::JsonField;
+  return std::tuple{JsonField("slug", &PurchaseSkillRequest::Slug),
+                    JsonField("scope", &PurchaseSkillRequest::Scope),
+                    JsonField("workspace_path", &PurchaseSkillRequest::WorkspacePath)};
+}
+
+void writeMessage(httpserver::ResponseWriter& w, int status, std::string message) {
+  writeError(w, status, base::Error::New(std::move(message)));
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found ||
+         (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+base::Status createBase(const std::string& base) {
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (ec) return base::Fail("创建技能目录失败：" + ec.message());
+  return base::Ok();
+}
+
+// A client of the current proxy settings whose whole request ends within timeout.
+base::Result<ClawhubClient> clawhubClient(store::SettingsReader& settings, const base::Context& ctx,
+                                          const std::string& base_url, std::chrono::milliseconds timeout) {
+  auto read = settings.GetSettings(ctx);
+  if (!read) return base::Fail("读取代理设置失败：" + read.error().Text());
+  const domain::ProxySettings& proxy = read->Proxy;
+  return ClawhubClient(base_url, httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, timeout));
+}
+
+}  // namespace
+
+SkillRoutes::SkillRoutes(SkillRoutesDeps deps) : deps_(std::move(deps)) {}
+
+std::vector<Route> SkillRoutes::Routes() {
+  auto bind = [this](void (SkillRoutes::*handle)(httpserver::Request&, httpserver::ResponseWriter&)) {
+    return [this, handle](httpserver::Request& r, httpserver::ResponseWriter& w) { (this->*handle)(r, w); };
+  };
+  return {{"GET /api/skills", bind(&SkillRoutes::handleCompatSkills)},
+          {"DELETE /api/skills", bind(&SkillRoutes::handleDeleteSkill)},
+          {"POST /api/skills/import", bind(&SkillRoutes::handleImportSkill), kImportBodyLimit},
+          {"GET /api/skill-market", bind(&SkillRoutes::handleSkillMarket)},
+          {"POST /api/skill-market/purchase", bind(&SkillRoutes::handlePurchaseSkill)}};
+}
+
+void SkillRoutes::handleCompatSkills(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  auto skills = resources::DiscoverSkills(workspacePathFromRequest(r), deps_.Environment);
+  if (!skills) return writeError(w, 400, skills.error());
+  writeJSON(w, 200, SkillsPayload{std::move(*skills)});
+}
+
+void SkillRoutes::handleDeleteSkill(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  DeleteSkillRequest req;
+  if (!readJSON(r, req)) return writeMessage(w, 400, "删除请求格式不正确");
+  const std::string name(base::TrimSpace(req.Name));
+  const std::string source(base::TrimSpace(req.Source));
+  if (name.empty()) return writeMessage(w, 400, "技能名称不能为空");
+  if (source != "user" && source != "project") return writeMessage(w, 400, "只能删除公司级或项目级技能");
+  auto entries = resources::DiscoverSkillEntries(req.WorkspacePath, deps_.Environment);
+  if (!entries) return writeError(w, 400, entries.error());
+  const resources::SkillEntry* found = nullptr;
+  for (const resources::SkillEntry& entry : *entries) {
+    if (entry.Name == name && entry.Source == source) {
+      found = &entry;
+      break;
+    }
+  }
+  if (found == nullptr) return writeMessage(w, 404, "未找到要删除的技能");
+  if (auto allowed = validateDeletableSkillDir(found->SkillDir, source, req.WorkspacePath, deps_.Environment);
+      !allowed) {
+    return writeError(w, 400, allowed.error());
+  }
+  // remove_all unlinks a symbolic link inside the folder and never follows it.
+  std::error_code ec;
+  fs::remove_all(found->SkillDir, ec);
+  if (ec) return writeMessage(w, 500, "删除技能失败：" + ec.message());
+  auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
+  writeJSON(w, 200, DeletedPayload{.Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
+}
+
+void SkillRoutes::handleImportSkill(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  constexpr std::string_view kUnreadableForm = "导入文件过大或表单格式不正确";
+  auto reader = httpserver::MultipartReader::ForRequest(r);
+  if (!reader) return writeMessage(w, 400, std::string(kUnreadableForm));
+  auto form = reader->ReadForm({.max_memory = kImportBodyLimit, .max_text = kImportBodyLimit});
+  if (!form) return writeMessage(w, 400, std::string(kUnreadableForm));
+  const httpserver::FormFile* file = form->File("file");
+  if (file == nullptr) return writeMessage(w, 400, "请选择要导入的技能 zip 包");
+  auto bytes = file->Read(kImportBodyLimit + 1);
+  if (!bytes) return writeMessage(w, 400, "读取导入文件失败");
+  if (bytes->size() > kImportBodyLimit) return writeMessage(w, 400, "导入文件过大");
+  auto slug = skillSlugFromZip(*bytes);
+  if (!slug) return writeError(w, 400, slug.error());
+  const std::string workspace = form->Value("workspace_path");
+  auto target = skillPurchaseTarget(form->Value("scope"), workspace, *slug, deps_.Environment);
+  if (!target) return writeError(w, 400, target.error());
+  if (exists(target->Target)) return writeMessage(w, 409, "技能已存在，请先删除后再导入");
+  if (auto created = createBase(target->Base); !created) return writeError(w, 500, created.error());
+  if (auto installed = installSkillZipArchive(*bytes, target->Target); !installed) {
+    return writeError(w, 400, installed.error());
+  }
+  auto skills = resources::DiscoverSkills(workspace, deps_.Environment);
+  if (!skills) return writeError(w, 400, skills.error());
+  writeJSON(w, 200, ImportedPayload{.Name = *slug, .Path = target->Target, .Skills = std::move(*skills)});
+}
+
+void SkillRoutes::handleSkillMarket(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  const std::string query(base::TrimSpace(r.Query("query")));
+  auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketListTimeout);
+  auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketListTimeout);
+  if (!client) {
+    cancel();
+    return writeError(w, 500, client.error());
+  }
+  auto items = client->FetchSkills(ctx, query);
+  cancel();
+  if (!items) return writeError(w, 502, items.error());
+  writeJSON(w, 200, MarketPayload{std::move(*items)});
+}
+
+void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  PurchaseSkillRequest req;
+  if (!readJSON(r, req)) return writeMessage(w, 400, "采购请求格式不正确");
+  const std::string slug(base::TrimSpace(req.Slug));
+  if (!isSkillSlug(slug)) return writeMessage(w, 400, "技能标识不正确");
+  auto target = skillPurchaseTarget(req.Scope, req.WorkspacePath, slug, deps_.Environment);
+  if (!target) return writeError(w, 400, target.error());
+  if (exists(target->Target)) {
+    auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
+    return writeJSON(w, 200,
+                     InstalledPayload{.Path = target->Target,
+                                      .Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
+  }
+  if (auto created = createBase(target->Base); !created) return writeError(w, 500, created.error());
+  auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketInstallTimeout);
+  auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketInstallTimeout);
+  if (!client) {
+    cancel();
+    return writeError(w, 500, client.error());
+  }
+  auto installed = client->InstallSkill(ctx, slug, target->Target);
+  cancel();
+  if (!installed) return writeMessage(w, 502, "从 ClawHub 采购技能失败：" + installed.error().Text());
+  auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
+  if (!skills) return writeError(w, 400, skills.error());
+  writeJSON(w, 200, InstalledPayload{.Path = target->Target, .Skills = std::move(*skills)});
+}
+
+}  // namespace velmar::api::skills

@@ -1,0 +1,150 @@
+// The pure rules of skill archives and install targets, and the market's bounds: a registry that
+// stalls ends the request at the handler's bound (shortened here) with 502 and nothing installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "internal/api/skills/clawhub_client.h"
+#include "internal/api/skills/install_target.h"
+#include "internal/api/skills/routes.h"
+#include "internal/api/skills/skill_archive.h"
+#include "internal/base/json.h"
+#include "tests/support/http_client.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/memory_settings.h"
+#include "tests/support/process.h"
+#include "tests/support/stub_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar::api::skills {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(SkillSlug, FrontMatterNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"---\nname: 'my-skill'\n---\nbody", "my-skill"},
+      {"\n  ---\ndescription: d\n  name :  \"quoted\"  \n---", "quoted"},
+      {"---\nnames: x\nname: second\nname: third\n---", "second"},
+      {"---\nname: open", ""},
+      {"name: x\n", ""},
+      {"---", ""},
+      {"---\ntitle: x\n---", ""},
+  };
+  for (const auto& [markdown, name] : cases) EXPECT_EQ(skillSlugFromMarkdown(markdown), name) << markdown;
+
+  const std::vector<std::pair<std::string, bool>> slugs = {
+      {"my-skill", true}, {"A.b_c-9", true}, {std::string(128, 'a'), true}, {std::string(129, 'a'), false},
+      {"-x", false},      {".x", false},     {"my skill", false},           {"", false},
+      {"a/b", false},     {"é", false}};
+  for (const auto& [slug, valid] : slugs) EXPECT_EQ(isSkillSlug(slug), valid) << slug;
+}
+
+TEST(SkillTargets, ScopesAndDeletableFolders) {
+  const resources::SkillEnvironment env{.HomeDir = [] { return std::optional<std::string>("/home/u"); },
+                                        .WorkingDir = [] { return std::optional<std::string>("/work"); }};
+  auto company = skillPurchaseTarget(" company ", "", "s", env);
+  ASSERT_TRUE(company);
+  EXPECT_EQ(company->Base, "/home/u/.velmar");
+  EXPECT_EQ(company->Target, "/home/u/.velmar/skills/s");
+  auto project = skillPurchaseTarget("project", "ws", "s", env);
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->Target, "/work/ws/.velmar/skills/s");
+  EXPECT_EQ(skillPurchaseTarget("Company", "", "s", env).error().Text(), "采购范围不正确");
+  EXPECT_EQ(skillPurchaseTarget("project", "  ", "s", env).error().Text(), "请先选择一个项目目录");
+  EXPECT_EQ(skillPurchaseTarget("company", "", "s", resources::SkillEnvironment{}).error().Text(),
+            "无法读取用户主目录");
+
+  EXPECT_TRUE(validateDeletableSkillDir("/home/u/.velmar/skills/s", "user", "", env));
+  EXPECT_TRUE(validateDeletableSkillDir("/work/.velmar/skills/s", "project", "/work/ws/deep", env));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"/home/u/.velmar/skills", "user"}, {"/home/u/.velmar/skills-x/s", "user"}, {"/work/ws/s", "project"}};
+  for (const auto& [folder, source] : refused) {
+    EXPECT_EQ(validateDeletableSkillDir(folder, source, "/work/ws", env).error().Text(),
+              "技能目录不在可删除范围内")
+        << folder;
+  }
+  EXPECT_EQ(validateDeletableSkillDir("/work/ws/.velmar/skills/s", "project", "", env).error().Text(),
+            "请先选择一个项目目录");
+}
+
+// A folder that appears at the target after the caller's check is never replaced, even empty.
+TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
+  testsupport::TempDir dir;
+  const fs::path source = dir.path() / "source";
+  fs::create_directories(source);
+  std::ofstream(source / "SKILL.md") << "---\nname: s\n---\n";
+  auto zip =
+      testsupport::ChildProcess::Start("/usr/bin/zip", {"-q", "-r", (dir.path() / "s.zip").string(), "."}, {},
+                                       (dir.path() / "zip.out").string(), source.string());
+  ASSERT_TRUE(zip) << zip.error().Text();
+  ASSERT_EQ(zip->Wait(30s), 0) << zip->Output();
+  std::ifstream in(dir.path() / "s.zip", std::ios::binary);
+  const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  const fs::path skills = dir.path() / "skills";
+  fs::create_directories(skills / "taken");
+  auto installed = installSkillZipArchive(archive, (skills / "taken").string());
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().Text().starts_with("写入技能目录失败：")) << installed.error().Text();
+  EXPECT_TRUE(fs::is_empty(skills / "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(skills), fs::directory_iterator()), 1)
+      << "no temporary folder";
+
+  ASSERT_TRUE(installSkillZipArchive(archive, (skills / "fresh").string()));
+  EXPECT_TRUE(fs::exists(skills / "fresh" / "SKILL.md"));
+}
+
+TEST(ClawhubReplies, FirstLines) {
+  EXPECT_EQ(firstLine("\r\n  one \r\ntwo"), "one");
+  EXPECT_EQ(firstLine("\n\r\n"), "请稍后重试");
+  EXPECT_EQ(clawhubBaseURL(nullptr), kClawhubURL);
+  EXPECT_EQ(clawhubBaseURL(" http://h:1/// "), "http://h:1");
+}
+
+TEST(SkillMarket, AStalledRegistryEndsAtTheBound) {
+  auto registry = testsupport::StubServer::Start();
+  ASSERT_TRUE(registry) << registry.error().Text();
+  (*registry)->SetDefault("GET /api/v1/download", testsupport::StubAnswer::StallBeforeHeaders());
+  (*registry)->SetDefault("GET /api/v1/skills", testsupport::StubAnswer::StallBeforeHeaders());
+  testsupport::TempDir home;
+  const std::string home_path = home.path().string();
+  auto routes = std::make_shared<SkillRoutes>(SkillRoutesDeps{
+      .Settings = std::make_shared<testsupport::MemorySettings>(),
+      .Environment = {.HomeDir = [home_path] { return std::optional<std::string>(home_path); },
+                      .WorkingDir = [home_path] { return std::optional<std::string>(home_path); }},
+      .MarketURL = (*registry)->URL(),
+      .MarketListTimeout = 300ms,
+      .MarketInstallTimeout = 300ms});
+  std::map<std::string, httpserver::Handler> handlers;
+  for (Route& route : routes->Routes()) handlers[route.Pattern] = route.Handle;
+  auto server =
+      testsupport::LoopbackServer::Start([&](httpserver::Request& r, httpserver::ResponseWriter& w) {
+        handlers.at(r.Method() + " " + r.Path())(r, w);
+      });
+  ASSERT_TRUE(server) << server.error().Text();
+
+  auto bought =
+      testsupport::Fetch((*server)->Addr(), "POST", "/api/skill-market/purchase",
+                         {{"Content-Type", "application/json"}}, R"({"slug":"slow","scope":"company"})");
+  ASSERT_TRUE(bought) << bought.error().Text();
+  EXPECT_EQ(bought->status, 502);
+  EXPECT_NE(bought->body.find("从 ClawHub 采购技能失败：无法连接 ClawHub："), std::string::npos)
+      << bought->body;
+  EXPECT_FALSE(fs::exists(home.path() / ".velmar" / "skills" / "slow"));
+
+  auto listed = testsupport::Fetch((*server)->Addr(), "GET", "/api/skill-market");
+  ASSERT_TRUE(listed) << listed.error().Text();
+  EXPECT_EQ(listed->status, 502);
+  EXPECT_NE(listed->body.find("读取 ClawHub 技能市场失败：无法连接 ClawHub："), std::string::npos)
+      << listed->body;
+  (*registry)->Close();
+}
+
+}  // namespace
+}  // namespace velmar::api::skills
