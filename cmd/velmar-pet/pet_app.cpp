@@ -196,7 +196,7 @@ void PetApp::BeginWindowDrag(int screen_x, int screen_y) {
 }
 
 void PetApp::runDrag(std::stop_token stop, WindowState window_start, ScreenPoint start) {
-  const auto began = SteadyClock::now();
+  const auto began = options_.clock->Monotonic();
   WindowState last_target = window_start;
   WindowState last_applied = window_start;
   bool first_move_traced = false;
@@ -205,7 +205,7 @@ void PetApp::runDrag(std::stop_token stop, WindowState window_start, ScreenPoint
   while (!stoppedDuring(stop, kDragTick)) {
     const std::optional<ScreenPoint> at = cursor();
     if (!at) continue;
-    const auto elapsed = SteadyClock::now() - began;
+    const auto elapsed = options_.clock->Monotonic() - began;
     if (elapsed > kDragButtonGrace && !(options_.left_mouse_down && options_.left_mouse_down())) {
       ending = "backend-drag-mouse-up";
       break;

@@ -33,6 +33,7 @@
 
 #include "cmd/velmar-pet/interaction_trace.h"
 #include "cmd/velmar-pet/window_geometry.h"
+#include "internal/base/clock.h"
 #include "internal/base/json_fwd.h"
 #include "internal/base/result.h"
 #include "internal/httpclient/client.h"
@@ -71,6 +72,7 @@ struct PetAppOptions {
   std::function<bool()> left_mouse_down;
   std::function<void(const std::string&)> open_url;  // the system's default browser
   std::function<void()> quit;                        // ends the window shell's loop
+  const base::Clock* clock = &base::SystemClock();   // times a drag's limits
 };
 
 class PetApp {

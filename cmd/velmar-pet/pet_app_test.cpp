@@ -69,6 +69,7 @@ class PetAppTest : public ::testing::Test {
             },
         .open_url = [this](const std::string& url) { opened_.push_back(url); },
         .quit = [this] { ++quits_; },
+        .clock = clock_,
     });
   }
   std::string TracePath() const { return dir_.File("velmar/desktop-pet-interaction.log"); }
@@ -97,6 +98,7 @@ class PetAppTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   Mouse mouse_;
+  const base::Clock* clock_ = &base::SystemClock();
   std::vector<std::string> opened_;
   int quits_ = 0;
 };
@@ -305,16 +307,20 @@ TEST_F(PetAppTest, ASecondDragStopsTheFirst) {
 }
 
 TEST_F(PetAppTest, AButtonNeverSeenReleasedEndsTheDragAfterTenSeconds) {
+  base::ManualClock clock(base::Time::ParseRFC3339("2026-03-01T10:00:00Z").value());
+  clock_ = &clock;
   auto app = NewApp("http://127.0.0.1:1");
   RecordingWindow window;
   app->BindWindow(&window);
   mouse_.Set(ScreenPoint{20, 20}, true);
   app->BeginWindowDrag(20, 20);
-  ASSERT_TRUE(EventuallyTrue([&] { return Traced("backend-drag-timeout") || !app->dragActive(); }) ||
-              EventuallyTrue([&] { return Traced("backend-drag-timeout"); }));
-  EXPECT_TRUE(Traced("backend-drag-timeout"));
+  // Moved on at every look, so the drag's ten seconds pass whenever its task read the start.
+  ASSERT_TRUE(EventuallyTrue([&] {
+    clock.Advance(std::chrono::seconds(11));
+    return Traced("backend-drag-timeout");
+  }));
   EXPECT_FALSE(Traced("backend-drag-mouse-up"));
-  EXPECT_FALSE(app->dragActive());
+  EXPECT_TRUE(EventuallyTrue([&] { return !app->dragActive(); }));
 }
 
 TEST_F(PetAppTest, MethodsByIDAndByName) {
