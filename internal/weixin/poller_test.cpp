@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "internal/base/json.h"
@@ -26,8 +27,10 @@ class RecordingRouter final : public Router {
  public:
   base::Result<RouteResult> RouteMessage(const base::Context&, std::string_view,
                                          const ChannelMessage& message) override {
+    const std::string cursor = stored_cursor ? stored_cursor() : "";
     std::lock_guard lock(mu_);
     routed_.push_back(message.Source.ExternalMessageID);
+    cursors_.push_back(cursor);
     if (message.Text == "fail") return base::Fail(base::Error::New("delivery failed"));
     return RouteResult{.Kind = "message"};
   }
@@ -35,10 +38,17 @@ class RecordingRouter final : public Router {
     std::lock_guard lock(mu_);
     return routed_;
   }
+  std::vector<std::string> Cursors() const {
+    std::lock_guard lock(mu_);
+    return cursors_;
+  }
+
+  std::function<std::string()> stored_cursor;  // read when a message is routed
 
  private:
   mutable std::mutex mu_;
   std::vector<std::string> routed_;
+  std::vector<std::string> cursors_;
 };
 
 std::string Message(std::string_view id, std::string_view text) {
@@ -54,6 +64,7 @@ class PollerTest : public ::testing::Test {
     stub_ = std::move(*stub);
     store_ = testsupport::OpenTestStore(dir_);
     ASSERT_TRUE(store_);
+    router_->stored_cursor = [this] { return state_.UpdateCursor(channels()); };
     poller_ = std::make_unique<Poller>(PollerOptions{.Settings = store_.get(),
                                                      .State = &state_,
                                                      .Route = router_,
@@ -123,6 +134,7 @@ TEST_F(PollerTest, ABadMessageCostsNoOtherAndTheCursorIsSavedFirst) {
   // After messages the next poll follows at once, with the new cursor.
   ASSERT_TRUE(stub_->WaitForCount(kUpdates, 2));
   EXPECT_EQ(router_->Routed(), (std::vector<std::string>{"m1", "m2", "m3"}));
+  EXPECT_EQ(router_->Cursors(), (std::vector<std::string>{"c1", "c1", "c1"}));
   EXPECT_EQ(stub_->Requests(kUpdates).at(1).JsonBody()["get_updates_buf"], "c1");
   EXPECT_EQ(state_.UpdateCursor(channels()), "c1");
   EXPECT_EQ(state_.WeixinConnection(channels()).Detail, "微信机器人已连接，正在监听消息。");
@@ -218,6 +230,20 @@ TEST(ChannelStateTest, BindingsAndSeenMessages) {
   EXPECT_EQ(seen.SeenMessages.size(), kMaxSeenMessages);
   EXPECT_EQ(seen.SeenMessages.front().ExternalMessageID, "5");
   EXPECT_FALSE(state.MarkSeen(seen, "weixin", "7").Added);
+
+  // The first sender after a confirmation owns the channel; a new confirmation forgets it, or names
+  // the user the API reports.
+  auto owned = state.AdoptOwner(base::Context::Background(), {}, "u1");
+  ASSERT_TRUE(owned);
+  owned = state.AdoptOwner(base::Context::Background(), *owned, "u2");
+  EXPECT_EQ(state.OwnerUserID(*owned), "u1");
+  for (std::string_view named : {"", "u9"}) {
+    domain::ChannelConnection c = state.WeixinConnection(*owned);
+    ASSERT_TRUE(state.StoreToken(base::Context::Background(), c, "tok", named));
+    auto confirmed = state.UpsertConnection(base::Context::Background(), *owned, c);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(state.OwnerUserID(*confirmed), named);
+  }
 
   // A stored status outside the four reads "error"; a blank one "disconnected".
   domain::ChannelSettings odd;
