@@ -88,6 +88,10 @@ std::string ChannelState::OwnerUserID(const domain::ChannelSettings& s) const {
   return sessionText(WeixinConnection(s), kOwner);
 }
 
+bool ChannelState::HoldsClearToken(const domain::ChannelSettings& s) const {
+  return !sessionText(WeixinConnection(s), kClearToken).empty();
+}
+
 base::Result<domain::ChannelSettings> ChannelState::UpsertConnection(const base::Context& ctx,
                                                                      domain::ChannelSettings s,
                                                                      domain::ChannelConnection c) const {

@@ -48,6 +48,8 @@ class ChannelState {
   std::string UpdateCursor(const domain::ChannelSettings& s) const;
   std::string QRPayload(const domain::ChannelSettings& s) const;
   std::string OwnerUserID(const domain::ChannelSettings& s) const;
+  // An older settings file's token still in the Session.
+  bool HoldsClearToken(const domain::ChannelSettings& s) const;
 
   // Normalises the connection and writes it in place of every "weixin" entry (appended when none).
   base::Result<domain::ChannelSettings> UpsertConnection(const base::Context& ctx, domain::ChannelSettings s,

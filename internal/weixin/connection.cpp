@@ -105,13 +105,19 @@ base::Result<Connection::LoginPoll> Connection::PollLogin(const base::Context& c
 }
 
 bool Connection::Restore(const base::Context& ctx) {
-  // Writing the connection moves a clear-text token into the credential store.
-  auto moved = update(ctx, [&](domain::ChannelSettings s) -> base::Result<domain::ChannelSettings> {
-    if (std::ranges::none_of(s.Connections, [](const auto& c) { return c.ID == kChannelID; })) return s;
-    return state_.UpsertConnection(ctx, s, state_.WeixinConnection(s));
-  });
-  if (!moved) return false;
-  if (!state_.BotToken(ctx, *moved).empty()) return true;
+  auto current = settings_.GetSettings(ctx);
+  if (!current) return false;
+  domain::ChannelSettings channels = std::move(current->Channels);
+  // Writing the connection moves a clear-text token into the credential store; with nothing to
+  // move nothing is written, so a first start leaves no settings file.
+  if (state_.HoldsClearToken(channels)) {
+    auto moved = update(ctx, [&](domain::ChannelSettings s) {
+      return state_.UpsertConnection(ctx, s, state_.WeixinConnection(s));
+    });
+    if (!moved) return false;
+    channels = std::move(*moved);
+  }
+  if (!state_.BotToken(ctx, channels).empty()) return true;
   auto polled = PollLogin(ctx);
   return polled && !state_.BotToken(ctx, polled->Settings).empty();
 }
