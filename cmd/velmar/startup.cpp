@@ -22,6 +22,11 @@
 #include "internal/assembly/reminder_delivery.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/cloudnode/routes.h"
+#include "internal/weixin/channel_state.h"
+#include "internal/weixin/client.h"
+#include "internal/weixin/connection.h"
+#include "internal/weixin/poller.h"
+#include "internal/weixin/routes.h"
 #include "internal/base/channel.h"
 #include "internal/config/config.h"
 #include "internal/desktoppet/launcher.h"
@@ -142,13 +147,13 @@ class Startup {
         {"tool registry", &Startup::composeTools},
         {"mcp tools", &Startup::loadMcpTools},
         {"plugin tools", &Startup::loadPluginTools},
-        {"weixin client", nullptr},
+        {"weixin client", &Startup::createWeixinClient},
         {"run engine", &Startup::createRunEngine},
         {"api server", &Startup::createAPIServer},
         {"attachment cache", nullptr},
         {"cloud node", &Startup::createCloudNode},
         {"web ui", &Startup::setStaticFiles},
-        {"weixin connection", nullptr},
+        {"weixin connection", &Startup::restoreWeixinConnection},
         {"reminder scanner", &Startup::startReminderScanner},
         {"extension work", &Startup::startExtensions},
         {"relay connector", nullptr},
@@ -391,6 +396,34 @@ class Startup {
     return {};
   }
 
+  // The connect and login-poll calls build their own client, so an ILINK_BASE_URL change needs no
+  // restart there; the poll loop keeps the one built here. The loop needs a router: without one
+  // no poller is built and fetched messages could only be lost.
+  StepResult createWeixinClient() {
+    weixin_state_.emplace(credentials_, clock_);
+    weixin_login_.emplace(*state_store_, *weixin_state_, [this] { return weixin::Client::FromEnv(&clock_); });
+    if (weixin_router_) {
+      weixin_poller_ = std::make_shared<weixin::Poller>(
+          weixin::PollerOptions{.Settings = state_store_.get(),
+                                .State = &*weixin_state_,
+                                .Route = weixin_router_,
+                                .ILink = std::make_shared<const weixin::Client>(weixin::Client::FromEnv(&clock_)),
+                                .Clock = &clock_,
+                                .Logger = log_});
+    }
+    return {};
+  }
+
+  // A held token resumes polling; a QR login pending at the last exit is checked once. The poll
+  // loop is joined before the store closes.
+  StepResult restoreWeixinConnection() {
+    if (weixin_poller_) shutdown_.Arm("weixin poller", [this] { weixin_poller_->Shutdown(); });
+    if (weixin_login_->Restore(signals_->Lifecycle()) && weixin_poller_) {
+      weixin_poller_->Start(base::Context::Background());
+    }
+    return {};
+  }
+
   StepResult setStaticFiles() {
     static_files_ = &web::Dist();
     static_file_encodings_ = &web::DistEncoded();
@@ -430,7 +463,12 @@ class Startup {
   StepResult listen() {
     auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_,
                                        .StaticFileEncodings = static_file_encodings_,
-                                       .Groups = {std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_)}})
+                                       .Groups = {std::make_shared<weixin::ChannelRoutes>(weixin::ChannelRoutesDeps{
+                                                      .Settings = state_store_.get(),
+                                                      .State = &*weixin_state_,
+                                                      .Login = &*weixin_login_,
+                                                      .Polling = weixin_poller_}),
+                                                  std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_)}})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
@@ -537,6 +575,10 @@ class Startup {
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::optional<reminder::Scanner> reminders_;
   std::shared_ptr<cloudnode::Manager> cloud_node_;
+  std::optional<weixin::ChannelState> weixin_state_;
+  std::optional<weixin::Connection> weixin_login_;
+  std::shared_ptr<weixin::Router> weixin_router_;  // routes chats' messages; none yet
+  std::shared_ptr<weixin::Poller> weixin_poller_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;

@@ -6,14 +6,16 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/cloudnode/errors.h"
-#include "internal/cloudnode/pairing_qr.h"
 #include "internal/cloudnode/server_url.h"
 #include "internal/cloudnode/tokens.h"
 #include "internal/httpclient/client.h"
+#include "internal/qrimage/png.h"
 
 namespace velmar::cloudnode {
 
 namespace {
+
+constexpr int kPairingQRSize = 280;  // pixels, width and height
 
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
 constexpr size_t kMaxAnswerBytes = 1 << 20;
@@ -266,12 +268,12 @@ base::Result<Manager::PendingBinding> Manager::newPendingBinding(const CreatedBi
   }
   const std::string payload =
       base::EncodeJson(base::ToJson(DevicePairingPayload{.ServerURL = server_url, .PairingCode = created.PairingCode}));
-  auto png = pairingQRPNG(payload);
-  if (!png) return base::Fail(base::Error::Wrap("生成绑定二维码", png.error()));
+  auto qr_url = qrimage::PNGDataURL(payload, kPairingQRSize);
+  if (!qr_url) return base::Fail(base::Error::Wrap("生成绑定二维码", qr_url.error()));
   return PendingBinding{.ServerURL = server_url,
                         .BindingID = created.BindingID,
                         .PairingPayload = payload,
-                        .QRURL = "data:image/png;base64," + Base64Encode(*png),
+                        .QRURL = std::move(*qr_url),
                         .DeviceCode = created.DeviceCode,
                         .ExpiresAt = created.ExpiresAt.UTC(),
                         .PollInterval = created.PollInterval < 1 ? 1 : created.PollInterval};

@@ -505,6 +505,7 @@ struct ChannelSettings {
   std::string DefaultWorkspacePath;  // DefaultSettings: the home folder, or "."
   domain::ID DefaultConversationID;
   std::string DefaultAgentID;
+  std::vector<std::string> AllowedSenderIDs;  // who besides the owner may drive agents from a chat
 
   bool operator==(const ChannelSettings&) const = default;
 };
@@ -517,7 +518,8 @@ constexpr auto JsonFields(std::type_identity<ChannelSettings>) {
                     JsonField("seenMessages", &ChannelSettings::SeenMessages),
                     JsonField("defaultWorkspacePath", &ChannelSettings::DefaultWorkspacePath, kEmpty),
                     JsonField("defaultConversationId", &ChannelSettings::DefaultConversationID, kEmpty),
-                    JsonField("defaultAgentId", &ChannelSettings::DefaultAgentID, kEmpty)};
+                    JsonField("defaultAgentId", &ChannelSettings::DefaultAgentID, kEmpty),
+                    JsonField("allowedSenderIds", &ChannelSettings::AllowedSenderIDs, kEmpty)};
 }
 
 // The positions (the built-in ones are always merged in by the store).

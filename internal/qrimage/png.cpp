@@ -1,5 +1,6 @@
-#include "internal/cloudnode/pairing_qr.h"
+#include "internal/qrimage/png.h"
 
+#include <openssl/evp.h>
 #include <png.h>
 #include <qrencode.h>
 
@@ -9,7 +10,7 @@
 
 #include "internal/base/os_error.h"
 
-namespace velmar::cloudnode {
+namespace velmar::qrimage {
 
 namespace {
 
@@ -24,7 +25,7 @@ void noFlush(png_structp) {}
 
 }  // namespace
 
-base::Result<std::string> pairingQRPNG(std::string_view text, int size) {
+base::Result<std::string> PNG(std::string_view text, int size) {
   const std::string data(text);
   std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString8bit(data.c_str(), 0, QR_ECLEVEL_M),
                                                    QRcode_free);
@@ -60,4 +61,14 @@ base::Result<std::string> pairingQRPNG(std::string_view text, int size) {
   return out;
 }
 
-}  // namespace velmar::cloudnode
+base::Result<std::string> PNGDataURL(std::string_view text, int size) {
+  auto png = PNG(text, size);
+  if (!png) return base::Fail(png.error());
+  std::string encoded(4 * ((png->size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(png->data()), static_cast<int>(png->size()));
+  encoded.resize(static_cast<size_t>(n));
+  return "data:image/png;base64," + encoded;
+}
+
+}  // namespace velmar::qrimage

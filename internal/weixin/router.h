@@ -1,0 +1,34 @@
+// Router: where the poller hands each inbound message (a conversation's delivery, or a slash
+// command whose Reply goes back to the chat). The poller only depends on this interface.
+//
+// Errors: any failure to route one message; the poller logs it and goes on with the batch.
+// Thread-safety: called from the poll loop's thread, one message after the other.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/base/context.h"
+#include "internal/base/result.h"
+#include "internal/weixin/channel_message.h"
+
+namespace velmar::weixin {
+
+struct RouteResult {
+  std::string Kind;   // what the router did, for the logs
+  std::string Reply;  // sent back to the chat when not empty
+};
+
+class Router {
+ public:
+  virtual ~Router() = default;
+  virtual base::Result<RouteResult> RouteMessage(const base::Context& ctx, std::string_view workspace_path,
+                                                 const ChannelMessage& message) = 0;
+
+ protected:
+  Router() = default;
+  Router(const Router&) = default;
+  Router& operator=(const Router&) = default;
+};
+
+}  // namespace velmar::weixin
