@@ -107,14 +107,14 @@ TEST(MultipartReader, ReadsPartsWhateverPiecesTheBodyComesIn) {
 
 TEST(MultipartReader, ForRequestNeedsAFormWithABoundary) {
   const struct {
-    const char* content_type;
+    std::string content_type;
     bool ok;
   } cases[] = {
       {"multipart/form-data; boundary=b", true},
       {"Multipart/Form-Data; charset=utf-8; BOUNDARY=\"b\"", true},
       {"multipart/form-data", false},
       {"multipart/form-data; boundary=\"\"", false},
-      {("multipart/form-data; boundary=" + std::string(71, 'x')).c_str(), false},
+      {"multipart/form-data; boundary=" + std::string(71, 'x'), false},
       {"multipart/mixed; boundary=b", false},
       {"application/json", false},
       {"", false},

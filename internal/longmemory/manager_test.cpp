@@ -44,7 +44,8 @@ TEST_F(ManagerTest, TheFirstScanAfterStartExtractsAnIdleStream) {
             R"(rollout-|1|release-plan|msg-1|msg-7|1|["msg-1"]|/work/conv-a)");
   EXPECT_EQ(Sql("SELECT conversation_id, agent_id, through_message_id FROM extraction_cursors"),
             "conv-a|leader|msg-7");
-  EXPECT_EQ(Sql("SELECT count(*) FROM leases"), "0");
+  // Phase two follows in the same background scan and holds a lease of its own meanwhile.
+  EXPECT_EQ(WaitSql("SELECT count(*) FROM leases WHERE kind = 'phase1'", "0"), "0");
 
   ASSERT_EQ(model_->RequestCount(), 1u);
   const base::Json body = model_->Requests()[0].JsonBody();

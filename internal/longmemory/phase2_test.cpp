@@ -345,7 +345,12 @@ TEST_F(Phase2Test, ALinkInStagingFailsValidationAndTheRetryWaitsUnlessForced) {
   EXPECT_EQ(Sql("SELECT count(*) FROM jobs WHERE phase = 'phase2'"), "1");
   AgentWritesMemory();
   manager_->Start(ctx_);
-  ASSERT_TRUE(manager_->StartMemoryExtraction(ctx_));
+  // The background loop's first scan (unforced, so it starts no job) has ended once it waits for
+  // the next; a forced scan beside it could find the phase-two lease taken.
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  auto started = manager_->StartMemoryExtraction(ctx_);
+  ASSERT_TRUE(started) << started.error().Text();
+  EXPECT_TRUE(started->Started);
   EXPECT_EQ(
       WaitSql("SELECT status FROM jobs WHERE phase = 'phase2' ORDER BY rowid DESC LIMIT 1", "completed"),
       "completed")

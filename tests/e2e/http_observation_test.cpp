@@ -193,8 +193,14 @@ TEST_F(HTTPObservationProgram, AChatRunLeavesItsMetricsAndADeletedConversationNo
             buckets_before);
   // The process gauges, sampled every 10 seconds into one row per minute.
   EXPECT_EQ(WaitObsSql("SELECT COUNT(*) > 0 FROM obs_metric_buckets WHERE name = 'velmar.system.heap';", "1"), "1");
+  // Under AddressSanitizer the allocator is not glibc's, and mallinfo2 reports an empty heap.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string sampled = "('velmar.system.tasks')";
+#else
+  const std::string sampled = "('velmar.system.heap', 'velmar.system.tasks')";
+#endif
   EXPECT_EQ(ObsSql("SELECT MAX(count) <= 6 AND MIN(sum / count) > 0 AND MIN(dimensions = '{}') FROM "
-                   "obs_metric_buckets WHERE name IN ('velmar.system.heap', 'velmar.system.tasks');"),
+                   "obs_metric_buckets WHERE name IN " + sampled + ";"),
             "1");
   EXPECT_EQ(ObsSql("SELECT SUM(sum) FROM obs_metric_buckets WHERE name = 'velmar.system.gc.cycles';"), "0.0");
   program.Signal(SIGTERM);

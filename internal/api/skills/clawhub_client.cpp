@@ -140,9 +140,8 @@ base::Result<std::string> ClawhubClient::getBytes(const base::Context& ctx, std:
   if (!body) return base::Fail("读取 ClawHub 响应失败");
   if (body->size() > limit) return base::Fail("ClawHub 响应过大");
   if (response->status_code == 429) {
-    const std::string_view retry_after = base::TrimSpace(response->Header("Retry-After"));
-    if (!retry_after.empty())
-      return base::Fail("ClawHub 请求过于频繁，请 " + std::string(retry_after) + " 秒后重试");
+    const std::string retry_after(base::TrimSpace(response->Header("Retry-After")));
+    if (!retry_after.empty()) return base::Fail("ClawHub 请求过于频繁，请 " + retry_after + " 秒后重试");
     return base::Fail("ClawHub 请求过于频繁，请稍后重试");
   }
   if (response->status_code >= 200 && response->status_code <= 299) return body;
