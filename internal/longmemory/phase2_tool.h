@@ -34,7 +34,7 @@ class phase2Tool final : public toolapi::Tool {
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
-  // The inner tool's specification unchanged.
+  // Described to the model exactly as the tool it wraps.
   toolapi::Spec Spec() const override { return inner_->Spec(); }
 
  private:
