@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/tokens.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kMeRoute = "GET /v1/node/me";
 
 std::string statusRoute() { return "POST /v1/node-bindings/" + std::string(kBindingID) + "/status"; }
 
-std::string deviceCode(size_t bytes = 32) { return "ovd_" + Base64URLEncode(std::string(bytes, '\x5a')); }
+std::string deviceCode(size_t bytes = 32) { return "ovd_" + base::Base64URLEncode(std::string(bytes, '\x5a')); }
 
 base::Json createdData(std::string_view expires_at = "2026-03-01T10:10:00Z") {
   return base::Json{{"binding_id", kBindingID},
@@ -190,7 +191,7 @@ TEST_F(ManagerTest, UnusableCreatedBindingLeavesNothingPending) {
       {"device code of 31 bytes", envelope(201, [] { auto d = createdData(); d["device_code"] = deviceCode(31); return d; }()),
        &ErrCloudRejected},
       {"device code without prefix",
-       envelope(201, [] { auto d = createdData(); d["device_code"] = Base64URLEncode(std::string(32, 'a')); return d; }()),
+       envelope(201, [] { auto d = createdData(); d["device_code"] = base::Base64URLEncode(std::string(32, 'a')); return d; }()),
        &ErrCloudRejected},
       {"blank pairing code", envelope(201, [] { auto d = createdData(); d["pairing_code"] = "  "; return d; }()),
        &ErrCloudRejected},

@@ -21,12 +21,6 @@ bool validToken(std::string_view text, std::string_view prefix);
 // The unpadded base64url of the SHA-256 of the secret's text (43 characters).
 std::string credentialHash(std::string_view node_secret);
 
-// Base64 forms: standard with "=" fill, and URL-safe without fill (decoding accepts exactly what
-// encoding writes).
-std::string Base64Encode(std::string_view bytes);
-std::string Base64URLEncode(std::string_view bytes);
-base::Result<std::string> Base64URLDecode(std::string_view text);
-
 // True for the text form of a UUID: 8-4-4-4-12 hexadecimal digits, also inside braces, after
 // "urn:uuid:", or the 32 digits without hyphens.
 bool isUUID(std::string_view text);

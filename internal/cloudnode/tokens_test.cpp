@@ -1,4 +1,5 @@
 #include "internal/cloudnode/tokens.h"
+#include "internal/base/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,12 @@ TEST(Tokens, ValidTokenWantsExactlyThirtyTwoBytes) {
     std::string text;
     bool valid;
   } kCases[] = {
-      {"ovd_" + Base64URLEncode(bytes32), true},
-      {"ovd_" + Base64URLEncode(bytes31), false},
-      {"ovd_" + Base64URLEncode(bytes33), false},
-      {"ovd_" + Base64Encode(bytes32), false},  // padded
-      {"ovd_" + Base64URLEncode(bytes32).substr(1) + "!", false},
-      {Base64URLEncode(bytes32), false},
+      {"ovd_" + base::Base64URLEncode(bytes32), true},
+      {"ovd_" + base::Base64URLEncode(bytes31), false},
+      {"ovd_" + base::Base64URLEncode(bytes33), false},
+      {"ovd_" + base::Base64Encode(bytes32), false},  // padded
+      {"ovd_" + base::Base64URLEncode(bytes32).substr(1) + "!", false},
+      {base::Base64URLEncode(bytes32), false},
       {"ovd_", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(validToken(c.text, kDeviceCodePrefix), c.valid) << c.text;

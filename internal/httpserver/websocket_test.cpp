@@ -1,9 +1,9 @@
 // The WebSocket layer against itself over real loopback sockets: a server of our own accepts
 // upgrades through Hijack and a dialled client talks to it.
+#include "internal/base/base64.h"
 #include "internal/httpserver/websocket.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <functional>
@@ -161,15 +161,6 @@ TEST(WebSocket, SubprotocolIsAgreedFromTheServersPreference) {
   }
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 // A server that completes the handshake by hand and names a subprotocol nobody offered; it reports
 // the first bytes the client sent after the handshake.
 TEST(WebSocket, DialRefusesASubprotocolThatWasNotOffered) {
@@ -183,7 +174,7 @@ TEST(WebSocket, DialRefusesASubprotocolThatWasNotOffered) {
     ASSERT_TRUE(
         conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                     "Sec-WebSocket-Accept: " +
-                    base64(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) +
+                    base::Base64Encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) +
                     "\r\nSec-WebSocket-Protocol: other.v9\r\n\r\n"));
     char buf[64];
     auto n = conn->Read(buf, sizeof buf);

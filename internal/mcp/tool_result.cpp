@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/base64.h"
 #include "internal/base/text.h"
 
 namespace velmar::mcp {
@@ -35,10 +36,6 @@ constexpr auto JsonFields(std::type_identity<callReply>) {
                     JsonField("isError", &callReply::isError)};
 }
 
-bool isBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 // The kept image, or nothing for an item that is skipped.
 std::optional<domain::ContentBlock> imageBlock(const contentItem& item) {
   const std::string mime = base::LowerTrimmed(item.mimeType);
@@ -57,13 +54,7 @@ bool isStandardBase64(std::string_view text) {
   for (char c : text) {
     if (c != '\r' && c != '\n') compact.push_back(c);
   }
-  if (compact.size() % 4 != 0) return false;
-  size_t padding = 0;
-  while (padding < 2 && padding < compact.size() && compact[compact.size() - 1 - padding] == '=') ++padding;
-  for (size_t i = 0; i + padding < compact.size(); ++i) {
-    if (!isBase64Char(compact[i])) return false;
-  }
-  return true;
+  return base::Base64Decode(compact).has_value();
 }
 
 base::Result<toolCallResult> parseToolCallResult(const std::optional<base::Json>& result) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/observability/recording_state.h"
 
@@ -26,44 +27,6 @@ int64_t pageLimit(int64_t limit) {
   return std::min(limit, kMaxPage);
 }
 
-constexpr std::string_view kBase64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string base64URL(std::string_view bytes) {
-  std::string out;
-  uint32_t bits = 0;
-  int held = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out.push_back(kBase64URL[(bits >> held) & 0x3f]);
-    }
-  }
-  if (held > 0) out.push_back(kBase64URL[(bits << (6 - held)) & 0x3f]);
-  return out;
-}
-
-std::optional<std::string> fromBase64URL(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  uint32_t bits = 0;
-  int held = 0;
-  for (char c : text) {
-    const size_t at = kBase64URL.find(c);
-    if (at == std::string_view::npos) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(at);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      out.push_back(static_cast<char>((bits >> held) & 0xff));
-    }
-  }
-  // Padding bits must be zero, so that each cursor has one spelling.
-  if ((bits & ((1u << held) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
 struct PageCursor {
   int64_t start_ns = 0;
   std::string id;
@@ -73,12 +36,12 @@ std::string encodeCursor(int64_t start_ns, const std::string& id) {
   base::Json j = base::Json::object();
   j["t"] = start_ns;
   j["i"] = id;
-  return base64URL(base::EncodeJson(j));
+  return base::Base64URLEncode(base::EncodeJson(j));
 }
 
 base::Result<PageCursor> decodeCursor(std::string_view cursor) {
   const base::Error invalid = base::Error::New("无效分页游标");
-  auto raw = fromBase64URL(cursor);
+  auto raw = base::Base64URLDecode(cursor);
   if (!raw) return base::Fail(invalid);
   auto parsed = base::ParseJson(*raw);
   if (!parsed || !parsed->is_object()) return base::Fail(invalid);

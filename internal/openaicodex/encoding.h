@@ -1,4 +1,4 @@
-// The small encodings of the sign-in protocol: unpadded base64url, SHA-256, PKCE (RFC 7636, method "S256") and random hexadecimal identifiers.
+// The small encodings of the sign-in protocol: SHA-256, PKCE (RFC 7636, method "S256") and random hexadecimal identifiers.
 //
 // Randomness comes from a RandomSource, so that tests can make it fail; the program's source is
 // the operating system's cryptographic generator (base::RandomBytes).
@@ -21,12 +21,6 @@ namespace velmar::openaicodex {
 using RandomSource = std::function<base::Status(void* out, size_t n)>;
 // The operating system's generator.
 RandomSource SystemRandom();
-
-// Base64 with the URL alphabet ("-", "_") and no "=" padding.
-std::string Base64URLEncode(std::string_view bytes);
-// Accepts exactly what Base64URLEncode writes; padding and other characters fail with
-// "illegal base64 data at input byte N".
-base::Result<std::string> Base64URLDecode(std::string_view text);
 
 
 struct PKCE {

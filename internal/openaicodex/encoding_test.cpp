@@ -7,31 +7,6 @@
 namespace velmar::openaicodex {
 namespace {
 
-TEST(Base64URL, EncodesWithoutPaddingAndDecodesBack) {
-  struct Case {
-    std::string bytes, text;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},           {"f", "Zg"},
-      {"fo", "Zm8"},      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg"}, {std::string("\xfb\xff\xfe", 3), "-__-"},  // the URL alphabet, not "+/"
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Base64URLEncode(c.bytes), c.text);
-    auto back = Base64URLDecode(c.text);
-    ASSERT_TRUE(back) << c.text;
-    EXPECT_EQ(*back, c.bytes);
-  }
-}
-
-TEST(Base64URL, RejectsPaddingAndForeignCharacters) {
-  for (std::string_view text : {"Zg==", "Zm9v+", "Z", "ab/c"}) {
-    auto got = Base64URLDecode(text);
-    ASSERT_FALSE(got) << text;
-    EXPECT_TRUE(got.error().Text().starts_with("illegal base64 data at input byte ")) << got.error().Text();
-  }
-}
-
 TEST(PKCE, ChallengeIsTheS256OfTheVerifier) {
   // The example of RFC 7636, appendix B.
   EXPECT_EQ(PKCEChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/httpclient/url.h"
 #include "internal/openaicodex/encoding.h"
@@ -76,7 +77,7 @@ base::Result<std::string> ExtractAccountID(std::string_view access_token) {
     return base::Fail("invalid jwt");
   }
   VELMAR_ASSIGN_OR_RETURN(std::string payload,
-                          Base64URLDecode(access_token.substr(first + 1, second - first - 1)));
+                          base::Base64URLDecode(access_token.substr(first + 1, second - first - 1)));
   VELMAR_ASSIGN_OR_RETURN(base::Json claims, QuietObject("jwt payload", payload));
   auto claim = claims.find(std::string(kAuthClaim));
   if (claim == claims.end() || !claim->is_object()) return base::Fail("chatgpt account id missing");

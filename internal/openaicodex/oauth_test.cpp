@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/base64.h"
 #include "internal/httpclient/url.h"
 #include "internal/openaicodex/encoding.h"
 
@@ -11,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string Jwt(std::string_view payload_json) {
-  return Base64URLEncode(R"({"alg":"none"})") + "." + Base64URLEncode(payload_json) + ".sig";
+  return base::Base64URLEncode(R"({"alg":"none"})") + "." + base::Base64URLEncode(payload_json) + ".sig";
 }
 
 TEST(AuthorizationURL, TheExactAddress) {
@@ -46,7 +47,7 @@ TEST(ExtractAccountID, Cases) {
       {"empty id", Jwt(R"({"https://api.openai.com/auth":{"chatgpt_account_id":""}})"), "",
        "chatgpt account id missing"},
       {"payload not base64", "a.!!!.c", "", "illegal base64 data at input byte 0"},
-      {"payload not JSON", "a." + Base64URLEncode("secret-ish") + ".c", "",
+      {"payload not JSON", "a." + base::Base64URLEncode("secret-ish") + ".c", "",
        "jwt payload: invalid JSON at byte 1"},
   };
   for (const auto& c : cases) {

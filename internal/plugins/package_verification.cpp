@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/platform/build_target.h"
@@ -136,7 +137,7 @@ base::Result<std::vector<ChecksumFile>> verifySignedChecksums(const TrustedKeys&
                                                               std::string_view signature_text) {
   auto key = trusted.find(base::TrimSpace(manifest.PublisherKeyID));
   if (key == trusted.end()) return base::Fail(packageError("插件发布者不受信任"));
-  auto signature = decodeStandardBase64(base::TrimSpace(signature_text));
+  auto signature = base::Base64Decode(base::TrimSpace(signature_text));
   if (!signature || signature->size() != 64 || !verifyEd25519(key->second, checksum_bytes, *signature)) {
     return base::Fail(packageError("插件签名验证失败"));
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "internal/base/base64.h"
 #include "internal/base/text.h"
 
 #ifndef VELMAR_OFFICIAL_PLUGIN_PUBLIC_KEY
@@ -17,31 +18,10 @@ namespace {
 
 constexpr size_t kEd25519KeySize = 32;
 
-bool base64Character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 }  // namespace
 
-base::Result<std::string> decodeStandardBase64(std::string_view text) {
-  const base::Error invalid = base::Error::New("illegal base64 data");
-  if (text.size() % 4 != 0) return base::Fail(invalid);
-  size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (size_t i = 0; i + padding < text.size(); ++i) {
-    if (!base64Character(text[i])) return base::Fail(invalid);
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n =
-      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return base::Fail(invalid);
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
-
 base::Result<std::string> publicKeyFromBase64(std::string_view text) {
-  auto key = decodeStandardBase64(base::TrimSpace(text));
+  auto key = base::Base64Decode(base::TrimSpace(text));
   if (!key || key->size() != kEd25519KeySize) return base::Fail(base::Error::New("Velmar 官方插件公钥无效"));
   return key;
 }

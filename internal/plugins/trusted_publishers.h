@@ -27,9 +27,6 @@ TrustedKeys defaultTrustedPublishers();
 // it ignored.
 base::Result<std::string> publicKeyFromBase64(std::string_view text);
 
-// Standard base64 with padding, nothing else accepted.
-base::Result<std::string> decodeStandardBase64(std::string_view text);
-
 // Whether signature is a valid pure Ed25519 signature (RFC 8032) of message under the 32-byte key.
 bool verifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
 

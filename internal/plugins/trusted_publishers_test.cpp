@@ -26,12 +26,5 @@ TEST(TrustedPublishers, KeyText) {
   }
 }
 
-TEST(TrustedPublishers, StandardBase64Only) {
-  EXPECT_EQ(decodeStandardBase64("aGk=").value_or("?"), "hi");
-  EXPECT_EQ(decodeStandardBase64("aGkh").value_or("?"), "hi!");
-  for (const char* bad : {"aGk", "aG=k", "aGk-", "aGk_", "a Gk="})
-    EXPECT_FALSE(decodeStandardBase64(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace velmar::plugins

@@ -1,6 +1,5 @@
 #include "internal/qrimage/png.h"
 
-#include <openssl/evp.h>
 #include <png.h>
 #include <qrencode.h>
 
@@ -8,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "internal/base/base64.h"
 #include "internal/base/os_error.h"
 
 namespace velmar::qrimage {
@@ -64,11 +64,7 @@ base::Result<std::string> PNG(std::string_view text, int size) {
 base::Result<std::string> PNGDataURL(std::string_view text, int size) {
   auto png = PNG(text, size);
   if (!png) return base::Fail(png.error());
-  std::string encoded(4 * ((png->size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(png->data()), static_cast<int>(png->size()));
-  encoded.resize(static_cast<size_t>(n));
-  return "data:image/png;base64," + encoded;
+  return "data:image/png;base64," + base::Base64Encode(*png);
 }
 
 }  // namespace velmar::qrimage

@@ -1,11 +1,10 @@
 #include "internal/weixin/client.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/url.h"
@@ -18,14 +17,6 @@ namespace {
 constexpr size_t kMaxAnswerBytes = 8 << 20;
 
 bool blank(std::string_view text) { return base::TrimSpace(text).empty(); }
-
-std::string standardBase64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 const base::AnyJson* field(const base::AnyJson& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -170,7 +161,7 @@ base::Result<base::AnyJson> Client::postJSON(const base::Context& ctx, std::stri
   request.headers = {{"Content-Type", "application/json"},
                      {"AuthorizationType", "ilink_bot_token"},
                      {"Authorization", "Bearer " + std::string(bot_token)},
-                     {"X-WECHAT-UIN", standardBase64(std::to_string(clock_->Now().UnixNano()))}};
+                     {"X-WECHAT-UIN", base::Base64Encode(std::to_string(clock_->Now().UnixNano()))}};
   return decode(http_->Do(ctx, std::move(request)));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/base/base64.h"
 #include "internal/base/context.h"
 #include "internal/base/json.h"
 #include "internal/domain/event.h"
@@ -93,7 +94,7 @@ TEST(DeepJsonTest, EveryDecoderRefusesItAndTheProcessLives) {
        [](const std::string& n) { return StatusOf(openaicodex::ParseDevicePollAnswer(n)); }},
       {"access token payload", 50'000,
        [](const std::string& n) {
-         return StatusOf(openaicodex::ExtractAccountID("a." + openaicodex::Base64URLEncode(n) + ".c"));
+         return StatusOf(openaicodex::ExtractAccountID("a." + base::Base64URLEncode(n) + ".c"));
        }},
       {"stored credential", 50'000, [](const std::string& n) { return StoredCredential(n); }},
   };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/velmar_program.h"
@@ -59,7 +60,7 @@ mode_t Mode(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-std::string DeviceCode() { return "ovd_" + cloudnode::Base64URLEncode(std::string(32, '\x42')); }
+std::string DeviceCode() { return "ovd_" + base::Base64URLEncode(std::string(32, '\x42')); }
 
 StubAnswer Envelope(int status, const base::Json& data) {
   return StubAnswer::Body(status, base::EncodeJson(base::Json{{"data", data}}));
@@ -295,7 +296,7 @@ TEST_F(CloudNodeProgram, RefusedAndExpiredBindingsLeaveNothingPending) {
       {"a redirect", StubAnswer::Redirect(302, "/v2/node-bindings")},
       {"one byte over 1 MiB", StubAnswer::Body(201, exact + " ")},
       {"binding id not a UUID", CreatedWith("binding_id", "b1")},
-      {"device code of 31 bytes", CreatedWith("device_code", "ovd_" + cloudnode::Base64URLEncode(std::string(31, 'a')))},
+      {"device code of 31 bytes", CreatedWith("device_code", "ovd_" + base::Base64URLEncode(std::string(31, 'a')))},
       {"blank pairing code", CreatedWith("pairing_code", " \t")},
       {"expiry already past", CreatedWith("expires_at", "2020-01-01T00:00:00Z")},
   };
@@ -339,7 +340,7 @@ TEST_F(CloudNodeProgram, RefusedAndExpiredBindingsLeaveNothingPending) {
 }
 
 TEST_F(CloudNodeProgram, ClearSecretInTheFileMovesToTheCredentialStore) {
-  const std::string secret = "ovn_" + cloudnode::Base64URLEncode(std::string(32, '\x11'));
+  const std::string secret = "ovn_" + base::Base64URLEncode(std::string(32, '\x11'));
   std::filesystem::create_directories(NodePath().parent_path());
   {
     std::ofstream out(NodePath());

@@ -1,31 +1,12 @@
 #include "tests/support/codex_stub.h"
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/url.h"
 #include "tests/support/loopback_server.h"
 
 namespace velmar::testsupport {
-namespace {
-
-std::string Base64URL(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char ch : bytes) {
-    acc = (acc << 8) | uint8_t(ch);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 63];
-  return out;
-}
-
-}  // namespace
 
 base::Result<std::unique_ptr<CodexStub>> CodexStub::Start() {
   std::unique_ptr<CodexStub> s(new CodexStub());
@@ -36,7 +17,7 @@ base::Result<std::unique_ptr<CodexStub>> CodexStub::Start() {
 std::string CodexStub::AccessToken(std::string_view account_id, std::string_view nonce) {
   base::Json payload = {{"https://api.openai.com/auth", {{"chatgpt_account_id", std::string(account_id)}}},
                         {"nonce", std::string(nonce)}};
-  return Base64URL(R"({"alg":"none","typ":"JWT"})") + "." + Base64URL(base::EncodeJson(payload)) +
+  return base::Base64URLEncode(R"({"alg":"none","typ":"JWT"})") + "." + base::Base64URLEncode(base::EncodeJson(payload)) +
          ".c2lnbmF0dXJl";
 }
 

@@ -3,7 +3,6 @@
 #include "internal/api/audio/routes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "internal/api/server.h"
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/httpserver/websocket.h"
 #include "tests/support/loopback_server.h"
@@ -217,15 +217,6 @@ TEST_F(VoiceEndpointsTest, LiveOrigins) {
   }
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 TEST_F(VoiceEndpointsTest, MobileVoice) {
   struct Case {
     std::string Name;
@@ -235,7 +226,7 @@ TEST_F(VoiceEndpointsTest, MobileVoice) {
     int Status;
     std::string Answer;  // the text or the error
   };
-  auto clip = [](std::string_view wav) { return base::EncodeJson(base::Json{{"audio", base64(wav)}}); };
+  auto clip = [](std::string_view wav) { return base::EncodeJson(base::Json{{"audio", base::Base64Encode(wav)}}); };
   const std::string sixty_seconds = testsupport::PcmWav(std::string(1'920'000, '\0'));
   const RecognitionScript heard = {
       .OnFinish = {RecognitionStep::Result(" 你好 ", true), RecognitionStep::TaskFinished()}};
