@@ -241,6 +241,8 @@ TEST_F(SocialAccountProgram, SignsInWithTheTokensInTheCredentialStoreOnly) {
   EXPECT_EQ(logout.body, "");
   ASSERT_EQ(cloud_->Count(kLogoutRoute), 1u);
   EXPECT_EQ(cloud_->Requests(kLogoutRoute).at(0).Header("Authorization"), "Bearer at-2");
+  EXPECT_EQ(cloud_->Requests(kLogoutRoute).at(0).Header("Content-Type"), "");
+  EXPECT_EQ(cloud_->Requests(kLogoutRoute).at(0).body, "");
   ExpectSignedOut();
   EXPECT_EQ(Call("POST", "/api/social/auth/logout").status, 204);
   EXPECT_EQ(cloud_->Count(kLogoutRoute), 1u);
