@@ -2,10 +2,7 @@
 // call with its refresh, sign-out.
 #include <openssl/crypto.h>
 
-#include <chrono>
-
 #include "internal/base/json.h"
-#include "internal/base/text.h"
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/cloudnode/server_url.h"
