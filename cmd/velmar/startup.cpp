@@ -16,6 +16,7 @@
 #include "cmd/velmar/shutdown_steps.h"
 #include "cmd/velmar/signals.h"
 #include "internal/api/loopback_host.h"
+#include "internal/api/social/routes.h"
 #include "internal/assembly/local_api.h"
 #include "internal/assembly/long_memory.h"
 #include "internal/assembly/messaging_core.h"
@@ -468,7 +469,8 @@ class Startup {
                                                       .State = &*weixin_state_,
                                                       .Login = &*weixin_login_,
                                                       .Polling = weixin_poller_}),
-                                                  std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_)}})
+                                                  std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_),
+                                                  std::make_shared<social::SocialRoutes>(cloud_node_)}})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});

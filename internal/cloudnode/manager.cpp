@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -173,7 +174,9 @@ Manager::Manager(ManagerOptions options)
       default_server_url_(base::TrimSpace(options.DefaultServerURL)),
       client_(httpclient::New("", "", {}, kRequestTimeout)),
       clock_(options.Clock != nullptr ? options.Clock : &base::SystemClock()),
-      credential_file_(credential_path_, std::move(options.Credentials)) {}
+      credential_file_(credential_path_, options.Credentials),
+      account_file_((std::filesystem::path(credential_path_).parent_path() / "cloud-account.json").string(),
+                    std::move(options.Credentials)) {}
 
 base::Time Manager::now() const { return clock_->Now().UTC(); }
 

@@ -4,6 +4,12 @@
 // credential (credential_file.h) and reports the binding status. A node is bound at most once:
 // while the credential file exists a new binding is refused; a reconnect attaches a new phone.
 //
+// The manager also keeps the chairman's cloud account (account.h, account_credential_file.h):
+// sign-in, the company claim, sign-out and the one authenticated call of every social request,
+// which refreshes the tokens once when the cloud answers 401. The tokens and the password never
+// reach a file, a log line or an answer; the node secret is only ever sent to the server the node
+// is bound to.
+//
 // The pending binding lives in memory only: a restart loses it and the chairman starts again.
 // The node secret is never logged, never answered and never written to a file.
 //
@@ -11,6 +17,9 @@
 // network exchange (up to two requests of 15 s for a poll); mu guards only the pending binding and
 // the relay flag and is always taken after operationMu, never around file or network work.
 // CurrentStatus takes mu alone, so a status request never waits for an operation in progress.
+// Sign-in, company claim, sign-out and DoSocialRequest (its refresh and repeat included) hold
+// operationMu throughout; AccountStatus and loadAccountCredential take no lock (the account file is
+// only ever replaced by a rename).
 //
 // Errors: the values of errors.h; a failure leaves the pending binding as it was, except local
 // expiry, a cloud's "expired" or "cancelled", HTTP 410 on the status poll and a successful save,
@@ -27,6 +36,8 @@
 #include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
+#include "internal/cloudnode/account.h"
+#include "internal/cloudnode/account_credential_file.h"
 #include "internal/cloudnode/credential_file.h"
 #include "internal/cloudnode/status.h"
 #include "internal/platform/credential_store.h"
@@ -72,10 +83,49 @@ class Manager {
   // The stored credential, node secret included (credential_file.h).
   base::Result<StoredCredential> loadCredential(const base::Context& ctx) const;
 
+  // Signs in at the cloud's "/v1/auth/register" or "/v1/auth/login" with the client's body, sent
+  // unchanged and never read. A 2xx answer carrying both tokens stores the account (replacing any)
+  // and answers 201 (register) or 200 (login) with {"data": {"user", "profile"}}; a non-2xx answer
+  // comes back unchanged with nothing stored. While the node is bound, the node's company is
+  // claimed for the new account first; a failed claim signs the new login out at the cloud and
+  // stores nothing. A claim is never sent to a server other than the one the node is bound to
+  // (ErrCloudRejected).
+  base::Result<SocialResponse> RegisterAccount(const base::Context& ctx, const std::string& body);
+  base::Result<SocialResponse> LoginAccount(const base::Context& ctx, const std::string& body);
+  // Claims the bound node's company for the signed-in account; the cloud's answer unchanged.
+  base::Result<SocialResponse> ClaimCurrentCompany(const base::Context& ctx);
+  // Signed out (no account file) is LoggedIn false; an unreadable account is ErrCredentialStorage.
+  base::Result<cloudnode::AccountStatus> AccountStatus(const base::Context& ctx) const;
+  // One call of the cloud's API as the account (path with its query, body possibly empty), any
+  // status answered as it came, with one refresh and one repeat on 401. Without an account: the
+  // missing file's error. A refresh token the cloud refused: ErrAccountLoginExpired.
+  base::Result<SocialResponse> DoSocialRequest(const base::Context& ctx, std::string_view method,
+                                               std::string_view path, const std::string& body);
+  // Signs out at the cloud (answer not looked at) and removes the account; nothing to do without one.
+  base::Status LogoutAccount(const base::Context& ctx);
+
+  // New tokens for credential from the cloud, stored. A refused (401) refresh token that storage
+  // still holds signs the account out (ErrAccountLoginExpired); one another task already replaced
+  // gives the stored credential. The caller holds operationMu.
+  base::Result<AccountCredential> refreshAccount(const base::Context& ctx, const AccountCredential& credential);
+  base::Result<AccountCredential> loadAccountCredential(const base::Context& ctx) const;
+  base::Status saveAccountCredential(const base::Context& ctx, const AccountCredential& credential) const;
+  const std::string& accountCredentialPath() const;
+
   struct PendingBinding;
   struct CreatedBinding;
 
  private:
+  base::Result<SocialResponse> authenticateAccount(const base::Context& ctx, std::string_view path,
+                                                   const std::string& body, int success_status);
+  base::Status associateBoundCompany(const base::Context& ctx, const AccountCredential& account);
+  base::Result<SocialResponse> claimCurrentCompany(const base::Context& ctx, const AccountCredential& account,
+                                                   const StoredCredential& node);
+  base::Result<SocialResponse> doSocialHTTP(const base::Context& ctx, const std::string& server_url,
+                                            std::string_view method, std::string_view path,
+                                            std::string_view access_token, const std::string& body) const;
+  base::Result<std::string> socialServerURL(const base::Context& ctx) const;
+
   explicit Manager(ManagerOptions options);
 
   base::Result<std::string> doJSON(const base::Context& ctx, const std::string& server_url, std::string_view method,
@@ -92,6 +142,7 @@ class Manager {
   std::shared_ptr<const httpclient::Client> client_;
   const base::Clock* clock_;
   CredentialFile credential_file_;
+  AccountCredentialFile account_file_;
   std::shared_ptr<PendingBinding> pending_;
   bool relay_online_ = false;
 };

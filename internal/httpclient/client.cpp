@@ -460,13 +460,18 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
     if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  bool has_agent = false, has_expect = false;
+  bool has_agent = false, has_expect = false, has_type = false;
   for (const auto& [name, value] : req.headers) {
     has_agent = has_agent || EqualFold(name, "User-Agent");
     has_expect = has_expect || EqualFold(name, "Expect");
+    has_type = has_type || EqualFold(name, "Content-Type");
     // "Name;" is how curl sends a field with an empty value ("Name:" would remove it).
     const std::string field = value.empty() ? name + ";" : name + ": " + value;
     t->header_list = curl_slist_append(t->header_list, field.c_str());
+  }
+  // An empty body is no form: curl would label it "application/x-www-form-urlencoded".
+  if (!has_type && req.form.empty() && t->request_body.empty()) {
+    t->header_list = curl_slist_append(t->header_list, "Content-Type:");
   }
   // No "Expect: 100-continue" round trip before a body.
   if (!has_expect) t->header_list = curl_slist_append(t->header_list, "Expect:");

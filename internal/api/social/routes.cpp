@@ -1,0 +1,95 @@
+#include "internal/api/social/routes.h"
+
+#include <optional>
+#include <string>
+
+#include "internal/api/json_response.h"
+#include "internal/api/social/proxy_path.h"
+#include "internal/api/social/proxy_response.h"
+#include "internal/base/text.h"
+#include "internal/cloudnode/manager.h"
+
+namespace velmar::social {
+
+namespace {
+
+constexpr std::string_view kPrefix = "/api/social";
+constexpr size_t kMaxSocialBodyBytes = 128 * 1024;
+
+struct SessionAnswer {
+  cloudnode::AccountStatus Data;
+};
+constexpr auto JsonFields(std::type_identity<SessionAnswer>) {
+  return std::tuple{base::JsonField("data", &SessionAnswer::Data)};
+}
+
+// The body to send, or nothing when the refusal was written. A blank body is sent as "{}".
+std::optional<std::string> readSocialBody(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  auto body = r.ReadBody();
+  if (!body || body->size() > kMaxSocialBodyBytes) {
+    api::writeError(w, 400, base::Error::New("请求内容过大或无效"));
+    return std::nullopt;
+  }
+  if (base::TrimSpace(*body).empty()) return "{}";
+  return std::move(*body);
+}
+
+}  // namespace
+
+SocialRoutes::SocialRoutes(std::shared_ptr<cloudnode::Manager> manager) : manager_(std::move(manager)) {}
+
+std::vector<api::Route> SocialRoutes::Routes() {
+  std::vector<api::Route> routes;
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    routes.push_back({std::string(method) + " /api/social/", [this](auto& r, auto& w) { handleSocial(r, w); }});
+  }
+  return routes;
+}
+
+void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (!manager_) return api::writeError(w, 503, base::Error::New("在线好友服务尚未配置"));
+  const std::string& method = r.Method();
+  const std::string local_path = r.Path().substr(kPrefix.size());
+
+  if (method == "GET" && local_path == "/session") return handleSession(r, w);
+  if (method == "POST" && (local_path == "/auth/register" || local_path == "/auth/login")) {
+    auto body = readSocialBody(r, w);
+    if (!body) return;
+    const bool registering = local_path == "/auth/register";
+    return writeSocialProxyResponse(w, registering ? manager_->RegisterAccount(r.Context(), *body)
+                                                   : manager_->LoginAccount(r.Context(), *body));
+  }
+  if (method == "POST" && local_path == "/auth/logout") return handleLogout(r, w);
+  if (method == "POST" && local_path == "/claim-company") {
+    return writeSocialProxyResponse(w, manager_->ClaimCurrentCompany(r.Context()));
+  }
+
+  const std::optional<std::string> cloud_path = socialProxyPath(method, local_path);
+  if (!cloud_path) return api::writeError(w, 404, base::Error::New("在线好友能力不存在"));
+  std::string target = *cloud_path;
+  if (!r.RawQuery().empty()) target += "?" + r.RawQuery();
+  std::string body;
+  if (method == "POST" || method == "PUT" || method == "PATCH") {
+    auto read = readSocialBody(r, w);
+    if (!read) return;
+    body = std::move(*read);
+  }
+  auto answer = manager_->DoSocialRequest(r.Context(), method, target, body);
+  if (cloud_path->starts_with("/v1/business-circle/images/")) return writeSocialPeerContent(w, answer);
+  writeSocialProxyResponse(w, answer);
+}
+
+void SocialRoutes::handleSession(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  auto status = manager_->AccountStatus(r.Context());
+  if (!status) return api::writeError(w, 500, base::Error::New("读取登录状态失败"));
+  api::writeJSON(w, 200, SessionAnswer{.Data = *status});
+}
+
+void SocialRoutes::handleLogout(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  if (auto done = manager_->LogoutAccount(r.Context()); !done) {
+    return api::writeError(w, 502, base::Error::New("退出在线账号失败"));
+  }
+  w.WriteHeader(204);
+}
+
+}  // namespace velmar::social
