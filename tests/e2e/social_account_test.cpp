@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/velmar_program.h"
@@ -59,7 +60,7 @@ mode_t Mode(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-std::string NodeSecret() { return "ovn_" + cloudnode::Base64URLEncode(std::string(32, '\x61')); }
+std::string NodeSecret() { return "ovn_" + base::Base64URLEncode(std::string(32, '\x61')); }
 
 base::Json User() { return {{"id", "user-1"}, {"email", "chair@example.com"}}; }
 base::Json Profile() { return {{"nickname", "董事长"}}; }
