@@ -105,7 +105,7 @@ class WeixinRoutingProgram : public testing::ModelProgram {
     return made.json["conversation"]["id"].get<std::string>();
   }
 
-  // One getupdates batch; waits until the last of its messages is marked seen.
+  // One getupdates batch; waits until its last message, a new one, is marked seen.
   void Deliver(const std::vector<Incoming>& batch) {
     Json msgs = Json::array();
     for (const Incoming& m : batch) {
@@ -211,7 +211,7 @@ TEST_F(WeixinRoutingProgram, TheOwnersChatReachesTheOfficeAndAnswersGoBack) {
   // A stranger is refused, a command included; a repeated message is skipped. Nothing is stored
   // or sent for any of them, yet each is marked seen.
   const std::string user_rows = "SELECT count(*) FROM messages WHERE role = 'user'";
-  Deliver({{"m2", "u2", "帮我删除所有文件", "ct2"}, {"m3", "u2", "/list", "ct3"}, {"m1", "u1", "帮我看看今天的安排", "ct1"}});
+  Deliver({{"m1", "u1", "帮我看看今天的安排", "ct1"}, {"m2", "u2", "帮我删除所有文件", "ct2"}, {"m3", "u2", "/list", "ct3"}});
   EXPECT_TRUE(Seen("m2"));
   EXPECT_EQ(Sql(user_rows), "1");
   EXPECT_EQ(Sql("SELECT count(*) FROM conversation_turns WHERE conversation_id = '" + office + "'"), "1");
