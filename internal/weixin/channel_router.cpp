@@ -221,7 +221,9 @@ std::optional<ChannelRouter::Target> ChannelRouter::defaultChannelTarget(const b
 base::Result<domain::Conversation> ChannelRouter::newChannelConversation(const base::Context& ctx,
                                                                          std::string workspace,
                                                                          const ChannelMessage& message, bool explain) {
-  const base::Time now = deps_.Clock->Now();
+  // Stamps in UTC like every other conversation's, so that the listing's text order stays the
+  // time order.
+  const base::Time now = deps_.Clock->Now().UTC();
   // The default team; why it cannot be had is of no use to a chat user.
   const teammanager::Manager manager(deps_.Settings);
   auto config = manager.Resolve(ctx, "");
@@ -245,11 +247,15 @@ base::Result<domain::Conversation> ChannelRouter::newChannelConversation(const b
   if (!numbered) return base::Fail(wrapIf(explain, "分配群号失败", numbered.error()));
   numbered = teams::AssignTeamID(ctx, *deps_.Conversations, *deps_.Employees, std::move(*numbered));
   if (!numbered) return base::Fail(wrapIf(explain, "分配团队编号失败", numbered.error()));
-  auto staffed = employees::BindConversationParticipants(ctx, *deps_.Settings, *deps_.Employees, now, *numbered);
-  base::Status stored = staffed ? deps_.Conversations->CreateConversation(ctx, *staffed)
-                                : base::Status(base::Fail(wrapIf(explain, "创建员工档案失败", staffed.error())));
-  if (staffed && !stored) stored = base::Fail(wrapIf(explain, "创建会话失败", stored.error()));
-  if (stored) return std::move(*staffed);
+  base::Status stored = [&]() -> base::Status {
+    auto staffed = employees::BindConversationParticipants(ctx, *deps_.Settings, *deps_.Employees, now, *numbered);
+    if (!staffed) return base::Fail(wrapIf(explain, "创建员工档案失败", staffed.error()));
+    *numbered = std::move(*staffed);
+    base::Status created = deps_.Conversations->CreateConversation(ctx, *numbered);
+    if (!created) return base::Fail(wrapIf(explain, "创建会话失败", created.error()));
+    return base::Ok();
+  }();
+  if (stored) return std::move(*numbered);
   // Records made for a conversation that was not stored would hold numbers no one bears; the
   // clean-up runs even when the caller's context has just ended.
   base::Status cleaned =
