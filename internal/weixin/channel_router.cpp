@@ -81,7 +81,8 @@ bool hasParticipant(const domain::Conversation& c, std::string_view id) {
   return std::ranges::any_of(c.Participants, [&](const domain::ConversationAgent& a) { return a.ID == id; });
 }
 
-const domain::ChannelBinding* chatBinding(const domain::ChannelSettings& channels, const ChannelSource& source) {
+const domain::ChannelBinding* chatBinding(const domain::ChannelSettings& channels,
+                                          const ChannelSource& source) {
   for (const domain::ChannelBinding& b : channels.Bindings) {
     if (b.ChannelID == source.ChannelID && b.ExternalChatID == source.ExternalChatID) return &b;
   }
@@ -122,7 +123,8 @@ base::Status ChannelRouter::saveChannels(
   return base::Ok();
 }
 
-base::Result<RouteResult> ChannelRouter::RouteMessage(const base::Context& ctx, std::string_view workspace_path,
+base::Result<RouteResult> ChannelRouter::RouteMessage(const base::Context& ctx,
+                                                      std::string_view workspace_path,
                                                       const ChannelMessage& message) {
   const ChannelSource& source = message.Source;
   std::lock_guard chat(chatLock(source));
@@ -134,13 +136,15 @@ base::Result<RouteResult> ChannelRouter::RouteMessage(const base::Context& ctx, 
     log.Info("外部消息已跳过", {{"reason", "duplicate"}, {"message_id", source.ExternalMessageID}});
     return RouteResult{.Kind = "skipped", .Reason = "duplicate"};
   }
-  const bool allowed = (!source.SenderID.empty() && source.SenderID == deps_.State->OwnerUserID(channels)) ||
-                       std::ranges::find(channels.AllowedSenderIDs, source.SenderID) != channels.AllowedSenderIDs.end();
+  const bool allowed =
+      (!source.SenderID.empty() && source.SenderID == deps_.State->OwnerUserID(channels)) ||
+      std::ranges::find(channels.AllowedSenderIDs, source.SenderID) != channels.AllowedSenderIDs.end();
   if (!allowed) {
     VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) {
       return deps_.State->MarkSeen(std::move(s), source.ChannelID, source.ExternalMessageID).Settings;
     }));
-    log.Info("外部消息发送者未授权", {{"sender_id", source.SenderID}, {"message_id", source.ExternalMessageID}});
+    log.Info("外部消息发送者未授权",
+             {{"sender_id", source.SenderID}, {"message_id", source.ExternalMessageID}});
     return RouteResult{.Kind = "skipped", .Reason = "unauthorized"};
   }
   if (std::optional<SlashCommand> command = ParseSlashCommand(message.Text)) {
@@ -154,14 +158,16 @@ base::Result<RouteResult> ChannelRouter::RouteMessage(const base::Context& ctx, 
                                    ? target.AgentID
                                    : firstParticipantID(conversation);
   if (!deps_.Gateway) return base::Fail("missing channel message gateway");
-  const std::vector<domain::ContentBlock> content = {{.Type = std::string(domain::kContentText), .Text = message.Text}};
-  VELMAR_ASSIGN_OR_RETURN(const gateway::UserMessageResult delivered,
-                          deps_.Gateway->DeliverUserMessage(ctx, conversation.ID, agent_id, conversation.ReasoningEffort,
-                                                            content, toolapi::kToolPermissionFullAccess));
+  const std::vector<domain::ContentBlock> content = {
+      {.Type = std::string(domain::kContentText), .Text = message.Text}};
+  VELMAR_ASSIGN_OR_RETURN(
+      const gateway::UserMessageResult delivered,
+      deps_.Gateway->DeliverUserMessage(ctx, conversation.ID, agent_id, conversation.ReasoningEffort, content,
+                                        toolapi::kToolPermissionFullAccess));
   VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) {
     s = deps_.State
-            ->BindConversationTarget(std::move(s), source.ChannelID, source.ExternalChatID, conversation.ID, agent_id,
-                                     target.WorkspacePath)
+            ->BindConversationTarget(std::move(s), source.ChannelID, source.ExternalChatID, conversation.ID,
+                                     agent_id, target.WorkspacePath)
             .Settings;
     s = deps_.State->SaveBindingContextToken(std::move(s), source.ChannelID, source.ExternalChatID,
                                              message.ContextToken);
@@ -200,8 +206,8 @@ base::Result<bool> ChannelRouter::conversationExists(const base::Context& ctx, c
   return base::Fail(found.error());
 }
 
-std::optional<ChannelRouter::Target> ChannelRouter::defaultChannelTarget(const base::Context& ctx,
-                                                                         const domain::ChannelSettings& channels) {
+std::optional<ChannelRouter::Target> ChannelRouter::defaultChannelTarget(
+    const base::Context& ctx, const domain::ChannelSettings& channels) {
   if (!channels.DefaultConversationID.empty() && !channels.DefaultAgentID.empty()) {
     auto chosen = deps_.Conversations->GetConversation(ctx, channels.DefaultConversationID);
     if (chosen && hasParticipant(*chosen, channels.DefaultAgentID)) {
@@ -220,7 +226,8 @@ std::optional<ChannelRouter::Target> ChannelRouter::defaultChannelTarget(const b
 
 base::Result<domain::Conversation> ChannelRouter::newChannelConversation(const base::Context& ctx,
                                                                          std::string workspace,
-                                                                         const ChannelMessage& message, bool explain) {
+                                                                         const ChannelMessage& message,
+                                                                         bool explain) {
   // Stamps in UTC like every other conversation's, so that the listing's text order stays the
   // time order.
   const base::Time now = deps_.Clock->Now().UTC();
@@ -248,7 +255,8 @@ base::Result<domain::Conversation> ChannelRouter::newChannelConversation(const b
   numbered = teams::AssignTeamID(ctx, *deps_.Conversations, *deps_.Employees, std::move(*numbered));
   if (!numbered) return base::Fail(wrapIf(explain, "分配团队编号失败", numbered.error()));
   base::Status stored = [&]() -> base::Status {
-    auto staffed = employees::BindConversationParticipants(ctx, *deps_.Settings, *deps_.Employees, now, *numbered);
+    auto staffed =
+        employees::BindConversationParticipants(ctx, *deps_.Settings, *deps_.Employees, now, *numbered);
     if (!staffed) return base::Fail(wrapIf(explain, "创建员工档案失败", staffed.error()));
     *numbered = std::move(*staffed);
     base::Status created = deps_.Conversations->CreateConversation(ctx, *numbered);
@@ -264,24 +272,26 @@ base::Result<domain::Conversation> ChannelRouter::newChannelConversation(const b
   return base::Fail(stored.error());
 }
 
-base::Result<RouteResult> ChannelRouter::handleSlashCommand(const base::Context& ctx, std::string_view workspace_path,
+base::Result<RouteResult> ChannelRouter::handleSlashCommand(const base::Context& ctx,
+                                                            std::string_view workspace_path,
                                                             const domain::ChannelSettings& channels,
                                                             const ChannelMessage& message,
                                                             const SlashCommand& command) {
   const ChannelSource& source = message.Source;
   const logging::Logger log = log_.With({{"channel", source.ChannelID}});
   base::Result<CommandAnswer> answer =
-      command.Name == "/new"      ? cmdNew(ctx, workspace_path, channels, message, command.Args)
-      : command.Name == "/list"   ? cmdList(ctx, channels, source)
-      : command.Name == "/switch" ? cmdSwitch(ctx, command.Args)
-                                  : base::Result<CommandAnswer>(CommandAnswer{
-                                        .Reply = "未知命令: " + command.Name + "\n支持的命令: /new, /list, /switch"});
+      command.Name == "/new"    ? cmdNew(ctx, workspace_path, channels, message, command.Args)
+      : command.Name == "/list" ? cmdList(ctx, channels, source)
+      : command.Name == "/switch"
+          ? cmdSwitch(ctx, command.Args)
+          : base::Result<CommandAnswer>(
+                CommandAnswer{.Reply = "未知命令: " + command.Name + "\n支持的命令: /new, /list, /switch"});
   VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) {
     if (answer && answer->Rebind) {
       const Target& to = *answer->Rebind;
       s = deps_.State
-              ->BindConversationTarget(std::move(s), source.ChannelID, source.ExternalChatID, to.ConversationID,
-                                       to.AgentID, to.WorkspacePath)
+              ->BindConversationTarget(std::move(s), source.ChannelID, source.ExternalChatID,
+                                       to.ConversationID, to.AgentID, to.WorkspacePath)
               .Settings;
     }
     s = deps_.State->MarkSeen(std::move(s), source.ChannelID, source.ExternalMessageID).Settings;
@@ -299,7 +309,8 @@ base::Result<RouteResult> ChannelRouter::handleSlashCommand(const base::Context&
 base::Result<ChannelRouter::CommandAnswer> ChannelRouter::cmdNew(const base::Context& ctx,
                                                                  std::string_view workspace_path,
                                                                  const domain::ChannelSettings& channels,
-                                                                 const ChannelMessage& message, std::string_view args) {
+                                                                 const ChannelMessage& message,
+                                                                 std::string_view args) {
   std::string wanted(base::TrimSpace(args));
   if (wanted.empty()) wanted = firstWorkspace(workspace_path, channels.DefaultWorkspacePath);
   base::Result<std::string> path = absolutePath(wanted);
@@ -320,14 +331,16 @@ base::Result<ChannelRouter::CommandAnswer> ChannelRouter::cmdList(const base::Co
   std::string reply = "你的会话列表 (共 " + std::to_string(listed->size()) + " 个):\n";
   for (size_t i = 0; i < listed->size(); ++i) {
     const domain::Conversation& c = (*listed)[i];
-    reply += std::to_string(i + 1) + ". " + c.ID + "    " + listTime(c.UpdatedAt) + "    " + orDot(c.WorkspacePath) +
-             (bound != nullptr && bound->ConversationID == c.ID ? " (当前)" : "") + "\n";
+    reply += std::to_string(i + 1) + ". " + c.ID + "    " + listTime(c.UpdatedAt) + "    " +
+             orDot(c.WorkspacePath) + (bound != nullptr && bound->ConversationID == c.ID ? " (当前)" : "") +
+             "\n";
   }
   reply += "\n使用 /switch <序号或ID> 切换会话";
   return CommandAnswer{.Reply = std::move(reply)};
 }
 
-base::Result<ChannelRouter::CommandAnswer> ChannelRouter::cmdSwitch(const base::Context& ctx, std::string_view args) {
+base::Result<ChannelRouter::CommandAnswer> ChannelRouter::cmdSwitch(const base::Context& ctx,
+                                                                    std::string_view args) {
   const std::string wanted(base::TrimSpace(args));
   if (wanted.empty()) return CommandAnswer{.Reply = "请指定会话 ID 或序号。" + std::string(kSeeList)};
   auto listed = deps_.Conversations->ListConversations(ctx);

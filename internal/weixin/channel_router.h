@@ -83,7 +83,8 @@ class ChannelRouter final : public Router {
   base::Result<CommandAnswer> cmdSwitch(const base::Context& ctx, std::string_view args);
   base::Result<Target> chooseTarget(const base::Context& ctx, std::string_view workspace_path,
                                     const domain::ChannelSettings& channels, const ChannelMessage& message);
-  std::optional<Target> defaultChannelTarget(const base::Context& ctx, const domain::ChannelSettings& channels);
+  std::optional<Target> defaultChannelTarget(const base::Context& ctx,
+                                             const domain::ChannelSettings& channels);
   base::Result<bool> conversationExists(const base::Context& ctx, const domain::ID& id);
   // Builds, numbers and stores a conversation of the default team for the chat, its participants
   // with employee records. explain wraps each failure in the words a chat user reads.

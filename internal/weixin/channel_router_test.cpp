@@ -24,13 +24,14 @@ class ChannelRouterTest : public ::testing::Test {
     ASSERT_TRUE(store_);
     gateway_ = std::make_shared<gateway::Service>(gateway::ServiceDeps{
         .Stores = gateway::ServiceStores::Of(store_), .StartRun = runs_.Hook(), .Clock = &clock_});
-    router_ = std::make_unique<ChannelRouter>(ChannelRouterDeps{.Settings = store_.get(),
-                                                                .Conversations = store_.get(),
-                                                                .Employees = store_.get(),
-                                                                .Gateway = gateway_,
-                                                                .State = &state_,
-                                                                .Clock = &clock_,
-                                                                .Logger = logging::NewLogger("info", "text", sink_)});
+    router_ = std::make_unique<ChannelRouter>(
+        ChannelRouterDeps{.Settings = store_.get(),
+                          .Conversations = store_.get(),
+                          .Employees = store_.get(),
+                          .Gateway = gateway_,
+                          .State = &state_,
+                          .Clock = &clock_,
+                          .Logger = logging::NewLogger("info", "text", sink_)});
     change([&](domain::Settings& s) {
       s.Channels = state_.AdoptOwner(ctx_, std::move(s.Channels), "u1").value();
       s.Channels.DefaultWorkspacePath = dir_.File("chats");

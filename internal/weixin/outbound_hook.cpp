@@ -16,7 +16,8 @@ base::Status OutboundHook::DeliverAssistantMessage(const base::Context& ctx, std
   const domain::ChannelBinding* latest = nullptr;
   for (const domain::ChannelBinding& b : settings.Channels.Bindings) {
     // Stamps of one clock and form compare as texts; on a tie the earlier entry wins.
-    if (b.ConversationID == conversation_id && (latest == nullptr || b.UpdatedAt > latest->UpdatedAt)) latest = &b;
+    if (b.ConversationID == conversation_id && (latest == nullptr || b.UpdatedAt > latest->UpdatedAt))
+      latest = &b;
   }
   if (latest == nullptr || latest->ChannelID != kChannelID || latest->ContextToken.empty()) return base::Ok();
   const std::string token = deps_.State->BotToken(ctx, settings.Channels);
@@ -24,7 +25,8 @@ base::Status OutboundHook::DeliverAssistantMessage(const base::Context& ctx, std
 
   const logging::Logger log = log_.With(
       {{"channel", latest->ChannelID}, {"conversation_id", conversation_id}, {"message_id", message_id}});
-  if (base::Status sent = deps_.ILink->SendReply(ctx, token, latest->ExternalChatID, latest->ContextToken, text);
+  if (base::Status sent =
+          deps_.ILink->SendReply(ctx, token, latest->ExternalChatID, latest->ContextToken, text);
       !sent) {
     log.Warn("外部渠道回复发送失败", logging::ErrorAttr(sent.error()));
     return sent;

@@ -26,10 +26,11 @@ class OutboundHookTest : public ::testing::Test {
     stub_->SetDefault(std::string(kSend), StubAnswer::Body(200, R"({"ret":0})"));
     store_ = testsupport::OpenTestStore(dir_);
     ASSERT_TRUE(store_);
-    hook_ = std::make_unique<OutboundHook>(OutboundHookDeps{.Settings = store_.get(),
-                                                            .State = &state_,
-                                                            .ILink = std::make_shared<const Client>(stub_->URL(), nullptr),
-                                                            .Logger = logging::NewLogger("info", "text", sink_)});
+    hook_ = std::make_unique<OutboundHook>(
+        OutboundHookDeps{.Settings = store_.get(),
+                         .State = &state_,
+                         .ILink = std::make_shared<const Client>(stub_->URL(), nullptr),
+                         .Logger = logging::NewLogger("info", "text", sink_)});
   }
   void TearDown() override { stub_->Close(); }
 
@@ -64,8 +65,10 @@ class OutboundHookTest : public ::testing::Test {
 };
 
 TEST_F(OutboundHookTest, TheChatBoundLastGetsTheAnswer) {
-  setChannels(true, {bound("u1", "c1", "ct1", "2026-01-02T00:00:00Z"), bound("u2", "c1", "ct2", "2026-01-03T00:00:00Z"),
-                     bound("u3", "c1", "ct3", "2026-01-03T00:00:00Z"), bound("u4", "c2", "ct4", "2026-01-09T00:00:00Z")});
+  setChannels(
+      true,
+      {bound("u1", "c1", "ct1", "2026-01-02T00:00:00Z"), bound("u2", "c1", "ct2", "2026-01-03T00:00:00Z"),
+       bound("u3", "c1", "ct3", "2026-01-03T00:00:00Z"), bound("u4", "c2", "ct4", "2026-01-09T00:00:00Z")});
   ASSERT_TRUE(hook_->DeliverAssistantMessage(ctx_, "c1", "msg-1", " 答复 \n"));
   ASSERT_EQ(stub_->Count(kSend), 1u);
   const base::Json msg = stub_->Requests(kSend)[0].JsonBody()["msg"];
@@ -87,7 +90,10 @@ TEST_F(OutboundHookTest, SendsNothingWithoutAChatATokenOrText) {
       {"no binding", true, {bound("u1", "other", "ct1", "1")}, "答复"},
       {"empty context token", true, {bound("u1", "c1", "ct1", "1"), bound("u2", "c1", "", "2")}, "答复"},
       {"no bot token", false, {bound("u1", "c1", "ct1", "1")}, "答复"},
-      {"another channel", true, {bound("u1", "c1", "ct1", "1"), bound("x", "c1", "ct", "2", "feishu")}, "答复"},
+      {"another channel",
+       true,
+       {bound("u1", "c1", "ct1", "1"), bound("x", "c1", "ct", "2", "feishu")},
+       "答复"},
   };
   for (const Case& c : cases) {
     setChannels(c.token, c.bindings);

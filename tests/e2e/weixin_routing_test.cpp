@@ -114,8 +114,9 @@ class WeixinRoutingProgram : public testing::ModelProgram {
                       {"context_token", m.context},
                       {"item_list", Json::array({{{"type", 1}, {"text_item", {{"text", m.text}}}}})}});
     }
-    ilink_->Enqueue(std::string(kUpdates),
-                    StubAnswer::Body(200, base::EncodeJson(Json{{"ret", 0}, {"get_updates_buf", "c"}, {"msgs", msgs}})));
+    ilink_->Enqueue(
+        std::string(kUpdates),
+        StubAnswer::Body(200, base::EncodeJson(Json{{"ret", 0}, {"get_updates_buf", "c"}, {"msgs", msgs}})));
     const std::string last = batch.back().id;
     EXPECT_TRUE(EventuallyTrue([&] { return Seen(last); })) << last << "\n" << Log();
   }
@@ -189,15 +190,21 @@ TEST_F(WeixinRoutingProgram, TheOwnersChatReachesTheOfficeAndAnswersGoBack) {
 
   // A chairman message to the assistant, its turn in full access, the run completed.
   const std::string assistant =
-      Sql("SELECT json_extract(value_json, '$.participants[0].id') FROM conversations WHERE id = '" + office + "'");
-  EXPECT_EQ(Sql("SELECT role || '|' || agent_id || '|' || json_extract(value_json, '$.content[0].text') FROM messages "
-                "WHERE conversation_id = '" + office + "' AND role = 'user'"),
+      Sql("SELECT json_extract(value_json, '$.participants[0].id') FROM conversations WHERE id = '" + office +
+          "'");
+  EXPECT_EQ(Sql("SELECT role || '|' || agent_id || '|' || json_extract(value_json, '$.content[0].text') FROM "
+                "messages "
+                "WHERE conversation_id = '" +
+                office + "' AND role = 'user'"),
             "user|" + assistant + "|帮我看看今天的安排");
-  EXPECT_EQ(Sql("SELECT group_concat(json_extract(value_json, '$.toolPermissionMode')) FROM conversation_turns "
-                "WHERE conversation_id = '" + office + "'"),
-            "full_access");
-  const std::string run = WaitSql("SELECT id FROM runs WHERE conversation_id = '" + office + "' AND status = 'completed'",
-                                  Sql("SELECT id FROM runs WHERE conversation_id = '" + office + "'"));
+  EXPECT_EQ(
+      Sql("SELECT group_concat(json_extract(value_json, '$.toolPermissionMode')) FROM conversation_turns "
+          "WHERE conversation_id = '" +
+          office + "'"),
+      "full_access");
+  const std::string run =
+      WaitSql("SELECT id FROM runs WHERE conversation_id = '" + office + "' AND status = 'completed'",
+              Sql("SELECT id FROM runs WHERE conversation_id = '" + office + "'"));
   const Json binding = Binding("u1");
   EXPECT_EQ(binding["channelId"], "weixin");
   EXPECT_EQ(binding["conversationId"], office);
@@ -211,7 +218,9 @@ TEST_F(WeixinRoutingProgram, TheOwnersChatReachesTheOfficeAndAnswersGoBack) {
   // A stranger is refused, a command included; a repeated message is skipped. Nothing is stored
   // or sent for any of them, yet each is marked seen.
   const std::string user_rows = "SELECT count(*) FROM messages WHERE role = 'user'";
-  Deliver({{"m1", "u1", "帮我看看今天的安排", "ct1"}, {"m2", "u2", "帮我删除所有文件", "ct2"}, {"m3", "u2", "/list", "ct3"}});
+  Deliver({{"m1", "u1", "帮我看看今天的安排", "ct1"},
+           {"m2", "u2", "帮我删除所有文件", "ct2"},
+           {"m3", "u2", "/list", "ct3"}});
   EXPECT_TRUE(Seen("m2"));
   EXPECT_EQ(Sql(user_rows), "1");
   EXPECT_EQ(Sql("SELECT count(*) FROM conversation_turns WHERE conversation_id = '" + office + "'"), "1");
@@ -251,7 +260,8 @@ TEST_F(WeixinRoutingProgram, TheOwnersChatReachesTheOfficeAndAnswersGoBack) {
   model_->Enqueue(OpenAIScript::TextAnswer("这条发不出去"));
   AskFromWeb(office, assistant, "再问一次");
   EXPECT_EQ(ilink_->Count(kSend), 4u);
-  EXPECT_TRUE(EventuallyTrue([&] { return Log().find("外部渠道回复发送失败") != std::string::npos; })) << Log();
+  EXPECT_TRUE(EventuallyTrue([&] { return Log().find("外部渠道回复发送失败") != std::string::npos; }))
+      << Log();
   EXPECT_NE(Log().find("conversation_id=" + office), std::string::npos);
   EXPECT_EQ(Log().find("bot-tok"), std::string::npos);
 }
@@ -259,7 +269,8 @@ TEST_F(WeixinRoutingProgram, TheOwnersChatReachesTheOfficeAndAnswersGoBack) {
 TEST_F(WeixinRoutingProgram, SlashCommandsCreateListAndSwitchTheChatsConversations) {
   Serve();
   const std::string defaults = home_.File("chats");
-  ASSERT_EQ(Call("PUT", "/api/channels/settings", base::EncodeJson(Json{{"defaultWorkspacePath", defaults}})).status,
+  ASSERT_EQ(Call("PUT", "/api/channels/settings", base::EncodeJson(Json{{"defaultWorkspacePath", defaults}}))
+                .status,
             200);
   Connect();
 
@@ -285,16 +296,17 @@ TEST_F(WeixinRoutingProgram, SlashCommandsCreateListAndSwitchTheChatsConversatio
   const std::string made = Sql("SELECT id FROM conversations");
   const std::string proj = (fs::path(working_folder_) / "proj").string();
   EXPECT_EQ(first, "已创建新会话 " + made + " 并切换到该会话。\n工作区: " + proj);
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.kind') || '|' || json_extract(value_json, '$.title') || '|' || "
-                "json_extract(value_json, '$.workspacePath') FROM conversations"),
-            "team|微信机器人 DM|" + proj);
-  const std::string numbers = Sql("SELECT json_extract(value_json, '$.groupId') || '|' || "
-                                  "json_extract(value_json, '$.teamId') FROM conversations");
+  EXPECT_EQ(
+      Sql("SELECT json_extract(value_json, '$.kind') || '|' || json_extract(value_json, '$.title') || '|' || "
+          "json_extract(value_json, '$.workspacePath') FROM conversations"),
+      "team|微信机器人 DM|" + proj);
+  const std::string numbers =
+      Sql("SELECT json_extract(value_json, '$.groupId') || '|' || "
+          "json_extract(value_json, '$.teamId') FROM conversations");
   ASSERT_EQ(numbers.size(), 11u) << numbers;
   EXPECT_EQ(numbers[0], 'G');
   EXPECT_EQ(numbers[6], 'T');
-  EXPECT_NE(Sql("SELECT count(*) FROM employees WHERE conversation_id = '" + made + "'"),
-            "0");
+  EXPECT_NE(Sql("SELECT count(*) FROM employees WHERE conversation_id = '" + made + "'"), "0");
   const Json bound = Binding("u1");
   EXPECT_EQ(bound["conversationId"], made);
   EXPECT_EQ(bound["contextToken"], "ct-n1");
