@@ -23,9 +23,11 @@
 #include "internal/assembly/reminder_delivery.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/cloudnode/routes.h"
+#include "internal/weixin/channel_router.h"
 #include "internal/weixin/channel_state.h"
 #include "internal/weixin/client.h"
 #include "internal/weixin/connection.h"
+#include "internal/weixin/outbound_hook.h"
 #include "internal/weixin/poller.h"
 #include "internal/weixin/routes.h"
 #include "internal/base/channel.h"
@@ -349,6 +351,7 @@ class Startup {
         .Events = bus_,
         .LiveEvents = bus_,
         .EventLog = state_store_,
+        .Outbound = weixin_outbound_,
         .Inbox = messaging_.Inbox,
         .Notices = messaging_.Notices,
         .ContextManager = std::move(context_manager),
@@ -398,30 +401,35 @@ class Startup {
   }
 
   // The connect and login-poll calls build their own client, so an ILINK_BASE_URL change needs no
-  // restart there; the poll loop keeps the one built here. The loop needs a router: without one
-  // no poller is built and fetched messages could only be lost.
+  // restart there; the poll loop and the outbound hook share the one built here. The hook must
+  // exist before the run engine, which offers it every final answer.
   StepResult createWeixinClient() {
     weixin_state_.emplace(credentials_, clock_);
     weixin_login_.emplace(*state_store_, *weixin_state_, [this] { return weixin::Client::FromEnv(&clock_); });
-    if (weixin_router_) {
-      weixin_poller_ = std::make_shared<weixin::Poller>(
-          weixin::PollerOptions{.Settings = state_store_.get(),
-                                .State = &*weixin_state_,
-                                .Route = weixin_router_,
-                                .ILink = std::make_shared<const weixin::Client>(weixin::Client::FromEnv(&clock_)),
-                                .Clock = &clock_,
-                                .Logger = log_});
-    }
+    weixin_client_ = std::make_shared<const weixin::Client>(weixin::Client::FromEnv(&clock_));
+    weixin_outbound_ = std::make_shared<weixin::OutboundHook>(weixin::OutboundHookDeps{
+        .Settings = state_store_.get(), .State = &*weixin_state_, .ILink = weixin_client_, .Logger = log_});
     return {};
   }
 
-  // A held token resumes polling; a QR login pending at the last exit is checked once. The poll
-  // loop is joined before the store closes.
+  // The router delivers through the API server's gateway. A held token resumes polling; a QR login
+  // pending at the last exit is checked once. The poll loop is joined before the store closes.
   StepResult restoreWeixinConnection() {
-    if (weixin_poller_) shutdown_.Arm("weixin poller", [this] { weixin_poller_->Shutdown(); });
-    if (weixin_login_->Restore(signals_->Lifecycle()) && weixin_poller_) {
-      weixin_poller_->Start(base::Context::Background());
-    }
+    weixin_router_ = std::make_shared<weixin::ChannelRouter>(weixin::ChannelRouterDeps{.Settings = state_store_.get(),
+                                                                                      .Conversations = state_store_.get(),
+                                                                                      .Employees = state_store_.get(),
+                                                                                      .Gateway = local_api_->Gateway(),
+                                                                                      .State = &*weixin_state_,
+                                                                                      .Clock = &clock_,
+                                                                                      .Logger = log_});
+    weixin_poller_ = std::make_shared<weixin::Poller>(weixin::PollerOptions{.Settings = state_store_.get(),
+                                                                            .State = &*weixin_state_,
+                                                                            .Route = weixin_router_,
+                                                                            .ILink = weixin_client_,
+                                                                            .Clock = &clock_,
+                                                                            .Logger = log_});
+    shutdown_.Arm("weixin poller", [this] { weixin_poller_->Shutdown(); });
+    if (weixin_login_->Restore(signals_->Lifecycle())) weixin_poller_->Start(base::Context::Background());
     return {};
   }
 
@@ -579,7 +587,9 @@ class Startup {
   std::shared_ptr<cloudnode::Manager> cloud_node_;
   std::optional<weixin::ChannelState> weixin_state_;
   std::optional<weixin::Connection> weixin_login_;
-  std::shared_ptr<weixin::Router> weixin_router_;  // routes chats' messages; none yet
+  std::shared_ptr<const weixin::Client> weixin_client_;
+  std::shared_ptr<weixin::OutboundHook> weixin_outbound_;
+  std::shared_ptr<weixin::Router> weixin_router_;
   std::shared_ptr<weixin::Poller> weixin_poller_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
