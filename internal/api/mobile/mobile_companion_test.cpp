@@ -15,6 +15,8 @@
 #include "internal/resources/embedded_files.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/sqlite_store.h"
+#include "internal/toolapi/registry.h"
+#include "internal/toolapi/tool.h"
 #include "tests/support/response_recorder.h"
 #include "tests/support/sqlite_cli.h"
 #include "tests/support/temp_dir.h"
@@ -160,6 +162,33 @@ class MobileCompanionTest : public ::testing::Test {
   std::shared_ptr<store::SQLiteStore> store_;
   std::unique_ptr<assembly::LocalAPI> api_;
   std::shared_ptr<MobileCompanion> mobile_;
+};
+
+class SpecTool final : public toolapi::Tool {
+ public:
+  explicit SpecTool(toolapi::Spec spec) : spec_(std::move(spec)) {}
+  base::Result<domain::ToolResult> Execute(const base::Context&, const toolapi::Execution&) const override {
+    return domain::ToolResult{};
+  }
+  toolapi::Spec Spec() const override { return spec_; }
+
+ private:
+  toolapi::Spec spec_;
+};
+
+// The agents' registry as the run engine would hold it: built-in tools and an MCP server's.
+class FixedTools final : public settings::RuntimeTools {
+ public:
+  explicit FixedTools(std::vector<toolapi::Spec> specs) {
+    toolapi::ToolList list;
+    for (toolapi::Spec& spec : specs) list.push_back(std::make_shared<SpecTool>(std::move(spec)));
+    registry_ = std::make_shared<toolapi::StaticRegistry>(toolapi::NewStaticRegistry(list));
+  }
+  std::shared_ptr<const toolapi::Registry> Current() const override { return registry_; }
+  void Refresh(const base::Context&) override {}
+
+ private:
+  std::shared_ptr<const toolapi::Registry> registry_;
 };
 
 std::vector<std::string> Strings(const Json& list) {
@@ -312,6 +341,23 @@ TEST_F(MobileCompanionTest, ConfigurationOffersModelsToolsAndServers) {
   Reply unknown = Configuration("e-nobody");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.Error(), "公司成员或会话不存在");
+}
+
+TEST_F(MobileCompanionTest, ConfigurationToolsAreTheRegistryOnesWithoutMCP) {
+  AddEmployee("e-amy", "conv-b", "amy", "Amy");
+  MobileCompanion companion(
+      {.Settings = store_,
+       .Conversations = store_,
+       .Employees = store_,
+       .Runs = store_,
+       .Tools = std::make_shared<FixedTools>(std::vector<toolapi::Spec>{
+           {.Name = "write"}, {.Name = "github_issue", .Source = "mcp"}, {.Name = "bash"}})});
+  Reply reply = Call("GET", "/api/mobile/employees/e-amy/configuration", "",
+                     [&](auto& r, auto& w) { companion.HandleMobileEmployeeConfiguration(r, w, "e-amy"); });
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::vector<std::string> tools;
+  for (const Json& t : reply.json["tools"]) tools.push_back(t["name"].get<std::string>());
+  EXPECT_EQ(tools, (std::vector<std::string>{"bash", "write"}));
 }
 
 TEST_F(MobileCompanionTest, ConfigurationWithoutRuntimeConfigIsRefused) {
