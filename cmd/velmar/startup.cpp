@@ -380,7 +380,8 @@ class Startup {
                                           .OpenAICodex = account_,
                                           .Plugins = plugins_,
                                           .UploadSpillDir = cfg_.StatePath,
-                                          .Observability = observability_.get()});
+                                          .Observability = observability_.get(),
+                                          .WebFiles = &web::Dist()});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();

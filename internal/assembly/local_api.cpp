@@ -262,6 +262,16 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                             .Launch = std::move(options.LaunchDesktopPet)}));
   api->groups_.push_back(
       std::make_shared<api::audio::AudioRoutes>(api::audio::AudioRoutesDeps{.Settings = store}));
+  // The cloud relay's handlers: no route of the local listener reaches them.
+  api->mobile_ = std::make_shared<api::mobile::MobileCompanion>(api::mobile::MobileCompanionDeps{
+      .Settings = store,
+      .Conversations = store,
+      .Employees = store,
+      .Runs = store,
+      .Gateway = api->gateway_,
+      .Tools = composer,
+      .WebFiles = options.WebFiles,
+      .Clock = options.Clock});
   api->groups_.push_back(std::make_shared<api::teamtasks::TeamTaskRoutes>(
       api::teamtasks::TeamTaskRoutesDeps{.Tasks = store,
                                          .Conversations = store,

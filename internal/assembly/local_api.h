@@ -23,6 +23,7 @@
 #include <string>
 
 #include "internal/api/desktoppet/routes.h"
+#include "internal/api/mobile/mobile_companion.h"
 #include "internal/api/route_group.h"
 #include "internal/api/server.h"
 #include "internal/assembly/messaging_core.h"
@@ -110,6 +111,9 @@ struct LocalAPIOptions {
   // The diagnostics recorder, which gets its scope checker over Store, observes the API's requests
   // and purges what the store's clean-up outbox names; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;
+  // The web UI's files, from which the mobile companion's portraits take their sprites; absent:
+  // a portrait without a picture of its own is the plain 404. Borrowed.
+  const resources::EmbeddedFS* WebFiles = nullptr;
 };
 
 class LocalAPI {
@@ -132,6 +136,8 @@ class LocalAPI {
 
   // The messaging gateway every entry point delivers through.
   const std::shared_ptr<gateway::Service>& Gateway() const { return gateway_; }
+  // The mobile companion's handlers, which the cloud relay calls (the local listener routes none).
+  const std::shared_ptr<api::mobile::MobileCompanion>& Mobile() const { return mobile_; }
   // The inbox and the notices that the engine, the gateway and the handlers share.
   const MessagingCore& Messaging() const { return messaging_; }
 
@@ -160,6 +166,7 @@ class LocalAPI {
   std::shared_ptr<teamtask::dispatch::TeamTaskEventBroker> team_task_events_;
   std::shared_ptr<teamtask::dispatch::Dispatcher> dispatcher_;
   api::RouteGroups groups_;
+  std::shared_ptr<api::mobile::MobileCompanion> mobile_;
   observability::RecordingService* observability_ = nullptr;
   // The diagnostics API over observability_ (absent without a service).
   httpserver::Handler diagnostics_;

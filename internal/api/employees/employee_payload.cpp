@@ -5,9 +5,8 @@
 #include "internal/roletools/toolbox.h"
 
 namespace velmar::api::employees {
-namespace {
 
-std::vector<std::string> lockedToolNames(std::string_view role) {
+std::vector<std::string> employeeLockedToolNames(std::string_view role) {
   std::vector<std::string> names;
   for (const roletools::Policy& policy : roletools::Policies()) {
     if (roletools::Required(role, policy.Name)) names.push_back(policy.Name);
@@ -15,8 +14,8 @@ std::vector<std::string> lockedToolNames(std::string_view role) {
   return names;
 }
 
-domain::AgentToolboxConfig effectiveToolbox(const std::vector<domain::PluginInstallation>& installations,
-                                            const domain::Employee& employee) {
+domain::AgentToolboxConfig employeeEffectiveToolbox(const std::vector<domain::PluginInstallation>& installations,
+                                                    const domain::Employee& employee) {
   const domain::AgentToolboxConfig stored =
       employee.RuntimeConfig ? employee.RuntimeConfig->Toolbox : domain::AgentToolboxConfig{};
   const domain::AgentToolboxConfig with_plugins = domain::ApplyPluginCapabilities(stored, installations);
@@ -25,13 +24,11 @@ domain::AgentToolboxConfig effectiveToolbox(const std::vector<domain::PluginInst
                                      with_plugins.DisabledMCPServers);
 }
 
-}  // namespace
-
 base::Json employeePayload(const std::vector<domain::PluginInstallation>& installations,
                            const domain::Employee& employee) {
   const auto& config = employee.RuntimeConfig;
   base::Json locked = base::Json::array();
-  for (std::string& name : lockedToolNames(employee.Role)) locked.push_back(std::move(name));
+  for (std::string& name : employeeLockedToolNames(employee.Role)) locked.push_back(std::move(name));
   return base::Json{
       {"id", employee.ID},
       {"sourceTemplateId", employee.AgentType},
@@ -52,7 +49,7 @@ base::Json employeePayload(const std::vector<domain::PluginInstallation>& instal
       {"modelName", config ? config->ModelName : std::string()},
       {"reasoningEffort", config ? config->ReasoningEffort : std::string()},
       {"toolboxOverride", config ? base::ToJson(config->Toolbox) : base::Json(nullptr)},
-      {"effectiveToolbox", base::ToJson(effectiveToolbox(installations, employee))},
+      {"effectiveToolbox", base::ToJson(employeeEffectiveToolbox(installations, employee))},
       {"lockedToolNames", std::move(locked)},
       {"description", employee.Description},
       {"createdAt", base::ToJson(employee.CreatedAt)},

@@ -10,6 +10,8 @@
 // Thread-safety: pure.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/json_fwd.h"
@@ -17,6 +19,14 @@
 #include "internal/domain/plugin_installation.h"
 
 namespace velmar::api::employees {
+
+// The tools the role policy requires of the role, in the policy table's order.
+std::vector<std::string> employeeLockedToolNames(std::string_view role);
+
+// The toolbox of the employee's runtime configuration (an empty one without it) with the installed
+// plugins applied, resolved for the employee's role.
+domain::AgentToolboxConfig employeeEffectiveToolbox(const std::vector<domain::PluginInstallation>& installations,
+                                                    const domain::Employee& employee);
 
 base::Json employeePayload(const std::vector<domain::PluginInstallation>& installations,
                            const domain::Employee& employee);
