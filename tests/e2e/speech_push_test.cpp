@@ -276,7 +276,8 @@ TEST_F(SpeechPushProgram, NothingIsSpokenWhenSpeechIsOffOrTheReplyIsCode) {
     reader_->Wait(10s);
     reader_.reset();
     serving_.reset();
-    std::filesystem::remove(StateDB());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(StateDB() + suffix);
+    std::filesystem::remove(std::filesystem::path(StateDB()).parent_path() / "clean-shutdown");
     Seed([](store::SQLiteStore& s) {
       domain::Conversation conv = store::testing::MakeConversation("conv-1");
       conv.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林", .IsLeader = true}};
