@@ -1,35 +1,17 @@
 // POST /api/mobile/secretary/transcriptions through the cloud relay: the app's WAV clip, checked,
 // then recognised whole.
-#include <openssl/evp.h>
-
 #include "internal/api/audio/mobile_voice_wav.h"
 #include "internal/api/audio/routes.h"
 #include "internal/api/audio/voice_errors.h"
 #include "internal/api/json_response.h"
 #include "internal/base/text.h"
+#include "internal/speech/standard_base64.h"
 
 namespace velmar::api::audio {
 namespace {
 
 // Three MiB of JSON carry the base64 of a clip of the longest length.
 constexpr uint64_t kMobileVoiceBodyLimit = 3'145'728;
-
-// Standard base64 with padding, as the app writes it; nullopt for anything else.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (size_t i = 0; i < text.size() - padding; ++i) {
-    const char c = text[i];
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) return std::nullopt;
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
 
 void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
   writeError(w, status, base::Error::New(std::string(text)));
@@ -51,7 +33,8 @@ void AudioRoutes::HandleMobileSecretaryTranscription(httpserver::Request& r, htt
     if (!it->is_string() && !it->is_null()) return refuse(w, 400, kErrVoiceFormatInvalid.Text());
     if (it->is_string()) encoded = it->get<std::string>();
   }
-  std::optional<std::string> wav = decodeBase64(encoded);
+  // Standard base64 with padding, as the app writes it.
+  std::optional<std::string> wav = speech::DecodeStandardBase64(encoded);
   if (!wav) return refuse(w, 400, kErrVoiceFormatInvalid.Text());
   if (wav->size() > kMaxMobileVoiceBytes) return refuse(w, 413, kErrVoiceTooLong.Text());
   if (auto valid = validateMobileVoiceWAV(*wav); !valid) {
