@@ -26,6 +26,7 @@
 #include "internal/gateway/message_tools.h"
 #include "internal/plugins/service.h"
 #include "internal/runtime/runtime.h"
+#include "internal/speech/run_speech_push.h"
 #include "internal/tools/builtins.h"
 #include "internal/tools/team/team_management.h"
 #include "internal/tools/teamtasks/board_tools.h"
@@ -145,8 +146,18 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
     if (!messaging.Notices) messaging.Notices = std::move(made.Notices);
   }
 
+  // A completed run's reply is read aloud to the clients, live only.
+  auto speech_push = std::make_shared<const speech::RunSpeechPush>(speech::RunSpeechPushDeps{
+      .Settings = store, .Runs = store, .Messages = store, .Live = options.Bus, .Log = options.Logger});
   api->tracker_ = runtracking::RunTracker::New(
-      {.Runs = store, .Turns = store, .TurnHistory = store, .Events = options.Bus, .Engine = engine});
+      {.Runs = store,
+       .Turns = store,
+       .TurnHistory = store,
+       .Events = options.Bus,
+       .Engine = engine,
+       .SpeechPush = [speech_push](const base::Context& ctx, const domain::ID& run_id) {
+         return speech_push->Push(ctx, run_id);
+       }});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.

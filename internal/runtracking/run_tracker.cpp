@@ -157,14 +157,11 @@ void RunTracker::runTrackedJob(const base::Context& ctx, const runcontract::RunI
 
 void RunTracker::pushSpeech(const domain::ID& run_id) {
   if (!deps_.SpeechPush) return;
-  // On a task of its own, so that the next turn starts while the speech is made.
-  try {
-    std::thread([self = shared_from_this(), run_id] {
-      (void)self->deps_.SpeechPush(base::Context::Background(), run_id);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Speech is a courtesy: without a task for it the run is simply not spoken.
-  }
+  // A job of its own, so that the next turn starts while the speech is made, and so that the
+  // shutdown wait cancels and awaits it before the store it reads goes. A refusal (the tracker is
+  // stopping) simply leaves the run unspoken.
+  (void)StartManagedRun(std::string(kSpeechPushJobPrefix) + run_id, "",
+                        [this, run_id](const base::Context& ctx) { (void)deps_.SpeechPush(ctx, run_id); });
 }
 
 base::Status RunTracker::FinishUnstartedRun(const base::Context& ctx, std::string_view run_id,

@@ -11,8 +11,8 @@
 // carrying the bare error.
 //
 // Ownership: the tracker holds the store's views, the bus, the engine and the gateway by shared ownership,
-// and every job task and speech-push task holds the tracker: a task that outlives the shutdown wait
-// never meets a destroyed service. The gateway holds the tracker only weakly (through the hook), so
+// and every job task (a completed run's speech push is one) holds the tracker: a task that outlives
+// the shutdown wait never meets a destroyed service. The gateway holds the tracker only weakly (through the hook), so
 // the two make no cycle.
 //
 // Lifecycle: accepting from creation until ShutdownTrackedRuns, or until the lifecycle context is
@@ -62,9 +62,12 @@ namespace velmar::runtracking {
 inline constexpr std::string_view kRunCancelledPrefix = "运行已取消: ";
 inline constexpr std::string_view kRunFailedPrefix = "运行启动失败: ";
 // The error of a run (and of a turn) that a previous process left unfinished.
+// The job ID of a run's speech push is this prefix followed by the run's ID.
+inline constexpr std::string_view kSpeechPushJobPrefix = "speech:";
 inline constexpr std::string_view kAbandonedRunError = "上次运行因程序关闭已中断，请重新发送消息。";
 
-// Speaks the latest answer of a completed run (the speech push); its result is ignored.
+// Speaks the latest answer of a completed run (the speech push); its result is ignored. It runs as a
+// tracked job under kSpeechPushJobPrefix + the run's ID, so its context ends at the shutdown wait.
 using SpeechPushHook = std::function<base::Status(const base::Context& ctx, const domain::ID& run_id)>;
 
 struct RunTrackerDeps {

@@ -202,6 +202,38 @@ TEST_F(RunTrackerTest, OnlyARunReturnedCompletedWithoutErrorIsSpoken) {
   EXPECT_EQ(Spoken(), std::vector<domain::ID>{runs.back()});
 }
 
+TEST_F(RunTrackerTest, ShutdownCancelsAndAwaitsASpeechPush) {
+  // Shared with the push's task, which must have ended when the shutdown wait returns.
+  struct Push {
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+  };
+  auto push = std::make_shared<Push>();
+  gateway_->Close();
+  tracker_ = RunTracker::New({.Runs = store_,
+                              .Turns = store_,
+                              .TurnHistory = store_,
+                              .Events = bus_,
+                              .Engine = engine_,
+                              .SpeechPush = [push](const base::Context& ctx, const domain::ID&) {
+                                push->started = true;
+                                ctx.Wait();
+                                push->ended = true;
+                                return base::Ok();
+                              }});
+  gateway_ = NewGateway(tracker_);
+  engine_->SetScript([&](const base::Context&, const runcontract::RunInput& input) {
+    return engine_->Finish(input, domain::kRunCompleted);
+  });
+  const auto delivered = Deliver("a1");
+  ASSERT_TRUE(Eventually([&] { return push->started.load(); }));
+  Settled(delivered.RunID);
+  EXPECT_FALSE(push->ended) << "the push outlives its run";
+  auto [bound, cancel] = base::WithTimeout(ctx_, std::chrono::seconds(20));
+  EXPECT_TRUE(tracker_->ShutdownTrackedRuns(bound));
+  EXPECT_TRUE(push->ended) << "the shutdown wait returned before the push ended";
+}
+
 TEST_F(RunTrackerTest, ShutdownWithoutJobsReturnsAtOnce) {
   auto [ended, cancel] = base::WithCancel(ctx_);
   cancel();

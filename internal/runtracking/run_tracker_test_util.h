@@ -107,7 +107,7 @@ class RunTrackerTest : public gateway::testing::GatewayTest {
   std::shared_ptr<gateway::testing::ScriptedRuntime> engine_;
   std::shared_ptr<RunTracker> tracker_;
   std::shared_ptr<gateway::Service> gateway_;
-  // Shared with the speech tasks, which nobody waits for and which may outlive the fixture.
+  // Shared with the speech tasks, which end at the latest in TearDown's shutdown wait.
   struct SpokenRuns {
     std::mutex mu;  // guards ids
     std::vector<domain::ID> ids;

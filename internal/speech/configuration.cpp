@@ -11,8 +11,6 @@ namespace velmar::speech {
 
 const base::Error kErrTranscriptionSettingsUnreadable = base::Error::Sentinel("读取语音识别配置失败");
 const base::Error kErrSynthesisSettingsUnreadable = base::Error::Sentinel("读取语音合成配置失败");
-const base::Error kErrSynthesisNotConfigured = base::Error::Sentinel(
-    "请先配置阿里语音合成 API Key 和 Workspace ID", base::ErrorKind::kFailedPrecondition);
 const base::Error kErrSpeakTextWithoutSettings = base::Error::Sentinel("说话工具没有可用的设置存储");
 
 namespace {

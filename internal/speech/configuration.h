@@ -29,6 +29,7 @@
 #include "internal/base/time.h"
 #include "internal/config/env.h"
 #include "internal/speech/dashscope_transcriber.h"
+#include "internal/speech/qwen_tts_synthesizer.h"
 
 namespace velmar::store {
 class SettingsReader;
@@ -38,26 +39,12 @@ namespace velmar::speech {
 
 extern const base::Error kErrTranscriptionSettingsUnreadable;  // "读取语音识别配置失败"
 extern const base::Error kErrSynthesisSettingsUnreadable;      // "读取语音合成配置失败"
-extern const base::Error kErrSynthesisNotConfigured;  // "请先配置阿里语音合成 API Key 和 Workspace ID"
 extern const base::Error kErrSpeakTextWithoutSettings;  // "说话工具没有可用的设置存储"
 
 // How long one recognition may take: for the voice endpoints and for background recordings.
 inline constexpr std::chrono::seconds kVoiceRecognitionTimeout{60};
 inline constexpr std::chrono::seconds kRecordingRecognitionTimeout{30};
 inline constexpr std::chrono::seconds kSynthesisTimeout{30};
-
-// The synthesis service's configuration (its protocol lives with the synthesis client).
-struct QwenTTSSynthesizer {
-  std::string Endpoint;  // full WebSocket URL; empty: the workspace's default endpoint
-  std::string APIKey;
-  std::string WorkspaceID;
-  std::string Model;  // empty: the client default
-  std::string Voice;
-  std::string Language;
-  std::string Instructions;  // used only by models whose realtime name contains "instruct"
-  base::Duration Timeout{};  // bound on one whole synthesis; zero or negative: 30 s
-  std::string UserAgent;     // empty: "velmar-go"
-};
 
 // What the speak_text tool plays: the text, who speaks, where and with which synthesis.
 struct SpeakTextRequest {
