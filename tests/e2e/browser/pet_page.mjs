@@ -35,6 +35,9 @@ const velmarConfig = () => [
   '  owner:',
   '    name: Li',
   '    locked: true',
+  // the portrait the chairman chose on the first-run screen
+  '  assistant:',
+  '    appearance: assistant-03',
   'model:',
   '  defaultModel: scripted/test-model',
   '  providers:',
@@ -171,7 +174,7 @@ const cases = {};
 
 cases.officeAssistant = async () => {
   const expected = (await (await fetch(`${server}/api/desktop-pet/overview`)).json()).overview;
-  assert.match(expected.assistantAppearance, /^assistant-0\d$/);
+  assert.equal(expected.assistantAppearance, 'assistant-03');
 
   const { page, context, requests } = await openPet({ stub: { replyTo: `${server}/api/desktop-pet/reply` } });
   // The portrait in anonymous CORS mode: its pixels are read, so the character's box is measured.
