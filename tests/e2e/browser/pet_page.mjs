@@ -578,6 +578,7 @@ cases.voiceCancelled = async () => {
     await early.page.click('#voice-button');
     await early.page.waitForFunction(() => voiceAttempt?.socket);
     assert.equal(await early.page.evaluate(() => voiceAttempt.socket.readyState), 0);
+    await until(() => silent.connections() >= 1, 'the socket reaching its server');
     await early.page.click('#voice-button');
     await waitVoice(early.page, 'idle');
     assert.ok(await early.page.isHidden('#voice-error'));
