@@ -33,6 +33,8 @@ packages=(
   faketime
   # the cloud node's pairing QR code: drawn with libqrencode into a PNG, read back by zbarimg
   libqrencode-dev libpng-dev zbar-tools
+  # the spoken WAV that chromium's fake microphone plays to the pet's voice input
+  sox
 )
 
 missing=()

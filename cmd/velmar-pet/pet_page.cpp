@@ -38,7 +38,7 @@ std::string escapeScriptString(std::string_view text) {
 }
 
 std::string PetHTML(std::string_view server_address) {
-  return base::ReplaceAll(kPetPageTemplate, "{{SERVER_URL}}",
+  return base::ReplaceAll(PetPageTemplate(), "{{SERVER_URL}}",
                           escapeScriptString(withoutTrailingSlashes(base::TrimSpace(server_address))));
 }
 

@@ -17,6 +17,8 @@ TEST(PetAssetHandler, AnswersByPath) {
   EXPECT_EQ(root.content_type, "text/html; charset=utf-8");
   EXPECT_NE(root.body.find("\"http://127.0.0.1:8765\""), std::string::npos) << "the address without its slash";
   EXPECT_EQ(root.body.find("{{SERVER_URL}}"), std::string::npos);
+  EXPECT_NE(root.body.find("<title>董事长助理桌宠</title>"), std::string::npos);
+  EXPECT_TRUE(root.body.ends_with("</html>\n")) << "the whole embedded page";
 
   const PetAsset index = handler("/index.html");
   EXPECT_EQ(index.status, 200);

@@ -1,5 +1,6 @@
 // The desktop build's velmar-pet on a virtual display with a window manager and a compositor,
-// pointed at a stand-in main program: its window, the one-pet-per-address rule and its lock files.
+// pointed at a stand-in main program: its window, the one-pet-per-address rule and its lock files,
+// and its page booting in the web view, showing the portrait and sending a typed reply.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -122,6 +123,57 @@ TEST_F(PetWindowProgram, TheWindowStandsAboveAtTheBottomRightAndOnePetServesAnAd
     return again && (*again)["pid"].get<int64_t>() == next.Pid();
   })) << next.Output();
   EXPECT_FALSE(next.Wait(0ms)) << next.Output();
+}
+
+// A 4 × 4 portrait whose middle 2 × 2 pixels are opaque.
+constexpr std::string_view kPortrait{
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06\x00"
+    "\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00\x15\x49\x44\x41\x54\x78\x9c\x63\x60\xc0\x06\x8c\xd3\xce\xfc\x07\x61\xdc"
+    "\x02\xc8\x00\x00\x3f\xdf\x09\x91\xae\x2d\x92\x59\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    78};
+
+TEST_F(PetWindowProgram, ThePageBootsShowsThePortraitAndATypedReplyReachesTheMainProgram) {
+  const std::string overview = R"({"overview":{"assistantAppearance":"assistant-02","status":"idle","bubbles":null}})";
+  main_->SetDefault("GET /api/desktop-pet/overview",
+                    testsupport::StubAnswer::Body(200, overview).Header("Access-Control-Allow-Origin", "*"));
+  main_->SetDefault("GET /api/desktop-pet/events",
+                    testsupport::StubAnswer::Body(200, "event: desktop_pet.updated\ndata: " + overview + "\n\n",
+                                                  "text/event-stream")
+                        .Header("Access-Control-Allow-Origin", "*"));
+  main_->SetDefault("GET /assets/office-sprites/character-bases/assistant-02.png",
+                    testsupport::StubAnswer::Body(200, std::string(kPortrait), "image/png")
+                        .Header("Access-Control-Allow-Origin", "*"));
+  main_->SetDefault("POST /api/desktop-pet/reply", testsupport::StubAnswer::Body(202, "{}"));
+  ChildProcess pet = StartPet({"--server", main_->URL()}, "pet.log");
+  ASSERT_TRUE(testsupport::WaitForWindow(display_->Name(), kTitle, 60s)) << pet.Output();
+  const auto traced = [&](std::string_view fragment) {
+    return testsupport::ReadFile(Trace()).find(fragment) != std::string::npos;
+  };
+
+  // The shell's call by ID is there, and the portrait's pixels were read.
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"("event":"pet-boot")"); })) << testsupport::ReadFile(Trace());
+  const std::string log = testsupport::ReadFile(Trace());
+  const size_t boot = log.find(R"("event":"pet-boot")");
+  const std::string boot_line = log.substr(log.rfind('\n', boot) + 1, boot - log.rfind('\n', boot));
+  EXPECT_NE(boot_line.find(R"("byID":true)"), std::string::npos) << boot_line;
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"("characterAlphaReady":true)"); }))
+      << testsupport::ReadFile(Trace());
+  EXPECT_GE(main_->Count("GET /assets/office-sprites/character-bases/assistant-02.png"), 1u);
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"("event":"window-startup-position-applied")"); }));
+
+  // A click on the pet (the window takes it once the pointer is over the character) opens the form.
+  const std::string x = std::to_string(1438 + 450 - 10 - 88);
+  const std::string y = std::to_string(738 + 310 - 100);
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] {
+    (void)testsupport::RunOnDisplay(display_->Name(), "xdotool", {"mousemove", x, y, "click", "1"});
+    return traced(R"("event":"left-click-reply-open")");
+  })) << testsupport::ReadFile(Trace());
+  ASSERT_TRUE(testsupport::RunOnDisplay(display_->Name(), "xdotool", {"type", "--delay", "30", "hello pet"}));
+  ASSERT_TRUE(testsupport::RunOnDisplay(display_->Name(), "xdotool", {"key", "Return"}));
+  ASSERT_TRUE(main_->WaitForCount("POST /api/desktop-pet/reply", 1, 60s)) << testsupport::ReadFile(Trace());
+  EXPECT_EQ(main_->Requests("POST /api/desktop-pet/reply").front().body, R"({"text":"hello pet"})");
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"({"data":{"length":9},"event":"reply-sent")"); }))
+      << testsupport::ReadFile(Trace());
 }
 
 TEST_F(PetWindowProgram, CommandLineEndings) {
