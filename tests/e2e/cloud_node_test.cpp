@@ -20,8 +20,10 @@
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/stub_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -34,26 +36,6 @@ constexpr std::string_view kCreateRoute = "POST /v1/node-bindings";
 constexpr std::string_view kReconnectRoute = "POST /v1/node/device-reconnect-pairings";
 constexpr std::string_view kMeRoute = "GET /v1/node/me";
 const std::string kStatusRoute = "POST /v1/node-bindings/" + std::string(kBindingID) + "/status";
-
-bool InKeyringSession() {
-  const char* mode = std::getenv("VELMAR_KEYRING_TEST_MODE");
-  return mode != nullptr && std::string_view(mode) == "keyring";
-}
-
-std::string Shell(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 512> buf{};
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-  return out;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 mode_t Mode(const std::filesystem::path& path) {
   struct stat st {};
@@ -97,7 +79,7 @@ class CloudNodeProgram : public testing::VelmarProgram {
     auto stub = testsupport::StubServer::Start();
     ASSERT_TRUE(stub) << stub.error().Text();
     cloud_ = std::move(*stub);
-    if (InKeyringSession()) (void)Shell("secret-tool clear service velmar-go user cloud-node 2>/dev/null");
+    if (testsupport::InKeyringSession()) testsupport::ClearKeyringSecret("cloud-node");
   }
 
   void TearDown() override { Stop(); }
@@ -110,7 +92,7 @@ class CloudNodeProgram : public testing::VelmarProgram {
         {"HTTP_PROXY", "http://127.0.0.1:9"},
         {"HTTPS_PROXY", "http://127.0.0.1:9"},
         {"NO_PROXY", "127.0.0.1,localhost"}};
-    if (InKeyringSession()) {
+    if (testsupport::InKeyringSession()) {
       for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
         if (const char* value = std::getenv(name)) env[name] = value;
       }
@@ -150,8 +132,8 @@ class CloudNodeProgram : public testing::VelmarProgram {
 
   // The stored node secret, wherever this session's credential store keeps it.
   std::string StoredSecret() {
-    if (InKeyringSession()) return Shell("secret-tool lookup service velmar-go user cloud-node 2>/dev/null");
-    const std::string fallback = ReadAll(home_.path() / ".velmar" / "credentials.json");
+    if (testsupport::InKeyringSession()) return testsupport::KeyringSecret("cloud-node");
+    const std::string fallback = testsupport::ReadFile(home_.path() / ".velmar" / "credentials.json");
     const size_t at = fallback.find("ovn_");
     return at == std::string::npos ? "" : fallback.substr(at, 47);
   }
@@ -202,13 +184,13 @@ TEST_F(CloudNodeProgram, BindsAConfirmedNodeAndReconnectsItsPhone) {
   constexpr std::string_view kDataPrefix = "data:image/png;base64,";
   ASSERT_TRUE(qr_url.starts_with(kDataPrefix));
   const std::filesystem::path png = home_.path() / "pairing.png";
-  (void)Shell("printf %s '" + qr_url.substr(kDataPrefix.size()) + "' | base64 -d > '" + png.string() + "'");
-  const std::string header = ReadAll(png).substr(16, 8);
+  const std::string code = testsupport::ReadQRCode(qr_url, png);
+  const std::string header = testsupport::ReadFile(png).substr(16, 8);
   ASSERT_EQ(header.size(), 8u);
   EXPECT_EQ(header, std::string("\0\0\x01\x18\0\0\x01\x18", 8));  // width and height 280
   const std::string payload = R"({"type":"orlavanta.device-pairing","version":1,"serverURL":")" + cloud_->URL() +
                               R"(","pairingCode":"PAIR-7788"})";
-  EXPECT_EQ(Shell("zbarimg --quiet --raw '" + png.string() + "' 2>/dev/null"), payload + "\n");
+  EXPECT_EQ(code, payload + "\n");
   EXPECT_EQ(started.json["pairingPayload"], payload);
 
   cloud_->Enqueue(kStatusRoute, Envelope(200, {{"status", "pending"}}));
@@ -238,7 +220,7 @@ TEST_F(CloudNodeProgram, BindsAConfirmedNodeAndReconnectsItsPhone) {
   EXPECT_EQ(cloud_->Requests(kMeRoute).at(0).Header("Authorization"), "Bearer " + secret);
   EXPECT_EQ(cloudnode::credentialHash(secret), sent["credential_hash"]);
 
-  const std::string file = ReadAll(NodePath());
+  const std::string file = testsupport::ReadFile(NodePath());
   EXPECT_EQ(Mode(NodePath()), 0600u);
   EXPECT_EQ(Mode(NodePath().parent_path()), 0700u);
   EXPECT_TRUE(file.starts_with("{\n  \"version\": 1,\n")) << file;
@@ -267,13 +249,13 @@ TEST_F(CloudNodeProgram, BindsAConfirmedNodeAndReconnectsItsPhone) {
   cloud_->Enqueue(kStatusRoute, Envelope(200, other_company));
   cloud_->Enqueue(std::string(kMeRoute), Envelope(200, {{"node", other_node}}));
   ExpectError(Call("POST", "/api/cloud/node-binding/poll"), 502, "云端暂时无法完成连接，请稍后重试");
-  EXPECT_EQ(ReadAll(NodePath()), file);
+  EXPECT_EQ(testsupport::ReadFile(NodePath()), file);
 
   cloud_->Enqueue(kStatusRoute, Envelope(200, Confirmed("改名后的公司")));
   cloud_->Enqueue(std::string(kMeRoute), Envelope(200, {{"node", RemoteNode()}}));
   Answer reconnected = Call("POST", "/api/cloud/node-binding/poll");
   ASSERT_EQ(reconnected.status, 200) << reconnected.body;
-  const base::Json resaved = base::ParseJson(ReadAll(NodePath())).value();
+  const base::Json resaved = base::ParseJson(testsupport::ReadFile(NodePath())).value();
   EXPECT_EQ(resaved["createdAt"], saved["createdAt"]);
   EXPECT_EQ(resaved["company"]["name"], "改名后的公司");
   EXPECT_EQ(StoredSecret(), secret);
@@ -357,14 +339,14 @@ TEST_F(CloudNodeProgram, ClearSecretInTheFileMovesToTheCredentialStore) {
   EXPECT_EQ(status.json["status"], "connected");
   EXPECT_EQ(status.json["message"], "本机已绑定云端公司，正在建立公网连接。");
   EXPECT_EQ(StoredSecret(), secret);
-  const std::string file = ReadAll(NodePath());
+  const std::string file = testsupport::ReadFile(NodePath());
   EXPECT_EQ(file.find(secret), std::string::npos) << file;
   EXPECT_EQ(base::ParseJson(file).value()["nodeSecretStored"], true);
   Stop();
 
   // The file says the secret is stored, but the store has none.
-  if (InKeyringSession()) {
-    (void)Shell("secret-tool clear service velmar-go user cloud-node");
+  if (testsupport::InKeyringSession()) {
+    testsupport::ClearKeyringSecret("cloud-node");
   } else {
     std::filesystem::remove(home_.path() / ".velmar" / "credentials.json");
   }

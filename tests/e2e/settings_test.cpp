@@ -18,35 +18,15 @@
 #include "internal/base/json.h"
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/codex_stub.h"
+#include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/openai_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool InKeyringSession() {
-  const char* mode = std::getenv("VELMAR_KEYRING_TEST_MODE");
-  return mode != nullptr && std::string_view(mode) == "keyring";
-}
-
-// secret-tool, the Secret Service's own client, reading one entry of velmar's.
-std::string SecretToolLookup(const std::string& user) {
-  const std::string command = "secret-tool lookup service velmar-go user '" + user + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 256> buf{};
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-  return out;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SettingsProgram : public testing::VelmarProgram {
  protected:
@@ -61,7 +41,7 @@ class SettingsProgram : public testing::VelmarProgram {
                                               {"VELMAR_CODEX_BACKEND_URL", codex_->BackendURL()}};
     // Inside the keyring session the program reaches the session's Secret Service; otherwise it
     // gets no session bus at all and keeps its keys in the fallback file.
-    if (InKeyringSession()) {
+    if (testsupport::InKeyringSession()) {
       for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
         if (const char* value = std::getenv(name)) env[name] = value;
       }
@@ -137,7 +117,7 @@ TEST_F(SettingsProgram, AProviderIsSavedWithItsKeyInTheCredentialStoreAndNeverSh
   Answer revealed = Call("POST", "/api/settings/web-search/reveal", {{"provider", "brave"}});
   EXPECT_EQ(revealed.body, "{\"apiKey\":\"bk-search-key\"}\n");
 
-  const std::string config = ReadAll(VelmarDir() / "config.yaml");
+  const std::string config = testsupport::ReadFile(VelmarDir() / "config.yaml");
   ASSERT_FALSE(config.empty());
   for (const char* secret : {"sk-test", "sk-tts-key", "bk-search-key"}) {
     EXPECT_EQ(config.find(secret), std::string::npos) << secret << " in config.yaml:\n" << config;
@@ -145,13 +125,13 @@ TEST_F(SettingsProgram, AProviderIsSavedWithItsKeyInTheCredentialStoreAndNeverSh
   }
 
   const std::filesystem::path fallback = VelmarDir() / "credentials.json";
-  if (InKeyringSession()) {
-    EXPECT_EQ(SecretToolLookup("model-provider:p"), "sk-test");
-    EXPECT_EQ(SecretToolLookup("speech-text-to-speech"), "sk-tts-key");
-    EXPECT_EQ(SecretToolLookup("web-search:brave"), "bk-search-key");
-    EXPECT_EQ(ReadAll(fallback).find("sk-test"), std::string::npos);
+  if (testsupport::InKeyringSession()) {
+    EXPECT_EQ(testsupport::KeyringSecret("model-provider:p"), "sk-test");
+    EXPECT_EQ(testsupport::KeyringSecret("speech-text-to-speech"), "sk-tts-key");
+    EXPECT_EQ(testsupport::KeyringSecret("web-search:brave"), "bk-search-key");
+    EXPECT_EQ(testsupport::ReadFile(fallback).find("sk-test"), std::string::npos);
   } else {
-    const std::string secrets = ReadAll(fallback);
+    const std::string secrets = testsupport::ReadFile(fallback);
     for (const char* secret : {"sk-test", "sk-tts-key", "bk-search-key"}) {
       EXPECT_NE(secrets.find(secret), std::string::npos) << secret;
     }

@@ -18,8 +18,10 @@
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/stub_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -34,26 +36,6 @@ constexpr std::string_view kLogoutRoute = "POST /v1/auth/logout";
 constexpr std::string_view kClaimRoute = "POST /v1/companies/claim-current";
 constexpr std::string_view kLoginBody = R"({"email":"chair@example.com","password":"pw-Zq81-secret","device_name":"desk"})";
 constexpr std::string_view kPassword = "pw-Zq81-secret";
-
-bool InKeyringSession() {
-  const char* mode = std::getenv("VELMAR_KEYRING_TEST_MODE");
-  return mode != nullptr && std::string_view(mode) == "keyring";
-}
-
-std::string Shell(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 512> buf{};
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-  return out;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 mode_t Mode(const std::filesystem::path& path) {
   struct stat st {};
@@ -80,7 +62,7 @@ class SocialAccountProgram : public testing::VelmarProgram {
       ASSERT_TRUE(started) << started.error().Text();
       *stub = std::move(*started);
     }
-    if (InKeyringSession()) (void)Shell("secret-tool clear service velmar-go user cloud-account 2>/dev/null");
+    if (testsupport::InKeyringSession()) testsupport::ClearKeyringSecret("cloud-account");
   }
 
   void TearDown() override {
@@ -98,7 +80,7 @@ class SocialAccountProgram : public testing::VelmarProgram {
         {"HTTP_PROXY", "http://127.0.0.1:9"},
         {"HTTPS_PROXY", "http://127.0.0.1:9"},
         {"NO_PROXY", "127.0.0.1,localhost"}};
-    if (InKeyringSession()) {
+    if (testsupport::InKeyringSession()) {
       for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
         if (const char* value = std::getenv(name)) env[name] = value;
       }
@@ -160,8 +142,8 @@ class SocialAccountProgram : public testing::VelmarProgram {
 
   // The credential store entry of the account, wherever this session's store keeps it; "" when none.
   std::string StoredTokens() {
-    if (InKeyringSession()) return Shell("secret-tool lookup service velmar-go user cloud-account 2>/dev/null");
-    auto json = base::ParseJson(ReadAll(home_.path() / ".velmar" / "credentials.json"));
+    if (testsupport::InKeyringSession()) return testsupport::KeyringSecret("cloud-account");
+    auto json = base::ParseJson(testsupport::ReadFile(home_.path() / ".velmar" / "credentials.json"));
     if (!json || !json->is_object()) return "";
     const base::Json entries = json->value("credentials", base::Json::object()).value("velmar-go", base::Json::object());
     return entries.value("cloud-account", "");
@@ -209,7 +191,7 @@ TEST_F(SocialAccountProgram, SignsInWithTheTokensInTheCredentialStoreOnly) {
   EXPECT_FALSE(sent.HasHeader("Cookie"));
   EXPECT_EQ(cloud_->Count(kClaimRoute), 0u) << "an unbound node claims nothing";
 
-  const std::string file = ReadAll(AccountPath());
+  const std::string file = testsupport::ReadFile(AccountPath());
   EXPECT_EQ(Mode(AccountPath()), 0600u);
   auto stored = base::ParseJson(file);
   ASSERT_TRUE(stored && stored->is_object()) << file;
@@ -418,7 +400,7 @@ TEST_F(SocialAccountProgram, ReadsOlderAndRefusesUnknownAccountFiles) {
   cloud_->Enqueue("GET /v1/me/profile", StubAnswer::Body(200, R"({"data":{}})"));
   EXPECT_EQ(Call("GET", "/api/social/profile").status, 200);
   EXPECT_EQ(cloud_->Requests("GET /v1/me/profile").at(0).Header("Authorization"), "Bearer at-1");
-  const std::string rewritten = ReadAll(AccountPath());
+  const std::string rewritten = testsupport::ReadFile(AccountPath());
   EXPECT_EQ(rewritten.find("at-1"), std::string::npos) << rewritten;
   EXPECT_NE(rewritten.find(R"("tokensStored": true)"), std::string::npos) << rewritten;
   EXPECT_EQ(base::ParseJson(StoredTokens()).value_or(base::Json()),

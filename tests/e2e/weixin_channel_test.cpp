@@ -17,8 +17,10 @@
 
 #include "internal/base/json.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/stub_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -30,33 +32,13 @@ constexpr std::string_view kQRRoute = "GET /prefix/ilink/bot/get_bot_qrcode";
 constexpr std::string_view kStatusRoute = "GET /prefix/ilink/bot/get_qrcode_status";
 constexpr std::string_view kQRContent = "https://liteapp.weixin.qq.com/q/7GiQu1?qrcode=q-1&bot_type=3";
 
-bool InKeyringSession() {
-  const char* mode = std::getenv("VELMAR_KEYRING_TEST_MODE");
-  return mode != nullptr && std::string_view(mode) == "keyring";
-}
-
-std::string Shell(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 512> buf{};
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-  return out;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class WeixinChannelProgram : public testing::VelmarProgram {
  protected:
   void SetUp() override {
     auto stub = testsupport::StubServer::Start();
     ASSERT_TRUE(stub) << stub.error().Text();
     ilink_ = std::move(*stub);
-    if (InKeyringSession()) (void)Shell("secret-tool clear service velmar-go user weixin-bot-token 2>/dev/null");
+    if (testsupport::InKeyringSession()) testsupport::ClearKeyringSecret("weixin-bot-token");
   }
 
   void TearDown() override { Stop(); }
@@ -66,7 +48,7 @@ class WeixinChannelProgram : public testing::VelmarProgram {
                                               {"HTTP_PROXY", "http://127.0.0.1:9"},
                                               {"HTTPS_PROXY", "http://127.0.0.1:9"},
                                               {"NO_PROXY", "127.0.0.1,localhost"}};
-    if (InKeyringSession()) {
+    if (testsupport::InKeyringSession()) {
       for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
         if (const char* value = std::getenv(name)) env[name] = value;
       }
@@ -106,8 +88,8 @@ class WeixinChannelProgram : public testing::VelmarProgram {
 
   // The stored token, wherever this session's credential store keeps it.
   std::string StoredToken() {
-    if (InKeyringSession()) return Shell("secret-tool lookup service velmar-go user weixin-bot-token 2>/dev/null");
-    const std::string fallback = ReadAll(home_.path() / ".velmar" / "credentials.json");
+    if (testsupport::InKeyringSession()) return testsupport::KeyringSecret("weixin-bot-token");
+    const std::string fallback = testsupport::ReadFile(home_.path() / ".velmar" / "credentials.json");
     return fallback.find("bot-secret-9") == std::string::npos ? "" : "bot-secret-9";
   }
 
@@ -171,9 +153,9 @@ TEST_F(WeixinChannelProgram, LogsInByQRCodeAndKeepsTheTokenInTheCredentialStore)
   constexpr std::string_view kDataPrefix = "data:image/png;base64,";
   ASSERT_TRUE(qr_url.starts_with(kDataPrefix));
   const std::filesystem::path png = home_.path() / "login.png";
-  (void)Shell("printf %s '" + qr_url.substr(kDataPrefix.size()) + "' | base64 -d > '" + png.string() + "'");
-  EXPECT_EQ(ReadAll(png).substr(16, 8), std::string("\0\0\x01\x00\0\0\x01\x00", 8));
-  EXPECT_EQ(Shell("zbarimg --quiet --raw '" + png.string() + "' 2>/dev/null"), std::string(kQRContent) + "\n");
+  const std::string code = testsupport::ReadQRCode(qr_url, png);
+  EXPECT_EQ(testsupport::ReadFile(png).substr(16, 8), std::string("\0\0\x01\x00\0\0\x01\x00", 8));
+  EXPECT_EQ(code, std::string(kQRContent) + "\n");
 
   struct Step {
     std::string answer;
@@ -208,7 +190,7 @@ TEST_F(WeixinChannelProgram, LogsInByQRCodeAndKeepsTheTokenInTheCredentialStore)
   EXPECT_EQ(confirmed.json["channel"]["qrUrl"], "");
   EXPECT_EQ(confirmed.json["status"], (base::Json{{"status", "confirmed"}}));
   EXPECT_EQ(StoredToken(), "bot-secret-9");
-  const std::string config = ReadAll(ConfigFile());
+  const std::string config = testsupport::ReadFile(ConfigFile());
   EXPECT_NE(config.find("bot_token_configured: true"), std::string::npos) << config;
   EXPECT_NE(config.find("get_updates_buf: \"\""), std::string::npos) << config;
   EXPECT_EQ(config.find("bot-secret-9"), std::string::npos);
@@ -227,7 +209,7 @@ TEST_F(WeixinChannelProgram, LogsInByQRCodeAndKeepsTheTokenInTheCredentialStore)
   EXPECT_EQ(gone.json["channel"]["status"], "disconnected");
   EXPECT_EQ(gone.json["channel"]["detail"], "已断开微信机器人");
   EXPECT_EQ(StoredToken(), "");
-  EXPECT_EQ(ReadAll(ConfigFile()).find("bot_token_configured"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(ConfigFile()).find("bot_token_configured"), std::string::npos);
 
   Stop();
   EXPECT_EQ(answers_.find("bot-secret-9"), std::string::npos);

@@ -1,0 +1,64 @@
+#include "tests/support/desktop_peers.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "internal/base/base64.h"
+
+namespace velmar::testsupport {
+namespace {
+
+constexpr std::string_view kService = "velmar-go";
+
+// The command's standard output; the arguments are quoted by the caller.
+std::string outputOf(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  std::array<char, 512> buf{};
+  while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
+  return out;
+}
+
+std::string shellQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool InKeyringSession() {
+  const char* mode = std::getenv("VELMAR_KEYRING_TEST_MODE");
+  return mode != nullptr && std::string_view(mode) == "keyring";
+}
+
+std::string KeyringSecret(std::string_view user) {
+  return outputOf("secret-tool lookup service " + shellQuoted(kService) + " user " + shellQuoted(user) + " 2>/dev/null");
+}
+
+void ClearKeyringSecret(std::string_view user) {
+  (void)outputOf("secret-tool clear service " + shellQuoted(kService) + " user " + shellQuoted(user) + " 2>/dev/null");
+}
+
+std::string ReadQRCode(std::string_view data_url, const std::filesystem::path& png) {
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  if (!data_url.starts_with(kPrefix)) return "";
+  auto bytes = base::Base64Decode(data_url.substr(kPrefix.size()));
+  if (!bytes) return "";
+  {
+    std::ofstream out(png, std::ios::binary | std::ios::trunc);
+    out << *bytes;
+  }
+  return outputOf("zbarimg --quiet --raw " + shellQuoted(png.string()) + " 2>/dev/null");
+}
+
+}  // namespace velmar::testsupport

@@ -1,0 +1,29 @@
+// The desktop programs some tests check velmar against: the session keyring through secret-tool
+// (libsecret's command) and a QR-code reader (zbarimg).
+//
+// The keyring variants of the e2e tests run inside a gnome-keyring session that their CTest entry
+// starts and mark it with VELMAR_KEYRING_TEST_MODE=keyring; velmar keeps its secrets there under the
+// service "velmar-go".
+//
+// Thread-safety: each call runs its own child process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmar::testsupport {
+
+// True inside the keyring session.
+bool InKeyringSession();
+
+// The secret velmar keeps for user in the keyring ("" when there is none).
+std::string KeyringSecret(std::string_view user);
+// Removes the secret velmar keeps for user.
+void ClearKeyringSecret(std::string_view user);
+
+// Writes the PNG of a "data:image/png;base64," address to png and returns what zbarimg reads from
+// it, each code on a line of its own ("" when the address or the image holds none).
+std::string ReadQRCode(std::string_view data_url, const std::filesystem::path& png);
+
+}  // namespace velmar::testsupport
