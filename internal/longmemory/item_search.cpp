@@ -24,7 +24,7 @@ bool Manager::ToolEnabled(const base::Context&, const extensions::ContextRequest
 }
 
 toolapi::ToolList Manager::Tools() {
-  std::shared_ptr<Manager> self = shared_from_this();
+  std::weak_ptr<Manager> self = weak_from_this();
   return {std::make_shared<memoryListTool>(self), std::make_shared<memorySearchTool>(self),
           std::make_shared<memoryReadTool>(self)};
 }

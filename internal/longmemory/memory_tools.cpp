@@ -34,6 +34,11 @@ base::Json listOrNull(const std::vector<T>& items) {
   return base::ToJson(items);
 }
 
+base::Result<std::shared_ptr<Manager>> alive(const std::weak_ptr<Manager>& manager) {
+  if (auto held = manager.lock()) return held;
+  return base::Fail("长期记忆服务尚未初始化");
+}
+
 domain::ToolResult answer(const toolapi::Execution& execution, const base::Json& content) {
   return toolapi::callResult(execution.Call, base::EncodeJson(content));
 }
@@ -51,7 +56,8 @@ toolapi::Spec memoryListTool::Spec() const {
 
 base::Result<domain::ToolResult> memoryListTool::Execute(const base::Context& ctx,
                                                          const toolapi::Execution& execution) const {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<extensions::MemoryInspectionFile> files, manager_->ListMemoryFiles(ctx));
+  VELMAR_ASSIGN_OR_RETURN(std::shared_ptr<Manager> manager, alive(manager_));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<extensions::MemoryInspectionFile> files, manager->ListMemoryFiles(ctx));
   // Keys in byte order.
   base::Json content = base::Json::object();
   content["files"] = listOrNull(files);
@@ -74,9 +80,10 @@ base::Result<domain::ToolResult> memorySearchTool::Execute(const base::Context& 
                                                            const toolapi::Execution& execution) const {
   const auto& arguments = execution.Call.Arguments;
   const int64_t limit = toolapi::integerArg(arguments, "limit");
+  VELMAR_ASSIGN_OR_RETURN(std::shared_ptr<Manager> manager, alive(manager_));
   VELMAR_ASSIGN_OR_RETURN(
       std::vector<extensions::MemoryInspectionMatch> matches,
-      manager_->SearchMemoryFiles(ctx, toolapi::stringArg(arguments, "query"), toolapi::stringArg(arguments, "path"),
+      manager->SearchMemoryFiles(ctx, toolapi::stringArg(arguments, "query"), toolapi::stringArg(arguments, "path"),
                                   limit < 1 || limit > 20 ? 0 : static_cast<int>(limit)));
   base::Json content = base::Json::object();
   content["matches"] = listOrNull(matches);
@@ -99,7 +106,8 @@ base::Result<domain::ToolResult> memoryReadTool::Execute(const base::Context& ct
                                                          const toolapi::Execution& execution) const {
   const auto& arguments = execution.Call.Arguments;
   const std::string path = toolapi::stringArg(arguments, "path");
-  VELMAR_ASSIGN_OR_RETURN(std::string text, manager_->ReadMemoryFile(ctx, path));
+  VELMAR_ASSIGN_OR_RETURN(std::shared_ptr<Manager> manager, alive(manager_));
+  VELMAR_ASSIGN_OR_RETURN(std::string text, manager->ReadMemoryFile(ctx, path));
   const std::vector<std::string_view> lines = base::Split(text, '\n');
   const int64_t count = static_cast<int64_t>(lines.size());
   int64_t start = toolapi::integerArg(arguments, "line_start");

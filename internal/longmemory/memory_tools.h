@@ -8,6 +8,8 @@
 // Output: compact JSON, the top-level keys in byte order, records in field order, "<", ">" and "&"
 // escaped. Errors: every failure of the inspection, and memory_read's range refusal, is the call's
 // error, which the run engine hands the model as an error result.
+// A tool does not keep the manager alive (the run engine's registry holds the tools, and the
+// manager holds the engine); a call after the manager is gone fails with "长期记忆服务尚未初始化".
 // Thread-safety: the tools keep no state; calls may run at once.
 #pragma once
 
@@ -24,32 +26,32 @@ inline constexpr std::string_view kMemoryReadRangeError =
 
 class memoryListTool final : public toolapi::Tool {
  public:
-  explicit memoryListTool(std::shared_ptr<Manager> manager) : manager_(std::move(manager)) {}
+  explicit memoryListTool(std::weak_ptr<Manager> manager) : manager_(std::move(manager)) {}
   base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<Manager> manager_;
+  std::weak_ptr<Manager> manager_;
 };
 
 class memorySearchTool final : public toolapi::Tool {
  public:
-  explicit memorySearchTool(std::shared_ptr<Manager> manager) : manager_(std::move(manager)) {}
+  explicit memorySearchTool(std::weak_ptr<Manager> manager) : manager_(std::move(manager)) {}
   base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<Manager> manager_;
+  std::weak_ptr<Manager> manager_;
 };
 
 class memoryReadTool final : public toolapi::Tool {
  public:
-  explicit memoryReadTool(std::shared_ptr<Manager> manager) : manager_(std::move(manager)) {}
+  explicit memoryReadTool(std::weak_ptr<Manager> manager) : manager_(std::move(manager)) {}
   base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
-  std::shared_ptr<Manager> manager_;
+  std::weak_ptr<Manager> manager_;
 };
 
 }  // namespace velmar::longmemory

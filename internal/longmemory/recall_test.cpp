@@ -188,6 +188,16 @@ TEST_F(RecallTest, TheToolsAreOfferedExactlyWhileTheSwitchIsOn) {
             R"({"additionalProperties":false,"properties":{"line_end":{"minimum":1,"type":"integer"},)"
             R"("line_start":{"minimum":1,"type":"integer"},"path":{"description":"memory_list 或 memory_search )"
             R"(返回的相对路径。","type":"string"}},"required":["path"],"type":"object"})");
+
+  // The tools do not keep the manager alive.
+  const toolapi::ToolList tools = manager_->Tools();
+  EXPECT_TRUE(manager_->Close());
+  manager_.reset();
+  toolapi::Execution execution;
+  execution.Call = {.ID = "call-1", .Name = "memory_list"};
+  auto gone = tools[0]->Execute(ctx_, execution);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Text(), "长期记忆服务尚未初始化");
 }
 
 TEST_F(RecallTest, MemoryReadReadsRangesAndHandsOutTheCitation) {
