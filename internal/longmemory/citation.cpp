@@ -12,7 +12,8 @@ namespace velmar::longmemory {
 namespace {
 
 const RE2& citationBlock() {
-  static const RE2 pattern(R"((?is)\s*<oai-mem-citation>.*?<rollout_ids>(.*?)</rollout_ids>.*?</oai-mem-citation>)");
+  static const RE2 pattern(
+      R"((?is)\s*<oai-mem-citation>.*?<rollout_ids>(.*?)</rollout_ids>.*?</oai-mem-citation>)");
   return pattern;
 }
 
@@ -51,8 +52,7 @@ StrippedCitations stripCitations(std::string_view text) {
   size_t from = 0;
   re2::StringPiece groups[2];
   const re2::StringPiece whole(text.data(), text.size());
-  while (from <= text.size() &&
-         citationBlock().Match(whole, from, text.size(), RE2::UNANCHORED, groups, 2)) {
+  while (from <= text.size() && citationBlock().Match(whole, from, text.size(), RE2::UNANCHORED, groups, 2)) {
     const size_t begin = static_cast<size_t>(groups[0].data() - text.data());
     kept.append(text.substr(from, begin - from));
     appendIDs(std::string_view(groups[1].data(), groups[1].size()), out.RolloutIDs);
@@ -84,7 +84,8 @@ std::string citationStreamFilter::Push(std::string_view text) {
     }
     // The longest end of pending that could still grow into the opening tag stays held back.
     size_t held = std::min(pending_.size(), kCitationOpenTag.size() - 1);
-    while (held > 0 && std::string_view(pending_).substr(pending_.size() - held) != kCitationOpenTag.substr(0, held)) {
+    while (held > 0 &&
+           std::string_view(pending_).substr(pending_.size() - held) != kCitationOpenTag.substr(0, held)) {
       --held;
     }
     out.append(pending_, 0, pending_.size() - held);

@@ -49,7 +49,8 @@ base::Result<std::string> Manager::activeRoot(const base::Context& ctx) {
   return resolveLinks(workspace_.GenerationPath(active));
 }
 
-base::Result<std::vector<extensions::MemoryInspectionFile>> Manager::ListMemoryFiles(const base::Context& ctx) {
+base::Result<std::vector<extensions::MemoryInspectionFile>> Manager::ListMemoryFiles(
+    const base::Context& ctx) {
   VELMAR_ASSIGN_OR_RETURN(std::string root, activeRoot(ctx));
   std::vector<extensions::MemoryInspectionFile> files;
   VELMAR_TRY(walkTree(root, [&](const TreeEntry& entry) -> base::Status {
@@ -60,7 +61,8 @@ base::Result<std::vector<extensions::MemoryInspectionFile>> Manager::ListMemoryF
     auto path = validMemoryRelativePath(entry.RelativePath);
     if (!path) return base::Ok();
     struct stat info {};
-    if (::lstat(entry.FullPath.c_str(), &info) != 0) return base::Fail(base::OSError("lstat", entry.FullPath, errno));
+    if (::lstat(entry.FullPath.c_str(), &info) != 0)
+      return base::Fail(base::OSError("lstat", entry.FullPath, errno));
     files.push_back({.Path = std::move(*path), .Bytes = static_cast<int64_t>(info.st_size)});
     return base::Ok();
   }));
@@ -75,14 +77,13 @@ base::Result<std::string> Manager::ReadMemoryFile(const base::Context& ctx, std:
   VELMAR_ASSIGN_OR_RETURN(std::string resolved, resolveLinks((fs::path(root) / *path).string()));
   // A link inside the generation may point elsewhere inside it, never outside.
   const std::string inside = fs::path(resolved).lexically_relative(root).string();
-  if (inside.empty() || inside == ".." || inside.starts_with("../")) return base::Fail("长期记忆文件越过 generation");
+  if (inside.empty() || inside == ".." || inside.starts_with("../"))
+    return base::Fail("长期记忆文件越过 generation");
   return readBoundedTextFile(resolved, kMaxMemoryFileBytes);
 }
 
-base::Result<std::vector<extensions::MemoryInspectionMatch>> Manager::SearchMemoryFiles(const base::Context& ctx,
-                                                                                       std::string_view query,
-                                                                                       std::string_view prefix,
-                                                                                       int limit) {
+base::Result<std::vector<extensions::MemoryInspectionMatch>> Manager::SearchMemoryFiles(
+    const base::Context& ctx, std::string_view query, std::string_view prefix, int limit) {
   const std::string wanted = unicodeLower(base::TrimSpace(query));
   if (wanted.empty()) return base::Fail("搜索关键词不能为空");
   VELMAR_ASSIGN_OR_RETURN(std::vector<extensions::MemoryInspectionFile> files, ListMemoryFiles(ctx));
@@ -110,7 +111,8 @@ base::Result<std::vector<extensions::MemoryInspectionMatch>> Manager::SearchMemo
                          .LineStart = first + 1,
                          .LineEnd = end,
                          .Snippet = std::move(snippet),
-                         .SourceRolloutIDs = sourceIDsForLine(file.Path, text, i + 1).value_or(std::vector<std::string>{})});
+                         .SourceRolloutIDs =
+                             sourceIDsForLine(file.Path, text, i + 1).value_or(std::vector<std::string>{})});
       if (static_cast<int>(matches.size()) >= limit) return matches;
     }
   }

@@ -1,12 +1,10 @@
-// The ranked search over the handbook's Task Groups (Manager::Search), and the tool side of the
-// manager: which tools it contributes and when an agent gets them.
+// The ranked search over the handbook's Task Groups (Manager::Search).
 #include <algorithm>
 #include <map>
 
 #include "internal/base/text.h"
 #include "internal/longmemory/manager.h"
 #include "internal/longmemory/memory_artifact.h"
-#include "internal/longmemory/memory_tools.h"
 #include "internal/longmemory/search_text.h"
 
 namespace velmar::longmemory {
@@ -17,18 +15,6 @@ constexpr int kMaxItemLimit = 20;
 
 }  // namespace
 
-bool Manager::ToolEnabled(const base::Context&, const extensions::ContextRequest& request,
-                          std::string_view tool_name) {
-  return request.Settings.Company.LongMemory.Enabled &&
-         (tool_name == "memory_list" || tool_name == "memory_search" || tool_name == "memory_read");
-}
-
-toolapi::ToolList Manager::Tools() {
-  std::weak_ptr<Manager> self = weak_from_this();
-  return {std::make_shared<memoryListTool>(self), std::make_shared<memorySearchTool>(self),
-          std::make_shared<memoryReadTool>(self)};
-}
-
 base::Result<std::vector<MemoryItem>> Manager::activeArtifactItems(const base::Context& ctx) {
   VELMAR_ASSIGN_OR_RETURN(std::string handbook, workspace_.ReadActiveFile(ctx, *store_, "MEMORY.md"));
   VELMAR_ASSIGN_OR_RETURN(std::vector<Rollout> live, store_->ListAllRollouts(ctx));
@@ -38,12 +24,14 @@ base::Result<std::vector<MemoryItem>> Manager::activeArtifactItems(const base::C
   // keeps the reading from failing on it.
   for (const std::string& id : rolloutReferences(handbook)) {
     if (rollouts.contains(id)) continue;
-    rollouts.emplace(id, Rollout{.ID = id, .HasDirectHuman = true, .DirectHumanMessageIDs = {"pending-forget"}});
+    rollouts.emplace(id,
+                     Rollout{.ID = id, .HasDirectHuman = true, .DirectHumanMessageIDs = {"pending-forget"}});
   }
   return parseMemoryArtifact(handbook, rollouts, clock_.Now());
 }
 
-base::Result<std::vector<SearchResult>> Manager::Search(const base::Context& ctx, std::string_view query, int limit) {
+base::Result<std::vector<SearchResult>> Manager::Search(const base::Context& ctx, std::string_view query,
+                                                        int limit) {
   VELMAR_ASSIGN_OR_RETURN(std::vector<MemoryItem> items, activeArtifactItems(ctx));
   const std::string wanted(base::TrimSpace(unicodeLower(query)));
   std::vector<SearchResult> results;

@@ -167,13 +167,14 @@ class Manager final : public extensions::ServiceContributor,
   base::Result<std::string> ProcessAssistantResponse(const base::Context& ctx,
                                                      const extensions::AssistantResponseRequest& request) override;
 
-  // The memory tools (item_search.cpp): memory_list, memory_search and memory_read, enabled for
+  // The memory tools (memory_tools.cpp): memory_list, memory_search and memory_read, enabled for
   // every agent exactly while the request's settings have the switch on.
   bool ToolEnabled(const base::Context& ctx, const extensions::ContextRequest& request,
                    std::string_view tool_name) override;
   toolapi::ToolList Tools() override;
-  // The handbook's Task Groups that match query best (memoryTextScore, search_text.h), newer first
-  // among equals; at most limit of them (8 outside 1..20). ErrMemoryNotFound before publication.
+  // The handbook's Task Groups that match query best (item_search.cpp; memoryTextScore of
+  // search_text.h), newer first among equals; at most limit of them (8 outside 1..20).
+  // ErrMemoryNotFound before publication.
   base::Result<std::vector<SearchResult>> Search(const base::Context& ctx, std::string_view query, int limit);
 
   // Inspection (inspection.cpp).

@@ -41,7 +41,8 @@ std::vector<std::string> handbookBlockSources(std::string_view text, int64_t lin
 
 }  // namespace
 
-std::optional<std::vector<std::string>> sourceIDsForLine(std::string_view path, std::string_view text, int64_t line) {
+std::optional<std::vector<std::string>> sourceIDsForLine(std::string_view path, std::string_view text,
+                                                         int64_t line) {
   if (path.starts_with(kRolloutSummariesPrefix)) {
     std::string_view name = path.substr(path.rfind('/') + 1);
     if (name.ends_with(".md")) name.remove_suffix(3);

@@ -21,6 +21,7 @@ namespace velmar::longmemory {
 // - anything else: nothing.
 // Nothing is distinct from an empty list: the handbook and a readable front matter always answer a
 // list.
-std::optional<std::vector<std::string>> sourceIDsForLine(std::string_view path, std::string_view text, int64_t line);
+std::optional<std::vector<std::string>> sourceIDsForLine(std::string_view path, std::string_view text,
+                                                         int64_t line);
 
 }  // namespace velmar::longmemory

@@ -81,10 +81,10 @@ base::Result<domain::ToolResult> memorySearchTool::Execute(const base::Context& 
   const auto& arguments = execution.Call.Arguments;
   const int64_t limit = toolapi::integerArg(arguments, "limit");
   VELMAR_ASSIGN_OR_RETURN(std::shared_ptr<Manager> manager, alive(manager_));
-  VELMAR_ASSIGN_OR_RETURN(
-      std::vector<extensions::MemoryInspectionMatch> matches,
-      manager->SearchMemoryFiles(ctx, toolapi::stringArg(arguments, "query"), toolapi::stringArg(arguments, "path"),
-                                  limit < 1 || limit > 20 ? 0 : static_cast<int>(limit)));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<extensions::MemoryInspectionMatch> matches,
+                          manager->SearchMemoryFiles(ctx, toolapi::stringArg(arguments, "query"),
+                                                     toolapi::stringArg(arguments, "path"),
+                                                     limit < 1 || limit > 20 ? 0 : static_cast<int>(limit)));
   base::Json content = base::Json::object();
   content["matches"] = listOrNull(matches);
   content["notice"] = kSearchNotice;
@@ -93,7 +93,8 @@ base::Result<domain::ToolResult> memorySearchTool::Execute(const base::Context& 
 
 toolapi::Spec memoryReadTool::Spec() const {
   return {.Name = "memory_read",
-          .Description = "按安全相对路径和行范围读取全公司长期记忆文件，并返回可用于最终回答记账的 rollout 来源。",
+          .Description =
+              "按安全相对路径和行范围读取全公司长期记忆文件，并返回可用于最终回答记账的 rollout 来源。",
           .Parameters = toolapi::objectSchema(
               base::AnyJson{{"path", property("string", "memory_list 或 memory_search 返回的相对路径。")},
                             {"line_start", bounded(property("integer"), 1)},
@@ -130,6 +131,18 @@ base::Result<domain::ToolResult> memoryReadTool::Execute(const base::Context& ct
   content["path"] = path;
   content["source_rollout_ids"] = ids ? base::Json(*ids) : base::Json(nullptr);
   return answer(execution, content);
+}
+
+bool Manager::ToolEnabled(const base::Context&, const extensions::ContextRequest& request,
+                          std::string_view tool_name) {
+  return request.Settings.Company.LongMemory.Enabled &&
+         (tool_name == "memory_list" || tool_name == "memory_search" || tool_name == "memory_read");
+}
+
+toolapi::ToolList Manager::Tools() {
+  std::weak_ptr<Manager> self = weak_from_this();
+  return {std::make_shared<memoryListTool>(self), std::make_shared<memorySearchTool>(self),
+          std::make_shared<memoryReadTool>(self)};
 }
 
 }  // namespace velmar::longmemory

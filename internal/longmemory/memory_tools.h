@@ -27,7 +27,8 @@ inline constexpr std::string_view kMemoryReadRangeError =
 class memoryListTool final : public toolapi::Tool {
  public:
   explicit memoryListTool(std::weak_ptr<Manager> manager) : manager_(std::move(manager)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
@@ -37,7 +38,8 @@ class memoryListTool final : public toolapi::Tool {
 class memorySearchTool final : public toolapi::Tool {
  public:
   explicit memorySearchTool(std::weak_ptr<Manager> manager) : manager_(std::move(manager)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:
@@ -47,7 +49,8 @@ class memorySearchTool final : public toolapi::Tool {
 class memoryReadTool final : public toolapi::Tool {
  public:
   explicit memoryReadTool(std::weak_ptr<Manager> manager) : manager_(std::move(manager)) {}
-  base::Result<domain::ToolResult> Execute(const base::Context& ctx, const toolapi::Execution& execution) const override;
+  base::Result<domain::ToolResult> Execute(const base::Context& ctx,
+                                           const toolapi::Execution& execution) const override;
   toolapi::Spec Spec() const override;
 
  private:

@@ -19,7 +19,8 @@ constexpr std::string_view kSummaryIntro =
     "下面是全公司、全项目共享的长期记忆导航。它只用于定位；需要用记忆支撑回答时，先使用 memory_search / "
     "memory_read 读取详细块和来源。";
 constexpr std::string_view kSummaryOutro =
-    "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> 引用；不要为仅注入的导航记账。";
+    "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> "
+    "引用；不要为仅注入的导航记账。";
 
 // The most of the summary a prompt carries: a model writes the summary, and whatever it wrote
 // enters every run of every agent.
@@ -47,7 +48,8 @@ base::Result<std::vector<extensions::ContextContribution>> Manager::ContributeTh
     const base::Context& ctx, const extensions::ContextRequest& request) {
   if (!request.Settings.Company.LongMemory.Enabled) return std::vector<extensions::ContextContribution>{};
   auto active = store_->ActiveGeneration(ctx);
-  if (!active && base::Is(active.error(), ErrMemoryNotFound)) return std::vector<extensions::ContextContribution>{};
+  if (!active && base::Is(active.error(), ErrMemoryNotFound))
+    return std::vector<extensions::ContextContribution>{};
   if (!active) return base::Fail(active.error());
   VELMAR_ASSIGN_OR_RETURN(std::string content, workspace_.ReadActiveFile(ctx, *store_, "memory_summary.md"));
   const std::string_view summary = base::TrimSpace(content);
@@ -62,17 +64,17 @@ base::Result<std::vector<extensions::ContextContribution>> Manager::ContributeTh
       summary_cut_logged_for_ = *active;
     }
     if (first_time) {
-      logger_.Warn("长期记忆导航过长，已截断",
-                   {{"generation", *active},
-                    {"bytes", static_cast<int64_t>(summary.size())},
-                    {"kept_bytes", static_cast<int64_t>(recalled.size())}});
+      logger_.Warn("长期记忆导航过长，已截断", {{"generation", *active},
+                                                {"bytes", static_cast<int64_t>(summary.size())},
+                                                {"kept_bytes", static_cast<int64_t>(recalled.size())}});
     }
   }
-  return std::vector<extensions::ContextContribution>{{.Name = "memory_summary", .Text = memorySummaryBlock(recalled)}};
+  return std::vector<extensions::ContextContribution>{
+      {.Name = "memory_summary", .Text = memorySummaryBlock(recalled)}};
 }
 
-base::Result<std::vector<resources::SkillEntry>> Manager::ContributeSkills(const base::Context& ctx,
-                                                                           const extensions::ContextRequest& request) {
+base::Result<std::vector<resources::SkillEntry>> Manager::ContributeSkills(
+    const base::Context& ctx, const extensions::ContextRequest& request) {
   std::vector<resources::SkillEntry> entries;
   if (!request.Settings.Company.LongMemory.Enabled) return entries;
   auto active = store_->ActiveGeneration(ctx);
@@ -88,7 +90,8 @@ base::Result<std::vector<resources::SkillEntry>> Manager::ContributeSkills(const
     logger_.Warn("已跳过无效记忆 Skill", {{"skill", warning.Name}, {"reason", warning.Reason}});
   }
   for (const MemorySkill& skill : loaded.Skills) {
-    VELMAR_ASSIGN_OR_RETURN(resources::SkillEntry entry, resources::LoadSkillEntry(skill.Directory, "memory"));
+    VELMAR_ASSIGN_OR_RETURN(resources::SkillEntry entry,
+                            resources::LoadSkillEntry(skill.Directory, "memory"));
     entry.Name = "memory:" + skill.Name;
     entry.UserInvocable = skill.UserInvocable;
     entry.DisableModelInvocation = skill.DisableModelInvocation;
@@ -102,17 +105,19 @@ std::unique_ptr<extensions::AssistantStreamFilter> Manager::NewAssistantStreamFi
   return std::make_unique<citationStreamFilter>();
 }
 
-base::Result<std::string> Manager::ProcessAssistantResponse(const base::Context& ctx,
-                                                            const extensions::AssistantResponseRequest& request) {
+base::Result<std::string> Manager::ProcessAssistantResponse(
+    const base::Context& ctx, const extensions::AssistantResponseRequest& request) {
   StrippedCitations stripped = stripCitations(request.Text);
   if (!request.Final || !request.Settings.Company.LongMemory.Enabled || !stripped.Cited) return stripped.Text;
   auto accessible = store_->AccessibleRolloutIDs(ctx, stripped.RolloutIDs);
   if (!accessible) {
-    logger_.Warn("长期记忆引用校验失败", {{"run_id", request.Run.ID}, logging::ErrorAttr(accessible.error())});
+    logger_.Warn("长期记忆引用校验失败",
+                 {{"run_id", request.Run.ID}, logging::ErrorAttr(accessible.error())});
     return stripped.Text;
   }
   if (auto marked = store_->MarkRolloutsUsed(ctx, *accessible, request.Run.ID, clock_.Now()); !marked) {
-    logger_.Warn("长期记忆使用次数记账失败", {{"run_id", request.Run.ID}, logging::ErrorAttr(marked.error())});
+    logger_.Warn("长期记忆使用次数记账失败",
+                 {{"run_id", request.Run.ID}, logging::ErrorAttr(marked.error())});
   }
   return stripped.Text;
 }

@@ -112,22 +112,25 @@ TEST_F(RecallTest, TheSummaryBlockNeedsTheSwitchAPublicationAndAWrittenSummary) 
   ASSERT_TRUE(block);
   ASSERT_EQ(block->size(), 1u);
   EXPECT_EQ((*block)[0].Name, "memory_summary");
-  EXPECT_EQ((*block)[0].Text,
-            "<memory_summary>\n下面是全公司、全项目共享的长期记忆导航。它只用于定位；需要用记忆支撑回答时，先使用 "
-            "memory_search / memory_read 读取详细块和来源。\n\nv1\n\n- /work/shop: Deploy\n\n"
-            "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> "
-            "引用；不要为仅注入的导航记账。\n</memory_summary>");
+  EXPECT_EQ(
+      (*block)[0].Text,
+      "<memory_summary>\n下面是全公司、全项目共享的长期记忆导航。它只用于定位；需要用记忆支撑回答时，先使用 "
+      "memory_search / memory_read 读取详细块和来源。\n\nv1\n\n- /work/shop: Deploy\n\n"
+      "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> "
+      "引用；不要为仅注入的导航记账。\n</memory_summary>");
 
   const std::string generation = Publish({{"memory_summary.md", "v1\n"}});
   fs::remove(fs::path(generation) / "memory_summary.md");
   auto missing = manager_->ContributeThreadContext(ctx_, Request());
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().Text().find("no such file or directory"), std::string::npos) << missing.error().Text();
+  EXPECT_NE(missing.error().Text().find("no such file or directory"), std::string::npos)
+      << missing.error().Text();
 }
 
 TEST_F(RecallTest, AnOversizedSummaryIsCutAtALineBreakAndLoggedOncePerGeneration) {
   std::string summary = "v1\n";
-  while (summary.size() < 200 * 1024) summary += "- 一个很长的 Task Group 标题 " + std::to_string(summary.size()) + "\n";
+  while (summary.size() < 200 * 1024)
+    summary += "- 一个很长的 Task Group 标题 " + std::to_string(summary.size()) + "\n";
   Publish({{"memory_summary.md", summary}});
   constexpr std::string_view kHead = "。\n\n";
   constexpr std::string_view kTail = "\n\n最终回答";
@@ -153,9 +156,10 @@ TEST_F(RecallTest, AnOversizedSummaryIsCutAtALineBreakAndLoggedOncePerGeneration
 
 TEST_F(RecallTest, ValidMemorySkillsAreOfferedUnderTheirPrefixAndInvalidOnesSkipped) {
   auto skill = [](const std::string& name, const std::string& rollout, const std::string& extra = "") {
-    return "---\nname: " + name + "\ndescription: 发布前的检查流程\nmemory-scope: project\n"
-           "memory-workspace: /work/projects/shop\nmemory-source-rollout-ids:\n  - " + rollout + "\n" + extra +
-           "---\n# 步骤\n1. 先跑测试\n";
+    return "---\nname: " + name +
+           "\ndescription: 发布前的检查流程\nmemory-scope: project\n"
+           "memory-workspace: /work/projects/shop\nmemory-source-rollout-ids:\n  - " +
+           rollout + "\n" + extra + "---\n# 步骤\n1. 先跑测试\n";
   };
   Publish({{"skills/deploy-check/SKILL.md", skill("deploy-check", kRolloutA, "user-invocable: false\n")},
            {"skills/stale-one/SKILL.md", skill("stale-one", kForgotten)}});
@@ -184,10 +188,11 @@ TEST_F(RecallTest, TheToolsAreOfferedExactlyWhileTheSwitchIsOn) {
     EXPECT_FALSE(manager_->ToolEnabled(ctx_, Request(false), name));
   }
   EXPECT_FALSE(manager_->ToolEnabled(ctx_, Request(true), "bash"));
-  EXPECT_EQ(base::EncodeJson(base::ToAnyJson(Tool("memory_read")->Spec().Parameters)),
-            R"({"additionalProperties":false,"properties":{"line_end":{"minimum":1,"type":"integer"},)"
-            R"("line_start":{"minimum":1,"type":"integer"},"path":{"description":"memory_list 或 memory_search )"
-            R"(返回的相对路径。","type":"string"}},"required":["path"],"type":"object"})");
+  EXPECT_EQ(
+      base::EncodeJson(base::ToAnyJson(Tool("memory_read")->Spec().Parameters)),
+      R"({"additionalProperties":false,"properties":{"line_end":{"minimum":1,"type":"integer"},)"
+      R"("line_start":{"minimum":1,"type":"integer"},"path":{"description":"memory_list 或 memory_search )"
+      R"(返回的相对路径。","type":"string"}},"required":["path"],"type":"object"})");
 
   // The tools do not keep the manager alive.
   const toolapi::ToolList tools = manager_->Tools();
@@ -205,17 +210,19 @@ TEST_F(RecallTest, MemoryReadReadsRangesAndHandsOutTheCitation) {
   Publish({{summary_path, "# <Deploy> & dry run\nsecond line"},
            {"skills/deploy/notes.md", Lines(250)},
            {"MEMORY.md", Lines(30, "handbook ")}});
-  EXPECT_EQ(Call("memory_read", {{"path", summary_path}}),
-            R"({"citation":"\u003coai-mem-citation\u003e\n\u003ccitation_entries\u003e\n)" + summary_path +
-                R"(:1-2|note=[used long memory]\n\u003c/citation_entries\u003e\n\u003crollout_ids\u003e\n)" +
-                kRolloutA +
-                R"(\n\u003c/rollout_ids\u003e\n\u003c/oai-mem-citation\u003e","content":"# \u003cDeploy\u003e )"
-                R"(\u0026 dry run\nsecond line","line_end":2,"line_start":1,"path":")" +
-                summary_path + R"(","source_rollout_ids":[")" + kRolloutA + R"("]})");
+  EXPECT_EQ(
+      Call("memory_read", {{"path", summary_path}}),
+      R"({"citation":"\u003coai-mem-citation\u003e\n\u003ccitation_entries\u003e\n)" + summary_path +
+          R"(:1-2|note=[used long memory]\n\u003c/citation_entries\u003e\n\u003crollout_ids\u003e\n)" +
+          kRolloutA +
+          R"(\n\u003c/rollout_ids\u003e\n\u003c/oai-mem-citation\u003e","content":"# \u003cDeploy\u003e )"
+          R"(\u0026 dry run\nsecond line","line_end":2,"line_start":1,"path":")" +
+          summary_path + R"(","source_rollout_ids":[")" + kRolloutA + R"("]})");
 
   const std::string range_error = "error: memory_read 每次最多读取 200 行，且 line_end 不能小于 line_start";
   EXPECT_EQ(Call("memory_read", {{"path", "skills/deploy/notes.md"}}), range_error);
-  EXPECT_EQ(Call("memory_read", {{"path", "skills/deploy/notes.md"}, {"line_start", 10}, {"line_end", 5}}), range_error);
+  EXPECT_EQ(Call("memory_read", {{"path", "skills/deploy/notes.md"}, {"line_start", 10}, {"line_end", 5}}),
+            range_error);
   EXPECT_EQ(Call("memory_read", {{"path", "skills/deploy/notes.md"}, {"line_start", 251}}), range_error);
   base::Json tail = CallJson("memory_read", {{"path", "skills/deploy/notes.md"}, {"line_start", 51}});
   EXPECT_EQ(tail["line_start"], 51);
@@ -224,7 +231,8 @@ TEST_F(RecallTest, MemoryReadReadsRangesAndHandsOutTheCitation) {
   EXPECT_TRUE(tail["source_rollout_ids"].is_null());
   EXPECT_EQ(tail["citation"], "");
 
-  base::Json whole = CallJson("memory_read", {{"path", "MEMORY.md"}, {"line_start", 29.7}, {"line_end", 9999}});
+  base::Json whole =
+      CallJson("memory_read", {{"path", "MEMORY.md"}, {"line_start", 29.7}, {"line_end", 9999}});
   EXPECT_EQ(whole["line_start"], 29);
   EXPECT_EQ(whole["line_end"], 30);
   EXPECT_EQ(whole["content"], "handbook 29\nhandbook 30");
@@ -252,10 +260,12 @@ TEST_F(RecallTest, MemorySearchBoundsItsMatchesAndSkipsThePromptFiles) {
     base::JsonValue limit;
     size_t matches;
   };
-  for (const Case& c : std::vector<Case>{{0, 8}, {21, 8}, {"x", 8}, {"5", 8}, {20.9, 20}, {3, 3}, {nullptr, 8}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 8}, {21, 8}, {"x", 8}, {"5", 8}, {20.9, 20}, {3, 3}, {nullptr, 8}}) {
     base::Json found = CallJson("memory_search", {{"query", "DEPLOY"}, {"limit", c.limit}});
     EXPECT_EQ(found["matches"].size(), c.matches);
-    EXPECT_EQ(found["notice"], "只有最终回答实际使用详细记忆时才附加 memory_read 返回的隐藏引用；仅搜索到不计 usage_count。");
+    EXPECT_EQ(found["notice"],
+              "只有最终回答实际使用详细记忆时才附加 memory_read 返回的隐藏引用；仅搜索到不计 usage_count。");
   }
   base::Json all = CallJson("memory_search", {{"query", "deploy"}, {"limit", 20}, {"path", "skills"}});
   ASSERT_EQ(all["matches"].size(), 2u);
@@ -265,8 +275,9 @@ TEST_F(RecallTest, MemorySearchBoundsItsMatchesAndSkipsThePromptFiles) {
   EXPECT_EQ(base::EncodeJson(one["matches"][0]),
             R"({"path":"skills/deploy/SKILL.md","lineStart":1,"lineEnd":2,"snippet":"deploy here\n"})");
   base::Json first = CallJson("memory_search", {{"query", "step 1"}, {"limit", 1}});
-  EXPECT_EQ(base::EncodeJson(first["matches"][0]),
-            R"({"path":"MEMORY.md","lineStart":1,"lineEnd":3,"snippet":"Deploy step 1\nDeploy step 2\nDeploy step 3"})");
+  EXPECT_EQ(
+      base::EncodeJson(first["matches"][0]),
+      R"({"path":"MEMORY.md","lineStart":1,"lineEnd":3,"snippet":"Deploy step 1\nDeploy step 2\nDeploy step 3"})");
   EXPECT_TRUE(CallJson("memory_search", {{"query", "nowhere"}})["matches"].is_null());
 
   base::Json listed = CallJson("memory_list");
@@ -282,10 +293,10 @@ TEST_F(RecallTest, MemorySearchBoundsItsMatchesAndSkipsThePromptFiles) {
 
 TEST_F(RecallTest, AFinalAnswersCitationsCountOncePerRunAndAreAlwaysStripped) {
   Publish({});
-  const std::string answer = "Done.\n\n<oai-mem-citation>\n<citation_entries>\nMEMORY.md:1-2|note=[used long "
-                             "memory]\n</citation_entries>\n<rollout_ids>\n" +
-                             std::string(kRolloutA) + ", " + kForgotten + "，" + kRolloutB +
-                             "\n</rollout_ids>\n</oai-mem-citation>";
+  const std::string answer =
+      "Done.\n\n<oai-mem-citation>\n<citation_entries>\nMEMORY.md:1-2|note=[used long "
+      "memory]\n</citation_entries>\n<rollout_ids>\n" +
+      std::string(kRolloutA) + ", " + kForgotten + "，" + kRolloutB + "\n</rollout_ids>\n</oai-mem-citation>";
   auto process = [&](std::string run, bool final, bool enabled) {
     extensions::AssistantResponseRequest request{.Text = answer, .Final = final};
     request.Run.ID = std::move(run);
@@ -347,10 +358,14 @@ TEST_F(RecallTest, TheOverviewAndFilesFollowThePublication) {
 }
 
 TEST_F(RecallTest, TheItemSearchRanksTaskGroupsAndToleratesForgottenSources) {
-  Publish({{"MEMORY.md", "# Task Group: Deploy safely\n\nscope: project\napplies_to: /work/projects/shop\n\n"
-                         "- how to deploy safely\n- rollout_summaries/" + std::string(kRolloutA) + ".md\n\n"
-                         "# Task Group: Release notes\n\nscope: project\napplies_to: /work/projects/shop\n\n"
-                         "- deploy notes 说明\n- rollout_summaries/" + std::string(kForgotten) + ".md\n"}});
+  Publish({{"MEMORY.md",
+            "# Task Group: Deploy safely\n\nscope: project\napplies_to: /work/projects/shop\n\n"
+            "- how to deploy safely\n- rollout_summaries/" +
+                std::string(kRolloutA) +
+                ".md\n\n"
+                "# Task Group: Release notes\n\nscope: project\napplies_to: /work/projects/shop\n\n"
+                "- deploy notes 说明\n- rollout_summaries/" +
+                std::string(kForgotten) + ".md\n"}});
   auto found = manager_->Search(ctx_, "Deploy Safely", 0);
   ASSERT_TRUE(found) << found.error().Text();
   ASSERT_EQ(found->size(), 2u);

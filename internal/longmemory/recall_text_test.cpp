@@ -21,7 +21,10 @@ TEST(CitationStreamFilterTest, HidesBlocksCutAnywhereAcrossChunks) {
     std::string finish;
   };
   const std::vector<Case> cases = {
-      {"opening tag split", {"Answer<oai-mem", "-citation>x</oai-mem-citation> done"}, {"Answer", " done"}, ""},
+      {"opening tag split",
+       {"Answer<oai-mem", "-citation>x</oai-mem-citation> done"},
+       {"Answer", " done"},
+       ""},
       {"a lone angle bracket is held, then shown", {"a <", "b"}, {"a ", "<b"}, ""},
       {"an unterminated block is never shown", {"text <oai-mem-citation>abc"}, {"text "}, ""},
       {"a partial tag that never completes is shown at the end", {"x <oai-"}, {"x "}, "<oai-"},
@@ -34,7 +37,10 @@ TEST(CitationStreamFilterTest, HidesBlocksCutAnywhereAcrossChunks) {
        {"a<oai-mem-citation>1</oai-mem-citation>b<oai-mem-citation>2</oai-mem-citation>c"},
        {"abc"},
        ""},
-      {"held text longer than a tag is released", {"<oai-mem-citatioN and more"}, {"<oai-mem-citatioN and more"}, ""},
+      {"held text longer than a tag is released",
+       {"<oai-mem-citatioN and more"},
+       {"<oai-mem-citatioN and more"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,7 +62,8 @@ TEST(StripCitationsTest, RemovesBlocksWithRolloutListsInAnyCaseAndCollectsTheirI
   };
   const std::vector<Case> cases = {
       {"commas, full-width commas and lines",
-       "Done.\n\n<oai-mem-citation>\n<citation_entries>\nMEMORY.md:1-3|note=[used long memory]\n</citation_entries>\n"
+       "Done.\n\n<oai-mem-citation>\n<citation_entries>\nMEMORY.md:1-3|note=[used long "
+       "memory]\n</citation_entries>\n"
        "<rollout_ids>\nrollout-a, rollout-b，rollout-c\n</rollout_ids>\n</oai-mem-citation>",
        "Done.",
        {"rollout-a", "rollout-b", "rollout-c"}},
@@ -64,9 +71,11 @@ TEST(StripCitationsTest, RemovesBlocksWithRolloutListsInAnyCaseAndCollectsTheirI
        "A <OAI-MEM-CITATION><ROLLOUT_IDS>r1\tr2\u3000r3</ROLLOUT_IDS></OAI-MEM-CITATION> B",
        "A B",
        {"r1", "r2", "r3"}},
-      {"two blocks", "x<oai-mem-citation><rollout_ids>a</rollout_ids></oai-mem-citation>y"
-                     "<oai-mem-citation><rollout_ids>b</rollout_ids></oai-mem-citation>",
-       "xy", {"a", "b"}},
+      {"two blocks",
+       "x<oai-mem-citation><rollout_ids>a</rollout_ids></oai-mem-citation>y"
+       "<oai-mem-citation><rollout_ids>b</rollout_ids></oai-mem-citation>",
+       "xy",
+       {"a", "b"}},
       {"a block without a rollout list stays",
        "kept <oai-mem-citation>no list</oai-mem-citation>",
        "kept <oai-mem-citation>no list</oai-mem-citation>",
@@ -83,10 +92,12 @@ TEST(StripCitationsTest, RemovesBlocksWithRolloutListsInAnyCaseAndCollectsTheirI
 }
 
 TEST(MemoryCitationTest, NamesThePathTheLinesAndTheRolloutsAndStripsAgain) {
-  const std::string block = memoryCitation("rollout_summaries/rollout-a.md", 2, 9, {"rollout-a", "rollout-b"});
-  EXPECT_EQ(block,
-            "<oai-mem-citation>\n<citation_entries>\nrollout_summaries/rollout-a.md:2-9|note=[used long memory]\n"
-            "</citation_entries>\n<rollout_ids>\nrollout-a\nrollout-b\n</rollout_ids>\n</oai-mem-citation>");
+  const std::string block =
+      memoryCitation("rollout_summaries/rollout-a.md", 2, 9, {"rollout-a", "rollout-b"});
+  EXPECT_EQ(
+      block,
+      "<oai-mem-citation>\n<citation_entries>\nrollout_summaries/rollout-a.md:2-9|note=[used long memory]\n"
+      "</citation_entries>\n<rollout_ids>\nrollout-a\nrollout-b\n</rollout_ids>\n</oai-mem-citation>");
   EXPECT_EQ(memoryCitation("MEMORY.md", 1, 1, {}), "");
   const StrippedCitations stripped = stripCitations("Answer\n" + block);
   EXPECT_EQ(stripped.Text, "Answer");
@@ -106,9 +117,9 @@ TEST(MemoryPathTest, NormalisesAllowedPathsAndRefusesTheRest) {
     SCOPED_TRACE(given);
     EXPECT_EQ(validMemoryRelativePath(given), normal);
   }
-  for (std::string refused : {"", ".", "..", "../MEMORY.md", "/MEMORY.md", "C:\\MEMORY.md", ".phase2_base_generation",
-                              "skills/.cache/x.md", "phase2_workspace_diff.md", "rollout_summaries", "skills",
-                              "skills/a/../../../MEMORY.md", "memory.db"}) {
+  for (std::string refused : {"", ".", "..", "../MEMORY.md", "/MEMORY.md", "C:\\MEMORY.md",
+                              ".phase2_base_generation", "skills/.cache/x.md", "phase2_workspace_diff.md",
+                              "rollout_summaries", "skills", "skills/a/../../../MEMORY.md", "memory.db"}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(validMemoryRelativePath(refused), std::nullopt);
   }
@@ -116,14 +127,15 @@ TEST(MemoryPathTest, NormalisesAllowedPathsAndRefusesTheRest) {
 
 TEST(SourceIDsForLineTest, FollowsTheKindOfFile) {
   const std::string handbook =
-      "intro cites rollout_summaries/rollout-pre.md\n"                                 // 1
-      "# Task Group: Deploy\n"                                                          // 2
-      "- rollout_summaries/rollout-b.md\n"                                              // 3
-      "- rollout_summaries/rollout-a.md and rollout_summaries/rollout-b.md again\n"     // 4
-      "# Task Group: Tests\n"                                                           // 5
-      "- rollout_summaries/rollout-c.md\n";                                             // 6
+      "intro cites rollout_summaries/rollout-pre.md\n"                               // 1
+      "# Task Group: Deploy\n"                                                       // 2
+      "- rollout_summaries/rollout-b.md\n"                                           // 3
+      "- rollout_summaries/rollout-a.md and rollout_summaries/rollout-b.md again\n"  // 4
+      "# Task Group: Tests\n"                                                        // 5
+      "- rollout_summaries/rollout-c.md\n";                                          // 6
   const std::string skill =
-      "---\nname: deploy\nmemory-source-rollout-ids:\n  - ' rollout-z '\n  - rollout-y\n  - rollout-y\n---\nbody\n";
+      "---\nname: deploy\nmemory-source-rollout-ids:\n  - ' rollout-z '\n  - rollout-y\n  - "
+      "rollout-y\n---\nbody\n";
   struct Case {
     std::string name;
     std::string path;

@@ -16,7 +16,8 @@ namespace {
 bool splitsFields(UChar32 c) {
   if (u_isUWhiteSpace(c) || u_ispunct(c)) return true;
   const int8_t type = u_charType(c);
-  return type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
+  return type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL ||
+         type == U_OTHER_SYMBOL;
 }
 
 // The code points of text, each as its UTF-8 bytes.
@@ -46,7 +47,8 @@ void addField(const std::vector<std::string_view>& field, std::set<std::string>&
   for (std::string_view point : field) whole.append(point);
   if (base::TrimSpace(whole).empty()) return;
   tokens.insert(whole);
-  for (size_t i = 0; i + 1 < field.size(); ++i) tokens.insert(std::string(field[i]) + std::string(field[i + 1]));
+  for (size_t i = 0; i + 1 < field.size(); ++i)
+    tokens.insert(std::string(field[i]) + std::string(field[i + 1]));
 }
 
 }  // namespace
@@ -78,7 +80,8 @@ std::set<std::string> searchTokens(std::string_view text) {
 int64_t memoryTextScore(std::string_view query, std::string_view text) {
   if (query.empty()) return 1;
   int64_t score = 0;
-  if (text.find(query) != std::string_view::npos) score += 100 + static_cast<int64_t>(codePoints(query).size());
+  if (text.find(query) != std::string_view::npos)
+    score += 100 + static_cast<int64_t>(codePoints(query).size());
   const std::set<std::string> text_tokens = searchTokens(text);
   for (const std::string& token : searchTokens(query)) {
     if (text_tokens.contains(token)) score += static_cast<int64_t>(codePoints(token).size());

@@ -169,9 +169,11 @@ class MemoryRecallProgram : public LongMemoryProgram {
     Seed([this](store::SQLiteStore& s) {
       domain::Conversation c = store::testing::MakeConversation("conv-1");
       c.WorkspacePath = home_.File("workspace");
-      c.Participants = {{.ID = "pl", .EmployeeID = "el1", .Type = "001", .Name = "Lead", .Role = "team_leader"}};
+      c.Participants = {
+          {.ID = "pl", .EmployeeID = "el1", .Type = "001", .Name = "Lead", .Role = "team_leader"}};
       domain::Employee e{.ID = "el1", .Name = "el1", .Role = "team_leader", .Status = "active"};
-      e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是同事。", .Toolbox = {.Tools = {"read"}}};
+      e.RuntimeConfig =
+          domain::EmployeeRuntimeConfig{.SystemPrompt = "你是同事。", .Toolbox = {.Tools = {"read"}}};
       return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
     });
   }
@@ -218,7 +220,8 @@ class MemoryRecallProgram : public LongMemoryProgram {
 
   // Posts the chairman's message to the leader and waits for its run to end; the run's ID.
   std::string RunOfLeader() {
-    const Answer sent = Call("POST", "/api/conversations/conv-1/messages", R"({"agent_id":"pl","content":"怎么发布？"})");
+    const Answer sent =
+        Call("POST", "/api/conversations/conv-1/messages", R"({"agent_id":"pl","content":"怎么发布？"})");
     EXPECT_EQ(sent.status, 200) << sent.json.dump();
     const std::string run = sent.json["run"].value("id", "");
     EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + run + "';", "completed"), "completed");
@@ -251,7 +254,8 @@ class MemoryRecallProgram : public LongMemoryProgram {
     const base::Json body = request.JsonBody();
     for (const auto& message : body["messages"]) {
       if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id) {
-        return message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+        return message["content"].is_string() ? message["content"].get<std::string>()
+                                              : message["content"].dump();
       }
     }
     return "<no result for " + std::string(call_id) + ">";
@@ -274,9 +278,13 @@ TEST_F(MemoryRecallProgram, ThePageAnswersBeforeAnyPublicationAndSavesTheModelNa
   EXPECT_EQ(overview.status, 200);
   EXPECT_TRUE(overview.json["files"].is_null()) << overview.json.dump();
   EXPECT_FALSE(overview.json["overview"].contains("activeGeneration"));
-  for (const auto& [key, want] : std::vector<std::pair<std::string, base::Json>>{
-           {"enabled", true}, {"lastPublishedAt", "0001-01-01T00:00:00Z"}, {"phase2Status", "idle"},
-           {"retryAfter", "0001-01-01T00:00:00Z"}, {"summaryTokens", 0}, {"summaryBudget", 4000}}) {
+  for (const auto& [key, want] :
+       std::vector<std::pair<std::string, base::Json>>{{"enabled", true},
+                                                       {"lastPublishedAt", "0001-01-01T00:00:00Z"},
+                                                       {"phase2Status", "idle"},
+                                                       {"retryAfter", "0001-01-01T00:00:00Z"},
+                                                       {"summaryTokens", 0},
+                                                       {"summaryBudget", 4000}}) {
     EXPECT_EQ(overview.json["overview"][key], want) << key;
   }
   const struct {
@@ -306,10 +314,12 @@ TEST_F(MemoryRecallProgram, ThePageAnswersBeforeAnyPublicationAndSavesTheModelNa
   EXPECT_EQ(again.json.dump(), R"({"started":false,"running":true})");
   EXPECT_TRUE(Call("GET", "/api/company/long-memory").json["overview"]["extractionRunning"].get<bool>());
 
-  const Answer patched = Call("PATCH", "/api/company/long-memory/settings", R"({"extractModelName":"  p/m  "})");
+  const Answer patched =
+      Call("PATCH", "/api/company/long-memory/settings", R"({"extractModelName":"  p/m  "})");
   EXPECT_EQ(patched.status, 200);
-  EXPECT_EQ(patched.json.dump(),
-            R"({"settings":{"enabled":true,"extractModelName":"p/m","consolidationModelName":"local/chat"}})");
+  EXPECT_EQ(
+      patched.json.dump(),
+      R"({"settings":{"enabled":true,"extractModelName":"p/m","consolidationModelName":"local/chat"}})");
   const Answer unchanged = Call("PATCH", "/api/company/long-memory/settings", "{}");
   EXPECT_EQ(unchanged.status, 200);
   EXPECT_EQ(unchanged.json, patched.json);
@@ -326,11 +336,12 @@ TEST_F(MemoryRecallProgram, ThePageAnswersBeforeAnyPublicationAndSavesTheModelNa
 TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCount) {
   const std::string summary_file = std::string("rollout_summaries/") + kRollout + ".md";
   Publish({{"memory_summary.md", "v1\n\n- /srv/project: 发布流程\n"},
-           {"MEMORY.md", "# Task Group: 发布流程\n\nscope: project\napplies_to: /srv/project\n\n- 发布前先跑测试\n- " +
-                             summary_file + "\n"}});
+           {"MEMORY.md",
+            "# Task Group: 发布流程\n\nscope: project\napplies_to: /srv/project\n\n- 发布前先跑测试\n- " +
+                summary_file + "\n"}});
   const std::string citation = "<oai-mem-citation>\n<citation_entries>\n" + summary_file +
-                               ":1-3|note=[used long memory]\n</citation_entries>\n<rollout_ids>\n" + kRollout +
-                               ", rollout-unknown\n</rollout_ids>\n</oai-mem-citation>";
+                               ":1-3|note=[used long memory]\n</citation_entries>\n<rollout_ids>\n" +
+                               kRollout + ", rollout-unknown\n</rollout_ids>\n</oai-mem-citation>";
   model_->Enqueue(OpenAIScript()
                       .ToolCall(0, "call-read", "memory_read", R"({"path":")" + summary_file + R"("})")
                       .ToolCall(1, "call-search", "memory_search", R"({"query":"  "})")
@@ -346,14 +357,17 @@ TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCo
   ASSERT_EQ(requests.size(), 2u) << child.Output();
   const auto& first = requests[0];
   const auto& second = requests[1];
-  EXPECT_EQ(SummaryMessage(first),
-            "<memory_summary>\n下面是全公司、全项目共享的长期记忆导航。它只用于定位；需要用记忆支撑回答时，先使用 "
-            "memory_search / memory_read 读取详细块和来源。\n\nv1\n\n- /srv/project: 发布流程\n\n"
-            "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> "
-            "引用；不要为仅注入的导航记账。\n</memory_summary>");
-  for (std::string_view tool : {"memory_list", "memory_search", "memory_read"}) EXPECT_TRUE(Offers(first, tool)) << tool;
+  EXPECT_EQ(
+      SummaryMessage(first),
+      "<memory_summary>\n下面是全公司、全项目共享的长期记忆导航。它只用于定位；需要用记忆支撑回答时，先使用 "
+      "memory_search / memory_read 读取详细块和来源。\n\nv1\n\n- /srv/project: 发布流程\n\n"
+      "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> "
+      "引用；不要为仅注入的导航记账。\n</memory_summary>");
+  for (std::string_view tool : {"memory_list", "memory_search", "memory_read"})
+    EXPECT_TRUE(Offers(first, tool)) << tool;
   const std::string read = ToolResultSent(second, "call-read");
-  EXPECT_NE(read.find(std::string(R"("source_rollout_ids":[")") + kRollout + R"("])"), std::string::npos) << read;
+  EXPECT_NE(read.find(std::string(R"("source_rollout_ids":[")") + kRollout + R"("])"), std::string::npos)
+      << read;
   EXPECT_NE(read.find(R"("citation":"\u003coai-mem-citation\u003e)"), std::string::npos) << read;
   EXPECT_EQ(ToolResultSent(second, "call-search"), "搜索关键词不能为空");
 
@@ -361,7 +375,8 @@ TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCo
                 "' AND json_extract(value_json, '$.role') = 'assistant'"
                 " AND json_extract(value_json, '$.content[0].text') IS NOT NULL;"),
             "先跑测试。");
-  EXPECT_EQ(WaitMemorySql("SELECT rollout_id || '|' || run_id FROM rollout_usage_events", std::string(kRollout) + "|" + run),
+  EXPECT_EQ(WaitMemorySql("SELECT rollout_id || '|' || run_id FROM rollout_usage_events",
+                          std::string(kRollout) + "|" + run),
             std::string(kRollout) + "|" + run);
   EXPECT_EQ(MemorySql("SELECT usage_count FROM stage1_outputs"), "1");
 
@@ -374,18 +389,21 @@ TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCo
     paths.push_back(file["path"].get<std::string>());
     EXPECT_TRUE(file["bytes"].is_number()) << file.dump();
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{"MEMORY.md", "memory_summary.md", "raw_memories.md", summary_file}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"MEMORY.md", "memory_summary.md", "raw_memories.md", summary_file}));
   const Answer file = Call("GET", "/api/company/long-memory/file?path=%20MEMORY.md%20");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.json["path"], "MEMORY.md");
-  EXPECT_TRUE(file.json["content"].get<std::string>().starts_with("# Task Group: 发布流程")) << file.json.dump();
+  EXPECT_TRUE(file.json["content"].get<std::string>().starts_with("# Task Group: 发布流程"))
+      << file.json.dump();
   const Answer found = Call("GET", "/api/company/long-memory/search?q=%E5%85%88%E8%B7%91&limit=x");
   EXPECT_EQ(found.status, 200);
   ASSERT_EQ(found.json["matches"].size(), 1u) << found.json.dump();
   EXPECT_EQ(found.json["matches"][0]["sourceRolloutIds"], base::Json::array({kRollout}));
 
   // A symbolic link in the generation breaks the listing, and with it the overview.
-  std::filesystem::create_symlink(Memories() / "memory.db", Memories() / "generations" / "memory-generation-e2e" / "db.md");
+  std::filesystem::create_symlink(Memories() / "memory.db",
+                                  Memories() / "generations" / "memory-generation-e2e" / "db.md");
   const Answer broken = Call("GET", "/api/company/long-memory");
   EXPECT_EQ(broken.status, 500);
   EXPECT_TRUE(broken.Error().starts_with("长期记忆 generation 不允许符号链接: ")) << broken.Error();

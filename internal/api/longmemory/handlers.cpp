@@ -15,11 +15,14 @@
 namespace velmar::api::longmemory {
 namespace {
 
-const base::Error kErrMemoryUnavailable = base::Error::Sentinel("长期记忆服务尚未初始化", base::ErrorKind::kUnavailable);
+const base::Error kErrMemoryUnavailable =
+    base::Error::Sentinel("长期记忆服务尚未初始化", base::ErrorKind::kUnavailable);
 const base::Error kErrMemoryAgentUnavailable =
     base::Error::Sentinel("长期记忆整理 Agent 尚未初始化", base::ErrorKind::kUnavailable);
-const base::Error kErrMissingPath = base::Error::Sentinel("缺少长期记忆文件路径", base::ErrorKind::kInvalidArgument);
-const base::Error kErrMissingQuery = base::Error::Sentinel("缺少长期记忆搜索关键词", base::ErrorKind::kInvalidArgument);
+const base::Error kErrMissingPath =
+    base::Error::Sentinel("缺少长期记忆文件路径", base::ErrorKind::kInvalidArgument);
+const base::Error kErrMissingQuery =
+    base::Error::Sentinel("缺少长期记忆搜索关键词", base::ErrorKind::kInvalidArgument);
 const base::Error kErrNoSettingsStore = base::Error::Sentinel("设置存储不可用", base::ErrorKind::kInternal);
 
 // A key that is absent or null leaves its name alone.
@@ -67,7 +70,8 @@ void LongMemoryRoutes::handleLongMemoryOverview(httpserver::Request& r, httpserv
   writeJSON(w, 200, body);
 }
 
-void LongMemoryRoutes::handleStartLongMemoryExtraction(httpserver::Request& r, httpserver::ResponseWriter& w) {
+void LongMemoryRoutes::handleStartLongMemoryExtraction(httpserver::Request& r,
+                                                       httpserver::ResponseWriter& w) {
   auto extractor = deps_.Extensions ? deps_.Extensions->MemoryExtractor() : nullptr;
   if (!extractor) {
     writeError(w, 503, kErrMemoryUnavailable);
