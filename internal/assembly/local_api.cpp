@@ -5,6 +5,7 @@
 
 #include "internal/api/audio/routes.h"
 #include "internal/api/chairmantodos/routes.h"
+#include "internal/api/longmemory/routes.h"
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/conversations/client_routes.h"
 #include "internal/api/conversations/routes.h"
@@ -259,6 +260,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       api::notices::NoticeRoutesDeps{.Notices = messaging.Notices}));
   api->groups_.push_back(std::make_shared<api::chairmantodos::ChairmanTodoRoutes>(
       api::chairmantodos::ChairmanTodoRoutesDeps{.Todos = store}));
+  api->groups_.push_back(std::make_shared<api::longmemory::LongMemoryRoutes>(api::longmemory::LongMemoryRoutesDeps{
+      .Extensions = engine ? engine->Extensions() : nullptr, .Settings = store}));
   api->groups_.push_back(std::make_shared<api::reminders::ReminderRoutes>(api::reminders::ReminderRoutesDeps{
       .Reminders = store, .Employees = store, .Conversations = store, .Clock = options.Clock}));
   api->groups_.push_back(

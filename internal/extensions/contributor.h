@@ -135,7 +135,7 @@ class MemoryInspectionContributor : public virtual Contributor {
   virtual base::Result<MemoryInspectionOverview> InspectMemory(const base::Context& ctx) = 0;
   virtual base::Result<std::vector<MemoryInspectionFile>> ListMemoryFiles(const base::Context& ctx) = 0;
   virtual base::Result<std::string> ReadMemoryFile(const base::Context& ctx, std::string_view path) = 0;
-  // path, when not empty, is the one file to search.
+  // path, when not empty, limits the search to that file or the files below that folder.
   virtual base::Result<std::vector<MemoryInspectionMatch>> SearchMemoryFiles(const base::Context& ctx,
                                                                              std::string_view query,
                                                                              std::string_view path, int limit) = 0;

@@ -4,6 +4,13 @@
 // and then every ScanInterval, and on the chairman's request (StartMemoryExtraction), in a task of
 // its own. Phase two, which consolidates the rollouts, ends each scan where it is built.
 //
+// Recall (recall.cpp): while the company's switch is on, the active generation reaches every agent
+// as a navigation block in its thread context (at most 64 KiB of the summary, cut at a line
+// break), as its valid memory skills ("memory:<name>") and as the three memory tools
+// (memory_tools.h). Hidden citations are cut out of the live stream and of every stored assistant
+// message; a final answer's citations count as uses of the accessible rollouts they name, once per
+// run. Inspection (inspection.cpp) is the memory page's read-only view; the tools share it.
+//
 // Safety of the memory: an attempt that fails, times out or is stopped by shutdown moves neither
 // the stream's cursor nor its rollout, so no unread message is skipped; the job is still recorded
 // "failed" and the stream's lease released. Secrets in the conversation are scrubbed before the
@@ -14,6 +21,12 @@
 // company's long-term memory is off, "长期记忆服务尚未启动" before Start and after Close. Background
 // scans only log their failures ("长期记忆扫描失败"); a failed manual extraction logs "主动整理长期记忆失败"
 // and keeps its text (ExtractionError). Nothing is logged or kept for a cancellation.
+// Inspection: "长期记忆文件路径无效" for a path memory_paths.h refuses, "长期记忆文件越过 generation"
+// for a file whose links lead out of its generation, "长期记忆 generation 不允许符号链接: <path>" for
+// a link met by the listing, "搜索关键词不能为空"; ErrMemoryNotFound before the first publication
+// (the overview and the agent session answer without failing then); the bounded reader's errors
+// (bounded_text_file.h, at most 2 MiB a file). Final answers never fail: a failed check or count of
+// their citations is logged ("长期记忆引用校验失败", "长期记忆使用次数记账失败").
 //
 // Ownership: the manager owns its database, workspace and tasks; the source views and the model
 // client are shared; the clock and the observer are borrowed and must outlive it. Close waits for
@@ -93,7 +106,22 @@ struct Source {
   }
 };
 
-class Manager final : public extensions::ServiceContributor, public extensions::MemoryExtractionContributor {
+// One Task Group of the handbook ranked against a query (Search).
+struct SearchResult {
+  MemoryItem Item;
+  int64_t Score = 0;
+};
+
+class Manager final : public extensions::ServiceContributor,
+                      public extensions::MemoryExtractionContributor,
+                      public extensions::ThreadContextContributor,
+                      public extensions::SkillContributor,
+                      public extensions::ToolContributor,
+                      public extensions::AssistantStreamContributor,
+                      public extensions::AssistantResponseProcessor,
+                      public extensions::MemoryInspectionContributor,
+                      public extensions::MemoryAgentInspectionContributor,
+                      public std::enable_shared_from_this<Manager> {
  public:
   // The manager over data_folder/"memories" with memory.db in it. Write leftovers (".memory-*.tmp")
   // older than a minute, which a killed write left in the memory folder, are removed. A null model
@@ -124,6 +152,45 @@ class Manager final : public extensions::ServiceContributor, public extensions::
   // Starts one forced scan in a task of its own on the manager's scan context; while one runs,
   // {Started false, Running true}.
   base::Result<extensions::MemoryExtractionStart> StartMemoryExtraction(const base::Context& ctx) override;
+
+  // Recall (recall.cpp). The thread context holds at most one block, "memory_summary"; skills
+  // fail when a valid memory skill's SKILL.md cannot be loaded. A skipped invalid skill is logged
+  // ("已跳过无效记忆 Skill"), and a cut summary once per generation ("长期记忆导航过长，已截断").
+  base::Result<std::vector<extensions::ContextContribution>> ContributeThreadContext(
+      const base::Context& ctx, const extensions::ContextRequest& request) override;
+  base::Result<std::vector<resources::SkillEntry>> ContributeSkills(const base::Context& ctx,
+                                                                    const extensions::ContextRequest& request) override;
+  // A citation filter for every model call, whatever the request says.
+  std::unique_ptr<extensions::AssistantStreamFilter> NewAssistantStreamFilter(
+      const extensions::AssistantStreamRequest& request) override;
+  // The text without citation blocks; never fails.
+  base::Result<std::string> ProcessAssistantResponse(const base::Context& ctx,
+                                                     const extensions::AssistantResponseRequest& request) override;
+
+  // The memory tools (memory_tools.cpp): memory_list, memory_search and memory_read, enabled for
+  // every agent exactly while the request's settings have the switch on.
+  bool ToolEnabled(const base::Context& ctx, const extensions::ContextRequest& request,
+                   std::string_view tool_name) override;
+  toolapi::ToolList Tools() override;
+  // The handbook's Task Groups that match query best (item_search.cpp; memoryTextScore of
+  // search_text.h), newer first among equals; at most limit of them (8 outside 1..20).
+  // ErrMemoryNotFound before publication.
+  base::Result<std::vector<SearchResult>> Search(const base::Context& ctx, std::string_view query, int limit);
+
+  // Inspection (inspection.cpp).
+  base::Result<extensions::MemoryInspectionOverview> InspectMemory(const base::Context& ctx) override;
+  // The allowed files of the active generation, by path.
+  base::Result<std::vector<extensions::MemoryInspectionFile>> ListMemoryFiles(const base::Context& ctx) override;
+  base::Result<std::string> ReadMemoryFile(const base::Context& ctx, std::string_view path) override;
+  // Lines holding query (Unicode lower case) with two lines of context either side, in file and
+  // line order, at most limit (8 outside 1..20); the files are those equal to the path prefix or
+  // below it, never raw_memories.md or memory_summary.md.
+  base::Result<std::vector<extensions::MemoryInspectionMatch>> SearchMemoryFiles(const base::Context& ctx,
+                                                                                 std::string_view query,
+                                                                                 std::string_view prefix,
+                                                                                 int limit) override;
+  // The latest phase-two agent session; an empty one before the first.
+  base::Result<extensions::MemoryAgentSession> InspectMemoryAgentSession(const base::Context& ctx) override;
 
   bool ExtractionRunning() const;
   // The text of the last manual extraction's failure; "" when none.
@@ -168,6 +235,11 @@ class Manager final : public extensions::ServiceContributor, public extensions::
                                            const domain::Conversation& conversation, base::Time scan_time);
   std::string sourceKind(const base::Context& ctx, const domain::Message& message);
 
+  // The active generation's folder with its links resolved.
+  base::Result<std::string> activeRoot(const base::Context& ctx);
+  // The handbook's items, with stand-ins for the rollouts it cites that are gone.
+  base::Result<std::vector<MemoryItem>> activeArtifactItems(const base::Context& ctx);
+
   // Phase two (phase2.cpp): the consolidation that ends every scan, and the keeper of its lease.
   base::Status consolidate(const base::Context& ctx, bool forced);
   // Steps after the job's start: status is the job's end ("failed" until set), attempted whether
@@ -197,6 +269,8 @@ class Manager final : public extensions::ServiceContributor, public extensions::
   bool closing_ = false;
   bool extraction_running_ = false;
   std::string extraction_error_;
+  // The generation whose too long summary was last logged as cut.
+  std::string summary_cut_logged_for_;
 
   // Held for the whole of one scan, background or manual, so scans never overlap.
   std::mutex scan_mu_;

@@ -22,14 +22,6 @@ const RE2& rolloutReference() {
   return pattern;
 }
 
-std::vector<std::string> rolloutReferences(std::string_view text) {
-  std::vector<std::string> ids;
-  re2::StringPiece rest(text.data(), text.size());
-  std::string id;
-  while (RE2::FindAndConsume(&rest, rolloutReference(), &id)) ids.push_back(id);
-  return ids;
-}
-
 // One block of the handbook: its lines and its title.
 struct Block {
   std::string Title;
@@ -154,6 +146,14 @@ std::string renderBlock(const MemoryItem& item) {
 }
 
 }  // namespace
+
+std::vector<std::string> rolloutReferences(std::string_view text) {
+  std::vector<std::string> ids;
+  re2::StringPiece rest(text.data(), text.size());
+  std::string id;
+  while (RE2::FindAndConsume(&rest, rolloutReference(), &id)) ids.push_back(id);
+  return ids;
+}
 
 base::Result<std::vector<MemoryItem>> parseMemoryArtifact(std::string_view text,
                                                           const std::map<std::string, Rollout>& rollouts,

@@ -76,6 +76,9 @@ std::string renderMemoryArtifact(const std::vector<MemoryItem>& items);
 // per item in the given order.
 std::string renderSummaryArtifact(const std::vector<MemoryItem>& items);
 
+// The rollout IDs of every "rollout_summaries/<ID>.md" reference in text, in order, repeats kept.
+std::vector<std::string> rolloutReferences(std::string_view text);
+
 // The title of an item: the first line of its content without the "# Task Group:" prefix, trimmed.
 std::string taskGroupTitle(const MemoryItem& item);
 

@@ -201,13 +201,17 @@ base::Status Workspace::MaterializeGeneration(const std::string& generation_id) 
   return base::Ok();
 }
 
+std::string Workspace::GenerationPath(const std::string& generation_id) const {
+  return path({kGenerations, safeName(generation_id)});
+}
+
 base::Result<std::string> Workspace::ReadActiveFile(const base::Context& ctx, ActiveGenerationReader& db,
                                                     const std::string& name) const {
   if (name != kHandbookFile && name != kSummaryFile && name != kRawMemoriesFile) {
     return base::Fail("不允许读取长期记忆文件 " + base::Quote(name));
   }
   VELMAR_ASSIGN_OR_RETURN(std::string active_id, db.ActiveGeneration(ctx));
-  return readWholeFile(path({kGenerations, safeName(active_id), name}));
+  return readWholeFile(join(GenerationPath(active_id), name));
 }
 
 base::Result<std::string> Workspace::StageGeneration(const std::string& generation_id,

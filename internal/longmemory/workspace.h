@@ -77,6 +77,9 @@ class Workspace {
   // Mirrors the generation into the root: its three files, its rollout summaries and its skills.
   base::Status MaterializeGeneration(const std::string& generation_id) const;
 
+  // The folder of a published generation ("generations/<safe name of the ID>"), which may be gone.
+  std::string GenerationPath(const std::string& generation_id) const;
+
   // One of "MEMORY.md", "memory_summary.md", "raw_memories.md" (exactly) of the active generation.
   // Another name fails with `不允许读取长期记忆文件 "<name>"`; nothing published yet with
   // ErrMemoryNotFound.

@@ -7,14 +7,20 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "internal/base/json.h"
 #include "internal/base/time.h"
+#include "internal/longmemory/store.h"
+#include "internal/longmemory/workspace.h"
 #include "internal/store/conversation_test_util.h"
 #include "tests/e2e/model_program.h"
+#include "tests/e2e/webui_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -149,6 +155,286 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublis
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
   EXPECT_EQ(child.Output().find("长期记忆扫描失败"), std::string::npos) << child.Output();
+}
+
+// The memory page and the agents' recall on the running program, over a generation published
+// beside it (as phase two leaves one) while it is not running.
+class MemoryRecallProgram : public LongMemoryProgram {
+ protected:
+  static constexpr const char* kRollout = "rollout-0000000000000000000000aa";
+
+  void SetUp() override {
+    LongMemoryProgram::SetUp();
+    // A team leader whose own toolbox holds only "read".
+    Seed([this](store::SQLiteStore& s) {
+      domain::Conversation c = store::testing::MakeConversation("conv-1");
+      c.WorkspacePath = home_.File("workspace");
+      c.Participants = {
+          {.ID = "pl", .EmployeeID = "el1", .Type = "001", .Name = "Lead", .Role = "team_leader"}};
+      domain::Employee e{.ID = "el1", .Name = "el1", .Role = "team_leader", .Status = "active"};
+      e.RuntimeConfig =
+          domain::EmployeeRuntimeConfig{.SystemPrompt = "你是同事。", .Toolbox = {.Tools = {"read"}}};
+      return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
+    });
+  }
+
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  struct Answer {
+    int status = 0;
+    base::Json json;
+    std::string Error() const { return json.is_object() ? json.value("error", "") : ""; }
+  };
+  Answer Call(std::string_view method, const std::string& target, const std::string& body = "") {
+    const testsupport::HttpResponse resp = testing::Call(Addr(), method, target, body);
+    return {resp.status, base::ParseJson(resp.body).value_or(base::Json())};
+  }
+
+  // Publishes one generation over one rollout, with these files over the canonical ones.
+  void Publish(const std::map<std::string, std::string>& files) {
+    auto db = longmemory::Store::OpenStore((Memories() / "memory.db").string());
+    ASSERT_TRUE(db) << db.error().Text();
+    auto ws = longmemory::Workspace::NewWorkspace(Memories().string());
+    ASSERT_TRUE(ws);
+    const base::Time now = base::Time::Now().UTC();
+    const longmemory::Rollout rollout{.ID = kRollout,
+                                      .ConversationID = "conv-old",
+                                      .AgentID = "pl",
+                                      .WorkspacePath = "/srv/project",
+                                      .RawMemory = "- 发布前先跑测试",
+                                      .RolloutSummary = "发布流程",
+                                      .RolloutSlug = "release",
+                                      .SourceRevision = 1,
+                                      .CreatedAt = now,
+                                      .SourceUpdatedAt = now,
+                                      .ThroughMessageTime = now};
+    ASSERT_TRUE(db.value()->SaveRollout({}, 0, rollout));
+    auto staged = ws->StageGeneration("memory-generation-e2e", {rollout}, {});
+    ASSERT_TRUE(staged) << staged.error().Text();
+    for (const auto& [path, text] : files) {
+      std::filesystem::create_directories((std::filesystem::path(*staged) / path).parent_path());
+      std::ofstream(std::filesystem::path(*staged) / path, std::ios::trunc) << text;
+    }
+    ASSERT_TRUE(db.value()->PublishGeneration({}, "memory-generation-e2e", {rollout}, now));
+    ASSERT_TRUE(db.value()->Close());
+  }
+
+  // Posts the chairman's message to the leader and waits for its run to end; the run's ID.
+  std::string RunOfLeader() {
+    const Answer sent =
+        Call("POST", "/api/conversations/conv-1/messages", R"({"agent_id":"pl","content":"怎么发布？"})");
+    EXPECT_EQ(sent.status, 200) << sent.json.dump();
+    const std::string run = sent.json["run"].value("id", "");
+    EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + run + "';", "completed"), "completed");
+    return run;
+  }
+
+  static std::vector<std::string> OfferedTools(const testsupport::RecordedRequest& request) {
+    std::vector<std::string> names;
+    const base::Json body = request.JsonBody();
+    if (body.contains("tools")) {
+      for (const auto& tool : body["tools"]) names.push_back(tool["function"]["name"].get<std::string>());
+    }
+    return names;
+  }
+  static bool Offers(const testsupport::RecordedRequest& request, std::string_view name) {
+    const std::vector<std::string> names = OfferedTools(request);
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // The system message that carries the memory summary, or "".
+  static std::string SummaryMessage(const testsupport::RecordedRequest& request) {
+    const base::Json body = request.JsonBody();
+    for (const auto& message : body["messages"]) {
+      if (message.value("role", "") != "system" || !message["content"].is_string()) continue;
+      const std::string text = message["content"].get<std::string>();
+      if (text.starts_with("<memory_summary>")) return text;
+    }
+    return "";
+  }
+  static std::string ToolResultSent(const testsupport::RecordedRequest& request, std::string_view call_id) {
+    const base::Json body = request.JsonBody();
+    for (const auto& message : body["messages"]) {
+      if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id) {
+        return message["content"].is_string() ? message["content"].get<std::string>()
+                                              : message["content"].dump();
+      }
+    }
+    return "<no result for " + std::string(call_id) + ">";
+  }
+};
+
+TEST_F(MemoryRecallProgram, ThePageAnswersBeforeAnyPublicationAndSavesTheModelNames) {
+  // A model that keeps the manual extraction busy until the test lets it go.
+  model_->Enqueue(OpenAIScript().Stall());
+  Seed([](store::SQLiteStore& s) {
+    const base::Time at = base::Time::Now().UTC().Add(-1min);
+    domain::Conversation c = store::testing::MakeConversation("conv-2");
+    c.UpdatedAt = at;
+    return s.CreateConversation({}, c) && s.AddMessage({}, TextMessage("m-1", domain::kRoleUser, "你好", at));
+  });
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+
+  const Answer overview = Call("GET", "/api/company/long-memory");
+  EXPECT_EQ(overview.status, 200);
+  EXPECT_TRUE(overview.json["files"].is_null()) << overview.json.dump();
+  EXPECT_FALSE(overview.json["overview"].contains("activeGeneration"));
+  for (const auto& [key, want] :
+       std::vector<std::pair<std::string, base::Json>>{{"enabled", true},
+                                                       {"lastPublishedAt", "0001-01-01T00:00:00Z"},
+                                                       {"phase2Status", "idle"},
+                                                       {"retryAfter", "0001-01-01T00:00:00Z"},
+                                                       {"summaryTokens", 0},
+                                                       {"summaryBudget", 4000}}) {
+    EXPECT_EQ(overview.json["overview"][key], want) << key;
+  }
+  const struct {
+    std::string target;
+    int status;
+    std::string error;
+  } refusals[] = {
+      {"/api/company/long-memory/file?path=MEMORY.md", 400, "长期记忆记录不存在"},
+      {"/api/company/long-memory/file?path=../MEMORY.md", 400, "长期记忆文件路径无效"},
+      {"/api/company/long-memory/file", 400, "缺少长期记忆文件路径"},
+      {"/api/company/long-memory/search", 400, "缺少长期记忆搜索关键词"},
+      {"/api/company/long-memory/search?q=deploy", 400, "长期记忆记录不存在"},
+  };
+  for (const auto& r : refusals) {
+    const Answer refused = Call("GET", r.target);
+    EXPECT_EQ(refused.status, r.status) << r.target;
+    EXPECT_EQ(refused.Error(), r.error) << r.target;
+  }
+  EXPECT_EQ(Call("GET", "/api/company/long-memory/agent-session").json.dump(), R"({"session":null})");
+
+  // The forced scan's model call stalls, so the extraction is still running when asked again.
+  const Answer started = Call("POST", "/api/company/long-memory/extract");
+  EXPECT_EQ(started.status, 202);
+  EXPECT_EQ(started.json.dump(), R"({"started":true,"running":true})");
+  const Answer again = Call("POST", "/api/company/long-memory/extract");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.json.dump(), R"({"started":false,"running":true})");
+  EXPECT_TRUE(Call("GET", "/api/company/long-memory").json["overview"]["extractionRunning"].get<bool>());
+
+  const Answer patched =
+      Call("PATCH", "/api/company/long-memory/settings", R"({"extractModelName":"  p/m  "})");
+  EXPECT_EQ(patched.status, 200);
+  EXPECT_EQ(
+      patched.json.dump(),
+      R"({"settings":{"enabled":true,"extractModelName":"p/m","consolidationModelName":"local/chat"}})");
+  const Answer unchanged = Call("PATCH", "/api/company/long-memory/settings", "{}");
+  EXPECT_EQ(unchanged.status, 200);
+  EXPECT_EQ(unchanged.json, patched.json);
+  EXPECT_EQ(Call("PATCH", "/api/company/long-memory/settings", "").status, 400);
+  const std::string config = testsupport::ReadFile((home_.path() / ".velmar" / "config.yaml").string());
+  EXPECT_NE(config.find("extractModelName: p/m"), std::string::npos) << config;
+
+  model_->ReleaseStalls();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
+TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCount) {
+  const std::string summary_file = std::string("rollout_summaries/") + kRollout + ".md";
+  Publish({{"memory_summary.md", "v1\n\n- /srv/project: 发布流程\n"},
+           {"MEMORY.md",
+            "# Task Group: 发布流程\n\nscope: project\napplies_to: /srv/project\n\n- 发布前先跑测试\n- " +
+                summary_file + "\n"}});
+  const std::string citation = "<oai-mem-citation>\n<citation_entries>\n" + summary_file +
+                               ":1-3|note=[used long memory]\n</citation_entries>\n<rollout_ids>\n" +
+                               kRollout + ", rollout-unknown\n</rollout_ids>\n</oai-mem-citation>";
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call-read", "memory_read", R"({"path":")" + summary_file + R"("})")
+                      .ToolCall(1, "call-search", "memory_search", R"({"query":"  "})")
+                      .Finish("tool_calls")
+                      .Done());
+  model_->Enqueue(OpenAIScript().Text("先跑测试。<oai-mem").Text(citation.substr(8)).Finish("stop").Done());
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  const std::string run = RunOfLeader();
+
+  const auto requests = model_->Requests();
+  // Nothing is idle, so the run made the only two model calls.
+  ASSERT_EQ(requests.size(), 2u) << child.Output();
+  const auto& first = requests[0];
+  const auto& second = requests[1];
+  EXPECT_EQ(
+      SummaryMessage(first),
+      "<memory_summary>\n下面是全公司、全项目共享的长期记忆导航。它只用于定位；需要用记忆支撑回答时，先使用 "
+      "memory_search / memory_read 读取详细块和来源。\n\nv1\n\n- /srv/project: 发布流程\n\n"
+      "最终回答实际使用详细记忆时，附加 memory 工具返回格式中的隐藏 <oai-mem-citation> "
+      "引用；不要为仅注入的导航记账。\n</memory_summary>");
+  for (std::string_view tool : {"memory_list", "memory_search", "memory_read"})
+    EXPECT_TRUE(Offers(first, tool)) << tool;
+  const std::string read = ToolResultSent(second, "call-read");
+  EXPECT_NE(read.find(std::string(R"("source_rollout_ids":[")") + kRollout + R"("])"), std::string::npos)
+      << read;
+  EXPECT_NE(read.find(R"("citation":"\u003coai-mem-citation\u003e)"), std::string::npos) << read;
+  EXPECT_EQ(ToolResultSent(second, "call-search"), "搜索关键词不能为空");
+
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.content[0].text') FROM messages WHERE run_id = '" + run +
+                "' AND json_extract(value_json, '$.role') = 'assistant'"
+                " AND json_extract(value_json, '$.content[0].text') IS NOT NULL;"),
+            "先跑测试。");
+  EXPECT_EQ(WaitMemorySql("SELECT rollout_id || '|' || run_id FROM rollout_usage_events",
+                          std::string(kRollout) + "|" + run),
+            std::string(kRollout) + "|" + run);
+  EXPECT_EQ(MemorySql("SELECT usage_count FROM stage1_outputs"), "1");
+
+  // The page sees the same generation.
+  const Answer overview = Call("GET", "/api/company/long-memory");
+  EXPECT_EQ(overview.status, 200);
+  EXPECT_EQ(overview.json["overview"]["activeGeneration"], "memory-generation-e2e");
+  std::vector<std::string> paths;
+  for (const auto& file : overview.json["files"]) {
+    paths.push_back(file["path"].get<std::string>());
+    EXPECT_TRUE(file["bytes"].is_number()) << file.dump();
+  }
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"MEMORY.md", "memory_summary.md", "raw_memories.md", summary_file}));
+  const Answer file = Call("GET", "/api/company/long-memory/file?path=%20MEMORY.md%20");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.json["path"], "MEMORY.md");
+  EXPECT_TRUE(file.json["content"].get<std::string>().starts_with("# Task Group: 发布流程"))
+      << file.json.dump();
+  const Answer found = Call("GET", "/api/company/long-memory/search?q=%E5%85%88%E8%B7%91&limit=x");
+  EXPECT_EQ(found.status, 200);
+  ASSERT_EQ(found.json["matches"].size(), 1u) << found.json.dump();
+  EXPECT_EQ(found.json["matches"][0]["sourceRolloutIds"], base::Json::array({kRollout}));
+
+  // A symbolic link in the generation breaks the listing, and with it the overview.
+  std::filesystem::create_symlink(Memories() / "memory.db",
+                                  Memories() / "generations" / "memory-generation-e2e" / "db.md");
+  const Answer broken = Call("GET", "/api/company/long-memory");
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_TRUE(broken.Error().starts_with("长期记忆 generation 不允许符号链接: ")) << broken.Error();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
+TEST_F(MemoryRecallProgram, WithTheSwitchOffNoAgentGetsMemoryAndNothingIsExtracted) {
+  const std::filesystem::path config_file = home_.path() / ".velmar" / "config.yaml";
+  std::string config = testsupport::ReadFile(config_file.string());
+  config.replace(config.find("enabled: true\n    extractModelName"), std::string_view("enabled: true").size(),
+                 "enabled: false");
+  std::ofstream(config_file, std::ios::trunc) << config;
+  Publish({{"memory_summary.md", "v1\n\n- /srv/project: 发布流程\n"}});
+  model_->Enqueue(OpenAIScript::TextAnswer("好的"));
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  RunOfLeader();
+  const auto requests = model_->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(SummaryMessage(requests.back()), "");
+  for (std::string_view tool : {"memory_list", "memory_search", "memory_read"}) {
+    EXPECT_FALSE(Offers(requests.back(), tool)) << tool;
+  }
+  const Answer refused = Call("POST", "/api/company/long-memory/extract");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.Error(), "请先开启长期记忆服务");
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
 }
 
 }  // namespace

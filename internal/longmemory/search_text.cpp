@@ -1,0 +1,92 @@
+#include "internal/longmemory/search_text.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+#include "internal/base/text.h"
+
+namespace velmar::longmemory {
+namespace {
+
+bool splitsFields(UChar32 c) {
+  if (u_isUWhiteSpace(c) || u_ispunct(c)) return true;
+  const int8_t type = u_charType(c);
+  return type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL ||
+         type == U_OTHER_SYMBOL;
+}
+
+// The code points of text, each as its UTF-8 bytes.
+std::vector<std::string_view> codePoints(std::string_view text) {
+  std::vector<std::string_view> points;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    points.push_back(text.substr(at, i - at));
+  }
+  return points;
+}
+
+UChar32 codePoint(std::string_view bytes) {
+  UChar32 c = 0;
+  int32_t i = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, static_cast<int32_t>(bytes.size()), c);
+  return c;
+}
+
+void addField(const std::vector<std::string_view>& field, std::set<std::string>& tokens) {
+  if (field.empty()) return;
+  std::string whole;
+  for (std::string_view point : field) whole.append(point);
+  if (base::TrimSpace(whole).empty()) return;
+  tokens.insert(whole);
+  for (size_t i = 0; i + 1 < field.size(); ++i)
+    tokens.insert(std::string(field[i]) + std::string(field[i + 1]));
+}
+
+}  // namespace
+
+std::string unicodeLower(std::string_view text) {
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+std::set<std::string> searchTokens(std::string_view text) {
+  std::set<std::string> tokens;
+  std::vector<std::string_view> field;
+  for (std::string_view point : codePoints(text)) {
+    if (splitsFields(codePoint(point))) {
+      addField(field, tokens);
+      field.clear();
+    } else {
+      field.push_back(point);
+    }
+  }
+  addField(field, tokens);
+  return tokens;
+}
+
+int64_t memoryTextScore(std::string_view query, std::string_view text) {
+  if (query.empty()) return 1;
+  int64_t score = 0;
+  if (text.find(query) != std::string_view::npos)
+    score += 100 + static_cast<int64_t>(codePoints(query).size());
+  const std::set<std::string> text_tokens = searchTokens(text);
+  for (const std::string& token : searchTokens(query)) {
+    if (text_tokens.contains(token)) score += static_cast<int64_t>(codePoints(token).size());
+  }
+  return score;
+}
+
+}  // namespace velmar::longmemory
