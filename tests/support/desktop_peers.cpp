@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/base/base64.h"
+#include "tests/support/process.h"
 
 namespace velmar::testsupport {
 namespace {
@@ -22,18 +23,6 @@ std::string outputOf(const std::string& command) {
   return out;
 }
 
-std::string shellQuoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 bool InKeyringSession() {
@@ -42,11 +31,11 @@ bool InKeyringSession() {
 }
 
 std::string KeyringSecret(std::string_view user) {
-  return outputOf("secret-tool lookup service " + shellQuoted(kService) + " user " + shellQuoted(user) + " 2>/dev/null");
+  return outputOf("secret-tool lookup service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
 }
 
 void ClearKeyringSecret(std::string_view user) {
-  (void)outputOf("secret-tool clear service " + shellQuoted(kService) + " user " + shellQuoted(user) + " 2>/dev/null");
+  (void)outputOf("secret-tool clear service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
 }
 
 std::string ReadQRCode(std::string_view data_url, const std::filesystem::path& png) {
@@ -58,7 +47,7 @@ std::string ReadQRCode(std::string_view data_url, const std::filesystem::path& p
     std::ofstream out(png, std::ios::binary | std::ios::trunc);
     out << *bytes;
   }
-  return outputOf("zbarimg --quiet --raw " + shellQuoted(png.string()) + " 2>/dev/null");
+  return outputOf("zbarimg --quiet --raw " + ShellQuote(png.string()) + " 2>/dev/null");
 }
 
 }  // namespace velmar::testsupport

@@ -102,4 +102,16 @@ int FreeLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
+std::string ShellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 }  // namespace velmar::testsupport

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
@@ -50,5 +51,8 @@ class ChildProcess {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
+
+// text as one word of a /bin/sh command line, in single quotes.
+std::string ShellQuote(std::string_view text);
 
 }  // namespace velmar::testsupport

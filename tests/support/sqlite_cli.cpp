@@ -7,22 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/process.h"
+
 namespace velmar::testsupport {
-namespace {
-
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 std::string RunSqliteCli(const std::string& db, const std::string& sql) {
   const std::string script = db + ".cli.sql";
