@@ -33,6 +33,8 @@ packages=(
   faketime
   # the cloud node's pairing QR code: drawn with libqrencode into a PNG, read back by zbarimg
   libqrencode-dev libpng-dev zbar-tools
+  # OTLP export: the messages sent to a collector, generated from our own .proto
+  libprotobuf-dev protobuf-compiler
 )
 
 missing=()

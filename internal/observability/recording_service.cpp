@@ -97,6 +97,20 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
     state->last_error = "本地诊断存储暂时不可用";
     result.Error = prepared.error();
   }
+  std::weak_ptr<RecordingService::State> weak = state;
+  TelemetryInit telemetry = initTelemetry({.Version = config.Version,
+                                           .RemoteEnabled = config.RemoteEnabled,
+                                           .Clock = state->clock,
+                                           .Env = deps.Env,
+                                           .Result = [weak](const base::Status& outcome) {
+                                             if (auto s = weak.lock()) s->exportResult(outcome);
+                                           }});
+  state->telemetry = std::move(telemetry.Telemetry);
+  if (!telemetry.Error) {
+    state->log.Warn("远程观测导出未能初始化", logging::ErrorAttr(telemetry.Error.error()));
+    state->setError("远程观测导出未能初始化");
+    state->export_failures.fetch_add(1);
+  }
   state->writer = std::thread([state] { state->writeLoop(); });
   result.Service.reset(new RecordingService(state));
   return result;
@@ -215,6 +229,9 @@ base::Status RecordingService::Shutdown(const base::Context& ctx) {
         s.writer.detach();
       }
     }
+    if (s.telemetry) {
+      if (auto stopped = s.telemetry->Shutdown(ctx); !stopped) result = stopped;
+    }
     {
       std::lock_guard lock(s.reader_mu);
       (void)s.reader.Close();
@@ -244,9 +261,9 @@ std::function<void()> RecordingService::TrackStream() {
       if (!state) return;
       state->active_streams.fetch_sub(1);
       const double seconds = std::chrono::duration<double>(state->clock->Monotonic() - began).count();
-      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement,
-                               .size = 256,
-                               .measurement = streamDuration(seconds, state->clock->Now().UTC())});
+      Measurement measurement = streamDuration(seconds, state->clock->Now().UTC());
+      state->recordMeasurement(measurement);
+      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement, .size = 256, .measurement = measurement});
     });
   };
 }
@@ -349,6 +366,28 @@ void RecordingService::State::warnWrite(const base::Error& err) {
   if (count == 1 || count % 100 == 0) {
     log.Warn("部分诊断数据未能保存，业务继续运行",
              {{"component", "observability"}, {"failure_count", count}, logging::ErrorAttr(err)});
+  }
+}
+
+void RecordingService::State::exportResult(const base::Status& outcome) {
+  if (outcome) {
+    last_export.store(clock->Now().UnixNano());
+    return;
+  }
+  export_failures.fetch_add(1);
+  setError("远程观测暂时不可用，本地记录不受影响");
+}
+
+void RecordingService::State::recordMeasurement(const Measurement& measurement) {
+  if (!exportsMetrics()) return;
+  const bool overflow = boundedDimensions(measurement.Name, measurement.Dimensions) == kOverflowDimensions;
+  static const std::map<std::string, std::string> kOverflowSet = {{"overflow", "true"}};
+  const auto& dimensions = overflow ? kOverflowSet : measurement.Dimensions;
+  TelemetryMeter& meter = telemetry->Meter();
+  if (measurement.Histogram) {
+    meter.Record(measurement.Name, measurement.Unit, dimensions, measurement.Value);
+  } else {
+    meter.Add(measurement.Name, measurement.Unit, dimensions, measurement.Value);
   }
 }
 
