@@ -5,7 +5,6 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/observability/attribute_policy.h"
-#include "internal/observability/metrics.h"
 #include "internal/observability/recording_state.h"
 #include "internal/observability/span_records.h"
 #include "internal/observability/trace_context.h"
@@ -140,51 +139,18 @@ class RecordedSpan final : public Span {
           std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);
       record_.Usage = usage;
       if (!error_type.empty()) record_.Attributes["error.type"] = safeErrorType(error_type);
-      queueFact(kFactEnded, *record_.EndTime);
-      if (state_->exportsMetrics()) {
-        for (const Measurement& m : measurements(SpanJson(record_))) state_->recordMeasurement(m);
-      }
-      if (state_->exportsSpans()) state_->telemetry->OnEnd(exported(error_type));
+      StoredSpan ended = queueFact(kFactEnded, *record_.EndTime);
+      if (state_->feed) state_->feed->Push(std::move(ended));
     });
   }
 
   std::string TraceParent() const override { return "00-" + record_.TraceID + "-" + record_.SpanID + "-01"; }
 
  private:
-  // Called with mu_ held, once the record has ended: the span as it leaves the process.
-  ExportedSpan exported(std::string_view error_type) const {
-    ExportedSpan out{.TraceID = record_.TraceID,
-                     .SpanID = record_.SpanID,
-                     .ParentSpanID = record_.ParentSpanID,
-                     .Name = record_.Name,
-                     .Kind = record_.Kind == kKindModel ? TelemetrySpanKind::kClient
-                             : record_.Kind == "http"   ? TelemetrySpanKind::kServer
-                                                        : TelemetrySpanKind::kInternal,
-                     .StartUnixNano = record_.StartTime.UnixNano(),
-                     .EndUnixNano = record_.EndTime->UnixNano(),
-                     .Attributes = exportAttributes(record_.Purpose, record_.Attributes),
-                     .Links = record_.Links};
-    if (record_.Usage) {
-      const std::pair<const std::optional<int64_t>*, std::string_view> counts[] = {
-          {&record_.Usage->InputTokens, "gen_ai.usage.input_tokens"},
-          {&record_.Usage->OutputTokens, "gen_ai.usage.output_tokens"},
-          {&record_.Usage->CacheReadTokens, "gen_ai.usage.cache_read.input_tokens"},
-          {&record_.Usage->ReasoningTokens, "gen_ai.usage.reasoning.output_tokens"}};
-      for (const auto& [count, key] : counts) {
-        if (*count && **count >= 0) setTelemetryAttribute(out.Attributes, std::string(key), **count);
-      }
-    }
-    if (record_.Status == kStatusFailed) {
-      out.Failed = true;
-      out.StatusMessage = error_type.empty() ? "other" : safeErrorType(error_type);
-    }
-    applySpanLimits(out);
-    return out;
-  }
-
-  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer.
-  void queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
-                 const Attributes& event_attributes = {}) {
+  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer;
+  // the copy is given back.
+  StoredSpan queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
+                       const Attributes& event_attributes = {}) {
     StoredSpan snapshot = record_;
     snapshot.Attributes = cleanAttributes(record_.Attributes);
     std::string encoded = EncodeFact(newFactID(), type, at, snapshot, event_name, event_attributes);
@@ -197,6 +163,7 @@ class RecordedSpan final : public Span {
                               .occurred_ns = at.UnixNano(),
                               .size = size,
                               .span_ended = type == kFactEnded});
+    return snapshot;
   }
 
   const std::shared_ptr<RecordingService::State> state_;

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "internal/base/json.h"
 #include "internal/logging/attr.h"
 #include "internal/observability/recording_state.h"
+#include "internal/observability/span_records.h"
 
 namespace velmar::observability {
 
@@ -106,6 +108,12 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
                                              if (auto s = weak.lock()) s->exportResult(outcome);
                                            }});
   state->telemetry = std::move(telemetry.Telemetry);
+  if (state->exportsMetrics() || state->exportsSpans()) {
+    // The feed is the state's own and stops in Shutdown, before the state can go.
+    state->feed = std::make_unique<EndedSpanFeed>([raw = state.get()](const StoredSpan& ended) {
+      raw->exportEnded(ended);
+    });
+  }
   if (!telemetry.Error) {
     state->log.Warn("远程观测导出未能初始化", logging::ErrorAttr(telemetry.Error.error()));
     state->setError("远程观测导出未能初始化");
@@ -229,6 +237,7 @@ base::Status RecordingService::Shutdown(const base::Context& ctx) {
         s.writer.detach();
       }
     }
+    if (s.feed) s.feed->Stop();
     if (s.telemetry) {
       if (auto stopped = s.telemetry->Shutdown(ctx); !stopped) result = stopped;
     }
@@ -388,6 +397,17 @@ void RecordingService::State::recordMeasurement(const Measurement& measurement) 
     meter.Record(measurement.Name, measurement.Unit, dimensions, measurement.Value);
   } else {
     meter.Add(measurement.Name, measurement.Unit, dimensions, measurement.Value);
+  }
+}
+
+void RecordingService::State::exportEnded(const StoredSpan& ended) {
+  try {
+    if (exportsMetrics()) {
+      for (const Measurement& m : measurements(SpanJson(ended))) recordMeasurement(m);
+    }
+    if (exportsSpans()) telemetry->OnEnd(exportedSpan(ended));
+  } catch (...) {
+    recoverObservation();
   }
 }
 

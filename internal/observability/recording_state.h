@@ -23,6 +23,7 @@
 
 #include "internal/base/clock.h"
 #include "internal/logging/logger.h"
+#include "internal/observability/ended_span_feed.h"
 #include "internal/observability/metrics.h"
 #include "internal/observability/recording_service.h"
 #include "internal/observability/telemetry.h"
@@ -133,6 +134,9 @@ struct RecordingService::State {
 
   // The telemetry providers, built with the service when it is enabled (telemetry.h).
   std::unique_ptr<Telemetry> telemetry;
+  // With remote export: takes ended spans off End to the instruments and the span processor.
+  // Declared after telemetry, so that it stops before the providers go.
+  std::unique_ptr<EndedSpanFeed> feed;
 
   bool ready() const { return config.Enabled && !closed.load(); }
   bool exportsMetrics() const { return telemetry != nullptr && telemetry->ExportsMetrics(); }
@@ -143,6 +147,9 @@ struct RecordingService::State {
   void exportResult(const base::Status& outcome);
   // Feeds one measurement to its instrument, under the same bounded dimensions as the local store.
   void recordMeasurement(const Measurement& measurement);
+  // The ended span's measurements to the instruments, then the span to the span processor (on
+  // the feed's task).
+  void exportEnded(const StoredSpan& ended);
 
   // Hands an item to the writer without waiting; a full queue or byte budget drops it.
   void enqueue(WriteItem item);
