@@ -117,8 +117,7 @@ base::Status validateOTLPEndpoints(const httpclient::EnvLookup& env) {
     }
   }
   for (std::string_view name : kProtocolVars) {
-    if (!env) break;
-    if (auto value = env(name); value && *value != "http/protobuf") {
+    if (const std::string value = lookup(env, name); !value.empty() && value != "http/protobuf") {
       return base::Fail(std::string(name) + " must be http/protobuf");
     }
   }

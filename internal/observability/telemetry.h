@@ -1,8 +1,9 @@
-// The telemetry providers of the observability service: the meter "velmar/observability" through
-// which every metric measurement flows, the tracer side that takes every ended span, and, only
-// with remote export on, the OTLP exporters behind a batching span processor and a periodic metric
-// reader (batch_span_processor.h, periodic_metric_reader.h). The local diagnostics database never
-// depends on any of this.
+// The telemetry providers of the observability service: the meter "velmar/observability", the
+// tracer side that takes ended spans, and, only with remote export on, the OTLP exporters behind a
+// batching span processor and a periodic metric reader (batch_span_processor.h,
+// periodic_metric_reader.h). The service feeds the meter and the tracer only while they export:
+// without a reader or processor nobody would read what they hold. The local diagnostics database
+// never depends on any of this.
 //
 // Every span is sampled. The resource sent with every export: "service.name" "velmar",
 // "service.version", a random "service.instance.id" new at each start of the program, "os.type"
