@@ -35,6 +35,8 @@ packages=(
   libqrencode-dev libpng-dev zbar-tools
   # the spoken WAV that chromium's fake microphone plays to the pet's voice input
   sox
+  # OTLP export: the messages sent to a collector, generated from our own .proto
+  libprotobuf-dev protobuf-compiler
 )
 
 missing=()

@@ -289,6 +289,80 @@ Attributes cleanAttributes(const Attributes& attributes) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kRecognisedPurposes[] = {
+    "chat",           "http",          "recovery",           "reminder",           "team_name",
+    "compaction",     "model_probe",   "self_review",        "internal_agent",     "memory_extract",
+    "assistant_profile", "longmemory-phase2", "memory_extraction", "context_compaction", "memory_consolidate",
+    "internal_compaction", "memory_consolidation"};
+
+// The keys that may leave the process, a subset of kAllowedKeys.
+constexpr std::array<std::string_view, 26> kExportedKeys = {
+    "error.type",
+    "http.route",
+    "http.request.method",
+    "http.response.status_code",
+    "gen_ai.provider.name",
+    "gen_ai.request.model",
+    "gen_ai.operation.name",
+    "gen_ai.response.model",
+    "gen_ai.request.reasoning.level",
+    "gen_ai.response.finish_reasons",
+    "velmar.attempt",
+    "velmar.iteration",
+    "velmar.tool_name",
+    "velmar.headers_ms",
+    "velmar.tool_count",
+    "velmar.first_text_ms",
+    "velmar.message_count",
+    "velmar.queue_wait_ms",
+    "velmar.retry_delay_ms",
+    "velmar.first_output_ms",
+    "velmar.usage_available",
+    "velmar.execution_attempt",
+    "velmar.permission_allowed",
+    "velmar.request_duration_ms",
+    "velmar.context_tokens_after",
+    "velmar.context_tokens_before",
+};
+
+bool remoteAttributeAllowed(std::string_view key) {
+  return std::ranges::find(kExportedKeys, key) != kExportedKeys.end();
+}
+
+std::optional<TelemetryValue> telemetryValue(const base::AnyJson& v) {
+  if (v.is_boolean()) return TelemetryValue(v.get<bool>());
+  // Unsigned numbers are not exported.
+  if (v.is_number_unsigned()) return std::nullopt;
+  if (v.is_number_integer()) return TelemetryValue(v.get<int64_t>());
+  if (v.is_number_float()) return TelemetryValue(v.get<double>());
+  if (v.is_string()) return TelemetryValue(v.get<std::string>());
+  if (v.is_array() && std::ranges::all_of(v, [](const base::AnyJson& e) { return e.is_string(); })) {
+    return TelemetryValue(v.get<std::vector<std::string>>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string boundedPurpose(std::string_view purpose) {
+  for (std::string_view known : kRecognisedPurposes) {
+    if (purpose == known) return std::string(known);
+  }
+  return "other";
+}
+
+TelemetryAttributes exportAttributes(std::string_view purpose, const Attributes& attributes) {
+  TelemetryAttributes out;
+  out.emplace_back("velmar.purpose", boundedPurpose(purpose));
+  for (const auto& [key, value] : attributes) {
+    if (!remoteAttributeAllowed(key) || value.IsNull()) continue;
+    if (auto exported = telemetryValue(value.Get())) setTelemetryAttribute(out, key, std::move(*exported));
+  }
+  return out;
+}
+
 std::pair<base::Json, bool> redactDetail(const base::Json& value) {
   Redaction redaction;
   base::Json redacted = redaction.value(value, 0);

@@ -11,6 +11,7 @@
 
 #include "internal/base/json_fwd.h"
 #include "internal/observability/service.h"
+#include "internal/observability/telemetry_data.h"
 
 namespace velmar::observability {
 
@@ -36,6 +37,15 @@ std::string safeText(std::string_view text);
 
 // Only the allow-listed keys with short, safe values; the input is left unchanged.
 Attributes cleanAttributes(const Attributes& attributes);
+
+// The purpose itself when it is one of the seventeen that leave the process as they are, else
+// "other".
+std::string boundedPurpose(std::string_view purpose);
+
+// What an exported span carries of a span's attributes: "velmar.purpose" (boundedPurpose) first,
+// then each attribute of the 26-key export list whose value is a flag, a 64-bit signed integer, a
+// double, a text or a list of texts. The other allow-listed keys stay in this process.
+TelemetryAttributes exportAttributes(std::string_view purpose, const Attributes& attributes);
 
 // A scrubbed copy of value within the detail limits, and whether anything was cut.
 std::pair<base::Json, bool> redactDetail(const base::Json& value);

@@ -8,19 +8,6 @@
 namespace velmar::observability {
 namespace {
 
-constexpr std::string_view kRecognisedPurposes[] = {
-    "chat",           "http",          "recovery",           "reminder",           "team_name",
-    "compaction",     "model_probe",   "self_review",        "internal_agent",     "memory_extract",
-    "assistant_profile", "longmemory-phase2", "memory_extraction", "context_compaction", "memory_consolidate",
-    "internal_compaction", "memory_consolidation"};
-
-std::string boundedPurpose(std::string_view purpose) {
-  for (std::string_view known : kRecognisedPurposes) {
-    if (purpose == known) return std::string(known);
-  }
-  return "other";
-}
-
 std::string textOf(const base::Json& object, std::string_view key) {
   if (!object.is_object()) return "";
   auto found = object.find(key);

@@ -139,16 +139,18 @@ class RecordedSpan final : public Span {
           std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);
       record_.Usage = usage;
       if (!error_type.empty()) record_.Attributes["error.type"] = safeErrorType(error_type);
-      queueFact(kFactEnded, *record_.EndTime);
+      StoredSpan ended = queueFact(kFactEnded, *record_.EndTime);
+      if (state_->feed) state_->feed->Push(std::move(ended));
     });
   }
 
   std::string TraceParent() const override { return "00-" + record_.TraceID + "-" + record_.SpanID + "-01"; }
 
  private:
-  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer.
-  void queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
-                 const Attributes& event_attributes = {}) {
+  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer;
+  // the copy is given back.
+  StoredSpan queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
+                       const Attributes& event_attributes = {}) {
     StoredSpan snapshot = record_;
     snapshot.Attributes = cleanAttributes(record_.Attributes);
     std::string encoded = EncodeFact(newFactID(), type, at, snapshot, event_name, event_attributes);
@@ -161,6 +163,7 @@ class RecordedSpan final : public Span {
                               .occurred_ns = at.UnixNano(),
                               .size = size,
                               .span_ended = type == kFactEnded});
+    return snapshot;
   }
 
   const std::shared_ptr<RecordingService::State> state_;

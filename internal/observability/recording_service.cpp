@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "internal/base/json.h"
 #include "internal/logging/attr.h"
 #include "internal/observability/recording_state.h"
+#include "internal/observability/span_records.h"
 
 namespace velmar::observability {
 
@@ -96,6 +98,26 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
   } else {
     state->last_error = "本地诊断存储暂时不可用";
     result.Error = prepared.error();
+  }
+  std::weak_ptr<RecordingService::State> weak = state;
+  TelemetryInit telemetry = initTelemetry({.Version = config.Version,
+                                           .RemoteEnabled = config.RemoteEnabled,
+                                           .Clock = state->clock,
+                                           .Env = deps.Env,
+                                           .Result = [weak](const base::Status& outcome) {
+                                             if (auto s = weak.lock()) s->exportResult(outcome);
+                                           }});
+  state->telemetry = std::move(telemetry.Telemetry);
+  if (state->exportsMetrics() || state->exportsSpans()) {
+    // The feed is the state's own and stops in Shutdown, before the state can go.
+    state->feed = std::make_unique<EndedSpanFeed>([raw = state.get()](const StoredSpan& ended) {
+      raw->exportEnded(ended);
+    });
+  }
+  if (!telemetry.Error) {
+    state->log.Warn("远程观测导出未能初始化", logging::ErrorAttr(telemetry.Error.error()));
+    state->setError("远程观测导出未能初始化");
+    state->export_failures.fetch_add(1);
   }
   state->writer = std::thread([state] { state->writeLoop(); });
   result.Service.reset(new RecordingService(state));
@@ -215,6 +237,10 @@ base::Status RecordingService::Shutdown(const base::Context& ctx) {
         s.writer.detach();
       }
     }
+    if (s.feed) s.feed->Stop();
+    if (s.telemetry) {
+      if (auto stopped = s.telemetry->Shutdown(ctx); !stopped) result = stopped;
+    }
     {
       std::lock_guard lock(s.reader_mu);
       (void)s.reader.Close();
@@ -244,9 +270,9 @@ std::function<void()> RecordingService::TrackStream() {
       if (!state) return;
       state->active_streams.fetch_sub(1);
       const double seconds = std::chrono::duration<double>(state->clock->Monotonic() - began).count();
-      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement,
-                               .size = 256,
-                               .measurement = streamDuration(seconds, state->clock->Now().UTC())});
+      Measurement measurement = streamDuration(seconds, state->clock->Now().UTC());
+      state->recordMeasurement(measurement);
+      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement, .size = 256, .measurement = measurement});
     });
   };
 }
@@ -349,6 +375,39 @@ void RecordingService::State::warnWrite(const base::Error& err) {
   if (count == 1 || count % 100 == 0) {
     log.Warn("部分诊断数据未能保存，业务继续运行",
              {{"component", "observability"}, {"failure_count", count}, logging::ErrorAttr(err)});
+  }
+}
+
+void RecordingService::State::exportResult(const base::Status& outcome) {
+  if (outcome) {
+    last_export.store(clock->Now().UnixNano());
+    return;
+  }
+  export_failures.fetch_add(1);
+  setError("远程观测暂时不可用，本地记录不受影响");
+}
+
+void RecordingService::State::recordMeasurement(const Measurement& measurement) {
+  if (!exportsMetrics()) return;
+  const bool overflow = boundedDimensions(measurement.Name, measurement.Dimensions) == kOverflowDimensions;
+  static const std::map<std::string, std::string> kOverflowSet = {{"overflow", "true"}};
+  const auto& dimensions = overflow ? kOverflowSet : measurement.Dimensions;
+  TelemetryMeter& meter = telemetry->Meter();
+  if (measurement.Histogram) {
+    meter.Record(measurement.Name, measurement.Unit, dimensions, measurement.Value);
+  } else {
+    meter.Add(measurement.Name, measurement.Unit, dimensions, measurement.Value);
+  }
+}
+
+void RecordingService::State::exportEnded(const StoredSpan& ended) {
+  try {
+    if (exportsMetrics()) {
+      for (const Measurement& m : measurements(SpanJson(ended))) recordMeasurement(m);
+    }
+    if (exportsSpans()) telemetry->OnEnd(exportedSpan(ended));
+  } catch (...) {
+    recoverObservation();
   }
 }
 

@@ -2,6 +2,10 @@
 // one writer task stores in the local diagnostics database "observability.db", with redaction
 // (attribute_policy.h), a bounded queue and the account of what was lost (gaps).
 //
+// With remote export on, every ended span and every metric also leave over OTLP (telemetry.h) to
+// the collector the standard OTLP environment variables name; the outcome of each export shows in
+// Status ("exportFailures", "lastExportAt", "lastError").
+//
 // Fail-open: nothing here stops or slows the observed work. NewService always returns a usable
 // service (its error only says local storage is unavailable); a database that cannot be opened, a
 // full queue or a failed batch drops the records, counts them, marks the traces they belonged to as
@@ -31,6 +35,7 @@
 #include "internal/base/error.h"
 #include "internal/base/result.h"
 #include "internal/base/time.h"
+#include "internal/httpclient/proxy.h"
 #include "internal/logging/logger.h"
 #include "internal/observability/service.h"
 
@@ -179,10 +184,13 @@ std::string Encode(const EventPage& page);
 
 class RecordingService;
 
-// What NewService needs beside the configuration; both may be left at their defaults.
+// What NewService needs beside the configuration; all may be left at their defaults.
 struct ServiceDeps {
   const base::Clock* Clock = nullptr;  // SystemClock() when null
   logging::Logger Logger;
+  // Where the OTLP variables are read, only with remote export on; the process environment when
+  // empty.
+  httpclient::EnvLookup Env;
 };
 
 // The service and, when local storage could not be prepared, the reason (for the start-up log).

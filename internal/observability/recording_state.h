@@ -23,8 +23,10 @@
 
 #include "internal/base/clock.h"
 #include "internal/logging/logger.h"
+#include "internal/observability/ended_span_feed.h"
 #include "internal/observability/metrics.h"
 #include "internal/observability/recording_service.h"
+#include "internal/observability/telemetry.h"
 #include "internal/store/sqlite_db.h"
 
 namespace velmar::observability {
@@ -130,7 +132,24 @@ struct RecordingService::State {
   int64_t gap_generation = 0;
   base::Time gap_last_at;
 
+  // The telemetry providers, built with the service when it is enabled (telemetry.h).
+  std::unique_ptr<Telemetry> telemetry;
+  // With remote export: takes ended spans off End to the instruments and the span processor.
+  // Declared after telemetry, so that it stops before the providers go.
+  std::unique_ptr<EndedSpanFeed> feed;
+
   bool ready() const { return config.Enabled && !closed.load(); }
+  bool exportsMetrics() const { return telemetry != nullptr && telemetry->ExportsMetrics(); }
+  bool exportsSpans() const { return telemetry != nullptr && telemetry->ExportsSpans(); }
+
+  // Counts one export outcome: a failure in exportFailures and the last error, a success as the
+  // time of the last export.
+  void exportResult(const base::Status& outcome);
+  // Feeds one measurement to its instrument, under the same bounded dimensions as the local store.
+  void recordMeasurement(const Measurement& measurement);
+  // The ended span's measurements to the instruments, then the span to the span processor (on
+  // the feed's task).
+  void exportEnded(const StoredSpan& ended);
 
   // Hands an item to the writer without waiting; a full queue or byte budget drops it.
   void enqueue(WriteItem item);

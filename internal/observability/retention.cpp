@@ -217,7 +217,6 @@ base::Status RecordingService::State::purge(const Scope& scope) {
 }
 
 void RecordingService::State::collectSystem() {
-  if (!db.IsOpen()) return;
   const base::Time now = clock->Now().UTC();
   int64_t queue_depth = 0;
   {
@@ -241,6 +240,10 @@ void RecordingService::State::collectSystem() {
       {"velmar.tool.active", "{execution}", {}, static_cast<double>(active_tools.load()), false, now},
       {"velmar.http.stream.active", "{connection}", {}, static_cast<double>(active_streams.load()), false, now},
   };
+  if (exportsMetrics()) {
+    for (const Measurement& gauge : gauges) telemetry->Meter().Gauge(gauge.Name, gauge.Unit, gauge.Value);
+  }
+  if (!db.IsOpen()) return;
   auto write = [&]() -> base::Status {
     {
       auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(1));

@@ -1,6 +1,7 @@
 #include "internal/observability/span_records.h"
 
 #include "internal/base/json.h"
+#include "internal/observability/attribute_policy.h"
 
 namespace velmar::observability {
 namespace {
@@ -79,6 +80,38 @@ std::string EncodeDetail(std::string_view kind, const base::Json& value, bool tr
   out["truncated"] = truncated;
   out["expiresAt"] = timeText(expires_at);
   return base::EncodeJson(out);
+}
+
+ExportedSpan exportedSpan(const StoredSpan& ended) {
+  ExportedSpan out{.TraceID = ended.TraceID,
+                   .SpanID = ended.SpanID,
+                   .ParentSpanID = ended.ParentSpanID,
+                   .Name = ended.Name,
+                   .Kind = ended.Kind == kKindModel ? TelemetrySpanKind::kClient
+                           : ended.Kind == "http"   ? TelemetrySpanKind::kServer
+                                                    : TelemetrySpanKind::kInternal,
+                   .StartUnixNano = ended.StartTime.UnixNano(),
+                   .EndUnixNano = ended.EndTime ? ended.EndTime->UnixNano() : ended.StartTime.UnixNano(),
+                   .Attributes = exportAttributes(ended.Purpose, ended.Attributes),
+                   .Links = ended.Links};
+  if (ended.Usage) {
+    const std::pair<const std::optional<int64_t>*, std::string_view> counts[] = {
+        {&ended.Usage->InputTokens, "gen_ai.usage.input_tokens"},
+        {&ended.Usage->OutputTokens, "gen_ai.usage.output_tokens"},
+        {&ended.Usage->CacheReadTokens, "gen_ai.usage.cache_read.input_tokens"},
+        {&ended.Usage->ReasoningTokens, "gen_ai.usage.reasoning.output_tokens"}};
+    for (const auto& [count, key] : counts) {
+      if (*count && **count >= 0) setTelemetryAttribute(out.Attributes, std::string(key), **count);
+    }
+  }
+  if (ended.Status == kStatusFailed) {
+    out.Failed = true;
+    auto type = ended.Attributes.find("error.type");
+    const bool typed = type != ended.Attributes.end() && type->second.Get().is_string();
+    out.StatusMessage = typed ? type->second.Get().get<std::string>() : "other";
+  }
+  applySpanLimits(out);
+  return out;
 }
 
 }  // namespace velmar::observability

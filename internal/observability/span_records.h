@@ -1,5 +1,6 @@
 // The records the span code hands to the diagnostics writer, and their JSON documents: the span as
-// stored (StoredSpan), one change of a span (a fact) and one captured detail. JSON keys come in the
+// stored (StoredSpan), one change of a span (a fact) and one captured detail; and the form in which
+// an ended span leaves the process (exportedSpan). JSON keys come in the
 // order the diagnostics readers expect; keys of attribute objects in byte order; times RFC 3339 in
 // UTC with nanoseconds.
 //
@@ -15,6 +16,7 @@
 #include "internal/base/time.h"
 #include "internal/observability/recording_service.h"
 #include "internal/observability/service.h"
+#include "internal/observability/telemetry_data.h"
 
 namespace velmar::observability {
 
@@ -58,6 +60,12 @@ std::string EncodeFact(std::string_view fact_id, std::string_view type, const ba
 // The compact JSON text of a detail: kind, the redacted value, whether it was cut, its expiry.
 std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated,
                          const base::Time& expires_at);
+
+// An ended span as the tracer exports it: span kind client for kind "model", server for "http",
+// internal otherwise; the exported attributes (exportAttributes) and each present, non-negative
+// token count as "gen_ai.usage.*"; for status "failed" an error status described by its
+// "error.type" ("other" without one); within the span limits.
+ExportedSpan exportedSpan(const StoredSpan& ended);
 
 // The JSON form of a span record (the "span" of a fact, the "value_json" of a span row).
 base::Json SpanJson(const StoredSpan& span);
