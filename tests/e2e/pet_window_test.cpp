@@ -26,13 +26,20 @@ using testsupport::ChildProcess;
 
 constexpr char kTitle[] = "董事长助理";
 
+// A 4 × 4 portrait whose middle 2 × 2 pixels are opaque.
+constexpr std::string_view kPortrait{
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06\x00"
+    "\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00\x15\x49\x44\x41\x54\x78\x9c\x63\x60\xc0\x06\x8c\xd3\xce\xfc\x07\x61\xdc"
+    "\x02\xc8\x00\x00\x3f\xdf\x09\x91\xae\x2d\x92\x59\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    78};
+
 class PetWindowProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     auto display = testsupport::VirtualDisplay::Start("1920x1080x24");
     ASSERT_TRUE(display) << display.error().Text();
     display_ = std::move(*display);
-    for (const char* program : {"/usr/bin/openbox", "/usr/bin/xcompmgr"}) {
+    for (const std::string& program : DesktopPrograms()) {
       auto started = ChildProcess::Start(program, {}, {{"DISPLAY", display_->Name()}, {"HOME", home_.path().string()}},
                                          home_.File(std::filesystem::path(program).filename().string() + ".log"));
       ASSERT_TRUE(started) << started.error().Text();
@@ -42,6 +49,28 @@ class PetWindowProgram : public ::testing::Test {
     ASSERT_TRUE(stub);
     main_ = std::move(*stub);
     main_->SetDefault("GET /api/desktop-pet/overview", testsupport::StubAnswer::Body(200, R"({"overview":{}})"));
+  }
+
+  // A window manager and a compositor, as on a desktop.
+  virtual std::vector<std::string> DesktopPrograms() const { return {"/usr/bin/openbox", "/usr/bin/xcompmgr"}; }
+
+  // The main program's answers that make the page show a portrait: a 4 × 4 one whose middle 2 × 2
+  // pixels are opaque, stretched over the character's place.
+  void ServeAPortrait() {
+    const std::string overview = R"({"overview":{"assistantAppearance":"assistant-02","status":"idle","bubbles":null}})";
+    main_->SetDefault("GET /api/desktop-pet/overview",
+                      testsupport::StubAnswer::Body(200, overview).Header("Access-Control-Allow-Origin", "*"));
+    main_->SetDefault("GET /api/desktop-pet/events",
+                      testsupport::StubAnswer::Body(200, "event: desktop_pet.updated\ndata: " + overview + "\n\n",
+                                                    "text/event-stream")
+                          .Header("Access-Control-Allow-Origin", "*"));
+    main_->SetDefault("GET /assets/office-sprites/character-bases/assistant-02.png",
+                      testsupport::StubAnswer::Body(200, std::string(kPortrait), "image/png")
+                          .Header("Access-Control-Allow-Origin", "*"));
+  }
+
+  bool Traced(std::string_view fragment) const {
+    return testsupport::ReadFile(Trace()).find(fragment) != std::string::npos;
   }
 
   ChildProcess StartPet(const std::vector<std::string>& args, const std::string& log) {
@@ -125,55 +154,78 @@ TEST_F(PetWindowProgram, TheWindowStandsAboveAtTheBottomRightAndOnePetServesAnAd
   EXPECT_FALSE(next.Wait(0ms)) << next.Output();
 }
 
-// A 4 × 4 portrait whose middle 2 × 2 pixels are opaque.
-constexpr std::string_view kPortrait{
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06\x00"
-    "\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00\x15\x49\x44\x41\x54\x78\x9c\x63\x60\xc0\x06\x8c\xd3\xce\xfc\x07\x61\xdc"
-    "\x02\xc8\x00\x00\x3f\xdf\x09\x91\xae\x2d\x92\x59\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    78};
-
 TEST_F(PetWindowProgram, ThePageBootsShowsThePortraitAndATypedReplyReachesTheMainProgram) {
-  const std::string overview = R"({"overview":{"assistantAppearance":"assistant-02","status":"idle","bubbles":null}})";
-  main_->SetDefault("GET /api/desktop-pet/overview",
-                    testsupport::StubAnswer::Body(200, overview).Header("Access-Control-Allow-Origin", "*"));
-  main_->SetDefault("GET /api/desktop-pet/events",
-                    testsupport::StubAnswer::Body(200, "event: desktop_pet.updated\ndata: " + overview + "\n\n",
-                                                  "text/event-stream")
-                        .Header("Access-Control-Allow-Origin", "*"));
-  main_->SetDefault("GET /assets/office-sprites/character-bases/assistant-02.png",
-                    testsupport::StubAnswer::Body(200, std::string(kPortrait), "image/png")
-                        .Header("Access-Control-Allow-Origin", "*"));
+  ServeAPortrait();
   main_->SetDefault("POST /api/desktop-pet/reply", testsupport::StubAnswer::Body(202, "{}"));
   ChildProcess pet = StartPet({"--server", main_->URL()}, "pet.log");
   ASSERT_TRUE(testsupport::WaitForWindow(display_->Name(), kTitle, 60s)) << pet.Output();
-  const auto traced = [&](std::string_view fragment) {
-    return testsupport::ReadFile(Trace()).find(fragment) != std::string::npos;
-  };
 
   // The shell's call by ID is there, and the portrait's pixels were read.
-  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"("event":"pet-boot")"); })) << testsupport::ReadFile(Trace());
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return Traced(R"("event":"pet-boot")"); })) << testsupport::ReadFile(Trace());
   const std::string log = testsupport::ReadFile(Trace());
   const size_t boot = log.find(R"("event":"pet-boot")");
   const std::string boot_line = log.substr(log.rfind('\n', boot) + 1, boot - log.rfind('\n', boot));
   EXPECT_NE(boot_line.find(R"("byID":true)"), std::string::npos) << boot_line;
-  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"("characterAlphaReady":true)"); }))
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return Traced(R"("characterAlphaReady":true)"); }))
       << testsupport::ReadFile(Trace());
   EXPECT_GE(main_->Count("GET /assets/office-sprites/character-bases/assistant-02.png"), 1u);
-  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"("event":"window-startup-position-applied")"); }));
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return Traced(R"("event":"window-startup-position-applied")"); }));
 
   // A click on the pet (the window takes it once the pointer is over the character) opens the form.
   const std::string x = std::to_string(1438 + 450 - 10 - 88);
   const std::string y = std::to_string(738 + 310 - 100);
   ASSERT_TRUE(testsupport::EventuallyTrue([&] {
     (void)testsupport::RunOnDisplay(display_->Name(), "xdotool", {"mousemove", x, y, "click", "1"});
-    return traced(R"("event":"left-click-reply-open")");
+    return Traced(R"("event":"left-click-reply-open")");
   })) << testsupport::ReadFile(Trace());
   ASSERT_TRUE(testsupport::RunOnDisplay(display_->Name(), "xdotool", {"type", "--delay", "30", "hello pet"}));
   ASSERT_TRUE(testsupport::RunOnDisplay(display_->Name(), "xdotool", {"key", "Return"}));
   ASSERT_TRUE(main_->WaitForCount("POST /api/desktop-pet/reply", 1, 60s)) << testsupport::ReadFile(Trace());
   EXPECT_EQ(main_->Requests("POST /api/desktop-pet/reply").front().body, R"({"text":"hello pet"})");
-  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return traced(R"({"data":{"length":9},"event":"reply-sent")"); }))
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return Traced(R"({"data":{"length":9},"event":"reply-sent")"); }))
       << testsupport::ReadFile(Trace());
+}
+
+// Without a window manager nothing frames the pet, so what its window lets through lands on the
+// window below. (On a desktop the window manager's frame must take over the window's input region
+// for the same to hold: mutter and kwin do, openbox and xfwm4 do not.)
+class PetWithoutWindowManager : public PetWindowProgram {
+ protected:
+  std::vector<std::string> DesktopPrograms() const override { return {}; }
+};
+
+TEST_F(PetWithoutWindowManager, AClickBesideTheCharacterReachesTheWindowBelowAndOneOnItReachesThePet) {
+  // xev's window covers the screen under the pet and prints each button press it gets.
+  auto below = ChildProcess::Start("/usr/bin/xev", {"-geometry", "1920x1080+0+0", "-event", "button"},
+                                   {{"DISPLAY", display_->Name()}}, home_.File("xev.log"));
+  ASSERT_TRUE(below) << below.error().Text();
+  ASSERT_TRUE(testsupport::WaitForWindow(display_->Name(), "Event Tester", 30s));
+  ServeAPortrait();
+  ChildProcess pet = StartPet({"--server", main_->URL()}, "pet.log");
+  ASSERT_TRUE(testsupport::WaitForWindow(display_->Name(), kTitle, 60s)) << pet.Output();
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return Traced(R"("characterAlphaReady":true)"); }))
+      << testsupport::ReadFile(Trace());
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return Traced(R"("event":"window-startup-position-applied")"); }));
+
+  const auto presses_below = [&] {
+    const std::string seen = below->Output();
+    size_t count = 0;
+    for (size_t at = seen.find("ButtonPress event"); at != std::string::npos; at = seen.find("ButtonPress event", at + 1))
+      ++count;
+    return count;
+  };
+  // The window's top left corner shows nothing.
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] {
+    (void)testsupport::RunOnDisplay(display_->Name(), "xdotool", {"mousemove", "1443", "743", "click", "1"});
+    return presses_below() > 0;
+  })) << below->Output() << testsupport::ReadFile(Trace());
+  // The character takes its clicks.
+  const std::string x = std::to_string(1438 + 450 - 10 - 88);
+  const std::string y = std::to_string(738 + 310 - 100);
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] {
+    (void)testsupport::RunOnDisplay(display_->Name(), "xdotool", {"mousemove", x, y, "click", "1"});
+    return Traced(R"("event":"left-click-reply-open")");
+  })) << testsupport::ReadFile(Trace());
 }
 
 TEST_F(PetWindowProgram, CommandLineEndings) {
