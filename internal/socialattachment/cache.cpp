@@ -31,11 +31,15 @@ constexpr size_t kSniffBytes = 512;
 constexpr size_t kReadBufferBytes = 4096;
 constexpr std::array<std::string_view, 4> kImageTypes = {"image/gif", "image/png", "image/jpeg", "image/webp"};
 
+// Every missing folder on the way is made 0700 (as the umask allows); existing ones stay as they are.
 base::Status makePrivateFolder(const fs::path& dir) {
+  fs::path at;
+  for (const fs::path& element : dir) {
+    at /= element;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return base::Fail(base::OSError("mkdir", at.string(), errno));
+  }
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::Fail(base::OSError("mkdir", dir.string(), ec.value()));
-  if (::chmod(dir.c_str(), 0700) != 0) return base::Fail(base::OSError("chmod", dir.string(), errno));
+  if (!fs::is_directory(dir, ec)) return base::Fail(base::OSError("mkdir", dir.string(), ENOTDIR));
   return base::Ok();
 }
 
