@@ -1,8 +1,9 @@
 // Online attachments on the running velmar, with a StubServer playing the cloud: uploads through
 // the multipart endpoint into the cache and on to the cloud, the content endpoint (served from the
 // cache, fetched on demand, typed by the bytes), the local event stream, the automatic download of
-// a pending image after a restart and the start that cannot make its cache. Fixtures are pictures
-// ImageMagick wrote; hashes come from sha256sum; rows are read and written with the sqlite3 CLI.
+// a pending image after a restart (read raw and by the eventsource package) and the start that
+// cannot make its cache. Fixtures are pictures ImageMagick wrote; hashes come from sha256sum; rows
+// are read and written with the sqlite3 CLI.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "tests/e2e/velmar_program.h"
@@ -170,6 +173,15 @@ class SocialAttachmentsProgram : public testing::VelmarProgram {
                        kind + "', 'report.pdf', 'application/pdf', " + std::to_string(size) + ", '" + sha + "', '" +
                        local_path + "', '" + status + "', '" + expires_at +
                        "', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00Z');");
+  }
+
+  static bool Until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
   }
 
   void ExpectError(const testsupport::HttpResponse& got, int status, std::string_view message) {
@@ -372,11 +384,24 @@ TEST_F(SocialAttachmentsProgram, APendingImageIsFetchedAfterARestartAndAnnounced
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->Header("Content-Type"), "text/event-stream");
   EXPECT_EQ(conn->ReadChunk(), ": connected\n\n");
+  // And as a browser's EventSource reads it.
+  auto reader = testsupport::ChildProcess::Start(
+      VELMAR_NODE,
+      {VELMAR_BROWSER_DIR "/event_stream_reader.mjs", "http://127.0.0.1:" + std::to_string(port_) + "/api/social/events",
+       "update"},
+      {{"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}}, home_.File("reader.log"));
+  ASSERT_TRUE(reader.has_value());
+  ASSERT_TRUE(Until([&] { return reader->Output().find("OPEN") != std::string::npos; })) << reader->Output();
+
   cloud_->ReleaseStalls();
+  constexpr std::string_view kUpdate = R"({"type":"social_attachment.updated","data":{"attachment_id":"img-1"}})";
   auto event = conn->ReadChunk(testsupport::kStateWait);
   ASSERT_TRUE(event) << event.error().Text();
-  EXPECT_EQ(*event,
-            "event: update\ndata: {\"type\":\"social_attachment.updated\",\"data\":{\"attachment_id\":\"img-1\"}}\n\n");
+  EXPECT_EQ(*event, "event: update\ndata: " + std::string(kUpdate) + "\n\n");
+  EXPECT_TRUE(Until([&] { return reader->Output().find("EVENT update - " + std::string(kUpdate)) != std::string::npos; }))
+      << reader->Output();
+  reader->Signal(SIGTERM);
+  reader->Wait(10s);
   EXPECT_EQ(Row("img-1", "status, local_path"), "available|" + BlobOf(png_sha_).string() + "\n");
   EXPECT_EQ(cloud_->Count("GET /v1/social-attachments/file-1/content"), 0u) << "a file waits to be opened";
   conn->Close();
