@@ -87,6 +87,39 @@ base::Result<domain::SocialAttachment> SocialAttachmentTransfer::Download(const 
   return updated;
 }
 
+base::Result<std::vector<domain::SocialAttachment>> SocialAttachmentTransfer::PrepareIncoming(
+    const base::Context& ctx, std::string_view account_user_id, std::string_view message_kind,
+    std::string_view target_id, std::string_view message_id, std::vector<domain::SocialAttachment> attachments) {
+  if (deps_.Store == nullptr || attachments.empty()) return std::vector<domain::SocialAttachment>{};
+  const base::Time now = deps_.Clock->Now();
+  for (domain::SocialAttachment& attachment : attachments) {
+    attachment.AccountUserID = std::string(account_user_id);
+    attachment.MessageID = std::string(message_id);
+    attachment.MessageKind = std::string(message_kind);
+    attachment.TargetID = std::string(target_id);
+    attachment.Status = std::string(attachment.Kind == "image" ? domain::kSocialAttachmentDownloading
+                                                               : domain::kSocialAttachmentRemote);
+    attachment.UpdatedAt = now;
+  }
+  VELMAR_TRY(deps_.Store->UpsertSocialAttachments(ctx, attachments));
+  std::vector<domain::SocialAttachment> stored;
+  for (const domain::SocialAttachment& attachment : attachments) {
+    VELMAR_ASSIGN_OR_RETURN(domain::SocialAttachment record,
+                            deps_.Store->GetSocialAttachment(ctx, account_user_id, attachment.ID));
+    if (record.Kind == "image" && record.Status != domain::kSocialAttachmentAvailable) QueueDownload(record);
+    stored.push_back(std::move(record));
+  }
+  return stored;
+}
+
+base::Result<std::vector<domain::SocialAttachment>> SocialAttachmentTransfer::Bind(
+    const base::Context& ctx, std::string_view account_user_id, std::string_view message_kind,
+    std::string_view target_id, std::string_view message_id, std::span<const std::string> attachment_ids) {
+  if (attachment_ids.empty()) return std::vector<domain::SocialAttachment>{};
+  if (deps_.Store == nullptr) return base::Fail(ErrNoAttachmentStore);
+  return deps_.Store->BindSocialAttachments(ctx, account_user_id, message_kind, target_id, message_id, attachment_ids);
+}
+
 void SocialAttachmentTransfer::QueueDownload(const domain::SocialAttachment& record) {
   {
     std::lock_guard lock(mu_);

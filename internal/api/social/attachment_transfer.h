@@ -23,7 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/base/clock.h"
 #include "internal/base/context.h"
@@ -62,6 +65,19 @@ class SocialAttachmentTransfer {
 
   // One download of the record's bytes; the updated record.
   base::Result<domain::SocialAttachment> Download(const base::Context& ctx, const domain::SocialAttachment& record);
+  // Records the attachments of an incoming message ("friend": the target is the sender; "group":
+  // the group) in one store call, an image "downloading" and any other file "remote" (a record
+  // already "available" stays so), and queues the images that are not local. The records as stored,
+  // in the given order; no attachments give an empty list.
+  base::Result<std::vector<domain::SocialAttachment>> PrepareIncoming(
+      const base::Context& ctx, std::string_view account_user_id, std::string_view message_kind,
+      std::string_view target_id, std::string_view message_id, std::vector<domain::SocialAttachment> attachments);
+  // Binds uploaded attachments to an outgoing message: the store's binding and its refusals (which
+  // callers answer with 400); no IDs give an empty list.
+  base::Result<std::vector<domain::SocialAttachment>> Bind(const base::Context& ctx, std::string_view account_user_id,
+                                                           std::string_view message_kind, std::string_view target_id,
+                                                           std::string_view message_id,
+                                                           std::span<const std::string> attachment_ids);
   // Starts the automatic download of the record unless one runs for it (or Shutdown came).
   void QueueDownload(const domain::SocialAttachment& record);
   // Queues every pending image of the store; a store error queues nothing.

@@ -227,5 +227,44 @@ TEST_F(AttachmentTransferTest, ShutdownEndsAPausedDownloadAndResumeStartsItAgain
   ASSERT_TRUE(eventually([&] { return status() == "available"; }));
 }
 
+TEST_F(AttachmentTransferTest, IncomingImagesAreFetchedAndFilesWaitToBeOpened) {
+  stub_->Enqueue(std::string(kContentRoute), StubAnswer::Body(200, kBytes, "image/png"));
+  const domain::SocialAttachment cloud_image{.ID = "img-1", .Kind = "image", .Name = "photo.png",
+                                             .MediaType = "image/png", .SizeBytes = static_cast<int64_t>(kBytes.size()),
+                                             .SHA256 = sha_, .Status = "available",
+                                             .ExpiresAt = clock_.Now().Add(1h)};
+  domain::SocialAttachment cloud_file = cloud_image;
+  cloud_file.ID = "file-1";
+  cloud_file.Kind = "file";
+  auto prepared = transfer_->PrepareIncoming(base::Context::Background(), "u-1", "group", "g-1", "gm-1",
+                                             {cloud_image, cloud_file});
+  ASSERT_TRUE(prepared) << prepared.error().Text();
+  ASSERT_EQ(prepared->size(), 2u);
+  EXPECT_EQ((*prepared)[0].Status, "downloading");
+  EXPECT_EQ((*prepared)[0].MessageKind, "group");
+  EXPECT_EQ((*prepared)[0].TargetID, "g-1");
+  EXPECT_EQ((*prepared)[0].ContentURL, "/api/social/attachments/img-1/content");
+  EXPECT_EQ((*prepared)[1].Status, "remote");
+  ASSERT_TRUE(eventually([&] { return status() == "available" && transfer_->DownloadsInFlight() == 0; }));
+
+  // The same message again: the image stays local and is not fetched again; the file is never fetched.
+  auto again = transfer_->PrepareIncoming(base::Context::Background(), "u-1", "group", "g-1", "gm-1",
+                                          {cloud_image, cloud_file});
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)[0].Status, "available");
+  EXPECT_FALSE((*again)[0].LocalPath.empty());
+  EXPECT_EQ(transfer_->DownloadsInFlight(), 0u);
+  transfer_->Shutdown();
+  EXPECT_EQ(stub_->Count(kContentRoute), 1u);
+  EXPECT_EQ(stub_->Count("GET /v1/social-attachments/file-1/content"), 0u);
+
+  auto none = transfer_->PrepareIncoming(base::Context::Background(), "u-1", "group", "g-1", "gm-2", {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto unbound = transfer_->Bind(base::Context::Background(), "u-1", "friend", "f-1", "m-2", {});
+  ASSERT_TRUE(unbound);
+  EXPECT_TRUE(unbound->empty());
+}
+
 }  // namespace
 }  // namespace velmar::social
