@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   # plugin packages: reading them (libzip), and the tests' zip program that builds them
   libzip-dev zip
+  # online attachments: decoding and re-encoding images for a model, and the tests' image fixtures
+  libstb-dev libwebp-dev libturbojpeg0-dev imagemagick
   # the web UI's build (vite, typescript) and its unit tests (vitest)
   nodejs
   # peers that tests run against

@@ -16,6 +16,8 @@
 #include "cmd/velmar/shutdown_steps.h"
 #include "cmd/velmar/signals.h"
 #include "internal/api/loopback_host.h"
+#include "internal/api/social/attachment_transfer.h"
+#include "internal/api/social/event_broker.h"
 #include "internal/api/social/routes.h"
 #include "internal/assembly/local_api.h"
 #include "internal/assembly/long_memory.h"
@@ -23,6 +25,7 @@
 #include "internal/assembly/reminder_delivery.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/cloudnode/routes.h"
+#include "internal/socialattachment/cache.h"
 #include "internal/weixin/channel_router.h"
 #include "internal/weixin/channel_state.h"
 #include "internal/weixin/client.h"
@@ -153,7 +156,7 @@ class Startup {
         {"weixin client", &Startup::createWeixinClient},
         {"run engine", &Startup::createRunEngine},
         {"api server", &Startup::createAPIServer},
-        {"attachment cache", nullptr},
+        {"attachment cache", &Startup::createAttachmentCache},
         {"cloud node", &Startup::createCloudNode},
         {"web ui", &Startup::setStaticFiles},
         {"weixin connection", &Startup::restoreWeixinConnection},
@@ -392,12 +395,30 @@ class Startup {
     return {};
   }
 
-  // Only the cloud node's own files and requests; nothing is read or sent until a request asks.
+  // The cloud node's own files and requests are read or sent only when a request asks; only the
+  // attachment downloads left pending by the last run go to the cloud at once.
   StepResult createCloudNode() {
     cloud_node_ = cloudnode::Manager::NewManager({.CredentialPath = cfg_.CloudNodePath,
                                                   .DefaultServerURL = cfg_.CloudServerURL,
                                                   .Credentials = credentials_,
                                                   .Clock = &clock_});
+    // Downloads run until shutdown, which joins them after the HTTP server and before the store;
+    // whatever they left pending, the next start takes up again.
+    attachment_transfer_ = std::make_shared<social::SocialAttachmentTransfer>(
+        social::SocialAttachmentTransferDeps{.Manager = cloud_node_,
+                                             .Cache = attachment_cache_,
+                                             .Store = state_store_.get(),
+                                             .Events = social_events_,
+                                             .Clock = &clock_});
+    shutdown_.Arm("attachment downloads", [this] { attachment_transfer_->Shutdown(); });
+    attachment_transfer_->ResumeDownloads();
+    return {};
+  }
+
+  StepResult createAttachmentCache() {
+    auto cache = socialattachment::Cache::NewCache((std::filesystem::path(cfg_.StatePath) / "social-attachments").string());
+    if (!cache) return std::unexpected(Fatal{"初始化在线附件缓存失败", cache.error()});
+    attachment_cache_ = std::make_shared<socialattachment::Cache>(std::move(*cache));
     return {};
   }
 
@@ -479,7 +500,11 @@ class Startup {
                                                       .Login = &*weixin_login_,
                                                       .Polling = weixin_poller_}),
                                                   std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_),
-                                                  std::make_shared<social::SocialRoutes>(cloud_node_)}})
+                                                  std::make_shared<social::SocialRoutes>(social::SocialRoutesDeps{
+                                                      .Manager = cloud_node_,
+                                                      .Attachments = attachment_transfer_,
+                                                      .Events = social_events_,
+                                                      .Clock = &clock_})}})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
     http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
@@ -586,6 +611,9 @@ class Startup {
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::optional<reminder::Scanner> reminders_;
   std::shared_ptr<cloudnode::Manager> cloud_node_;
+  std::shared_ptr<socialattachment::Cache> attachment_cache_;
+  std::shared_ptr<social::SocialEventBroker> social_events_ = std::make_shared<social::SocialEventBroker>();
+  std::shared_ptr<social::SocialAttachmentTransfer> attachment_transfer_;
   std::optional<weixin::ChannelState> weixin_state_;
   std::optional<weixin::Connection> weixin_login_;
   std::shared_ptr<const weixin::Client> weixin_client_;

@@ -2,6 +2,7 @@
 // a sign-in, the account state it shows clients and one cloud answer as it hands it on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 
@@ -44,6 +45,17 @@ struct SocialResponse {
   int Status = 0;
   std::string ContentType;
   std::string Body;
+};
+
+// One file to hand to the cloud as an attachment of a message to come. The bytes are read from
+// Path afresh for every attempt, so a repeat after a refresh sends them again.
+struct SocialAttachmentUpload {
+  std::string ID;          // chosen by the client
+  std::string TargetType;  // "friend" or "group"
+  std::string TargetID;
+  std::string Name;        // the file name the cloud records
+  int64_t SizeBytes = 0;
+  std::string Path;        // a blob of the attachment cache
 };
 
 }  // namespace velmar::cloudnode

@@ -123,13 +123,17 @@ base::Result<SocialResponse> Manager::doSocialHTTP(const base::Context& ctx, con
   if (!access_token.empty()) request.headers.emplace_back("Authorization", "Bearer " + std::string(access_token));
   auto response = client_->Do(ctx, std::move(request));
   if (!response) return base::Fail(ErrCloudUnavailable);
-  auto text = response->body.ReadAll(kMaxSocialAnswerBytes + 1);
-  response->body.Close();
+  return readSocialResponse(*response);
+}
+
+base::Result<SocialResponse> Manager::readSocialResponse(httpclient::Response& response) {
+  auto text = response.body.ReadAll(kMaxSocialAnswerBytes + 1);
+  response.body.Close();
   if (!text) return base::Fail(ErrCloudUnavailable);
   if (text->size() > kMaxSocialAnswerBytes) return base::Fail(ErrCloudRejected);
-  std::string content_type = response->Header("Content-Type");
+  std::string content_type = response.Header("Content-Type");
   if (content_type.empty()) content_type = "application/json";
-  return SocialResponse{.Status = response->status_code, .ContentType = std::move(content_type), .Body = std::move(*text)};
+  return SocialResponse{.Status = response.status_code, .ContentType = std::move(content_type), .Body = std::move(*text)};
 }
 
 base::Result<SocialResponse> Manager::RegisterAccount(const base::Context& ctx, const std::string& body) {

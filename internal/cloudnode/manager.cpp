@@ -19,6 +19,7 @@ namespace {
 constexpr int kPairingQRSize = 280;  // pixels, width and height
 
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
+constexpr auto kAttachmentTimeout = std::chrono::seconds(120);
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 
 constexpr std::string_view kMessageDisconnected = "连接云端后，手机扫码即可访问这台电脑上的公司。";
@@ -173,6 +174,7 @@ Manager::Manager(ManagerOptions options)
     : credential_path_(base::TrimSpace(options.CredentialPath)),
       default_server_url_(base::TrimSpace(options.DefaultServerURL)),
       client_(httpclient::New("", "", {}, kRequestTimeout)),
+      attachment_client_(httpclient::New("", "", {}, kAttachmentTimeout)),
       clock_(options.Clock != nullptr ? options.Clock : &base::SystemClock()),
       credential_file_(credential_path_, options.Credentials),
       account_file_((std::filesystem::path(credential_path_).parent_path() / "cloud-account.json").string(),

@@ -27,6 +27,7 @@
 // Thread-safety: every method may be called from any thread at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,8 @@
 
 namespace velmar::httpclient {
 class Client;
+class Reader;
+struct Response;
 }  // namespace velmar::httpclient
 
 namespace velmar::cloudnode {
@@ -101,6 +104,21 @@ class Manager {
   // missing file's error. A refresh token the cloud refused: ErrAccountLoginExpired.
   base::Result<SocialResponse> DoSocialRequest(const base::Context& ctx, std::string_view method,
                                                std::string_view path, const std::string& body);
+  // Attachments (attachment_transfer.cpp), each holding operationMu for its whole exchange of up to
+  // 120 s, with one refresh and one repeat on 401 like DoSocialRequest.
+  //
+  // Posts the file as "/v1/social-attachments" multipart form: the fields "id", "target_type",
+  // "target_id", then the file part "file" (application/octet-stream), with an exact
+  // Content-Length. The cloud's answer comes back whatever its status; an unreachable cloud or an
+  // answer over 12 MiB is ErrCloudUnavailable.
+  base::Result<SocialResponse> UploadSocialAttachment(const base::Context& ctx, const SocialAttachmentUpload& upload);
+  // Fetches "/v1/social-attachments/{id}/content" and hands a 2xx answer's body, cut one byte past
+  // 50 MiB, to consume, whose error comes back unchanged. An unreachable cloud is
+  // ErrCloudUnavailable; any other status (a second 401 too) is ErrCloudRejected.
+  using AttachmentConsumer = std::function<base::Status(httpclient::Reader& body)>;
+  base::Status DownloadSocialAttachment(const base::Context& ctx, std::string_view id,
+                                        const AttachmentConsumer& consume);
+
   // Signs out at the cloud (answer not looked at) and removes the account; nothing to do without one.
   base::Status LogoutAccount(const base::Context& ctx);
 
@@ -125,6 +143,10 @@ class Manager {
                                             std::string_view method, std::string_view path,
                                             std::string_view access_token, const std::string& body) const;
   base::Result<std::string> socialServerURL(const base::Context& ctx) const;
+  // A cloud answer read whole (at most 12 MiB) and closed.
+  static base::Result<SocialResponse> readSocialResponse(httpclient::Response& response);
+  base::Result<SocialResponse> uploadOnce(const base::Context& ctx, const AccountCredential& credential,
+                                          const SocialAttachmentUpload& upload) const;
 
   explicit Manager(ManagerOptions options);
 
@@ -140,6 +162,7 @@ class Manager {
   const std::string credential_path_;
   const std::string default_server_url_;
   std::shared_ptr<const httpclient::Client> client_;
+  std::shared_ptr<const httpclient::Client> attachment_client_;  // the same with a 120 s time-out
   const base::Clock* clock_;
   CredentialFile credential_file_;
   AccountCredentialFile account_file_;

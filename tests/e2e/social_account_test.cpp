@@ -318,7 +318,6 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
       {"DELETE", "/api/social/friends/a%2F..%2Fb"},
       {"GET", "/api/social/friends/%25/x"},
       {"POST", "/api/social/business-circle/images"},
-      {"GET", "/api/social/events"},
       {"GET", "/api/social/friends/abc/messages"},
   };
   for (const auto& [method, path] : unknown) {

@@ -1,10 +1,7 @@
 #include "tests/support/desktop_peers.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 
 #include "internal/base/base64.h"
 #include "tests/support/process.h"
@@ -14,15 +11,6 @@ namespace {
 
 constexpr std::string_view kService = "velmar-go";
 
-// The command's standard output; the arguments are quoted by the caller.
-std::string outputOf(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 512> buf{};
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-  return out;
-}
-
 }  // namespace
 
 bool InKeyringSession() {
@@ -31,11 +19,11 @@ bool InKeyringSession() {
 }
 
 std::string KeyringSecret(std::string_view user) {
-  return outputOf("secret-tool lookup service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
+  return ShellOutput("secret-tool lookup service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
 }
 
 void ClearKeyringSecret(std::string_view user) {
-  (void)outputOf("secret-tool clear service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
+  (void)ShellOutput("secret-tool clear service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
 }
 
 std::string ReadQRCode(std::string_view data_url, const std::filesystem::path& png) {
@@ -47,7 +35,7 @@ std::string ReadQRCode(std::string_view data_url, const std::filesystem::path& p
     std::ofstream out(png, std::ios::binary | std::ios::trunc);
     out << *bytes;
   }
-  return outputOf("zbarimg --quiet --raw " + ShellQuote(png.string()) + " 2>/dev/null");
+  return ShellOutput("zbarimg --quiet --raw " + ShellQuote(png.string()) + " 2>/dev/null");
 }
 
 }  // namespace velmar::testsupport

@@ -55,4 +55,8 @@ int FreeLoopbackPort();
 // text as one word of a /bin/sh command line, in single quotes.
 std::string ShellQuote(std::string_view text);
 
+// What command, run by /bin/sh, writes to its standard output ("" when it cannot start). The caller
+// quotes the words that come from outside with ShellQuote.
+std::string ShellOutput(const std::string& command);
+
 }  // namespace velmar::testsupport

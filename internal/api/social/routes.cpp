@@ -4,10 +4,12 @@
 #include <string>
 
 #include "internal/api/json_response.h"
+#include "internal/api/social/event_broker.h"
 #include "internal/api/social/proxy_path.h"
 #include "internal/api/social/proxy_response.h"
 #include "internal/base/text.h"
 #include "internal/cloudnode/manager.h"
+#include "internal/httpserver/url.h"
 
 namespace velmar::social {
 
@@ -34,9 +36,31 @@ std::optional<std::string> readSocialBody(httpserver::Request& r, httpserver::Re
   return std::move(*body);
 }
 
+// The ID of "GET /api/social/attachments/{id}/content", the one segment decoded.
+std::optional<std::string> attachmentContentID(const std::string& method, std::string_view escaped_path) {
+  constexpr std::string_view kHead = "/api/social/attachments/";
+  constexpr std::string_view kTail = "/content";
+  if (method != "GET" || escaped_path.size() <= kHead.size() + kTail.size() || !escaped_path.starts_with(kHead) ||
+      !escaped_path.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const std::string_view segment = escaped_path.substr(kHead.size(), escaped_path.size() - kHead.size() - kTail.size());
+  if (segment.find('/') != std::string_view::npos) return std::nullopt;
+  auto id = httpserver::PathUnescape(segment);
+  if (!id || id->empty()) return std::nullopt;
+  return std::move(*id);
+}
+
 }  // namespace
 
-SocialRoutes::SocialRoutes(std::shared_ptr<cloudnode::Manager> manager) : manager_(std::move(manager)) {}
+SocialRoutes::SocialRoutes(SocialRoutesDeps deps)
+    : manager_(std::move(deps.Manager)),
+      attachments_(std::move(deps.Attachments)),
+      events_(deps.Events ? std::move(deps.Events) : std::make_shared<SocialEventBroker>()),
+      clock_(deps.Clock != nullptr ? deps.Clock : &base::SystemClock()) {}
+
+SocialRoutes::SocialRoutes(std::shared_ptr<cloudnode::Manager> manager)
+    : SocialRoutes(SocialRoutesDeps{.Manager = std::move(manager)}) {}
 
 std::vector<api::Route> SocialRoutes::Routes() {
   std::vector<api::Route> routes;
@@ -63,6 +87,9 @@ void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWrit
   if (method == "POST" && local_path == "/claim-company") {
     return writeSocialProxyResponse(w, manager_->ClaimCurrentCompany(r.Context()));
   }
+  if (method == "GET" && local_path == "/events") return serveSocialEvents(r, w);
+  if (method == "POST" && local_path == "/attachments") return handleAttachmentUpload(r, w);
+  if (auto id = attachmentContentID(method, r.EscapedPath())) return handleAttachmentContent(r, w, *id);
 
   const std::optional<std::string> cloud_path = socialProxyPath(method, local_path);
   if (!cloud_path) return api::writeError(w, 404, base::Error::New("在线好友能力不存在"));

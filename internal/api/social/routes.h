@@ -12,15 +12,30 @@
 // sent); an empty or blank body is sent as "{}"; GET and DELETE send none. No header of the
 // browser's request is passed on. Answers: proxy_response.h.
 //
-// Errors: without a manager every path answers 503 "在线好友服务尚未配置".
+// Attachments (attachment_routes.cpp): POST /attachments takes a multipart form (the fields "id",
+// "target_type" and "target_id", then the file part "file"; at most 50 MiB + 64 KiB), stores the
+// file in the cache, hands it to the cloud and answers 201 {"data": {"attachment"}};
+// GET /attachments/{id}/content serves an attachment of the signed-in account, downloading it
+// first when it is not local. A peer's file is shown inline only when its bytes are a PNG, JPEG,
+// GIF or WebP; anything else goes out as an "application/octet-stream" attachment, and every
+// answer carries nosniff and a sandbox policy, so no file runs script on this origin.
+//
+// GET /events (event_stream.cpp): a server-sent event stream of the social events: ": connected"
+// at once, ": heartbeat" every 20 s, each event as "event: update" with its JSON payload.
+//
+// Errors: without a manager every path answers 503 "在线好友服务尚未配置"; without the attachment
+// transfer the attachment paths answer 503 "本机附件能力暂时不可用".
 // Ownership: shares the manager with the rest of the program.
 // Thread-safety: the handlers keep no state; the manager serialises the cloud calls.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 
 namespace velmar::cloudnode {
 class Manager;
@@ -28,8 +43,19 @@ class Manager;
 
 namespace velmar::social {
 
+class SocialAttachmentTransfer;
+class SocialEventBroker;
+
+struct SocialRoutesDeps {
+  std::shared_ptr<cloudnode::Manager> Manager;               // null: every path refuses
+  std::shared_ptr<SocialAttachmentTransfer> Attachments;     // null: the attachment paths refuse
+  std::shared_ptr<SocialEventBroker> Events;                 // null: a broker of the routes' own
+  const base::Clock* Clock = nullptr;                        // null: base::SystemClock()
+};
+
 class SocialRoutes final : public api::RouteGroup {
  public:
+  explicit SocialRoutes(SocialRoutesDeps deps);
   // manager may be null: the routes then refuse every request.
   explicit SocialRoutes(std::shared_ptr<cloudnode::Manager> manager);
 
@@ -39,8 +65,16 @@ class SocialRoutes final : public api::RouteGroup {
   void handleSocial(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleSession(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleLogout(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleAttachmentUpload(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleAttachmentContent(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
+  void serveSocialEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The signed-in account's user ID; nothing when the 401 was written.
+  std::optional<std::string> currentSocialAccountUserID(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   std::shared_ptr<cloudnode::Manager> manager_;
+  std::shared_ptr<SocialAttachmentTransfer> attachments_;
+  std::shared_ptr<SocialEventBroker> events_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::social
