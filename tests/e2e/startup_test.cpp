@@ -220,7 +220,7 @@ TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatW
             std::string::npos)
       << log;
   EXPECT_EQ(ShutdownStepsOf(log),
-            (std::vector<std::string>{"reminder scanner", "weixin poller", "api server", "extension registry",
+            (std::vector<std::string>{"relay connector", "reminder scanner", "weixin poller", "api server", "extension registry",
                                       "observability", "state store", "signal subscription"}))
       << log;
   first.Signal(SIGTERM);
@@ -250,7 +250,7 @@ TEST_F(VelmarProgram, ASignalReleasesEveryArmedStepNewestFirst) {
     child.Signal(sig);
     EXPECT_EQ(child.Wait(10s), 0) << child.Output();
     EXPECT_EQ(ShutdownStepsOf(child.Output()),
-              (std::vector<std::string>{"http server", "reminder scanner", "weixin poller", "api server",
+              (std::vector<std::string>{"http server", "relay connector", "reminder scanner", "weixin poller", "api server",
                                         "extension registry", "observability", "state store", "signal subscription"}))
         << child.Output();
   }
