@@ -24,6 +24,7 @@
 #include "internal/assembly/messaging_core.h"
 #include "internal/assembly/reminder_delivery.h"
 #include "internal/cloudnode/manager.h"
+#include "internal/cloudnode/relay_connector.h"
 #include "internal/cloudnode/routes.h"
 #include "internal/socialattachment/cache.h"
 #include "internal/weixin/channel_router.h"
@@ -162,7 +163,7 @@ class Startup {
         {"weixin connection", &Startup::restoreWeixinConnection},
         {"reminder scanner", &Startup::startReminderScanner},
         {"extension work", &Startup::startExtensions},
-        {"relay connector", nullptr},
+        {"relay connector", &Startup::startRelayConnector},
         {"server error queue", &Startup::createErrorQueue},
         {"listen", &Startup::listen},
         {"serve", &Startup::serve},
@@ -483,6 +484,24 @@ class Startup {
     return {};
   }
 
+  // The relay keeps the phone's way in open while the node is bound; its task ends with the
+  // lifecycle, after the requests it runs, which use the API's handlers and the store.
+  StepResult startRelayConnector() {
+    const std::shared_ptr<api::cloudrelay::CloudNodeRelay> relay = local_api_->CloudRelay();
+    relay_connector_.emplace(cloudnode::ConnectorOptions{
+        .Manager = cloud_node_,
+        .Handler = [relay](const base::Context& ctx,
+                           const cloudnode::RelayRequest& request) { return relay->HandleCloudNodeRequest(ctx, request); },
+        .Logger = log_,
+        .Clock = &clock_});
+    relay_task_ = std::thread([this] { relay_connector_->Run(signals_->Lifecycle()); });
+    shutdown_.Arm("relay connector", [this] {
+      signals_->Cancel();
+      relay_task_.join();
+    });
+    return {};
+  }
+
   StepResult createErrorQueue() {
     // Room for one error, so the serving task never blocks once the main flow stopped reading.
     server_errors_.emplace(1);
@@ -620,6 +639,8 @@ class Startup {
   std::shared_ptr<weixin::OutboundHook> weixin_outbound_;
   std::shared_ptr<weixin::Router> weixin_router_;
   std::shared_ptr<weixin::Poller> weixin_poller_;
+  std::optional<cloudnode::Connector> relay_connector_;
+  std::thread relay_task_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;

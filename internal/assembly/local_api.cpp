@@ -274,8 +274,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                             .Events = options.Bus,
                                             .Gateway = api->gateway_,
                                             .Launch = std::move(options.LaunchDesktopPet)}));
-  api->groups_.push_back(
-      std::make_shared<api::audio::AudioRoutes>(api::audio::AudioRoutesDeps{.Settings = store}));
+  auto audio = std::make_shared<api::audio::AudioRoutes>(api::audio::AudioRoutesDeps{.Settings = store});
+  api->groups_.push_back(audio);
   // The cloud relay's handlers: no route of the local listener reaches them.
   api->mobile_ = std::make_shared<api::mobile::MobileCompanion>(api::mobile::MobileCompanionDeps{
       .Settings = store,
@@ -286,6 +286,12 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       .Tools = composer,
       .WebFiles = options.WebFiles,
       .Clock = options.Clock});
+  api->cloud_relay_ = std::make_shared<api::cloudrelay::CloudNodeRelay>(api::cloudrelay::CloudNodeRelayDeps{
+      .Mobile = api->mobile_,
+      .Transcription = [audio](httpserver::Request& r,
+                               httpserver::ResponseWriter& w) { audio->HandleMobileSecretaryTranscription(r, w); },
+      .WebFiles = options.WebFiles,
+      .Observability = options.Observability});
   api->groups_.push_back(std::make_shared<api::teamtasks::TeamTaskRoutes>(
       api::teamtasks::TeamTaskRoutesDeps{.Tasks = store,
                                          .Conversations = store,

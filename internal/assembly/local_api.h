@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/api/cloudrelay/cloud_node_relay.h"
 #include "internal/api/desktoppet/routes.h"
 #include "internal/api/mobile/mobile_companion.h"
 #include "internal/api/route_group.h"
@@ -138,6 +139,9 @@ class LocalAPI {
   const std::shared_ptr<gateway::Service>& Gateway() const { return gateway_; }
   // The mobile companion's handlers, which the cloud relay calls (the local listener routes none).
   const std::shared_ptr<api::mobile::MobileCompanion>& Mobile() const { return mobile_; }
+  // The cloud relay's handler over the mobile companion and the mobile voice upload, observed by
+  // the assembly's recorder.
+  const std::shared_ptr<api::cloudrelay::CloudNodeRelay>& CloudRelay() const { return cloud_relay_; }
   // The inbox and the notices that the engine, the gateway and the handlers share.
   const MessagingCore& Messaging() const { return messaging_; }
 
@@ -167,6 +171,7 @@ class LocalAPI {
   std::shared_ptr<teamtask::dispatch::Dispatcher> dispatcher_;
   api::RouteGroups groups_;
   std::shared_ptr<api::mobile::MobileCompanion> mobile_;
+  std::shared_ptr<api::cloudrelay::CloudNodeRelay> cloud_relay_;
   observability::RecordingService* observability_ = nullptr;
   // The diagnostics API over observability_ (absent without a service).
   httpserver::Handler diagnostics_;

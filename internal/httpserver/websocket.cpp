@@ -263,8 +263,10 @@ base::Status handshake(WebSocket::Impl& impl, const base::Context& ctx, Stream& 
   beast::error_code ec =
       impl.Run(ctx, [&](Done done) { ws.async_handshake(response, target.Authority, target.Target, done); });
   if (ec == websocket::error::upgrade_declined) {
-    return base::Fail("websocket: handshake: the server answered " + std::to_string(response.result_int()) +
-                      " instead of switching protocols");
+    const int status = static_cast<int>(response.result_int());
+    return base::Fail(base::Error::WithPayload("websocket: handshake: the server answered " + std::to_string(status) +
+                                                   " instead of switching protocols",
+                                               WebSocketUpgradeRefused{status}));
   }
   if (ec) return base::Fail(impl.Failure(ctx, "handshake", ec));
   std::string chosen(response[beast::http::field::sec_websocket_protocol]);

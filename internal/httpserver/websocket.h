@@ -49,6 +49,12 @@ extern const base::Error kErrWebSocketClosed;
 // "websocket: message too big": Read of a message past the connection's limit.
 extern const base::Error kErrWebSocketMessageTooBig;
 
+// The payload of DialWebSocket's error when the server answered the upgrade request with another
+// HTTP status (an error, a redirect, which is never followed): that status.
+struct WebSocketUpgradeRefused {
+  int Status = 0;
+};
+
 enum class WebSocketMessageType { kText, kBinary };
 
 struct WebSocketMessage {
@@ -98,7 +104,7 @@ struct WebSocketDialOptions {
 // Connects to a "ws://" or "wss://" URL (TLS with the system's trusted roots, the host name
 // checked) and completes the opening handshake, all before ctx ends. Fails on another scheme, when
 // the connection, the TLS handshake or the upgrade fails (a refused upgrade names the status the
-// server answered), and when the server picked a subprotocol that was not offered (the connection
+// server answered and carries it as WebSocketUpgradeRefused), and when the server picked a subprotocol that was not offered (the connection
 // is then closed with 1002). The context bounds only the dial; pass it to Read and Write as well
 // to bound them.
 base::Result<std::unique_ptr<WebSocket>> DialWebSocket(const base::Context& ctx, std::string_view url,

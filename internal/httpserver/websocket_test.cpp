@@ -196,6 +196,25 @@ TEST(WebSocket, DialRefusesASubprotocolThatWasNotOffered) {
   EXPECT_EQ(code, kWebSocketProtocolError);
 }
 
+// A server that answers the upgrade with another status: the dial fails naming it, and carries
+// it, redirects included (never followed).
+TEST(WebSocket, ARefusedUpgradeCarriesTheStatusTheServerAnswered) {
+  for (int status : {401, 302, 503}) {
+    SCOPED_TRACE(status);
+    auto server = LoopbackServer::Start([status](Request&, ResponseWriter& w) {
+      if (status == 302) w.Headers().Set("Location", "/elsewhere");
+      WritePlainError(w, status, "no");
+    });
+    ASSERT_TRUE(server);
+    auto ws = DialWebSocket(base::Context::Background(), "ws://" + (*server)->Addr() + "/");
+    ASSERT_FALSE(ws);
+    const auto* refused = ws.error().As<WebSocketUpgradeRefused>();
+    ASSERT_NE(refused, nullptr) << ws.error().Text();
+    EXPECT_EQ(refused->Status, status);
+    EXPECT_NE(ws.error().Text().find("answered " + std::to_string(status)), std::string::npos);
+  }
+}
+
 TEST(WebSocket, MessagePastTheLimitFailsTheConnectionWith1009) {
   base::Channel<std::string> server_error(1);
   Peer peer(
