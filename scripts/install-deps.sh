@@ -35,6 +35,9 @@ packages=(
   libqrencode-dev libpng-dev zbar-tools
   # the spoken WAV that chromium's fake microphone plays to the pet's voice input
   sox
+  # the audio devices and speech playback: the sound server's client library, and as peers of the
+  # tests a private PulseAudio server with null devices, pactl and parec, and ffmpeg
+  libpulse-dev pulseaudio pulseaudio-utils ffmpeg
 )
 
 missing=()

@@ -23,6 +23,23 @@ std::string Repeat(std::string_view piece, int n) {
   return text;
 }
 
+TEST(SpeakTextErrors, TheServicesFailuresInTheAgentsWords) {
+  struct Case {
+    base::Error err;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {audioio::kErrAudioDeviceNotFound, "已选择的语音输出设备当前不可用，请在语音设置中重新选择。"},
+      {base::Error::Wrap("start", audioio::kErrFFmpegNotFound), "音视频组件不可用，请重新安装 Orlavanta。"},
+      {speaking::kErrSpeechSynthesisFailed, "文字转语音失败，请稍后重试。"},
+      {speaking::kErrSpeechPlaybackFailed, "语音输出失败，请检查输出设备后重试。"},
+      {base::kCanceled, "本次说话已取消。"},
+      {base::kDeadlineExceeded, "本次说话已取消。"},
+      {speaking::kErrNoSynthesizer, "文字转语音或播放失败，请稍后重试。"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeSpeakTextError(c.err), c.text) << c.err.Text();
+}
+
 class SpeakText : public ::testing::Test {
  protected:
   void SetUp() override {
