@@ -50,7 +50,8 @@ struct DirectShowListing {
 // The devices of one listing's output, in order of appearance.
 DirectShowListing ParseDirectShowListing(std::string_view output);
 
-// Runs the listing with ffmpeg; the run's failure counts only when the output names no device.
+// Runs the listing with ffmpeg through run (required); the run's failure counts only when the
+// output names no device.
 base::Result<DirectShowListing> ListDirectShow(const base::Context& ctx, const std::string& ffmpeg,
                                                const CommandRunner& run);
 
