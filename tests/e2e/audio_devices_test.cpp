@@ -250,5 +250,32 @@ TEST_F(SpeakTextProgram, ARunSpeaksOnTheChosenSinkOneUtteranceAtATime) {
   EXPECT_GT(*level, -60.0) << "not silence";
 }
 
+TEST_F(SpeakTextProgram, CancellingTheRunEndsTheUtteranceAndTheOneWaiting) {
+  StartSound();
+  // Half a minute of speech: the run is cancelled long before it could be heard out.
+  standin_->SetScript({.OnCommit = {SynthesisStep::Delta(testsupport::SineTone(24000 * 30)), SynthesisStep::Done()}});
+  Serve({{"VELMAR_TTS_API_KEY", "tts-key"}, {"VELMAR_TTS_ENDPOINT", standin_->URL()}});
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call_one", "speak_text", R"({"text":"第一句"})")
+                      .ToolCall(1, "call_two", "speak_text", R"({"text":"第二句"})")
+                      .Finish("tool_calls")
+                      .Done());
+  model_->SetFallback(OpenAIScript::TextAnswer("不说了"));
+  auto sent = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "POST", "/api/conversations/conv-1/messages",
+                                 {{"Content-Type", "application/json"}}, base::Json{{"content", "说两句"}}.dump());
+  ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : sent.error().Text());
+  ASSERT_TRUE(standin_->WaitForMessages(0, 3)) << "one utterance is under way";
+  ASSERT_EQ(WaitSql("SELECT status FROM runs;", "running"), "running");
+
+  Answer cancel = Call("POST", "/v1/runs/" + Sql("SELECT id FROM runs;") + "/cancel");
+  EXPECT_EQ(cancel.status, 202) << cancel.body.dump();
+  EXPECT_EQ(WaitSql("SELECT status FROM runs;", "cancelled"), "cancelled") << serving_->child.Output();
+  EXPECT_EQ(WaitSql("SELECT group_concat(json_extract(value_json, '$.toolResult.content'), '|') FROM "
+                    "(SELECT value_json FROM messages WHERE role = 'tool' ORDER BY value_json);",
+                    "本次说话已取消。|本次说话已取消。"),
+            "本次说话已取消。|本次说话已取消。");
+  EXPECT_EQ(standin_->Sessions().size(), 1u) << "the waiting call never connected";
+}
+
 }  // namespace
 }  // namespace velmar
