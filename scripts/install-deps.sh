@@ -39,6 +39,9 @@ packages=(
   sox
   # OTLP export: the messages sent to a collector, generated from our own .proto
   libprotobuf-dev protobuf-compiler
+  # the audio devices and speech playback: the sound server's client library, and as peers of the
+  # tests a private PulseAudio server with null devices, pactl and parec, and ffmpeg
+  libpulse-dev pulseaudio pulseaudio-utils ffmpeg
 )
 
 missing=()

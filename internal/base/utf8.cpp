@@ -166,4 +166,14 @@ std::string_view PrefixWithin(std::string_view text, size_t max_bytes) {
   return text.substr(0, CharacterBoundary(text, max_bytes));
 }
 
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++count) {
+    char32_t rune = 0;
+    const size_t width = DecodeRune(text, at, rune);
+    at += width == 0 ? 1 : width;
+  }
+  return count;
+}
+
 }  // namespace velmar::base::utf8

@@ -47,6 +47,9 @@ bool IsPrint(char32_t rune);
 // character counts as one character), for cutting text at a number of characters.
 size_t CharacterPrefixLength(std::string_view text, size_t max_characters);
 
+// The number of characters of UTF-8 text (a byte that starts no valid character counts as one).
+size_t CharacterCount(std::string_view text);
+
 // The longest prefix of text of at most max_bytes bytes that splits no character.
 std::string_view PrefixWithin(std::string_view text, size_t max_bytes);
 

@@ -78,6 +78,17 @@ TEST(CharacterPrefixLengthTest, CountsCharactersNotBytes) {
   }
 }
 
+TEST(CharacterCountTest, CountsCharactersNotBytes) {
+  struct Case {
+    std::string text;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", 0}, {"abc", 3}, {"中文字符", 4}, {"a中b文", 4}, {"\xF0\x9F\x98\x80x", 2}, {"\xFF" "ab", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CharacterCount(c.text), c.want) << c.text;
+}
+
 TEST(Utf8Test, TheCutHead) {
   struct Case {
     std::string text;

@@ -15,6 +15,7 @@
 #include "internal/tools/team/team_management.h"
 #include "internal/tools/teamtasks/manager_tools.h"
 #include "internal/tools/teamtasks/member_tools.h"
+#include "internal/tools/voice/speak_text_tool.h"
 
 #include "internal/tools/files/edit_tool.h"
 #include "internal/tools/files/glob_tool.h"
@@ -194,6 +195,7 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"pause_reminder", &Over<reminders::PauseReminderTool, &RemindersOf>},
       {"resume_reminder", &Over<reminders::ResumeReminderTool, &RemindersOf>},
       {"archive_reminder", &Over<reminders::ArchiveReminderTool, &RemindersOf>},
+      {"speak_text", &Over<voice::SpeakTextTool, &BuiltinStores::Settings>},
   };
   return constructors;
 }

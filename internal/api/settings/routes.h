@@ -1,5 +1,5 @@
 // SettingsRoutes: the endpoints of the settings screens under /api/settings (the models and the
-// ChatGPT account, speech, the proxy and web search, the company and its executive assistant, MCP,
+// ChatGPT account, speech and the audio devices, the proxy and web search, the company and its executive assistant, MCP,
 // the positions and team templates) and GET /api/tools, the tools a position's toolbox can name.
 //
 // A save cleans and checks what the screen posted, stores it in one read-modify-write of the
@@ -67,6 +67,9 @@ struct SettingsRoutesDeps {
   std::shared_ptr<openaicodex::Manager> OpenAICodex;
 };
 
+// The user's text for a failure of the audio device catalog.
+std::string safeAudioDeviceError(const base::Error& err);
+
 class SettingsRoutes final : public RouteGroup {
  public:
   explicit SettingsRoutes(SettingsRoutesDeps deps);
@@ -106,6 +109,10 @@ class SettingsRoutes final : public RouteGroup {
   void handleSaveTranscriptionSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleGetTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleSaveTextToSpeechSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  // The audio devices and the audio routing (audio_routing_handlers.cpp).
+  void handleAudioDevices(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleAudioRoutingSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleSaveAudioRoutingSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The proxy and web search (network_handlers.cpp).
   void handleGetProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleSaveProxySettings(httpserver::Request& r, httpserver::ResponseWriter& w);

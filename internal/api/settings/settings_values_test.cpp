@@ -3,11 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "internal/api/settings/local_settings_origin.h"
+#include "internal/api/settings/routes.h"
+#include "internal/audioio/catalog.h"
 #include "internal/api/settings/mcp_settings.h"
 #include "internal/api/settings/settings_values.h"
 
 namespace velmar::api::settings {
 namespace {
+
+TEST(SettingsValuesTest, AudioDeviceErrorsReachTheClientAsFourTexts) {
+  struct Case {
+    base::Error err;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {base::Error::Wrap("listing", audioio::kErrFFmpegNotFound), "音视频组件不可用，请重新安装 Orlavanta"},
+      {audioio::kErrAudioDeviceNotFound, "已选择的音频设备当前不可用，请刷新设备后重新选择"},
+      {base::Error::New("当前系统暂不支持本机音频设备：无法连接声音服务"), "当前系统暂不支持本机音频设备选择"},
+      {base::Error::New("没有发现可用的录音输入设备"), "读取本机音频设备失败，请稍后重试"},
+      {base::Error::New("ffmpeg not found"), "读取本机音频设备失败，请稍后重试"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeAudioDeviceError(c.err), c.text) << c.err.Text();
+}
 
 TEST(SettingsValuesTest, CleanStringListTrimsAndDropsBlanksKeepingRepeats) {
   EXPECT_EQ(cleanStringList({" a ", "", "  ", "b", "a"}), (std::vector<std::string>{"a", "b", "a"}));
