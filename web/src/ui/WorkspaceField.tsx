@@ -1,6 +1,8 @@
-// A workspace folder: typed, or chosen in the desktop's folder dialog where the program can show
-// one (where it cannot, the dialog's refusal is shown and the chairman types the folder).
+// A workspace folder: typed, taken from the folders the program knows, or chosen in the desktop's
+// folder dialog where the program can show one (where it cannot, the dialog's refusal is shown and
+// the chairman types the folder). A cancelled dialog leaves the field as it was.
 import { useState } from 'react';
+import { useWorkspaceOptions } from '../api/queries';
 import { workspacesApi } from '../api/workspaces';
 
 export function WorkspaceField({
@@ -17,6 +19,8 @@ export function WorkspaceField({
   onError: (text: string) => void;
 }) {
   const [picking, setPicking] = useState(false);
+  // The known folders are a convenience: without them the field is typed as before.
+  const options = useWorkspaceOptions().data ?? [];
   const pick = async () => {
     setPicking(true);
     try {
@@ -33,6 +37,16 @@ export function WorkspaceField({
       <label>
         {label} <input name={name} value={value} onChange={(e) => onChange(e.target.value)} />
       </label>
+      {options.length > 0 && (
+        <select aria-label={`${label}选项`} name={`${name}Option`} value="" onChange={(e) => e.target.value && onChange(e.target.value)}>
+          <option value="">已有目录…</option>
+          {options.map((o) => (
+            <option key={o.path} value={o.path}>
+              {o.label || o.path}
+            </option>
+          ))}
+        </select>
+      )}
       <button type="button" className="secondary" disabled={picking} onClick={() => void pick()}>
         选择文件夹
       </button>

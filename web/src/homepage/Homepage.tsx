@@ -1,0 +1,14 @@
+// The product homepage inside the application: the embedded "orlavanta/" pages, shown whole.
+// Their links move between those pages inside the frame; nothing is loaded from elsewhere.
+export const HOMEPAGE_HASH = '#/orlavanta';
+
+export function Homepage() {
+  return (
+    <section className="homepage" aria-label="产品主页">
+      <a className="homepage-back" href="#/">
+        返回工作台
+      </a>
+      <iframe title="Orlavanta" src="/orlavanta/index.html" />
+    </section>
+  );
+}
