@@ -66,7 +66,7 @@ describe('calls', () => {
     ['delete a file', () => projectApi.deleteFile('/w', 'a.txt'), 'DELETE', '/api/project-files', { workspace_path: '/w', path: 'a.txt' }],
     ['team positions', () => conversationsApi.updateTeam('c1', { agentTypes: [{ type: 'developer', maxCount: 2 }] }), 'PATCH', '/api/conversations/c1/team', { agentTypes: [{ type: 'developer', maxCount: 2 }] }],
     ['todos filtered', () => chairmanDeskApi.todos({ status: 'pending', priority: '', assigneeEmployeeId: 'e1', includeArchived: true }), 'GET', '/api/chairman-todos?status=pending&assigneeEmployeeId=e1&includeArchived=true', undefined],
-    ['create a todo', () => chairmanDeskApi.createTodo({ title: 't', detail: '', status: 'pending', priority: 'high', assigneeEmployeeId: '', dueAt: '' }), 'POST', '/api/chairman-todos', { title: 't', detail: '', status: 'pending', priority: 'high', assigneeEmployeeId: '', dueAt: '' }],
+    ['create a todo', () => chairmanDeskApi.createTodo({ title: 't', detail: '', status: 'pending', priority: 'high', assigneeEmployeeId: '', dueAt: null }), 'POST', '/api/chairman-todos', { title: 't', detail: '', status: 'pending', priority: 'high', assigneeEmployeeId: '', dueAt: null }],
     ['update a todo', () => chairmanDeskApi.updateTodo('todo1', { status: 'completed' }), 'PATCH', '/api/chairman-todos/todo1', { status: 'completed' }],
     ['delete a todo', () => chairmanDeskApi.deleteTodo('todo1'), 'DELETE', '/api/chairman-todos/todo1', undefined],
     ['reminders filtered', () => chairmanDeskApi.reminders({ status: 'paused', conversationId: 'c1', targetAgentId: '', targetEmployeeId: 'e1', includeArchived: false }), 'GET', '/api/reminders?status=paused&conversationId=c1&targetEmployeeId=e1', undefined],

@@ -27,7 +27,8 @@ export interface TodoInput {
   status: string;
   priority: string;
   assigneeEmployeeId: string;
-  dueAt: string;
+  // RFC 3339, or null for none.
+  dueAt: string | null;
 }
 
 export interface Reminder {

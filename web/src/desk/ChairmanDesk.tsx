@@ -70,7 +70,7 @@ function Todos() {
         onSubmit={(e) => {
           e.preventDefault();
           act(async () => {
-            await chairmanDeskApi.createTodo({ title, detail: '', status: 'pending', priority, assigneeEmployeeId: '', dueAt: '' });
+            await chairmanDeskApi.createTodo({ title, detail: '', status: 'pending', priority, assigneeEmployeeId: '', dueAt: null });
             setTitle('');
           });
         }}
@@ -149,7 +149,7 @@ function Reminders() {
               scheduleType: 'interval',
               intervalSeconds: minutes * 60,
               cronExpression: '',
-              timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone,
+              timeZone: '',
               repeatCount: 0,
             });
             setMessage('');
