@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
 import { freePort, sleep, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
+import { closeWindowWithKey, startDisplay } from './virtual_display.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
 const failures = [];
@@ -46,7 +47,10 @@ const hoursLater = (h) => new Date(MORNING.getTime() + h * 3600 * 1000);
 let model = null;
 let velmar = null;
 let browser = null;
+let display = null;
 try {
+  // velmar's folder dialog (zenity) shows on a display of its own.
+  display = await startDisplay();
   model = await startModelServer(modelServerBinary);
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
@@ -66,7 +70,7 @@ try {
     `      baseUrl: ${model.baseURL}`,
     '      models: [test-model]',
     '      enabled: true',
-  ]);
+  ], { DISPLAY: display.name, LANG: 'C.UTF-8', GDK_BACKEND: 'x11', GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' });
   const api = async (method, path, body) => {
     const r = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
     const text = await r.text();
@@ -491,6 +495,26 @@ try {
   await option.selectOption(repo);
   check('a chosen option fills the field', (await page.inputValue('form[aria-label="创建团队"] input[name="workspacePath"]')) === repo);
 
+  // The dialog: a cancel leaves the field as it was; a folder chosen there fills it. Asked for a
+  // folder that is not there, the dialog opens in the home folder, which Return then chooses.
+  const field = 'form[aria-label="创建团队"] input[name="workspacePath"]';
+  const choose = 'form[aria-label="创建团队"] button:has-text("选择文件夹")';
+  const pick = async (key) => {
+    const asked = waitRequest('POST', '/api/workspace-options/pick-directory');
+    await page.click(choose);
+    const request = await asked;
+    await closeWindowWithKey(display.name, '选择工作区目录', key);
+    const answer = await request.response();
+    await page.waitForSelector(`${choose}:not([disabled])`);
+    return { body: JSON.parse(request.postData()), answer: await answer.text() };
+  };
+  const cancelled = await pick('Escape');
+  check('the dialog is asked with initial_path', cancelled.body.initial_path === repo, JSON.stringify(cancelled.body));
+  check('a cancelled dialog leaves the field', JSON.parse(cancelled.answer).path === null && (await page.inputValue(field)) === repo, cancelled.answer);
+  await page.fill(field, join(home, 'gone'));
+  const chosen = await pick('Return');
+  check('the folder chosen in the dialog fills the field', JSON.parse(chosen.answer).path === home && (await page.inputValue(field)) === home, `${chosen.answer} ${await page.inputValue(field)}`);
+
   // The product homepage and its pages, from the program alone.
   const homepage = await context.newPage();
   const outside = [];
@@ -512,6 +536,7 @@ try {
   model?.releaseStalls?.().catch(() => {});
   await stopProgram(velmar);
   model?.stop();
+  await display?.stop();
   rmSync(home, { recursive: true, force: true });
 }
 console.log(failures.length === 0 ? 'all passed' : `${failures.length} failed`);
