@@ -1,6 +1,7 @@
 // The team's positions: how many of each the team may have, its description and working rules,
 // the defaults of its template restored; and hiring a member from a drafted proposal. The form
-// starts from the team as last saved (its parent keys it by the team's update time).
+// starts from the team as it was when opened and then shows what each save answered, so a change
+// of the team elsewhere never resets what the chairman is typing.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { conversationsApi, type TeamAgentType } from '../api/conversations';
@@ -30,7 +31,10 @@ export function PositionsPanel({ team }: { team: Conversation }) {
   const saved = () => queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
   const save = (change: Parameters<typeof conversationsApi.updateTeam>[1]) =>
     void action.run(async () => {
-      await conversationsApi.updateTeam(team.id, change);
+      const answered = (await conversationsApi.updateTeam(team.id, change)).team ?? {};
+      setTypes(answered.agentTypes ?? []);
+      setDescription(answered.description ?? '');
+      setProtocol(answered.collaborationProtocol ?? '');
       await saved();
     });
   const setCount = (i: number, maxCount: number) => setTypes((t) => t.map((x, k) => (k === i ? { ...x, maxCount } : x)));

@@ -55,7 +55,7 @@ export function TeamWorkspace({ teamId, onBack }: { teamId: string; onBack: () =
         {tab === 'git' && <GitPanel workspace={workspace} />}
         {tab === 'terminal' && <TerminalPanel workspace={workspace} />}
         {tab === 'files' && <FilesPanel workspace={workspace} />}
-        {tab === 'positions' && <PositionsPanel key={team.updatedAt} team={team} />}
+        {tab === 'positions' && <PositionsPanel key={team.id} team={team} />}
       </div>
     </section>
   );
