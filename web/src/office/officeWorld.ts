@@ -51,5 +51,4 @@ export const knownOfficeStyle = (style: string | undefined) => (style && OFFICE_
 export const backgroundPath = (style: string, time: TimeOfDay) => `/assets/time-themes/${knownOfficeStyle(style)}/${time}.png`;
 export const sheetPath = (appearance: string, state: SheetState) =>
   `/assets/office-sprites/characters/${appearance}/${state}/character-${appearance}-${state}.png`;
-export const portraitPath = (appearance: string) => `/assets/office-sprites/character-bases/${appearance}.png`;
 export const workstationPath = (name: 'desk' | 'chairman-desk' | 'task-board' | 'door') => `/assets/office-sprites/workstations/${name}.png`;
