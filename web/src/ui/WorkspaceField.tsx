@@ -11,12 +11,16 @@ export function WorkspaceField({
   value,
   onChange,
   onError,
+  onCommit,
 }: {
   label: string;
   name: string;
   value: string;
   onChange: (path: string) => void;
   onError: (text: string) => void;
+  // For a field saved as soon as it is settled: told when typing ends (blur, Enter) and when a
+  // folder is chosen from the options or the dialog.
+  onCommit?: (path: string) => void;
 }) {
   const [picking, setPicking] = useState(false);
   // The known folders are a convenience: without them the field is typed as before.
@@ -25,7 +29,10 @@ export function WorkspaceField({
     setPicking(true);
     try {
       const chosen = await workspacesApi.pick(value.trim());
-      if (chosen) onChange(chosen);
+      if (chosen) {
+        onChange(chosen);
+        onCommit?.(chosen);
+      }
     } catch (e) {
       onError((e as Error).message);
     } finally {
@@ -35,10 +42,22 @@ export function WorkspaceField({
   return (
     <div className="workspace-field">
       <label>
-        {label} <input name={name} value={value} onChange={(e) => onChange(e.target.value)} />
+        {label}{' '}
+        <input
+          name={name}
+          value={value}
+          onChange={(e) => onChange(e.target.value)}
+          onBlur={() => onCommit?.(value)}
+          onKeyDown={(e) => e.key === 'Enter' && onCommit?.(value)}
+        />
       </label>
       {options.length > 0 && (
-        <select aria-label={`${label}选项`} name={`${name}Option`} value="" onChange={(e) => e.target.value && onChange(e.target.value)}>
+        <select aria-label={`${label}选项`} name={`${name}Option`} value="" onChange={(e) => {
+            if (!e.target.value) return;
+            onChange(e.target.value);
+            onCommit?.(e.target.value);
+          }}
+        >
           <option value="">已有目录…</option>
           {options.map((o) => (
             <option key={o.path} value={o.path}>
