@@ -134,12 +134,19 @@ try {
   const sentTo = (method, path) => requests.filter((r) => r.method === method && pathOf(r) === path);
   const waitRequest = (method, path) => page.waitForRequest((r) => r.method() === method && new URL(r.url()).pathname === path);
   const agent = (id) => page.locator(`.office-agent[data-agent-id="${id}"]`);
-  // Moves the paused clock on in small steps, letting the page's requests and their answers
-  // (which the page takes in on timers of its own) through between the steps.
+  // Moves the paused clock on in small steps and lets the page's API requests end between the
+  // steps, so that a poll due in a step is answered (and taken in, on a timer of the page's own,
+  // in the next) before the clock moves past the next one, however slow the machine.
+  const inFlight = new Set();
+  const apiRequest = (r) => new URL(r.url()).pathname.startsWith('/api/') && !new URL(r.url()).pathname.endsWith('/events');
+  context.on('request', (r) => apiRequest(r) && inFlight.add(r));
+  context.on('requestfinished', (r) => inFlight.delete(r));
+  context.on('requestfailed', (r) => inFlight.delete(r));
   const advance = async (ms) => {
     for (let done = 0; done < ms; done += 100) {
       await page.clock.runFor(Math.min(100, ms - done));
       await sleep(5);
+      while (inFlight.size > 0) await sleep(5);
     }
   };
 
