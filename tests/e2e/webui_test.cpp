@@ -114,5 +114,17 @@ TEST(WebUIMainRoadTest, TheMainRoadPasses) {
   EXPECT_NE(output.find("\nall passed\n"), std::string::npos) << output;
 }
 
+// The office road (webui_office.mjs): the art the program serves, the office scene with its clock,
+// desks and keys, the background music, the team workspace on a git repository, the chairman's
+// desk, the task board and the product homepage. The script starts its own velmar and scriptable
+// model server and prints one line per check.
+TEST(WebUIOfficeTest, TheOfficeRoadPasses) {
+  ASSERT_TRUE(testing::BrowserPeersInstalled());
+  testsupport::TempDir home;
+  const std::string output =
+      testing::RunBrowserScript("webui_office.mjs", {VELMAR_BINARY, VELMAR_MODEL_SERVER}, home, 280s);
+  EXPECT_NE(output.find("\nall passed\n"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace velmar

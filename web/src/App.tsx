@@ -1,26 +1,38 @@
 // The page: the first-run setup until the company is set up; then the navigation beside the open
-// screen (company communication with the open conversation, company management, the approval
-// center). App keeps the frame and the selection; each screen reads what it shows.
+// screen (company communication with the open conversation, the office with the team workspace,
+// the chairman's desk and the task board, company management, the approval center). App keeps the
+// frame and the selection; each screen reads what it shows. The hash "#/orlavanta" shows the
+// product homepage instead.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useApprovalSummary, useCompany, useConversations, useNoticeSummary } from './api/queries';
 import { queryKeys } from './api/queryKeys';
 import type { Conversation } from './api/types';
 import { ApprovalCenter } from './approvals/ApprovalCenter';
+import { TaskBoard } from './board/TaskBoard';
 import { CompanyCommunication } from './communication/CompanyCommunication';
 import { selectedConversation } from './communication/conversationOrder';
 import { ConversationView } from './conversation/ConversationView';
+import { ChairmanDesk } from './desk/ChairmanDesk';
+import { Homepage, HOMEPAGE_HASH } from './homepage/Homepage';
+import { useHash } from './homepage/useHash';
 import { CompanyManagement } from './management/CompanyManagement';
 import type { SectionKey } from './management/sections';
+import { Office } from './office/Office';
 import { FirstRunSetup } from './setup/FirstRunSetup';
 import { SetupBanner } from './setup/SetupBanner';
 import { setupStep } from './setup/setupStep';
 import { activeConversationId, firstTeamDeferred, rememberActiveConversation } from './storage';
 import { ErrorText } from './ui/ErrorText';
+import { TeamWorkspace } from './workspace/TeamWorkspace';
 
-type View = 'chat' | 'management' | 'approvals';
+type View = 'chat' | 'office' | 'workspace' | 'desk' | 'board' | 'management' | 'approvals';
 
 export function App() {
+  return useHash() === HOMEPAGE_HASH ? <Homepage /> : <Workbench />;
+}
+
+function Workbench() {
   const queryClient = useQueryClient();
   const company = useCompany();
   const list = useConversations();
@@ -28,11 +40,15 @@ export function App() {
   const [view, setView] = useState<View>('chat');
   const [section, setSection] = useState<SectionKey>('companyInfo');
   const [teamDeferred, setTeamDeferred] = useState(() => firstTeamDeferred(localStorage));
+  // The office shown (a team's, or the company's when null), and the agent a chat was opened for.
+  const [officeTeam, setOfficeTeam] = useState<string | null>(null);
+  const [chatAgent, setChatAgent] = useState<string | undefined>(undefined);
 
   const conversations = list.data ?? [];
   const selectedId = selectedConversation(conversations, chosenId, activeConversationId(localStorage));
-  const select = (id: string) => {
+  const select = (id: string, agentId?: string) => {
     setChosenId(id);
+    setChatAgent(agentId);
     setView('chat');
     rememberActiveConversation(localStorage, id);
   };
@@ -76,6 +92,9 @@ export function App() {
             <button type="button" className={view === 'chat' ? 'selected' : ''} onClick={() => setView('chat')}>
               公司通讯
             </button>
+            <button type="button" className={view === 'office' ? 'selected' : ''} onClick={() => setView('office')}>
+              办公室
+            </button>
             <button type="button" className={view === 'management' ? 'selected' : ''} onClick={() => setView('management')}>
               公司管理
             </button>
@@ -84,9 +103,22 @@ export function App() {
               <PendingBadge />
             </button>
           </div>
-          <CompanyCommunication selectedId={view === 'chat' ? selectedId : null} onSelect={select} onCreated={created} />
+          <CompanyCommunication selectedId={view === 'chat' ? selectedId : null} onSelect={(id) => select(id)} onCreated={created} />
         </nav>
-        {view === 'chat' && <ConversationView conversationId={selectedId} />}
+        {view === 'chat' && <ConversationView conversationId={selectedId} agentId={chatAgent} />}
+        {view === 'office' && (
+          <Office
+            teamId={officeTeam}
+            onOpenOffice={setOfficeTeam}
+            onOpenChat={(conversationId, agentId) => conversationId && select(conversationId, agentId)}
+            onOpenWorkspace={() => setView('workspace')}
+            onOpenBoard={() => setView('board')}
+            onOpenDesk={() => setView('desk')}
+          />
+        )}
+        {view === 'workspace' && officeTeam && <TeamWorkspace teamId={officeTeam} onBack={() => setView('office')} />}
+        {view === 'desk' && <ChairmanDesk onBack={() => setView('office')} />}
+        {view === 'board' && <TaskBoard teamId={officeTeam} onBack={() => setView('office')} />}
         {view === 'management' && (
           <CompanyManagement
             section={section}

@@ -46,12 +46,13 @@ export async function startModelServer(binary) {
   };
 }
 
-// velmar with the given config.yaml lines (none: a fresh install), once /health answers.
-export async function startVelmar(binary, home, port, configLines = null) {
+// velmar with the given config.yaml lines (none: a fresh install), once /health answers; extraEnv
+// adds to its environment (a display for its dialogs).
+export async function startVelmar(binary, home, port, configLines = null, extraEnv = {}) {
   mkdirSync(join(home, '.velmar'), { recursive: true, mode: 0o700 });
   if (configLines) writeFileSync(join(home, '.velmar', 'config.yaml'), [...configLines, ''].join('\n'), { mode: 0o600 });
   const child = spawn(binary, [], {
-    env: { HOME: home, PATH: '/usr/bin:/bin', VELMAR_HOST: '127.0.0.1', VELMAR_PORT: String(port) },
+    env: { HOME: home, PATH: '/usr/bin:/bin', VELMAR_HOST: '127.0.0.1', VELMAR_PORT: String(port), ...extraEnv },
     stdio: ['ignore', 'inherit', 'inherit'],
   });
   for (let i = 0; i < 500; i++) {

@@ -3,7 +3,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { approvalsApi } from './approvals';
 import { chatApi, type OutgoingMessage } from './chat';
 import { conversationsApi } from './conversations';
+import { chairmanDeskApi } from './chairmanDesk';
 import { noticesApi } from './notices';
+import { projectApi } from './project';
+import { teamTasksApi } from './teamTasks';
+import { workspacesApi } from './workspaces';
 
 const message: OutgoingMessage = {
   content: 'hello',
@@ -49,6 +53,27 @@ describe('calls', () => {
     ['reject', () => approvalsApi.reject('p1'), 'POST', '/api/permissions/p1/reject', { reason: '用户拒绝' }],
     ['notice summary', () => noticesApi.summary(), 'GET', '/api/message-notices/summary', undefined],
     ['notices read', () => noticesApi.markRead({ conversation_id: 'c1', scope: 'conversation' }), 'POST', '/api/message-notices/read', { conversation_id: 'c1', scope: 'conversation' }],
+    ['workspace options', () => workspacesApi.options(), 'GET', '/api/workspace-options', undefined],
+    ['pick a folder', () => workspacesApi.pick('/w'), 'POST', '/api/workspace-options/pick-directory', { initial_path: '/w' }],
+    ['project status', () => projectApi.status('/w s'), 'GET', '/api/project-status?workspace_path=%2Fw+s', undefined],
+    ['a commit', () => projectApi.commit('/w', 'abc1234'), 'GET', '/api/project-git/commit?workspace_path=%2Fw&hash=abc1234', undefined],
+    ['branch switch', () => projectApi.switchBranch('/w', 'dev'), 'POST', '/api/project-git/switch', { workspace_path: '/w', branch: 'dev' }],
+    ['git commit', () => projectApi.commitAll('/w', 'msg'), 'POST', '/api/project-git/commit', { workspace_path: '/w', message: 'msg' }],
+    ['git push', () => projectApi.push('/w'), 'POST', '/api/project-git/push', { workspace_path: '/w' }],
+    ['read a file', () => projectApi.file('/w', 'a/b.txt'), 'GET', '/api/project-files?workspace_path=%2Fw&path=a%2Fb.txt', undefined],
+    ['create a file', () => projectApi.createFile('/w', 'a.txt', 'file', 'x'), 'POST', '/api/project-files', { workspace_path: '/w', path: 'a.txt', type: 'file', content: 'x' }],
+    ['save a file', () => projectApi.saveFile('/w', 'a.txt', 'y'), 'PUT', '/api/project-files', { workspace_path: '/w', path: 'a.txt', content: 'y' }],
+    ['delete a file', () => projectApi.deleteFile('/w', 'a.txt'), 'DELETE', '/api/project-files', { workspace_path: '/w', path: 'a.txt' }],
+    ['team positions', () => conversationsApi.updateTeam('c1', { agentTypes: [{ type: 'developer', maxCount: 2 }] }), 'PATCH', '/api/conversations/c1/team', { agentTypes: [{ type: 'developer', maxCount: 2 }] }],
+    ['todos filtered', () => chairmanDeskApi.todos({ status: 'pending', priority: '', assigneeEmployeeId: 'e1', includeArchived: true }), 'GET', '/api/chairman-todos?status=pending&assigneeEmployeeId=e1&includeArchived=true', undefined],
+    ['create a todo', () => chairmanDeskApi.createTodo({ title: 't', detail: '', status: 'pending', priority: 'high', assigneeEmployeeId: '', dueAt: null }), 'POST', '/api/chairman-todos', { title: 't', detail: '', status: 'pending', priority: 'high', assigneeEmployeeId: '', dueAt: null }],
+    ['update a todo', () => chairmanDeskApi.updateTodo('todo1', { status: 'completed' }), 'PATCH', '/api/chairman-todos/todo1', { status: 'completed' }],
+    ['delete a todo', () => chairmanDeskApi.deleteTodo('todo1'), 'DELETE', '/api/chairman-todos/todo1', undefined],
+    ['reminders filtered', () => chairmanDeskApi.reminders({ status: 'paused', conversationId: 'c1', targetAgentId: '', targetEmployeeId: 'e1', includeArchived: false }), 'GET', '/api/reminders?status=paused&conversationId=c1&targetEmployeeId=e1', undefined],
+    ['create a reminder', () => chairmanDeskApi.createReminder({ message: 'm', targetEmployeeId: 'e1', scheduleType: 'interval' as const, intervalSeconds: 60, cronExpression: '', timeZone: 'UTC', repeatCount: 0 }), 'POST', '/api/reminders', { message: 'm', targetEmployeeId: 'e1', scheduleType: 'interval' as const, intervalSeconds: 60, cronExpression: '', timeZone: 'UTC', repeatCount: 0 }],
+    ...(['cancel', 'pause', 'resume', 'archive'] as const).map((a): [string, () => Promise<unknown>, string, string, unknown] => [`reminder ${a}`, () => chairmanDeskApi.reminderAction('rem1', a), 'POST', `/api/reminders/rem1/${a}`, undefined]),
+    ['company tasks', () => teamTasksApi.list(null), 'GET', '/api/company/team-tasks', undefined],
+    ['team tasks', () => teamTasksApi.list('c1'), 'GET', '/api/conversations/c1/team-tasks', undefined],
   ])('%s', async (_, call, method, path, body) => {
     const fetchMock = vi.fn(async () => new Response('{}'));
     vi.stubGlobal('fetch', fetchMock);

@@ -6,12 +6,15 @@ import { conversationsApi } from './conversations';
 import { noticesApi } from './notices';
 import { queryKeys } from './queryKeys';
 import { settingsApi } from './settings';
+import { workspacesApi } from './workspaces';
 
 export const NOTICE_POLL_MS = 3000;
 export const APPROVAL_POLL_MS = 5000;
 export const ACTIVE_RUNS_POLL_MS = 1600;
 // The list follows changes made elsewhere (another window, an agent, the API) within one turn.
 export const CONVERSATIONS_POLL_MS = 5000;
+// The office of a team follows who is working by reading the turns again.
+export const OFFICE_TURNS_POLL_MS = 1800;
 
 export const useCompany = () => useQuery({ queryKey: queryKeys.company, queryFn: ({ signal }) => settingsApi.company(signal) });
 
@@ -53,3 +56,15 @@ export const useTools = () => useQuery({ queryKey: queryKeys.tools, queryFn: ({ 
 export const useProxySettings = () => useQuery({ queryKey: queryKeys.proxy, queryFn: ({ signal }) => settingsApi.proxy(signal) });
 export const useMcpServers = () => useQuery({ queryKey: queryKeys.mcp, queryFn: ({ signal }) => settingsApi.mcp(signal) });
 export const useSpeechSettings = () => useQuery({ queryKey: queryKeys.speech, queryFn: ({ signal }) => settingsApi.speech(signal) });
+
+// The turns an office shows its agents by; read again every 1.8 s while the office is open.
+export const useOfficeTurns = (conversationId: string | null) =>
+  useQuery({
+    queryKey: queryKeys.officeTurns(conversationId ?? ''),
+    queryFn: ({ signal }) => conversationsApi.turnPage(conversationId!, {}, signal),
+    enabled: !!conversationId,
+    refetchInterval: OFFICE_TURNS_POLL_MS,
+  });
+
+export const useWorkspaceOptions = () =>
+  useQuery({ queryKey: queryKeys.workspaceOptions, queryFn: ({ signal }) => workspacesApi.options(signal) });

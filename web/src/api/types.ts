@@ -12,10 +12,21 @@ export interface Participant {
   isLeader?: boolean;
 }
 
+// A team's settings as its conversation carries them.
+export interface ConversationTeam {
+  teamTemplateId?: string;
+  name?: string;
+  description?: string;
+  collaborationProtocol?: string;
+  leaderAgentType?: string;
+  agentTypes?: { type: string; maxCount?: number; initialCount?: number; autoJoin?: boolean }[];
+}
+
 export interface Conversation {
   id: string;
   kind: string;
   title: string;
+  team?: ConversationTeam;
   defaultAgentId: string;
   workspacePath: string;
   sidebarOrder?: number;

@@ -1,4 +1,5 @@
-// Calls of the workspace options: the check of a typed folder, and the desktop's folder dialog.
+// Calls of the workspace options: the known folders, the check of a typed folder, and the
+// desktop's folder dialog.
 import { jsonBody, request } from './request';
 
 export interface WorkspaceOption {
@@ -7,6 +8,9 @@ export interface WorkspaceOption {
 }
 
 export const workspacesApi = {
+  // The folders the program knows (the office, the teams' workspaces), offered as choices.
+  options: (signal?: AbortSignal) =>
+    request<{ workspaces: WorkspaceOption[] }>('/api/workspace-options', { signal }).then((r) => r.workspaces ?? []),
   // Fails with the server's text when the folder does not exist or is no folder.
   check: (path: string) =>
     request<{ workspaces: WorkspaceOption[] }>(`/api/workspace-options?path=${encodeURIComponent(path)}`).then(() => undefined),

@@ -25,6 +25,8 @@ interface ComposerProps extends ComposerEvents {
   timeline: Timeline;
   approvals: PendingApproval[];
   look: (agentId: string) => AgentLook;
+  // The agent the composer starts addressed to (the one the chairman opened from the office).
+  initialTarget?: string;
 }
 
 function elapsed(ms: number): string {
@@ -36,14 +38,15 @@ export function Composer(props: ComposerProps) {
   const { conversation, timeline, approvals, look } = props;
   const participants = conversation?.participants ?? [];
   const defaultTarget = conversation?.defaultAgentId || participants[0]?.id || '';
-  const [target, setTarget] = useState(defaultTarget);
+  const openedTarget = props.initialTarget && participants.some((p) => p.id === props.initialTarget) ? props.initialTarget : defaultTarget;
+  const [target, setTarget] = useState(openedTarget);
   const [text, setText] = useState('');
   const [attachments, setAttachments] = useState<OutgoingAttachment[]>([]);
   const [mode, setMode] = useState<ToolPermissionMode>(() => toolPermissionMode(localStorage));
   const [notice, setNotice] = useState('');
   const [sending, setSending] = useState(false);
 
-  useEffect(() => setTarget(defaultTarget), [conversation?.id, defaultTarget]);
+  useEffect(() => setTarget(openedTarget), [conversation?.id, openedTarget]);
 
   const working = (agentId: string) => isAgentWorking(timeline, agentId);
   const run = activeRun(timeline, target === GROUP_TARGET ? null : target);

@@ -41,7 +41,7 @@ function approvalFromRecord(record: PermissionRecord): PendingApproval {
   };
 }
 
-export function ConversationView({ conversationId }: { conversationId: string | null }) {
+export function ConversationView({ conversationId, agentId }: { conversationId: string | null; agentId?: string }) {
   const queryClient = useQueryClient();
   // The turn page starts the view; from then on the conversation's events keep it up to date, so
   // the page is read once per opening and never again in the background.
@@ -132,6 +132,7 @@ export function ConversationView({ conversationId }: { conversationId: string | 
         timeline={timeline}
         approvals={approvals}
         look={look}
+        initialTarget={agentId}
         onMessageSent={(result) =>
           setTimeline((t) => {
             const message = shownMessage(result.message);

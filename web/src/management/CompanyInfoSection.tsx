@@ -9,6 +9,7 @@ import type { Conversation } from '../api/types';
 import { CHAIRMAN_APPEARANCES } from '../setup/setupStep';
 import { AppearancePicker } from '../ui/AppearancePicker';
 import { ErrorText } from '../ui/ErrorText';
+import { WorkspaceField } from '../ui/WorkspaceField';
 import { useAction } from '../ui/useAction';
 
 // Everyone employed across the teams and the office, each counted once.
@@ -38,9 +39,9 @@ export function CompanyInfoSection() {
     if (!company || name === company.name) return;
     changed(await action.run(() => settingsApi.renameCompany(name)));
   };
-  const saveOfficePath = async () => {
-    if (!office || officePath === office.workspacePath) return;
-    if (await action.run(() => conversationsApi.setWorkspace(office.id, officePath))) {
+  const saveOfficePath = async (path: string) => {
+    if (!office || path === office.workspacePath) return;
+    if (await action.run(() => conversationsApi.setWorkspace(office.id, path))) {
       await queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
     }
   };
@@ -69,16 +70,14 @@ export function CompanyInfoSection() {
         onChange={(appearance) => void action.run(() => settingsApi.setOwnerAppearance(appearance)).then(changed)}
       />
       {office && (
-        <label>
-          办公室路径
-          <input
-            name="officePath"
-            value={officePath}
-            onChange={(e) => setOfficePath(e.target.value)}
-            onBlur={() => void saveOfficePath()}
-            onKeyDown={(e) => e.key === 'Enter' && void saveOfficePath()}
-          />
-        </label>
+        <WorkspaceField
+          label="办公室路径"
+          name="officePath"
+          value={officePath}
+          onChange={setOfficePath}
+          onError={action.setError}
+          onCommit={(path) => void saveOfficePath(path)}
+        />
       )}
       <ErrorText text={action.error} />
     </div>
