@@ -59,7 +59,8 @@ base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain:
   if (options_.Extensions) {
     VELMAR_ASSIGN_OR_RETURN(toolapi::ToolList contributed, options_.Extensions->Tools());
     for (const auto& tool : contributed) {
-      if (auto name = base::TrimSpace(tool->Spec().Name); !name.empty()) extension_tools.emplace(name);
+      const toolapi::Spec spec = tool->Spec();  // the name below views it
+      if (auto name = base::TrimSpace(spec.Name); !name.empty()) extension_tools.emplace(name);
     }
     extension_enabled = options_.Extensions->EnabledToolNames(ctx, request);
   }

@@ -177,7 +177,7 @@ TEST_F(WeixinRoutingProgram, TheOwnersChatReachesTheOfficeAndAnswersGoBack) {
 
   model_->Enqueue(OpenAIScript::TextAnswer("董事长好，我马上处理。"));
   Deliver({{"m1", "u1", "帮我看看今天的安排", "ct1"}});
-  EXPECT_EQ(SentText(1), "董事长好，我马上处理。");
+  ASSERT_EQ(SentText(1), "董事长好，我马上处理。");
   const Json reply = Sent()[0];
   EXPECT_EQ(reply["from_user_id"], "");
   EXPECT_EQ(reply["to_user_id"], "u1");
