@@ -32,9 +32,11 @@ export function PositionsPanel({ team }: { team: Conversation }) {
   const save = (change: Parameters<typeof conversationsApi.updateTeam>[1]) =>
     void action.run(async () => {
       const answered = (await conversationsApi.updateTeam(team.id, change)).team ?? {};
-      setTypes(answered.agentTypes ?? []);
-      setDescription(answered.description ?? '');
-      setProtocol(answered.collaborationProtocol ?? '');
+      // Only what this save sent is taken from the answer: the chairman may be typing in the
+      // other fields while it is under way.
+      if ('agentTypes' in change) setTypes(answered.agentTypes ?? []);
+      if ('description' in change) setDescription(answered.description ?? '');
+      if ('collaborationProtocol' in change) setProtocol(answered.collaborationProtocol ?? '');
       await saved();
     });
   const setCount = (i: number, maxCount: number) => setTypes((t) => t.map((x, k) => (k === i ? { ...x, maxCount } : x)));
