@@ -386,7 +386,9 @@ try {
   const createFile = waitRequest('POST', '/api/project-files');
   await page.fill('input[name="newFileName"]', 'notes.txt');
   await page.click('button:has-text("新建文件")');
-  check('a file is created', JSON.parse((await createFile).postData()).workspace_path === repo && existsSync(join(repo, 'notes.txt')));
+  const createRequest = await createFile;
+  await createRequest.response();
+  check('a file is created', JSON.parse(createRequest.postData()).workspace_path === repo && existsSync(join(repo, 'notes.txt')));
   await page.waitForSelector('.files-editor[data-open-file="notes.txt"]');
   await page.fill('textarea[aria-label="文件内容"]', '第一行\n');
   const save = waitRequest('PUT', '/api/project-files');
