@@ -9,7 +9,7 @@
 // break), as its valid memory skills ("memory:<name>") and as the three memory tools
 // (memory_tools.h). Hidden citations are cut out of the live stream and of every stored assistant
 // message; a final answer's citations count as uses of the accessible rollouts they name, once per
-// run. Inspection (inspection.cpp) is the memory page's read-only view; the tools share it.
+// run. The read-only view (memory_browsing.cpp) is the memory page's read-only view; the tools share it.
 //
 // Safety of the memory: an attempt that fails, times out or is stopped by shutdown moves neither
 // the stream's cursor nor its rollout, so no unread message is skipped; the job is still recorded
@@ -177,7 +177,7 @@ class Manager final : public extensions::ServiceContributor,
   // ErrMemoryNotFound before publication.
   base::Result<std::vector<SearchResult>> Search(const base::Context& ctx, std::string_view query, int limit);
 
-  // Inspection (inspection.cpp).
+  // The read-only view (memory_browsing.cpp).
   base::Result<extensions::MemoryInspectionOverview> InspectMemory(const base::Context& ctx) override;
   // The allowed files of the active generation, by path.
   base::Result<std::vector<extensions::MemoryInspectionFile>> ListMemoryFiles(const base::Context& ctx) override;

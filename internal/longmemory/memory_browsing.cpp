@@ -1,4 +1,4 @@
-// The read-only view of long-term memory (Manager's inspection methods): the overview, the files
+// The read-only view of long-term memory (the Manager's read-only methods): the overview, the files
 // of the active generation, one file's text, the line search and the phase-two agent's latest
 // session. Files are read from the active generation's own folder, never from the mirror.
 #include <sys/stat.h>
