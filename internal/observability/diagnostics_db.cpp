@@ -153,13 +153,21 @@ base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path,
   return db;
 }
 
-base::Result<bool> applyFact(store::Connection& db, const WriteItem& item) {
-  auto parsed = base::ParseJson(item.encoded);
-  if (!parsed || !parsed->is_object()) return base::Fail("观测事实缺少摘要");
-  base::Json fact = std::move(*parsed);
+base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base::Json& stored_span) {
+  base::Json fact;
+  std::string encoded;
+  if (item.fact) {
+    fact = FactJson(*item.fact);
+    encoded = base::EncodeJson(fact);
+  } else {
+    auto parsed = base::ParseJson(item.encoded);
+    if (!parsed || !parsed->is_object()) return base::Fail("观测事实缺少摘要");
+    fact = std::move(*parsed);
+    encoded = item.encoded;
+  }
   if (!fact.contains("span") || !fact["span"].is_object()) return base::Fail("观测事实缺少摘要");
   const std::string fact_id = text(fact, "factId");
-  const std::string checksum = base::HexEncode(base::SHA256(item.encoded));
+  const std::string checksum = base::HexEncode(base::SHA256(encoded));
 
   std::optional<std::string> stored_checksum;
   VELMAR_TRY(
@@ -187,7 +195,7 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item) {
                "conversation_id, occurred_ns, "
                "value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING sequence",
                {fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"), text(span, "turnId"),
-                text(span, "conversationId"), item.occurred_ns, item.encoded},
+                text(span, "conversationId"), item.occurred_ns, encoded},
                [&](const store::Row& row) {
                  sequence = row.Int64(0);
                  return base::Ok();
@@ -241,6 +249,7 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item) {
       {item.trace_id, timeNanos(trace, "startTime"), text(trace, "status"), text(trace, "purpose"),
        text(trace, "kind"), span_model, text(trace, "agentId"), text(trace, "runId"), text(trace, "turnId"),
        text(trace, "conversationId"), base::EncodeJson(trace)}));
+  stored_span = std::move(span);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // process gauges every 10 seconds and runs the retention clean-up at its start and every minute.
 #include <chrono>
 
+#include "internal/base/json.h"
 #include "internal/observability/recording_state.h"
 
 namespace velmar::observability {
@@ -141,8 +142,9 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
     } else if (item.type == WriteItem::Type::kMeasurement) {
       VELMAR_TRY(addMetric(*item.measurement));
     } else {
-      VELMAR_ASSIGN_OR_RETURN(bool applied, applyFact(db, item));
-      if (applied && item.span_ended) VELMAR_TRY(addSpanMetrics(item));
+      base::Json span;
+      VELMAR_ASSIGN_OR_RETURN(bool applied, applyFact(db, item, span));
+      if (applied && item.span_ended) VELMAR_TRY(addSpanMetrics(span));
     }
   }
   VELMAR_TRY(persistGaps());

@@ -94,10 +94,8 @@ base::Status RecordingService::State::addMetric(const Measurement& m) {
   return {};
 }
 
-base::Status RecordingService::State::addSpanMetrics(const WriteItem& ended_fact) {
-  auto fact = base::ParseJson(ended_fact.encoded);
-  if (!fact || !fact->is_object() || !fact->contains("span")) return {};
-  for (const Measurement& m : measurements(fact->at("span"))) VELMAR_TRY(addMetric(m));
+base::Status RecordingService::State::addSpanMetrics(const base::Json& ended_span) {
+  for (const Measurement& m : measurements(ended_span)) VELMAR_TRY(addMetric(m));
   return {};
 }
 

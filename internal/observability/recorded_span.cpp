@@ -139,31 +139,35 @@ class RecordedSpan final : public Span {
           std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);
       record_.Usage = usage;
       if (!error_type.empty()) record_.Attributes["error.type"] = safeErrorType(error_type);
-      StoredSpan ended = queueFact(kFactEnded, *record_.EndTime);
-      if (state_->feed) state_->feed->Push(std::move(ended));
+      auto ended = queueFact(kFactEnded, *record_.EndTime);
+      if (state_->feed) state_->feed->Push(StoredSpan(ended->Span));
     });
   }
 
   std::string TraceParent() const override { return "00-" + record_.TraceID + "-" + record_.SpanID + "-01"; }
 
  private:
-  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer;
-  // the copy is given back.
-  StoredSpan queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
-                       const Attributes& event_attributes = {}) {
-    StoredSpan snapshot = record_;
-    snapshot.Attributes = cleanAttributes(record_.Attributes);
-    std::string encoded = EncodeFact(newFactID(), type, at, snapshot, event_name, event_attributes);
-    const auto size = static_cast<int64_t>(encoded.size());
+  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer
+  // as the fact's draft, which is given back.
+  std::shared_ptr<const FactDraft> queueFact(std::string_view type, const base::Time& at,
+                                             std::string_view event_name = {},
+                                             const Attributes& event_attributes = {}) {
+    auto fact = std::make_shared<FactDraft>(FactDraft{.FactID = newFactID(),
+                                                      .Type = std::string(type),
+                                                      .OccurredAt = at,
+                                                      .Span = record_,
+                                                      .EventName = std::string(event_name),
+                                                      .EventAttributes = event_attributes});
+    fact->Span.Attributes = cleanAttributes(record_.Attributes);
     state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
-                              .encoded = std::move(encoded),
+                              .fact = fact,
                               .scope = record_.Scope,
                               .trace_id = record_.TraceID,
                               .span_id = record_.SpanID,
                               .occurred_ns = at.UnixNano(),
-                              .size = size,
+                              .size = EstimatedFactSize(*fact),
                               .span_ended = type == kFactEnded});
-    return snapshot;
+    return fact;
   }
 
   const std::shared_ptr<RecordingService::State> state_;

@@ -110,9 +110,8 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
   state->telemetry = std::move(telemetry.Telemetry);
   if (state->exportsMetrics() || state->exportsSpans()) {
     // The feed is the state's own and stops in Shutdown, before the state can go.
-    state->feed = std::make_unique<EndedSpanFeed>([raw = state.get()](const StoredSpan& ended) {
-      raw->exportEnded(ended);
-    });
+    state->feed = std::make_unique<EndedSpanFeed>(
+        [raw = state.get()](const StoredSpan& ended) { raw->exportEnded(ended); });
   }
   if (!telemetry.Error) {
     state->log.Warn("远程观测导出未能初始化", logging::ErrorAttr(telemetry.Error.error()));
@@ -272,7 +271,8 @@ std::function<void()> RecordingService::TrackStream() {
       const double seconds = std::chrono::duration<double>(state->clock->Monotonic() - began).count();
       Measurement measurement = streamDuration(seconds, state->clock->Now().UTC());
       state->recordMeasurement(measurement);
-      state->enqueue(WriteItem{.type = WriteItem::Type::kMeasurement, .size = 256, .measurement = measurement});
+      state->enqueue(
+          WriteItem{.type = WriteItem::Type::kMeasurement, .size = 256, .measurement = measurement});
     });
   };
 }
@@ -339,22 +339,29 @@ void RecordingService::State::noteDropped(const WriteItem* item) {
   dropped.fetch_add(1);
   // A lost measurement belongs to no trace: it leaves no gap.
   if (item != nullptr && item->type == WriteItem::Type::kMeasurement) return;
+  const std::string* trace_id = item != nullptr && !item->trace_id.empty() ? &item->trace_id : nullptr;
+  // Under a flood most drops fall in a trace already marked, or after the gap covers every trace:
+  // those only move the account's time on, without the exclusive lock.
+  bool marked = false;
   {
-    std::unique_lock lock(mu);
-    if (item != nullptr && !item->trace_id.empty()) {
-      if (!gap_trace_ids.contains(item->trace_id)) {
-        if (gap_trace_ids.size() < kMaxGapTraces) {
-          gap_trace_ids.insert(item->trace_id);
-        } else {
-          gap_all = true;
-        }
-      }
-    } else {
-      gap_all = true;
-    }
-    ++gap_generation;
-    gap_last_at = clock->Now().UTC();
+    std::shared_lock lock(mu);
+    marked = gap_all || (trace_id != nullptr && gap_trace_ids.contains(*trace_id));
   }
+  if (!marked) {
+    std::unique_lock lock(mu);
+    if (trace_id == nullptr) {
+      gap_all = true;
+    } else if (!gap_trace_ids.contains(*trace_id)) {
+      if (gap_trace_ids.size() < kMaxGapTraces) {
+        gap_trace_ids.insert(*trace_id);
+        gap_unpersisted.push_back(*trace_id);
+      } else {
+        gap_all = true;
+      }
+    }
+  }
+  gap_last_ns.store(clock->Now().UnixNano());
+  gap_generation.fetch_add(1);
   notify();
 }
 
@@ -444,22 +451,23 @@ base::Result<std::map<std::string, bool>> RecordingService::State::visible(const
 }
 
 base::Status RecordingService::State::persistGaps() {
+  const int64_t generation = gap_generation.load();
+  if (generation == gap_persisted.load()) {
+    gap_staged = generation;
+    return {};
+  }
   std::vector<std::string> trace_ids;
   bool all = false;
-  base::Time last_at;
-  int64_t generation = 0;
   {
-    std::shared_lock lock(mu);
-    generation = gap_generation;
-    if (generation == gap_persisted.load()) {
-      gap_staged = generation;
-      return {};
+    std::unique_lock lock(mu);
+    gap_unpersisted_staged = gap_unpersisted.size();
+    // A trace forgotten since its drop (its records deleted) gets no marker.
+    for (const std::string& id : gap_unpersisted) {
+      if (gap_trace_ids.contains(id)) trace_ids.push_back(id);
     }
-    trace_ids.assign(gap_trace_ids.begin(), gap_trace_ids.end());
     all = gap_all;
-    last_at = gap_last_at;
   }
-  const std::string at = std::to_string(last_at.UnixNano());
+  const std::string at = std::to_string(gap_last_ns.load());
   for (const std::string& trace_id : trace_ids) {
     VELMAR_TRY(
         db.Exec("INSERT OR IGNORE INTO obs_metadata (key, value) VALUES (?, ?)", {"gap:" + trace_id, at}));
@@ -471,6 +479,16 @@ base::Status RecordingService::State::persistGaps() {
   }
   gap_staged = generation;
   return {};
+}
+
+void RecordingService::State::confirmPersistedGaps() {
+  {
+    std::unique_lock lock(mu);
+    gap_unpersisted.erase(gap_unpersisted.begin(),
+                          gap_unpersisted.begin() + static_cast<std::ptrdiff_t>(gap_unpersisted_staged));
+    gap_unpersisted_staged = 0;
+  }
+  gap_persisted.store(gap_staged.load());
 }
 
 void TraceSignal::Notify() {

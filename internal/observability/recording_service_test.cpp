@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "internal/base/json.h"
+#include "internal/base/text.h"
 #include "internal/observability/recording_state.h"
 #include "internal/observability/trace_context.h"
 #include "internal/store/sqlite_db.h"
@@ -271,6 +272,42 @@ TEST_F(RecordingServiceTest, AHeldWriterDropsWhatTheQueueCannotHold) {
                            "SELECT json_extract(value_json, '$.coverage') FROM obs_spans "
                            "WHERE json_extract(value_json, '$.name') = 'run.execute';"),
               "partial\n");
+  }
+}
+
+TEST_F(RecordingServiceTest, EachTraceThatLostARecordKeepsOneGapMarker) {
+  Config config;
+  config.QueueSize = 1;
+  auto service = Open(config);
+  // With the writer held, the first start takes the queue's only place; the next ones are lost.
+  auto loseTwoTraces = [&] {
+    auto release = service->HoldWriter();
+    auto [kept_ctx, kept] = service->Start(base::Context::Background(), "run.execute", {.Root = true});
+    std::vector<std::string> lost;
+    for (int i = 0; i < 2; ++i) {
+      auto [ctx, span] = service->Start(base::Context::Background(), "agent.iteration", {.Root = true});
+      lost.push_back(span->TraceParent().substr(3, 32));
+    }
+    release();
+    Flush(*service);
+    return lost;
+  };
+  auto markers = [&] {
+    return Sql(
+        "SELECT substr(key, 5) || '=' || value FROM obs_metadata WHERE key LIKE 'gap:%' ORDER BY key;");
+  };
+  auto first = loseTwoTraces();
+  const std::string after_first = markers();
+  for (const std::string& trace : first) EXPECT_NE(after_first.find(trace + "="), std::string::npos) << trace;
+  EXPECT_EQ(std::ranges::count(after_first, '\n'), 2);
+
+  auto second = loseTwoTraces();
+  const std::string after_second = markers();
+  EXPECT_EQ(std::ranges::count(after_second, '\n'), 4);
+  for (const std::string& trace : second)
+    EXPECT_NE(after_second.find(trace + "="), std::string::npos) << trace;
+  for (std::string_view line : base::Split(after_first, '\n')) {
+    EXPECT_NE(after_second.find(line), std::string::npos) << "a marker keeps its first time: " << line;
   }
 }
 

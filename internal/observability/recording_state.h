@@ -63,11 +63,14 @@ struct FlushReply {
   }
 };
 
-// One element of the queue: a fact or a detail as JSON text, a measurement, or a control request
-// answered through done: a flush, or the purge of scope.
+struct FactDraft;
+
+// One element of the queue: a fact (its draft, or its JSON text as given), a detail as JSON text, a
+// measurement, or a control request answered through done: a flush, or the purge of scope.
 struct WriteItem {
   enum class Type { kFact, kDetail, kMeasurement, kFlush, kPurge };
   Type type = Type::kFact;
+  std::shared_ptr<const FactDraft> fact;
   std::string encoded;
   observability::Scope scope;
   std::string trace_id;
@@ -114,8 +117,12 @@ struct RecordingService::State {
   std::atomic<int64_t> last_commit{0};
   std::atomic<int64_t> last_export{0};
   std::atomic<bool> healthy{false};
+  // The gap account's changes: counted by every lost record, and as far as the markers are staged
+  // in the writer's open transaction and committed.
+  std::atomic<int64_t> gap_generation{0};
   std::atomic<int64_t> gap_staged{0};
   std::atomic<int64_t> gap_persisted{0};
+  std::atomic<int64_t> gap_last_ns{0};  // when the last record was lost
   std::atomic<int64_t> active_runs{0};
   std::atomic<int64_t> active_models{0};
   std::atomic<int64_t> active_tools{0};
@@ -126,11 +133,13 @@ struct RecordingService::State {
   std::set<std::shared_ptr<TraceSignal>> subs;
   std::string last_error;
   std::unordered_set<std::string> gap_trace_ids;
+  // Traces of gap_trace_ids whose marker is not committed yet, oldest first; the writer stages the
+  // first gap_unpersisted_staged of them.
+  std::vector<std::string> gap_unpersisted;
+  size_t gap_unpersisted_staged = 0;
   bool gap_all = false;
   // The dimension sets seen per metric name, at most kMaxDimensionSets each (guarded by mu).
   std::map<std::string, std::set<std::string>, std::less<>> metric_dimensions;
-  int64_t gap_generation = 0;
-  base::Time gap_last_at;
 
   // The telemetry providers, built with the service when it is enabled (telemetry.h).
   std::unique_ptr<Telemetry> telemetry;
@@ -169,8 +178,8 @@ struct RecordingService::State {
   base::Status restoreMetricDimensions();
   // Adds one measurement to its minute's bucket row, inside the writer's transaction.
   base::Status addMetric(const Measurement& measurement);
-  // The measurements of the span an ended fact carries.
-  base::Status addSpanMetrics(const WriteItem& ended_fact);
+  // The measurements of an ended span (its JSON record).
+  base::Status addSpanMetrics(const base::Json& ended_span);
 
   // Retention, capacity and purge, in the writer task only (retention.cpp).
   base::Status cleanup();
@@ -189,14 +198,15 @@ struct RecordingService::State {
   void writeBatch(std::vector<WriteItem>& batch);
   // The gap markers into obs_metadata inside the writer's transaction.
   base::Status persistGaps();
-  void confirmPersistedGaps() { gap_persisted.store(gap_staged.load()); }
+  void confirmPersistedGaps();
 };
 
 // Opens the database at path and prepares it (pragmas, tables, indexes, the repair of records left
 // running); a failure leaves no connection. Logs a warning when rows could not be decoded.
 base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path, const logging::Logger& log);
 // Applies one fact inside the writer's transaction; false when the same fact was stored before.
-base::Result<bool> applyFact(store::Connection& db, const WriteItem& item);
+// span receives the span's record as stored.
+base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base::Json& span);
 // Stores one detail unless it expired or its trace's details are over their budget.
 base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns);
 // The size the database's pages in use take.

@@ -56,20 +56,41 @@ base::Json SpanJson(const StoredSpan& span) {
   return out;
 }
 
-std::string EncodeFact(std::string_view fact_id, std::string_view type, const base::Time& occurred_at,
-                       const StoredSpan& span, std::string_view event_name,
-                       const Attributes& event_attributes) {
+base::Json FactJson(const FactDraft& fact) {
   base::Json out = base::Json::object();
   out["sequence"] = 0;
-  out["factId"] = fact_id;
-  out["traceId"] = span.TraceID;
-  out["spanId"] = span.SpanID;
-  out["type"] = type;
-  out["occurredAt"] = timeText(occurred_at);
-  out["span"] = SpanJson(span);
-  if (!event_name.empty()) out["name"] = event_name;
-  if (!event_attributes.empty()) out["attributes"] = attributesJson(event_attributes);
-  return base::EncodeJson(out);
+  out["factId"] = fact.FactID;
+  out["traceId"] = fact.Span.TraceID;
+  out["spanId"] = fact.Span.SpanID;
+  out["type"] = fact.Type;
+  out["occurredAt"] = timeText(fact.OccurredAt);
+  out["span"] = SpanJson(fact.Span);
+  if (!fact.EventName.empty()) out["name"] = fact.EventName;
+  if (!fact.EventAttributes.empty()) out["attributes"] = attributesJson(fact.EventAttributes);
+  return out;
+}
+
+int64_t EstimatedFactSize(const FactDraft& fact) {
+  // The keys and the fixed-width values (IDs, times, counts) of a fact come to about this.
+  constexpr size_t kFixedPart = 640;
+  constexpr size_t kPerAttribute = 8;  // quotes, colon, comma
+  constexpr size_t kOtherValue = 24;   // a number, a bool or a small structure
+  auto attributeBytes = [](const Attributes& attributes) {
+    size_t bytes = 0;
+    for (const auto& [key, value] : attributes) {
+      const auto& json = value.Get();
+      bytes += key.size() + kPerAttribute +
+               (json.is_string() ? json.get_ref<const std::string&>().size() : kOtherValue);
+    }
+    return bytes;
+  };
+  const StoredSpan& span = fact.Span;
+  size_t bytes = kFixedPart + span.Name.size() + span.Kind.size() + span.Purpose.size() +
+                 span.Scope.RunID.size() + span.Scope.TurnID.size() + span.Scope.ConversationID.size() +
+                 span.AgentID.size() + span.JobID.size() + span.Status.size() + span.Coverage.size() +
+                 span.Capture.size() + span.Links.size() * 80 + attributeBytes(span.Attributes) +
+                 fact.EventName.size() + attributeBytes(fact.EventAttributes);
+  return static_cast<int64_t>(bytes);
 }
 
 std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated,

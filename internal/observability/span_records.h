@@ -51,11 +51,24 @@ struct StoredSpan {
   base::Time DetailExpiresAt;
 };
 
-// The compact JSON text of a fact with sequence 0: type, time, a snapshot of the span and, for an
-// event, its name and attributes (omitted when empty).
-std::string EncodeFact(std::string_view fact_id, std::string_view type, const base::Time& occurred_at,
-                       const StoredSpan& span, std::string_view event_name = {},
-                       const Attributes& event_attributes = {});
+// One change of a span as the span code hands it to the writer: the writer encodes it, so that
+// the JSON work stays off the thread whose span it is.
+struct FactDraft {
+  std::string FactID;
+  std::string Type;
+  base::Time OccurredAt;
+  StoredSpan Span;  // a snapshot, its attributes filtered
+  std::string EventName;
+  Attributes EventAttributes;
+};
+
+// The JSON document of a fact with sequence 0: type, time, the span's snapshot and, for an event,
+// its name and attributes (omitted when empty).
+base::Json FactJson(const FactDraft& fact);
+
+// About the bytes of the fact's JSON text, for the writer's memory and storage budgets; known
+// before anything is encoded.
+int64_t EstimatedFactSize(const FactDraft& fact);
 
 // The compact JSON text of a detail: kind, the redacted value, whether it was cut, its expiry.
 std::string EncodeDetail(std::string_view kind, const base::Json& value, bool truncated,

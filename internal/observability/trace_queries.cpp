@@ -171,7 +171,7 @@ base::Result<std::set<std::string>> traceGaps(RecordingService::State& s, store:
   {
     std::shared_lock lock(s.mu);
     const int64_t started = s.started.UnixNano();
-    const int64_t last = s.gap_last_at.UnixNano();
+    const int64_t last = s.gap_last_ns.load();
     for (const Span& one : spans) {
       if (s.gap_trace_ids.contains(one.id) || (s.gap_all && one.start <= last && one.end >= started)) {
         gaps.insert(one.id);
