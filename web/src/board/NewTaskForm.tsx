@@ -1,6 +1,7 @@
 // A new task of the board: what is to be done and how it is accepted, its priority ("普通" unless
-// chosen), who does it, the day it is due, the tasks it waits for and the task it breaks down. On
-// the company's board the chairman also picks the team.
+// chosen), who does it, the day it is due, the task it breaks down and, among that task's other
+// subtasks (the only ones a task may wait for), the ones it waits for. On the company's board the
+// chairman also picks the team.
 import { useState } from 'react';
 import type { Employee } from '../api/employees';
 import { teamTasksApi, type TeamTask } from '../api/teamTasks';
@@ -39,7 +40,12 @@ export function NewTaskForm({
   const members = employees.filter((e) => e.conversationId === teamConversation && e.status === 'active');
   const teamTasks = tasks.filter((t) => t.conversationId === teamConversation);
   const teamId = teams.find((c) => c.id === teamConversation)?.teamId ?? '';
+  const siblings = parent ? teamTasks.filter((t) => t.parentTaskId === parent) : [];
   const toggle = (id: string) => setDependencies((d) => (d.includes(id) ? d.filter((x) => x !== id) : [...d, id]));
+  const chooseParent = (id: string) => {
+    setParent(id);
+    setDependencies([]);
+  };
 
   const submit = () =>
     void action.run(async () => {
@@ -115,7 +121,7 @@ export function NewTaskForm({
         <>
           <label>
             上级任务
-            <select name="parent" value={parent} onChange={(e) => setParent(e.target.value)}>
+            <select name="parent" value={parent} onChange={(e) => chooseParent(e.target.value)}>
               <option value="">无</option>
               {teamTasks.map((t) => (
                 <option key={t.id} value={t.id}>
@@ -124,15 +130,17 @@ export function NewTaskForm({
               ))}
             </select>
           </label>
+          {siblings.length > 0 && (
           <fieldset aria-label="前置任务">
             <legend>前置任务</legend>
-            {teamTasks.map((t) => (
+            {siblings.map((t) => (
               <label key={t.id} className="inline">
                 <input type="checkbox" name="dependency" value={t.id} checked={dependencies.includes(t.id)} onChange={() => toggle(t.id)} />
                 {t.title}
               </label>
             ))}
           </fieldset>
+          )}
         </>
       )}
       <div className="form-actions">

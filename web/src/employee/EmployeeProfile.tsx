@@ -3,7 +3,7 @@
 // personality, and its dismissal. Each change is saved at once as one edit carrying only that
 // change; the program's refusal is shown beside the profile.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { employeesApi, type Employee, type EmployeeChange } from '../api/employees';
 import { useEmployees, useModelSettings, useTools } from '../api/queries';
 import { queryKeys } from '../api/queryKeys';
@@ -40,15 +40,24 @@ function ProfileForm({ employee, onDismissed }: { employee: Employee; onDismisse
   const [personality, setPersonality] = useState(employee.personality);
   const [confirming, setConfirming] = useState(false);
 
+  // A typed field is settled by Enter and again by the blur that follows, maybe before the first
+  // save has answered: the text last sent is not sent twice.
+  const sent = useRef<{ name?: string; personality?: string }>({});
   const save = (change: EmployeeChange) =>
-    void action.run(async () => {
-      const saved = await employeesApi.update(employee.id, change);
-      queryClient.setQueryData<Employee[]>(queryKeys.employees, (old) => old?.map((e) => (e.id === saved.id ? saved : e)));
-      if ('name' in change) setName(saved.name);
-      if ('personality' in change) setPersonality(saved.personality);
-      // Names and portraits show in the conversations too.
-      await queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
-    });
+    void action.run(
+      async () => {
+        const saved = await employeesApi.update(employee.id, change);
+        queryClient.setQueryData<Employee[]>(queryKeys.employees, (old) => old?.map((e) => (e.id === saved.id ? saved : e)));
+        if ('name' in change) setName(saved.name);
+        if ('personality' in change) setPersonality(saved.personality);
+        // Names and portraits show in the conversations too.
+        await queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
+      },
+      // A refused text may be sent again.
+      () => {
+        sent.current = {};
+      },
+    );
   const dismiss = () =>
     void action.run(async () => {
       await employeesApi.dismiss(employee.id);
@@ -56,8 +65,16 @@ function ProfileForm({ employee, onDismissed }: { employee: Employee; onDismisse
       await queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
       onDismissed();
     });
-  const commitName = () => name !== employee.name && save({ name });
-  const commitPersonality = () => personality !== employee.personality && save({ personality });
+  const commitName = () => {
+    if (name === employee.name || name === sent.current.name) return;
+    sent.current.name = name;
+    save({ name });
+  };
+  const commitPersonality = () => {
+    if (personality === employee.personality || personality === sent.current.personality) return;
+    sent.current.personality = personality;
+    save({ personality });
+  };
   const pickImage = async (file: File | undefined) => {
     if (!file) return;
     try {
@@ -80,7 +97,6 @@ function ProfileForm({ employee, onDismissed }: { employee: Employee; onDismisse
         <input
           name="name"
           value={name}
-          disabled={action.busy}
           onChange={(e) => setName(e.target.value)}
           onBlur={commitName}
           onKeyDown={(e) => e.key === 'Enter' && commitName()}
@@ -141,7 +157,7 @@ function ProfileForm({ employee, onDismissed }: { employee: Employee; onDismisse
       {employee.customAppearanceImage && <img className="custom-appearance" src={employee.customAppearanceImage} alt="自定义形象" width={64} height={64} />}
       <label>
         性格
-        <textarea name="personality" value={personality} disabled={action.busy} onChange={(e) => setPersonality(e.target.value)} onBlur={commitPersonality} />
+        <textarea name="personality" value={personality} onChange={(e) => setPersonality(e.target.value)} onBlur={commitPersonality} />
       </label>
       <fieldset className="toolbox" aria-label="工具箱">
         <legend>工具箱</legend>
