@@ -10,7 +10,7 @@ import { queryKeys } from '../api/queryKeys';
 import { teamTasksApi, type TeamTask, type TeamTaskFilter } from '../api/teamTasks';
 import { followTeamTasks } from '../live/teamTaskStream';
 import { ErrorText } from '../ui/ErrorText';
-import { BOARD_COLUMNS, columnTasks, dueLabel, FINISHED_STATUSES, openDependencies, priorityLabel, withTaskChange, type BoardScope } from './boardRules';
+import { BOARD_COLUMNS, changeOf, columnTasks, dueLabel, FINISHED_STATUSES, openDependencies, priorityLabel, withTaskChange, type BoardScope } from './boardRules';
 import { NewTaskForm } from './NewTaskForm';
 import { TaskDetail } from './TaskDetail';
 
@@ -30,7 +30,9 @@ export function TaskBoard({ teamId, onBack }: { teamId: string | null; onBack: (
 
   // The stream's handler reads the board's current scope without reopening the stream.
   const scope = useRef<BoardScope>({ conversationId: teamId, filter });
-  scope.current = { conversationId: teamId, filter };
+  useEffect(() => {
+    scope.current = { conversationId: teamId, filter };
+  }, [teamId, filter]);
   useEffect(() => {
     let opened = false;
     return followTeamTasks(
@@ -54,9 +56,7 @@ export function TaskBoard({ teamId, onBack }: { teamId: string | null; onBack: (
   };
   // An answered task replaces the one shown at once; the stream brings the same change again.
   const answered = (task: TeamTask) => {
-    queryClient.setQueryData<TeamTask[]>(listKey, (old) =>
-      old ? withTaskChange(old, { conversationId: teamId, filter }, { type: '', task, conversationId: task.conversationId, teamId: task.teamId }) : old,
-    );
+    queryClient.setQueryData<TeamTask[]>(listKey, (old) => (old ? withTaskChange(old, { conversationId: teamId, filter }, changeOf(task)) : old));
     void queryClient.invalidateQueries({ queryKey: queryKeys.teamTask(teamId, task.id) });
   };
   const names = useMemo(() => new Map(employees.map((e) => [e.id, e.name])), [employees]);

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TeamTask, TeamTaskChange } from '../api/teamTasks';
 import {
   actionBody,
+  changeOf,
   asksForReload,
   BOARD_COLUMNS,
   columnTasks,
@@ -159,5 +160,12 @@ describe('actions', () => {
     ['archive', {}],
   ] as const)('%s carries %j', (action, body) => {
     expect(actionBody(action, 'n', ' ran tests \n\nscreenshot\n', 'e2')).toEqual(body);
+  });
+});
+
+describe('answers', () => {
+  it('land like the change the stream brings', () => {
+    const answered = task('a', { status: 'blocked', revision: 2, conversationId: 'c1', teamId: 'team-a' });
+    expect(withTaskChange([task('a')], { ...everything, conversationId: 'c1' }, changeOf(answered))).toEqual([answered]);
   });
 });

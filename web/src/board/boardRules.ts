@@ -108,6 +108,9 @@ export function withTaskChange(tasks: readonly TeamTask[], scope: BoardScope, ch
   return tasks.map((t) => (t.id === change.task.id ? { ...change.task, progress: change.task.progress ?? t.progress } : t));
 }
 
+// A task the program answered with, as the change it is: the stream brings the same one later.
+export const changeOf = (task: TeamTask): TeamTaskChange => ({ type: 'team_task.changed', task, conversationId: task.conversationId, teamId: task.teamId });
+
 // The flow a task belongs to, from its root down, as rows of a tree: each with its depth.
 export function taskFlow(task: TeamTask, known: readonly TeamTask[]): { task: TeamTask; depth: number }[] {
   const byId = new Map(known.map((t) => [t.id, t]));
