@@ -14,6 +14,7 @@ import { CompanyCommunication } from './communication/CompanyCommunication';
 import { selectedConversation } from './communication/conversationOrder';
 import { ConversationView } from './conversation/ConversationView';
 import { ChairmanDesk } from './desk/ChairmanDesk';
+import { EmployeeProfile } from './employee/EmployeeProfile';
 import { Homepage, HOMEPAGE_HASH } from './homepage/Homepage';
 import { useHash } from './homepage/useHash';
 import { CompanyManagement } from './management/CompanyManagement';
@@ -26,7 +27,7 @@ import { activeConversationId, firstTeamDeferred, rememberActiveConversation } f
 import { ErrorText } from './ui/ErrorText';
 import { TeamWorkspace } from './workspace/TeamWorkspace';
 
-type View = 'chat' | 'office' | 'workspace' | 'desk' | 'board' | 'management' | 'approvals';
+type View = 'chat' | 'office' | 'workspace' | 'desk' | 'board' | 'management' | 'approvals' | 'employee';
 
 export function App() {
   return useHash() === HOMEPAGE_HASH ? <Homepage /> : <Workbench />;
@@ -43,6 +44,7 @@ function Workbench() {
   // The office shown (a team's, or the company's when null), and the agent a chat was opened for.
   const [officeTeam, setOfficeTeam] = useState<string | null>(null);
   const [chatAgent, setChatAgent] = useState<string | undefined>(undefined);
+  const [profileEmployee, setProfileEmployee] = useState<string | null>(null);
 
   const conversations = list.data ?? [];
   const selectedId = selectedConversation(conversations, chosenId, activeConversationId(localStorage));
@@ -116,7 +118,17 @@ function Workbench() {
             onOpenDesk={() => setView('desk')}
           />
         )}
-        {view === 'workspace' && officeTeam && <TeamWorkspace teamId={officeTeam} onBack={() => setView('office')} />}
+        {view === 'workspace' && officeTeam && (
+          <TeamWorkspace
+            teamId={officeTeam}
+            onBack={() => setView('office')}
+            onOpenEmployee={(id) => {
+              setProfileEmployee(id);
+              setView('employee');
+            }}
+          />
+        )}
+        {view === 'employee' && profileEmployee && <EmployeeProfile employeeId={profileEmployee} onBack={() => setView('workspace')} />}
         {view === 'desk' && <ChairmanDesk onBack={() => setView('office')} />}
         {view === 'board' && <TaskBoard teamId={officeTeam} onBack={() => setView('office')} />}
         {view === 'management' && (

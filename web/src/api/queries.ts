@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { approvalsApi } from './approvals';
 import { conversationsApi } from './conversations';
+import { employeesApi } from './employees';
 import { noticesApi } from './notices';
 import { queryKeys } from './queryKeys';
 import { settingsApi } from './settings';
@@ -68,3 +69,5 @@ export const useOfficeTurns = (conversationId: string | null) =>
 
 export const useWorkspaceOptions = () =>
   useQuery({ queryKey: queryKeys.workspaceOptions, queryFn: ({ signal }) => workspacesApi.options(signal) });
+
+export const useEmployees = () => useQuery({ queryKey: queryKeys.employees, queryFn: ({ signal }) => employeesApi.list(signal) });

@@ -26,6 +26,7 @@ export interface Conversation {
   id: string;
   kind: string;
   title: string;
+  teamId?: string;
   team?: ConversationTeam;
   defaultAgentId: string;
   workspacePath: string;

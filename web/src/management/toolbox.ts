@@ -13,17 +13,17 @@ export function toolboxHolds(box: Toolbox, tool: Tool): boolean {
 }
 
 export function withToolToggled(position: Position, tool: Tool): Position {
-  const box = position.toolbox;
+  return { ...position, toolbox: toolboxWithToolToggled(position.toolbox, tool) };
+}
+
+export function toolboxWithToolToggled(box: Toolbox, tool: Tool): Toolbox {
   const tools = (box.tools ?? []).filter((t) => t !== tool.name);
   const disabled = (box.disabledTools ?? []).filter((t) => t !== tool.name);
-  let next: Toolbox;
   if (toolboxHolds(box, tool)) {
     // Taken away: withheld when a group or "*" still brings it in.
     const stillBrought = inGroups(box, tool) || tools.includes('*');
-    next = { ...box, tools, disabledTools: stillBrought ? [...disabled, tool.name] : disabled };
-  } else {
-    const brought = inGroups(box, tool) || tools.includes('*');
-    next = { ...box, tools: brought ? tools : [...tools, tool.name], disabledTools: disabled };
+    return { ...box, tools, disabledTools: stillBrought ? [...disabled, tool.name] : disabled };
   }
-  return { ...position, toolbox: next };
+  const brought = inGroups(box, tool) || tools.includes('*');
+  return { ...box, tools: brought ? tools : [...tools, tool.name], disabledTools: disabled };
 }

@@ -1,5 +1,6 @@
 // A team's workspace: an overview of its folder and people, the git review (status, commits,
-// branch switch, commit, push), a terminal, the files, and the team's positions and hiring.
+// branch switch, commit, push), a terminal, the files, and the team's positions and hiring; a
+// member's name opens the member's profile.
 import { useState } from 'react';
 import { useConversations } from '../api/queries';
 import { FilesPanel } from './FilesPanel';
@@ -17,7 +18,8 @@ const TABS = [
 ] as const;
 type Tab = (typeof TABS)[number]['key'];
 
-export function TeamWorkspace({ teamId, onBack }: { teamId: string; onBack: () => void }) {
+// onOpenEmployee opens a member's profile.
+export function TeamWorkspace({ teamId, onBack, onOpenEmployee }: { teamId: string; onBack: () => void; onOpenEmployee: (employeeId: string) => void }) {
   const team = useConversations().data?.find((c) => c.id === teamId) ?? null;
   const [tab, setTab] = useState<Tab>('overview');
   const workspace = team?.workspacePath ?? '';
@@ -49,7 +51,19 @@ export function TeamWorkspace({ teamId, onBack }: { teamId: string; onBack: () =
             <dt>未提交的文件</dt>
             <dd data-field="dirtyFiles">{status.data?.git.dirtyFiles ?? 0}</dd>
             <dt>成员</dt>
-            <dd>{team.participants.filter((p) => p.type !== 'chairman').map((p) => p.name).join('、')}</dd>
+            <dd className="workspace-members">
+              {team.participants
+                .filter((p) => p.type !== 'chairman')
+                .map((p) =>
+                  p.employeeId ? (
+                    <button key={p.id} type="button" className="link" data-employee-id={p.employeeId} title="员工档案" onClick={() => onOpenEmployee(p.employeeId!)}>
+                      {p.name}
+                    </button>
+                  ) : (
+                    <span key={p.id}>{p.name}</span>
+                  ),
+                )}
+            </dd>
           </dl>
         )}
         {tab === 'git' && <GitPanel workspace={workspace} />}
