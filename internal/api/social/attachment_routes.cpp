@@ -15,7 +15,6 @@
 #include "internal/api/social/proxy_response.h"
 #include "internal/api/social/routes.h"
 #include "internal/base/json.h"
-#include "internal/base/text.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpserver/multipart_reader.h"
 #include "internal/socialattachment/cache.h"
