@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -78,6 +79,25 @@ class TemporaryImage {
   std::string path_;
 };
 
+struct Refusal {
+  int Status;
+  std::string Text;
+};
+
+// The form's current part copied into a temporary file and uploaded as the chairman's image. The
+// file is gone when this returns, before any answer is written, so no client sees it left behind.
+std::expected<base::Result<cloudnode::SocialResponse>, Refusal> uploadThroughTemporaryFile(
+    const base::Context& ctx, cloudnode::Manager& manager, httpserver::MultipartReader& form, const std::string& id,
+    const std::string& name) {
+  TemporaryImage image;
+  if (!image.created()) return std::unexpected(Refusal{500, "暂时无法处理图片"});
+  const std::optional<int64_t> size = image.copyFrom(form, kMaxImageBytes + 1);
+  if (!image.closeFile() || !size || *size == 0 || *size > kMaxImageBytes) {
+    return std::unexpected(Refusal{400, "单张图片不能超过 10MB"});
+  }
+  return manager.UploadBusinessCircleImage(ctx, {.ID = id, .Name = name, .SizeBytes = *size, .Path = image.path()});
+}
+
 }  // namespace
 
 void SocialRoutes::handleBusinessCircleImageUpload(httpserver::Request& r, httpserver::ResponseWriter& w) {
@@ -102,18 +122,10 @@ void SocialRoutes::handleBusinessCircleImageUpload(httpserver::Request& r, https
     file = std::move(**part);
   }
 
-  TemporaryImage image;
-  if (!image.created()) return refuse(w, 500, "暂时无法处理图片");
-  const std::optional<int64_t> size = image.copyFrom(*form, kMaxImageBytes + 1);
-  if (!image.closeFile() || !size || *size == 0 || *size > kMaxImageBytes) {
-    return refuse(w, 400, "单张图片不能超过 10MB");
-  }
-  auto answer = manager_->UploadBusinessCircleImage(r.Context(), {.ID = id,
-                                                                  .Name = clientFileBaseName(file->FileName()),
-                                                                  .SizeBytes = *size,
-                                                                  .Path = image.path()});
-  if (answer) answer->Body = rewriteBusinessCircleURLs(std::move(answer->Body));
-  writeSocialProxyResponse(w, answer);
+  auto answer = uploadThroughTemporaryFile(r.Context(), *manager_, *form, id, clientFileBaseName(file->FileName()));
+  if (!answer) return refuse(w, answer.error().Status, std::move(answer.error().Text));
+  if (*answer) (*answer)->Body = rewriteBusinessCircleURLs(std::move((*answer)->Body));
+  writeSocialProxyResponse(w, *answer);
 }
 
 }  // namespace velmar::social
