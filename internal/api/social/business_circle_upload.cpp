@@ -28,7 +28,8 @@ void refuse(httpserver::ResponseWriter& w, int status, std::string text) {
   api::writeError(w, status, base::Error::New(std::move(text)));
 }
 
-// A temporary file of this request, removed when the request ends whatever happened.
+// A temporary file of this request that no crash can leave behind: it loses its name in the
+// temporary folder at once and is read back through its descriptor, closed with the request.
 class TemporaryImage {
  public:
   TemporaryImage() {
@@ -37,17 +38,21 @@ class TemporaryImage {
     if (ec) return;
     std::string pattern = (folder / "velmar-business-circle-XXXXXX").string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0) path_ = std::move(pattern);
+    if (fd_ < 0) return;
+    if (::unlink(pattern.c_str()) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
   ~TemporaryImage() {
-    closeFile();
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
   }
   TemporaryImage(const TemporaryImage&) = delete;
   TemporaryImage& operator=(const TemporaryImage&) = delete;
 
   bool created() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
+  // Where the bytes are opened anew for the upload, for as long as this object lives.
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
   // The part's bytes, at most limit; the count, or nothing when a read or write failed.
   std::optional<int64_t> copyFrom(httpserver::MultipartReader& form, int64_t limit) {
@@ -67,16 +72,9 @@ class TemporaryImage {
     }
     return copied;
   }
-  bool closeFile() {
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
 
  private:
   int fd_ = -1;
-  std::string path_;
 };
 
 struct Refusal {
@@ -84,15 +82,14 @@ struct Refusal {
   std::string Text;
 };
 
-// The form's current part copied into a temporary file and uploaded as the chairman's image. The
-// file is gone when this returns, before any answer is written, so no client sees it left behind.
+// The form's current part copied into a temporary file and uploaded as the chairman's image.
 std::expected<base::Result<cloudnode::SocialResponse>, Refusal> uploadThroughTemporaryFile(
     const base::Context& ctx, cloudnode::Manager& manager, httpserver::MultipartReader& form, const std::string& id,
     const std::string& name) {
   TemporaryImage image;
   if (!image.created()) return std::unexpected(Refusal{500, "暂时无法处理图片"});
   const std::optional<int64_t> size = image.copyFrom(form, kMaxImageBytes + 1);
-  if (!image.closeFile() || !size || *size == 0 || *size > kMaxImageBytes) {
+  if (!size || *size == 0 || *size > kMaxImageBytes) {
     return std::unexpected(Refusal{400, "单张图片不能超过 10MB"});
   }
   return manager.UploadBusinessCircleImage(ctx, {.ID = id, .Name = name, .SizeBytes = *size, .Path = image.path()});
