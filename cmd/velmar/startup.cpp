@@ -156,6 +156,7 @@ class Startup {
         {"plugin tools", &Startup::loadPluginTools},
         {"weixin client", &Startup::createWeixinClient},
         {"run engine", &Startup::createRunEngine},
+        {"cloud node manager", &Startup::createCloudNodeManager},
         {"api server", &Startup::createAPIServer},
         {"attachment cache", &Startup::createAttachmentCache},
         {"cloud node", &Startup::createCloudNode},
@@ -385,6 +386,7 @@ class Startup {
                                           .Plugins = plugins_,
                                           .UploadSpillDir = cfg_.StatePath,
                                           .Observability = observability_.get(),
+                                          .CloudNode = cloud_node_,
                                           .WebFiles = &web::Dist()});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
@@ -396,13 +398,18 @@ class Startup {
     return {};
   }
 
-  // The cloud node's own files and requests are read or sent only when a request asks; only the
-  // attachment downloads left pending by the last run go to the cloud at once.
-  StepResult createCloudNode() {
+  // The cloud node's own files and requests are read or sent only when a request asks. The API
+  // server binds the business-circle tools to it.
+  StepResult createCloudNodeManager() {
     cloud_node_ = cloudnode::Manager::NewManager({.CredentialPath = cfg_.CloudNodePath,
                                                   .DefaultServerURL = cfg_.CloudServerURL,
                                                   .Credentials = credentials_,
                                                   .Clock = &clock_});
+    return {};
+  }
+
+  // Only the attachment downloads left pending by the last run go to the cloud at once.
+  StepResult createCloudNode() {
     // Downloads run until shutdown, which joins them after the HTTP server and before the store;
     // whatever they left pending, the next start takes up again.
     attachment_transfer_ = std::make_shared<social::SocialAttachmentTransfer>(
@@ -626,10 +633,10 @@ class Startup {
   const base::Clock& clock_ = base::SystemClock();
   assembly::MessagingCore messaging_;
   std::shared_ptr<runtime::Runtime> engine_;
+  std::shared_ptr<cloudnode::Manager> cloud_node_;
   std::unique_ptr<assembly::LocalAPI> local_api_;
   const resources::EmbeddedFS* static_files_ = nullptr;
   std::optional<reminder::Scanner> reminders_;
-  std::shared_ptr<cloudnode::Manager> cloud_node_;
   std::shared_ptr<socialattachment::Cache> attachment_cache_;
   std::shared_ptr<social::SocialEventBroker> social_events_ = std::make_shared<social::SocialEventBroker>();
   std::shared_ptr<social::SocialAttachmentTransfer> attachment_transfer_;

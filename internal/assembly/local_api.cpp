@@ -29,6 +29,8 @@
 #include "internal/runtime/runtime.h"
 #include "internal/speech/run_speech_push.h"
 #include "internal/tools/builtins.h"
+#include "internal/tools/businesscircle/business_circle_tools.h"
+#include "internal/cloudnode/manager.h"
 #include "internal/tools/team/team_management.h"
 #include "internal/tools/teamtasks/board_tools.h"
 
@@ -195,6 +197,11 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                                   .Hooks = api->dispatcher_,
                                                   .Clock = &clock})) {
     bound_tools.push_back(std::move(tool));
+  }
+  if (options.CloudNode) {
+    for (auto& tool : tools::businesscircle::BusinessCircleTools({.Employees = store, .Client = options.CloudNode})) {
+      bound_tools.push_back(std::move(tool));
+    }
   }
   extendToolRegistry(engine.get(), bound_tools);
 

@@ -3,8 +3,8 @@
 // New takes the inbox and the notice service the run engine was built with (messaging_core.h) and
 // builds, in order: the run tracker, the gateway whose runs start through the tracker (it fills
 // that inbox and leaves its notices with that service), the tools bound to the gateway
-// (send_message), to the engine and the tracker (delete_team) and to the board's dispatcher (the
-// board tools) in the engine's registry and the
+// (send_message), to the engine and the tracker (delete_team), to the board's dispatcher (the
+// board tools) and to the cloud node (the business-circle tools) in the engine's registry and the
 // composer that rebuilds that registry when the MCP servers change, every route
 // group of the API, and then the recovery of what a previous process left unfinished (the runs,
 // then one pass over the task board that hands out waiting work and repeats unsent notices), all
@@ -59,6 +59,10 @@ namespace velmar::plugins {
 class Service;
 }  // namespace velmar::plugins
 
+namespace velmar::cloudnode {
+class Manager;
+}  // namespace velmar::cloudnode
+
 namespace velmar::assembly {
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
@@ -112,6 +116,10 @@ struct LocalAPIOptions {
   // The diagnostics recorder, which gets its scope checker over Store, observes the API's requests
   // and purges what the store's clean-up outbox names; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;
+  // The cloud node: the business-circle tools bound to it replace their unbound namesakes (which
+  // answer that no cloud is connected), in every composition of the registry. Absent: they stay
+  // unbound.
+  std::shared_ptr<cloudnode::Manager> CloudNode;
   // The web UI's files, from which the mobile companion's portraits take their sprites; absent:
   // a portrait without a picture of its own is the plain 404. Borrowed.
   const resources::EmbeddedFS* WebFiles = nullptr;

@@ -5,6 +5,7 @@
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpclient/client.h"
+#include "internal/httpclient/url.h"
 
 namespace velmar::cloudnode {
 
@@ -14,23 +15,6 @@ constexpr std::string_view kAttachmentsPath = "/v1/social-attachments";
 constexpr uint64_t kMaxDownloadBytes = uint64_t{50} << 20;
 
 bool is2xx(int status) { return status >= 200 && status <= 299; }
-
-// An ID from the cloud kept inside its one path segment.
-std::string escapePathSegment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const bool dots_only = segment.find_first_not_of('.') == std::string_view::npos;
-  std::string out;
-  for (unsigned char c : segment) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '_' || c == '.' || c == '~';
-    if (unreserved && !dots_only) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 0xF]};
-    }
-  }
-  return out;
-}
 
 // The body cut one byte past 50 MiB, so an oversized answer is seen without being read whole.
 class LimitedBody final : public httpclient::Reader {
@@ -83,7 +67,7 @@ base::Status Manager::DownloadSocialAttachment(const base::Context& ctx, std::st
                                                const AttachmentConsumer& consume) {
   std::lock_guard operation(operation_mu_);
   VELMAR_ASSIGN_OR_RETURN(AccountCredential credential, account_file_.load(ctx));
-  const std::string path = std::string(kAttachmentsPath) + "/" + escapePathSegment(id) + "/content";
+  const std::string path = std::string(kAttachmentsPath) + "/" + httpclient::PathSegmentEscape(id) + "/content";
   const auto get = [&](const AccountCredential& as) -> base::Result<httpclient::Response> {
     httpclient::Request request{.method = "GET", .url = as.ServerURL + path};
     request.headers.emplace_back("Authorization", "Bearer " + as.AccessToken);

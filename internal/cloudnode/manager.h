@@ -39,6 +39,7 @@
 #include "internal/base/result.h"
 #include "internal/cloudnode/account.h"
 #include "internal/cloudnode/account_credential_file.h"
+#include "internal/cloudnode/business_circle.h"
 #include "internal/cloudnode/credential_file.h"
 #include "internal/cloudnode/status.h"
 #include "internal/platform/credential_store.h"
@@ -58,7 +59,7 @@ struct ManagerOptions {
   const base::Clock* Clock = nullptr;  // null: base::SystemClock()
 };
 
-class Manager {
+class Manager final : public BusinessCircleClient {
  public:
   // Does no file or network work. The client has a total time-out of 15 s per request, follows no
   // redirect and takes a proxy from the environment only.
@@ -118,6 +119,15 @@ class Manager {
   using AttachmentConsumer = std::function<base::Status(httpclient::Reader& body)>;
   base::Status DownloadSocialAttachment(const base::Context& ctx, std::string_view id,
                                         const AttachmentConsumer& consume);
+
+  // The business circle's requests (business_circle.h, business_circle.cpp), each holding
+  // operationMu from loading the credentials to the end of its repeat; an image upload has up to
+  // 120 s.
+  base::Result<SocialResponse> DoBusinessCircleRequest(const base::Context& ctx, std::string_view method,
+                                                       std::string_view path, const std::string& body,
+                                                       const BusinessCircleAgent& agent) override;
+  base::Result<SocialResponse> UploadBusinessCircleImage(const base::Context& ctx,
+                                                         const BusinessCircleImageUpload& upload) override;
 
   // Signs out at the cloud (answer not looked at) and removes the account; nothing to do without one.
   base::Status LogoutAccount(const base::Context& ctx);

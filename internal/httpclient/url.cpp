@@ -165,6 +165,22 @@ std::string QueryEscape(std::string_view text) {
   return out;
 }
 
+std::string PathSegmentEscape(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool dots_only = segment.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  for (unsigned char c : segment) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '_' || c == '.' || c == '~';
+    if (unreserved && !dots_only) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
 std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields) {
   std::stable_sort(fields.begin(), fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

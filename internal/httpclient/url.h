@@ -54,6 +54,10 @@ std::string CleanBaseURL(std::string_view text, std::string_view fallback);
 // A query value: letters, digits and "-_.~" stay, a space becomes "+", every other byte %XX
 // (upper-case hex).
 std::string QueryEscape(std::string_view text);
+// One path segment: letters, digits and "-_.~" stay, every other byte %XX (upper-case hex), and a
+// segment of dots only is escaped whole, so that an ID placed in a path ("a/b", "..", "x?y") stays
+// inside its one segment.
+std::string PathSegmentEscape(std::string_view segment);
 // "k1=v1&k2=v2" with the keys in ascending byte order (a stable sort: equal keys keep their order),
 // keys and values escaped with QueryEscape.
 std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields);

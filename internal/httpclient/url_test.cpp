@@ -60,6 +60,14 @@ TEST(ParseURL, Errors) {
   }
 }
 
+TEST(PathSegmentEscape, KeepsAnIDInsideItsSegment) {
+  const struct {
+    std::string_view segment, escaped;
+  } cases[] = {{"post-1_a.b~c", "post-1_a.b~c"}, {"a/b", "a%2Fb"}, {"x?y#z", "x%3Fy%23z"}, {"..", "%2E%2E"},
+               {".", "%2E"}, {"a..b", "a..b"}, {"中 %", "%E4%B8%AD%20%25"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(PathSegmentEscape(c.segment), c.escaped) << c.segment;
+}
+
 TEST(FormEncode, SortsKeysAndEscapesLikeAQuery) {
   EXPECT_EQ(QueryEscape("a b+c/d~e.f_g-h"), "a+b%2Bc%2Fd~e.f_g-h");
   EXPECT_EQ(QueryEscape("http://localhost:1455/auth/callback"),

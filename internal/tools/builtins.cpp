@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "internal/tools/businesscircle/business_circle_tools.h"
 #include "internal/tools/chairmantodo/chairman_todo_tools.h"
 #include "internal/tools/messaging/read_messages_tool.h"
 #include "internal/tools/messaging/send_message_tool.h"
@@ -139,6 +140,12 @@ std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {
   return std::make_shared<const shell::BashTool>(services.ProgramPrivatePaths);
 }
 
+// Without a client until the program binds its own copies.
+template <class T>
+std::shared_ptr<const toolapi::Tool> MakeBusinessCircle(const BuiltinServices& services) {
+  return std::make_shared<const T>(businesscircle::BusinessCircleToolDeps{.Employees = services.Stores.Employees});
+}
+
 std::shared_ptr<const toolapi::Tool> MakeSendMessage(const BuiltinServices& services) {
   return std::make_shared<const messaging::SendMessageTool>(
       messaging::SendMessageToolDeps{.Stores = OrganisationOf(services.Stores)});
@@ -196,6 +203,12 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"resume_reminder", &Over<reminders::ResumeReminderTool, &RemindersOf>},
       {"archive_reminder", &Over<reminders::ArchiveReminderTool, &RemindersOf>},
       {"speak_text", &Over<voice::SpeakTextTool, &BuiltinStores::Settings>},
+      {"list_business_circle_posts", &MakeBusinessCircle<businesscircle::ListBusinessCirclePostsTool>},
+      {"read_business_circle_post", &MakeBusinessCircle<businesscircle::ReadBusinessCirclePostTool>},
+      {"publish_business_circle_post", &MakeBusinessCircle<businesscircle::PublishBusinessCirclePostTool>},
+      {"comment_business_circle_post", &MakeBusinessCircle<businesscircle::CommentBusinessCirclePostTool>},
+      {"react_business_circle_content", &MakeBusinessCircle<businesscircle::ReactBusinessCircleContentTool>},
+      {"delete_business_circle_content", &MakeBusinessCircle<businesscircle::DeleteBusinessCircleContentTool>},
   };
   return constructors;
 }

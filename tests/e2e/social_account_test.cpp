@@ -317,12 +317,13 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
       {"POST", "/api/social/friend-requests/abc/ignore"},
       {"DELETE", "/api/social/friends/a%2F..%2Fb"},
       {"GET", "/api/social/friends/%25/x"},
-      {"POST", "/api/social/business-circle/images"},
       {"GET", "/api/social/friends/abc/messages"},
   };
   for (const auto& [method, path] : unknown) {
     ExpectError(Call(method, path, method == "POST" ? "{}" : ""), 404, "在线好友能力不存在");
   }
+  // The image upload is the node's own endpoint, never forwarded as it came.
+  ExpectError(Call("POST", "/api/social/business-circle/images", "{}"), 400, "图片格式无效");
   EXPECT_EQ(cloud_->Requests().size(), sent_before) << "refused paths reached the cloud";
 }
 

@@ -11,10 +11,10 @@
 #include "internal/api/json_response.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/content_disposition.h"
+#include "internal/api/social/form_field.h"
 #include "internal/api/social/proxy_response.h"
 #include "internal/api/social/routes.h"
 #include "internal/base/json.h"
-#include "internal/base/text.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpserver/multipart_reader.h"
 #include "internal/socialattachment/cache.h"
@@ -27,7 +27,6 @@ namespace {
 
 // The whole form: the file and what surrounds it.
 constexpr uint64_t kMaxUploadBodyBytes = (uint64_t{50} << 20) + (uint64_t{64} << 10);
-constexpr size_t kMaxFieldBytes = 4096;
 constexpr size_t kCopyBufferBytes = 64 << 10;
 constexpr size_t kSniffBytes = 512;
 constexpr std::array<std::string_view, 4> kInlineImageTypes = {"image/png", "image/jpeg", "image/gif", "image/webp"};
@@ -47,26 +46,6 @@ constexpr auto JsonFields(std::type_identity<AttachmentAnswer>) {
 
 void refuse(httpserver::ResponseWriter& w, int status, std::string text) {
   api::writeError(w, status, base::Error::New(std::move(text)));
-}
-
-// The last element of a client's file name, whichever separator its system uses.
-std::string baseName(std::string_view name) {
-  const size_t slash = name.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-// A text field's value, or nothing when it is longer than kMaxFieldBytes or cannot be read.
-std::optional<std::string> readField(httpserver::MultipartReader& form) {
-  std::string value;
-  std::array<char, 1024> buffer{};
-  while (true) {
-    auto n = form.ReadPart(buffer);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    value.append(buffer.data(), *n);
-    if (value.size() > kMaxFieldBytes) return std::nullopt;
-  }
-  return std::string(base::TrimSpace(value));
 }
 
 base::Result<domain::SocialAttachment> decodeUploadAnswer(const std::string& body) {
@@ -115,7 +94,7 @@ void SocialRoutes::handleAttachmentUpload(httpserver::Request& r, httpserver::Re
       file = std::move(**part);
       break;
     }
-    auto value = readField(*form);
+    auto value = readFormField(*form);
     if (!value) return refuse(w, 400, "附件字段无效");
     fields[(*part)->FormName()] = std::move(*value);
   }
@@ -134,7 +113,7 @@ void SocialRoutes::handleAttachmentUpload(httpserver::Request& r, httpserver::Re
   auto answer = manager_->UploadSocialAttachment(r.Context(), {.ID = id,
                                                                .TargetType = target_type,
                                                                .TargetID = target_id,
-                                                               .Name = baseName(file->FileName()),
+                                                               .Name = clientFileBaseName(file->FileName()),
                                                                .SizeBytes = cached->SizeBytes,
                                                                .Path = cached->Path});
   if (!answer || answer->Status < 200 || answer->Status > 299) return writeSocialProxyResponse(w, answer);
@@ -183,7 +162,7 @@ void SocialRoutes::handleAttachmentContent(httpserver::Request& r, httpserver::R
       head_size > 0 ? api::sniffContentType(std::string_view(head.data(), static_cast<size_t>(head_size))) : "";
   bool raster = false;
   for (std::string_view type : kInlineImageTypes) raster = raster || sniffed == type;
-  const std::string name = baseName(record->Name);
+  const std::string name = clientFileBaseName(record->Name);
   w.Headers().Set("Content-Type", raster ? sniffed : "application/octet-stream");
   w.Headers().Set("Content-Length", std::to_string(st.st_size));
   w.Headers().Set("Content-Disposition", contentDisposition(raster ? "inline" : "attachment", name));

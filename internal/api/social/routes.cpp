@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/api/json_response.h"
+#include "internal/api/social/business_circle_urls.h"
 #include "internal/api/social/event_broker.h"
 #include "internal/api/social/proxy_path.h"
 #include "internal/api/social/proxy_response.h"
@@ -71,9 +72,11 @@ std::vector<api::Route> SocialRoutes::Routes() {
 }
 
 void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!manager_) return api::writeError(w, 503, base::Error::New("在线好友服务尚未配置"));
   const std::string& method = r.Method();
   const std::string local_path = r.Path().substr(kPrefix.size());
+  // The upload answers a missing manager in the business circle's own words.
+  if (method == "POST" && local_path == "/business-circle/images") return handleBusinessCircleImageUpload(r, w);
+  if (!manager_) return api::writeError(w, 503, base::Error::New("在线好友服务尚未配置"));
 
   if (method == "GET" && local_path == "/session") return handleSession(r, w);
   if (method == "POST" && (local_path == "/auth/register" || local_path == "/auth/login")) {
@@ -103,6 +106,9 @@ void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWrit
   }
   auto answer = manager_->DoSocialRequest(r.Context(), method, target, body);
   if (cloud_path->starts_with("/v1/business-circle/images/")) return writeSocialPeerContent(w, answer);
+  if (answer && cloud_path->starts_with("/v1/business-circle/")) {
+    answer->Body = rewriteBusinessCircleURLs(std::move(answer->Body));
+  }
   writeSocialProxyResponse(w, answer);
 }
 

@@ -20,10 +20,16 @@
 // GIF or WebP; anything else goes out as an "application/octet-stream" attachment, and every
 // answer carries nosniff and a sandbox policy, so no file runs script on this origin.
 //
+// Business circle (business_circle_upload.cpp): POST /business-circle/images takes a multipart form
+// (the field "id", then the file part "file"; one image of 1 byte to 10 MiB) and hands the image to
+// the cloud as the chairman, naming no employee (503 "商务圈服务暂时不可用" without a manager). Its
+// answer and every forwarded business-circle answer point the cloud's image addresses at this proxy
+// (business_circle_urls.h).
+//
 // GET /events (event_stream.cpp): a server-sent event stream of the social events: ": connected"
 // at once, ": heartbeat" every 20 s, each event as "event: update" with its JSON payload.
 //
-// Errors: without a manager every path answers 503 "在线好友服务尚未配置"; without the attachment
+// Errors: without a manager every other path answers 503 "在线好友服务尚未配置"; without the attachment
 // transfer the attachment paths answer 503 "本机附件能力暂时不可用".
 // Ownership: shares the manager with the rest of the program.
 // Thread-safety: the handlers keep no state; the manager serialises the cloud calls.
@@ -66,6 +72,7 @@ class SocialRoutes final : public api::RouteGroup {
   void handleSession(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleLogout(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleAttachmentUpload(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleBusinessCircleImageUpload(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleAttachmentContent(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
   void serveSocialEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
   // The signed-in account's user ID; nothing when the 401 was written.

@@ -27,6 +27,19 @@ TEST(SocialRoutesTest, EveryPathRefusesWithoutAManager) {
   }
 }
 
+TEST(SocialRoutesTest, TheBusinessCircleUploadRefusesWithoutAManagerInItsOwnWords) {
+  SocialRoutes routes(nullptr);
+  for (const auto& route : routes.Routes()) {
+    if (!route.Pattern.starts_with("POST ")) continue;
+    auto request = httpserver::Request::New("POST", "/api/social/business-circle/images");
+    ASSERT_TRUE(request);
+    testsupport::ResponseRecorder w;
+    route.Handle(*request, w);
+    EXPECT_EQ(w.Code(), 503);
+    EXPECT_EQ(w.Body(), "{\"error\":\"商务圈服务暂时不可用\"}\n");
+  }
+}
+
 TEST(SocialProxyResponseTest, AnErrorDecidesElseTheCloudsAnswerPasses) {
   using cloudnode::SocialResponse;
   struct Case {
