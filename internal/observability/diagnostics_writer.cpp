@@ -60,6 +60,7 @@ void RecordingService::State::writeLoop() {
           }
           batch.push_back(std::move(item));
         }
+        queue_length.store(static_cast<int64_t>(queue.size()), std::memory_order_relaxed);
         if (stopping && !control && !queue.empty()) stopping = false;  // drain what is left first
       }
       const bool timer = std::chrono::steady_clock::now() >= due;

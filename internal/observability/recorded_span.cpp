@@ -140,7 +140,7 @@ class RecordedSpan final : public Span {
       record_.Usage = usage;
       if (!error_type.empty()) record_.Attributes["error.type"] = safeErrorType(error_type);
       auto ended = queueFact(kFactEnded, *record_.EndTime);
-      if (state_->feed) state_->feed->Push(StoredSpan(ended->Span));
+      if (state_->feed) state_->feed->Push(ended ? StoredSpan(ended->Span) : snapshot());
     });
   }
 
@@ -148,17 +148,20 @@ class RecordedSpan final : public Span {
 
  private:
   // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer
-  // as the fact's draft, which is given back.
+  // as the fact's draft, which is given back; none when the queue is full and the fact is lost.
   std::shared_ptr<const FactDraft> queueFact(std::string_view type, const base::Time& at,
                                              std::string_view event_name = {},
                                              const Attributes& event_attributes = {}) {
+    if (state_->queueFull()) {
+      state_->noteDropped(record_.TraceID);
+      return nullptr;
+    }
     auto fact = std::make_shared<FactDraft>(FactDraft{.FactID = newFactID(),
                                                       .Type = std::string(type),
                                                       .OccurredAt = at,
-                                                      .Span = record_,
+                                                      .Span = snapshot(),
                                                       .EventName = std::string(event_name),
                                                       .EventAttributes = event_attributes});
-    fact->Span.Attributes = cleanAttributes(record_.Attributes);
     state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
                               .fact = fact,
                               .scope = record_.Scope,
@@ -168,6 +171,13 @@ class RecordedSpan final : public Span {
                               .size = EstimatedFactSize(*fact),
                               .span_ended = type == kFactEnded});
     return fact;
+  }
+
+  // Called with mu_ held: the record as it leaves the span, its attributes filtered again.
+  StoredSpan snapshot() const {
+    StoredSpan copy = record_;
+    copy.Attributes = cleanAttributes(record_.Attributes);
+    return copy;
   }
 
   const std::shared_ptr<RecordingService::State> state_;

@@ -321,6 +321,7 @@ void RecordingService::State::enqueue(WriteItem item) {
       std::lock_guard lock(queue_mu);
       if (static_cast<int64_t>(queue.size()) < config.QueueSize) {
         queue.push_back(std::move(item));
+        queue_length.store(static_cast<int64_t>(queue.size()), std::memory_order_relaxed);
         taken = true;
         batch_ready = queue.size() >= kWriteBatchSize;
       }
@@ -336,10 +337,18 @@ void RecordingService::State::enqueue(WriteItem item) {
 }
 
 void RecordingService::State::noteDropped(const WriteItem* item) {
-  dropped.fetch_add(1);
   // A lost measurement belongs to no trace: it leaves no gap.
-  if (item != nullptr && item->type == WriteItem::Type::kMeasurement) return;
-  const std::string* trace_id = item != nullptr && !item->trace_id.empty() ? &item->trace_id : nullptr;
+  if (item != nullptr && item->type == WriteItem::Type::kMeasurement) {
+    dropped.fetch_add(1);
+    return;
+  }
+  static const std::string kNoTrace;
+  noteDropped(item != nullptr ? item->trace_id : kNoTrace);
+}
+
+void RecordingService::State::noteDropped(const std::string& trace) {
+  dropped.fetch_add(1);
+  const std::string* trace_id = trace.empty() ? nullptr : &trace;
   // Under a flood most drops fall in a trace already marked, or after the gap covers every trace:
   // those only move the account's time on, without the exclusive lock.
   bool marked = false;

@@ -102,6 +102,9 @@ struct RecordingService::State {
   std::condition_variable queue_cv;  // items, stop or release for the writer
   std::condition_variable done_cv;   // the writer ended
   std::deque<WriteItem> queue;
+  // The queue's length as last seen under queue_mu: lets a span skip drafting a fact that would be
+  // dropped (a hint; enqueue decides).
+  std::atomic<int64_t> queue_length{0};
   bool stop = false;
   bool held = false;
   bool worker_done = false;
@@ -162,8 +165,10 @@ struct RecordingService::State {
 
   // Hands an item to the writer without waiting; a full queue or byte budget drops it.
   void enqueue(WriteItem item);
+  bool queueFull() const { return queue_length.load(std::memory_order_relaxed) >= config.QueueSize; }
   // Counts one lost record and remembers its trace (none: a gap over every trace).
   void noteDropped(const WriteItem* item);
+  void noteDropped(const std::string& trace_id);
   void notify();
   void setError(std::string text);
   void warnWrite(const base::Error& err);
