@@ -96,8 +96,8 @@ export const diagnosticsApi = {
     })),
   snapshot: (id: string, signal?: AbortSignal) => request<TraceSnapshot>(trace(id), { signal }),
   spans: (id: string, after: string, limit: number, signal?: AbortSignal) => {
-    const query = new URLSearchParams({ limit: String(limit) });
-    if (after) query.set('after', after);
+    // "after" empty: from the first span.
+    const query = new URLSearchParams({ after, limit: String(limit) });
     return request<SpanPage>(`${trace(id)}/spans?${query}`, { signal });
   },
   spanDetail: (id: string, spanId: string, signal?: AbortSignal) =>

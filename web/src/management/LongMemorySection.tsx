@@ -153,11 +153,12 @@ export function LongMemorySection() {
   const longMemory = settings?.longMemory as LongMemorySettings | undefined;
   const toggle = async (enabled: boolean) => {
     if (!settings || !longMemory) return;
-    const saved = await action.run(() => settingsApi.saveCompany({ ...settings, longMemory: { ...longMemory, enabled } }));
-    if (saved) {
-      queryClient.setQueryData(queryKeys.company, saved);
-      void queryClient.invalidateQueries({ queryKey: queryKeys.longMemory });
-    }
+    // The switch shows the choice at once and goes back if the save fails.
+    const chosen = { ...settings, longMemory: { ...longMemory, enabled } };
+    queryClient.setQueryData(queryKeys.company, chosen);
+    const saved = await action.run(() => settingsApi.saveCompany(chosen));
+    queryClient.setQueryData(queryKeys.company, saved ?? settings);
+    if (saved) void queryClient.invalidateQueries({ queryKey: queryKeys.longMemory });
   };
   const extract = async () => {
     const started = await action.run(() => longMemoryApi.extract());
