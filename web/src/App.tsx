@@ -133,7 +133,10 @@ function Workbench() {
         {view === 'management' && (
           <CompanyManagement
             section={section}
-            onSection={setSection}
+            onSection={(key) => {
+              setRunTrace(null);
+              setSection(key);
+            }}
             banner={step && <SetupBanner onBack={() => setView('chat')} />}
             runTrace={runTrace}
           />

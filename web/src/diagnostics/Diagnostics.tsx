@@ -210,6 +210,9 @@ export function Diagnostics({ runRequest }: { runRequest?: RunTraceRequest | nul
       ) : (
         <>
           <Filters key={JSON.stringify(filter)} filter={filter} onChange={setFilter} />
+          <button type="button" className="refresh-traces" disabled={traces.isFetching} onClick={() => void traces.refetch()}>
+            刷新
+          </button>
           <ErrorText text={traces.error ? diagnosticsFailureText(traces.error.message) : ''} />
           <ul className="trace-list" data-loaded={traces.isSuccess} data-count={list.length}>
             {list.map((t) => (

@@ -19,7 +19,7 @@ export interface TraceStream {
 }
 
 // Every span of the trace, page after page.
-async function readAllSpans(traceId: string, signal: AbortSignal): Promise<SpanRecord[]> {
+export async function readAllSpans(traceId: string, signal: AbortSignal): Promise<SpanRecord[]> {
   const spans: SpanRecord[] = [];
   let after = '';
   do {
