@@ -255,6 +255,16 @@ try {
   await page.waitForSelector('.skill-market [role="status"]:has-text("已采购")');
   check('purchase: in the workspace', existsSync(join(projectDir, '.velmar', 'skills', 'pdf-reader', 'SKILL.md')));
   await page.waitForSelector('.installed-skills li[data-skill="pdf-reader"]');
+  const removed = waitRequest(page, 'DELETE', /^\/api\/skills$/);
+  await page.click('.installed-skills li[data-skill="pdf-reader"] button:has-text("删除")');
+  const removeBody = (await removed).postDataJSON();
+  check(
+    'skill removal: {name, source, workspace_path}',
+    JSON.stringify(removeBody) === JSON.stringify({ name: 'pdf-reader', source: 'project', workspace_path: projectDir }),
+    JSON.stringify(removeBody),
+  );
+  await page.waitForSelector('.installed-skills li[data-skill="pdf-reader"]', { state: 'detached' });
+  check('skill removal: gone from the workspace', !existsSync(join(projectDir, '.velmar', 'skills', 'pdf-reader')));
 
   await page.selectOption('select[name="scope"]', 'company');
   skillZip('meeting-notes');
