@@ -4,7 +4,7 @@
 // frame and the selection; each screen reads what it shows. The hash "#/orlavanta" shows the
 // product homepage instead.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { useApprovalSummary, useCompany, useConversations, useNoticeSummary } from './api/queries';
 import { queryKeys } from './api/queryKeys';
 import type { Conversation } from './api/types';
@@ -14,6 +14,8 @@ import { CompanyCommunication } from './communication/CompanyCommunication';
 import { selectedConversation } from './communication/conversationOrder';
 import { ConversationView } from './conversation/ConversationView';
 import { ChairmanDesk } from './desk/ChairmanDesk';
+import type { RunTraceRequest } from './diagnostics/Diagnostics';
+import { useOpenRunTrace } from './diagnostics/openRunTrace';
 import { EmployeeProfile } from './employee/EmployeeProfile';
 import { Homepage, HOMEPAGE_HASH } from './homepage/Homepage';
 import { useHash } from './homepage/useHash';
@@ -64,6 +66,15 @@ function Workbench() {
     setSection(key);
     setView('management');
   };
+  // A run's trace asked for anywhere in the page opens the diagnostics section on it.
+  const [runTrace, setRunTrace] = useState<RunTraceRequest | null>(null);
+  useOpenRunTrace(
+    useCallback((runId: string) => {
+      setRunTrace({ runId, at: Date.now() });
+      setSection('observability');
+      setView('management');
+    }, []),
+  );
 
   if (company.error) return <ErrorText text={company.error.message} />;
   const step = company.data && list.isSuccess ? setupStep(company.data, conversations, teamDeferred) : null;
@@ -134,8 +145,12 @@ function Workbench() {
         {view === 'management' && (
           <CompanyManagement
             section={section}
-            onSection={setSection}
+            onSection={(key) => {
+              setRunTrace(null);
+              setSection(key);
+            }}
             banner={step && <SetupBanner onBack={() => setView('chat')} />}
+            runTrace={runTrace}
           />
         )}
         {view === 'approvals' && <ApprovalCenter />}

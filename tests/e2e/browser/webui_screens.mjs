@@ -339,12 +339,16 @@ try {
     JSON.stringify(sections) ===
       JSON.stringify([
         ['companyInfo', '公司信息', '名称、人数和办公室路径'],
+        ['longMemory', '长期记忆', '查看全公司的知识与偏好'],
         ['model', '模型配置', '对话模型、密钥和推理'],
         ['speech', '语音设置', '转写、播报和播放方式'],
         ['agents', '岗位配置', '岗位职责和工具箱'],
         ['teams', '团队模版', '项目团队默认编制'],
+        ['plugins', '插件中心', '安装全公司能力包'],
+        ['skillMarket', '技能市场', '采购和管理技能'],
         ['proxy', '公司网络', '代理和联网出口'],
         ['mcp', 'MCP', '连接外部工具服务'],
+        ['observability', '运行诊断', '执行链路、用量和性能'],
       ]),
     JSON.stringify(sections),
   );

@@ -1,9 +1,13 @@
 // Company management: the sections in their fixed order beside the open one. Every section saves
 // each change as soon as it is made.
+import { Diagnostics, type RunTraceRequest } from '../diagnostics/Diagnostics';
+import { SkillMarket } from '../skillmarket/SkillMarket';
 import { AgentsSection } from './AgentsSection';
 import { CompanyInfoSection } from './CompanyInfoSection';
+import { LongMemorySection } from './LongMemorySection';
 import { McpSection } from './McpSection';
 import { ModelSection } from './ModelSection';
+import { PluginsSection } from './PluginsSection';
 import { ProxySection } from './ProxySection';
 import { SECTIONS, type SectionKey } from './sections';
 import { SpeechSection } from './SpeechSection';
@@ -13,10 +17,13 @@ export function CompanyManagement({
   section,
   onSection,
   banner,
+  runTrace,
 }: {
   section: SectionKey;
   onSection: (key: SectionKey) => void;
   banner?: React.ReactNode;
+  // The run the diagnostics section was last asked to show.
+  runTrace?: RunTraceRequest | null;
 }) {
   const open = SECTIONS.find((s) => s.key === section) ?? SECTIONS[0];
   return (
@@ -39,6 +46,10 @@ export function CompanyManagement({
         {open.key === 'teams' && <TeamsSection />}
         {open.key === 'proxy' && <ProxySection />}
         {open.key === 'mcp' && <McpSection />}
+        {open.key === 'longMemory' && <LongMemorySection />}
+        {open.key === 'plugins' && <PluginsSection />}
+        {open.key === 'skillMarket' && <SkillMarket />}
+        {open.key === 'observability' && <Diagnostics runRequest={runTrace} />}
       </div>
     </section>
   );
