@@ -339,11 +339,13 @@ try {
     JSON.stringify(sections) ===
       JSON.stringify([
         ['companyInfo', '公司信息', '名称、人数和办公室路径'],
+        ['appearance', '公司形象', '装修、字体和桌宠'],
         ['model', '模型配置', '对话模型、密钥和推理'],
         ['speech', '语音设置', '转写、播报和播放方式'],
         ['agents', '岗位配置', '岗位职责和工具箱'],
         ['teams', '团队模版', '项目团队默认编制'],
         ['proxy', '公司网络', '代理和联网出口'],
+        ['channels', '远程办公', '微信等外部通道'],
         ['mcp', 'MCP', '连接外部工具服务'],
       ]),
     JSON.stringify(sections),

@@ -1,6 +1,8 @@
 // Company management: the sections in their fixed order beside the open one. Every section saves
 // each change as soon as it is made.
 import { AgentsSection } from './AgentsSection';
+import { AppearanceSection } from './AppearanceSection';
+import { ChannelsSection } from './ChannelsSection';
 import { CompanyInfoSection } from './CompanyInfoSection';
 import { McpSection } from './McpSection';
 import { ModelSection } from './ModelSection';
@@ -33,11 +35,13 @@ export function CompanyManagement({
         {banner}
         <h2>{open.label}</h2>
         {open.key === 'companyInfo' && <CompanyInfoSection />}
+        {open.key === 'appearance' && <AppearanceSection />}
         {open.key === 'model' && <ModelSection />}
         {open.key === 'speech' && <SpeechSection />}
         {open.key === 'agents' && <AgentsSection />}
         {open.key === 'teams' && <TeamsSection />}
         {open.key === 'proxy' && <ProxySection />}
+        {open.key === 'channels' && <ChannelsSection />}
         {open.key === 'mcp' && <McpSection />}
       </div>
     </section>

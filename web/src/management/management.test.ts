@@ -17,7 +17,7 @@ describe('sections', () => {
     expect(ALL_SECTIONS.map((s) => s.key)).toEqual([
       'companyInfo', 'longMemory', 'appearance', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'channels', 'mcp', 'observability',
     ]);
-    expect(SECTIONS.map((s) => s.key)).toEqual(['companyInfo', 'model', 'speech', 'agents', 'teams', 'proxy', 'mcp']);
+    expect(SECTIONS.map((s) => s.key)).toEqual(['companyInfo', 'appearance', 'model', 'speech', 'agents', 'teams', 'proxy', 'channels', 'mcp']);
     expect(SECTIONS.at(-1)).toEqual({ key: 'mcp', label: 'MCP', description: '连接外部工具服务' });
     expect(SECTIONS[0]).toEqual({ key: 'companyInfo', label: '公司信息', description: '名称、人数和办公室路径' });
   });

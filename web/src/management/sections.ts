@@ -22,8 +22,18 @@ export const ALL_SECTIONS: ManagementSection[] = [
   { key: 'observability', label: '运行诊断', description: '执行链路、用量和性能' },
 ];
 
-export type SectionKey = 'companyInfo' | 'model' | 'speech' | 'agents' | 'teams' | 'proxy' | 'mcp';
+export type SectionKey = 'companyInfo' | 'appearance' | 'model' | 'speech' | 'agents' | 'teams' | 'proxy' | 'channels' | 'mcp';
 
-const SERVED: ReadonlySet<string> = new Set<SectionKey>(['companyInfo', 'model', 'speech', 'agents', 'teams', 'proxy', 'mcp']);
+const SERVED: ReadonlySet<string> = new Set<SectionKey>([
+  'companyInfo',
+  'appearance',
+  'model',
+  'speech',
+  'agents',
+  'teams',
+  'proxy',
+  'channels',
+  'mcp',
+]);
 
 export const SECTIONS = ALL_SECTIONS.filter((s) => SERVED.has(s.key)) as (ManagementSection & { key: SectionKey })[];
