@@ -10,6 +10,7 @@ import { OFFICE_STYLES } from '../office/officeWorld';
 import { chatFontSize, rememberChatFontSize } from '../storage';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { useMergedSave } from '../ui/useMergedSave';
 
 const FONT_SIZES = [13, 14, 15, 16, 17, 18, 19, 20];
 
@@ -21,13 +22,14 @@ export function AppearanceSection() {
   const [petOpened, setPetOpened] = useState(false);
   const action = useAction();
   const pet = useAction();
+  // The whole section goes back with the change; the chairman's locked profile is sent as stored.
+  const { save, current } = useMergedSave<CompanySettings>(
+    company,
+    (next) => action.run(() => settingsApi.saveCompany(next)),
+    (saved) => queryClient.setQueryData(queryKeys.company, saved),
+  );
 
-  if (!company) return <ErrorText text={companyQuery.error?.message ?? ''} />;
-  // The whole section goes back with the one change; the chairman's locked profile is sent as stored.
-  const save = async (change: Partial<CompanySettings>) => {
-    const saved = await action.run(() => settingsApi.saveCompany({ ...company, ...change }));
-    if (saved) queryClient.setQueryData(queryKeys.company, saved);
-  };
+  if (!company || !current) return <ErrorText text={companyQuery.error?.message ?? ''} />;
   const openPet = async () => {
     setPetOpened(false);
     if ((await pet.run(() => desktopPetApi.open())) !== undefined) setPetOpened(true);
@@ -35,7 +37,7 @@ export function AppearanceSection() {
   const style = (label: string, key: 'chairmanOfficeStyle' | 'projectOfficeStyle') => (
     <label>
       {label}
-      <select aria-label={label} value={String(company[key] ?? '')} onChange={(e) => void save({ [key]: e.target.value })}>
+      <select aria-label={label} value={String(current[key] ?? '')} onChange={(e) => void save({ [key]: e.target.value })}>
         {!OFFICE_STYLES.includes(String(company[key] ?? '')) && <option value={String(company[key] ?? '')}>{String(company[key] ?? '') || '默认'}</option>}
         {OFFICE_STYLES.map((s, i) => (
           <option key={s} value={s}>
@@ -63,7 +65,7 @@ export function AppearanceSection() {
         <input
           type="checkbox"
           name="desktopPetAutoStart"
-          checked={company.desktopPetAutoStart === true}
+          checked={current.desktopPetAutoStart === true}
           onChange={(e) => void save({ desktopPetAutoStart: e.target.checked })}
         />
         启动时打开秘书桌宠

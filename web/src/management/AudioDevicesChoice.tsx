@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { voiceApi, type AudioDevice, type AudioRouting } from '../api/voice';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { useMergedSave } from '../ui/useMergedSave';
 
 const devicesKey = ['audio', 'devices'] as const;
 const routingKey = ['settings', 'audio-routing'] as const;
@@ -14,11 +15,11 @@ export function AudioDevicesChoice() {
   const routing = useQuery({ queryKey: routingKey, queryFn: ({ signal }) => voiceApi.routing(signal) });
   const action = useAction();
   const stored = routing.data;
-  const save = async (change: Partial<AudioRouting>) => {
-    if (!stored) return;
-    const saved = await action.run(() => voiceApi.saveRouting({ ...stored, ...change }));
-    if (saved) queryClient.setQueryData(routingKey, saved);
-  };
+  const { save, current } = useMergedSave<AudioRouting>(
+    stored,
+    (next) => action.run(() => voiceApi.saveRouting(next)),
+    (saved) => queryClient.setQueryData(routingKey, saved),
+  );
   const choice = (label: string, list: AudioDevice[] | null | undefined, value: string, onChange: (id: string) => void) => (
     <label>
       {label}
@@ -37,8 +38,8 @@ export function AudioDevicesChoice() {
   return (
     <fieldset className="settings-group" aria-label="音频设备">
       <legend>音频设备</legend>
-      {choice('麦克风', devices.data?.inputs, stored?.listenInputDeviceId ?? '', (id) => void save({ listenInputDeviceId: id }))}
-      {choice('播放设备', devices.data?.outputs, stored?.speakOutputDeviceId ?? '', (id) => void save({ speakOutputDeviceId: id }))}
+      {choice('麦克风', devices.data?.inputs, current?.listenInputDeviceId ?? '', (id) => void save({ listenInputDeviceId: id }))}
+      {choice('播放设备', devices.data?.outputs, current?.speakOutputDeviceId ?? '', (id) => void save({ speakOutputDeviceId: id }))}
       <ErrorText text={action.error || devices.error?.message || routing.error?.message || ''} />
     </fieldset>
   );

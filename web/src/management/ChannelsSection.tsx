@@ -7,6 +7,7 @@ import { useCompany, useConversations } from '../api/queries';
 import { ErrorText } from '../ui/ErrorText';
 import { SavedField } from '../ui/SavedField';
 import { useAction } from '../ui/useAction';
+import { useMergedSave } from '../ui/useMergedSave';
 import { usePoll } from '../ui/usePoll';
 import { bindingPollMs, WEIXIN_LOGIN_POLL_MS, weixinLoginPending } from './polls';
 
@@ -83,18 +84,19 @@ function ChannelDefaults() {
   const conversations = useConversations().data ?? [];
   const action = useAction();
   const stored = query.data;
+  const { save, current } = useMergedSave<ChannelSettings>(
+    stored,
+    (next) => action.run(() => channelsApi.saveSettings(next)),
+    (saved) => queryClient.setQueryData(channelSettingsKey, saved),
+  );
   if (!stored) return <ErrorText text={query.error?.message ?? ''} />;
-  const save = async (change: Partial<ChannelSettings>) => {
-    const saved = await action.run(() => channelsApi.saveSettings({ ...stored, ...change }));
-    if (saved) queryClient.setQueryData(channelSettingsKey, saved);
-  };
   return (
     <fieldset className="settings-group" aria-label="新聊天的默认去处">
       <legend>新聊天的默认去处</legend>
       <SavedField label="默认工作目录" name="channelWorkspace" stored={stored.defaultWorkspacePath} onSave={(defaultWorkspacePath) => void save({ defaultWorkspacePath })} />
       <label>
         默认会话
-        <select aria-label="默认会话" value={stored.defaultConversationId} onChange={(e) => void save({ defaultConversationId: e.target.value })}>
+        <select aria-label="默认会话" value={current?.defaultConversationId ?? ''} onChange={(e) => void save({ defaultConversationId: e.target.value })}>
           <option value="">不指定</option>
           {stored.defaultConversationId && !conversations.some((c) => c.id === stored.defaultConversationId) && (
             <option value={stored.defaultConversationId}>{stored.defaultConversationId}</option>

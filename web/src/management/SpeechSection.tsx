@@ -9,6 +9,7 @@ import { voiceApi, type TranscriptionSettings } from '../api/voice';
 import { ErrorText } from '../ui/ErrorText';
 import { KeyField, SavedField } from '../ui/SavedField';
 import { useAction } from '../ui/useAction';
+import { useMergedSave } from '../ui/useMergedSave';
 import { AudioDevicesChoice } from './AudioDevicesChoice';
 
 const saveOf = (s: SpeechSettings, apiKey = ''): SaveSpeechSettings => ({
@@ -42,14 +43,13 @@ function RecognitionSettings() {
   const query = useQuery({ queryKey: transcriptionKey, queryFn: ({ signal }) => voiceApi.transcription(signal) });
   const stored = query.data;
   const action = useAction();
+  const { save } = useMergedSave<TranscriptionSettings, string>(
+    stored,
+    (next, apiKey = '') =>
+      action.run(() => voiceApi.saveTranscription({ api_key: apiKey, workspace_id: next.workspaceId, model: next.model, endpoint: next.endpoint })),
+    (saved) => queryClient.setQueryData(transcriptionKey, saved),
+  );
   if (!stored) return <ErrorText text={query.error?.message ?? ''} />;
-  const save = async (change: Partial<TranscriptionSettings>, apiKey = '') => {
-    const next = { ...stored, ...change };
-    const saved = await action.run(() =>
-      voiceApi.saveTranscription({ api_key: apiKey, workspace_id: next.workspaceId, model: next.model, endpoint: next.endpoint }),
-    );
-    if (saved) queryClient.setQueryData(transcriptionKey, saved);
-  };
   return (
     <fieldset className="settings-group" aria-label="语音识别">
       <legend>语音识别</legend>
@@ -68,11 +68,13 @@ function SynthesisSettings() {
   const query = useSpeechSettings();
   const stored = query.data;
   const action = useAction();
-  if (!stored) return <ErrorText text={query.error?.message ?? ''} />;
-  const save = async (change: Partial<SpeechSettings>, key = '') => {
-    const saved = await action.run(() => settingsApi.saveSpeech(saveOf({ ...stored, ...change }, key)));
-    if (saved) queryClient.setQueryData(queryKeys.speech, saved);
-  };
+  const merged = useMergedSave<SpeechSettings, string>(
+    stored,
+    (next, key = '') => action.run(() => settingsApi.saveSpeech(saveOf(next, key))),
+    (saved) => queryClient.setQueryData(queryKeys.speech, saved),
+  );
+  const { save, current } = merged;
+  if (!stored || !current) return <ErrorText text={query.error?.message ?? ''} />;
   const text = (label: string, name: string, key: 'workspaceId' | 'model' | 'voice' | 'language' | 'instructions' | 'endpoint') => (
     <SavedField label={label} name={name} stored={stored[key]} onSave={(value) => void save({ [key]: value })} />
   );
@@ -80,12 +82,12 @@ function SynthesisSettings() {
     <fieldset className="settings-group" aria-label="语音播报">
       <legend>语音播报</legend>
       <label className="inline">
-        <input type="checkbox" name="speechEnabled" checked={stored.enabled} onChange={(e) => void save({ enabled: e.target.checked })} />
+        <input type="checkbox" name="speechEnabled" checked={current.enabled} onChange={(e) => void save({ enabled: e.target.checked })} />
         朗读回答
       </label>
       <label>
         播放方式
-        <select aria-label="播放方式" value={stored.playbackMode} onChange={(e) => void save({ playbackMode: e.target.value })}>
+        <select aria-label="播放方式" value={current.playbackMode} onChange={(e) => void save({ playbackMode: e.target.value })}>
           <option value="interrupt">新回答打断当前播放</option>
           <option value="queue">排队依次播放</option>
         </select>
@@ -100,14 +102,14 @@ function SynthesisSettings() {
       {text('播报服务地址', 'speechEndpoint', 'endpoint')}
       <label>
         语音输入
-        <select aria-label="语音输入" value={stored.voiceInputMode} onChange={(e) => void save({ voiceInputMode: e.target.value })}>
+        <select aria-label="语音输入" value={current.voiceInputMode} onChange={(e) => void save({ voiceInputMode: e.target.value })}>
           <option value="manual">按住说话</option>
           <option value="always_on">始终聆听</option>
         </select>
       </label>
       <label>
         语音发送
-        <select aria-label="语音发送" value={stored.voiceSendMode} onChange={(e) => void save({ voiceSendMode: e.target.value })}>
+        <select aria-label="语音发送" value={current.voiceSendMode} onChange={(e) => void save({ voiceSendMode: e.target.value })}>
           <option value="queue">排队等待当前工作</option>
           <option value="interrupt">打断当前工作</option>
         </select>

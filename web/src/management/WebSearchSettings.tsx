@@ -7,6 +7,7 @@ import { webSearchApi, type SaveWebSearchSettings, type WebSearchProvider, type 
 import { ErrorText } from '../ui/ErrorText';
 import { SavedField } from '../ui/SavedField';
 import { useAction } from '../ui/useAction';
+import { useMergedSave } from '../ui/useMergedSave';
 
 const webSearchKey = ['settings', 'web-search'] as const;
 const PROVIDERS: { key: WebSearchProvider; label: string }[] = [
@@ -38,20 +39,32 @@ export function WebSearchSettingsForm() {
   const [revealed, setRevealed] = useState<{ provider: WebSearchProvider; key: string } | null>(null);
   const [tested, setTested] = useState('');
   const action = useAction();
-  if (!stored) return <ErrorText text={query.error?.message ?? ''} />;
-  const provider = stored.provider;
+  const { save: merged, current } = useMergedSave<WebSearchSettings, Partial<Record<WebSearchProvider, string>>>(
+    stored,
+    (next, typed) => action.run(() => webSearchApi.save(webSearchSave(next, { keys: typed }))),
+    (saved) => queryClient.setQueryData(webSearchKey, saved),
+  );
+  if (!stored || !current) return <ErrorText text={query.error?.message ?? ''} />;
+  const provider = current.provider;
 
-  const save = async (change: Parameters<typeof webSearchSave>[1]) => {
+  const save = (change: { provider?: WebSearchProvider; maxResults?: number; searchDepth?: string }, typed?: Partial<Record<WebSearchProvider, string>>) => {
     setTested('');
-    const saved = await action.run(() => webSearchApi.save(webSearchSave(stored, change)));
-    if (saved) queryClient.setQueryData(webSearchKey, saved);
+    return merged(
+      (current) => ({
+        ...current,
+        provider: change.provider ?? current.provider,
+        maxResults: change.maxResults ?? current.maxResults,
+        providers: { ...current.providers, tavily: { ...current.providers.tavily, searchDepth: change.searchDepth ?? current.providers.tavily.searchDepth } },
+      }),
+      typed,
+    );
   };
   const saveKey = (p: WebSearchProvider) => {
     const key = keys[p];
     if (!key) return;
     setKeys((k) => ({ ...k, [p]: '' }));
     if (revealed?.provider === p) setRevealed(null);
-    void save({ keys: { [p]: key } });
+    void save({}, { [p]: key });
   };
   const test = async () => {
     setTested('');
@@ -115,7 +128,7 @@ export function WebSearchSettingsForm() {
         Tavily 搜索深度
         <select
           aria-label="Tavily 搜索深度"
-          value={stored.providers.tavily.searchDepth}
+          value={current.providers.tavily.searchDepth}
           onChange={(e) => void save({ searchDepth: e.target.value })}
         >
           <option value="basic">basic</option>
