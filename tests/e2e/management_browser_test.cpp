@@ -98,14 +98,17 @@ class ManagementBrowserProgram : public testing::VelmarProgram {
     // The connected bot's message polling finds nothing, slowly.
     ilink_->SetDefault("POST /ilink/ilink/bot/getupdates", StubAnswer::StallBeforeHeaders());
 
-    // A binding asked after every 2 s: pending once, then confirmed.
-    cloud_->Enqueue(std::string(kCreateBindingRoute),
-                    Envelope(201, {{"binding_id", kBindingID},
-                                   {"pairing_code", "PAIR-4242"},
-                                   {"device_code", "ovd_" + base::Base64URLEncode(std::string(32, '\x42'))},
-                                   {"expires_at", "2099-01-01T00:00:00Z"},
-                                   {"poll_interval", 2}}));
+    // Bindings asked after every 2 s: the first lapses at its first poll, the second is pending
+    // once, then confirmed.
+    const StubAnswer created = Envelope(201, {{"binding_id", kBindingID},
+                                              {"pairing_code", "PAIR-4242"},
+                                              {"device_code", "ovd_" + base::Base64URLEncode(std::string(32, '\x42'))},
+                                              {"expires_at", "2099-01-01T00:00:00Z"},
+                                              {"poll_interval", 2}});
+    cloud_->Enqueue(std::string(kCreateBindingRoute), created);
+    cloud_->Enqueue(std::string(kCreateBindingRoute), created);
     const std::string status_route = "POST /v1/node-bindings/" + std::string(kBindingID) + "/status";
+    cloud_->Enqueue(status_route, StubAnswer::Body(410, R"({"error":{"message":"gone"}})"));
     cloud_->Enqueue(status_route, Envelope(200, {{"status", "pending"}}));
     cloud_->Enqueue(status_route, Envelope(200, {{"status", "confirmed"},
                                                  {"company", {{"id", "company-1"}, {"name", "Acme"}}},
@@ -164,7 +167,7 @@ TEST_F(ManagementBrowserProgram, SectionsSaveAsTheyChangeAndFollowTheirSignIns) 
   EXPECT_EQ(result["failures"], base::Json::array()) << output;
 
   // What reached the stand-ins: the blank-key fetch asked without a key, both sign-ins went to
-  // the service, the login was polled to its confirmation, the binding until confirmed, and the
+  // the service, the login was polled to its confirmation, the bindings until lapsed and confirmed, and the
   // probe search went to Brave with the typed key.
   bool fetched_without_key = false;
   for (const auto& r : model_->Requests()) {
@@ -173,7 +176,7 @@ TEST_F(ManagementBrowserProgram, SectionsSaveAsTheyChangeAndFollowTheirSignIns) 
   EXPECT_TRUE(fetched_without_key);
   EXPECT_EQ(codex_->Count(kUserCodeRoute), 2u);
   EXPECT_EQ(ilink_->Count(kQRStatusRoute), 3u);
-  EXPECT_EQ(cloud_->Count("POST /v1/node-bindings/" + std::string(kBindingID) + "/status"), 2u);
+  EXPECT_EQ(cloud_->Count("POST /v1/node-bindings/" + std::string(kBindingID) + "/status"), 3u);
   const auto searches = search_->Requests(testsupport::kBraveSearchRoute);
   ASSERT_EQ(searches.size(), 1u);
   EXPECT_EQ(searches[0].Header("X-Subscription-Token"), "bk-search-key-6655");

@@ -311,19 +311,29 @@ try {
   check('channel defaults sent', (await bodyOf(saved)).defaultAgentId === ' assistant ');
   await until('channel defaults stored', async () => (await api('/api/channels/settings')).defaultAgentId === 'assistant');
 
-  // The cloud binding: its QR, asked after at its interval (2 s here) until connected.
+  // The cloud binding: its QR, asked after at its interval (2 s here); a failed poll ends the
+  // polling, and a new start polls again until connected.
   const bindingPoll = 'POST /api/cloud/node-binding/poll';
+  const bindingStart = 'POST /api/cloud/node-binding';
+  const startBinding = async (button, n) => {
+    const started = waitRequest('POST', '/api/cloud/node-binding');
+    await page.click(`button:has-text("${button}")`);
+    check(`binding ${n} started with the company name`, JSON.stringify(await bodyOf(started)) === JSON.stringify({ companyName: 'Acme' }));
+    await until(`binding ${n} started`, async () => (await answered(bindingStart)) === n);
+    await page.clock.runFor(1);
+    await page.waitForSelector('img[alt="云端连接二维码"][src^="data:image/png;base64,"]');
+  };
   await pause();
-  const started = waitRequest('POST', '/api/cloud/node-binding');
-  await page.click('button:has-text("连接云端公司")');
-  check('binding started with the company name', JSON.stringify(await bodyOf(started)) === JSON.stringify({ companyName: 'Acme' }));
-  await until('the binding started', async () => (await answered('POST /api/cloud/node-binding')) === 1);
-  await page.clock.runFor(1);
-  await page.waitForSelector('img[alt="云端连接二维码"][src^="data:image/png;base64,"]');
-  for (let n = 1; n <= 2; n++) await nextPoll(bindingPoll, n, 2000, 'binding poll');
+  await startBinding('连接云端公司', 1);
+  await nextPoll(bindingPoll, 1, 2000, 'binding poll');
+  await until('the lapsed binding shown', async () => (await textOf('fieldset[aria-label="云端公司"] [role="alert"]')) === '二维码已过期，请重新发起连接');
+  await page.clock.runFor(10000);
+  check('no binding poll after a failed one', (await calls(bindingPoll)) === 1, String(await calls(bindingPoll)));
+  await startBinding('重新生成二维码', 2);
+  for (let n = 2; n <= 3; n++) await nextPoll(bindingPoll, n, 2000, 'binding poll');
   await until('binding connected', async () => (await page.locator('fieldset[data-binding-status="connected"]').count()) === 1);
   await page.clock.runFor(10000);
-  check('no binding poll once connected', (await calls(bindingPoll)) === 2, String(await calls(bindingPoll)));
+  check('no binding poll once connected', (await calls(bindingPoll)) === 3, String(await calls(bindingPoll)));
   await page.clock.resume();
   await shot('management-channels');
 
