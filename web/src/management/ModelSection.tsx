@@ -59,7 +59,7 @@ export function ModelSection() {
                 <span className="provider-name">{p.name}</span>
                 <span className="muted">{p.baseUrl}</span>
                 <span className="muted">{p.models.join('、')}</span>
-                <span className="key-state">{p.apiKeyConfigured ? '密钥已配置' : '未配置密钥'}</span>
+                <span className="key-state">{p.authType === 'chatgpt_oauth' ? 'ChatGPT 账号' : p.apiKeyConfigured ? '密钥已配置' : '未配置密钥'}</span>
                 <button
                   type="button"
                   className="secondary"
