@@ -15,6 +15,7 @@ import {
   queuedInputs,
   rememberQueuedInput,
   rememberCollapsedProjects,
+  rememberChatFontSize,
   nextCaptureLevel,
   rememberContextUsage,
   rememberToolPermissionMode,
@@ -61,6 +62,17 @@ describe('chat font size', () => {
 
   it('is 16 when storage refuses', () => {
     expect(chatFontSize(refusing)).toBe(16);
+  });
+
+  it.each([
+    [18, 18, '18px'],
+    [30, 20, '20px'],
+  ])('a chosen %d is kept as %d and applied', (chosen, kept, applied) => {
+    const store = memoryStore();
+    const set: Record<string, string> = {};
+    expect(rememberChatFontSize(store, chosen, { style: { setProperty: (name, value) => void (set[name] = value) } })).toBe(kept);
+    expect(store.items.get(CHAT_FONT_SIZE_KEY)).toBe(String(chosen));
+    expect(set).toEqual({ '--chat-font-size': applied });
   });
 });
 

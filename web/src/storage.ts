@@ -46,6 +46,14 @@ export function chatFontSize(store: Store): number {
   return Math.min(MAX_FONT_SIZE, Math.max(MIN_FONT_SIZE, Math.round(size)));
 }
 
+// Keeps a chosen chat font size (within 13 to 20) and applies it to the page.
+export function rememberChatFontSize(store: Store, size: number, root: { style: { setProperty(name: string, value: string): void } }): number {
+  write(store, CHAT_FONT_SIZE_KEY, String(size));
+  const kept = chatFontSize(store);
+  root.style.setProperty(CHAT_FONT_SIZE_VAR, `${kept}px`);
+  return kept;
+}
+
 // "default" only when exactly that is stored; anything else, nothing included, is full access.
 export function toolPermissionMode(store: Store): ToolPermissionMode {
   return read(store, TOOL_PERMISSION_MODE_KEY) === 'default' ? 'default' : 'full_access';

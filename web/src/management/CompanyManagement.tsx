@@ -3,6 +3,8 @@
 import { Diagnostics, type RunTraceRequest } from '../diagnostics/Diagnostics';
 import { SkillMarket } from '../skillmarket/SkillMarket';
 import { AgentsSection } from './AgentsSection';
+import { AppearanceSection } from './AppearanceSection';
+import { ChannelsSection } from './ChannelsSection';
 import { CompanyInfoSection } from './CompanyInfoSection';
 import { LongMemorySection } from './LongMemorySection';
 import { McpSection } from './McpSection';
@@ -40,11 +42,13 @@ export function CompanyManagement({
         {banner}
         <h2>{open.label}</h2>
         {open.key === 'companyInfo' && <CompanyInfoSection />}
+        {open.key === 'appearance' && <AppearanceSection />}
         {open.key === 'model' && <ModelSection />}
         {open.key === 'speech' && <SpeechSection />}
         {open.key === 'agents' && <AgentsSection />}
         {open.key === 'teams' && <TeamsSection />}
         {open.key === 'proxy' && <ProxySection />}
+        {open.key === 'channels' && <ChannelsSection />}
         {open.key === 'mcp' && <McpSection />}
         {open.key === 'longMemory' && <LongMemorySection />}
         {open.key === 'plugins' && <PluginsSection />}

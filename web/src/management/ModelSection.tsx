@@ -1,5 +1,6 @@
 // The model section: the providers with their models, which one is the default, whether a key is
-// stored, and the form that adds or edits one provider.
+// stored, the models to pick from, the form that adds or edits one provider (with the models it
+// offers), and the ChatGPT account.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useModelSettings } from '../api/queries';
@@ -7,6 +8,9 @@ import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type ModelSettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
+import { ChatGPTAccount } from './ChatGPTAccount';
+import { ConfiguredModels, OfferedModels } from './ModelChoices';
+import { modelCatalogKeys } from './modelCatalogKeys';
 import { emptyProviderForm, providerFormProblem, providerSave, type ProviderForm } from './modelForm';
 
 export function ModelSection() {
@@ -17,7 +21,11 @@ export function ModelSection() {
   const action = useAction();
   const firstProvider = settings?.providers.length === 0;
   useEffect(() => setForm((f) => ({ ...f, makeDefault: firstProvider })), [firstProvider]);
-  const stored = (next: ModelSettings | undefined) => next && queryClient.setQueryData(queryKeys.model, next);
+  const stored = (next: ModelSettings | undefined) => {
+    if (!next) return;
+    queryClient.setQueryData(queryKeys.model, next);
+    void queryClient.invalidateQueries({ queryKey: modelCatalogKeys.options });
+  };
 
   const submit = async () => {
     if (!settings) return;
@@ -51,7 +59,7 @@ export function ModelSection() {
                 <span className="provider-name">{p.name}</span>
                 <span className="muted">{p.baseUrl}</span>
                 <span className="muted">{p.models.join('、')}</span>
-                <span className="key-state">{p.apiKeyConfigured ? '密钥已配置' : '未配置密钥'}</span>
+                <span className="key-state">{p.authType === 'chatgpt_oauth' ? 'ChatGPT 账号' : p.apiKeyConfigured ? '密钥已配置' : '未配置密钥'}</span>
                 <button
                   type="button"
                   className="secondary"
@@ -65,6 +73,7 @@ export function ModelSection() {
               </li>
             ))}
           </ul>
+          <ConfiguredModels />
         </>
       )}
       <form
@@ -87,6 +96,7 @@ export function ModelSection() {
         <label>
           模型 <input name="model" {...field('model')} />
         </label>
+        <OfferedModels form={form} onPick={(model) => setForm({ ...form, model })} />
         <label className="inline">
           <input type="checkbox" checked={form.makeDefault} onChange={(e) => setForm({ ...form, makeDefault: e.target.checked })} />
           设为默认模型
@@ -96,6 +106,7 @@ export function ModelSection() {
         </button>
       </form>
       <ErrorText text={action.error || (query.error?.message ?? '')} />
+      <ChatGPTAccount />
     </div>
   );
 }

@@ -1,4 +1,5 @@
-// The company's network exit: HTTP and HTTPS proxies and the hosts reached without them.
+// The company's network exit: HTTP and HTTPS proxies and the hosts reached without them, and the
+// web search service.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useProxySettings } from '../api/queries';
@@ -7,6 +8,7 @@ import { settingsApi, type ProxySettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
 import { listFromText } from './textList';
+import { WebSearchSettingsForm } from './WebSearchSettings';
 
 interface ProxyForm {
   http: string;
@@ -54,6 +56,7 @@ export function ProxySection() {
         不走代理 <input {...field('noProxy')} placeholder="localhost, 127.0.0.1" />
       </label>
       <ErrorText text={action.error} />
+      <WebSearchSettingsForm />
     </div>
   );
 }

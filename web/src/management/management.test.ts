@@ -5,7 +5,7 @@ import { decisionLabel } from '../approvals/decision';
 import { headcount } from './CompanyInfoSection';
 import { emptyMcpForm, mcpFormOf, mcpSave } from './mcpForm';
 import { BASE_URL_INVALID, emptyProviderForm, PROVIDER_NAME_MISSING, providerFormProblem, providerSave } from './modelForm';
-import { ALL_SECTIONS, SECTIONS } from './sections';
+import { SECTIONS } from './sections';
 import { listFromText } from './textList';
 import { toolboxHolds, withToolToggled } from './toolbox';
 
@@ -13,15 +13,12 @@ const model = (defaultModel: string, providers: ModelSettings['providers'] = [])
   ({ providerName: '', baseUrl: '', model: '', defaultModel, defaultReasoningEffort: 'medium', apiKeyConfigured: false, providers }) as ModelSettings;
 
 describe('sections', () => {
-  it('keeps the fixed order and offers only the served sections', () => {
-    expect(ALL_SECTIONS.map((s) => s.key)).toEqual([
+  it('keeps the fixed order with labels and descriptions', () => {
+    expect(SECTIONS.map((s) => s.key)).toEqual([
       'companyInfo', 'longMemory', 'appearance', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'channels', 'mcp', 'observability',
     ]);
-    expect(SECTIONS.map((s) => s.key)).toEqual([
-      'companyInfo', 'longMemory', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'mcp', 'observability',
-    ]);
-    expect(SECTIONS.at(-1)).toEqual({ key: 'observability', label: '运行诊断', description: '执行链路、用量和性能' });
     expect(SECTIONS[0]).toEqual({ key: 'companyInfo', label: '公司信息', description: '名称、人数和办公室路径' });
+    expect(SECTIONS.at(-1)).toEqual({ key: 'observability', label: '运行诊断', description: '执行链路、用量和性能' });
   });
 });
 

@@ -54,3 +54,23 @@ export function providerSave(form: ProviderForm, current: ModelSettings): SaveMo
     models,
   };
 }
+
+export const CODEX_PROVIDER = 'openai-codex';
+
+// The save that follows a ChatGPT sign-in: the account's models under its own provider. The
+// company's default model stays where it is unless there is none yet.
+export function codexSave(modelIds: string[], current: ModelSettings): SaveModelSettings {
+  const models = modelIds.map((id) => id.trim()).filter((id) => id !== '');
+  const stored = current.providers.find((p) => p.name === CODEX_PROVIDER);
+  const model = stored?.models.find((id) => models.includes(id)) ?? models[0] ?? '';
+  return {
+    provider_name: CODEX_PROVIDER,
+    previous_provider_name: '',
+    base_url: '',
+    api_key: '',
+    model,
+    default_model: current.defaultModel || (model ? `${CODEX_PROVIDER}/${model}` : ''),
+    default_reasoning_effort: current.defaultReasoningEffort,
+    models,
+  };
+}

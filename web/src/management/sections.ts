@@ -1,12 +1,26 @@
 // The sections of company management, in their fixed order, with their labels and descriptions.
-// Only the sections whose service the program serves are offered.
+export type SectionKey =
+  | 'companyInfo'
+  | 'longMemory'
+  | 'appearance'
+  | 'model'
+  | 'speech'
+  | 'agents'
+  | 'teams'
+  | 'plugins'
+  | 'skillMarket'
+  | 'proxy'
+  | 'channels'
+  | 'mcp'
+  | 'observability';
+
 export interface ManagementSection {
-  key: string;
+  key: SectionKey;
   label: string;
   description: string;
 }
 
-export const ALL_SECTIONS: ManagementSection[] = [
+export const SECTIONS: ManagementSection[] = [
   { key: 'companyInfo', label: '公司信息', description: '名称、人数和办公室路径' },
   { key: 'longMemory', label: '长期记忆', description: '查看全公司的知识与偏好' },
   { key: 'appearance', label: '公司形象', description: '装修、字体和桌宠' },
@@ -21,32 +35,3 @@ export const ALL_SECTIONS: ManagementSection[] = [
   { key: 'mcp', label: 'MCP', description: '连接外部工具服务' },
   { key: 'observability', label: '运行诊断', description: '执行链路、用量和性能' },
 ];
-
-export type SectionKey =
-  | 'companyInfo'
-  | 'longMemory'
-  | 'model'
-  | 'speech'
-  | 'agents'
-  | 'teams'
-  | 'plugins'
-  | 'skillMarket'
-  | 'proxy'
-  | 'mcp'
-  | 'observability';
-
-const SERVED: ReadonlySet<string> = new Set<SectionKey>([
-  'companyInfo',
-  'longMemory',
-  'model',
-  'speech',
-  'agents',
-  'teams',
-  'plugins',
-  'skillMarket',
-  'proxy',
-  'mcp',
-  'observability',
-]);
-
-export const SECTIONS = ALL_SECTIONS.filter((s) => SERVED.has(s.key)) as (ManagementSection & { key: SectionKey })[];
