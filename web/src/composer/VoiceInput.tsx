@@ -26,6 +26,8 @@ interface VoiceInputProps {
 export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputProps) {
   const [mode, setMode] = useState<VoiceMode>('record');
   const [phase, setPhase] = useState<Phase>('idle');
+  // Whether the microphone has delivered sound since the button was pressed.
+  const [heard, setHeard] = useState(false);
   // The capture under way: its start (which the release waits for) and what it heard.
   const capture = useRef<{ started: Promise<(() => void) | null>; blocks: Int16Array[]; live: LiveSession | null } | null>(null);
   const latest = useRef({ onText, onLiveText, onError });
@@ -61,7 +63,12 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
         },
       });
     }
-    const started = startMicrophone((pcm) => (live ? live.send(pcm) : blocks.push(pcm))).catch((err: Error) => {
+    setHeard(false);
+    const started = startMicrophone((pcm) => {
+      if (live) live.send(pcm);
+      else blocks.push(pcm);
+      if (blocks.length <= 1) setHeard(true);
+    }).catch((err: Error) => {
       live?.cancel();
       onLiveText(null);
       onError(`无法使用麦克风：${err.message}`);
@@ -105,7 +112,10 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
   }, []);
 
   // The space bar held in an empty composer (or with nothing focused) speaks; a short press there
-  // does nothing, as a leading space is no message.
+  // does nothing, as a leading space is no message. The listeners stay for the composer's lifetime
+  // (a hold outlives the renders it causes) and reach the current begin and finish through a ref.
+  const actions = useRef({ begin, finish });
+  actions.current = { begin, finish };
   useEffect(() => {
     let timer: number | undefined;
     let held = false;
@@ -118,7 +128,7 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
       held = true;
       timer = window.setTimeout(() => {
         timer = undefined;
-        begin();
+        actions.current.begin();
       }, SPACE_HOLD_MS);
     };
     const up = (e: KeyboardEvent) => {
@@ -130,7 +140,7 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
         timer = undefined;
         return;
       }
-      void finish();
+      void actions.current.finish();
     };
     document.addEventListener('keydown', down);
     document.addEventListener('keyup', up);
@@ -139,7 +149,7 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
       document.removeEventListener('keydown', down);
       document.removeEventListener('keyup', up);
     };
-  }, [begin, finish, field]);
+  }, [field]);
 
   // A capture left running when the composer goes away is ended without a text.
   useEffect(
@@ -162,6 +172,7 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
         className={`voice-button ${phase}`}
         aria-label="语音输入"
         data-phase={phase}
+        data-heard={phase === 'listening' && heard ? 'true' : undefined}
         disabled={phase === 'transcribing'}
         onPointerDown={(e) => {
           e.preventDefault();

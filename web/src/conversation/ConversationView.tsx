@@ -162,7 +162,10 @@ export function ConversationView({ conversationId, agentId }: { conversationId: 
         onApprovalAnswered={onApprovalAnswered}
       />
       {openedFile && conversationId && (
-        <FileReferenceView conversationId={conversationId} link={openedFile} onClose={() => setOpenedFile(null)} />
+        <FileReferenceView
+          conversationId={conversationId}
+          workspacePath={conversation?.workspacePath ?? ''}
+          link={openedFile} onClose={() => setOpenedFile(null)} />
       )}
     </section>
     </FileLinkContext.Provider>

@@ -3,12 +3,20 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import { conversationsApi } from '../api/conversations';
-import type { FileLink } from './fileLinks';
+import { workspaceRelativePath, type FileLink } from './fileLinks';
 
-export function FileReferenceView({ conversationId, link, onClose }: { conversationId: string; link: FileLink; onClose: () => void }) {
+interface FileReferenceViewProps {
+  conversationId: string;
+  workspacePath: string;
+  link: FileLink;
+  onClose: () => void;
+}
+
+export function FileReferenceView({ conversationId, workspacePath, link, onClose }: FileReferenceViewProps) {
+  const path = workspaceRelativePath(link.path, workspacePath);
   const reference = useQuery({
-    queryKey: ['file-reference', conversationId, link.path, link.line],
-    queryFn: ({ signal }) => conversationsApi.fileReference(conversationId, link.path, link.line, signal),
+    queryKey: ['file-reference', conversationId, path, link.line],
+    queryFn: ({ signal }) => conversationsApi.fileReference(conversationId, path, link.line, signal),
     retry: false,
     gcTime: 0,
   });

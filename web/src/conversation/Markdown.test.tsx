@@ -3,7 +3,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { FileLinkContext } from './fileLinkContext';
-import { parseFileLink } from './fileLinks';
+import { parseFileLink, workspaceRelativePath } from './fileLinks';
 import { Markdown } from './Markdown';
 
 const html = (text: string) => renderToStaticMarkup(<Markdown text={text} />);
@@ -74,3 +74,18 @@ describe('parseFileLink', () => {
   });
 });
 
+
+describe('workspaceRelativePath', () => {
+  it.each([
+    ['/w/src/main.go', '/w', 'src/main.go'],
+    ['/w/src/main.go', '/w/', 'src/main.go'],
+    ['src/main.go', '/w', 'src/main.go'],
+    ['/other/a.go', '/w', '/other/a.go'],
+    ['/wx/a.go', '/w', '/wx/a.go'],
+    ['c:\\Work\\App\\a.go', 'C:\\work\\app', 'a.go'],
+    ['/W/a.go', '/w', '/W/a.go'],
+    ['/w/a.go', '', '/w/a.go'],
+  ])('%j in %j', (path, workspace, want) => {
+    expect(workspaceRelativePath(path, workspace)).toBe(want);
+  });
+});

@@ -35,3 +35,18 @@ export function parseFileLink(href: string): FileLink | null {
 export function markdownUrl(url: string): string {
   return parseFileLink(url) ? url : defaultUrlTransform(url);
 }
+
+// The path the file reference endpoint takes: relative to the workspace, with "/" separators. A
+// link may name the file by its absolute path; inside the workspace it is made relative (letter
+// case aside for a Windows drive path). Any other path is asked as written, for the server to
+// refuse with its own message.
+export function workspaceRelativePath(path: string, workspacePath: string): string {
+  const slashed = (p: string) => p.replace(/\\/g, '/');
+  const file = slashed(path);
+  const root = slashed(workspacePath).replace(/\/+$/, '');
+  if (root === '') return file;
+  const windows = /^[A-Za-z]:\//.test(root);
+  const prefix = `${root}/`;
+  const within = windows ? file.toLowerCase().startsWith(prefix.toLowerCase()) : file.startsWith(prefix);
+  return within ? file.slice(prefix.length) : file;
+}
