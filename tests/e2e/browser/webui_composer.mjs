@@ -77,15 +77,25 @@ function audioShim() {
   };
 }
 
-// Listens beside the page for the conversation's speech events, to know when an answer was told.
-const followSpeech = (page, conversationId) =>
-  page.evaluate((id) => {
-    window.__told = [];
-    const source = new EventSource(`/api/conversations/${id}/events?after=0`);
-    for (const name of ['speech.audio.start', 'speech.audio.done', 'speech.audio.error']) {
-      source.addEventListener(name, (e) => window.__told.push({ name, ...JSON.parse(e.data) }));
+// Records each speech event once the page's own listener has handled it, so that a check made
+// after it sees what the page did with that event.
+function speechEventsShim() {
+  const Real = window.EventSource;
+  window.__told = [];
+  window.EventSource = class extends Real {
+    addEventListener(name, listener, options) {
+      if (!String(name).startsWith('speech.audio.')) return super.addEventListener(name, listener, options);
+      return super.addEventListener(
+        name,
+        (e) => {
+          listener(e);
+          window.__told.push({ name, ...JSON.parse(e.data) });
+        },
+        options,
+      );
     }
-  }, conversationId);
+  };
+}
 const told = (page, name, n) => page.waitForFunction(([name, n]) => window.__told.filter((t) => t.name === name).length >= n, [name, n]);
 
 let model = null;
@@ -155,6 +165,7 @@ try {
   await context.grantPermissions(['microphone'], { origin: base });
   await context.addInitScript(() => localStorage.setItem('velmar-first-team-creation-deferred', 'true'));
   await context.addInitScript(audioShim);
+  await context.addInitScript(speechEventsShim);
   page = await context.newPage();
   page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
   await page.goto(`${base}/`);
@@ -378,7 +389,6 @@ try {
       ...change,
     });
   await saveSpeech({});
-  await followSpeech(page, conversation.id);
   const played = () => page.evaluate(() => window.__speech.view());
   const playedCount = (n) => page.waitForFunction((n) => window.__speech.played.length >= n, n);
   const ask = async (question, reply) => {
