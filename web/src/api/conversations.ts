@@ -44,6 +44,17 @@ export interface NewEmployeeInput {
   runtime_config: unknown;
 }
 
+// The lines around a line of a file of the conversation's workspace.
+export interface FileReference {
+  path: string;
+  requestedLine: number;
+  totalLines: number;
+  startLine: number;
+  endLine: number;
+  lines: { number: number; text: string }[] | null;
+  truncated: boolean;
+}
+
 function query(values: Record<string, string | number | undefined>): string {
   const params = new URLSearchParams();
   for (const [key, value] of Object.entries(values)) {
@@ -85,6 +96,6 @@ export const conversationsApi = {
     request<{ draft: unknown }>(`${path(id)}/employees/draft` + query({ template_id: templateId })).then((r) => r.draft),
   hireEmployee: (id: string, input: NewEmployeeInput) =>
     request<unknown>(`${path(id)}/employees`, jsonBody('POST', input)),
-  fileReference: (id: string, filePath: string, line?: number) =>
-    request<unknown>(`${path(id)}/file-reference` + query({ path: filePath, line })),
+  fileReference: (id: string, filePath: string, line: number, signal?: AbortSignal) =>
+    request<FileReference>(`${path(id)}/file-reference` + query({ path: filePath, line }), { signal }),
 };

@@ -1,5 +1,6 @@
-// Calls of the speech recognition settings and of the audio devices the program listens and speaks on.
-import { jsonBody, request } from './request';
+// The voice calls: the speech recognition settings, the audio devices the program listens and
+// speaks on, a recording transcribed whole, and the address of live transcription.
+import { apiBase, jsonBody, request } from './request';
 
 export interface TranscriptionSettings {
   apiKeyConfigured: boolean;
@@ -45,4 +46,16 @@ export const voiceApi = {
       '/api/settings/audio-routing',
       jsonBody('PUT', { listen_input_device_id: routing.listenInputDeviceId, speak_output_device_id: routing.speakOutputDeviceId }),
     ).then(settings),
+  transcribe: (wav: Blob) => {
+    const form = new FormData();
+    form.append('audio', wav, 'voice.wav');
+    return request<{ text: string }>('/api/audio/transcriptions', { method: 'POST', body: form }).then((r) => r.text ?? '');
+  },
 };
+
+// The live transcription socket of the page's own origin ("wss:" under https).
+export function liveTranscriptionURL(location: { protocol: string; host: string }): string {
+  const base = apiBase ? new URL(apiBase, `${location.protocol}//${location.host}`) : null;
+  const protocol = (base?.protocol ?? location.protocol) === 'https:' ? 'wss:' : 'ws:';
+  return `${protocol}//${base?.host ?? location.host}${base ? base.pathname.replace(/\/$/, '') : ''}/api/audio/transcriptions/stream`;
+}

@@ -1,8 +1,17 @@
-// The chat input: text, attachments, the target agent, the tool permission mode, the commands
+// The chat input: text, attachments (images, and local files by path), skills after "/" and
+// plugin mentions after "@", voice input, the target agent, the tool permission mode, the commands
 // "/compress" and "/self-review", queued input while the agent works, the stop button and the
 // approval prompt of a waiting tool.
-import { useEffect, useState, type ClipboardEvent, type DragEvent, type FormEvent } from 'react';
-import { chatApi, type OutgoingAttachment, type QueuedInput, type SentMessage, type ToolPermissionMode } from '../api/chat';
+import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent, type FormEvent, type KeyboardEvent } from 'react';
+import {
+  chatApi,
+  type OutgoingAttachment,
+  type PluginMention,
+  type QueuedInput,
+  type SentMessage,
+  type ToolPermissionMode,
+} from '../api/chat';
+import { desktopApi } from '../api/desktop';
 import type { Conversation, WorkRef } from '../api/types';
 import { appendAttachments, imageProblem, IMAGE_TYPES, readImage } from '../attachments';
 import { composerAction, GROUP_TARGET, sendLabel } from '../commands';
@@ -11,6 +20,10 @@ import { activeRun, isAgentWorking, type PendingApproval, type Timeline } from '
 import { useNow } from '../live/useNow';
 import { captureSent, nextCaptureLevel, rememberToolPermissionMode, storedContextUsage, toolPermissionMode } from '../storage';
 import { ApprovalPrompt } from './ApprovalPrompt';
+import { localFilesOf } from './localFiles';
+import { addMention, replaceTrigger, triggerAt, type Trigger } from './suggestions';
+import { Suggestions, type Suggestion } from './Suggestions';
+import { VoiceInput } from './VoiceInput';
 
 export interface ComposerEvents {
   onMessageSent: (result: SentMessage) => void;
@@ -42,6 +55,14 @@ export function Composer(props: ComposerProps) {
   const [target, setTarget] = useState(openedTarget);
   const [text, setText] = useState('');
   const [attachments, setAttachments] = useState<OutgoingAttachment[]>([]);
+  // What is attached as of the last change, for additions that finish after a wait.
+  const attached = useRef(attachments);
+  attached.current = attachments;
+  const [mentions, setMentions] = useState<PluginMention[]>([]);
+  const [trigger, setTrigger] = useState<Trigger | null>(null);
+  const [liveText, setLiveText] = useState<string | null>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const suggestionKeys = useRef<((e: KeyboardEvent<HTMLTextAreaElement>) => boolean) | null>(null);
   const [mode, setMode] = useState<ToolPermissionMode>(() => toolPermissionMode(localStorage));
   const [notice, setNotice] = useState('');
   const [sending, setSending] = useState(false);
@@ -55,33 +76,74 @@ export function Composer(props: ComposerProps) {
     ? timeline.contextUsage[target] ?? storedContextUsage(localStorage, conversation.id, target)
     : null;
 
-  const addFiles = async (files: File[]) => {
-    if (files.length === 0) return;
+  const attach = (items: OutgoingAttachment[], problem: string | null = null) => {
+    const merged = appendAttachments(attached.current, items);
+    attached.current = merged.attachments;
+    setAttachments(merged.attachments);
+    setNotice(merged.error ?? problem ?? '');
+  };
+
+  const addFiles = async (files: File[], problem: string | null = null) => {
     const images: OutgoingAttachment[] = [];
-    let problem: string | null = null;
     for (const file of files) {
       problem = imageProblem(file);
       if (problem) break;
       images.push(await readImage(file));
     }
-    const merged = appendAttachments(attachments, images);
-    setAttachments(merged.attachments);
-    setNotice(merged.error ?? problem ?? '');
+    if (images.length > 0 || problem) attach(images, problem);
+  };
+
+  // The files copied in a file manager come by path from the server, which reads the system's
+  // clipboard; without any, what the page was handed is taken as images.
+  const pasteFromClipboard = async (files: File[]) => {
+    try {
+      const copied = await desktopApi.clipboardFiles();
+      if (copied.length > 0) return attach(copied);
+      await addFiles(files);
+    } catch (err) {
+      await addFiles(files, (err as Error).message);
+    }
   };
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = Array.from(e.clipboardData.files);
-    if (files.length > 0) {
+    const data = e.clipboardData;
+    const files = Array.from(data.files);
+    const byPath = localFilesOf(data.getData('text/uri-list'), files);
+    if (byPath.length > 0) {
       e.preventDefault();
-      void addFiles(files);
+      attach(byPath);
+      return;
     }
+    // Text alone is typed as usual.
+    if (files.length === 0 && data.getData('text/plain') !== '') return;
+    e.preventDefault();
+    void pasteFromClipboard(files);
   };
   const onDrop = (e: DragEvent<HTMLFormElement>) => {
     const files = Array.from(e.dataTransfer.files);
-    if (files.length > 0) {
-      e.preventDefault();
-      void addFiles(files);
-    }
+    const byPath = localFilesOf(e.dataTransfer.getData('text/uri-list'), files);
+    if (byPath.length === 0 && files.length === 0) return;
+    e.preventDefault();
+    if (byPath.length > 0) attach(byPath);
+    else void addFiles(files);
+  };
+
+  const editText = (next: string, caret: number) => {
+    setText(next);
+    setTrigger(triggerAt(next, caret));
+  };
+
+  const choose = (choice: Suggestion) => {
+    if (!trigger) return;
+    const word = choice.kind === 'skill' ? `/${choice.skill.name}` : `@${choice.option.label}`;
+    const replaced = replaceTrigger(text, trigger, word);
+    if (choice.kind === 'mention') setMentions((m) => addMention(m, choice.option.mention));
+    setText(replaced.text);
+    setTrigger(null);
+    requestAnimationFrame(() => {
+      field.current?.focus();
+      field.current?.setSelectionRange(replaced.caret, replaced.caret);
+    });
   };
 
   const changeMode = (next: ToolPermissionMode) => {
@@ -122,7 +184,7 @@ export function Composer(props: ComposerProps) {
           agent_id: action.agentId,
           reasoning_effort: '',
           tool_permission_mode: mode,
-          plugin_mentions: [],
+          plugin_mentions: mentions,
           diagnostics,
           attachments,
         };
@@ -132,6 +194,8 @@ export function Composer(props: ComposerProps) {
       captureSent(sessionStorage, capture, window);
       setText('');
       setAttachments([]);
+      setMentions([]);
+      setTrigger(null);
     } catch (err) {
       setNotice((err as Error).message);
     } finally {
@@ -177,13 +241,40 @@ export function Composer(props: ComposerProps) {
           ))}
         </div>
       )}
+      {mentions.length > 0 && (
+        <div className="mention-list">
+          {mentions.map((m) => {
+            const name = m.skillName ? m.skillName.slice(m.pluginId.length + 1) || m.skillName : m.pluginName;
+            return (
+              <span key={`${m.kind}:${m.pluginId}:${m.skillName ?? ''}`} className="mention-chip" data-kind={m.kind}>
+                @{name}
+                <button type="button" aria-label={`移除 @${name}`} onClick={() => setMentions(mentions.filter((x) => x !== m))}>
+                  ×
+                </button>
+              </span>
+            );
+          })}
+        </div>
+      )}
+      {trigger && (
+        <Suggestions trigger={trigger} workspacePath={conversation?.workspacePath ?? ''} onChoose={choose} keys={suggestionKeys} />
+      )}
+      {liveText !== null && (
+        <div className="voice-live" aria-live="polite">
+          {liveText || '正在聆听…'}
+        </div>
+      )}
       <textarea
+        ref={field}
         aria-label="消息"
-        placeholder="输入消息，/compress 压缩上下文，/self-review 发起自审"
+        placeholder="输入消息，/ 选择技能，@ 提及插件，/compress 压缩上下文，/self-review 发起自审"
         value={text}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => editText(e.target.value, e.target.selectionStart)}
+        onSelect={(e) => setTrigger(triggerAt(e.currentTarget.value, e.currentTarget.selectionStart))}
+        onBlur={() => setTrigger(null)}
         onPaste={onPaste}
         onKeyDown={(e) => {
+          if (trigger && suggestionKeys.current?.(e)) return;
           if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) void submit(e);
         }}
       />
@@ -220,6 +311,12 @@ export function Composer(props: ComposerProps) {
             }}
           />
         </label>
+        <VoiceInput
+          field={field}
+          onText={(spoken) => setText((t) => t + spoken)}
+          onLiveText={setLiveText}
+          onError={setNotice}
+        />
         {usage && <span className="context-usage">上下文剩余 {Math.round(usage.tokensLeftPercent)}%</span>}
         <span className="spacer" />
         {run && (

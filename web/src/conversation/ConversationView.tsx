@@ -8,8 +8,12 @@ import type { AgentEvent, Conversation, PermissionRecord } from '../api/types';
 import { Composer } from '../composer/Composer';
 import { followConversation } from '../live/conversationStream';
 import { EventType } from '../live/eventTypes.generated';
+import { useSpeechPlayback } from '../speech/useSpeechPlayback';
 import { forgetQueuedInputs, queuedInputs, rememberContextUsage, rememberQueuedInput } from '../storage';
 import { agentLooks } from './agents';
+import { FileLinkContext } from './fileLinkContext';
+import type { FileLink } from './fileLinks';
+import { FileReferenceView } from './FileReferenceView';
 import {
   addMessage,
   applyEvent,
@@ -60,6 +64,10 @@ export function ConversationView({ conversationId, agentId }: { conversationId: 
   const [timeline, setTimeline] = useState<Timeline>(emptyTimeline);
   // Approvals answered here, hidden until the next poll no longer lists them.
   const [answered, setAnswered] = useState<ReadonlySet<string>>(new Set());
+  const playSpeech = useSpeechPlayback(conversationId);
+  // The file a link in a message opened, shown over the conversation.
+  const [openedFile, setOpenedFile] = useState<FileLink | null>(null);
+  useEffect(() => setOpenedFile(null), [conversationId]);
 
   useEffect(() => {
     setTimeline(emptyTimeline());
@@ -70,9 +78,10 @@ export function ConversationView({ conversationId, agentId }: { conversationId: 
         void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
         return;
       }
+      if (playSpeech(event)) return;
       setTimeline((t) => applyEvent(t, event));
     });
-  }, [conversationId, page.data, queryClient]);
+  }, [conversationId, page.data, queryClient, playSpeech]);
 
   useEffect(() => {
     if (!conversationId) return;
@@ -113,6 +122,7 @@ export function ConversationView({ conversationId, agentId }: { conversationId: 
   );
 
   return (
+    <FileLinkContext.Provider value={conversationId ? setOpenedFile : null}>
     <section className="conversation" aria-label="会话">
       <header className="conversation-header">
         <h1>{conversation?.title ?? (conversationId ? '' : '请选择一个会话')}</h1>
@@ -151,6 +161,13 @@ export function ConversationView({ conversationId, agentId }: { conversationId: 
         onRunCancelling={(runId) => setTimeline((t) => setRunStatus(t, runId, 'cancelling'))}
         onApprovalAnswered={onApprovalAnswered}
       />
+      {openedFile && conversationId && (
+        <FileReferenceView
+          conversationId={conversationId}
+          workspacePath={conversation?.workspacePath ?? ''}
+          link={openedFile} onClose={() => setOpenedFile(null)} />
+      )}
     </section>
+    </FileLinkContext.Provider>
   );
 }

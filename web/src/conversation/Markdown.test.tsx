@@ -2,6 +2,8 @@
 // run script or make the page load from elsewhere.
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
+import { FileLinkContext } from './fileLinkContext';
+import { parseFileLink, workspaceRelativePath } from './fileLinks';
 import { Markdown } from './Markdown';
 
 const html = (text: string) => renderToStaticMarkup(<Markdown text={text} />);
@@ -41,5 +43,49 @@ describe('Markdown', () => {
     const out = html(`![tracker](${src})`);
     expect(out).not.toContain('<img');
     expect(out).toContain('tracker');
+  });
+
+  it('draws a file link as a button of the conversation, and as text outside one', () => {
+    const inside = renderToStaticMarkup(
+      <FileLinkContext.Provider value={() => undefined}>
+        <Markdown text="see [main.go](velmar-file:/w/src/main.go#L12)" />
+      </FileLinkContext.Provider>,
+    );
+    expect(inside).toContain('<button type="button" class="md-file-link" title="/w/src/main.go:12" data-file-path="/w/src/main.go">main.go</button>');
+    expect(inside).not.toContain('href');
+    const outside = html('see [main.go](velmar-file:/w/src/main.go#L12)');
+    expect(outside).toContain('<span class="md-file-link">main.go</span>');
+  });
+});
+
+describe('parseFileLink', () => {
+  it.each([
+    ['velmar-file:/w/a.ts#L12', { path: '/w/a.ts', line: 12 }],
+    ['VELMAR-FILE:/w/a.ts', { path: '/w/a.ts', line: 1 }],
+    ['velmar-file:/w/my%20notes.md#L3', { path: '/w/my notes.md', line: 3 }],
+    ['velmar-file:C:\\w\\a.go#L0', { path: 'C:\\w\\a.go', line: 1 }],
+    ['velmar-file:/w/100%.txt', { path: '/w/100%.txt', line: 1 }],
+    ['velmar-file:', null],
+    ['velmar-file:#L3', null],
+    ['https://example.org/#L3', null],
+    ['javascript:alert(1)', null],
+  ])('%j', (href, want) => {
+    expect(parseFileLink(href)).toEqual(want);
+  });
+});
+
+
+describe('workspaceRelativePath', () => {
+  it.each([
+    ['/w/src/main.go', '/w', 'src/main.go'],
+    ['/w/src/main.go', '/w/', 'src/main.go'],
+    ['src/main.go', '/w', 'src/main.go'],
+    ['/other/a.go', '/w', '/other/a.go'],
+    ['/wx/a.go', '/w', '/wx/a.go'],
+    ['c:\\Work\\App\\a.go', 'C:\\work\\app', 'a.go'],
+    ['/W/a.go', '/w', '/W/a.go'],
+    ['/w/a.go', '', '/w/a.go'],
+  ])('%j in %j', (path, workspace, want) => {
+    expect(workspaceRelativePath(path, workspace)).toBe(want);
   });
 });
