@@ -47,6 +47,12 @@ async function showOutside(page) {
   await page.waitForSelector('.online-list[data-loaded="true"]');
 }
 const pwned = (page) => page.evaluate(() => window.__pwned);
+// Waits for a state that the interception keeps on this side.
+async function until(what, condition) {
+  for (const end = Date.now() + STATE_WAIT_MS; !condition(); await new Promise((resolve) => setTimeout(resolve, 20))) {
+    if (Date.now() > end) throw new Error(`no ${what}`);
+  }
+}
 
 const browser = await launchChromium();
 try {
@@ -195,6 +201,7 @@ async function interceptedScreens() {
   const burst = new Promise((resolve) => (releaseBurst = resolve));
   let streams = 0;
   const sentGroupMessages = [];
+  const circleWrites = [];
   const update = (type, data) => `event: update\ndata: ${JSON.stringify({ type, data })}\n\n`;
   const friends = [
     { user_id: 'u-lin', display_name: '林董', online: true },
@@ -218,6 +225,10 @@ async function interceptedScreens() {
       return json({ data: { messages: [{ id: 'gm-1', group_id: 'g-1', sender_kind: 'human', sender_id: 'u-lin', sender_name: HOSTILE_NAME, direction: 'incoming', content: HOSTILE_TEXT, status: 'delivered' }] } });
     }
     if (path.endsWith('/messages')) return json({ data: { messages: [] } });
+    if (path.startsWith('/api/social/business-circle/') && r.method() !== 'GET') {
+      circleWrites.push({ method: r.method(), path, type: r.headers()['content-type'] ?? '', body: r.postData() ?? '' });
+      return json({ data: {} }, r.method() === 'POST' ? 201 : 200);
+    }
     if (path === '/api/social/business-circle/posts') {
       if (++postsAnswers === 2) secondPosts();
       return json({ data: { posts: [{ id: `p-${postsAnswers}`, content: `第 ${postsAnswers} 版`, author: { display_name: '林董' } }] } });
@@ -264,6 +275,36 @@ async function interceptedScreens() {
   check('a burst of circle updates reloads the circle once, after 180 ms', postsAnswers === 2, String(postsAnswers));
   await page.clock.resume();
   await page.waitForSelector('li[data-post-id="p-2"]');
+
+  // Publishing: each image is uploaded first under a fresh ID (form fields "id", then "file"), then
+  // the post names those IDs; a comment and a like follow.
+  await page.fill('.circle-composer textarea', '新品发布');
+  await page.setInputFiles('.circle-composer input[type="file"]', { name: 'shot.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
+  const answersBefore = postsAnswers;
+  await page.click('.circle-composer button[type="submit"]');
+  await until('publication', () => circleWrites.length >= 2);
+  // The circle is read again after the publication; the list then holds the new version.
+  await until('reload after the publication', () => postsAnswers > answersBefore);
+  await page.waitForSelector(`li[data-post-id="p-${postsAnswers}"]`);
+  const [upload, publish] = circleWrites;
+  const imageId = /name="id"\r\n\r\n([^\r]+)\r\n/.exec(upload?.body ?? '')?.[1] ?? '';
+  check(
+    'an image goes up as form data "id" then "file"',
+    upload?.path === '/api/social/business-circle/images' && upload.type.startsWith('multipart/form-data') && UUID.test(imageId) &&
+      upload.body.indexOf('name="id"') < upload.body.indexOf('name="file"; filename="shot.png"'),
+    JSON.stringify(upload),
+  );
+  const post = JSON.parse(publish?.body || 'null');
+  check('the post names its images', UUID.test(post?.id) && post.content === '新品发布' && JSON.stringify(post.image_ids) === JSON.stringify([imageId]), publish?.body);
+  const shown = page.locator('li.circle-post').first();
+  await shown.locator('input[name="comment"]').fill('恭喜');
+  await shown.locator('.comment-form button').click();
+  await until('comment', () => circleWrites.length >= 3);
+  await shown.locator('.post-actions button:has-text("赞")').click();
+  await until('reaction', () => circleWrites.length >= 4);
+  const comment = JSON.parse(circleWrites[2]?.body || 'null');
+  const like = JSON.parse(circleWrites[3]?.body || 'null');
+  check('a comment and a like go to their paths', /\/posts\/p-\d+\/comments$/.test(circleWrites[2].path) && circleWrites[3].method === 'PUT' && UUID.test(comment?.id) && comment.content === '恭喜' && like?.reaction === 'like', JSON.stringify(circleWrites.slice(2)));
 
   // The counter is kept in the browser under the friend's key, across a reload.
   const stored = await page.evaluate(() => localStorage.getItem('velmar-friend-unread:me:u-zhao'));
