@@ -24,6 +24,7 @@ import { OnlineSidebar } from './online/OnlineSidebar';
 import type { OnlineTarget } from './online/OnlineTarget';
 import { OnlineView } from './online/OnlineView';
 import { useSocialSession } from './online/socialQueries';
+import { useFriendUnread } from './online/useFriendUnread';
 import { FirstRunSetup } from './setup/FirstRunSetup';
 import { SetupBanner } from './setup/SetupBanner';
 import { setupStep } from './setup/setupStep';
@@ -52,7 +53,8 @@ function Workbench() {
   // Company communication's outside part: whether the sidebar shows it, and what it has open.
   const [outside, setOutside] = useState(false);
   const [onlineTarget, setOnlineTarget] = useState<OnlineTarget | null>(null);
-  const social = useSocialSession(outside);
+  const social = useSocialSession();
+  const friendUnread = useFriendUnread(social.data, view === 'online' && onlineTarget?.kind === 'friend' ? onlineTarget.id : '');
   const [sidebarWidth, setSidebarWidth] = useSidePanelWidth('sidebar');
 
   const conversations = list.data ?? [];
@@ -131,10 +133,15 @@ function Workbench() {
                 setView('online');
               }}>
               公司外
+              {friendUnread.total > 0 && (
+                <span className="badge" aria-label="在线好友未读">
+                  {friendUnread.total}
+                </span>
+              )}
             </button>
           </div>
           {outside ? (
-            <OnlineSidebar session={social.data} target={view === 'online' ? onlineTarget : null} onOpen={openOnline} />
+            <OnlineSidebar session={social.data} target={view === 'online' ? onlineTarget : null} unread={friendUnread} onOpen={openOnline} />
           ) : (
             <CompanyCommunication selectedId={view === 'chat' ? selectedId : null} onSelect={(id) => select(id)} onCreated={created} />
           )}

@@ -310,6 +310,9 @@ async function interceptedScreens() {
   const stored = await page.evaluate(() => localStorage.getItem('velmar-friend-unread:me:u-zhao'));
   check('the unread counter lives in its "velmar-friend-unread:" key', stored === '1', String(stored));
   await page.reload();
+  const tabBadge = page.locator('.communication-tabs .badge');
+  await tabBadge.waitFor();
+  check('the outside tab shows the friends\' unread total while the company\'s chats are shown', (await tabBadge.innerText()) === '1', await tabBadge.innerText());
   await showOutside(page);
   await badge.waitFor();
   check('the unread counter survives a reload', (await badge.innerText()) === '1');

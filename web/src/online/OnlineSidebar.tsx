@@ -1,47 +1,28 @@
 // The outside part of company communication in the sidebar: the cloud account, then (signed in) the
-// online friends with their unread counters, the online groups, the business circle and the
+// online friends with their unread counters (useFriendUnread), the online groups, the business circle and the
 // requests. Names are the cloud's text and are only ever shown as text.
-import { useCallback, useEffect, useReducer } from 'react';
 import type { AccountSession } from '../api/social';
 import { ErrorText } from '../ui/ErrorText';
 import { CloudAccount } from './CloudAccount';
-import { clearFriendUnread, countFriendMessage, friendUnread } from './friendUnread';
 import type { OnlineTarget } from './OnlineTarget';
 import { useFriends, useGroups } from './socialQueries';
-import { useSocialStream } from './useSocialStream';
+import type { FriendUnread } from './useFriendUnread';
 
 export function OnlineSidebar({
   session,
   target,
+  unread,
   onOpen,
 }: {
   session: AccountSession | undefined;
   target: OnlineTarget | null;
+  unread: FriendUnread;
   onOpen: (target: OnlineTarget) => void;
 }) {
   const signedIn = session?.loggedIn === true;
-  const account = session?.userId ?? '';
   const friends = useFriends(signedIn);
   const groups = useGroups(signedIn);
-  const [, recount] = useReducer((n: number) => n + 1, 0);
   const openFriend = target?.kind === 'friend' ? target.id : '';
-
-  useSocialStream(
-    signedIn,
-    useCallback(
-      (friendUserId: string) => {
-        if (friendUserId === openFriend) return;
-        countFriendMessage(localStorage, account, friendUserId);
-        recount();
-      },
-      [account, openFriend],
-    ),
-  );
-  useEffect(() => {
-    if (!openFriend) return;
-    clearFriendUnread(localStorage, account, openFriend);
-    recount();
-  }, [account, openFriend]);
 
   if (!session) return <div className="online-list" data-loaded="false" />;
   return (
@@ -60,14 +41,14 @@ export function OnlineSidebar({
           {friends.isSuccess && friends.data.length === 0 && <div className="empty">还没有在线好友</div>}
           <ul aria-label="在线好友">
             {(friends.data ?? []).map((f) => {
-              const unread = friendUnread(localStorage, account, f.userId);
+              const count = unread.of(f.userId);
               return (
                 <li key={f.userId} data-friend-id={f.userId} data-online={f.online ? 'true' : 'false'}>
                   <button type="button" className={openFriend === f.userId ? 'selected' : ''} onClick={() => onOpen({ kind: 'friend', id: f.userId })}>
                     <span className="title">{f.displayName || f.userId}</span>
-                    {unread > 0 && (
+                    {count > 0 && (
                       <span className="badge" aria-label="未读">
-                        {unread}
+                        {count}
                       </span>
                     )}
                   </button>

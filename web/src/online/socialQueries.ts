@@ -15,8 +15,7 @@ export const socialKeys = {
   circle: (scope: string) => ['social', 'circle', scope] as const,
 };
 
-export const useSocialSession = (enabled: boolean) =>
-  useQuery({ queryKey: socialKeys.session, queryFn: ({ signal }) => socialApi.session(signal), enabled });
+export const useSocialSession = () => useQuery({ queryKey: socialKeys.session, queryFn: ({ signal }) => socialApi.session(signal) });
 
 export const useFriends = (enabled: boolean) =>
   useQuery({ queryKey: socialKeys.friends, queryFn: ({ signal }) => socialApi.friends(signal), enabled });
