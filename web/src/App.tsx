@@ -1,5 +1,6 @@
 // The page: the first-run setup until the company is set up; then the navigation beside the open
-// screen (company communication with the open conversation, the office with the team workspace,
+// screen (company communication with the open conversation, or its outside part with the online
+// friends, groups and business circle, the office with the team workspace,
 // the chairman's desk and the task board, company management, the approval center). App keeps the
 // frame and the selection; each screen reads what it shows. The hash "#/orlavanta" shows the
 // product homepage instead.
@@ -72,6 +73,10 @@ function Workbench() {
     void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
     select(c.id);
   };
+  const showCommunication = (outsidePart: boolean) => {
+    setOutside(outsidePart);
+    setView(outsidePart ? 'online' : 'chat');
+  };
   const openOnline = (target: OnlineTarget) => {
     setOnlineTarget(target);
     setView('online');
@@ -122,16 +127,10 @@ function Workbench() {
             </button>
           </div>
           <div className="communication-tabs" role="tablist" aria-label="公司通讯">
-            <button type="button" role="tab" aria-selected={!outside} onClick={() => {
-                setOutside(false);
-                setView('chat');
-              }}>
+            <button type="button" role="tab" aria-selected={!outside} onClick={() => showCommunication(false)}>
               公司内
             </button>
-            <button type="button" role="tab" aria-selected={outside} onClick={() => {
-                setOutside(true);
-                setView('online');
-              }}>
+            <button type="button" role="tab" aria-selected={outside} onClick={() => showCommunication(true)}>
               公司外
               {friendUnread.total > 0 && (
                 <span className="badge" aria-label="在线好友未读">
