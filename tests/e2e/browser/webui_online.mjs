@@ -202,6 +202,10 @@ async function interceptedScreens() {
   let streams = 0;
   const sentGroupMessages = [];
   const circleWrites = [];
+  // Once set, the cloud no longer takes the login: the friends answer 401, and after that the
+  // session reads as signed out, as velmar's proxy leaves it.
+  let loginExpired = false;
+  let expiryAnswered = false;
   const update = (type, data) => `event: update\ndata: ${JSON.stringify({ type, data })}\n\n`;
   const friends = [
     { user_id: 'u-lin', display_name: '林董', online: true },
@@ -211,6 +215,11 @@ async function interceptedScreens() {
     const r = route.request();
     const path = pathOf(r);
     const json = (body, status = 200) => route.fulfill({ status, json: body });
+    if (path === '/api/social/session' && expiryAnswered) return json({ data: { loggedIn: false } });
+    if (path === '/api/social/friends' && loginExpired) {
+      expiryAnswered = true;
+      return json({ error: '在线登录已过期，请重新登录' }, 401);
+    }
     if (path === '/api/social/session') return json({ data: { loggedIn: true, user: { id: 'me', email: 'me@example.com' }, profile: { display_name: '我' } } });
     if (path === '/api/social/friends') return json({ data: { friends } });
     if (path === '/api/social/groups') return json({ data: { groups: [{ id: 'g-1', name: '行业群' }] } });
@@ -361,5 +370,12 @@ async function interceptedScreens() {
   check('a group message carries a UUID and its text', UUID.test(sentGroupMessages[0]?.id) && sentGroupMessages[0]?.content === '各位好', JSON.stringify(sentGroupMessages));
   check('no cloud text ran as script', (await pwned(page)) === undefined);
   check('no element came from cloud markup', (await page.locator('img[src="x"], img[src="y"], b[onmouseover]').count()) === 0);
+
+  // An expired login brings the login form back by itself.
+  loginExpired = true;
+  await page.reload();
+  await showOutside(page);
+  await page.waitForSelector('form[aria-label="登录在线账号"]');
+  check('an expired login brings the login form back', expiryAnswered);
   await context.close();
 }

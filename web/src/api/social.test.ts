@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Fetch } from './request';
-import { circleImageURL, readPosts, readSession, SOCIAL_UNAVAILABLE, socialApi, socialErrorMessage, socialRequest } from './social';
+import { circleImageURL, readPosts, readSession, SocialError, SOCIAL_UNAVAILABLE, socialApi, socialErrorMessage, socialRequest } from './social';
 
 describe('socialErrorMessage', () => {
   it.each([
@@ -49,6 +49,16 @@ describe('socialRequest', () => {
     ['a success that is not JSON', new Response('<html>', { status: 200 }), SOCIAL_UNAVAILABLE],
   ])('%s fails with its text', async (_, response, message) => {
     await expect(socialRequest('/friends', {}, recordingFetch(response).fetchImpl)).rejects.toThrow(message);
+  });
+
+  it.each([
+    [new Response('{"error":"在线登录已过期，请重新登录"}', { status: 401 }), 401],
+    [new Response('', { status: 502 }), 502],
+    [new TypeError('Failed to fetch'), 0],
+  ])('a failure keeps its status (%#)', async (response, status) => {
+    const failure = await socialRequest('/friends', {}, recordingFetch(response).fetchImpl).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(SocialError);
+    expect((failure as SocialError).status).toBe(status);
   });
 });
 

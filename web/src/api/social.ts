@@ -27,6 +27,16 @@ export function socialErrorMessage(body: string): string {
   return SOCIAL_UNAVAILABLE;
 }
 
+// A refused social call, with the status it was answered with (0: no answer).
+export class SocialError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+  }
+}
+
 export async function socialRequest<T>(path: string, init: RequestInit = {}, fetchImpl: Fetch = fetch): Promise<T> {
   const headers = new Headers(init.headers);
   if (!(init.body instanceof FormData) && !headers.has('content-type')) headers.set('content-type', 'application/json');
@@ -34,15 +44,15 @@ export async function socialRequest<T>(path: string, init: RequestInit = {}, fet
   try {
     response = await fetchImpl(apiBase + SOCIAL_PREFIX + path, { ...init, headers, credentials: 'omit' });
   } catch {
-    throw new Error(SOCIAL_UNAVAILABLE);
+    throw new SocialError(SOCIAL_UNAVAILABLE, 0);
   }
   const text = await response.text();
-  if (!response.ok) throw new Error(socialErrorMessage(text));
+  if (!response.ok) throw new SocialError(socialErrorMessage(text), response.status);
   if (text.trim() === '') return undefined as T;
   try {
     return JSON.parse(text) as T;
   } catch {
-    throw new Error(SOCIAL_UNAVAILABLE);
+    throw new SocialError(SOCIAL_UNAVAILABLE, response.status);
   }
 }
 

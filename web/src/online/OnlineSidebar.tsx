@@ -1,11 +1,13 @@
 // The outside part of company communication in the sidebar: the cloud account, then (signed in) the
 // online friends with their unread counters (useFriendUnread), the online groups, the business circle and the
 // requests. Names are the cloud's text and are only ever shown as text.
-import type { AccountSession } from '../api/social';
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect } from 'react';
+import { SocialError, type AccountSession } from '../api/social';
 import { ErrorText } from '../ui/ErrorText';
 import { CloudAccount } from './CloudAccount';
 import type { OnlineTarget } from './OnlineTarget';
-import { useFriends, useGroups } from './socialQueries';
+import { socialKeys, useFriends, useGroups } from './socialQueries';
 import type { FriendUnread } from './useFriendUnread';
 
 export function OnlineSidebar({
@@ -23,6 +25,13 @@ export function OnlineSidebar({
   const friends = useFriends(signedIn);
   const groups = useGroups(signedIn);
   const openFriend = target?.kind === 'friend' ? target.id : '';
+  // A login the cloud no longer takes ends the session here too: its state is read again, and the
+  // login form comes back.
+  const queryClient = useQueryClient();
+  const expired = [friends.error, groups.error].some((e) => e instanceof SocialError && e.status === 401);
+  useEffect(() => {
+    if (expired) void queryClient.invalidateQueries({ queryKey: socialKeys.session });
+  }, [expired, queryClient]);
 
   if (!session) return <div className="online-list" data-loaded="false" />;
   return (
