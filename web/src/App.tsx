@@ -1,5 +1,6 @@
 // The page: the first-run setup until the company is set up; then the navigation beside the open
-// screen (company communication with the open conversation, the office with the team workspace,
+// screen (company communication with the open conversation, or its outside part with the online
+// friends, groups and business circle, the office with the team workspace,
 // the chairman's desk and the task board, company management, the approval center). App keeps the
 // frame and the selection; each screen reads what it shows. The hash "#/orlavanta" shows the
 // product homepage instead.
@@ -12,6 +13,7 @@ import { ApprovalCenter } from './approvals/ApprovalCenter';
 import { TaskBoard } from './board/TaskBoard';
 import { CompanyCommunication } from './communication/CompanyCommunication';
 import { selectedConversation } from './communication/conversationOrder';
+import { useSidePanelWidth } from './communication/sidePanelWidths';
 import { ConversationView } from './conversation/ConversationView';
 import { ChairmanDesk } from './desk/ChairmanDesk';
 import type { RunTraceRequest } from './diagnostics/Diagnostics';
@@ -22,14 +24,20 @@ import { useHash } from './homepage/useHash';
 import { CompanyManagement } from './management/CompanyManagement';
 import type { SectionKey } from './management/sections';
 import { Office } from './office/Office';
+import { OnlineSidebar } from './online/OnlineSidebar';
+import type { OnlineTarget } from './online/OnlineTarget';
+import { OnlineView } from './online/OnlineView';
+import { useSocialSession } from './online/socialQueries';
+import { useFriendUnread } from './online/useFriendUnread';
 import { FirstRunSetup } from './setup/FirstRunSetup';
 import { SetupBanner } from './setup/SetupBanner';
 import { setupStep } from './setup/setupStep';
 import { activeConversationId, firstTeamDeferred, rememberActiveConversation } from './storage';
 import { ErrorText } from './ui/ErrorText';
+import { PanelResizer } from './ui/PanelResizer';
 import { TeamWorkspace } from './workspace/TeamWorkspace';
 
-type View = 'chat' | 'office' | 'workspace' | 'desk' | 'board' | 'management' | 'approvals' | 'employee';
+type View = 'chat' | 'online' | 'office' | 'workspace' | 'desk' | 'board' | 'management' | 'approvals' | 'employee';
 
 export function App() {
   return useHash() === HOMEPAGE_HASH ? <Homepage /> : <Workbench />;
@@ -47,6 +55,12 @@ function Workbench() {
   const [officeTeam, setOfficeTeam] = useState<string | null>(null);
   const [chatAgent, setChatAgent] = useState<string | undefined>(undefined);
   const [profileEmployee, setProfileEmployee] = useState<string | null>(null);
+  // Company communication's outside part: whether the sidebar shows it, and what it has open.
+  const [outside, setOutside] = useState(false);
+  const [onlineTarget, setOnlineTarget] = useState<OnlineTarget | null>(null);
+  const social = useSocialSession();
+  const friendUnread = useFriendUnread(social.data, view === 'online' && onlineTarget?.kind === 'friend' ? onlineTarget.id : '');
+  const [sidebarWidth, setSidebarWidth] = useSidePanelWidth('sidebar');
 
   const conversations = list.data ?? [];
   const selectedId = selectedConversation(conversations, chosenId, activeConversationId(localStorage));
@@ -54,6 +68,7 @@ function Workbench() {
     setChosenId(id);
     setChatAgent(agentId);
     setView('chat');
+    setOutside(false);
     rememberActiveConversation(localStorage, id);
   };
   // A new conversation is listed and opened at once; the list is then read again.
@@ -61,6 +76,14 @@ function Workbench() {
     queryClient.setQueryData<Conversation[]>(queryKeys.conversations, (old) => [c, ...(old ?? []).filter((o) => o.id !== c.id)]);
     void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
     select(c.id);
+  };
+  const showCommunication = (outsidePart: boolean) => {
+    setOutside(outsidePart);
+    setView(outsidePart ? 'online' : 'chat');
+  };
+  const openOnline = (target: OnlineTarget) => {
+    setOnlineTarget(target);
+    setView('online');
   };
   const openManagement = (key: SectionKey) => {
     setSection(key);
@@ -95,14 +118,14 @@ function Workbench() {
   return (
     <>
       {setup}
-      <div className="app">
-        <nav className="sidebar" aria-label="会话导航">
+      <div className="app" style={{ gridTemplateColumns: `${sidebarWidth}px auto 1fr` }}>
+        <nav className="sidebar" aria-label="会话导航" data-width={sidebarWidth}>
           <div className="brand">
             {company.data?.name || 'Velmar'}
             <UnreadBadge />
           </div>
           <div className="main-nav">
-            <button type="button" className={view === 'chat' ? 'selected' : ''} onClick={() => setView('chat')}>
+            <button type="button" className={view === 'chat' || view === 'online' ? 'selected' : ''} onClick={() => setView(outside ? 'online' : 'chat')}>
               公司通讯
             </button>
             <button type="button" className={view === 'office' ? 'selected' : ''} onClick={() => setView('office')}>
@@ -116,9 +139,29 @@ function Workbench() {
               <PendingBadge />
             </button>
           </div>
-          <CompanyCommunication selectedId={view === 'chat' ? selectedId : null} onSelect={(id) => select(id)} onCreated={created} />
+          <div className="communication-tabs" role="tablist" aria-label="公司通讯">
+            <button type="button" role="tab" aria-selected={!outside} onClick={() => showCommunication(false)}>
+              公司内
+            </button>
+            <button type="button" role="tab" aria-selected={outside} onClick={() => showCommunication(true)}>
+              公司外
+              {friendUnread.total > 0 && (
+                <span className="badge" aria-label="在线好友未读">
+                  {friendUnread.total}
+                </span>
+              )}
+            </button>
+          </div>
+          {outside ? (
+            <OnlineSidebar session={social.data} target={view === 'online' ? onlineTarget : null} unread={friendUnread} onOpen={openOnline} />
+          ) : (
+            <CompanyCommunication selectedId={view === 'chat' ? selectedId : null} onSelect={(id) => select(id)} onCreated={created} />
+          )}
+          <ErrorText text={outside ? (social.error?.message ?? '') : ''} />
         </nav>
+        <PanelResizer label="调整侧栏宽度" width={sidebarWidth} edge="right" onWidth={setSidebarWidth} />
         {view === 'chat' && <ConversationView conversationId={selectedId} agentId={chatAgent} />}
+        {view === 'online' && <OnlineView target={onlineTarget} signedIn={social.data?.loggedIn === true} />}
         {view === 'office' && (
           <Office
             teamId={officeTeam}

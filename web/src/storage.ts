@@ -19,10 +19,10 @@ const MIN_FONT_SIZE = 13;
 const MAX_FONT_SIZE = 20;
 const DEFAULT_FONT_SIZE = 16;
 
-type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+export type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
 // Storage that the browser refuses (private modes, a full quota) must not break the page.
-function read(store: Store, key: string): string | null {
+export function read(store: Store, key: string): string | null {
   try {
     return store.getItem(key);
   } catch {
@@ -30,7 +30,7 @@ function read(store: Store, key: string): string | null {
   }
 }
 
-function write(store: Store, key: string, value: string): void {
+export function write(store: Store, key: string, value: string): void {
   try {
     store.setItem(key, value);
   } catch {
