@@ -73,7 +73,7 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     cloud_->SetDefault("GET /v1/social-group-invitations", Json(200, {{"data", {{"invitations", base::Json::array()}}}}));
     cloud_->SetDefault("POST /v1/friend-requests/fr-1/accept", Json(200, {{"data", {{"accepted", true}}}}));
     // The post's images: the local proxy's address, one of another site and one of the cloud's own
-    // form; only the first may be shown.
+    // form, which velmar rewrites to its proxy's; the other site's is never shown.
     const base::Json post = {
         {"id", "p-1"},
         {"content", kHostileText},

@@ -173,7 +173,7 @@ try {
   check(
     'sections in their order',
     JSON.stringify(offered) ===
-      JSON.stringify(['companyInfo', 'longMemory', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'mcp', 'observability']),
+      JSON.stringify(['companyInfo', 'longMemory', 'appearance', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'channels', 'mcp', 'observability']),
     JSON.stringify(offered),
   );
 

@@ -122,7 +122,7 @@ try {
   // The sections offered, in their order.
   await openSection('companyInfo');
   const keys = await page.locator('.section-nav button').evaluateAll((bs) => bs.map((b) => b.dataset.section));
-  check('sections in order', JSON.stringify(keys) === JSON.stringify(['companyInfo', 'appearance', 'model', 'speech', 'agents', 'teams', 'proxy', 'channels', 'mcp']), JSON.stringify(keys));
+  check('sections in order', JSON.stringify(keys) === JSON.stringify(['companyInfo', 'longMemory', 'appearance', 'model', 'speech', 'agents', 'teams', 'plugins', 'skillMarket', 'proxy', 'channels', 'mcp', 'observability']), JSON.stringify(keys));
 
   // Model: the choices the settings name, and what a provider offers asked with a blank key.
   await openSection('model');

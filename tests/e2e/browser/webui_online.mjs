@@ -145,9 +145,13 @@ async function realVelmar() {
   const post = page.locator('li[data-post-id="p-1"]');
   check('a post\'s text is shown as text', (await post.locator('p.content').innerText()) === HOSTILE_TEXT, await post.locator('p.content').innerText());
   const sources = await post.locator('img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')));
-  check('only the local circle image is in the post', JSON.stringify(sources) === JSON.stringify([LOCAL_IMAGE]), JSON.stringify(sources));
+  check(
+    'only the local circle images are in the post',
+    JSON.stringify(sources) === JSON.stringify([LOCAL_IMAGE, '/api/social/business-circle/images/img-3/content']),
+    JSON.stringify(sources),
+  );
   await page.waitForFunction(() => document.querySelector('li[data-post-id="p-1"] img')?.naturalWidth > 0, null, { timeout: STATE_WAIT_MS }).catch(() => {});
-  check('the circle image loads through velmar', (await post.locator('img').evaluate((i) => i.naturalWidth)) > 0);
+  check('the circle image loads through velmar', (await post.locator('img').first().evaluate((i) => i.naturalWidth)) > 0);
   const comment = post.locator('.comments li').first();
   check('a comment\'s text is shown as text', (await comment.innerText()).includes('<i>好</i>'), await comment.innerText());
 
