@@ -8,6 +8,7 @@
 #include "internal/tools/chairmantodo/chairman_todo_tools.h"
 #include "internal/tools/messaging/read_messages_tool.h"
 #include "internal/tools/messaging/send_message_tool.h"
+#include "internal/tools/perception/capture_tools.h"
 #include "internal/tools/recording/audio_recording_tools.h"
 #include "internal/tools/reminders/reminder_tools.h"
 #include "internal/tools/team/read_employee_tool.h"
@@ -190,6 +191,8 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"glob", &Make<files::GlobTool>},
       {"grep", &Make<files::GrepTool>},
       {"bash", &MakeBash},
+      {"capture_screen", &Make<perception::CaptureScreenTool>},
+      {"capture_camera", &Make<perception::CaptureCameraTool>},
       {"chairman_todo_list", &Over<chairmantodo::ChairmanTodoListTool, &BuiltinStores::ChairmanTodos>},
       {"chairman_todo_create", &Over<chairmantodo::ChairmanTodoCreateTool, &BuiltinStores::ChairmanTodos>},
       {"chairman_todo_update", &Over<chairmantodo::ChairmanTodoUpdateTool, &BuiltinStores::ChairmanTodos>},

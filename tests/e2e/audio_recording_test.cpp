@@ -14,8 +14,7 @@
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/platform/process.h"
-#include "internal/store/conversation_test_util.h"
-#include "tests/e2e/model_program.h"
+#include "tests/e2e/tool_call_program.h"
 #include "tests/support/http_client.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/process.h"
@@ -26,13 +25,12 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::OpenAIScript;
 using testsupport::RecognitionStep;
 
-class RecordingProgram : public testing::ModelProgram {
+class RecordingProgram : public testing::ToolCallProgram {
  protected:
   void SetUp() override {
-    StartModel();
+    ToolCallProgram::SetUp();
     auto sound = testsupport::SoundServer::Start();
     ASSERT_TRUE(sound.has_value()) << sound.error().Text();
     sound_ = std::move(*sound);
@@ -40,20 +38,6 @@ class RecordingProgram : public testing::ModelProgram {
     ASSERT_TRUE(standin.has_value()) << standin.error().Text();
     recognition_ = std::move(*standin);
     WriteShim();
-    Seed([](store::SQLiteStore& s) {
-      domain::Conversation c = store::testing::MakeConversation("conv-1");
-      c.Participants = {{.ID = "p1", .EmployeeID = "e1", .Type = "004", .Name = "小林", .IsLeader = true}};
-      domain::Employee e{.ID = "e1", .ParticipantID = "p1", .ConversationID = "conv-1", .TeamID = "T0001", .Name = "小林"};
-      e.Role = std::string(domain::kEmployeeRoleTeamLeader);
-      e.Status = std::string(domain::kEmployeeStatusActive);
-      e.RuntimeConfig = domain::EmployeeRuntimeConfig{.SystemPrompt = "你是秘书。", .Toolbox = {.Tools = {"*"}}};
-      return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
-    });
-  }
-
-  void TearDown() override {
-    StopServing();
-    ModelProgram::TearDown();
   }
 
   // An ffmpeg that writes its arguments, one a line, to args/<pid> and runs the real one with
@@ -96,46 +80,6 @@ class RecordingProgram : public testing::ModelProgram {
     return env;
   }
 
-  void Serve(std::map<std::string, std::string> env) {
-    serving_.emplace(StartServing(std::move(env)));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
-  }
-
-  void StopServing() {
-    if (!serving_) return;
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(20s), 0) << serving_->child.Output();
-    serving_.reset();
-  }
-
-  // One run of the scripted calls (one batch) in full-access mode; the results, by call ID.
-  std::map<std::string, std::string> RunCalls(const std::vector<std::pair<std::string, std::string>>& calls,
-                                              const std::string& mode = "full_access") {
-    OpenAIScript script;
-    for (size_t i = 0; i < calls.size(); ++i)
-      script.ToolCall(static_cast<int>(i), "call_" + std::to_string(runs_) + "_" + std::to_string(i), calls[i].first,
-                      calls[i].second);
-    model_->Enqueue(script.Finish("tool_calls").Done());
-    model_->Enqueue(OpenAIScript::TextAnswer("好的"));
-    const size_t before = model_->Requests().size();
-    auto sent = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "POST", "/api/conversations/conv-1/messages",
-                                   {{"Content-Type", "application/json"}},
-                                   base::Json{{"content", "录音"}, {"tool_permission_mode", mode}}.dump());
-    EXPECT_TRUE(sent && sent->status == 200) << (sent ? sent->body : sent.error().Text());
-    ++runs_;
-    const std::string done = std::to_string(runs_);
-    EXPECT_EQ(WaitSql("SELECT count(*) FROM runs WHERE status = 'completed';", done), done)
-        << serving_->child.Output();
-    std::map<std::string, std::string> results;
-    const auto requests = model_->Requests();
-    if (requests.size() < before + 2) return results;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const std::string id = "call_" + std::to_string(runs_ - 1) + "_" + std::to_string(i);
-      results[calls[i].first + "#" + std::to_string(i)] = ToolResultOf(requests[before + 1], id);
-    }
-    return results;
-  }
-
   static std::string IDIn(const std::string& text) {
     const size_t at = text.find("recording_id=");
     if (at == std::string::npos) return "";
@@ -154,8 +98,6 @@ class RecordingProgram : public testing::ModelProgram {
   std::unique_ptr<testsupport::RecognitionStandIn> recognition_;
   std::filesystem::path shim_ = home_.path() / "ffmpeg-shim";
   std::filesystem::path args_dir_ = home_.path() / "ffmpeg-args";
-  std::optional<Serving> serving_;
-  int runs_ = 0;
 };
 
 TEST_F(RecordingProgram, RecordsInTheBackgroundAndReadsTheTranscriptAfterTheStop) {

@@ -100,16 +100,17 @@ class ModelProgram : public VelmarProgram {
     return got;
   }
 
-  // The text of the tool result that answered the call, as the model's next request carried it;
+  // The text of the latest tool result that answered the call, as the model's request carried it;
   // empty when the request carries none.
   static std::string ToolResultOf(const testsupport::RecordedRequest& request, std::string_view call_id) {
     const base::Json body = request.JsonBody();
     if (!body.contains("messages")) return "";
+    std::string latest;
     for (const auto& message : body["messages"]) {
       if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
-        return message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+        latest = message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
     }
-    return "";
+    return latest;
   }
 
   std::unique_ptr<testsupport::OpenAIServer> model_;
