@@ -132,7 +132,8 @@ void Service::consumeSegments(const std::string& id, const std::shared_ptr<Activ
   while (std::optional<RecordedSegment> segment = queue->Receive()) {
     // At shutdown the files stay for the record, untranscribed, and the record as it is.
     if (lifetime_.Done()) continue;
-    if (!transcribeSegment(id, *segment)) markFailed(id, kSegmentFailedMessage);
+    // A transcription cut short by the shutdown is no failure of the recording.
+    if (!transcribeSegment(id, *segment) && !lifetime_.Done()) markFailed(id, kSegmentFailedMessage);
   }
   active->raise_done.set_value();
   active->end_done_ctx();

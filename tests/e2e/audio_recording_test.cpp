@@ -187,6 +187,37 @@ TEST_F(RecordingProgram, AnEndedProgramLeavesNoCaptureAndARestartedOneStopsTheOl
   EXPECT_EQ(Sql("SELECT status FROM audio_recordings WHERE id = '" + id + "';"), "stopped");
 }
 
+TEST_F(RecordingProgram, AFailedTranscriptionFailsTheRecordingWhileItGoesOn) {
+  Serve(Env());
+  auto started = RunCalls({{"start_audio_recording", R"({"title":"评审"})"}});
+  const std::string id = IDIn(started["start_audio_recording#0"]);
+  ASSERT_FALSE(id.empty()) << started["start_audio_recording#0"];
+  const std::string count_sql = "SELECT count(*) FROM audio_recording_segments WHERE recording_id = '" + id + "';";
+  ASSERT_EQ(WaitSql("SELECT count(*) > 0 FROM audio_recording_segments WHERE recording_id = '" + id + "';", "1"), "1");
+
+  recognition_->SetScript({.FailToStart = true});
+  EXPECT_EQ(WaitSql("SELECT status, json_extract(value_json, '$.errorMessage') FROM audio_recordings WHERE id = '" +
+                        id + "';",
+                    "failed|语音转文字失败，请稍后重试"),
+            "failed|语音转文字失败，请稍后重试");
+  const int before = std::stoi(Sql(count_sql));
+  recognition_->SetScript({.OnFirstAudio = {RecognitionStep::Result("之后", true)}});
+  EXPECT_EQ(WaitSql("SELECT count(*) > 0 FROM audio_recording_segments WHERE recording_id = '" + id +
+                        "' AND json_extract(value_json, '$.text') = '之后';",
+                    "1"),
+            "1")
+      << "later segments are still stored";
+  EXPECT_GT(std::stoi(Sql(count_sql)), before);
+
+  auto stopped = RunCalls({{"stop_audio_recording", R"({"recording_id":")" + id + R"("})"}});
+  EXPECT_TRUE(stopped["stop_audio_recording#0"].starts_with("已停止录音：recording_id=" + id + "，状态=failed，"))
+      << stopped["stop_audio_recording#0"];
+  EXPECT_EQ(Sql("SELECT status, json_extract(value_json, '$.stoppedAt') IS NULL FROM audio_recordings WHERE id = '" +
+                id + "';"),
+            "failed|1");
+  EXPECT_TRUE(Captures(id).empty());
+}
+
 TEST_F(RecordingProgram, RefusalsStartNothing) {
   Serve(Env(false));
   auto unconfigured = RunCalls({{"audio_recording_status", "{}"}, {"read_audio_transcript", R"({"recording_id":"x"})"}});
