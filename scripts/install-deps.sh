@@ -27,6 +27,8 @@ packages=(
   # the desktop build's window (GTK 3, WebKitGTK 4.1) and its tests: a window manager on the
   # virtual display, and the X clients that read a window's size and hints
   libgtk-3-dev libwebkit2gtk-4.1-dev openbox x11-utils
+  # the screen capture's monitors (xrandr), and the tests' second monitor on the virtual display
+  x11-xserver-utils
   # a compositor, so the pet window's transparent (RGBA) visual composites over what lies below
   xcompmgr
   # what the shell and grep tools run: the sandbox of "default" mode, and ripgrep

@@ -48,6 +48,7 @@
 #include "internal/openaicodex/credential.h"
 #include "internal/openaicodex/manager.h"
 #include "internal/permissions/service.h"
+#include "internal/recording/process_service.h"
 #include "internal/reminder/scanner.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
@@ -307,6 +308,9 @@ class Startup {
     const tools::BuiltinServices services{.Stores = tools::BuiltinStores::Of(state_store_),
                                           .ProgramPrivatePaths = programPrivatePaths()};
     tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
+    // Background recordings outlive their runs, never the program: their captures end once no run
+    // can start another, while the store still takes what their last segments leave.
+    shutdown_.Arm("audio recordings", [] { recording::ShutdownProcessService(); });
     return {};
   }
 

@@ -1,6 +1,7 @@
 #include "internal/audioio/catalog.h"
 
 #include "internal/audioio/device_id.h"
+#include "internal/audioio/video_inputs.h"
 #include "internal/base/text.h"
 #include "internal/platform/pulse_connection.h"
 
@@ -76,6 +77,25 @@ base::Result<ResolvedOutput> Catalog::ResolveOutput(const base::Context& ctx, st
     return ResolvedOutput{.ID = wanted, .Name = output.Name, .UID = *sink};
   }
   return base::Fail(kErrAudioDeviceNotFound);
+}
+
+base::Result<std::string> Catalog::ResolveVideoInput(const base::Context&, std::string_view id) const {
+  VELMAR_TRY(ffmpegPath());
+  const std::string wanted(base::TrimSpace(id));
+  const std::vector<VideoInput> cameras = ListV4L2Cameras(VideoDeviceRoot);
+  for (const VideoInput& camera : cameras) {
+    if (wanted.empty() || wanted == "default" || camera.ID == wanted || camera.Name == wanted) return camera.Path;
+  }
+  return base::Fail(kErrAudioDeviceNotFound);
+}
+
+base::Result<std::vector<Device>> Catalog::ListVideoInputs(const base::Context&) const {
+  VELMAR_TRY(ffmpegPath());
+  std::vector<Device> devices;
+  for (const VideoInput& camera : ListV4L2Cameras(VideoDeviceRoot))
+    devices.push_back({.ID = camera.ID, .Name = camera.Name});
+  if (devices.empty()) return base::Fail("没有发现可用的摄像头");
+  return devices;
 }
 
 }  // namespace velmar::audioio

@@ -59,6 +59,8 @@ struct ResolvedOutput {
 struct Catalog {
   // An explicit ffmpeg (the recorder passes the one it located); empty: ResolveFFmpegPath's search.
   std::string FFmpegPath;
+  // Where the cameras' device files and sysfs are looked for; empty: "/" (video_inputs.h).
+  std::string VideoDeviceRoot;
 
   base::Result<Devices> List(const base::Context& ctx) const;
   // A blank ID: the first input of the listing.
@@ -66,6 +68,13 @@ struct Catalog {
   // A blank ID: the system default output, at once and without listing. An ID that no current
   // output has (none left included) is kErrAudioDeviceNotFound.
   base::Result<ResolvedOutput> ResolveOutput(const base::Context& ctx, std::string_view id) const;
+
+  // The camera's device file for ffmpeg's "-f v4l2 -i": blank or exactly "default" the first
+  // camera, else the first whose ID or name equals the trimmed text. kErrAudioDeviceNotFound when
+  // none matches (no camera at all included); kErrFFmpegNotFound first.
+  base::Result<std::string> ResolveVideoInput(const base::Context& ctx, std::string_view id) const;
+  // The cameras; "没有发现可用的摄像头" when there is none.
+  base::Result<std::vector<Device>> ListVideoInputs(const base::Context& ctx) const;
 
   // The ffmpeg the catalog's users run.
   base::Result<std::string> ffmpegPath() const;

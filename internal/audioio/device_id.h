@@ -5,6 +5,7 @@
 //                                     name, else "name#occurrence"
 //   "wasapi:"                         a Windows render endpoint, keyed by its endpoint ID
 //   "pulse-source:" / "pulse-sink:"   a sound server's source / sink, keyed by its name
+//   "v4l2-video:"                     a V4L2 camera, keyed by its device file's path
 //
 // The IDs are what the settings keep, so their form never changes.
 // Thread-safety: pure functions.
@@ -21,6 +22,7 @@ inline constexpr std::string_view kDirectShowVideoPrefix = "dshow-video:";
 inline constexpr std::string_view kWindowsOutputPrefix = "wasapi:";
 inline constexpr std::string_view kPulseSourcePrefix = "pulse-source:";
 inline constexpr std::string_view kPulseSinkPrefix = "pulse-sink:";
+inline constexpr std::string_view kV4L2VideoPrefix = "v4l2-video:";
 
 // prefix followed by the escaped key.
 std::string DeviceID(std::string_view prefix, std::string_view key);

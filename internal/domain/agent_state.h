@@ -35,6 +35,7 @@ struct AgentState {
   int Iteration = 0;                              // the current model call, from 0
   int ToolCalls = 0;                              // tool calls admitted so far
   std::string ToolPermissionMode;                 // "default" or "full_access"
+  std::string TurnSourceKind;                     // the kind of the turn's source; empty without a turn
 
   bool operator==(const AgentState&) const = default;
 };

@@ -115,10 +115,11 @@ struct ProcessExit {
 // (the exit status, a kill) is in the ProcessExit.
 base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec& spec);
 
-// A program that runs on by itself, as the desktop pet does: started like RunProcess's programs
-// (an argument list, a session of its own, a fresh signal state, no descriptor of ours) but with
-// every standard stream on the null device and this process's environment, and never killed by
-// us. Nothing ties its life to ours: it keeps running after this process has ended.
+// A program that runs on by itself, as the desktop pet or a background recording does: started
+// like RunProcess's programs (an argument list, a session of its own, a fresh signal state, no
+// descriptor of ours) but with every standard stream on the null device and this process's
+// environment, and never killed here (its owner may signal its process group, whose ID is its
+// own). Nothing ties its life to ours: it keeps running after this process has ended.
 struct DetachedSpec {
   std::string program;  // a path, or a name looked up as LookPath does
   std::vector<std::string> args;

@@ -159,6 +159,11 @@ base::Status Runtime::runBatch(const base::Context& ctx, domain::AgentState& sta
   const std::optional<base::Error> after_batch = ctx.Err();
 
   for (toolExecutionResult& slot : slots) VELMAR_TRY(applyToolResult(durable, state, slot.Call, slot.Result, after_batch));
+  // The pictures follow the batch's last result: a message between two results of one batch would
+  // part the later ones from their calls, and the model would be told they never came.
+  for (const toolExecutionResult& slot : slots) {
+    if (auto image = transientImageMessage(state, slot.Call, slot.Result)) state.Messages.push_back(std::move(*image));
+  }
   if (after_batch) return base::Fail(*after_batch);
   return base::Ok();
 }
@@ -183,7 +188,6 @@ base::Status Runtime::applyToolResult(const base::Context& ctx, domain::AgentSta
   }
   state.Messages.push_back(std::move(message));
   if (auto frozen = snapshot(state)) addMessageToTokenLedger(ctx, frozen->TokenLedger, state.Messages.back());
-  if (auto image = transientImageMessage(state, call, result)) state.Messages.push_back(std::move(*image));
 
   VELMAR_TRY(publish(ctx, resultEvent(result, after_batch), state.Run.ID, resultPayload(result)));
   VELMAR_TRY(publishToolImagePreview(ctx, state, call, result));

@@ -115,6 +115,7 @@ base::Result<toolapi::Execution> Runtime::toolExecution(const base::Context& ctx
   execution.ToolPermissionMode = state.ToolPermissionMode;
   execution.PermissionGrants = permissionGrantsForRun(state.Run.ID);
   execution.RunID = state.Run.ID;
+  execution.TurnSourceKind = state.TurnSourceKind;
   if (auto frozen = snapshot(state)) {
     execution.SkillEntries = frozen->SkillEntries;
     execution.Proxy = frozen->Settings.Proxy;

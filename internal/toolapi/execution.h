@@ -42,6 +42,9 @@ struct Execution {
   // after an approval, the resources just approved.
   std::vector<domain::PermissionResource> PermissionGrants;
   domain::ID RunID;
+  // The kind of the source of the run's turn ("human", "external", ... of domain/turn.h); empty
+  // when the run has no stored turn.
+  std::string TurnSourceKind;
   domain::ProxySettings Proxy;  // the run's proxy settings, for outbound requests
 
   // Whether ToolPermissionMode is full access (IsFullAccess).

@@ -9,6 +9,8 @@
 #include "internal/tools/chairmantodo/chairman_todo_tools.h"
 #include "internal/tools/messaging/read_messages_tool.h"
 #include "internal/tools/messaging/send_message_tool.h"
+#include "internal/tools/perception/capture_tools.h"
+#include "internal/tools/recording/audio_recording_tools.h"
 #include "internal/tools/reminders/reminder_tools.h"
 #include "internal/tools/team/read_employee_tool.h"
 #include "internal/tools/team/recruit_employee_tool.h"
@@ -131,6 +133,11 @@ reminders::ReminderToolDeps RemindersOf(const BuiltinStores& s) {
   return {.Reminders = s.Reminders, .Employees = s.Employees, .Conversations = s.Conversations};
 }
 
+// The recording tools take the recordings and the settings; the service is the process's.
+recording::AudioRecordingToolDeps RecordingsOf(const BuiltinStores& s) {
+  return {.Settings = s.Settings, .Recordings = s.AudioRecordings};
+}
+
 // The board tools take the board service's views; the hooks are bound by the program.
 teamtasks::BoardToolDeps BoardOf(const BuiltinStores& s) {
   return {.Tasks = s.TeamTasks, .Conversations = s.Conversations, .Employees = s.Employees};
@@ -191,6 +198,8 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"glob", &Make<files::GlobTool>},
       {"grep", &Make<files::GrepTool>},
       {"bash", &MakeBash},
+      {"capture_screen", &Make<perception::CaptureScreenTool>},
+      {"capture_camera", &Make<perception::CaptureCameraTool>},
       {"chairman_todo_list", &Over<chairmantodo::ChairmanTodoListTool, &BuiltinStores::ChairmanTodos>},
       {"chairman_todo_create", &Over<chairmantodo::ChairmanTodoCreateTool, &BuiltinStores::ChairmanTodos>},
       {"chairman_todo_update", &Over<chairmantodo::ChairmanTodoUpdateTool, &BuiltinStores::ChairmanTodos>},
@@ -202,6 +211,10 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"pause_reminder", &Over<reminders::PauseReminderTool, &RemindersOf>},
       {"resume_reminder", &Over<reminders::ResumeReminderTool, &RemindersOf>},
       {"archive_reminder", &Over<reminders::ArchiveReminderTool, &RemindersOf>},
+      {"start_audio_recording", &Over<recording::StartAudioRecordingTool, &RecordingsOf>},
+      {"audio_recording_status", &Over<recording::AudioRecordingStatusTool, &RecordingsOf>},
+      {"stop_audio_recording", &Over<recording::StopAudioRecordingTool, &RecordingsOf>},
+      {"read_audio_transcript", &Over<recording::ReadAudioTranscriptTool, &RecordingsOf>},
       {"speak_text", &Over<voice::SpeakTextTool, &BuiltinStores::Settings>},
       {"list_business_circle_posts", &MakeBusinessCircle<businesscircle::ListBusinessCirclePostsTool>},
       {"read_business_circle_post", &MakeBusinessCircle<businesscircle::ReadBusinessCirclePostTool>},

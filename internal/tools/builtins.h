@@ -22,6 +22,7 @@
 #include "internal/tools/shell/sandbox_hidden_paths.h"
 
 namespace velmar::store {
+class AudioRecordingStore;
 class ChairmanTodoStore;
 class ConversationStore;
 class EmployeeStore;
@@ -54,6 +55,7 @@ struct BuiltinStores {
   std::shared_ptr<store::ChairmanTodoStore> ChairmanTodos;  // the chairman's todo list
   std::shared_ptr<store::ReminderTaskStore> Reminders;      // scheduled reminders
   std::shared_ptr<store::TeamTaskStore> TeamTasks;          // the task board
+  std::shared_ptr<store::AudioRecordingStore> AudioRecordings;  // background recordings
 
   // Every view from one store value that implements them all (start-up's state store).
   template <class Store>
@@ -66,7 +68,8 @@ struct BuiltinStores {
             .Mailbox = store,
             .ChairmanTodos = store,
             .Reminders = store,
-            .TeamTasks = store};
+            .TeamTasks = store,
+            .AudioRecordings = store};
   }
 };
 

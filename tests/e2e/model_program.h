@@ -100,6 +100,19 @@ class ModelProgram : public VelmarProgram {
     return got;
   }
 
+  // The text of the latest tool result that answered the call, as the model's request carried it;
+  // empty when the request carries none.
+  static std::string ToolResultOf(const testsupport::RecordedRequest& request, std::string_view call_id) {
+    const base::Json body = request.JsonBody();
+    if (!body.contains("messages")) return "";
+    std::string latest;
+    for (const auto& message : body["messages"]) {
+      if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+        latest = message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+    }
+    return latest;
+  }
+
   std::unique_ptr<testsupport::OpenAIServer> model_;
 };
 

@@ -221,7 +221,7 @@ TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatW
       << log;
   EXPECT_EQ(ShutdownStepsOf(log),
             (std::vector<std::string>{"relay connector", "reminder scanner", "weixin poller", "attachment downloads",
-                                      "api server", "extension registry", "observability", "state store",
+                                      "api server", "audio recordings", "extension registry", "observability", "state store",
                                       "signal subscription"}))
       << log;
   first.Signal(SIGTERM);
@@ -252,7 +252,7 @@ TEST_F(VelmarProgram, ASignalReleasesEveryArmedStepNewestFirst) {
     EXPECT_EQ(child.Wait(10s), 0) << child.Output();
     EXPECT_EQ(ShutdownStepsOf(child.Output()),
               (std::vector<std::string>{"http server", "relay connector", "reminder scanner", "weixin poller",
-                                        "attachment downloads", "api server", "extension registry", "observability",
+                                        "attachment downloads", "api server", "audio recordings", "extension registry", "observability",
                                         "state store", "signal subscription"}))
         << child.Output();
   }
