@@ -119,6 +119,17 @@ class Manager {
   base::Status DownloadSocialAttachment(const base::Context& ctx, std::string_view id,
                                         const AttachmentConsumer& consume);
 
+  // The account's event stream (event_stream.cpp): holds one connection of GET "/v1/events" (only
+  // the Bearer header, no time-out) and hands each "data:" line, trimmed and not empty, to handle,
+  // one at a time in the stream's order; other lines are skipped and data lines are never joined.
+  // A 401 takes operationMu for one refresh (its failure returned; ErrAccountLoginExpired signs the
+  // account out) and opens once more. Returns Ok when the cloud ends the stream, the handler's error
+  // (the connection closed), ErrCloudUnavailable for a failed exchange, a broken read or a line of
+  // 12 MiB or more, ErrCloudRejected for another status, ErrAccountEventsExpired for a second 401,
+  // the context's error once ctx ended, and without an account the missing file's error.
+  using SocialEventHandler = std::function<base::Status(std::string_view payload)>;
+  base::Status StreamSocialEvents(const base::Context& ctx, const SocialEventHandler& handle);
+
   // Signs out at the cloud (answer not looked at) and removes the account; nothing to do without one.
   base::Status LogoutAccount(const base::Context& ctx);
 
@@ -145,6 +156,8 @@ class Manager {
   base::Result<std::string> socialServerURL(const base::Context& ctx) const;
   // A cloud answer read whole (at most 12 MiB) and closed.
   static base::Result<SocialResponse> readSocialResponse(httpclient::Response& response);
+  base::Result<httpclient::Response> openSocialEventStream(const base::Context& ctx,
+                                                            const AccountCredential& credential) const;
   base::Result<SocialResponse> uploadOnce(const base::Context& ctx, const AccountCredential& credential,
                                           const SocialAttachmentUpload& upload) const;
 
@@ -163,6 +176,7 @@ class Manager {
   const std::string default_server_url_;
   std::shared_ptr<const httpclient::Client> client_;
   std::shared_ptr<const httpclient::Client> attachment_client_;  // the same with a 120 s time-out
+  std::shared_ptr<const httpclient::Client> stream_client_;      // the same without a time-out
   const base::Clock* clock_;
   CredentialFile credential_file_;
   AccountCredentialFile account_file_;
