@@ -475,6 +475,22 @@ TEST_F(SocialEventsProgram, WhatTheCloudsDeliveryDecides) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM mailbox_messages WHERE id = '" + c.id + "';"), c.filed);
   }
   EXPECT_EQ(Sql("SELECT sender_id FROM social_group_messages WHERE id = 'gm-silent';"), "sec-3");
+
+  // A changed group gives the roster again when this company's secretary is in it, and nothing
+  // for a group it is not in.
+  const std::string roster = "SELECT COUNT(*) FROM agent_inbox_messages WHERE source = 'social_group_members';";
+  const std::string updated = R"({"type":"social_group.updated","data":{"group_id":"g-1"}})";
+  events_->SendEvent(updated);
+  EXPECT_EQ(NextUpdate(local), updated);
+  EXPECT_EQ(Sql(roster), "1");
+  Json elsewhere = Group("someone-else");
+  elsewhere["id"] = "g-2";
+  cloud_->Enqueue("GET /v1/social-groups/g-2", GroupAnswer(elsewhere));
+  const std::string other_group = R"({"type":"social_group.updated","data":{"group_id":"g-2"}})";
+  events_->SendEvent(other_group);
+  EXPECT_EQ(NextUpdate(local), other_group);
+  EXPECT_EQ(cloud_->Count("GET /v1/social-groups/g-2"), 1u);
+  EXPECT_EQ(Sql(roster), "1");
   // Only the silent one is hinted, and it wakes nobody: no turn.
   const std::string hints = "SELECT mode FROM agent_inbox_messages WHERE source = 'social_group_message';";
   EXPECT_EQ(WaitSql(hints, "silent"), "silent");
