@@ -512,6 +512,36 @@ TEST_F(SocialEventsProgram, WhatTheCloudsDeliveryDecides) {
                     "= 'gm-q');",
                     "default"),
             "default");
+
+  // A message whose image is still downloading is filed with its text alone and hinted once the
+  // image has arrived.
+  const std::string picture = home_.File("red.png");
+  testsupport::ShellOutput("/usr/bin/convert -size 8x8 xc:red " + testsupport::ShellQuote(picture));
+  const std::string png = testsupport::ReadFile(picture);
+  const std::string sha = testsupport::ShellOutput("sha256sum " + testsupport::ShellQuote(picture)).substr(0, 64);
+  ASSERT_FALSE(png.empty());
+  // Until the test gives it, the cloud has no copy to give.
+  cloud_->SetDefault("GET /v1/social-attachments/img-1/content", StubAnswer::Body(500, "{}"));
+  cloud_->SetDefault("POST /v1/social-group-messages/gm-img/ack", StubAnswer::Body(204, ""));
+  model_->Enqueue(OpenAIScript::TextAnswer("看到了"));
+  Json with_image = base::ParseJson(GroupIncoming("gm-img", kHumanSender, delivery(true, "steer"))).value();
+  with_image["data"]["attachments"] = Json::array({{{"id", "img-1"}, {"kind", "image"}, {"name", "red.png"},
+                                                    {"media_type", "image/png"}, {"size_bytes", png.size()},
+                                                    {"sha256", sha}, {"status", "available"},
+                                                    {"expires_at", "2099-01-01T00:00:00Z"}}});
+  const std::string image_event = base::EncodeJson(with_image);
+  events_->SendEvent(image_event);
+  EXPECT_EQ(NextUpdate(local), image_event);
+  EXPECT_EQ(Sql("SELECT json_array_length(value_json, '$.content') || '|' || json_extract(value_json, "
+                "'$.metadata.attachments[0].id') FROM mailbox_messages WHERE id = 'gm-img';"),
+            "1|img-1");
+  ASSERT_TRUE(cloud_->WaitForCount("GET /v1/social-attachments/img-1/content", 1, testsupport::kStateWait));
+  const std::string image_turn = "SELECT COUNT(*) FROM conversation_turns WHERE "
+                                 "json_extract(value_json, '$.source.sourceMessageId') = 'gm-img';";
+  EXPECT_EQ(Sql(image_turn), "0") << "hinted while its image was still on the way";
+  cloud_->Enqueue("GET /v1/social-attachments/img-1/content", StubAnswer::Body(200, png, "image/png"));
+  EXPECT_EQ(WaitSql(image_turn, "1"), "1");
+  EXPECT_EQ(Sql("SELECT status FROM social_attachments WHERE id = 'img-1';"), "available");
   local.Close();
 }
 
