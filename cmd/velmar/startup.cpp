@@ -158,9 +158,10 @@ class Startup {
         {"weixin client", &Startup::createWeixinClient},
         {"run engine", &Startup::createRunEngine},
         {"cloud node manager", &Startup::createCloudNodeManager},
-        {"api server", &Startup::createAPIServer},
         {"attachment cache", &Startup::createAttachmentCache},
         {"cloud node", &Startup::createCloudNode},
+        {"api server", &Startup::createAPIServer},
+        {"social events", &Startup::startSocialEvents},
         {"web ui", &Startup::setStaticFiles},
         {"weixin connection", &Startup::restoreWeixinConnection},
         {"reminder scanner", &Startup::startReminderScanner},
@@ -390,8 +391,10 @@ class Startup {
                                           .Plugins = plugins_,
                                           .UploadSpillDir = cfg_.StatePath,
                                           .Observability = observability_.get(),
+                                          .WebFiles = &web::Dist(),
                                           .CloudNode = cloud_node_,
-                                          .WebFiles = &web::Dist()});
+                                          .SocialAttachments = attachment_transfer_,
+                                          .SocialEvents = social_events_});
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
@@ -424,6 +427,14 @@ class Startup {
                                              .Clock = &clock_});
     shutdown_.Arm("attachment downloads", [this] { attachment_transfer_->Shutdown(); });
     attachment_transfer_->ResumeDownloads();
+    return {};
+  }
+
+  // The account's cloud events stream in from now on; the loop and the secretary's deliveries end
+  // after the HTTP server and before the store.
+  StepResult startSocialEvents() {
+    local_api_->StartSocialEvents();
+    shutdown_.Arm("social events", [this] { local_api_->StopSocialEvents(); });
     return {};
   }
 
@@ -534,6 +545,8 @@ class Startup {
                                                       .Manager = cloud_node_,
                                                       .Attachments = attachment_transfer_,
                                                       .Events = social_events_,
+                                                      .Friends = state_store_,
+                                                      .Groups = local_api_->SocialGroups(),
                                                       .Clock = &clock_})}})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});

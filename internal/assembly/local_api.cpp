@@ -19,6 +19,9 @@
 #include "internal/api/settings/routes.h"
 #include "internal/api/skills/clawhub_client.h"
 #include "internal/api/skills/routes.h"
+#include "internal/api/social/event_broker.h"
+#include "internal/api/social/event_loop.h"
+#include "internal/api/social/social_groups.h"
 #include "internal/api/teamtasks/routes.h"
 #include "internal/assembly/gateway_board_messenger.h"
 #include "internal/assembly/observability_scopes.h"
@@ -28,6 +31,7 @@
 #include "internal/plugins/service.h"
 #include "internal/runtime/runtime.h"
 #include "internal/speech/run_speech_push.h"
+#include "internal/store/social_message_store.h"
 #include "internal/tools/builtins.h"
 #include "internal/tools/businesscircle/business_circle_tools.h"
 #include "internal/cloudnode/manager.h"
@@ -164,15 +168,27 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.
-  api->gateway_ =
-      std::make_shared<gateway::Service>(gateway::ServiceDeps{.Stores = gateway::ServiceStores::Of(store),
-                                                              .Events = options.Bus,
-                                                              .LiveEvents = options.Bus,
-                                                              .Inbox = messaging.Inbox,
-                                                              .Notices = messaging.Notices,
-                                                              .StartRun = api->tracker_->StartRunHook(),
-                                                              .RunEnded = api->tracker_->RunEndedHook(),
-                                                              .Clock = options.Clock});
+  // The online group sender posts through the secretary's side of the groups, made below with the
+  // gateway's hints; the gateway holds it weakly, so neither keeps the other alive.
+  auto social_groups_ref = std::make_shared<std::weak_ptr<social::SocialGroups>>();
+  api->gateway_ = std::make_shared<gateway::Service>(gateway::ServiceDeps{
+      .Stores = gateway::ServiceStores::Of(store),
+      .Events = options.Bus,
+      .LiveEvents = options.Bus,
+      .Inbox = messaging.Inbox,
+      .Notices = messaging.Notices,
+      .StartRun = api->tracker_->StartRunHook(),
+      .RunEnded = api->tracker_->RunEndedHook(),
+      .SocialGroupSender = [social_groups_ref](const base::Context& ctx, std::string_view group_id,
+                                               std::string_view sender_agent_id, std::string_view content,
+                                               std::string_view urgency,
+                                               const std::vector<domain::MessageRecipient>& recipients)
+          -> base::Result<domain::ID> {
+        const std::shared_ptr<social::SocialGroups> groups = social_groups_ref->lock();
+        if (!groups) return base::Fail(base::Error::New("在线群聊发送能力不可用"));
+        return groups->SendSocialGroupSecretaryMessage(ctx, group_id, sender_agent_id, content, urgency, recipients);
+      },
+      .Clock = options.Clock});
   api->tracker_->BindGateway(api->gateway_);
 
   const base::Clock& clock = options.Clock ? *options.Clock : base::SystemClock();
@@ -293,6 +309,39 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       .Tools = composer,
       .WebFiles = options.WebFiles,
       .Clock = options.Clock});
+  std::weak_ptr<gateway::Service> hint_gateway = api->gateway_;
+  api->social_groups_ = std::make_shared<social::SocialGroups>(social::SocialGroupsDeps{
+      .Manager = options.CloudNode,
+      // The friend and group messages are side interfaces, asked of the store.
+      .Messages = std::dynamic_pointer_cast<store::SocialGroupMessageStore>(store),
+      .Mailbox = store,
+      .Inbox = store,
+      .FindSecretary = [mobile = api->mobile_](const base::Context& ctx) -> base::Result<social::CompanySecretary> {
+        VELMAR_ASSIGN_OR_RETURN(api::mobile::MobileSecretary found, mobile->MobileSecretaryConversation(ctx));
+        return social::CompanySecretary{.Conversation = std::move(found.Conversation),
+                                        .Assistant = std::move(found.Assistant)};
+      },
+      .Hint = [hint_gateway](const base::Context& ctx, std::string_view agent_id, std::string_view mailbox_message_id,
+                             std::string_view urgency, const domain::Conversation& conversation,
+                             std::string_view inbox_source, std::string_view tool_permission_mode,
+                             const domain::ConversationTurnSource& source) -> base::Result<std::string> {
+        const std::shared_ptr<gateway::Service> gateway = hint_gateway.lock();
+        if (!gateway) return base::Fail(base::Error::New("gateway closed"));
+        return gateway->QueueMailboxMessage(ctx, agent_id, mailbox_message_id, urgency, conversation, inbox_source,
+                                            tool_permission_mode, source);
+      },
+      .Clock = options.Clock});
+  *social_groups_ref = api->social_groups_;
+  if (options.CloudNode) {
+    api->social_event_loop_ = std::make_shared<social::SocialEventLoop>(social::SocialEventLoopDeps{
+        .Manager = options.CloudNode,
+        .Friends = std::dynamic_pointer_cast<store::FriendMessageStore>(store),
+        .Groups = std::dynamic_pointer_cast<store::SocialGroupMessageStore>(store),
+        .Attachments = options.SocialAttachments,
+        .Secretary = api->social_groups_,
+        .Events = options.SocialEvents ? options.SocialEvents : std::make_shared<social::SocialEventBroker>(),
+        .Clock = options.Clock});
+  }
   api->cloud_relay_ = std::make_shared<api::cloudrelay::CloudNodeRelay>(api::cloudrelay::CloudNodeRelayDeps{
       .Mobile = api->mobile_,
       .Transcription = [audio](httpserver::Request& r,
@@ -316,6 +365,15 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   // Once the old runs are cancelled, so that the board's hand-overs queue behind nothing stale.
   if (store) api->dispatcher_->ResumeTeamTaskFlows(base::Context::Background());
   return api;
+}
+
+void LocalAPI::StartSocialEvents() {
+  if (social_event_loop_) social_event_loop_->Start();
+}
+
+void LocalAPI::StopSocialEvents() {
+  if (social_event_loop_) social_event_loop_->Shutdown();
+  social_groups_->Shutdown();
 }
 
 std::unique_ptr<api::Server> LocalAPI::Server(api::ServerOptions options) const {

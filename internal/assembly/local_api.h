@@ -63,6 +63,13 @@ namespace velmar::cloudnode {
 class Manager;
 }  // namespace velmar::cloudnode
 
+namespace velmar::social {
+class SocialAttachmentTransfer;
+class SocialEventBroker;
+class SocialEventLoop;
+class SocialGroups;
+}  // namespace velmar::social
+
 namespace velmar::assembly {
 
 // Makes the tools that need the messaging gateway (send_message), bound to the given one.
@@ -116,13 +123,18 @@ struct LocalAPIOptions {
   // The diagnostics recorder, which gets its scope checker over Store, observes the API's requests
   // and purges what the store's clean-up outbox names; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;
-  // The cloud node: the business-circle tools bound to it replace their unbound namesakes (which
-  // answer that no cloud is connected), in every composition of the registry. Absent: they stay
-  // unbound.
-  std::shared_ptr<cloudnode::Manager> CloudNode;
   // The web UI's files, from which the mobile companion's portraits take their sprites; absent:
   // a portrait without a picture of its own is the plain 404. Borrowed.
   const resources::EmbeddedFS* WebFiles = nullptr;
+  // The cloud node: the business-circle tools bound to it replace their unbound namesakes (which
+  // answer that no cloud is connected), in every composition of the registry; the social event
+  // loop reads the account's events there and the executive assistant posts in online groups
+  // through it. Absent: the tools stay unbound, no loop runs and online group posts fail.
+  std::shared_ptr<cloudnode::Manager> CloudNode;
+  // Where incoming attachments are recorded and fetched (absent: not kept), and the local social
+  // event stream the loop passes the cloud's events to (absent: one of the assembly's own).
+  std::shared_ptr<social::SocialAttachmentTransfer> SocialAttachments;
+  std::shared_ptr<social::SocialEventBroker> SocialEvents;
 };
 
 class LocalAPI {
@@ -152,6 +164,13 @@ class LocalAPI {
   const std::shared_ptr<api::cloudrelay::CloudNodeRelay>& CloudRelay() const { return cloud_relay_; }
   // The inbox and the notices that the engine, the gateway and the handlers share.
   const MessagingCore& Messaging() const { return messaging_; }
+  // The executive assistant's side of the online groups, which the social routes serve.
+  const std::shared_ptr<social::SocialGroups>& SocialGroups() const { return social_groups_; }
+  // Starts the social event loop (once; nothing without a cloud node). StopSocialEvents cancels
+  // and joins the loop and the secretary's delivery tasks; start-up calls it after the HTTP server
+  // closed and before the store closes.
+  void StartSocialEvents();
+  void StopSocialEvents();
 
   // The parent of every tracked run's context from now on (start-up's lifecycle context).
   void SetLifecycleContext(base::Context ctx) { tracker_->SetLifecycleContext(std::move(ctx)); }
@@ -180,6 +199,8 @@ class LocalAPI {
   api::RouteGroups groups_;
   std::shared_ptr<api::mobile::MobileCompanion> mobile_;
   std::shared_ptr<api::cloudrelay::CloudNodeRelay> cloud_relay_;
+  std::shared_ptr<social::SocialGroups> social_groups_;
+  std::shared_ptr<social::SocialEventLoop> social_event_loop_;
   observability::RecordingService* observability_ = nullptr;
   // The diagnostics API over observability_ (absent without a service).
   httpserver::Handler diagnostics_;

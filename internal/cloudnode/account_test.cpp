@@ -201,5 +201,60 @@ TEST_F(AccountTest, AccountFileForms) {
   }
 }
 
+
+TEST_F(AccountTest, TheEventStreamHandsOnEachDataLineAndEndsAsTheCloudDecides) {
+  constexpr std::string_view kEventsRoute = "GET /v1/events";
+  // Without an account: the missing file's error, nothing asked.
+  auto signed_out = manager_->StreamSocialEvents(ctx_, [](std::string_view) { return base::Ok(); });
+  ASSERT_FALSE(signed_out);
+  EXPECT_TRUE(base::Is(signed_out.error(), ErrCredentialFileNotFound)) << signed_out.error().Text();
+  EXPECT_EQ(stub_->Count(kEventsRoute), 0u);
+  signIn();
+
+  const std::string long_line(12 * 1024 * 1024, 'x');
+  struct Case {
+    std::string name;
+    std::vector<StubAnswer> answers;
+    std::vector<std::string> handed;
+    const base::Error* error;  // null: ends without one
+    bool fail_second = false;  // the handler refuses its second payload
+  };
+  const Case cases[] = {
+      {"data lines trimmed, one event each, the rest skipped",
+       {StubAnswer::Events({}).Bytes("event: x\nid: 1\n: note\ndata:  {\"a\":1} \r\ndata: {\"b\":2}\ndata:\n\n"
+                                     "data:   \nretry: 5\ndata:{\"c\":3}")},
+       {R"({"a":1})", R"({"b":2})", R"({"c":3})"},
+       nullptr},
+      {"a handler error ends the connection", {StubAnswer::Events({"one", "two", "three"})}, {"one", "two"},
+       &ErrCloudUnavailable, true},
+      {"a line of 12 MiB with its line feed is too long",
+       {StubAnswer::Events({}).Bytes("data: 1\n").Bytes("data:" + long_line.substr(5) + "\n")}, {"1"},
+       &ErrCloudUnavailable},
+      {"another status", {StubAnswer::Body(503, "{}")}, {}, &ErrCloudRejected},
+      {"refused twice", {StubAnswer::Body(401, "{}"), StubAnswer::Body(401, "{}")}, {}, &ErrAccountEventsExpired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const StubAnswer& answer : c.answers) stub_->Enqueue(std::string(kEventsRoute), answer);
+    if (c.answers.size() == 2) stub_->Enqueue(std::string(kRefreshRoute), tokensAnswer(200, "at-2", "rt-2"));
+    std::vector<std::string> handed;
+    const base::Status ended = manager_->StreamSocialEvents(ctx_, [&](std::string_view payload) -> base::Status {
+      handed.emplace_back(payload);
+      if (c.fail_second && handed.size() == 2) return base::Fail(ErrCloudUnavailable);
+      return base::Ok();
+    });
+    EXPECT_EQ(handed, c.handed);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(ended) << ended.error().Text();
+    } else {
+      ASSERT_FALSE(ended);
+      EXPECT_TRUE(base::Is(ended.error(), *c.error)) << ended.error().Text();
+    }
+  }
+  const auto opened = stub_->Requests(kEventsRoute);
+  EXPECT_EQ(opened.front().Header("Authorization"), "Bearer at-1");
+  EXPECT_EQ(opened.back().Header("Authorization"), "Bearer at-2") << "opened once more after one refresh";
+}
+
 }  // namespace
 }  // namespace velmar::cloudnode

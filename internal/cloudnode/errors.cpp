@@ -15,6 +15,7 @@ const base::Error ErrCloudRejected = base::Error::Sentinel("云端 Server 拒绝
 const base::Error ErrCredentialStorage = base::Error::Sentinel("节点凭据保存失败", ErrorKind::kInternal);
 const base::Error ErrRelayProtocol = base::Error::Sentinel("云端中继协议无效", ErrorKind::kUnavailable);
 const base::Error ErrAccountLoginExpired = base::Error::Sentinel("在线登录已过期", ErrorKind::kUnauthenticated);
+const base::Error ErrAccountEventsExpired = base::Error::Sentinel("在线事件流登录已过期", ErrorKind::kUnauthenticated);
 const base::Error ErrCredentialFileNotFound =
     base::Error::Sentinel("no such file or directory", ErrorKind::kNotFound);
 

@@ -22,6 +22,8 @@ extern const base::Error ErrCredentialStorage;     // "节点凭据保存失败"
 extern const base::Error ErrRelayProtocol;         // "云端中继协议无效"
 // The cloud refused the account's refresh token and the account was signed out locally.
 extern const base::Error ErrAccountLoginExpired;   // "在线登录已过期"
+// The cloud refused the event stream's access token (401); a refresh may help.
+extern const base::Error ErrAccountEventsExpired;  // "在线事件流登录已过期"
 
 // The credential file does not exist (the node is not bound); its text names the file.
 extern const base::Error ErrCredentialFileNotFound;

@@ -175,6 +175,7 @@ Manager::Manager(ManagerOptions options)
       default_server_url_(base::TrimSpace(options.DefaultServerURL)),
       client_(httpclient::New("", "", {}, kRequestTimeout)),
       attachment_client_(httpclient::New("", "", {}, kAttachmentTimeout)),
+      stream_client_(httpclient::New("", "", {}, std::chrono::milliseconds(0))),
       clock_(options.Clock != nullptr ? options.Clock : &base::SystemClock()),
       credential_file_(credential_path_, options.Credentials),
       account_file_((std::filesystem::path(credential_path_).parent_path() / "cloud-account.json").string(),
@@ -267,7 +268,7 @@ base::Result<std::string> Manager::doJSON(const base::Context& ctx, const std::s
 
 base::Result<Manager::PendingBinding> Manager::newPendingBinding(const CreatedBinding& created,
                                                                  const std::string& server_url) const {
-  if (!isUUID(created.BindingID) || !validToken(created.DeviceCode, kDeviceCodePrefix) ||
+  if (!IsUUID(created.BindingID) || !validToken(created.DeviceCode, kDeviceCodePrefix) ||
       base::TrimSpace(created.PairingCode).empty() || !created.ExpiresAt.After(now())) {
     return base::Fail(ErrCloudRejected);
   }

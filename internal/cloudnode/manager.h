@@ -128,6 +128,16 @@ class Manager final : public BusinessCircleClient {
                                                        const BusinessCircleAgent& agent) override;
   base::Result<SocialResponse> UploadBusinessCircleImage(const base::Context& ctx,
                                                          const BusinessCircleImageUpload& upload) override;
+  // The account's event stream (event_stream.cpp): holds one connection of GET "/v1/events" (only
+  // the Bearer header, no time-out) and hands each "data:" line, trimmed and not empty, to handle,
+  // one at a time in the stream's order; other lines are skipped and data lines are never joined.
+  // A 401 takes operationMu for one refresh (its failure returned; ErrAccountLoginExpired signs the
+  // account out) and opens once more. Returns Ok when the cloud ends the stream, the handler's error
+  // (the connection closed), ErrCloudUnavailable for a failed exchange, a broken read or a line of
+  // 12 MiB or more, ErrCloudRejected for another status, ErrAccountEventsExpired for a second 401,
+  // the context's error once ctx ended, and without an account the missing file's error.
+  using SocialEventHandler = std::function<base::Status(std::string_view payload)>;
+  base::Status StreamSocialEvents(const base::Context& ctx, const SocialEventHandler& handle);
 
   // Signs out at the cloud (answer not looked at) and removes the account; nothing to do without one.
   base::Status LogoutAccount(const base::Context& ctx);
@@ -155,6 +165,8 @@ class Manager final : public BusinessCircleClient {
   base::Result<std::string> socialServerURL(const base::Context& ctx) const;
   // A cloud answer read whole (at most 12 MiB) and closed.
   static base::Result<SocialResponse> readSocialResponse(httpclient::Response& response);
+  base::Result<httpclient::Response> openSocialEventStream(const base::Context& ctx,
+                                                            const AccountCredential& credential) const;
   base::Result<SocialResponse> uploadOnce(const base::Context& ctx, const AccountCredential& credential,
                                           const SocialAttachmentUpload& upload) const;
 
@@ -173,6 +185,7 @@ class Manager final : public BusinessCircleClient {
   const std::string default_server_url_;
   std::shared_ptr<const httpclient::Client> client_;
   std::shared_ptr<const httpclient::Client> attachment_client_;  // the same with a 120 s time-out
+  std::shared_ptr<const httpclient::Client> stream_client_;      // the same without a time-out
   const base::Clock* clock_;
   CredentialFile credential_file_;
   AccountCredentialFile account_file_;

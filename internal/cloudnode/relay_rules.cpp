@@ -83,7 +83,7 @@ bool isTranscription(const RelayRequest& request) {
 
 bool validateRelayEnvelope(const RelayRequest& request) {
   if (request.Version != kRelayFrameVersion || request.Type != kRelayRequestType) return false;
-  if (!isUUID(request.RequestID)) return false;
+  if (!IsUUID(request.RequestID)) return false;
   const size_t limit = isTranscription(request) ? kRelayTranscriptionBodyLimit : kRelayRequestBodyLimit;
   return request.Body.size() <= limit;
 }

@@ -36,7 +36,7 @@ bool validToken(std::string_view text, std::string_view prefix) {
 
 std::string credentialHash(std::string_view node_secret) { return base::Base64URLEncode(base::SHA256(node_secret)); }
 
-bool isUUID(std::string_view text) {
+bool IsUUID(std::string_view text) {
   if (text.size() == 32) return allHex(text);
   if (text.size() == 45 && base::ToLowerASCII(text.substr(0, 9)) == "urn:uuid:") text.remove_prefix(9);
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);

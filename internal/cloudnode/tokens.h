@@ -23,6 +23,6 @@ std::string credentialHash(std::string_view node_secret);
 
 // True for the text form of a UUID: 8-4-4-4-12 hexadecimal digits, also inside braces, after
 // "urn:uuid:", or the 32 digits without hyphens.
-bool isUUID(std::string_view text);
+bool IsUUID(std::string_view text);
 
 }  // namespace velmar::cloudnode

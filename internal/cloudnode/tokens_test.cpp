@@ -42,11 +42,11 @@ TEST(Tokens, CredentialHashIsUnpaddedBase64URLOfSHA256) {
 TEST(Tokens, UUIDForms) {
   for (std::string_view text : {"6f1c2a4e-8b3d-4c5e-9f70-0123456789ab", "{6F1C2A4E-8B3D-4C5E-9F70-0123456789AB}",
                                 "urn:uuid:6f1c2a4e-8b3d-4c5e-9f70-0123456789ab", "6f1c2a4e8b3d4c5e9f700123456789ab"}) {
-    EXPECT_TRUE(isUUID(text)) << text;
+    EXPECT_TRUE(IsUUID(text)) << text;
   }
   for (std::string_view text : {"", "binding-1", "6f1c2a4e-8b3d-4c5e-9f70-0123456789a", "6f1c2a4e-8b3d-4c5e-9f70_0123456789ab",
                                 "6f1c2a4e-8b3d-4c5e-9f70-0123456789ag"}) {
-    EXPECT_FALSE(isUUID(text)) << text;
+    EXPECT_FALSE(IsUUID(text)) << text;
   }
 }
 

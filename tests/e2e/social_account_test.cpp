@@ -317,7 +317,8 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
       {"POST", "/api/social/friend-requests/abc/ignore"},
       {"DELETE", "/api/social/friends/a%2F..%2Fb"},
       {"GET", "/api/social/friends/%25/x"},
-      {"GET", "/api/social/friends/abc/messages"},
+      {"GET", "/api/social/friends/abc/notes"},
+      {"PATCH", "/api/social/groups/g-1/messages"},
   };
   for (const auto& [method, path] : unknown) {
     ExpectError(Call(method, path, method == "POST" ? "{}" : ""), 404, "在线好友能力不存在");

@@ -220,9 +220,9 @@ TEST_F(VelmarProgram, APortInUseEndsTheProgramWithExitCodeOneAfterReleasingWhatW
             std::string::npos)
       << log;
   EXPECT_EQ(ShutdownStepsOf(log),
-            (std::vector<std::string>{"relay connector", "reminder scanner", "weixin poller", "attachment downloads",
-                                      "api server", "audio recordings", "extension registry", "observability", "state store",
-                                      "signal subscription"}))
+            (std::vector<std::string>{"relay connector", "reminder scanner", "weixin poller", "social events",
+                                      "api server", "attachment downloads", "audio recordings", "extension registry",
+                                      "observability", "state store", "signal subscription"}))
       << log;
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10s), 0);
@@ -252,8 +252,8 @@ TEST_F(VelmarProgram, ASignalReleasesEveryArmedStepNewestFirst) {
     EXPECT_EQ(child.Wait(10s), 0) << child.Output();
     EXPECT_EQ(ShutdownStepsOf(child.Output()),
               (std::vector<std::string>{"http server", "relay connector", "reminder scanner", "weixin poller",
-                                        "attachment downloads", "api server", "audio recordings", "extension registry", "observability",
-                                        "state store", "signal subscription"}))
+                                        "social events", "api server", "attachment downloads", "audio recordings",
+                                        "extension registry", "observability", "state store", "signal subscription"}))
         << child.Output();
   }
 }

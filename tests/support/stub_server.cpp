@@ -67,6 +67,76 @@ StubAnswer StubAnswer::Redirect(int status, std::string location) {
   return a;
 }
 
+StubAnswer StubAnswer::Live(std::shared_ptr<LiveStream> stream) {
+  StubAnswer a;
+  a.content_type = "text/event-stream";
+  a.live = std::move(stream);
+  return a;
+}
+
+void LiveStream::Send(std::string bytes) {
+  std::lock_guard lock(mu_);
+  pending_.push_back(std::move(bytes));
+  cv_.notify_all();
+}
+
+void LiveStream::EndConnection() {
+  std::lock_guard lock(mu_);
+  pending_.push_back(std::nullopt);
+  cv_.notify_all();
+}
+
+void LiveStream::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+size_t LiveStream::Connections() const {
+  std::lock_guard lock(mu_);
+  return connections_;
+}
+
+size_t LiveStream::Open() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+bool LiveStream::WaitForConnections(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return connections_ >= n; });
+}
+
+bool LiveStream::WaitForOpen(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return open_ == n; });
+}
+
+void LiveStream::Serve(const base::Context& ctx, const std::function<bool(std::string_view)>& write) {
+  // Registered before the lock is taken: it runs at once on an ended context.
+  auto wake = ctx.OnDone([this] {
+    std::lock_guard woken(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  ++connections_;
+  ++open_;
+  cv_.notify_all();
+  while (true) {
+    cv_.wait(lock, [&] { return closed_ || ctx.Done() || !pending_.empty(); });
+    if (closed_ || ctx.Done()) break;
+    std::optional<std::string> next = std::move(pending_.front());
+    pending_.pop_front();
+    if (!next) break;
+    lock.unlock();
+    const bool written = write(*next);
+    lock.lock();
+    if (!written) break;
+  }
+  --open_;
+  cv_.notify_all();
+}
+
 StubAnswer& StubAnswer::Gzip() {
   std::string plain;
   for (const Step& step : steps) {
@@ -101,16 +171,22 @@ StubServer::~StubServer() { Close(); }
 
 void StubServer::Close() {
   ReleaseStalls();
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& stream : live_) stream->Close();
+  }
   if (server_) server_->Close();
 }
 
 void StubServer::Enqueue(std::string route, StubAnswer answer) {
   std::lock_guard lock(mu_);
+  if (answer.live) live_.push_back(answer.live);
   queues_[std::move(route)].push_back(std::move(answer));
 }
 
 void StubServer::SetDefault(std::string route, StubAnswer answer) {
   std::lock_guard lock(mu_);
+  if (answer.live) live_.push_back(answer.live);
   defaults_[std::move(route)] = std::move(answer);
 }
 
@@ -167,6 +243,14 @@ void StubServer::Play(const StubAnswer& answer, httpserver::Request& r, httpserv
   // An event stream goes out as it is written; any other body waits for a pause, a stall or its end.
   const bool streaming = answer.content_type == "text/event-stream";
   if (streaming) w.Flush();
+  if (answer.live) {
+    answer.live->Serve(r.Context(), [&w](std::string_view bytes) {
+      if (!w.Write(bytes)) return false;
+      w.Flush();
+      return true;
+    });
+    return;
+  }
   (void)PlaySteps(answer.steps, r.Context(), stalls_,
                   {.write =
                        [&w, streaming](std::string_view bytes) {

@@ -14,7 +14,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,37 @@
 
 namespace velmar::testsupport {
 
+// An event stream written on command: every connection that takes it (StubAnswer::Live) gets a
+// 200 "text/event-stream" answer and then, as they come, the bytes Send gives, until EndConnection
+// ends that connection's answer, the client goes away or the stub closes. Bytes sent while no
+// connection is open wait for the next one.
+class LiveStream {
+ public:
+  void Send(std::string bytes);
+  // "data: " + payload + "\n\n".
+  void SendEvent(std::string_view payload) { Send("data: " + std::string(payload) + "\n\n"); }
+  // Ends the answer of the connection open now (or of the next one).
+  void EndConnection();
+  // Connections taken so far, and how many of them are still open.
+  size_t Connections() const;
+  size_t Open() const;
+  bool WaitForConnections(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForOpen(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // Serves one connection on the calling thread; write returns false once the client is gone.
+  void Serve(const base::Context& ctx, const std::function<bool(std::string_view)>& write);
+  // Ends every connection's wait (the stub is closing).
+  void Close();
+
+ private:
+  mutable std::mutex mu_;  // guards everything below
+  mutable std::condition_variable cv_;
+  std::deque<std::optional<std::string>> pending_;  // nullopt: end the connection
+  size_t connections_ = 0;
+  size_t open_ = 0;
+  bool closed_ = false;
+};
+
 struct StubAnswer {
   using Step = ScriptedStep;
 
@@ -38,6 +71,8 @@ struct StubAnswer {
   static StubAnswer StallBeforeHeaders();
   // A redirect (301, 302, 307, ...) to location, as written, with an empty body.
   static StubAnswer Redirect(int status, std::string location);
+  // A 200 event stream written by stream as the test goes (LiveStream); other steps are ignored.
+  static StubAnswer Live(std::shared_ptr<LiveStream> stream);
 
   StubAnswer& Header(std::string name, std::string value);
   StubAnswer& Bytes(std::string bytes);
@@ -53,6 +88,7 @@ struct StubAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   bool stall_before_headers = false;
   std::vector<Step> steps;
+  std::shared_ptr<LiveStream> live;
 };
 
 class StubServer {
@@ -93,6 +129,7 @@ class StubServer {
   std::map<std::string, std::deque<StubAnswer>, std::less<>> queues_;
   std::map<std::string, StubAnswer, std::less<>> defaults_;
   std::vector<std::pair<std::string, RecordedRequest>> requests_;  // route, request
+  std::vector<std::shared_ptr<LiveStream>> live_;  // every live stream an answer named, closed with the stub
 };
 
 }  // namespace velmar::testsupport

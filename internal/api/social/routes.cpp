@@ -58,6 +58,8 @@ SocialRoutes::SocialRoutes(SocialRoutesDeps deps)
     : manager_(std::move(deps.Manager)),
       attachments_(std::move(deps.Attachments)),
       events_(deps.Events ? std::move(deps.Events) : std::make_shared<SocialEventBroker>()),
+      friends_(std::move(deps.Friends)),
+      groups_(std::move(deps.Groups)),
       clock_(deps.Clock != nullptr ? deps.Clock : &base::SystemClock()) {}
 
 SocialRoutes::SocialRoutes(std::shared_ptr<cloudnode::Manager> manager)
@@ -93,6 +95,13 @@ void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWrit
   if (method == "GET" && local_path == "/events") return serveSocialEvents(r, w);
   if (method == "POST" && local_path == "/attachments") return handleAttachmentUpload(r, w);
   if (auto id = attachmentContentID(method, r.EscapedPath())) return handleAttachmentContent(r, w, *id);
+  if (auto segments = splitSocialPath(local_path); segments && segments->size() == 3) {
+    const std::vector<std::string>& s = *segments;
+    const bool get_or_post = method == "GET" || method == "POST";
+    if (get_or_post && s[0] == "friends" && s[2] == "messages") return handleLocalFriendMessages(r, w, s[1]);
+    if (get_or_post && s[0] == "groups" && s[2] == "messages") return handleLocalSocialGroupMessages(r, w, s[1]);
+    if (method == "PUT" && s[0] == "groups" && s[2] == "secretary") return handleLocalSocialGroupSecretary(r, w, s[1]);
+  }
 
   const std::optional<std::string> cloud_path = socialProxyPath(method, local_path);
   if (!cloud_path) return api::writeError(w, 404, base::Error::New("在线好友能力不存在"));

@@ -29,6 +29,13 @@
 // GET /events (event_stream.cpp): a server-sent event stream of the social events: ": connected"
 // at once, ": heartbeat" every 20 s, each event as "event: update" with its JSON payload.
 //
+// Friend messages (friend_messages.cpp): GET /friends/{user}/messages lists the stored history,
+// POST stores {"id" (a UUID), "content", "attachment_ids"} as "sending", hands it to the cloud and
+// answers 202 with the message "queued" (a refusal leaves it "failed" and passes the cloud's
+// answer). Group messages (group_messages.cpp): GET /groups/{id}/messages, POST (the chairman's
+// message, 201 "delivered") and PUT /groups/{id}/secretary, which makes the executive assistant the
+// company's secretary in the group (the request's body is not read).
+//
 // Errors: without a manager every other path answers 503 "在线好友服务尚未配置"; without the attachment
 // transfer the attachment paths answer 503 "本机附件能力暂时不可用".
 // Ownership: shares the manager with the rest of the program.
@@ -43,6 +50,10 @@
 #include "internal/api/route_group.h"
 #include "internal/base/clock.h"
 
+namespace velmar::store {
+class FriendMessageStore;
+}  // namespace velmar::store
+
 namespace velmar::cloudnode {
 class Manager;
 }  // namespace velmar::cloudnode
@@ -51,11 +62,14 @@ namespace velmar::social {
 
 class SocialAttachmentTransfer;
 class SocialEventBroker;
+class SocialGroups;
 
 struct SocialRoutesDeps {
   std::shared_ptr<cloudnode::Manager> Manager;               // null: every path refuses
   std::shared_ptr<SocialAttachmentTransfer> Attachments;     // null: the attachment paths refuse
   std::shared_ptr<SocialEventBroker> Events;                 // null: a broker of the routes' own
+  std::shared_ptr<store::FriendMessageStore> Friends;        // null: the friend message paths refuse
+  std::shared_ptr<SocialGroups> Groups;                      // null: the group message paths refuse
   const base::Clock* Clock = nullptr;                        // null: base::SystemClock()
 };
 
@@ -75,12 +89,19 @@ class SocialRoutes final : public api::RouteGroup {
   void handleBusinessCircleImageUpload(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleAttachmentContent(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& id);
   void serveSocialEvents(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleLocalFriendMessages(httpserver::Request& r, httpserver::ResponseWriter& w, const std::string& friend_id);
+  void handleLocalSocialGroupMessages(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                      const std::string& group_id);
+  void handleLocalSocialGroupSecretary(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                       const std::string& group_id);
   // The signed-in account's user ID; nothing when the 401 was written.
   std::optional<std::string> currentSocialAccountUserID(httpserver::Request& r, httpserver::ResponseWriter& w);
 
   std::shared_ptr<cloudnode::Manager> manager_;
   std::shared_ptr<SocialAttachmentTransfer> attachments_;
   std::shared_ptr<SocialEventBroker> events_;
+  std::shared_ptr<store::FriendMessageStore> friends_;
+  std::shared_ptr<SocialGroups> groups_;
   const base::Clock* clock_;
 };
 

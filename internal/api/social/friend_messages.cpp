@@ -1,0 +1,126 @@
+// GET and POST /api/social/friends/{user}/messages of SocialRoutes: the chairman's conversation
+// with one online friend.
+#include <optional>
+
+#include "internal/api/json_response.h"
+#include "internal/api/social/attachment_transfer.h"
+#include "internal/api/social/message_input.h"
+#include "internal/api/social/proxy_response.h"
+#include "internal/api/social/routes.h"
+#include "internal/base/text.h"
+#include "internal/cloudnode/manager.h"
+#include "internal/store/social_message_store.h"
+
+namespace velmar::social {
+
+namespace {
+
+struct FriendMessageInput {
+  std::string ID;
+  std::string Content;
+  std::optional<std::vector<std::string>> AttachmentIDs;
+};
+constexpr auto JsonFields(std::type_identity<FriendMessageInput>) {
+  using base::JsonField;
+  using I = FriendMessageInput;
+  return std::tuple{JsonField("id", &I::ID), JsonField("content", &I::Content),
+                    JsonField("attachment_ids", &I::AttachmentIDs)};
+}
+
+// What the cloud takes; the keys in the order it has always received them.
+struct CloudFriendMessage {
+  std::optional<std::vector<std::string>> AttachmentIDs;
+  std::string Content;
+  std::string ID;
+};
+constexpr auto JsonFields(std::type_identity<CloudFriendMessage>) {
+  using base::JsonField;
+  using M = CloudFriendMessage;
+  return std::tuple{JsonField("attachment_ids", &M::AttachmentIDs), JsonField("content", &M::Content),
+                    JsonField("id", &M::ID)};
+}
+
+struct MessagesData {
+  std::vector<domain::FriendMessage> Messages;
+};
+constexpr auto JsonFields(std::type_identity<MessagesData>) {
+  return std::tuple{base::JsonField("messages", &MessagesData::Messages)};
+}
+struct MessageData {
+  domain::FriendMessage Message;
+};
+constexpr auto JsonFields(std::type_identity<MessageData>) {
+  return std::tuple{base::JsonField("message", &MessageData::Message)};
+}
+template <class T>
+struct Envelope {
+  T Data;
+};
+template <class T>
+constexpr auto JsonFields(std::type_identity<Envelope<T>>) {
+  return std::tuple{base::JsonField("data", &Envelope<T>::Data)};
+}
+
+void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
+  api::writeError(w, status, base::Error::New(std::string(text)));
+}
+
+}  // namespace
+
+void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver::ResponseWriter& w,
+                                             const std::string& friend_id) {
+  if (!friends_) return refuse(w, 503, "本机消息存储不可用");
+  const std::optional<std::string> account = currentSocialAccountUserID(r, w);
+  if (!account) return;
+
+  if (r.Method() == "GET") {
+    auto listed = friends_->ListFriendMessages(r.Context(), *account, friend_id);
+    if (!listed) return refuse(w, 500, "读取本机聊天记录失败");
+    return api::writeJSON(w, 200, Envelope<MessagesData>{.Data = {.Messages = std::move(*listed)}});
+  }
+
+  auto body = r.ReadBody();
+  base::Result<FriendMessageInput> decoded = base::Fail(base::Error::New("body"));
+  if (body && body->size() <= kMaxMessageBodyBytes) decoded = base::FromJsonText<FriendMessageInput>(*body);
+  if (!decoded) {
+    return refuse(w, 400, "消息格式无效");
+  }
+  const FriendMessageInput& input = *decoded;
+  const std::string id(base::TrimSpace(input.ID));
+  const std::string content(base::TrimSpace(input.Content));
+  const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});
+  if (!validSocialMessage(id, content, attachment_ids)) return refuse(w, 400, kInvalidMessageText);
+
+  std::vector<domain::SocialAttachment> attachments;
+  if (!attachment_ids.empty()) {
+    if (!attachments_) return refuse(w, 503, "本机附件能力暂时不可用");
+    auto bound = attachments_->Bind(r.Context(), *account, domain::kAttachmentKindFriend, friend_id, id, attachment_ids);
+    if (!bound) return refuse(w, 400, bound.error().Text());
+    attachments = std::move(*bound);
+  }
+  const base::Time now = clock_->Now();
+  domain::FriendMessage message{.ID = id,
+                                .AccountUserID = *account,
+                                .FriendUserID = friend_id,
+                                .Direction = std::string(domain::kMessageOutgoing),
+                                .Content = content,
+                                .Attachments = std::move(attachments),
+                                .Status = std::string(domain::kMessageSending),
+                                .CreatedAt = now,
+                                .UpdatedAt = now};
+  if (!friends_->UpsertFriendMessage(r.Context(), message)) return refuse(w, 500, "保存消息失败");
+
+  const CloudFriendMessage sent{.AttachmentIDs = input.AttachmentIDs, .Content = content, .ID = id};
+  auto answer = manager_->DoSocialRequest(r.Context(), "POST", "/v1/friends/" + friend_id + "/messages",
+                                          base::EncodeJson(base::ToJson(sent)));
+  if (!answer || answer->Status < 200 || answer->Status > 299) {
+    (void)friends_->UpdateFriendMessageStatus(base::Context::Background(), id, domain::kMessageFailed);
+    return writeSocialProxyResponse(w, answer);
+  }
+  (void)friends_->UpdateFriendMessageStatus(r.Context(), id, domain::kMessageQueued);
+  message.Status = std::string(domain::kMessageQueued);
+  message.UpdatedAt = clock_->Now();
+  api::writeJSON(w, 202, Envelope<MessageData>{.Data = {.Message = std::move(message)}});
+}
+
+}  // namespace velmar::social

@@ -1,0 +1,19 @@
+// The check every local send of a friend or group message makes before anything is stored.
+// Thread-safety: pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmar::social {
+
+inline constexpr size_t kMaxMessageBodyBytes = 128 * 1024;
+inline constexpr size_t kMaxMessageCharacters = 4000;
+inline constexpr std::string_view kInvalidMessageText = "消息需包含文字或附件，文字不能超过 4000 个字符";
+
+// True when id (trimmed) is a UUID, content (trimmed) holds at most kMaxMessageCharacters code
+// points, and content is not empty unless an attachment is named.
+bool validSocialMessage(std::string_view id, std::string_view content, const std::vector<std::string>& attachment_ids);
+
+}  // namespace velmar::social

@@ -1,0 +1,74 @@
+// The account's event stream: one connection of the cloud's GET "/v1/events", read line by line.
+#include "internal/base/text.h"
+#include "internal/cloudnode/errors.h"
+#include "internal/cloudnode/manager.h"
+#include "internal/httpclient/client.h"
+
+namespace velmar::cloudnode {
+
+namespace {
+
+constexpr std::string_view kEventsPath = "/v1/events";
+constexpr size_t kInitialLineBuffer = 4 * 1024;
+// The most a line may take with its line feed; one that does not fit ends the connection.
+constexpr size_t kMaxLineWithEnd = 12 * 1024 * 1024;
+
+}  // namespace
+
+base::Result<httpclient::Response> Manager::openSocialEventStream(const base::Context& ctx,
+                                                                  const AccountCredential& credential) const {
+  httpclient::Request request{.method = "GET", .url = credential.ServerURL + std::string(kEventsPath)};
+  request.headers.emplace_back("Authorization", "Bearer " + credential.AccessToken);
+  auto response = stream_client_->Do(ctx, std::move(request));
+  if (!response) {
+    if (auto ended = ctx.Err()) return base::Fail(*ended);
+    return base::Fail(ErrCloudUnavailable);
+  }
+  if (response->status_code == 200) return std::move(*response);
+  response->body.Close();
+  if (response->status_code == 401) return base::Fail(ErrAccountEventsExpired);
+  return base::Fail(ErrCloudRejected);
+}
+
+base::Status Manager::StreamSocialEvents(const base::Context& ctx, const SocialEventHandler& handle) {
+  VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
+  auto opened = openSocialEventStream(ctx, credential);
+  if (!opened && base::Is(opened.error(), ErrAccountEventsExpired)) {
+    base::Result<AccountCredential> refreshed = [&] {
+      std::lock_guard operation(operation_mu_);
+      return refreshAccount(ctx, credential);
+    }();
+    if (!refreshed) return base::Fail(refreshed.error());
+    opened = openSocialEventStream(ctx, *refreshed);
+  }
+  if (!opened) return base::Fail(opened.error());
+
+  httpclient::Response& stream = *opened;
+  httpclient::LineReader lines(stream.body, kInitialLineBuffer, kMaxLineWithEnd - 1, httpclient::LineEnds::kLineFeed);
+  base::Status ended = base::Ok();
+  while (true) {
+    auto line = lines.Next();
+    if (!line) {
+      if (auto done = ctx.Err()) {
+        ended = base::Fail(*done);
+      } else {
+        ended = base::Fail(WithCause(ErrCloudUnavailable, line.error()));
+      }
+      break;
+    }
+    if (!line->has_value()) break;
+    std::string_view text = **line;
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (!text.starts_with("data:")) continue;
+    const std::string payload(base::TrimSpace(text.substr(5)));
+    if (payload.empty()) continue;
+    if (auto handled = handle(payload); !handled) {
+      ended = handled;
+      break;
+    }
+  }
+  stream.body.Close();
+  return ended;
+}
+
+}  // namespace velmar::cloudnode
