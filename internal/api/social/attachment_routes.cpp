@@ -13,6 +13,7 @@
 #include "internal/api/social/content_disposition.h"
 #include "internal/api/social/form_field.h"
 #include "internal/api/social/proxy_response.h"
+#include "internal/api/social/local_answers.h"
 #include "internal/api/social/routes.h"
 #include "internal/base/json.h"
 #include "internal/cloudnode/manager.h"
@@ -42,10 +43,6 @@ struct AttachmentAnswer {
 };
 constexpr auto JsonFields(std::type_identity<AttachmentAnswer>) {
   return std::tuple{base::JsonField("data", &AttachmentAnswer::Data)};
-}
-
-void refuse(httpserver::ResponseWriter& w, int status, std::string text) {
-  api::writeError(w, status, base::Error::New(std::move(text)));
 }
 
 base::Result<domain::SocialAttachment> decodeUploadAnswer(const std::string& body) {

@@ -12,6 +12,7 @@
 #include "internal/api/social/business_circle_urls.h"
 #include "internal/api/social/form_field.h"
 #include "internal/api/social/proxy_response.h"
+#include "internal/api/social/local_answers.h"
 #include "internal/api/social/routes.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpserver/multipart_reader.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr int64_t kMaxImageBytes = int64_t{10} << 20;
 // The image and what surrounds it in the form.
 constexpr uint64_t kMaxImageBodyBytes = (uint64_t{10} << 20) + (uint64_t{64} << 10);
-
-void refuse(httpserver::ResponseWriter& w, int status, std::string text) {
-  api::writeError(w, status, base::Error::New(std::move(text)));
-}
 
 // A temporary file of this request that no crash can leave behind: it loses its name in the
 // temporary folder at once and is read back through its descriptor, closed with the request.

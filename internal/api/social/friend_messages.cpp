@@ -4,6 +4,7 @@
 
 #include "internal/api/json_response.h"
 #include "internal/api/social/attachment_transfer.h"
+#include "internal/api/social/local_answers.h"
 #include "internal/api/social/message_input.h"
 #include "internal/api/social/proxy_response.h"
 #include "internal/api/social/routes.h"
@@ -40,30 +41,6 @@ constexpr auto JsonFields(std::type_identity<CloudFriendMessage>) {
                     JsonField("id", &M::ID)};
 }
 
-struct MessagesData {
-  std::vector<domain::FriendMessage> Messages;
-};
-constexpr auto JsonFields(std::type_identity<MessagesData>) {
-  return std::tuple{base::JsonField("messages", &MessagesData::Messages)};
-}
-struct MessageData {
-  domain::FriendMessage Message;
-};
-constexpr auto JsonFields(std::type_identity<MessageData>) {
-  return std::tuple{base::JsonField("message", &MessageData::Message)};
-}
-template <class T>
-struct Envelope {
-  T Data;
-};
-template <class T>
-constexpr auto JsonFields(std::type_identity<Envelope<T>>) {
-  return std::tuple{base::JsonField("data", &Envelope<T>::Data)};
-}
-
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  api::writeError(w, status, base::Error::New(std::string(text)));
-}
 
 }  // namespace
 
@@ -76,7 +53,7 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
   if (r.Method() == "GET") {
     auto listed = friends_->ListFriendMessages(r.Context(), *account, friend_id);
     if (!listed) return refuse(w, 500, "读取本机聊天记录失败");
-    return api::writeJSON(w, 200, Envelope<MessagesData>{.Data = {.Messages = std::move(*listed)}});
+    return api::writeJSON(w, 200, Envelope<MessagesData<domain::FriendMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
   auto body = r.ReadBody();
@@ -120,7 +97,7 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
   (void)friends_->UpdateFriendMessageStatus(r.Context(), id, domain::kMessageQueued);
   message.Status = std::string(domain::kMessageQueued);
   message.UpdatedAt = clock_->Now();
-  api::writeJSON(w, 202, Envelope<MessageData>{.Data = {.Message = std::move(message)}});
+  api::writeJSON(w, 202, Envelope<MessageData<domain::FriendMessage>>{.Data = {.Message = std::move(message)}});
 }
 
 }  // namespace velmar::social

@@ -4,6 +4,7 @@
 
 #include "internal/api/json_response.h"
 #include "internal/api/social/attachment_transfer.h"
+#include "internal/api/social/local_answers.h"
 #include "internal/api/social/message_input.h"
 #include "internal/api/social/proxy_response.h"
 #include "internal/api/social/routes.h"
@@ -81,30 +82,6 @@ constexpr auto JsonFields(std::type_identity<SecretaryJoin>) {
                     JsonField("secretary_id", &SecretaryJoin::SecretaryID)};
 }
 
-struct MessagesData {
-  std::vector<domain::SocialGroupMessage> Messages;
-};
-constexpr auto JsonFields(std::type_identity<MessagesData>) {
-  return std::tuple{base::JsonField("messages", &MessagesData::Messages)};
-}
-struct MessageData {
-  domain::SocialGroupMessage Message;
-};
-constexpr auto JsonFields(std::type_identity<MessageData>) {
-  return std::tuple{base::JsonField("message", &MessageData::Message)};
-}
-template <class T>
-struct Envelope {
-  T Data;
-};
-template <class T>
-constexpr auto JsonFields(std::type_identity<Envelope<T>>) {
-  return std::tuple{base::JsonField("data", &Envelope<T>::Data)};
-}
-
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  api::writeError(w, status, base::Error::New(std::string(text)));
-}
 
 }  // namespace
 
@@ -118,7 +95,7 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
   if (r.Method() == "GET") {
     auto listed = messages->ListSocialGroupMessages(r.Context(), *account, group_id);
     if (!listed) return refuse(w, 500, "读取本机群聊记录失败");
-    return api::writeJSON(w, 200, Envelope<MessagesData>{.Data = {.Messages = std::move(*listed)}});
+    return api::writeJSON(w, 200, Envelope<MessagesData<domain::SocialGroupMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
   auto body = r.ReadBody();
@@ -176,7 +153,7 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
   (void)messages->UpdateSocialGroupMessageStatus(r.Context(), id, domain::kMessageDelivered);
   message.Status = std::string(domain::kMessageDelivered);
   message.UpdatedAt = clock_->Now();
-  api::writeJSON(w, 201, Envelope<MessageData>{.Data = {.Message = std::move(message)}});
+  api::writeJSON(w, 201, Envelope<MessageData<domain::SocialGroupMessage>>{.Data = {.Message = std::move(message)}});
 }
 
 void SocialRoutes::handleLocalSocialGroupSecretary(httpserver::Request& r, httpserver::ResponseWriter& w,
