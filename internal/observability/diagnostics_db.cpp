@@ -1,7 +1,9 @@
 // The diagnostics database: its settings and schema, the repair of what a previous process left
 // running, and the writes of one fact or detail inside the writer's transaction.
 #include <array>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -153,7 +155,21 @@ base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path,
   return db;
 }
 
-base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base::Json& stored_span) {
+struct BatchRecords::Changed {
+  struct Trace {
+    base::Json record;
+    std::string model;  // the newest span's model of the batch; empty keeps the stored one
+  };
+  std::unordered_map<std::string, base::Json> spans;
+  std::unordered_map<std::string, Trace> traces;
+};
+
+BatchRecords::BatchRecords() : changed(std::make_unique<Changed>()) {}
+BatchRecords::~BatchRecords() = default;
+
+base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, BatchRecords& records,
+                             base::Json& stored_span) {
+  BatchRecords::Changed& changed = *records.changed;
   base::Json fact;
   std::string encoded;
   if (item.fact) {
@@ -181,11 +197,13 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base:
   }
 
   base::Json span = fact["span"];
-  bool span_known = false;
-  VELMAR_TRY(db.Query("SELECT 1 FROM obs_spans WHERE span_id = ?", {item.span_id}, [&](const store::Row&) {
-    span_known = true;
-    return base::Ok();
-  }));
+  bool span_known = changed.spans.contains(item.span_id);
+  if (!span_known) {
+    VELMAR_TRY(db.Query("SELECT 1 FROM obs_spans WHERE span_id = ?", {item.span_id}, [&](const store::Row&) {
+      span_known = true;
+      return base::Ok();
+    }));
+  }
   const std::string type = text(fact, "type");
   if (!span_known && type != kFactStarted) span["coverage"] = kCoveragePartial;
 
@@ -206,20 +224,19 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base:
   VELMAR_TRY(
       db.Exec("UPDATE obs_facts SET value_json = ? WHERE sequence = ?", {base::EncodeJson(fact), sequence}));
 
-  const std::string span_json = base::EncodeJson(span);
-  VELMAR_TRY(db.Exec(
-      "INSERT INTO obs_spans (span_id, trace_id, start_ns, status, value_json) VALUES (?, ?, ?, ?, ?) "
-      "ON CONFLICT(span_id) DO UPDATE SET status = excluded.status, value_json = excluded.value_json",
-      {item.span_id, item.trace_id, timeNanos(span, "startTime"), text(span, "status"), span_json}));
-
   std::optional<base::Json> stored_trace;
-  VELMAR_TRY(db.Query(
-      "SELECT value_json FROM obs_traces WHERE trace_id = ?", {item.trace_id}, [&](const store::Row& row) {
-        if (auto decoded = base::ParseJson(row.TextView(0)); decoded && decoded->is_object()) {
-          stored_trace = std::move(*decoded);
-        }
-        return base::Ok();
-      }));
+  BatchRecords::Changed::Trace& changed_trace = changed.traces[item.trace_id];
+  if (!changed_trace.record.is_null()) {
+    stored_trace = std::move(changed_trace.record);
+  } else {
+    VELMAR_TRY(db.Query(
+        "SELECT value_json FROM obs_traces WHERE trace_id = ?", {item.trace_id}, [&](const store::Row& row) {
+          if (auto decoded = base::ParseJson(row.TextView(0)); decoded && decoded->is_object()) {
+            stored_trace = std::move(*decoded);
+          }
+          return base::Ok();
+        }));
+  }
   const bool has_parent = !text(span, "parentSpanId").empty();
   const bool span_partial = text(span, "coverage") == kCoveragePartial;
   base::Json trace;
@@ -237,20 +254,43 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base:
   const std::string span_model = modelOf(span);
   if (!span_model.empty()) trace["attributes"]["gen_ai.request.model"] = span_model;
 
-  VELMAR_TRY(db.Exec(
-      "INSERT INTO obs_traces (trace_id, start_ns, status, purpose, kind, model, agent_id, run_id, turn_id, "
-      "conversation_id, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(trace_id) DO UPDATE "
-      "SET "
-      "start_ns = excluded.start_ns, status = excluded.status, purpose = excluded.purpose, kind = "
-      "excluded.kind, "
-      "model = CASE WHEN excluded.model = '' THEN obs_traces.model ELSE excluded.model END, "
-      "agent_id = excluded.agent_id, run_id = excluded.run_id, turn_id = excluded.turn_id, "
-      "conversation_id = excluded.conversation_id, value_json = excluded.value_json",
-      {item.trace_id, timeNanos(trace, "startTime"), text(trace, "status"), text(trace, "purpose"),
-       text(trace, "kind"), span_model, text(trace, "agentId"), text(trace, "runId"), text(trace, "turnId"),
-       text(trace, "conversationId"), base::EncodeJson(trace)}));
+  changed_trace.record = std::move(trace);
+  if (!span_model.empty()) changed_trace.model = span_model;
+  changed.spans[item.span_id] = span;
   stored_span = std::move(span);
   return true;
+}
+
+base::Status writeBatchRecords(store::Connection& db, BatchRecords& records) {
+  BatchRecords::Changed& changed = *records.changed;
+  for (const auto& [span_id, span] : changed.spans) {
+    VELMAR_TRY(db.Exec(
+        "INSERT INTO obs_spans (span_id, trace_id, start_ns, status, value_json) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT(span_id) DO UPDATE SET status = excluded.status, value_json = excluded.value_json",
+        {span_id, text(span, "traceId"), timeNanos(span, "startTime"), text(span, "status"),
+         base::EncodeJson(span)}));
+  }
+  for (const auto& [trace_id, changed_trace] : changed.traces) {
+    const base::Json& trace = changed_trace.record;
+    if (trace.is_null()) continue;
+    VELMAR_TRY(
+        db.Exec("INSERT INTO obs_traces (trace_id, start_ns, status, purpose, kind, model, agent_id, run_id, "
+                "turn_id, "
+                "conversation_id, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(trace_id) "
+                "DO UPDATE "
+                "SET "
+                "start_ns = excluded.start_ns, status = excluded.status, purpose = excluded.purpose, kind = "
+                "excluded.kind, "
+                "model = CASE WHEN excluded.model = '' THEN obs_traces.model ELSE excluded.model END, "
+                "agent_id = excluded.agent_id, run_id = excluded.run_id, turn_id = excluded.turn_id, "
+                "conversation_id = excluded.conversation_id, value_json = excluded.value_json",
+                {trace_id, timeNanos(trace, "startTime"), text(trace, "status"), text(trace, "purpose"),
+                 text(trace, "kind"), changed_trace.model, text(trace, "agentId"), text(trace, "runId"),
+                 text(trace, "turnId"), text(trace, "conversationId"), base::EncodeJson(trace)}));
+  }
+  changed.spans.clear();
+  changed.traces.clear();
+  return {};
 }
 
 base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns) {

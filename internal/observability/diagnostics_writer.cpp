@@ -136,6 +136,7 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
 
   VELMAR_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::Begin(db));
   const int64_t now_ns = clock->Now().UnixNano();
+  BatchRecords records;
   for (const WriteItem& item : batch) {
     if (!(*marks)[item.scope.Key()]) continue;
     if (item.type == WriteItem::Type::kDetail) {
@@ -144,10 +145,11 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
       VELMAR_TRY(addMetric(*item.measurement));
     } else {
       base::Json span;
-      VELMAR_ASSIGN_OR_RETURN(bool applied, applyFact(db, item, span));
+      VELMAR_ASSIGN_OR_RETURN(bool applied, applyFact(db, item, records, span));
       if (applied && item.span_ended) VELMAR_TRY(addSpanMetrics(span));
     }
   }
+  VELMAR_TRY(writeBatchRecords(db, records));
   VELMAR_TRY(persistGaps());
   VELMAR_ASSIGN_OR_RETURN(int64_t after, logicalStorageBytes(db));
   if (after > capacityBytes()) return base::Fail(ErrStorageFull);

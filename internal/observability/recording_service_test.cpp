@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -126,6 +127,47 @@ TEST_F(RecordingServiceTest, ARootWithAChildMakesOneCompleteTrace) {
       Sql("SELECT count(*) FROM obs_facts WHERE length(checksum) = 64 AND checksum NOT GLOB '*[^0-9a-f]*';"),
       "4\n");
   EXPECT_EQ(StoredSpan("model.turn")["kind"], "run") << "a child inherits the kind";
+}
+
+TEST_F(RecordingServiceTest, OneBatchStoresWhatAFlushAfterEveryStepStores) {
+  // The root and a model child, ended in either order; written as one batch, or a batch per step.
+  auto record = [&](bool child_ends_first, bool one_batch) {
+    testsupport::TempDir dir;
+    Config config;
+    config.Path = dir.File("observability.db");
+    auto service = Open(config);
+    std::function<void()> release = [] {};
+    if (one_batch) release = service->HoldWriter();
+    auto step = [&] {
+      if (!one_batch) Flush(*service);
+    };
+    auto [root_ctx, root] =
+        service->Start(base::Context::Background(), "run.execute", {.Kind = "run", .Root = true});
+    step();
+    auto [child_ctx, child] = service->Start(
+        root_ctx, "model.turn", {.Kind = "model", .Attributes = {{"gen_ai.request.model", "m-1"}}});
+    step();
+    std::vector<std::shared_ptr<Span>> ends = {child, root};
+    if (!child_ends_first) std::swap(ends[0], ends[1]);
+    for (const auto& span : ends) {
+      span->End("succeeded", "", std::nullopt);
+      step();
+    }
+    release();
+    Flush(*service);
+    return RunSqliteCli(config.Path,
+                        "SELECT status, model, json_extract(value_json, '$.name'), "
+                        "json_extract(value_json, '$.coverage'), json_extract(value_json, '$.lastSequence') "
+                        "FROM obs_traces; SELECT json_extract(value_json, '$.name'), status, "
+                        "json_extract(value_json, '$.coverage'), json_extract(value_json, '$.lastSequence') "
+                        "FROM obs_spans ORDER BY 1;");
+  };
+  for (bool child_ends_first : {true, false}) {
+    SCOPED_TRACE(child_ends_first ? "the child ends first" : "the root ends first");
+    const std::string stepwise = record(child_ends_first, false);
+    EXPECT_NE(stepwise.find("succeeded|m-1|run.execute|complete|4"), std::string::npos) << stepwise;
+    EXPECT_EQ(record(child_ends_first, true), stepwise);
+  }
 }
 
 TEST_F(RecordingServiceTest, AFactGivenTwiceIsStoredOnceAndAConflictDropsItsBatch) {

@@ -209,9 +209,22 @@ struct RecordingService::State {
 // Opens the database at path and prepares it (pragmas, tables, indexes, the repair of records left
 // running); a failure leaves no connection. Logs a warning when rows could not be decoded.
 base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path, const logging::Logger& log);
+// The span and trace records that the facts of one batch have changed: kept through the batch,
+// where a later fact of the same span or trace reads them, and written once each by
+// writeBatchRecords, so that a span started and ended in one batch costs one row write of each.
+struct BatchRecords {
+  BatchRecords();
+  ~BatchRecords();
+  struct Changed;
+  std::unique_ptr<Changed> changed;
+};
+
 // Applies one fact inside the writer's transaction; false when the same fact was stored before.
-// span receives the span's record as stored.
-base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, base::Json& span);
+// span receives the span's record as it will be stored.
+base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, BatchRecords& records,
+                             base::Json& span);
+// Writes the records the batch's facts changed, inside the same transaction.
+base::Status writeBatchRecords(store::Connection& db, BatchRecords& records);
 // Stores one detail unless it expired or its trace's details are over their budget.
 base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns);
 // The size the database's pages in use take.
