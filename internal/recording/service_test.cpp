@@ -74,7 +74,8 @@ class ScriptedRecorder final : public Recorder {
 // no speech, anything else is said with blanks around it.
 class ContentTranscriber final : public speech::Transcriber {
  public:
-  base::Result<std::string> Transcribe(const base::Context&, const speech::TranscriptionRequest& r) const override {
+  base::Result<std::string> Transcribe(const base::Context&,
+                                       const speech::TranscriptionRequest& r) const override {
     EXPECT_EQ(r.Format, "wav");
     EXPECT_EQ(r.SampleRate, 16000);
     EXPECT_EQ(r.Languages, (std::vector<std::string>{"zh", "en"}));
@@ -103,7 +104,10 @@ class ServiceTest : public ::testing::Test {
   }
   std::vector<int64_t> Indices(const std::string& id) {
     std::vector<int64_t> indices;
-    for (const auto& s : store_->ListAudioRecordingSegments({}, id).value()) indices.push_back(s.Index);
+    auto segments = store_->ListAudioRecordingSegments({}, id);
+    EXPECT_TRUE(segments.has_value());
+    for (const auto& s : segments.value_or(std::vector<domain::AudioRecordingSegment>{}))
+      indices.push_back(s.Index);
     return indices;
   }
   // Waits until the record has the status.
@@ -227,12 +231,19 @@ TEST_F(ServiceTest, StopsOfRecordsThisProcessDidNotStart) {
 
   // One left "recording" by an earlier run of the program, and one that failed.
   const base::Time before = clock_.Now().UTC();
-  ASSERT_TRUE(store_->CreateAudioRecording(
-      {}, {.ID = "rec-old", .Status = "recording", .DirectoryPath = "/d", .AudioPath = "/d/a", .StartedAt = before,
-           .UpdatedAt = before}));
-  ASSERT_TRUE(store_->CreateAudioRecording(
-      {}, {.ID = "rec-failed", .Status = "failed", .DirectoryPath = "/d", .AudioPath = "/d/a",
-           .ErrorMessage = "x", .StartedAt = before, .UpdatedAt = before}));
+  ASSERT_TRUE(store_->CreateAudioRecording({}, {.ID = "rec-old",
+                                                .Status = "recording",
+                                                .DirectoryPath = "/d",
+                                                .AudioPath = "/d/a",
+                                                .StartedAt = before,
+                                                .UpdatedAt = before}));
+  ASSERT_TRUE(store_->CreateAudioRecording({}, {.ID = "rec-failed",
+                                                .Status = "failed",
+                                                .DirectoryPath = "/d",
+                                                .AudioPath = "/d/a",
+                                                .ErrorMessage = "x",
+                                                .StartedAt = before,
+                                                .UpdatedAt = before}));
   auto old = service_->Stop({}, "rec-old");
   ASSERT_TRUE(old.has_value());
   EXPECT_EQ(old->Recording.Status, "stopped");
