@@ -1,6 +1,8 @@
 // Spans of the recording service: Start opens one, and each step of its life becomes a fact for the
 // writer. Every operation runs under a guard that turns a failure into one counted drop.
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -16,10 +18,24 @@ constexpr size_t kMaxLinks = 32;
 constexpr std::string_view kFallbackName = "velmar.operation";
 constexpr std::string_view kFallbackEventName = "velmar.event";
 
+// Random bytes for identifiers, taken from the OS source a block at a time: every request opens a
+// span, and one call to the source per identifier cost more than the rest of the span's start.
+void identifierBytes(void* out, size_t n) {
+  thread_local std::array<unsigned char, 4096> pool;
+  thread_local size_t used = pool.size();
+  if (n > pool.size()) return base::RandomBytes(out, n);
+  if (used + n > pool.size()) {
+    base::RandomBytes(pool.data(), pool.size());
+    used = 0;
+  }
+  std::memcpy(out, pool.data() + used, n);
+  used += n;
+}
+
 std::string randomHex(size_t bytes) {
   std::string raw(bytes, '\0');
   do {
-    base::RandomBytes(raw.data(), raw.size());
+    identifierBytes(raw.data(), raw.size());
   } while (raw.find_first_not_of('\0') == std::string::npos);
   return base::HexEncode(raw);
 }
@@ -27,7 +43,7 @@ std::string randomHex(size_t bytes) {
 // A random (version 4) UUID in its text form.
 std::string newFactID() {
   unsigned char b[16];
-  base::RandomBytes(b, sizeof b);
+  identifierBytes(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char out[37];
