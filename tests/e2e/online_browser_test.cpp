@@ -1,8 +1,9 @@
 // Company communication's outside part from a real browser: chromium on velmar's page signs in,
 // registers and reads the friends, groups, requests and business circle of a StubServer playing
-// the cloud, through the running program's social proxy (webui_online.mjs); here the cloud's side
-// is checked: what the sign-in forms sent, the decisions and image fetches made as the account,
-// and that the password never reached the program's log.
+// the cloud, through the running program's social proxy (webui_online.mjs), and chats with a
+// friend and a group whose first messages come down the cloud's event stream; here the cloud's
+// side is checked: what the sign-in forms sent, the decisions, image fetches, acknowledgements and
+// chat messages made as the account, and that the password never reached the program's log.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,6 +21,7 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::LiveStream;
 using testsupport::StubAnswer;
 
 constexpr std::string_view kPassword = "pw-online-7731";
@@ -87,9 +89,38 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     auto png = base::Base64Decode(kPixelPNG);
     ASSERT_TRUE(png);
     cloud_->SetDefault("GET /v1/business-circle/images/img-1/content", StubAnswer::Body(200, *png, "image/png"));
+
+    // The chats: a friend's message and a group's wait on the event stream for the first
+    // connection, which the sign-in opens; the chairman's replies are taken.
+    events_ = std::make_shared<LiveStream>();
+    cloud_->SetDefault("GET /v1/events", StubAnswer::Live(events_));
+    events_->SendEvent(base::EncodeJson(base::Json{
+        {"type", "friend_message.incoming"},
+        {"data",
+         {{"id", "m-1"}, {"content", kHostileText}, {"created_at", "2026-03-01T10:00:00Z"},
+          {"sender", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
+    events_->SendEvent(base::EncodeJson(base::Json{
+        {"type", "social_group.message_incoming"},
+        {"data",
+         {{"id", "gm-1"}, {"group_id", "g-1"}, {"group_name", kHostileGroup}, {"content", kHostileText},
+          {"created_at", "2026-03-01T10:00:00Z"},
+          {"sender", {{"kind", "human"}, {"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
+    cloud_->SetDefault("POST /v1/friend-messages/m-1/ack", StubAnswer::Body(204, ""));
+    cloud_->SetDefault("POST /v1/social-group-messages/gm-1/ack", StubAnswer::Body(204, ""));
+    cloud_->SetDefault("POST /v1/friends/u-lin/messages", StubAnswer::Body(202, "{}"));
+    cloud_->SetDefault("POST /v1/social-groups/g-1/messages", StubAnswer::Body(201, "{}"));
+    const base::Json members = {
+        {{"profile", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}, {"role", "owner"}, {"online", true}},
+        {{"profile", {{"user_id", "user-1"}, {"display_name", "王董"}}}, {"role", "member"}}};
+    cloud_->SetDefault("GET /v1/social-groups/g-1",
+                       Json(200, {{"data",
+                                   {{"group",
+                                     {{"id", "g-1"}, {"name", kHostileGroup}, {"owner_user_id", "u-lin"},
+                                      {"members", members}}}}}}));
   }
 
   std::unique_ptr<testsupport::StubServer> cloud_;
+  std::shared_ptr<LiveStream> events_;
 };
 
 TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheCloudsText) {
@@ -136,6 +167,28 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
   EXPECT_EQ(cloud_->Requests("POST /v1/friend-requests/fr-1/accept").at(0).Header("Authorization"), "Bearer at-1");
   ASSERT_GE(cloud_->Count("GET /v1/business-circle/images/img-1/content"), 1u);
   EXPECT_EQ(cloud_->Requests("GET /v1/business-circle/images/img-1/content").at(0).Header("Authorization"), "Bearer at-1");
+  // The messages from the stream were acknowledged as the account, and the chairman's replies
+  // reached the cloud with the page's IDs and trimmed text.
+  for (const std::string route : {"POST /v1/friend-messages/m-1/ack", "POST /v1/social-group-messages/gm-1/ack"}) {
+    ASSERT_GE(cloud_->Count(route), 1u) << route;
+    EXPECT_EQ(cloud_->Requests(route).at(0).Header("Authorization"), "Bearer at-1") << route;
+  }
+  struct Reply {
+    std::string route;
+    std::string content;
+    base::Json page_id;
+  };
+  for (const Reply& reply : {Reply{"POST /v1/friends/u-lin/messages", "你好，林董", result["sent"]["friend"]},
+                             Reply{"POST /v1/social-groups/g-1/messages", "各位好", result["sent"]["group"]}}) {
+    const auto sent = cloud_->Requests(reply.route);
+    ASSERT_EQ(sent.size(), 1u) << reply.route;
+    EXPECT_EQ(sent.at(0).Header("Authorization"), "Bearer at-1") << reply.route;
+    const base::Json body = sent.at(0).JsonBody();
+    ASSERT_TRUE(body.is_object()) << sent.at(0).body;
+    EXPECT_EQ(body["content"], reply.content) << sent.at(0).body;
+    EXPECT_EQ(body["id"], reply.page_id) << sent.at(0).body;
+  }
+
   ASSERT_EQ(cloud_->Count("POST /v1/auth/logout"), 1u);
   EXPECT_EQ(cloud_->Requests("POST /v1/auth/logout").at(0).Header("Authorization"), "Bearer at-1");
 
