@@ -2,17 +2,20 @@
 // stand-in (the test that starts this script plays it and checks what reached it): signing in and
 // registering, the friends, groups, requests and business circle forwarded through the social
 // proxy, the errors as the cloud words them, the circle's images, and the friend and group chats
-// whose first messages the stand-in's event stream brought. The second screen plays every social
-// call by the page's request interception, for what the stand-in cannot give on the page's cue: an
-// unread counter, the circle reloaded once per burst of updates (playwright's clock), publishing
-// to the circle, the side panels' widths across a reload, and a login that expires.
+// whose first messages the stand-in's event stream brought. The second screen takes velmar's social
+// stream, where the stand-in writes a burst of circle updates and a friend's message on the
+// script's cue (the circle is read again once per burst, playwright's clock; the friend's unread
+// counter), and plays the other social calls by the page's request interception: the session and
+// the circle's answers counted and versioned, publishing to the circle, the side panels' widths
+// across a reload, and a login that expires.
 //
-// Usage: node webui_online.mjs VELMAR_PORT
+// Usage: node webui_online.mjs VELMAR_PORT CLOUD_URL (the stand-in, asked by the script itself
+// to write a burst of updates on velmar's event stream)
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check, then "RESULT" with the failures and the
 // IDs the page gave its chat messages; exits 1 when any check failed.
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
 
-const [port] = process.argv.slice(2);
+const [port, cloud] = process.argv.slice(2);
 const base = `http://127.0.0.1:${port}`;
 const failures = [];
 // The IDs of the chat messages the page sent, for the test to find at the cloud.
@@ -231,15 +234,11 @@ async function interceptedScreens() {
   let postsAnswers = 0;
   let secondPosts;
   const circleReloaded = new Promise((resolve) => (secondPosts = resolve));
-  let releaseBurst;
-  const burst = new Promise((resolve) => (releaseBurst = resolve));
-  let streams = 0;
   const circleWrites = [];
   // Once set, the cloud no longer takes the login: the friends answer 401, and after that the
   // session reads as signed out, as velmar's proxy leaves it.
   let loginExpired = false;
   let expiryAnswered = false;
-  const update = (type, data) => `event: update\ndata: ${JSON.stringify({ type, data })}\n\n`;
   const friends = [
     { user_id: 'u-lin', display_name: '林董', online: true },
     { user_id: 'u-zhao', display_name: '赵董' },
@@ -265,23 +264,13 @@ async function interceptedScreens() {
       if (++postsAnswers === 2) secondPosts();
       return json({ data: { posts: [{ id: `p-${postsAnswers}`, content: `第 ${postsAnswers} 版`, author: { display_name: '林董' } }] } });
     }
-    if (path === '/api/social/events') {
-      // The first stream carries the burst once the test lets it go; later ones nothing. The long
-      // retry keeps the browser from opening it again while the case runs.
-      const first = ++streams === 1;
-      if (first) await burst;
-      const body = 'retry: 86400000\n\n' + (first
-        ? update('business_circle.post_created', { post_id: 'p-9' }) +
-          update('business_circle.reaction_changed', { post_id: 'p-9' }) +
-          update('business_circle.comment_created', { post_id: 'p-9' }) +
-          update('friend_message.incoming', { id: 'm-9', content: 'hi', sender: { user_id: 'u-zhao' } })
-        : '');
-      return route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-store' }, body });
-    }
+    // Velmar's own stream, fed by the stand-in's.
+    if (path === '/api/social/events') return route.fallback();
     return json({ data: {} });
   });
 
   await page.clock.install();
+  const streaming = page.waitForResponse((r) => pathOf(r) === '/api/social/events');
   await page.goto(base);
   await showOutside(page);
   await page.click('button.circle-entry');
@@ -290,7 +279,9 @@ async function interceptedScreens() {
   // The burst arrives with the clock held: the circle is read again once, 180 ms later.
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 10);
-  releaseBurst();
+  check('velmar\'s social stream is open', (await streaming).status() === 200);
+  const cued = await fetch(`${cloud}/cue/update-burst`, { method: 'POST' });
+  check('the stand-in takes the cue', cued.status === 204, String(cued.status));
   const badge = page.locator('li[data-friend-id="u-zhao"] .badge');
   await badge.waitFor();
   check('a friend\'s message while the chat is closed counts as unread', (await badge.innerText()) === '1', await badge.innerText());
