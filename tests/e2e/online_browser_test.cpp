@@ -1,26 +1,35 @@
 // Company communication's outside part from a real browser: chromium on velmar's page signs in,
 // registers and reads the friends, groups, requests and business circle of a StubServer playing
-// the cloud, through the running program's social proxy (webui_online.mjs); here the cloud's side
-// is checked: what the sign-in forms sent, the decisions and image fetches made as the account,
-// and that the password never reached the program's log.
+// the cloud, through the running program's social proxy (webui_online.mjs), and chats with a
+// friend and a group whose first messages come down the cloud's event stream, which also brings a
+// burst of updates on the script's cue; here the cloud's
+// side is checked: what the sign-in forms sent, the decisions, image fetches, acknowledgements and
+// chat messages made as the account, and that the password never reached the program's log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "tests/e2e/browser_script.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/stub_server.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::LiveStream;
 using testsupport::StubAnswer;
+
+// The script's cue, asked of the stand-in, for the burst of updates on the event stream.
+constexpr std::string_view kBurstCue = "POST /cue/update-burst";
 
 constexpr std::string_view kPassword = "pw-online-7731";
 constexpr std::string_view kHostileName = R"(<img src=x onerror="window.__pwned=1">林董)";
@@ -87,9 +96,59 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     auto png = base::Base64Decode(kPixelPNG);
     ASSERT_TRUE(png);
     cloud_->SetDefault("GET /v1/business-circle/images/img-1/content", StubAnswer::Body(200, *png, "image/png"));
+
+    // The chats: a friend's message and a group's wait on the event stream for the first
+    // connection, which the sign-in opens; the chairman's replies are taken.
+    events_ = std::make_shared<LiveStream>();
+    cloud_->SetDefault("GET /v1/events", StubAnswer::Live(events_));
+    events_->SendEvent(base::EncodeJson(base::Json{
+        {"type", "friend_message.incoming"},
+        {"data",
+         {{"id", "m-1"}, {"content", kHostileText}, {"created_at", "2026-03-01T10:00:00Z"},
+          {"sender", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
+    events_->SendEvent(base::EncodeJson(base::Json{
+        {"type", "social_group.message_incoming"},
+        {"data",
+         {{"id", "gm-1"}, {"group_id", "g-1"}, {"group_name", kHostileGroup}, {"content", kHostileText},
+          {"created_at", "2026-03-01T10:00:00Z"},
+          {"sender", {{"kind", "human"}, {"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
+    cloud_->SetDefault("POST /v1/friend-messages/m-1/ack", StubAnswer::Body(204, ""));
+    cloud_->SetDefault("POST /v1/social-group-messages/gm-1/ack", StubAnswer::Body(204, ""));
+    cloud_->SetDefault("POST /v1/friends/u-lin/messages", StubAnswer::Body(202, "{}"));
+    cloud_->SetDefault("POST /v1/social-groups/g-1/messages", StubAnswer::Body(201, "{}"));
+    cloud_->SetDefault("POST /v1/friend-messages/m-9/ack", StubAnswer::Body(204, ""));
+    cloud_->SetDefault(std::string(kBurstCue), StubAnswer::Body(204, ""));
+    const base::Json members = {
+        {{"profile", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}, {"role", "owner"}, {"online", true}},
+        {{"profile", {{"user_id", "user-1"}, {"display_name", "王董"}}}, {"role", "member"}}};
+    cloud_->SetDefault("GET /v1/social-groups/g-1",
+                       Json(200, {{"data",
+                                   {{"group",
+                                     {{"id", "g-1"}, {"name", kHostileGroup}, {"owner_user_id", "u-lin"},
+                                      {"members", members}}}}}}));
+  }
+
+  // On the script's cue, on the one stream velmar holds open: three circle updates and a friend's
+  // message, written at once.
+  void WriteTheBurstOnCue(const std::atomic<bool>& script_ended) {
+    while (!script_ended && !cloud_->WaitForCount(kBurstCue, 1, 100ms)) {
+    }
+    if (script_ended) return;
+    EXPECT_TRUE(events_->WaitForOpen(1, testsupport::kStateWait));
+    std::string burst;
+    for (const std::string type : {"post_created", "reaction_changed", "comment_created"}) {
+      burst += "data: " + base::EncodeJson(base::Json{{"type", "business_circle." + type}, {"data", {{"post_id", "p-9"}}}}) +
+               "\n\n";
+    }
+    burst += "data: " +
+             base::EncodeJson(base::Json{{"type", "friend_message.incoming"},
+                                         {"data", {{"id", "m-9"}, {"content", "hi"}, {"sender", {{"user_id", "u-zhao"}}}}}}) +
+             "\n\n";
+    events_->Send(burst);
   }
 
   std::unique_ptr<testsupport::StubServer> cloud_;
+  std::shared_ptr<LiveStream> events_;
 };
 
 TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheCloudsText) {
@@ -99,7 +158,12 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
                                   {"VELMAR_CLOUD_NODE_PATH", (home_.path() / "cloud" / "cloud-node.json").string()}});
   ASSERT_TRUE(serving.health) << serving.child.Output();
 
-  const std::string output = testing::RunBrowserScript("webui_online.mjs", {std::to_string(port_)}, home_, 280s);
+  std::atomic<bool> script_ended = false;
+  std::thread burst([&] { WriteTheBurstOnCue(script_ended); });
+  const std::string output =
+      testing::RunBrowserScript("webui_online.mjs", {std::to_string(port_), cloud_->URL()}, home_, 280s);
+  script_ended = true;
+  burst.join();
   const base::Json result = testing::BrowserResult(output);
   ASSERT_TRUE(result.is_object()) << output;
   EXPECT_EQ(result["failures"], base::Json::array()) << output;
@@ -136,6 +200,33 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
   EXPECT_EQ(cloud_->Requests("POST /v1/friend-requests/fr-1/accept").at(0).Header("Authorization"), "Bearer at-1");
   ASSERT_GE(cloud_->Count("GET /v1/business-circle/images/img-1/content"), 1u);
   EXPECT_EQ(cloud_->Requests("GET /v1/business-circle/images/img-1/content").at(0).Header("Authorization"), "Bearer at-1");
+  // The messages from the stream were acknowledged as the account, and the chairman's replies
+  // reached the cloud with the page's IDs and trimmed text.
+  for (const std::string route : {"POST /v1/friend-messages/m-1/ack", "POST /v1/social-group-messages/gm-1/ack"}) {
+    ASSERT_GE(cloud_->Count(route), 1u) << route;
+    EXPECT_EQ(cloud_->Requests(route).at(0).Header("Authorization"), "Bearer at-1") << route;
+  }
+  struct Reply {
+    std::string route;
+    std::string content;
+    base::Json page_id;
+  };
+  for (const Reply& reply : {Reply{"POST /v1/friends/u-lin/messages", "你好，林董", result["sent"]["friend"]},
+                             Reply{"POST /v1/social-groups/g-1/messages", "各位好", result["sent"]["group"]}}) {
+    const auto sent = cloud_->Requests(reply.route);
+    ASSERT_EQ(sent.size(), 1u) << reply.route;
+    EXPECT_EQ(sent.at(0).Header("Authorization"), "Bearer at-1") << reply.route;
+    const base::Json body = sent.at(0).JsonBody();
+    ASSERT_TRUE(body.is_object()) << sent.at(0).body;
+    EXPECT_EQ(body["content"], reply.content) << sent.at(0).body;
+    EXPECT_EQ(body["id"], reply.page_id) << sent.at(0).body;
+  }
+
+  // The burst's friend message was stored and acknowledged before the page saw it.
+  ASSERT_EQ(cloud_->Count(kBurstCue), 1u);
+  ASSERT_GE(cloud_->Count("POST /v1/friend-messages/m-9/ack"), 1u);
+  EXPECT_EQ(cloud_->Requests("POST /v1/friend-messages/m-9/ack").at(0).Header("Authorization"), "Bearer at-2");
+
   ASSERT_EQ(cloud_->Count("POST /v1/auth/logout"), 1u);
   EXPECT_EQ(cloud_->Requests("POST /v1/auth/logout").at(0).Header("Authorization"), "Bearer at-1");
 

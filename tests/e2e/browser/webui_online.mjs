@@ -1,18 +1,25 @@
 // Company communication's outside part in chromium against a running velmar whose cloud is a
 // stand-in (the test that starts this script plays it and checks what reached it): signing in and
 // registering, the friends, groups, requests and business circle forwarded through the social
-// proxy, the errors as the cloud words them, and the circle's images. The local chat endpoints and
-// the social stream are played by the page's request interception; on them: friend and group
-// chats, the unread counters, the circle reloaded once per burst of updates (playwright's clock),
-// the side panels' widths across a reload, and cloud text that never runs as HTML.
+// proxy, the errors as the cloud words them, the circle's images, and the friend and group chats
+// whose first messages the stand-in's event stream brought. The second screen takes velmar's social
+// stream, where the stand-in writes a burst of circle updates and a friend's message on the
+// script's cue (the circle is read again once per burst, playwright's clock; the friend's unread
+// counter), and plays the other social calls by the page's request interception: the session and
+// the circle's answers counted and versioned, publishing to the circle, the side panels' widths
+// across a reload, and a login that expires.
 //
-// Usage: node webui_online.mjs VELMAR_PORT
-// Prints "ok <case>" or "FAIL <case>: <detail>" per check and exits 1 when any check failed.
+// Usage: node webui_online.mjs VELMAR_PORT CLOUD_URL (the stand-in, asked by the script itself
+// to write a burst of updates on velmar's event stream)
+// Prints "ok <case>" or "FAIL <case>: <detail>" per check, then "RESULT" with the failures and the
+// IDs the page gave its chat messages; exits 1 when any check failed.
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
 
-const [port] = process.argv.slice(2);
+const [port, cloud] = process.argv.slice(2);
 const base = `http://127.0.0.1:${port}`;
 const failures = [];
+// The IDs of the chat messages the page sent, for the test to find at the cloud.
+const sent = {};
 const check = (name, ok, detail = '') => {
   console.log(ok ? `ok ${name}` : `FAIL ${name}: ${detail}`);
   if (!ok) failures.push(name);
@@ -54,6 +61,15 @@ async function until(what, condition) {
   }
 }
 
+// Waits until velmar lists a chat's messages (the stream's event stored), asked from the page.
+async function storedOnVelmar(page, path) {
+  await page.waitForFunction(
+    (p) => fetch(p).then((r) => r.json()).then((b) => (b?.data?.messages?.length ?? 0) > 0),
+    path,
+    { timeout: STATE_WAIT_MS, polling: 50 },
+  );
+}
+
 const browser = await launchChromium();
 try {
   await realVelmar();
@@ -63,23 +79,13 @@ try {
 } finally {
   await browser.close();
 }
-console.log(`RESULT ${JSON.stringify({ failures })}`);
+console.log(`RESULT ${JSON.stringify({ failures, sent })}`);
 process.exit(failures.length === 0 ? 0 : 1);
 
 // ---- Against velmar and its stand-in cloud.
 async function realVelmar() {
   const { page, requests } = await newPage(browser);
-  // The local chat endpoints are still to come on velmar; the page's side of them is played here.
-  const sentFriendMessages = [];
-  await page.route('**/api/social/friends/*/messages', async (route) => {
-    if (route.request().method() === 'POST') {
-      sentFriendMessages.push(JSON.parse(route.request().postData() ?? 'null'));
-      return route.fulfill({ status: 202, json: { data: { message: {} } } });
-    }
-    return route.fulfill({
-      json: { data: { messages: [{ id: 'm-1', friend_user_id: 'u-lin', direction: 'incoming', content: HOSTILE_TEXT, status: 'delivered', created_at: '2026-03-01T10:00:00Z' }] } },
-    });
-  });
+  const sentBody = (path) => JSON.parse(socialCalls(requests, 'POST', path)[0]?.body ?? 'null') ?? {};
 
   await page.goto(base);
   await showOutside(page);
@@ -155,20 +161,47 @@ async function realVelmar() {
   const comment = post.locator('.comments li').first();
   check('a comment\'s text is shown as text', (await comment.innerText()).includes('<i>好</i>'), await comment.innerText());
 
-  // A friend's chat: the messages are text; a message goes out with a fresh UUID.
+  // A friend's chat, once velmar has stored what the stream brought: the messages are text; a
+  // message goes out with a fresh UUID.
+  await storedOnVelmar(page, '/api/social/friends/u-lin/messages');
   await page.click('li[data-friend-id="u-lin"] button');
   await page.waitForSelector('.social-messages[data-loaded="true"] li');
   check('a friend\'s message is shown as text', (await page.locator('.social-message .content').first().innerText()) === HOSTILE_TEXT);
   await page.fill('.social-composer textarea', '  你好，林董  ');
-  const sent = page.waitForRequest((r) => r.method() === 'POST' && pathOf(r) === '/api/social/friends/u-lin/messages');
+  const friendSent = page.waitForResponse((r) => r.request().method() === 'POST' && pathOf(r) === '/api/social/friends/u-lin/messages');
   await page.press('.social-composer textarea', 'Enter');
-  await sent;
-  const message = sentFriendMessages[0] ?? {};
+  const friendStatus = (await friendSent).status();
+  check('velmar takes the friend message', friendStatus === 202, String(friendStatus));
+  const message = sentBody('/api/social/friends/u-lin/messages');
+  sent.friend = message.id;
   check(
     'a friend message carries a UUID, the trimmed text and no attachments',
     UUID.test(message.id) && message.content === '你好，林董' && Array.isArray(message.attachment_ids) && message.attachment_ids.length === 0,
     JSON.stringify(message),
   );
+
+  // A group's chat and members: text only; a message goes out with a UUID.
+  await storedOnVelmar(page, '/api/social/groups/g-1/messages');
+  await page.click('li[data-group-id="g-1"] button');
+  await page.waitForSelector('.social-messages[data-loaded="true"] li');
+  const groupMessage = page.locator('.social-message').first();
+  check(
+    'a group message and its sender are text',
+    (await groupMessage.locator('.content').innerText()) === HOSTILE_TEXT && (await groupMessage.locator('.sender').innerText()) === HOSTILE_NAME,
+    await groupMessage.innerText(),
+  );
+  const member = page.locator('ul[aria-label="群成员"] li').first();
+  await member.waitFor();
+  check('a member\'s name is text', (await member.innerText()).startsWith(HOSTILE_NAME), await member.innerText());
+  await page.fill('.social-composer textarea', '各位好');
+  const groupSent = page.waitForResponse((r) => r.request().method() === 'POST' && pathOf(r) === '/api/social/groups/g-1/messages');
+  await page.click('.social-composer button[type="submit"]');
+  const groupStatus = (await groupSent).status();
+  check('velmar takes the group message', groupStatus === 201, String(groupStatus));
+  const groupBody = sentBody('/api/social/groups/g-1/messages');
+  sent.group = groupBody.id;
+  check('a group message carries a UUID and its text', UUID.test(groupBody.id) && groupBody.content === '各位好', JSON.stringify(groupBody));
+  check('no element came from cloud markup', (await page.locator('img[src="x"], img[src="y"], b[onmouseover]').count()) === 0);
 
   check('no cloud text ran as script', (await pwned(page)) === undefined);
   const leaked = [...requests.map((r) => r.url)].filter((u) => !u.startsWith(base));
@@ -201,16 +234,11 @@ async function interceptedScreens() {
   let postsAnswers = 0;
   let secondPosts;
   const circleReloaded = new Promise((resolve) => (secondPosts = resolve));
-  let releaseBurst;
-  const burst = new Promise((resolve) => (releaseBurst = resolve));
-  let streams = 0;
-  const sentGroupMessages = [];
   const circleWrites = [];
   // Once set, the cloud no longer takes the login: the friends answer 401, and after that the
   // session reads as signed out, as velmar's proxy leaves it.
   let loginExpired = false;
   let expiryAnswered = false;
-  const update = (type, data) => `event: update\ndata: ${JSON.stringify({ type, data })}\n\n`;
   const friends = [
     { user_id: 'u-lin', display_name: '林董', online: true },
     { user_id: 'u-zhao', display_name: '赵董' },
@@ -227,16 +255,6 @@ async function interceptedScreens() {
     if (path === '/api/social/session') return json({ data: { loggedIn: true, user: { id: 'me', email: 'me@example.com' }, profile: { display_name: '我' } } });
     if (path === '/api/social/friends') return json({ data: { friends } });
     if (path === '/api/social/groups') return json({ data: { groups: [{ id: 'g-1', name: '行业群' }] } });
-    if (path === '/api/social/groups/g-1') {
-      return json({ data: { group: { id: 'g-1', name: '行业群', members: [{ profile: { user_id: 'u-lin', display_name: HOSTILE_NAME }, role: 'owner', online: true }] } } });
-    }
-    if (path === '/api/social/groups/g-1/messages' && r.method() === 'POST') {
-      sentGroupMessages.push(JSON.parse(r.postData() ?? 'null'));
-      return json({ data: { message: {} } }, 202);
-    }
-    if (path === '/api/social/groups/g-1/messages') {
-      return json({ data: { messages: [{ id: 'gm-1', group_id: 'g-1', sender_kind: 'human', sender_id: 'u-lin', sender_name: HOSTILE_NAME, direction: 'incoming', content: HOSTILE_TEXT, status: 'delivered' }] } });
-    }
     if (path.endsWith('/messages')) return json({ data: { messages: [] } });
     if (path.startsWith('/api/social/business-circle/') && r.method() !== 'GET') {
       circleWrites.push({ method: r.method(), path, type: r.headers()['content-type'] ?? '', body: r.postData() ?? '' });
@@ -246,23 +264,13 @@ async function interceptedScreens() {
       if (++postsAnswers === 2) secondPosts();
       return json({ data: { posts: [{ id: `p-${postsAnswers}`, content: `第 ${postsAnswers} 版`, author: { display_name: '林董' } }] } });
     }
-    if (path === '/api/social/events') {
-      // The first stream carries the burst once the test lets it go; later ones nothing. The long
-      // retry keeps the browser from opening it again while the case runs.
-      const first = ++streams === 1;
-      if (first) await burst;
-      const body = 'retry: 86400000\n\n' + (first
-        ? update('business_circle.post_created', { post_id: 'p-9' }) +
-          update('business_circle.reaction_changed', { post_id: 'p-9' }) +
-          update('business_circle.comment_created', { post_id: 'p-9' }) +
-          update('friend_message.incoming', { id: 'm-9', content: 'hi', sender: { user_id: 'u-zhao' } })
-        : '');
-      return route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-store' }, body });
-    }
+    // Velmar's own stream, fed by the stand-in's.
+    if (path === '/api/social/events') return route.fallback();
     return json({ data: {} });
   });
 
   await page.clock.install();
+  const streaming = page.waitForResponse((r) => pathOf(r) === '/api/social/events');
   await page.goto(base);
   await showOutside(page);
   await page.click('button.circle-entry');
@@ -271,7 +279,9 @@ async function interceptedScreens() {
   // The burst arrives with the clock held: the circle is read again once, 180 ms later.
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 10);
-  releaseBurst();
+  check('velmar\'s social stream is open', (await streaming).status() === 200);
+  const cued = await fetch(`${cloud}/cue/update-burst`, { method: 'POST' });
+  check('the stand-in takes the cue', cued.status === 204, String(cued.status));
   const badge = page.locator('li[data-friend-id="u-zhao"] .badge');
   await badge.waitFor();
   check('a friend\'s message while the chat is closed counts as unread', (await badge.innerText()) === '1', await badge.innerText());
@@ -359,21 +369,7 @@ async function interceptedScreens() {
   const reloaded = { sidebar: await sidebarWidth(), details: await detailsWidth() };
   check('the side panels keep their widths across a reload', JSON.stringify(reloaded) === JSON.stringify(after), JSON.stringify(reloaded));
 
-  // A group's chat and members: text only; a message goes out with a UUID.
-  await page.click('li[data-group-id="g-1"] button');
-  await page.waitForSelector('.social-messages[data-loaded="true"] li');
-  const groupMessage = page.locator('.social-message').first();
-  check('a group message and its sender are text', (await groupMessage.locator('.content').innerText()) === HOSTILE_TEXT && (await groupMessage.locator('.sender').innerText()) === HOSTILE_NAME);
-  const member = page.locator('ul[aria-label="群成员"] li').first();
-  await member.waitFor();
-  check('a member\'s name is text', (await member.innerText()).startsWith(HOSTILE_NAME), await member.innerText());
-  await page.fill('.social-composer textarea', '各位好');
-  const sent = page.waitForRequest((r) => r.method() === 'POST' && pathOf(r) === '/api/social/groups/g-1/messages');
-  await page.click('.social-composer button[type="submit"]');
-  await sent;
-  check('a group message carries a UUID and its text', UUID.test(sentGroupMessages[0]?.id) && sentGroupMessages[0]?.content === '各位好', JSON.stringify(sentGroupMessages));
   check('no cloud text ran as script', (await pwned(page)) === undefined);
-  check('no element came from cloud markup', (await page.locator('img[src="x"], img[src="y"], b[onmouseover]').count()) === 0);
 
   // An expired login brings the login form back by itself.
   loginExpired = true;
