@@ -104,7 +104,8 @@ base::Result<AccountCredential> Manager::loadAccountCredential(const base::Conte
   return account_file_.load(ctx);
 }
 
-base::Status Manager::saveAccountCredential(const base::Context& ctx, const AccountCredential& credential) const {
+base::Status Manager::saveAccountCredential(const base::Context& ctx,
+                                            const AccountCredential& credential) const {
   return account_file_.save(ctx, credential);
 }
 
@@ -117,10 +118,13 @@ base::Result<std::string> Manager::socialServerURL(const base::Context& ctx) con
 
 base::Result<SocialResponse> Manager::doSocialHTTP(const base::Context& ctx, const std::string& server_url,
                                                    std::string_view method, std::string_view path,
-                                                   std::string_view access_token, const std::string& body) const {
-  httpclient::Request request{.method = std::string(method), .url = server_url + std::string(path), .body = body};
+                                                   std::string_view access_token,
+                                                   const std::string& body) const {
+  httpclient::Request request{
+      .method = std::string(method), .url = server_url + std::string(path), .body = body};
   if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
-  if (!access_token.empty()) request.headers.emplace_back("Authorization", "Bearer " + std::string(access_token));
+  if (!access_token.empty())
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(access_token));
   auto response = client_->Do(ctx, std::move(request));
   if (!response) return base::Fail(ErrCloudUnavailable);
   return readSocialResponse(*response);
@@ -133,7 +137,8 @@ base::Result<SocialResponse> Manager::readSocialResponse(httpclient::Response& r
   if (text->size() > kMaxSocialAnswerBytes) return base::Fail(ErrCloudRejected);
   std::string content_type = response.Header("Content-Type");
   if (content_type.empty()) content_type = "application/json";
-  return SocialResponse{.Status = response.status_code, .ContentType = std::move(content_type), .Body = std::move(*text)};
+  return SocialResponse{
+      .Status = response.status_code, .ContentType = std::move(content_type), .Body = std::move(*text)};
 }
 
 base::Result<SocialResponse> Manager::RegisterAccount(const base::Context& ctx, const std::string& body) {
@@ -166,6 +171,7 @@ base::Result<SocialResponse> Manager::authenticateAccount(const base::Context& c
   if (auto saved = account_file_.save(ctx, credential); !saved) {
     return base::Fail(WithCause(ErrCredentialStorage, saved.error()));
   }
+  endSocialEventStream();
   const SignInEnvelope local{.Data = {.User = credential.User, .Profile = credential.Profile}};
   return SocialResponse{.Status = success_status,
                         .ContentType = "application/json",
@@ -183,7 +189,8 @@ base::Status Manager::associateBoundCompany(const base::Context& ctx, const Acco
   return base::Ok();
 }
 
-base::Result<SocialResponse> Manager::claimCurrentCompany(const base::Context& ctx, const AccountCredential& account,
+base::Result<SocialResponse> Manager::claimCurrentCompany(const base::Context& ctx,
+                                                          const AccountCredential& account,
                                                           const StoredCredential& node) {
   // The node secret goes to the server the node is bound to and nowhere else: an account signed
   // in at another server cannot claim this node.
@@ -216,15 +223,17 @@ base::Result<SocialResponse> Manager::DoSocialRequest(const base::Context& ctx, 
                                                       std::string_view path, const std::string& body) {
   std::lock_guard operation(operation_mu_);
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
-  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer,
-                          doSocialHTTP(ctx, credential.ServerURL, method, path, credential.AccessToken, body));
+  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer, doSocialHTTP(ctx, credential.ServerURL, method, path,
+                                                              credential.AccessToken, body));
   if (answer.Status != 401) return answer;
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential refreshed, refreshAccount(ctx, credential));
   return doSocialHTTP(ctx, refreshed.ServerURL, method, path, refreshed.AccessToken, body);
 }
 
-base::Result<AccountCredential> Manager::refreshAccount(const base::Context& ctx, const AccountCredential& credential) {
-  const std::string body = base::EncodeJson(base::ToJson(RefreshRequest{.RefreshToken = credential.RefreshToken}));
+base::Result<AccountCredential> Manager::refreshAccount(const base::Context& ctx,
+                                                        const AccountCredential& credential) {
+  const std::string body =
+      base::EncodeJson(base::ToJson(RefreshRequest{.RefreshToken = credential.RefreshToken}));
   auto answer = doSocialHTTP(ctx, credential.ServerURL, "POST", kRefreshPath, "", body);
   if (!answer) return base::Fail(ErrCloudRejected);
   if (is2xx(answer->Status)) {
@@ -264,6 +273,7 @@ base::Status Manager::LogoutAccount(const base::Context& ctx) {
   if (auto removed = account_file_.remove(ctx); !removed) {
     return base::Fail(WithCause(ErrCredentialStorage, removed.error()));
   }
+  endSocialEventStream();
   return base::Ok();
 }
 

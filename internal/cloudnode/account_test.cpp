@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "internal/base/json.h"
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/platform/memory_credential_store.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/stub_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,7 +55,9 @@ class AccountTest : public ::testing::Test {
     return entry ? *entry : "";
   }
 
-  std::string bearerOf(const testsupport::RecordedRequest& request) { return request.Header("Authorization"); }
+  std::string bearerOf(const testsupport::RecordedRequest& request) {
+    return request.Header("Authorization");
+  }
 
   void writeAccountFile(const base::Json& content) {
     std::filesystem::create_directories(dir_.File("cloud"));
@@ -63,7 +67,8 @@ class AccountTest : public ::testing::Test {
   base::Context ctx_ = base::Context::Background();
   base::ManualClock clock_{base::Time::ParseRFC3339("2026-03-01T10:00:00Z").value()};
   testsupport::TempDir dir_;
-  std::shared_ptr<platform::MemoryCredentialStore> secrets_ = std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::MemoryCredentialStore> secrets_ =
+      std::make_shared<platform::MemoryCredentialStore>();
   std::unique_ptr<testsupport::StubServer> stub_;
   std::shared_ptr<Manager> manager_;
 };
@@ -81,15 +86,17 @@ TEST_F(AccountTest, RefreshOnUnauthorisedInEachOutcome) {
   const std::string first_tokens = R"({"accessToken":"at-1","refreshToken":"rt-1"})";
   const Case cases[] = {
       {"refreshed, repeated once with the new token", tokensAnswer(200, "at-2", "rt-2"),
-       StubAnswer::Body(200, R"({"data":[]})"), 200, nullptr, true, R"({"accessToken":"at-2","refreshToken":"rt-2"})"},
-      {"refreshed, the repeat's 401 is final", tokensAnswer(200, "at-2", "rt-2"), StubAnswer::Body(401, R"({"x":2})"),
-       401, nullptr, true, R"({"accessToken":"at-2","refreshToken":"rt-2"})"},
-      {"refresh token refused: signed out", StubAnswer::Body(401, "{}"), std::nullopt, std::nullopt, &ErrAccountLoginExpired,
-       false, ""},
+       StubAnswer::Body(200, R"({"data":[]})"), 200, nullptr, true,
+       R"({"accessToken":"at-2","refreshToken":"rt-2"})"},
+      {"refreshed, the repeat's 401 is final", tokensAnswer(200, "at-2", "rt-2"),
+       StubAnswer::Body(401, R"({"x":2})"), 401, nullptr, true,
+       R"({"accessToken":"at-2","refreshToken":"rt-2"})"},
+      {"refresh token refused: signed out", StubAnswer::Body(401, "{}"), std::nullopt, std::nullopt,
+       &ErrAccountLoginExpired, false, ""},
       {"refresh failing otherwise keeps the account", StubAnswer::Body(500, "{}"), std::nullopt, std::nullopt,
        &ErrCloudRejected, true, first_tokens},
-      {"refresh answer without tokens keeps the account", tokensAnswer(200, "", "rt-2"), std::nullopt, std::nullopt,
-       &ErrCloudRejected, true, first_tokens},
+      {"refresh answer without tokens keeps the account", tokensAnswer(200, "", "rt-2"), std::nullopt,
+       std::nullopt, &ErrCloudRejected, true, first_tokens},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +142,8 @@ TEST_F(AccountTest, RefusedRefreshOvertakenByANewerTokenKeepsTheStoredOne) {
   // The refusal's body is held until the newer tokens are in storage.
   stub_->Enqueue(std::string(kRefreshRoute), StubAnswer::Body(401, "").Stall().Bytes("{}"));
 
-  auto call = std::async(std::launch::async, [&] { return manager_->DoSocialRequest(ctx_, "GET", "/v1/friends", ""); });
+  auto call = std::async(std::launch::async,
+                         [&] { return manager_->DoSocialRequest(ctx_, "GET", "/v1/friends", ""); });
   ASSERT_TRUE(stub_->WaitForCount(kRefreshRoute, 1));
   auto current = manager_->loadAccountCredential(ctx_);
   ASSERT_TRUE(current) << current.error().Text();
@@ -162,27 +170,40 @@ TEST_F(AccountTest, AccountFileForms) {
   };
   const Case cases[] = {
       {"clear tokens of an older version",
-       {{"version", 1}, {"serverUrl", stub_->URL()}, {"accessToken", "at-c"}, {"refreshToken", "rt-c"}, {"user", user}},
+       {{"version", 1},
+        {"serverUrl", stub_->URL()},
+        {"accessToken", "at-c"},
+        {"refreshToken", "rt-c"},
+        {"user", user}},
        "",
        true},
       {"stored tokens",
        {{"version", 1}, {"serverUrl", stub_->URL()}, {"user", user}, {"tokensStored", true}},
        R"({"accessToken":"at-s","refreshToken":"rt-s"})",
        true},
-      {"another version", {{"version", 2}, {"serverUrl", stub_->URL()}, {"accessToken", "a"}, {"refreshToken", "r"}}, "",
+      {"another version",
+       {{"version", 2}, {"serverUrl", stub_->URL()}, {"accessToken", "a"}, {"refreshToken", "r"}},
+       "",
        false},
-      {"an empty token", {{"version", 1}, {"serverUrl", stub_->URL()}, {"accessToken", ""}, {"refreshToken", "r"}}, "",
+      {"an empty token",
+       {{"version", 1}, {"serverUrl", stub_->URL()}, {"accessToken", ""}, {"refreshToken", "r"}},
+       "",
        false},
-      {"stored tokens missing from the store", {{"version", 1}, {"serverUrl", stub_->URL()}, {"tokensStored", true}}, "",
+      {"stored tokens missing from the store",
+       {{"version", 1}, {"serverUrl", stub_->URL()}, {"tokensStored", true}},
+       "",
        false},
-      {"a server that is not https", {{"version", 1}, {"serverUrl", "http://example.com"}, {"accessToken", "a"},
-                                      {"refreshToken", "r"}}, "", false},
+      {"a server that is not https",
+       {{"version", 1}, {"serverUrl", "http://example.com"}, {"accessToken", "a"}, {"refreshToken", "r"}},
+       "",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(secrets_->Delete(ctx_, platform::kCredentialService, platform::kCredentialUserCloudAccount));
     if (!c.entry.empty()) {
-      ASSERT_TRUE(secrets_->Set(ctx_, platform::kCredentialService, platform::kCredentialUserCloudAccount, c.entry));
+      ASSERT_TRUE(
+          secrets_->Set(ctx_, platform::kCredentialService, platform::kCredentialUserCloudAccount, c.entry));
     }
     writeAccountFile(c.file);
     auto status = manager_->AccountStatus(ctx_);
@@ -200,7 +221,6 @@ TEST_F(AccountTest, AccountFileForms) {
     EXPECT_FALSE(storedTokens().empty());
   }
 }
-
 
 TEST_F(AccountTest, TheEventStreamHandsOnEachDataLineAndEndsAsTheCloudDecides) {
   constexpr std::string_view kEventsRoute = "GET /v1/events";
@@ -221,28 +241,37 @@ TEST_F(AccountTest, TheEventStreamHandsOnEachDataLineAndEndsAsTheCloudDecides) {
   };
   const Case cases[] = {
       {"data lines trimmed, one event each, the rest skipped",
-       {StubAnswer::Events({}).Bytes("event: x\nid: 1\n: note\ndata:  {\"a\":1} \r\ndata: {\"b\":2}\ndata:\n\n"
-                                     "data:   \nretry: 5\ndata:{\"c\":3}")},
+       {StubAnswer::Events({}).Bytes(
+           "event: x\nid: 1\n: note\ndata:  {\"a\":1} \r\ndata: {\"b\":2}\ndata:\n\n"
+           "data:   \nretry: 5\ndata:{\"c\":3}")},
        {R"({"a":1})", R"({"b":2})", R"({"c":3})"},
        nullptr},
-      {"a handler error ends the connection", {StubAnswer::Events({"one", "two", "three"})}, {"one", "two"},
-       &ErrCloudUnavailable, true},
+      {"a handler error ends the connection",
+       {StubAnswer::Events({"one", "two", "three"})},
+       {"one", "two"},
+       &ErrCloudUnavailable,
+       true},
       {"a line of 12 MiB with its line feed is too long",
-       {StubAnswer::Events({}).Bytes("data: 1\n").Bytes("data:" + long_line.substr(5) + "\n")}, {"1"},
+       {StubAnswer::Events({}).Bytes("data: 1\n").Bytes("data:" + long_line.substr(5) + "\n")},
+       {"1"},
        &ErrCloudUnavailable},
       {"another status", {StubAnswer::Body(503, "{}")}, {}, &ErrCloudRejected},
-      {"refused twice", {StubAnswer::Body(401, "{}"), StubAnswer::Body(401, "{}")}, {}, &ErrAccountEventsExpired},
+      {"refused twice",
+       {StubAnswer::Body(401, "{}"), StubAnswer::Body(401, "{}")},
+       {},
+       &ErrAccountEventsExpired},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const StubAnswer& answer : c.answers) stub_->Enqueue(std::string(kEventsRoute), answer);
     if (c.answers.size() == 2) stub_->Enqueue(std::string(kRefreshRoute), tokensAnswer(200, "at-2", "rt-2"));
     std::vector<std::string> handed;
-    const base::Status ended = manager_->StreamSocialEvents(ctx_, [&](std::string_view payload) -> base::Status {
-      handed.emplace_back(payload);
-      if (c.fail_second && handed.size() == 2) return base::Fail(ErrCloudUnavailable);
-      return base::Ok();
-    });
+    const base::Status ended =
+        manager_->StreamSocialEvents(ctx_, [&](std::string_view payload) -> base::Status {
+          handed.emplace_back(payload);
+          if (c.fail_second && handed.size() == 2) return base::Fail(ErrCloudUnavailable);
+          return base::Ok();
+        });
     EXPECT_EQ(handed, c.handed);
     if (c.error == nullptr) {
       EXPECT_TRUE(ended) << ended.error().Text();
@@ -254,6 +283,41 @@ TEST_F(AccountTest, TheEventStreamHandsOnEachDataLineAndEndsAsTheCloudDecides) {
   const auto opened = stub_->Requests(kEventsRoute);
   EXPECT_EQ(opened.front().Header("Authorization"), "Bearer at-1");
   EXPECT_EQ(opened.back().Header("Authorization"), "Bearer at-2") << "opened once more after one refresh";
+}
+
+TEST_F(AccountTest, ASignOutOrAnotherSignInEndsTheOpenEventStream) {
+  constexpr std::string_view kEventsRoute = "GET /v1/events";
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a sign-out", [&] { ASSERT_TRUE(manager_->LogoutAccount(ctx_)); }},
+      {"another sign-in", [&] { signIn(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn();
+    auto live = std::make_shared<testsupport::LiveStream>();
+    stub_->Enqueue(std::string(kEventsRoute), StubAnswer::Live(live));
+    std::promise<void> handed;
+    auto ended = std::async(std::launch::async, [&] {
+      bool first = true;
+      return manager_->StreamSocialEvents(ctx_, [&](std::string_view) {
+        if (std::exchange(first, false)) handed.set_value();
+        return base::Ok();
+      });
+    });
+    live->SendEvent(R"({"type":"x"})");
+    ASSERT_EQ(handed.get_future().wait_for(testsupport::kStateWait), std::future_status::ready);
+    c.change();
+    const bool ended_in_time = ended.wait_for(testsupport::kStateWait) == std::future_status::ready;
+    if (!ended_in_time) live->EndConnection();  // lets the reader go, so that the failure is all
+    ASSERT_TRUE(ended_in_time) << "the stream stayed open";
+    const base::Status status = ended.get();
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(base::Is(status.error(), base::kCanceled)) << status.error().Text();
+  }
 }
 
 }  // namespace

@@ -30,7 +30,28 @@ base::Result<httpclient::Response> Manager::openSocialEventStream(const base::Co
   return base::Fail(ErrCloudRejected);
 }
 
-base::Status Manager::StreamSocialEvents(const base::Context& ctx, const SocialEventHandler& handle) {
+void Manager::endSocialEventStream() {
+  std::lock_guard lock(stream_mu_);
+  if (end_stream_) end_stream_();
+}
+
+base::Status Manager::StreamSocialEvents(const base::Context& parent, const SocialEventHandler& handle) {
+  // Registered before the account is read, so that a sign-out or sign-in from now on ends this
+  // stream rather than leave it open with the tokens of an account that is gone.
+  auto [ctx, cancel] = base::WithCancel(parent);
+  {
+    std::lock_guard lock(stream_mu_);
+    end_stream_ = cancel;
+  }
+  struct Unregister {
+    Manager& manager;
+    base::CancelFunc cancel;
+    ~Unregister() {
+      std::lock_guard lock(manager.stream_mu_);
+      manager.end_stream_ = nullptr;
+      cancel();
+    }
+  } unregister{*this, cancel};
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
   auto opened = openSocialEventStream(ctx, credential);
   if (!opened && base::Is(opened.error(), ErrAccountEventsExpired)) {
@@ -44,7 +65,8 @@ base::Status Manager::StreamSocialEvents(const base::Context& ctx, const SocialE
   if (!opened) return base::Fail(opened.error());
 
   httpclient::Response& stream = *opened;
-  httpclient::LineReader lines(stream.body, kInitialLineBuffer, kMaxLineWithEnd - 1, httpclient::LineEnds::kLineFeed);
+  httpclient::LineReader lines(stream.body, kInitialLineBuffer, kMaxLineWithEnd - 1,
+                               httpclient::LineEnds::kLineFeed);
   base::Status ended = base::Ok();
   while (true) {
     auto line = lines.Next();

@@ -56,7 +56,7 @@ struct ManagerOptions {
   std::string CredentialPath;    // the credential file, blanks trimmed
   std::string DefaultServerURL;  // the configured cloud endpoint, blanks trimmed, normalised per use
   std::shared_ptr<platform::CredentialStore> Credentials;  // where the node secret lives
-  const base::Clock* Clock = nullptr;  // null: base::SystemClock()
+  const base::Clock* Clock = nullptr;                      // null: base::SystemClock()
 };
 
 class Manager final : public BusinessCircleClient {
@@ -112,7 +112,8 @@ class Manager final : public BusinessCircleClient {
   // "target_id", then the file part "file" (application/octet-stream), with an exact
   // Content-Length. The cloud's answer comes back whatever its status; an unreachable cloud or an
   // answer over 12 MiB is ErrCloudUnavailable.
-  base::Result<SocialResponse> UploadSocialAttachment(const base::Context& ctx, const SocialAttachmentUpload& upload);
+  base::Result<SocialResponse> UploadSocialAttachment(const base::Context& ctx,
+                                                      const SocialAttachmentUpload& upload);
   // Fetches "/v1/social-attachments/{id}/content" and hands a 2xx answer's body, cut one byte past
   // 50 MiB, to consume, whose error comes back unchanged. An unreachable cloud is
   // ErrCloudUnavailable; any other status (a second 401 too) is ErrCloudRejected.
@@ -145,7 +146,8 @@ class Manager final : public BusinessCircleClient {
   // New tokens for credential from the cloud, stored. A refused (401) refresh token that storage
   // still holds signs the account out (ErrAccountLoginExpired); one another task already replaced
   // gives the stored credential. The caller holds operationMu.
-  base::Result<AccountCredential> refreshAccount(const base::Context& ctx, const AccountCredential& credential);
+  base::Result<AccountCredential> refreshAccount(const base::Context& ctx,
+                                                 const AccountCredential& credential);
   base::Result<AccountCredential> loadAccountCredential(const base::Context& ctx) const;
   base::Status saveAccountCredential(const base::Context& ctx, const AccountCredential& credential) const;
   const std::string& accountCredentialPath() const;
@@ -166,21 +168,28 @@ class Manager final : public BusinessCircleClient {
   // A cloud answer read whole (at most 12 MiB) and closed.
   static base::Result<SocialResponse> readSocialResponse(httpclient::Response& response);
   base::Result<httpclient::Response> openSocialEventStream(const base::Context& ctx,
-                                                            const AccountCredential& credential) const;
+                                                           const AccountCredential& credential) const;
   base::Result<SocialResponse> uploadOnce(const base::Context& ctx, const AccountCredential& credential,
                                           const SocialAttachmentUpload& upload) const;
 
   explicit Manager(ManagerOptions options);
 
-  base::Result<std::string> doJSON(const base::Context& ctx, const std::string& server_url, std::string_view method,
-                                   std::string_view path, std::string_view secret, const std::string* body) const;
-  base::Result<PendingBinding> newPendingBinding(const CreatedBinding& created, const std::string& server_url) const;
+  base::Result<std::string> doJSON(const base::Context& ctx, const std::string& server_url,
+                                   std::string_view method, std::string_view path, std::string_view secret,
+                                   const std::string* body) const;
+  base::Result<PendingBinding> newPendingBinding(const CreatedBinding& created,
+                                                 const std::string& server_url) const;
   Status pendingStatus(const PendingBinding& binding) const;
   void clearPending(const std::string& binding_id);
   base::Time now() const;
 
-  mutable std::mutex mu_;   // guards pending_ and relay_online_ only
+  mutable std::mutex mu_;    // guards pending_ and relay_online_ only
   std::mutex operation_mu_;  // serialises the cloud operations, held across their requests
+  std::mutex stream_mu_;     // guards end_stream_
+  // Ends the event stream now open, if any: the account it was opened for has signed out or been
+  // replaced by another sign-in, and the next stream opens with the account of the file.
+  base::CancelFunc end_stream_;
+  void endSocialEventStream();
   const std::string credential_path_;
   const std::string default_server_url_;
   std::shared_ptr<const httpclient::Client> client_;
