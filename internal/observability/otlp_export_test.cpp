@@ -25,16 +25,6 @@ using testsupport::StubAnswer;
 constexpr std::string_view kTraces = "POST /v1/traces";
 constexpr std::string_view kMetrics = "POST /v1/metrics";
 
-// Polls until pred holds, or the state wait ran out (false).
-bool waitUntil(const std::function<bool()>& pred) {
-  const auto until = std::chrono::steady_clock::now() + testsupport::kStateWait;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 std::map<std::string, std::string> textAttributes(const google::protobuf::RepeatedPtrField<otlp::KeyValue>& kvs) {
   std::map<std::string, std::string> out;
   for (const otlp::KeyValue& kv : kvs) out[kv.key()] = kv.value().string_value();
@@ -151,7 +141,7 @@ TEST_F(OTLPExportTest, EndedSpansArriveWithTheResourceAndOnlyExportedAttributes)
   tool->End(kStatusSucceeded, "", std::nullopt);
   run->End(kStatusSucceeded, "", std::nullopt);
 
-  ASSERT_TRUE(waitUntil([&] { return ReceivedSpans().spans.size() == 3; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return ReceivedSpans().spans.size() == 3; }));
   Received got = ReceivedSpans();
   EXPECT_EQ(receiver_->Requests(kTraces).front().Header("Content-Type"), "application/x-protobuf");
   EXPECT_EQ(got.resource["service.name"], "velmar");
@@ -290,7 +280,7 @@ TEST_F(OTLPExportTest, AFailingCollectorCountsEachLostBatchAndKeepsTheLastError)
   receiver_->SetDefault(std::string(kTraces), StubAnswer::Body(500, "down", "text/plain"));
   auto service = Open();
   EndSpan(*service, "run.execute", {.Kind = "run", .Root = true});
-  ASSERT_TRUE(waitUntil([&] { return service->Status().ExportFailures == 1; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return service->Status().ExportFailures == 1; }));
   EXPECT_EQ(receiver_->Count(kTraces), 1u);  // a 500 is not tried again
   EXPECT_EQ(service->Status().LastError, "远程观测暂时不可用，本地记录不受影响");
   EXPECT_FALSE(service->Status().LastExportAt.has_value());
@@ -298,7 +288,7 @@ TEST_F(OTLPExportTest, AFailingCollectorCountsEachLostBatchAndKeepsTheLastError)
 
   receiver_->SetDefault(std::string(kTraces), StubAnswer::Body(200, "", "application/x-protobuf"));
   EndSpan(*service, "run.execute", {.Kind = "run", .Root = true});
-  ASSERT_TRUE(waitUntil([&] { return service->Status().LastExportAt.has_value(); }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return service->Status().LastExportAt.has_value(); }));
   Status status = service->Status();
   EXPECT_GE(status.LastExportAt->UnixNano(), failed_by.UnixNano());
   EXPECT_EQ(status.LastError, "远程观测暂时不可用，本地记录不受影响");
@@ -330,7 +320,7 @@ TEST_F(OTLPExportTest, AnUnavailableCollectorIsTriedAgainWithinThreeSeconds) {
       clock.Advance(1s);
       ASSERT_TRUE(receiver_->WaitForCount(kTraces, attempt, testsupport::kStateWait));
     }
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(testsupport::Eventually([&] {
       Status s = service->Status();
       return s.ExportFailures == c.failures && (c.failures > 0 || s.LastExportAt.has_value());
     }));

@@ -12,6 +12,7 @@
 
 #include "internal/audioio/ffmpeg_path.h"
 #include "internal/base/text.h"
+#include "internal/platform/atomic_file.h"
 #include "internal/platform/process.h"
 
 namespace velmar::recording {
@@ -191,9 +192,7 @@ std::vector<std::string> FFmpegRecorder::args(const std::string& input_device, c
 
 base::Result<std::shared_ptr<RecorderSession>> FFmpegRecorder::Start(const base::Context&,
                                                                      const RecorderStartRequest& request) const {
-  std::error_code ec;
-  fs::create_directories(request.SegmentDirectory, ec);
-  if (ec) return base::Fail(base::Error::New(ec.message()));
+  VELMAR_TRY(platform::MakeDirectories(request.SegmentDirectory, 0700));
   std::string ffmpeg = options_.FFmpegPath;
   if (!options_.RunCommand || base::TrimSpace(ffmpeg).empty()) {
     VELMAR_ASSIGN_OR_RETURN(ffmpeg, audioio::ResolveFFmpegPath(options_.FFmpegPath));

@@ -8,6 +8,7 @@
 #include "internal/base/text.h"
 #include "internal/config/env.h"
 #include "internal/domain/id.h"
+#include "internal/platform/atomic_file.h"
 #include "internal/store/audio_recording_store.h"
 
 namespace velmar::recording {
@@ -76,9 +77,8 @@ base::Result<domain::AudioRecording> Service::Start(const base::Context& ctx, co
   const std::string id = domain::NewID("rec");
   const fs::path folder = fs::path(rootPath()) / id;
   const fs::path segments = folder / "segments";
-  std::error_code ec;
-  fs::create_directories(segments, ec);
-  if (ec) return base::Fail("创建录音目录失败");
+  // What the microphone heard is the chairman's alone: no other user of the machine reads it.
+  if (!platform::MakeDirectories(segments.string(), 0700)) return base::Fail("创建录音目录失败");
 
   domain::AudioRecording recording{.ID = id,
                                    .Title = std::string(base::TrimSpace(request.Title)),
@@ -191,6 +191,8 @@ base::Result<StatusResult> Service::Stop(const base::Context& ctx, std::string_v
   }
   if (active != nullptr) {
     if (!active->session->Stop(ctx)) {
+      // The capture must not go on recording into a record that says it failed.
+      active->session->Kill();
       markFailed(std::string(id), kErrStopFailed.Text());
       return base::Fail(kErrStopFailed);
     }

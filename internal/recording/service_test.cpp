@@ -112,12 +112,7 @@ class ServiceTest : public ::testing::Test {
   }
   // Waits until the record has the status.
   bool EventuallyStatus(const std::string& id, std::string_view status) {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (Record(id).Status != status) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::Eventually([&] { return Record(id).Status == status; });
   }
 
   testsupport::TempDir dir_;

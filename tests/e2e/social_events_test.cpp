@@ -115,14 +115,7 @@ class SocialEventsProgram : public testing::ModelProgram {
     }
   }
 
-  static bool Until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return done();
-  }
+  static bool Until(const std::function<bool()>& done) { return testsupport::Eventually(done, testsupport::kStateWait, 20ms); }
 
   static void ExpectError(const testsupport::HttpResponse& got, int status, std::string_view message) {
     EXPECT_EQ(got.status, status) << got.body;

@@ -1,5 +1,7 @@
 #include "tests/support/proc_table.h"
 
+#include "tests/support/state_wait.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,11 +99,7 @@ bool ProcessRunning(pid_t pid) {
 bool ProcessCollected(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
 bool EventuallyTrue(const std::function<bool()>& pred) {
-  for (int i = 0; i < 1000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
+  return Eventually(pred, kStateWait, std::chrono::milliseconds(10));
 }
 
 }  // namespace velmar::testsupport

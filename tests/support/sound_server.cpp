@@ -17,16 +17,8 @@
 namespace velmar::testsupport {
 namespace {
 
-// Polls until check holds or the state wait ends.
-template <class Check>
-bool Eventually(Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+// Each check runs pactl, a process: polled at this pace.
+constexpr std::chrono::milliseconds kPactlPoll{20};
 
 base::Result<std::string> Run(const std::string& program, const std::vector<std::string>& args,
                               const std::vector<std::string>& env = {}) {
@@ -57,7 +49,7 @@ base::Result<std::unique_ptr<SoundServer>> SoundServer::Start(SoundServerOptions
                                    runtime + "/server.log");
   if (!child) return base::Fail(child.error());
   server->server_.emplace(std::move(*child));
-  if (!Eventually([&] { return server->Pactl({"info"}).has_value(); }))
+  if (!Eventually([&] { return server->Pactl({"info"}).has_value(); }, kStateWait, kPactlPoll))
     return base::Fail("pulseaudio did not answer: " + server->server_->Output());
   return server;
 }
@@ -94,7 +86,7 @@ base::Result<std::unique_ptr<MonitorRecording>> SoundServer::RecordMonitor(const
   if (!Eventually([&] {
         auto outputs = Run("/usr/bin/pactl", {"--server=" + Address(), "list", "short", "source-outputs"});
         return outputs && !outputs->empty();
-      }))
+      }, kStateWait, kPactlPoll))
     return base::Fail("parec did not start recording");
   return recording;
 }

@@ -5,9 +5,23 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 namespace velmar::testsupport {
 
 inline constexpr std::chrono::seconds kStateWait{90};
+
+// Polls pred every poll until it holds: true, or false once timeout has passed. A pred that asks
+// a running program (a request, a query through the sqlite3 CLI) takes a longer poll.
+template <class Pred>
+bool Eventually(Pred&& pred, std::chrono::milliseconds timeout = kStateWait,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
+}
 
 }  // namespace velmar::testsupport

@@ -36,17 +36,6 @@ std::string sha256Of(const std::string& bytes, socialattachment::Cache& cache) {
   return stored ? stored->SHA256 : "";
 }
 
-// Waits for pred, polling the state it reads; false past testsupport::kStateWait.
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + testsupport::kStateWait;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class AttachmentTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,7 +128,7 @@ TEST_F(AttachmentTransferTest, AFailingDownloadBacksOffUntilItsExpiryThenFails) 
     clock_.Advance(1s);
     ASSERT_TRUE(stub_->WaitForCount(kContentRoute, i + 2)) << i;
   }
-  ASSERT_TRUE(eventually([&] { return transfer_->DownloadsInFlight() == 0; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return transfer_->DownloadsInFlight() == 0; }));
   EXPECT_EQ(status(), "failed");
   EXPECT_EQ(stub_->Count(kContentRoute), 9u);
   EXPECT_EQ(subscription->Events().TryReceive(),
@@ -158,7 +147,7 @@ TEST_F(AttachmentTransferTest, OneDownloadPerAttachmentAtATime) {
   transfer_->QueueDownload(record);
   EXPECT_EQ(transfer_->DownloadsInFlight(), 1u);
   clock_.Advance(2s);
-  ASSERT_TRUE(eventually([&] { return transfer_->DownloadsInFlight() == 0; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return transfer_->DownloadsInFlight() == 0; }));
   EXPECT_EQ(stub_->Count(kContentRoute), 2u);
   EXPECT_EQ(status(), "available");
   EXPECT_EQ(subscription->Events().TryReceive(),
@@ -224,7 +213,7 @@ TEST_F(AttachmentTransferTest, ShutdownEndsAPausedDownloadAndResumeStartsItAgain
   transfer_ = std::make_shared<SocialAttachmentTransfer>(SocialAttachmentTransferDeps{
       .Manager = manager_, .Cache = cache_, .Store = store_.get(), .Events = events_, .Clock = &clock_});
   transfer_->ResumeDownloads();
-  ASSERT_TRUE(eventually([&] { return status() == "available"; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return status() == "available"; }));
 }
 
 TEST_F(AttachmentTransferTest, IncomingImagesAreFetchedAndFilesWaitToBeOpened) {
@@ -245,7 +234,7 @@ TEST_F(AttachmentTransferTest, IncomingImagesAreFetchedAndFilesWaitToBeOpened) {
   EXPECT_EQ((*prepared)[0].TargetID, "g-1");
   EXPECT_EQ((*prepared)[0].ContentURL, "/api/social/attachments/img-1/content");
   EXPECT_EQ((*prepared)[1].Status, "remote");
-  ASSERT_TRUE(eventually([&] { return status() == "available" && transfer_->DownloadsInFlight() == 0; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return status() == "available" && transfer_->DownloadsInFlight() == 0; }));
 
   // The same message again: the image stays local and is not fetched again; the file is never fetched.
   auto again = transfer_->PrepareIncoming(base::Context::Background(), "u-1", "group", "g-1", "gm-1",

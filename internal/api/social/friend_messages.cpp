@@ -41,7 +41,6 @@ constexpr auto JsonFields(std::type_identity<CloudFriendMessage>) {
                     JsonField("id", &M::ID)};
 }
 
-
 }  // namespace
 
 void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver::ResponseWriter& w,

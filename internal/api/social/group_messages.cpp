@@ -82,7 +82,6 @@ constexpr auto JsonFields(std::type_identity<SecretaryJoin>) {
                     JsonField("secretary_id", &SecretaryJoin::SecretaryID)};
 }
 
-
 }  // namespace
 
 void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpserver::ResponseWriter& w,

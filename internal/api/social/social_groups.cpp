@@ -3,7 +3,6 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -13,6 +12,7 @@
 #include "internal/domain/id.h"
 #include "internal/domain/message.h"
 #include "internal/gateway/channels.h"
+#include "internal/httpclient/url.h"
 #include "internal/socialattachment/model_image.h"
 #include "internal/store/agent_inbox_store.h"
 #include "internal/store/errors.h"
@@ -163,18 +163,7 @@ std::string socialAccountUserID(const cloudnode::AccountStatus& status) {
 }
 
 std::string socialGroupCloudPath(std::string_view group_id, std::string_view tail) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string path = "/v1/social-groups/";
-  for (const unsigned char c : group_id) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      path += static_cast<char>(c);
-    } else {
-      path += '%';
-      path += kHex[c >> 4];
-      path += kHex[c & 0xF];
-    }
-  }
-  return path + std::string(tail);
+  return "/v1/social-groups/" + httpclient::PathSegmentEscape(group_id) + std::string(tail);
 }
 
 SocialGroups::SocialGroups(SocialGroupsDeps deps) : deps_(std::move(deps)) {

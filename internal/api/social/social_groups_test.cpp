@@ -25,16 +25,6 @@ using testsupport::StubAnswer;
 
 constexpr std::string_view kGroupRoute = "GET /v1/social-groups/g-1";
 
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + testsupport::kStateWait;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class SocialGroupsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,9 +144,9 @@ TEST_F(SocialGroupsTest, AnImageStillDownloadingHoldsTheHintUntilItArrives) {
   EXPECT_TRUE(hints().empty());
   setImage("available");
   clock_.Advance(600ms);
-  ASSERT_TRUE(eventually([&] { return !hints().empty(); }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return !hints().empty(); }));
   EXPECT_EQ(hints(), std::vector<std::string>{kSteerHint});
-  ASSERT_TRUE(eventually([&] { return groups_->DeliveriesInFlight() == 0; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return groups_->DeliveriesInFlight() == 0; }));
   EXPECT_EQ(stub_->Count(kGroupRoute), 1u);
 }
 
@@ -175,7 +165,7 @@ TEST_F(SocialGroupsTest, AnImageThatNeverArrivesIsGivenUpAfterTwoMinutes) {
     waited += pause;
     pause = std::min<base::Duration>(pause * 2, 3s);
   }
-  ASSERT_TRUE(eventually([&] { return !hints().empty(); }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return !hints().empty(); }));
   EXPECT_EQ(hints(), std::vector<std::string>{kSteerHint});
 }
 
