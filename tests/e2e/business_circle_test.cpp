@@ -39,6 +39,12 @@ constexpr std::string_view kPostsRoute = "GET /v1/business-circle/posts";
 constexpr std::string_view kImagesRoute = "POST /v1/business-circle/images";
 constexpr std::string_view kPublishRoute = "POST /v1/business-circle/posts";
 
+size_t CircleRequests(const testsupport::StubServer& cloud) {
+  size_t n = 0;
+  for (const auto& request : cloud.Requests()) n += request.target.starts_with("/v1/business-circle");
+  return n;
+}
+
 std::string NodeSecret() { return "ovn_" + base::Base64URLEncode(std::string(32, '\x62')); }
 
 struct Part {
@@ -253,15 +259,17 @@ TEST_F(BusinessCircleProgram, TheAssistantBrowsesAndPublishesAsItselfAndStaysBou
   EXPECT_EQ(cloud_->Requests(kPostsRoute).back().target, "/v1/business-circle/posts?limit=2&scope=all&sort=latest");
   EXPECT_EQ(ToolResultSent(model_->Requests().back(), "c-again"), R"({"data":{"posts":[]}})");
 
-  // Bound to another server now: the tools refuse and neither server hears of it.
+  // Bound to another server now: the tools refuse and neither server hears of it. Only the circle's
+  // own routes count: the node's connection and the account's event stream follow the binding on
+  // their own schedule.
   Bind(other_cloud_->URL());
-  const size_t sent_before = cloud_->Requests().size();
+  const size_t sent_before = CircleRequests(*cloud_);
   Script("c-other", "list_business_circle_posts", base::Json::object());
   model_->Enqueue(OpenAIScript::TextAnswer("不可用"));
   (void)RunToEnd("还能看吗");
   EXPECT_EQ(ToolResultSent(model_->Requests().back(), "c-other"), "商务圈服务暂时不可用，请稍后重试");
-  EXPECT_EQ(cloud_->Requests().size(), sent_before);
-  EXPECT_TRUE(other_cloud_->Requests().empty());
+  EXPECT_EQ(CircleRequests(*cloud_), sent_before);
+  EXPECT_EQ(CircleRequests(*other_cloud_), 0u);
 }
 
 TEST_F(BusinessCircleProgram, TheChairmansImageUploadAndTheFeedPointAtTheLocalProxy) {
