@@ -97,6 +97,14 @@ class SocialAccountProgram : public testing::VelmarProgram {
     serving_.reset();
   }
 
+  // What the cloud was asked on the chairman's behalf: the account's event stream opens and
+  // reopens on its own schedule after a sign-in, so it is left out.
+  size_t ForwardedCount() const {
+    size_t n = 0;
+    for (const auto& request : cloud_->Requests()) n += request.target != "/v1/events";
+    return n;
+  }
+
   std::filesystem::path NodePath() const { return home_.path() / "cloud" / "cloud-node.json"; }
   std::filesystem::path AccountPath() const { return home_.path() / "cloud" / "cloud-account.json"; }
 
@@ -310,7 +318,7 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
     }
   }
 
-  const size_t sent_before = cloud_->Requests().size();
+  const size_t sent_before = ForwardedCount();
   const std::pair<std::string, std::string> unknown[] = {
       {"GET", "/api/social/friends/"},
       {"DELETE", "/api/social/friends/a%2Fb"},
@@ -325,7 +333,7 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
   }
   // The image upload is the node's own endpoint, never forwarded as it came.
   ExpectError(Call("POST", "/api/social/business-circle/images", "{}"), 400, "图片格式无效");
-  EXPECT_EQ(cloud_->Requests().size(), sent_before) << "refused paths reached the cloud";
+  EXPECT_EQ(ForwardedCount(), sent_before) << "refused paths reached the cloud";
 }
 
 TEST_F(SocialAccountProgram, PassesTheCloudsAnswersOnWithinTheirBounds) {
@@ -349,10 +357,10 @@ TEST_F(SocialAccountProgram, PassesTheCloudsAnswersOnWithinTheirBounds) {
   EXPECT_EQ(odd.status, 502);
   EXPECT_EQ(odd.body, R"({"odd":true})");
 
-  const size_t sent_before = cloud_->Requests().size();
+  const size_t sent_before = ForwardedCount();
   ExpectError(Call("PATCH", "/api/social/profile", "\"" + std::string(200 * 1024, 'x') + "\""), 400,
               "请求内容过大或无效");
-  EXPECT_EQ(cloud_->Requests().size(), sent_before);
+  EXPECT_EQ(ForwardedCount(), sent_before);
 
   constexpr size_t kLimit = 12'582'912;
   cloud_->Enqueue("GET /v1/social-groups", StubAnswer::Body(200, std::string(kLimit, 'a'), "text/plain"));
