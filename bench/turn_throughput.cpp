@@ -10,9 +10,11 @@
 //
 // Against it, the floor that SQLite itself sets: the very rows those turns left in state.db
 // (messages, stream items, turns, runs, events, notices) inserted again into an empty database of
-// the same schema, with the five updates each turn makes (its claim, the run's and the turn's start,
-// their completion), in as many transactions as the program committed for those turns (counted on
-// its connection), in one run on one thread (goal: the program at least half as fast).
+// the same schema, in the order they were written (table after table would let each commit touch
+// the pages of one table only, which no run of turns does), with the five updates each turn makes
+// (its claim, the run's and the turn's start, their completion), in as many transactions as the
+// program committed for those turns (counted on its connection), in one run on one thread (goal:
+// the program at least half as fast).
 //
 // Usage: velmar_bench_turn_throughput [--turns=N (2,000 by default)] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -229,16 +231,20 @@ struct Db {
 struct Row {
   std::string table;
   std::vector<std::optional<std::string>> values;
+  std::string created_at;
 };
 
 std::vector<Row> ReadRows(const Db& db, const char* table) {
   std::vector<Row> rows;
   sqlite3_stmt* st = db.Prepare(std::string("SELECT * FROM ") + table);
   while (sqlite3_step(st) == SQLITE_ROW) {
-    Row row{table, {}};
+    Row row{table, {}, {}};
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
       const unsigned char* text = sqlite3_column_text(st, c);
       row.values.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text)) : std::nullopt);
+      if (text != nullptr && std::strcmp(sqlite3_column_name(st, c), "created_at") == 0) {
+        row.created_at = reinterpret_cast<const char*>(text);
+      }
     }
     rows.push_back(std::move(row));
   }
@@ -257,6 +263,8 @@ double RawWrites(const testsupport::TempDir& dir, long transactions) {
       auto read = ReadRows(source, table);
       rows.insert(rows.end(), read.begin(), read.end());
     }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.created_at < b.created_at; });
     sqlite3_stmt* st = source.Prepare(
         "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
         "ORDER BY type != 'table'");

@@ -172,11 +172,14 @@ namespace {
 // A statement whose partial index or IN list opens a temporary table would otherwise allocate
 // and touch such a block (some 80 KB) on every run, and the allocator hands it back to the system
 // between runs, so the writer spent a tenth of its time in fresh-page faults. Without the block,
-// pages are allocated one at a time as they are used. A process that started SQLite before
-// keeps its own setting (the call then fails and changes nothing).
+// pages are allocated one at a time as they are used. And no memory statistics: keeping them
+// takes one process-wide lock around every allocation of every connection, on which the writer
+// waited for the readers and the checkpointer (a quarter of the turns' throughput). A process
+// that started SQLite before keeps its own settings (the calls then fail and change nothing).
 void configureSQLiteOnce() {
   static const bool configured = [] {
     (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
   (void)configured;

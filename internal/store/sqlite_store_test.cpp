@@ -462,8 +462,8 @@ TEST(LogCheckpointTest, TheLogStopsGrowingWhileReadsOverlapOneAnother) {
     }
     return base::Ok();
   });
-  // About twice the length at which the log is emptied, in commits of some 100 pages.
-  const int rows = (2 * LogCheckpointer::kResetPages / 100 + 1) * 100;
+  // About three times the length at which the log is started again, in commits of some 100 pages.
+  const int rows = (3 * LogCheckpointer::kResetPages / 100 + 1) * 100;
   const std::string value(4000, 'x');
   for (int first = 0; first < rows; first += 100) {
     ASSERT_TRUE(store->WithTransaction(base::Context::Background(), [&](Transaction& tx) -> base::Status {
@@ -474,12 +474,10 @@ TEST(LogCheckpointTest, TheLogStopsGrowingWhileReadsOverlapOneAnother) {
       return base::Ok();
     }));
   }
+  // Started again from its beginning, the file keeps its length: a little over the reset length,
+  // far below what was written.
   const std::string log = path + "-wal";
-  const auto bound = static_cast<std::uintmax_t>(LogCheckpointer::kResetPages) * 4096;
-  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-  while (std::filesystem::file_size(log) >= bound && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const auto bound = static_cast<std::uintmax_t>(2 * LogCheckpointer::kResetPages) * 4096;
   EXPECT_LT(std::filesystem::file_size(log), bound) << "the log kept every write";
   writing = false;
   auto read = reads.get();

@@ -14,29 +14,49 @@
 namespace velmar::store {
 namespace {
 
+// Alone and joined: a commit that ends many callers' jobs wakes every one of them.
 TEST(WriterQueueTest, JobsOfManyThreadsRunOneAtATimeAndAllRun) {
-  WriterQueue queue;
-  constexpr int kThreads = 8;
-  constexpr int kJobs = 300;
-  std::atomic<int> inside = 0;
-  std::atomic<bool> overlapped = false;
-  int ran = 0;  // only ever touched by a running job
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kJobs; ++i) {
-        auto job = [&] {
-          if (inside.fetch_add(1) != 0) overlapped = true;
-          ++ran;
-          inside.fetch_sub(1);
-        };
-        ASSERT_TRUE(queue.Run(base::Context::Background(), job));
-      }
-    });
+  for (const bool joined : {false, true}) {
+    SCOPED_TRACE(joined ? "joined" : "alone");
+    std::atomic<int> commits = 0;
+    WriterQueue queue(SharedTransaction{.begin = [] { return base::Ok(); },
+                                        .commit =
+                                            [&] {
+                                              ++commits;
+                                              return base::Ok();
+                                            },
+                                        .rollback = [] {},
+                                        .open = [] { return true; }});
+    constexpr int kThreads = 8;
+    constexpr int kJobs = 300;
+    std::atomic<int> inside = 0;
+    std::atomic<bool> overlapped = false;
+    int ran = 0;  // only ever touched by a running job
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kJobs; ++i) {
+          auto job = [&] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            ++ran;
+            inside.fetch_sub(1);
+            return true;
+          };
+          ASSERT_TRUE(joined ? queue.RunJoined(base::Context::Background(), job)
+                             : queue.Run(base::Context::Background(), job));
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(ran, kThreads * kJobs);
+    if (joined) {
+      EXPECT_GE(commits.load(), 1);
+      EXPECT_LE(commits.load(), kThreads * kJobs);
+    } else {
+      EXPECT_EQ(commits.load(), 0);
+    }
   }
-  for (std::thread& t : threads) t.join();
-  EXPECT_FALSE(overlapped);
-  EXPECT_EQ(ran, kThreads * kJobs);
 }
 
 TEST(WriterQueueTest, AQueuedJobWhoseContextEndsNeverRuns) {
