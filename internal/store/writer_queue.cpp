@@ -4,63 +4,43 @@
 
 namespace velmar::store {
 
-base::Status WriterQueue::submit(const base::Context& ctx, bool (*run)(void*), void* arg, bool joins) {
+base::Status WriterQueue::submit(const base::Context& ctx, Job& job) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  Job* job = nullptr;
   bool serve_now = false;
   {
     // Finding the writer busy and joining its queue is one step: were mu_ released in between, the
     // serving caller could find the queue empty and leave, and nobody would ever run this job.
     std::lock_guard lock(mu_);
-    job = takeJob();
-    job->run = run;
-    job->arg = arg;
-    job->joins = joins;
     serve_now = !busy_;
     if (serve_now) {
       busy_ = true;
-      job->state = JobState::kServe;
     } else {
-      queue_.push_back(job);
+      queue_.push_back(&job);
     }
   }
-  // Hands the record back, and wakes the callers whose jobs ended with this one's; the record
-  // stays the queue's, so a wake that reaches it late is harmless.
-  const auto leave = [this, job](std::unique_lock<std::mutex>& lock) {
-    base::Status outcome = std::move(job->outcome);
-    std::vector<Job*> relay = std::move(job->relay);
-    job->relay.clear();
-    free_.push_back(job);
-    lock.unlock();
-    for (Job* other : relay) other->changed.notify_one();
-    return outcome;
-  };
   if (serve_now) {
-    serve(*job);
-    std::unique_lock lock(mu_);
-    return leave(lock);
+    serve(job);
+    return job.outcome;
   }
   // Registered without mu_ held: it runs at once when the context has just ended.
-  auto wake = ctx.OnDone([this, job] {
+  auto wake = ctx.OnDone([this, &job] {
     std::lock_guard lock(mu_);
-    job->changed.notify_one();
+    job.changed.notify_one();
   });
   std::unique_lock lock(mu_);
-  job->changed.wait(lock, [&] { return job->state != JobState::kQueued || ctx.Done(); });
-  if (job->state == JobState::kQueued) {
+  job.changed.wait(lock, [&] { return job.state != JobState::kQueued || ctx.Done(); });
+  if (job.state == JobState::kQueued) {
     // Taken out before anyone runs it.
-    if (auto it = std::find(queue_.begin(), queue_.end(), job); it != queue_.end()) queue_.erase(it);
-    job->outcome = base::Fail(*ctx.Err());
-    return leave(lock);
+    if (auto it = std::find(queue_.begin(), queue_.end(), &job); it != queue_.end()) queue_.erase(it);
+    return base::Fail(*ctx.Err());
   }
-  if (job->state == JobState::kServe) {
+  if (job.state == JobState::kServe) {
     lock.unlock();
-    serve(*job);
-    lock.lock();
-    return leave(lock);
+    serve(job);
+    return job.outcome;
   }
-  job->changed.wait(lock, [&] { return job->state == JobState::kDone; });
-  return leave(lock);
+  job.changed.wait(lock, [&] { return job.state == JobState::kDone; });
+  return job.outcome;
 }
 
 size_t WriterQueue::Queued() {
@@ -68,39 +48,17 @@ size_t WriterQueue::Queued() {
   return queue_.size();
 }
 
-WriterQueue::Job* WriterQueue::takeJob() {
-  if (free_.empty()) {
-    jobs_.push_back(std::make_unique<Job>());
-    free_.push_back(jobs_.back().get());
-  }
-  Job* job = free_.back();
-  free_.pop_back();
-  job->state = JobState::kQueued;
-  job->outcome = base::Ok();
-  return job;
-}
-
-void WriterQueue::finishLocked(std::vector<Job*>& done, const Job& own) {
-  Job* waker = nullptr;
-  for (Job* finished : done) {
-    finished->state = JobState::kDone;
-    if (finished == &own) continue;
-    if (waker == nullptr) {
-      waker = finished;
-    } else {
-      waker->relay.push_back(finished);
-    }
-  }
-  done.clear();
-  if (waker != nullptr) waker->changed.notify_one();
-}
-
 void WriterQueue::serve(Job& job) {
   std::vector<Job*> done;
   runOne(job, done);
   std::unique_lock lock(mu_);
   for (int served = 0;;) {
-    finishLocked(done, job);
+    for (Job* finished : done) {
+      finished->state = JobState::kDone;
+      // Under mu_: its caller cannot return, and destroy the job, before mu_ is released.
+      finished->changed.notify_one();
+    }
+    done.clear();
     if (!queue_.empty() && served < kJobsPerTurn) {
       Job* next = queue_.front();
       queue_.pop_front();

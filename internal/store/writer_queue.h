@@ -17,13 +17,6 @@
 // its caller is woken only once the shared transaction has ended, so a caller never sees its write
 // succeed before it is committed.
 //
-// Waking a sleeping caller costs the waker tens of microseconds, and a commit ends the jobs of
-// many callers at once: the caller running jobs wakes only one of them, who wakes the others, so
-// that the writer goes on with the next job meanwhile. Job records belong to the queue and are
-// handed out again, never freed while it lives, so that a caller may be woken after it has seen
-// its job done and left: the late wake reaches a record that is free or serves someone else, who
-// takes it for a spurious one.
-//
 // A caller whose context ends while its job is still queued takes the job out and gets the
 // context's error; a job that has started runs to its end and its caller waits for it. A job must
 // not submit another job (it would wait on itself).
@@ -35,7 +28,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -68,13 +60,14 @@ class WriterQueue {
   // context's error, having run nothing, when ctx ends first (or had ended).
   template <class F>
   base::Status Run(const base::Context& ctx, F& job) {
-    return submit(
-        ctx,
-        [](void* f) {
-          (*static_cast<F*>(f))();
-          return true;
-        },
-        &job, false);
+    Job entry{.run =
+                  [](void* f) {
+                    (*static_cast<F*>(f))();
+                    return true;
+                  },
+              .arg = &job,
+              .joins = false};
+    return submit(ctx, entry);
   }
 
   // Runs job() inside the shared transaction, as Run does otherwise. job returns whether its work
@@ -83,7 +76,8 @@ class WriterQueue {
   // job's kept work then is not stored), and when a later job's failure ended the transaction.
   template <class F>
   base::Status RunJoined(const base::Context& ctx, F& job) {
-    return submit(ctx, [](void* f) -> bool { return (*static_cast<F*>(f))(); }, &job, true);
+    Job entry{.run = [](void* f) -> bool { return (*static_cast<F*>(f))(); }, .arg = &job, .joins = true};
+    return submit(ctx, entry);
   }
 
   // How many jobs wait for their turn (not the ones running): for tests that line jobs up.
@@ -93,32 +87,24 @@ class WriterQueue {
   enum class JobState { kQueued, kServe, kRunning, kDone };
 
   struct Job {
-    bool (*run)(void*) = nullptr;
-    void* arg = nullptr;
-    bool joins = false;
+    bool (*run)(void*);
+    void* arg;
+    bool joins;
     JobState state = JobState::kQueued;  // guarded by mu_
     std::condition_variable changed;     // the state changed (or the context ended)
     base::Status outcome;                // what submit returns once the job has run
-    std::vector<Job*> relay;             // guarded by mu_: done jobs whose callers this one's wakes
   };
 
-  base::Status submit(const base::Context& ctx, bool (*run)(void*), void* arg, bool joins);
-  // A free job record, made when none is free. Called with mu_ held.
-  Job* takeJob();
+  base::Status submit(const base::Context& ctx, Job& job);
   // Runs job, then queued jobs of others, then hands the queue on or leaves the writer free.
   void serve(Job& job);
-  // Marks the jobs in done as done and wakes the caller of one of them (never own, whose caller is
-  // the one serving), who wakes the others. Called with mu_ held; clears done.
-  void finishLocked(std::vector<Job*>& done, const Job& own);
   // Runs one job, joining or ending the shared transaction as the job asks; the jobs it finishes
   // (the job itself, or those of a transaction it ended) are added to done.
   void runOne(Job& job, std::vector<Job*>& done);
   // Commits the shared transaction, if one is open, and adds its jobs to done.
   void endShared(std::vector<Job*>& done);
 
-  std::mutex mu_;  // guards queue_, busy_, jobs_, free_ and every job's state
-  std::vector<std::unique_ptr<Job>> jobs_;  // every record made, for the queue's life
-  std::vector<Job*> free_;                  // the records no caller holds
+  std::mutex mu_;  // guards queue_, busy_ and every queued job's state
   std::deque<Job*> queue_;
   bool busy_ = false;  // a caller is running jobs
   // Used only by the caller running jobs.
