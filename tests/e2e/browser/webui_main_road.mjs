@@ -292,6 +292,9 @@ try {
   await model.queue({ steps: [{ text: '开始' }, { stall: true }] });
   await send(page, 'long task', '/messages');
   await page.locator(ui.stop).waitFor();
+  // Stopped only once the model is answering: a stop before the model is asked would leave the
+  // stalled answer queued for the next message.
+  await page.waitForFunction(() => document.querySelector('.message.streaming')?.textContent.includes('开始'), null, { timeout: STATE_WAIT_MS });
   const [cancel] = await Promise.all([
     page.waitForRequest((r) => r.method() === 'POST' && /^\/api\/runs\/[^/]+\/cancel$/.test(new URL(r.url()).pathname)),
     page.click(ui.stop),
