@@ -52,9 +52,10 @@ class LogCheckpointer {
   // Runs fn while no write of the store is under way and none begins: on the store's writer.
   using HoldWrites = std::function<void(const std::function<void()>& fn)>;
 
-  // Opens its connection on the database file at path and starts its thread; the log is emptied
-  // inside hold_writes.
-  static base::Result<std::unique_ptr<LogCheckpointer>> Start(const std::string& path, HoldWrites hold_writes);
+  // Opens its connection on the database file at path and starts its thread; the log is started
+  // again inside hold_writes.
+  static base::Result<std::unique_ptr<LogCheckpointer>> Start(const std::string& path,
+                                                              HoldWrites hold_writes);
   ~LogCheckpointer();
   LogCheckpointer(const LogCheckpointer&) = delete;
   LogCheckpointer& operator=(const LogCheckpointer&) = delete;

@@ -64,13 +64,14 @@ base::Result<std::unique_ptr<SQLiteStore>> NewSQLiteStoreWithConfig(
   // After the schema and the migration, which the read connections then find in place.
   VELMAR_TRY(store->openReaders(db_path));
   if (!isPrivateDatabase(db_path)) {
-    VELMAR_ASSIGN_OR_RETURN(store->checkpointer_,
-                            LogCheckpointer::Start(db_path, [self = store.get()](const std::function<void()>& fn) {
-                              (void)self->WithConnection(base::Context::Background(), [&](Connection&) {
-                                fn();
-                                return base::Ok();
-                              });
-                            }));
+    VELMAR_ASSIGN_OR_RETURN(
+        store->checkpointer_,
+        LogCheckpointer::Start(db_path, [self = store.get()](const std::function<void()>& fn) {
+          (void)self->WithConnection(base::Context::Background(), [&](Connection&) {
+            fn();
+            return base::Ok();
+          });
+        }));
     store->conn_.SetLogCommitHook(
         [checkpointer = store->checkpointer_.get()](int log_pages) { checkpointer->LogGrew(log_pages); });
   }

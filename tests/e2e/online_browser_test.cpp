@@ -101,15 +101,20 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     // connection, which the sign-in opens; the chairman's replies are taken.
     events_ = std::make_shared<LiveStream>();
     cloud_->SetDefault("GET /v1/events", StubAnswer::Live(events_));
-    events_->SendEvent(base::EncodeJson(base::Json{
-        {"type", "friend_message.incoming"},
-        {"data",
-         {{"id", "m-1"}, {"content", kHostileText}, {"created_at", "2026-03-01T10:00:00Z"},
-          {"sender", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
+    events_->SendEvent(
+        base::EncodeJson(base::Json{{"type", "friend_message.incoming"},
+                                    {"data",
+                                     {{"id", "m-1"},
+                                      {"content", kHostileText},
+                                      {"created_at", "2026-03-01T10:00:00Z"},
+                                      {"sender", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
     events_->SendEvent(base::EncodeJson(base::Json{
         {"type", "social_group.message_incoming"},
         {"data",
-         {{"id", "gm-1"}, {"group_id", "g-1"}, {"group_name", kHostileGroup}, {"content", kHostileText},
+         {{"id", "gm-1"},
+          {"group_id", "g-1"},
+          {"group_name", kHostileGroup},
+          {"content", kHostileText},
           {"created_at", "2026-03-01T10:00:00Z"},
           {"sender", {{"kind", "human"}, {"user_id", "u-lin"}, {"display_name", kHostileName}}}}}}));
     cloud_->SetDefault("POST /v1/friend-messages/m-1/ack", StubAnswer::Body(204, ""));
@@ -119,13 +124,16 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     cloud_->SetDefault("POST /v1/friend-messages/m-9/ack", StubAnswer::Body(204, ""));
     cloud_->SetDefault(std::string(kBurstCue), StubAnswer::Body(204, ""));
     const base::Json members = {
-        {{"profile", {{"user_id", "u-lin"}, {"display_name", kHostileName}}}, {"role", "owner"}, {"online", true}},
+        {{"profile", {{"user_id", "u-lin"}, {"display_name", kHostileName}}},
+         {"role", "owner"},
+         {"online", true}},
         {{"profile", {{"user_id", "user-1"}, {"display_name", "王董"}}}, {"role", "member"}}};
-    cloud_->SetDefault("GET /v1/social-groups/g-1",
-                       Json(200, {{"data",
-                                   {{"group",
-                                     {{"id", "g-1"}, {"name", kHostileGroup}, {"owner_user_id", "u-lin"},
-                                      {"members", members}}}}}}));
+    cloud_->SetDefault("GET /v1/social-groups/g-1", Json(200, {{"data",
+                                                                {{"group",
+                                                                  {{"id", "g-1"},
+                                                                   {"name", kHostileGroup},
+                                                                   {"owner_user_id", "u-lin"},
+                                                                   {"members", members}}}}}}));
   }
 
   // On the script's cue, on the one stream velmar holds open: three circle updates and a friend's
@@ -137,12 +145,15 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     EXPECT_TRUE(events_->WaitForOpen(1, testsupport::kStateWait));
     std::string burst;
     for (const std::string type : {"post_created", "reaction_changed", "comment_created"}) {
-      burst += "data: " + base::EncodeJson(base::Json{{"type", "business_circle." + type}, {"data", {{"post_id", "p-9"}}}}) +
-               "\n\n";
+      burst +=
+          "data: " +
+          base::EncodeJson(base::Json{{"type", "business_circle." + type}, {"data", {{"post_id", "p-9"}}}}) +
+          "\n\n";
     }
     burst += "data: " +
-             base::EncodeJson(base::Json{{"type", "friend_message.incoming"},
-                                         {"data", {{"id", "m-9"}, {"content", "hi"}, {"sender", {{"user_id", "u-zhao"}}}}}}) +
+             base::EncodeJson(base::Json{
+                 {"type", "friend_message.incoming"},
+                 {"data", {{"id", "m-9"}, {"content", "hi"}, {"sender", {{"user_id", "u-zhao"}}}}}}) +
              "\n\n";
     events_->Send(burst);
   }
@@ -202,7 +213,8 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
   EXPECT_EQ(cloud_->Requests("GET /v1/business-circle/images/img-1/content").at(0).Header("Authorization"), "Bearer at-1");
   // The messages from the stream were acknowledged as the account, and the chairman's replies
   // reached the cloud with the page's IDs and trimmed text.
-  for (const std::string route : {"POST /v1/friend-messages/m-1/ack", "POST /v1/social-group-messages/gm-1/ack"}) {
+  for (const std::string route :
+       {"POST /v1/friend-messages/m-1/ack", "POST /v1/social-group-messages/gm-1/ack"}) {
     ASSERT_GE(cloud_->Count(route), 1u) << route;
     EXPECT_EQ(cloud_->Requests(route).at(0).Header("Authorization"), "Bearer at-1") << route;
   }
@@ -211,8 +223,9 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
     std::string content;
     base::Json page_id;
   };
-  for (const Reply& reply : {Reply{"POST /v1/friends/u-lin/messages", "你好，林董", result["sent"]["friend"]},
-                             Reply{"POST /v1/social-groups/g-1/messages", "各位好", result["sent"]["group"]}}) {
+  for (const Reply& reply :
+       {Reply{"POST /v1/friends/u-lin/messages", "你好，林董", result["sent"]["friend"]},
+        Reply{"POST /v1/social-groups/g-1/messages", "各位好", result["sent"]["group"]}}) {
     const auto sent = cloud_->Requests(reply.route);
     ASSERT_EQ(sent.size(), 1u) << reply.route;
     EXPECT_EQ(sent.at(0).Header("Authorization"), "Bearer at-1") << reply.route;
@@ -225,7 +238,8 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
   // The burst's friend message was stored and acknowledged before the page saw it.
   ASSERT_EQ(cloud_->Count(kBurstCue), 1u);
   ASSERT_GE(cloud_->Count("POST /v1/friend-messages/m-9/ack"), 1u);
-  EXPECT_EQ(cloud_->Requests("POST /v1/friend-messages/m-9/ack").at(0).Header("Authorization"), "Bearer at-2");
+  EXPECT_EQ(cloud_->Requests("POST /v1/friend-messages/m-9/ack").at(0).Header("Authorization"),
+            "Bearer at-2");
 
   ASSERT_EQ(cloud_->Count("POST /v1/auth/logout"), 1u);
   EXPECT_EQ(cloud_->Requests("POST /v1/auth/logout").at(0).Header("Authorization"), "Bearer at-1");

@@ -162,7 +162,9 @@ class SocialAttachmentsProgram : public testing::VelmarProgram {
                        "', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00Z');");
   }
 
-  static bool Until(const std::function<bool()>& done) { return testsupport::Eventually(done, testsupport::kStateWait, 20ms); }
+  static bool Until(const std::function<bool()>& done) {
+    return testsupport::Eventually(done, testsupport::kStateWait, 20ms);
+  }
 
   void ExpectError(const testsupport::HttpResponse& got, int status, std::string_view message) {
     EXPECT_EQ(got.status, status) << got.body;

@@ -115,7 +115,9 @@ class SocialEventsProgram : public testing::ModelProgram {
     }
   }
 
-  static bool Until(const std::function<bool()>& done) { return testsupport::Eventually(done, testsupport::kStateWait, 20ms); }
+  static bool Until(const std::function<bool()>& done) {
+    return testsupport::Eventually(done, testsupport::kStateWait, 20ms);
+  }
 
   static void ExpectError(const testsupport::HttpResponse& got, int status, std::string_view message) {
     EXPECT_EQ(got.status, status) << got.body;

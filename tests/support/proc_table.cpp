@@ -1,7 +1,5 @@
 #include "tests/support/proc_table.h"
 
-#include "tests/support/state_wait.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "tests/support/state_wait.h"
 
 namespace velmar::testsupport {
 namespace {

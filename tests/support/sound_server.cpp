@@ -83,10 +83,13 @@ base::Result<std::unique_ptr<MonitorRecording>> SoundServer::RecordMonitor(const
   if (!parec) return base::Fail(parec.error());
   std::unique_ptr<MonitorRecording> recording(new MonitorRecording(std::move(*parec), file));
   // parec is capturing once the server lists its record stream.
-  if (!Eventually([&] {
-        auto outputs = Run("/usr/bin/pactl", {"--server=" + Address(), "list", "short", "source-outputs"});
-        return outputs && !outputs->empty();
-      }, kStateWait, kPactlPoll))
+  if (!Eventually(
+          [&] {
+            auto outputs =
+                Run("/usr/bin/pactl", {"--server=" + Address(), "list", "short", "source-outputs"});
+            return outputs && !outputs->empty();
+          },
+          kStateWait, kPactlPoll))
     return base::Fail("parec did not start recording");
   return recording;
 }

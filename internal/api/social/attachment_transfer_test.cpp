@@ -234,7 +234,8 @@ TEST_F(AttachmentTransferTest, IncomingImagesAreFetchedAndFilesWaitToBeOpened) {
   EXPECT_EQ((*prepared)[0].TargetID, "g-1");
   EXPECT_EQ((*prepared)[0].ContentURL, "/api/social/attachments/img-1/content");
   EXPECT_EQ((*prepared)[1].Status, "remote");
-  ASSERT_TRUE(testsupport::Eventually([&] { return status() == "available" && transfer_->DownloadsInFlight() == 0; }));
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return status() == "available" && transfer_->DownloadsInFlight() == 0; }));
 
   // The same message again: the image stays local and is not fetched again; the file is never fetched.
   auto again = transfer_->PrepareIncoming(base::Context::Background(), "u-1", "group", "g-1", "gm-1",
