@@ -52,9 +52,17 @@ base::Status Agent::WhenIdle(const base::Context& ctx, Work work) {
   return work();
 }
 
+base::Status Agent::ensureHistory(const base::Context& ctx) {
+  if (history_loaded_) return base::Ok();
+  VELMAR_ASSIGN_OR_RETURN(messages_, load_(ctx));
+  history_loaded_ = true;
+  return base::Ok();
+}
+
 base::Result<std::shared_ptr<Agent>> Agent::Fork(const base::Context& ctx) {
   std::shared_ptr<Agent> fork;
   VELMAR_TRY(WhenIdle(ctx, [&]() -> base::Status {
+    VELMAR_TRY(ensureHistory(ctx));
     fork = New(runner_.load(), conversation_, config_, messages_);
     fork->thread_context_ = thread_context_;
     fork->thread_context_initialized_ = thread_context_initialized_;
@@ -72,6 +80,7 @@ base::Status Agent::WithRunner(const base::Context& ctx, Runner* runner) {
 
 base::Status Agent::AppendUserText(const base::Context& ctx, std::string_view message_id, std::string_view text) {
   return WhenIdle(ctx, [&]() -> base::Status {
+    VELMAR_TRY(ensureHistory(ctx));
     domain::Message message;
     message.ID = std::string(message_id);
     message.ConversationID = conversation_.ID;
@@ -85,12 +94,14 @@ base::Status Agent::AppendUserText(const base::Context& ctx, std::string_view me
 }
 
 base::Status Agent::Sync(const base::Context& ctx, const domain::Conversation& conversation,
-                         const domain::AgentConfig& config, const HistoryLoader& load) {
+                         const domain::AgentConfig& config, HistoryLoader load) {
   return WhenIdle(ctx, [&]() -> base::Status {
     VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages, load(ctx));
     conversation_ = conversation;
     config_ = config;
     messages_ = std::move(messages);
+    load_ = std::move(load);
+    history_loaded_ = true;
     return base::Ok();
   });
 }
@@ -98,6 +109,7 @@ base::Status Agent::Sync(const base::Context& ctx, const domain::Conversation& c
 base::Result<AgentSnapshot> Agent::Snapshot(const base::Context& ctx) {
   AgentSnapshot snapshot;
   VELMAR_TRY(WhenIdle(ctx, [&]() -> base::Status {
+    VELMAR_TRY(ensureHistory(ctx));
     snapshot = {.Conversation = conversation_, .Config = config_, .Messages = messages_};
     return base::Ok();
   }));
@@ -113,10 +125,17 @@ base::Result<domain::Run> Agent::Run(const base::Context& ctx, const RunInput& i
 base::Result<RunStart> Agent::BeginRun(const base::Context& ctx) {
   RunStart start;
   VELMAR_TRY(WhenIdle(ctx, [&]() -> base::Status {
+    VELMAR_TRY(ensureHistory(ctx));
     busy_ = true;
     start.Conversation = conversation_;
     start.Config = config_;
-    start.Messages = messages_;
+    if (load_) {
+      // Nothing reads the history while the run holds the lock, and the store will have it after.
+      start.Messages = std::exchange(messages_, {});
+      history_loaded_ = false;
+    } else {
+      start.Messages = messages_;
+    }
     start.ThreadContext = thread_context_;
     start.ThreadContextInitialized = thread_context_initialized_;
     return base::Ok();
@@ -128,7 +147,7 @@ base::Result<RunStart> Agent::BeginRun(const base::Context& ctx) {
 void Agent::FinishRun(std::vector<domain::Message> messages, std::vector<domain::Message> thread_context,
                       bool thread_context_initialized) {
   std::lock_guard lock(mu_);
-  messages_ = std::move(messages);
+  if (!load_) messages_ = std::move(messages);
   thread_context_ = std::move(thread_context);
   thread_context_initialized_ = thread_context_initialized;
   busy_ = false;

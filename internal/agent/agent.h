@@ -3,6 +3,11 @@
 // store (plus what a run hands back), and the extension thread context that the context manager
 // builds once and carries over from run to run.
 //
+// A synced agent does not keep its history between runs: the store holds it, and a company of
+// long-lived agents would otherwise keep every history in memory twice. BeginRun hands the loaded
+// history to the run, and the next operation that needs it loads it again with the loader of the
+// last Sync. An agent that was never synced (New with messages, a fork) keeps what it has.
+//
 // The run lock: one agent runs one run at a time. BeginRun takes the lock and hands out copies of
 // the agent's state together with a RunEnd; the lock stays held until that RunEnd is called, which
 // may happen on another thread than BeginRun. Every other operation but Run takes the same lock for
@@ -73,7 +78,8 @@ class RunEnd {
   RunEnd& operator=(RunEnd&& other) noexcept;
   ~RunEnd();
 
-  // Stores copies of both lists and the flag in the agent, then releases its lock.
+  // Stores copies of both lists and the flag in the agent, then releases its lock; a synced agent
+  // keeps only the thread context and its flag, since its history is in the store.
   void operator()(std::vector<domain::Message> messages, std::vector<domain::Message> thread_context,
                   bool thread_context_initialized);
 
@@ -126,9 +132,10 @@ class Agent : public std::enable_shared_from_this<Agent> {
   // and configuration and sets the history to what load returns. load runs under the agent's lock,
   // so the history it reads from the store is complete (no run of this agent is adding to it) and no
   // other Sync of this agent runs beside it. The thread context and its flag stay. A failure of load
-  // is returned and leaves the agent unchanged.
+  // is returned and leaves the agent unchanged. load is kept for loading the history again after a
+  // run (see above), so it must stay valid as long as the agent.
   base::Status Sync(const base::Context& ctx, const domain::Conversation& conversation,
-                    const domain::AgentConfig& config, const HistoryLoader& load);
+                    const domain::AgentConfig& config, HistoryLoader load);
 
   base::Result<AgentSnapshot> Snapshot(const base::Context& ctx);
 
@@ -137,7 +144,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   base::Result<domain::Run> Run(const base::Context& ctx, const RunInput& input);
 
   // Takes the run lock (waiting while another run holds it) and returns copies of the agent's state
-  // with the RunEnd that releases it.
+  // with the RunEnd that releases it. A synced agent whose history was handed to an earlier run loads
+  // it first; a failure of that load is returned with the lock released.
   base::Result<RunStart> BeginRun(const base::Context& ctx);
 
  private:
@@ -146,6 +154,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   // Runs work under mu_ once the agent is idle, or fails with ctx's error when ctx ends first.
   template <class Work>
   base::Status WhenIdle(const base::Context& ctx, Work work);
+  // Under mu_: loads the history again when a run took it.
+  base::Status ensureHistory(const base::Context& ctx);
   void FinishRun(std::vector<domain::Message> messages, std::vector<domain::Message> thread_context,
                  bool thread_context_initialized);
   void ReleaseRun();
@@ -162,6 +172,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   domain::Conversation conversation_;
   domain::AgentConfig config_;
   std::vector<domain::Message> messages_;
+  HistoryLoader load_;  // the last Sync's; empty for an agent never synced
+  bool history_loaded_ = true;  // false once a run took the history of a synced agent
   std::vector<domain::Message> thread_context_;
   bool thread_context_initialized_ = false;
 };

@@ -187,6 +187,61 @@ TEST(Agent, AFailedLoadLeavesTheAgentAsItWas) {
   EXPECT_THAT(IDs(seen->Messages), ElementsAre("m1"));
 }
 
+// The history a synced agent works from lives in the store: a run takes it, and the agent loads it
+// again when it is next needed, so an idle agent holds none of it.
+TEST(Agent, ASyncedAgentLoadsItsHistoryAgainAfterEachRun) {
+  base::Context ctx;
+  auto agent = NewAgent();
+  std::vector<domain::Message> stored = {Text("s1")};
+  int loads = 0;
+  bool store_fails = false;
+  auto load = [&](const base::Context&) -> base::Result<std::vector<domain::Message>> {
+    ++loads;
+    if (store_fails) return base::Fail("disk gone");
+    return stored;
+  };
+  ASSERT_TRUE(agent->Sync(ctx, domain::Conversation{.ID = "conv"}, domain::AgentConfig{.ID = "p1"}, load));
+  // A second Sync before any run: both runs that follow start from the store.
+  ASSERT_TRUE(agent->Sync(ctx, domain::Conversation{.ID = "conv"}, domain::AgentConfig{.ID = "p1"}, load));
+  ASSERT_EQ(loads, 2);
+
+  auto first = agent->BeginRun(ctx);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(loads, 2);
+  EXPECT_THAT(IDs(first->Messages), ElementsAre("s1"));
+  stored.push_back(Text("answer"));  // what the run saved
+  first->End({Text("s1"), Text("answer"), Text("unsaved")}, {Text("memory")}, true);
+
+  auto second = agent->BeginRun(ctx);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(loads, 3);
+  EXPECT_THAT(IDs(second->Messages), ElementsAre("s1", "answer"));
+  EXPECT_THAT(IDs(second->ThreadContext), ElementsAre("memory"));
+  EXPECT_TRUE(second->ThreadContextInitialized);
+  second->End(second->Messages, second->ThreadContext, true);
+
+  auto seen = agent->Snapshot(ctx);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(loads, 4);
+  EXPECT_THAT(IDs(seen->Messages), ElementsAre("s1", "answer"));
+  auto again = agent->Snapshot(ctx);  // loaded and not taken since: no further load
+  ASSERT_TRUE(again);
+  EXPECT_EQ(loads, 4);
+
+  // A load that fails keeps the run from starting and leaves the lock free.
+  auto third = agent->BeginRun(ctx);
+  ASSERT_TRUE(third);
+  third->End({}, {}, true);
+  store_fails = true;
+  auto refused = agent->BeginRun(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "disk gone");
+  store_fails = false;
+  auto fourth = agent->BeginRun(ctx);
+  ASSERT_TRUE(fourth);
+  EXPECT_THAT(IDs(fourth->Messages), ElementsAre("s1", "answer"));
+}
+
 TEST(Agent, AWaitEndsWhenItsContextEnds) {
   base::Context root;
   auto agent = NewAgent();

@@ -234,8 +234,9 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   state.AgentConfig = scope.start.Config;
   state.Run = std::move(run);
   state.TriggerMessageID = input.TriggerMessageID;
-  state.Messages = scope.start.Messages;
-  state.ThreadContextMessages = scope.start.ThreadContext;
+  // Once the state exists the scope hands the state's lists back, so the start's can move.
+  state.Messages = std::move(scope.start.Messages);
+  state.ThreadContextMessages = std::move(scope.start.ThreadContext);
   state.ThreadContextInitialized = scope.start.ThreadContextInitialized;
   state.ToolPermissionMode = std::string(toolapi::NormalizeToolPermissionMode(input.ToolPermissionMode));
   state.TurnSourceKind = std::move(turn_source_kind);
