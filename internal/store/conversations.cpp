@@ -97,7 +97,7 @@ base::Result<domain::Conversation> SQLiteStore::GetConversation(const base::Cont
 base::Result<std::vector<domain::Conversation>> SQLiteStore::ListConversations(const base::Context& ctx) {
   VELMAR_TRY(CheckContext(ctx));
   VELMAR_ASSIGN_OR_RETURN(
-      std::vector<domain::Conversation> conversations, WithConnection(ctx, [&](Connection& conn) {
+      std::vector<domain::Conversation> conversations, WithReader(ctx, [&](Connection& conn) {
         return QueryRecords<domain::Conversation>(
             conn, "SELECT value_json FROM conversations ORDER BY updated_at DESC, id ASC", {});
       }));
