@@ -55,4 +55,6 @@ int main(int argc, char** argv) {
         "eight threads over one, time per span"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // The writer stops before the program's exit takes down what it still releases.
+  (void)velmar::failingService().Close();
 }

@@ -73,24 +73,48 @@ constexpr std::array<std::string_view, 47> kAllowedKeys = {
     "velmar.transport_attempts",
 };
 
-const std::set<std::string_view>& allowedKeys() {
-  static const auto* keys = new std::set<std::string_view>(kAllowedKeys.begin(), kAllowedKeys.end());
+// Sensitive keys, and keys that name free text (prompts, contents, paths, addresses), are never kept.
+bool refusedKey(std::string_view key) {
+  return sensitiveKey(key) || key.find("prompt") != std::string_view::npos ||
+         key.find("content") != std::string_view::npos || key.find("path") != std::string_view::npos ||
+         key.find("url") != std::string_view::npos;
+}
+
+// The allowed keys that no rule refuses: an attribute is looked up here once, rather than tested
+// against every rule each time a span records it.
+const std::set<std::string_view>& keptKeys() {
+  static const auto* keys = [] {
+    auto* kept = new std::set<std::string_view>();
+    for (std::string_view key : kAllowedKeys) {
+      if (!refusedKey(key)) kept->insert(key);
+    }
+    return kept;
+  }();
   return *keys;
 }
+
+constexpr std::string_view kSecretMember =
+    R"re((?i)("(?:[^"\\]*(?:authorization|api[_-]?key|cookie|password|secret|access[_-]?token|refresh[_-]?token|private[_-]?key)[^"\\]*)"\s*:\s*)("(?:\\.|[^"\\])*"|[^,}\s]+))re";
+// "bearer" and its value; a token with a published prefix of OpenAI-style keys, GitHub personal
+// access tokens (classic and fine-grained) or Slack tokens; a named key, token, password or secret
+// with its value.
+constexpr std::string_view kSecretToken =
+    R"re((?i)(bearer\s+[^\s"',;]+|(?:sk-|ghp_|github_pat_|xox[abprs]-)[A-Za-z0-9_-]{8,}|(?:api[_-]?key|access[_-]?token|password|secret)\s*[:=]\s*[^\s,;]+))re";
+constexpr std::string_view kLocalPath =
+    R"re((^|[\s"'=:])(?:/[A-Za-z0-9_.-]+(?:/[^\s"'<>]*)?|[A-Za-z]:[\\/][^\s"'<>]+))re";
+constexpr std::string_view kURL = R"re((https?://[^\s"'<>]+))re";
 
 // The patterns, compiled once; RE2 matches leftmost-first like the rules ask.
 struct Patterns {
   RE2 name{R"(^[a-zA-Z0-9_.:/ -]{1,160}$)"};
   RE2 route{R"(^(?:[A-Z]+ )?/[a-zA-Z0-9_/{}.*$-]{0,150}$)"};
-  RE2 secret_member{
-      R"re((?i)("(?:[^"\\]*(?:authorization|api[_-]?key|cookie|password|secret|access[_-]?token|refresh[_-]?token|private[_-]?key)[^"\\]*)"\s*:\s*)("(?:\\.|[^"\\])*"|[^,}\s]+))re"};
-  // "bearer" and its value; a token with a published prefix of OpenAI-style keys, GitHub personal
-  // access tokens (classic and fine-grained) or Slack tokens; a named key, token, password or
-  // secret with its value.
-  RE2 secret_token{
-      R"re((?i)(bearer\s+[^\s"',;]+|(?:sk-|ghp_|github_pat_|xox[abprs]-)[A-Za-z0-9_-]{8,}|(?:api[_-]?key|access[_-]?token|password|secret)\s*[:=]\s*[^\s,;]+))re"};
-  RE2 local_path{R"re((^|[\s"'=:])(?:/[A-Za-z0-9_.-]+(?:/[^\s"'<>]*)?|[A-Za-z]:[\\/][^\s"'<>]+))re"};
-  RE2 url{R"re((https?://[^\s"'<>]+))re"};
+  RE2 secret_member{kSecretMember};
+  RE2 secret_token{kSecretToken};
+  RE2 local_path{kLocalPath};
+  RE2 url{kURL};
+  // Any of the four above: a text none of them finds is what safeText gives back, in one pass.
+  RE2 rewritten{"(?:" + std::string(kSecretMember) + ")|(?:" + std::string(kSecretToken) + ")|(?:" +
+                std::string(kLocalPath) + ")|(?:" + std::string(kURL) + ")"};
 };
 
 const Patterns& patterns() {
@@ -140,7 +164,9 @@ std::string cleanURLs(const std::string& text) {
   return out;
 }
 
-bool safeAttributeText(const std::string& text) { return safeName(text) && safeText(text) == text; }
+bool safeAttributeText(const std::string& text) {
+  return safeName(text) && (!RE2::PartialMatch(text, patterns().rewritten) || safeText(text) == text);
+}
 
 // Cuts text to at most n bytes, then back to a whole UTF-8 character.
 std::string_view cutUtf8(std::string_view text, size_t n) {
@@ -263,27 +289,23 @@ Attributes cleanAttributes(const Attributes& attributes) {
   Attributes out;
   for (const auto& [key, value] : attributes) {
     if (out.size() == kMaxAttributes) break;
-    if (sensitiveKey(key) || key.find("prompt") != std::string::npos ||
-        key.find("content") != std::string::npos || key.find("path") != std::string::npos ||
-        key.find("url") != std::string::npos) {
-      continue;
-    }
-    if (!allowedKeys().contains(key) || value.IsNull()) continue;
+    if (!keptKeys().contains(key) || value.IsNull()) continue;
     const base::AnyJson& v = value.Get();
+    // The keys come in order, so each one kept goes at the end.
     if (v.is_boolean() || v.is_number()) {
-      out.emplace(key, value);
+      out.emplace_hint(out.end(), key, value);
     } else if (v.is_string()) {
       const auto& text = v.get_ref<const std::string&>();
       const bool kept =
           key == "http.route" && RE2::FullMatch(text, patterns().route) ? true : safeAttributeText(text);
-      if (kept) out.emplace(key, value);
+      if (kept) out.emplace_hint(out.end(), key, value);
     } else if (v.is_array() && std::ranges::all_of(v, [](const base::AnyJson& e) { return e.is_string(); })) {
       base::AnyJson list = base::AnyJson::array();
       for (const auto& element : v) {
         if (list.size() == kMaxListTexts) break;
         if (safeAttributeText(element.get_ref<const std::string&>())) list.push_back(element);
       }
-      out.emplace(key, base::JsonValue(std::move(list)));
+      out.emplace_hint(out.end(), key, base::JsonValue(std::move(list)));
     }
   }
   return out;

@@ -162,6 +162,7 @@ struct BatchRecords::Changed {
   };
   std::unordered_map<std::string, base::Json> spans;
   std::unordered_map<std::string, Trace> traces;
+  std::optional<int64_t> last_sequence;  // the highest fact sequence in use, read once per batch
 };
 
 BatchRecords::BatchRecords() : changed(std::make_unique<Changed>()) {}
@@ -185,44 +186,52 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
   const std::string fact_id = text(fact, "factId");
   const std::string checksum = base::HexEncode(base::SHA256(encoded));
 
-  std::optional<std::string> stored_checksum;
-  VELMAR_TRY(
-      db.Query("SELECT checksum FROM obs_facts WHERE fact_id = ?", {fact_id}, [&](const store::Row& row) {
-        stored_checksum = row.Text(0);
-        return base::Ok();
-      }));
-  if (stored_checksum) {
-    if (*stored_checksum == checksum) return false;
-    return base::Fail("观测事实内容冲突");
-  }
-
   base::Json span = fact["span"];
-  bool span_known = changed.spans.contains(item.span_id);
-  if (!span_known) {
+  const std::string type = text(fact, "type");
+  // Only a fact after the start can find its span missing: the start was lost.
+  if (type != kFactStarted && !changed.spans.contains(item.span_id)) {
+    bool span_known = false;
     VELMAR_TRY(db.Query("SELECT 1 FROM obs_spans WHERE span_id = ?", {item.span_id}, [&](const store::Row&) {
       span_known = true;
       return base::Ok();
     }));
+    if (!span_known) span["coverage"] = kCoveragePartial;
   }
-  const std::string type = text(fact, "type");
-  if (!span_known && type != kFactStarted) span["coverage"] = kCoveragePartial;
 
-  int64_t sequence = 0;
-  VELMAR_TRY(
-      db.Query("INSERT INTO obs_facts (fact_id, checksum, trace_id, span_id, run_id, turn_id, "
-               "conversation_id, occurred_ns, "
-               "value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING sequence",
-               {fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"), text(span, "turnId"),
-                text(span, "conversationId"), item.occurred_ns, encoded},
-               [&](const store::Row& row) {
-                 sequence = row.Int64(0);
-                 return base::Ok();
-               }));
+  // The writer is the database's only writer, so it numbers the facts itself and stores each one
+  // complete in one statement; it never reuses a number, as AUTOINCREMENT would not.
+  if (!changed.last_sequence) {
+    int64_t last = 0;
+    VELMAR_TRY(db.Query("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'obs_facts'), 0), "
+                        "COALESCE((SELECT MAX(sequence) FROM obs_facts), 0))",
+                        {}, [&](const store::Row& row) {
+                          last = row.Int64(0);
+                          return base::Ok();
+                        }));
+    changed.last_sequence = last;
+  }
+  const int64_t sequence = *changed.last_sequence + 1;
   span["lastSequence"] = sequence;
   fact["sequence"] = sequence;
   fact["span"] = span;
-  VELMAR_TRY(
-      db.Exec("UPDATE obs_facts SET value_json = ? WHERE sequence = ?", {base::EncodeJson(fact), sequence}));
+  VELMAR_ASSIGN_OR_RETURN(
+      int64_t inserted,
+      db.Exec("INSERT INTO obs_facts (sequence, fact_id, checksum, trace_id, span_id, run_id, turn_id, "
+              "conversation_id, occurred_ns, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT(fact_id) DO NOTHING",
+              {sequence, fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"), text(span, "turnId"),
+               text(span, "conversationId"), item.occurred_ns, base::EncodeJson(fact)}));
+  if (inserted == 0) {
+    std::string stored_checksum;
+    VELMAR_TRY(
+        db.Query("SELECT checksum FROM obs_facts WHERE fact_id = ?", {fact_id}, [&](const store::Row& row) {
+          stored_checksum = row.Text(0);
+          return base::Ok();
+        }));
+    if (stored_checksum == checksum) return false;
+    return base::Fail("观测事实内容冲突");
+  }
+  changed.last_sequence = sequence;
 
   std::optional<base::Json> stored_trace;
   BatchRecords::Changed::Trace& changed_trace = changed.traces[item.trace_id];

@@ -93,6 +93,37 @@ TEST_F(DiagnosticsUpkeepTest, PurgingAScopeRemovesItsTracesAndKeepsTheMetrics) {
   EXPECT_TRUE(refused.error().Is(ErrStorageUnavailable));
 }
 
+// A trace is read on from the last fact number a client saw: a number handed out once never comes
+// back, whether its fact was purged, and the service opened again, or not.
+TEST_F(DiagnosticsUpkeepTest, FactNumbersKeepRisingAfterAPurgeAndARestart) {
+  auto service = Open();
+  Root(*service, "run.a", {.Kind = "run", .RunID = "r1", .ConversationID = "c1"}, 1s);
+  Root(*service, "run.b", {.Kind = "run", .RunID = "r2", .ConversationID = "c1"}, 1s);
+  Flush(*service);
+  const int64_t highest = std::stoll(Sql("SELECT MAX(sequence) FROM obs_facts;"));
+  EXPECT_EQ(Sql("SELECT COUNT(DISTINCT sequence) = COUNT(*) AND MIN(sequence) = 1 FROM obs_facts;"), "1");
+  ASSERT_TRUE(service->PurgeScope(base::Context::Background(), {.ConversationID = "c1"}));
+  ASSERT_EQ(Sql("SELECT COUNT(*) FROM obs_facts;"), "0");
+
+  Root(*service, "run.c", {.Kind = "run", .RunID = "r3", .ConversationID = "c2"}, 1s);
+  Flush(*service);
+  const int64_t after_purge = std::stoll(Sql("SELECT MIN(sequence) FROM obs_facts;"));
+  EXPECT_EQ(after_purge, highest + 1);
+  const int64_t before_restart = std::stoll(Sql("SELECT MAX(sequence) FROM obs_facts;"));
+  ASSERT_TRUE(service->PurgeScope(base::Context::Background(), {.ConversationID = "c2"}));
+  ASSERT_TRUE(service->Close());
+
+  service = Open();
+  Root(*service, "run.d", {.Kind = "run", .RunID = "r4", .ConversationID = "c3"}, 1s);
+  Flush(*service);
+  EXPECT_EQ(std::stoll(Sql("SELECT MIN(sequence) FROM obs_facts;")), before_restart + 1);
+  // Each stored fact carries its own number, and its span the number of the span's last fact.
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM obs_facts WHERE json_extract(value_json, '$.sequence') <> sequence;"), "0");
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.lastSequence') = (SELECT MAX(sequence) FROM obs_facts) "
+                "FROM obs_spans WHERE json_extract(value_json, '$.name') = 'run.d';"),
+            "1");
+}
+
 TEST_F(DiagnosticsUpkeepTest, RetentionRemovesWhatExpiredAndKeepsRunningTraces) {
   auto service = Open();
   Root(*service, "old.finished", {.Kind = "run", .Capture = "detail"}, 1s);

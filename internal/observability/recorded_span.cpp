@@ -1,7 +1,6 @@
 // Spans of the recording service: Start opens one, and each step of its life becomes a fact for the
 // writer. Every operation runs under a guard that turns a failure into one counted drop.
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "internal/base/json.h"
@@ -46,10 +45,13 @@ std::string newFactID() {
   identifierBytes(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
+  const std::string hex = base::HexEncode(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
+  std::string out;
+  out.reserve(36);
+  for (auto [from, length] : {std::pair{0, 8}, {8, 4}, {12, 4}, {16, 4}, {20, 12}}) {
+    if (from > 0) out.push_back('-');
+    out.append(hex, from, length);
+  }
   return out;
 }
 
@@ -92,23 +94,25 @@ class RecordedSpan final : public Span {
  public:
   RecordedSpan(std::shared_ptr<RecordingService::State> state, StoredSpan record)
       : state_(std::move(state)),
-        record_(std::move(record)),
+        record_(std::make_shared<StoredSpan>(std::move(record))),
+        traceparent_("00-" + record_->TraceID + "-" + record_->SpanID + "-01"),
         started_(state_->clock->Monotonic()),
         dropped_at_start_(state_->dropped.load()) {}
 
   // The "span.started" fact and the active count.
   void Opened() {
-    if (auto* count = activeCount(*state_, record_.Kind)) count->fetch_add(1);
+    if (auto* count = activeCount(*state_, record_->Kind)) count->fetch_add(1);
     std::lock_guard lock(mu_);
-    queueFact(kFactStarted, record_.StartTime);
+    queueFact(kFactStarted, record_->StartTime);
   }
 
   void SetAttributes(const Attributes& attributes) override {
     guarded(*state_, [&] {
       Attributes clean = cleanAttributes(attributes);
       std::lock_guard lock(mu_);
-      if (ended_) return;
-      for (auto& [key, value] : clean) record_.Attributes[key] = std::move(value);
+      if (ended_ || clean.empty()) return;
+      StoredSpan& record = writable();
+      for (auto& [key, value] : clean) record.Attributes[key] = std::move(value);
     });
   }
 
@@ -124,17 +128,18 @@ class RecordedSpan final : public Span {
   void Detail(std::string_view kind, const base::Json& value) override {
     guarded(*state_, [&] {
       std::lock_guard lock(mu_);
-      if (ended_ || record_.Capture != kCaptureDetail || !safeName(kind)) return;
+      const StoredSpan& record = *record_;
+      if (ended_ || record.Capture != kCaptureDetail || !safeName(kind)) return;
       auto [redacted, truncated] = redactDetail(value);
-      std::string encoded = EncodeDetail(kind, redacted, truncated, record_.DetailExpiresAt);
+      std::string encoded = EncodeDetail(kind, redacted, truncated, record.DetailExpiresAt);
       const auto size = static_cast<int64_t>(encoded.size());
       state_->enqueue(WriteItem{.type = WriteItem::Type::kDetail,
                                 .encoded = std::move(encoded),
-                                .scope = record_.Scope,
-                                .trace_id = record_.TraceID,
-                                .span_id = record_.SpanID,
+                                .scope = record.Scope,
+                                .trace_id = record.TraceID,
+                                .span_id = record.SpanID,
                                 .detail_kind = std::string(kind),
-                                .expires_ns = record_.DetailExpiresAt.UnixNano(),
+                                .expires_ns = record.DetailExpiresAt.UnixNano(),
                                 .size = size});
     });
   }
@@ -144,61 +149,64 @@ class RecordedSpan final : public Span {
       std::lock_guard lock(mu_);
       if (ended_) return;
       ended_ = true;
-      if (auto* count = activeCount(*state_, record_.Kind)) count->fetch_sub(1);
-      record_.EndTime = state_->clock->Now().UTC();
-      record_.DurationMS =
+      StoredSpan& record = writable();
+      if (auto* count = activeCount(*state_, record.Kind)) count->fetch_sub(1);
+      record.EndTime = state_->clock->Now().UTC();
+      record.DurationMS =
           std::chrono::duration<double, std::milli>(state_->clock->Monotonic() - started_).count();
       const bool known = status == kStatusSucceeded || status == kStatusFailed ||
                          status == kStatusCancelled || status == kStatusInterrupted;
-      record_.Status = known ? std::string(status) : std::string(kStatusSucceeded);
-      record_.Coverage =
+      record.Status = known ? std::string(status) : std::string(kStatusSucceeded);
+      record.Coverage =
           std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);
-      record_.Usage = usage;
-      if (!error_type.empty()) record_.Attributes["error.type"] = safeErrorType(error_type);
-      auto ended = queueFact(kFactEnded, *record_.EndTime);
-      if (state_->feed) state_->feed->Push(ended ? StoredSpan(ended->Span) : snapshot());
+      record.Usage = usage;
+      // A word of a fixed list: it needs none of the filtering other attributes get.
+      if (!error_type.empty()) record.Attributes["error.type"] = safeErrorType(error_type);
+      queueFact(kFactEnded, *record.EndTime);
+      if (state_->feed) state_->feed->Push(StoredSpan(record));
     });
   }
 
-  std::string TraceParent() const override { return "00-" + record_.TraceID + "-" + record_.SpanID + "-01"; }
+  std::string TraceParent() const override { return traceparent_; }
 
  private:
-  // Called with mu_ held: a copy of the record, its attributes filtered again, goes to the writer
-  // as the fact's draft, which is given back; none when the queue is full and the fact is lost.
-  std::shared_ptr<const FactDraft> queueFact(std::string_view type, const base::Time& at,
-                                             std::string_view event_name = {},
-                                             const Attributes& event_attributes = {}) {
+  // Called with mu_ held: the record as it is now goes to the writer as the fact's draft, unless the
+  // queue is full and the fact is lost.
+  void queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
+                 const Attributes& event_attributes = {}) {
     if (state_->queueFull()) {
-      state_->noteDropped(record_.TraceID);
-      return nullptr;
+      state_->noteDropped(record_->TraceID);
+      return;
     }
     auto fact = std::make_shared<FactDraft>(FactDraft{.FactID = newFactID(),
                                                       .Type = std::string(type),
                                                       .OccurredAt = at,
-                                                      .Span = snapshot(),
+                                                      .Span = record_,
                                                       .EventName = std::string(event_name),
                                                       .EventAttributes = event_attributes});
+    const int64_t size = EstimatedFactSize(*fact);
     state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
-                              .fact = fact,
-                              .scope = record_.Scope,
-                              .trace_id = record_.TraceID,
-                              .span_id = record_.SpanID,
+                              .fact = std::move(fact),
+                              .scope = record_->Scope,
+                              .trace_id = record_->TraceID,
+                              .span_id = record_->SpanID,
                               .occurred_ns = at.UnixNano(),
-                              .size = EstimatedFactSize(*fact),
+                              .size = size,
                               .span_ended = type == kFactEnded});
-    return fact;
   }
 
-  // Called with mu_ held: the record as it leaves the span, its attributes filtered again.
-  StoredSpan snapshot() const {
-    StoredSpan copy = record_;
-    copy.Attributes = cleanAttributes(record_.Attributes);
-    return copy;
+  // Called with mu_ held: the record, to be changed. The facts in the queue share the record as
+  // they left it, so while one does, the change goes to a copy. Only this span hands the record
+  // out, under mu_, so a count of one cannot rise behind the check.
+  StoredSpan& writable() {
+    if (record_.use_count() > 1) record_ = std::make_shared<StoredSpan>(*record_);
+    return *record_;
   }
 
   const std::shared_ptr<RecordingService::State> state_;
   std::mutex mu_;  // guards record_ and ended_
-  StoredSpan record_;
+  std::shared_ptr<StoredSpan> record_;  // its attributes filtered as each one came in
+  const std::string traceparent_;
   const base::Clock::MonotonicTime started_;
   const int64_t dropped_at_start_;
   bool ended_ = false;

@@ -60,11 +60,11 @@ base::Json FactJson(const FactDraft& fact) {
   base::Json out = base::Json::object();
   out["sequence"] = 0;
   out["factId"] = fact.FactID;
-  out["traceId"] = fact.Span.TraceID;
-  out["spanId"] = fact.Span.SpanID;
+  out["traceId"] = fact.Span->TraceID;
+  out["spanId"] = fact.Span->SpanID;
   out["type"] = fact.Type;
   out["occurredAt"] = timeText(fact.OccurredAt);
-  out["span"] = SpanJson(fact.Span);
+  out["span"] = SpanJson(*fact.Span);
   if (!fact.EventName.empty()) out["name"] = fact.EventName;
   if (!fact.EventAttributes.empty()) out["attributes"] = attributesJson(fact.EventAttributes);
   return out;
@@ -84,7 +84,7 @@ int64_t EstimatedFactSize(const FactDraft& fact) {
     }
     return bytes;
   };
-  const StoredSpan& span = fact.Span;
+  const StoredSpan& span = *fact.Span;
   size_t bytes = kFixedPart + span.Name.size() + span.Kind.size() + span.Purpose.size() +
                  span.Scope.RunID.size() + span.Scope.TurnID.size() + span.Scope.ConversationID.size() +
                  span.AgentID.size() + span.JobID.size() + span.Status.size() + span.Coverage.size() +

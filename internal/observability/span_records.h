@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ struct FactDraft {
   std::string FactID;
   std::string Type;
   base::Time OccurredAt;
-  StoredSpan Span;  // a snapshot, its attributes filtered
+  std::shared_ptr<const StoredSpan> Span;  // the span as the fact left it, never changed after
   std::string EventName;
   Attributes EventAttributes;
 };
