@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "internal/store/errors.h"
@@ -503,7 +504,8 @@ TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
   inside.get_future().wait();
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-  auto waiter = std::async(std::launch::async, [&, ctx = ctx] { return store->ListConversations(ctx); });
+  auto waiter = std::async(std::launch::async,
+                           [&, ctx = ctx] { return store->CreateConversation(ctx, {.ID = "conv-late"}); });
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   cancel();
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -516,7 +518,7 @@ TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
   ASSERT_TRUE(holder.get());
   auto after = store->ListConversations(base::Context::Background());
   ASSERT_TRUE(after) << after.error().Text();
-  EXPECT_TRUE(after->empty());
+  EXPECT_TRUE(after->empty()) << "the write given up never ran";
 }
 
 
@@ -563,18 +565,25 @@ class ReadConnectionTest : public ::testing::Test {
 TEST_F(ReadConnectionTest, ReadsSeeWhatHasCommittedWhileTheWriterIsHeld) {
   HoldWriter("INSERT INTO conversations VALUES ('conv-new', '{\"id\":\"conv-new\"}', '', 'u', 'c')");
   auto reads = std::async(std::launch::async, [&] {
-    return std::pair(store_->GetConversation(ctx_, "conv-old"), store_->GetConversation(ctx_, "conv-new"));
+    return std::tuple(store_->GetConversation(ctx_, "conv-old"), store_->GetConversation(ctx_, "conv-new"),
+                      store_->ListConversations(ctx_));
   });
   ASSERT_EQ(reads.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a read waited for the writer";
-  auto [old_one, new_one] = reads.get();
+  auto [old_one, new_one, listed] = reads.get();
   ASSERT_TRUE(old_one) << old_one.error().Text();
   EXPECT_EQ(old_one->Title, "旧");
   ASSERT_FALSE(new_one);
   EXPECT_TRUE(base::Is(new_one.error(), ErrNotFound));
+  ASSERT_TRUE(listed) << listed.error().Text();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().ID, "conv-old");
 
   ASSERT_TRUE(Commit());
   auto committed = store_->GetConversation(ctx_, "conv-new");
   ASSERT_TRUE(committed) << committed.error().Text();
+  auto listed_after = store_->ListConversations(ctx_);
+  ASSERT_TRUE(listed_after) << listed_after.error().Text();
+  EXPECT_EQ(listed_after->size(), 2u);
 }
 
 TEST_F(ReadConnectionTest, TheStreamVersionRisesOnlyOnceTheRowHasCommitted) {
