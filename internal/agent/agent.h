@@ -172,7 +172,7 @@ class Agent : public std::enable_shared_from_this<Agent> {
   domain::Conversation conversation_;
   domain::AgentConfig config_;
   std::vector<domain::Message> messages_;
-  HistoryLoader load_;  // the last Sync's; empty for an agent never synced
+  HistoryLoader load_;          // the last Sync's; empty for an agent never synced
   bool history_loaded_ = true;  // false once a run took the history of a synced agent
   std::vector<domain::Message> thread_context_;
   bool thread_context_initialized_ = false;

@@ -113,8 +113,8 @@ struct Patterns {
   RE2 local_path{kLocalPath};
   RE2 url{kURL};
   // Any of the four above: a text none of them finds is what safeText gives back, in one pass.
-  RE2 rewritten{"(?:" + std::string(kSecretMember) + ")|(?:" + std::string(kSecretToken) + ")|(?:" +
-                std::string(kLocalPath) + ")|(?:" + std::string(kURL) + ")"};
+  RE2 rewritten{"(?:" + std::string(kSecretMember) + ")|(?:" + std::string(kSecretToken) +
+                ")|(?:" + std::string(kLocalPath) + ")|(?:" + std::string(kURL) + ")"};
 };
 
 const Patterns& patterns() {

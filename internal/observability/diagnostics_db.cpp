@@ -202,12 +202,13 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
   // complete in one statement; it never reuses a number, as AUTOINCREMENT would not.
   if (!changed.last_sequence) {
     int64_t last = 0;
-    VELMAR_TRY(db.Query("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'obs_facts'), 0), "
-                        "COALESCE((SELECT MAX(sequence) FROM obs_facts), 0))",
-                        {}, [&](const store::Row& row) {
-                          last = row.Int64(0);
-                          return base::Ok();
-                        }));
+    VELMAR_TRY(
+        db.Query("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'obs_facts'), 0), "
+                 "COALESCE((SELECT MAX(sequence) FROM obs_facts), 0))",
+                 {}, [&](const store::Row& row) {
+                   last = row.Int64(0);
+                   return base::Ok();
+                 }));
     changed.last_sequence = last;
   }
   const int64_t sequence = *changed.last_sequence + 1;
@@ -216,11 +217,12 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
   fact["span"] = span;
   VELMAR_ASSIGN_OR_RETURN(
       int64_t inserted,
-      db.Exec("INSERT INTO obs_facts (sequence, fact_id, checksum, trace_id, span_id, run_id, turn_id, "
-              "conversation_id, occurred_ns, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-              "ON CONFLICT(fact_id) DO NOTHING",
-              {sequence, fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"), text(span, "turnId"),
-               text(span, "conversationId"), item.occurred_ns, base::EncodeJson(fact)}));
+      db.Exec(
+          "INSERT INTO obs_facts (sequence, fact_id, checksum, trace_id, span_id, run_id, turn_id, "
+          "conversation_id, occurred_ns, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT(fact_id) DO NOTHING",
+          {sequence, fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"),
+           text(span, "turnId"), text(span, "conversationId"), item.occurred_ns, base::EncodeJson(fact)}));
   if (inserted == 0) {
     std::string stored_checksum;
     VELMAR_TRY(

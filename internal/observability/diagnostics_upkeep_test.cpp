@@ -118,7 +118,8 @@ TEST_F(DiagnosticsUpkeepTest, FactNumbersKeepRisingAfterAPurgeAndARestart) {
   Flush(*service);
   EXPECT_EQ(std::stoll(Sql("SELECT MIN(sequence) FROM obs_facts;")), before_restart + 1);
   // Each stored fact carries its own number, and its span the number of the span's last fact.
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM obs_facts WHERE json_extract(value_json, '$.sequence') <> sequence;"), "0");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM obs_facts WHERE json_extract(value_json, '$.sequence') <> sequence;"),
+            "0");
   EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.lastSequence') = (SELECT MAX(sequence) FROM obs_facts) "
                 "FROM obs_spans WHERE json_extract(value_json, '$.name') = 'run.d';"),
             "1");

@@ -62,12 +62,12 @@ base::Result<std::shared_ptr<agent::Agent>> SessionManager::GetAgent(const base:
     agent = found->second;
   }
   // The agent keeps the loader for the runs to come, so it holds copies, not this call's locals.
-  VELMAR_TRY(agent->Sync(ctx, session.Conversation, config,
-                         [stores = stores_, conversation_id = session.ID, agent_id = config.ID](
-                             const base::Context& load_ctx) {
-                           return LoadAgentHistory(load_ctx, *stores.Conversations, *stores.ContextCompactions,
-                                                   conversation_id, agent_id);
-                         }));
+  VELMAR_TRY(agent->Sync(
+      ctx, session.Conversation, config,
+      [stores = stores_, conversation_id = session.ID, agent_id = config.ID](const base::Context& load_ctx) {
+        return LoadAgentHistory(load_ctx, *stores.Conversations, *stores.ContextCompactions, conversation_id,
+                                agent_id);
+      }));
   return agent;
 }
 
