@@ -55,6 +55,22 @@ bool ReadDigits(std::string_view text, size_t pos, size_t n, int& out) {
   return true;
 }
 
+// The machine's offset from UTC at t. localtime_r takes one lock for the whole process on every
+// call, which the threads of a busy server queue on; today's offsets change only at whole minutes,
+// so each thread asks once a minute.
+int32_t LocalOffsetAt(std::time_t t) {
+  thread_local int64_t cached_minute = std::numeric_limits<int64_t>::min();
+  thread_local int32_t cached_offset = 0;
+  const int64_t minute = FloorDiv(static_cast<int64_t>(t), 60);
+  if (minute != cached_minute) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    cached_offset = static_cast<int32_t>(local.tm_gmtoff);
+    cached_minute = minute;
+  }
+  return cached_offset;
+}
+
 Error ParseError(std::string_view text, std::string_view why) {
   return Error::New("parsing time \"" + std::string(text) + "\": " + std::string(why));
 }
@@ -63,10 +79,7 @@ Error ParseError(std::string_view text, std::string_view why) {
 
 Time Time::Now() {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return FromSys(now, static_cast<int32_t>(local.tm_gmtoff));
+  return FromSys(now, LocalOffsetAt(std::chrono::system_clock::to_time_t(now)));
 }
 
 Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offset_seconds) {
