@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "internal/base/json.h"
 
@@ -82,9 +82,9 @@ bool refusedKey(std::string_view key) {
 
 // The allowed keys that no rule refuses: an attribute is looked up here once, rather than tested
 // against every rule each time a span records it.
-const std::set<std::string_view>& keptKeys() {
+const std::unordered_set<std::string_view>& keptKeys() {
   static const auto* keys = [] {
-    auto* kept = new std::set<std::string_view>();
+    auto* kept = new std::unordered_set<std::string_view>();
     for (std::string_view key : kAllowedKeys) {
       if (!refusedKey(key)) kept->insert(key);
     }
@@ -106,8 +106,6 @@ constexpr std::string_view kURL = R"re((https?://[^\s"'<>]+))re";
 
 // The patterns, compiled once; RE2 matches leftmost-first like the rules ask.
 struct Patterns {
-  RE2 name{R"(^[a-zA-Z0-9_.:/ -]{1,160}$)"};
-  RE2 route{R"(^(?:[A-Z]+ )?/[a-zA-Z0-9_/{}.*$-]{0,150}$)"};
   RE2 secret_member{kSecretMember};
   RE2 secret_token{kSecretToken};
   RE2 local_path{kLocalPath};
@@ -164,8 +162,53 @@ std::string cleanURLs(const std::string& text) {
   return out;
 }
 
+// Names and routes are checked by hand rather than by pattern: every request's span checks both,
+// and a regular expression shared by the server's threads costs them more than the rest of the
+// span's attributes.
+bool letterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "/" and then up to 150 of letters, digits and "_/{}.*$-", after an optional upper-case method and
+// one space.
+bool routeText(std::string_view text) {
+  const size_t method_end = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  if (method_end != std::string_view::npos && method_end > 0 && text[method_end] == ' ') {
+    text.remove_prefix(method_end + 1);
+  }
+  if (text.empty() || text.front() != '/' || text.size() > 151) return false;
+  return std::ranges::all_of(text.substr(1), [](char c) {
+    return letterOrDigit(c) || std::string_view("_/{}.*$-").find(c) != std::string_view::npos;
+  });
+}
+
 bool safeAttributeText(const std::string& text) {
-  return safeName(text) && (!RE2::PartialMatch(text, patterns().rewritten) || safeText(text) == text);
+  if (!safeName(text)) return false;
+  // Each rewriting pattern needs a quote, a space, "-", "_", ":", "=", "/" or a backslash; of these
+  // a name holds only the five below, so a name without them is given back as it is.
+  if (text.find_first_of(" -_:/") == std::string::npos) return true;
+  return !RE2::PartialMatch(text, patterns().rewritten) || safeText(text) == text;
+}
+
+// Whether an attribute stays; a list keeps its first safe texts.
+bool keepAttribute(const std::string& key, base::JsonValue& value) {
+  if (!keptKeys().contains(key) || value.IsNull()) return false;
+  const base::AnyJson& v = value.Get();
+  if (v.is_boolean() || v.is_number()) return true;
+  if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    return (key == "http.route" && routeText(text)) || safeAttributeText(text);
+  }
+  if (!v.is_array() || !std::ranges::all_of(v, [](const base::AnyJson& e) { return e.is_string(); })) {
+    return false;
+  }
+  base::AnyJson list = base::AnyJson::array();
+  for (const auto& element : v) {
+    if (list.size() == kMaxListTexts) break;
+    if (safeAttributeText(element.get_ref<const std::string&>())) list.push_back(element);
+  }
+  value = base::JsonValue(std::move(list));
+  return true;
 }
 
 // Cuts text to at most n bytes, then back to a whole UTF-8 character.
@@ -261,7 +304,11 @@ struct Redaction {
 
 }  // namespace
 
-bool safeName(std::string_view text) { return RE2::FullMatch(text, patterns().name); }
+bool safeName(std::string_view text) {
+  return !text.empty() && text.size() <= 160 && std::ranges::all_of(text, [](char c) {
+    return letterOrDigit(c) || std::string_view("_.:/ -").find(c) != std::string_view::npos;
+  });
+}
 
 bool sensitiveKey(std::string_view key) {
   static constexpr std::array<std::string_view, 13> kWords = {
@@ -285,30 +332,17 @@ std::string safeText(std::string_view text) {
   return cleanURLs(out);
 }
 
-Attributes cleanAttributes(const Attributes& attributes) {
-  Attributes out;
-  for (const auto& [key, value] : attributes) {
-    if (out.size() == kMaxAttributes) break;
-    if (!keptKeys().contains(key) || value.IsNull()) continue;
-    const base::AnyJson& v = value.Get();
-    // The keys come in order, so each one kept goes at the end.
-    if (v.is_boolean() || v.is_number()) {
-      out.emplace_hint(out.end(), key, value);
-    } else if (v.is_string()) {
-      const auto& text = v.get_ref<const std::string&>();
-      const bool kept =
-          key == "http.route" && RE2::FullMatch(text, patterns().route) ? true : safeAttributeText(text);
-      if (kept) out.emplace_hint(out.end(), key, value);
-    } else if (v.is_array() && std::ranges::all_of(v, [](const base::AnyJson& e) { return e.is_string(); })) {
-      base::AnyJson list = base::AnyJson::array();
-      for (const auto& element : v) {
-        if (list.size() == kMaxListTexts) break;
-        if (safeAttributeText(element.get_ref<const std::string&>())) list.push_back(element);
-      }
-      out.emplace_hint(out.end(), key, base::JsonValue(std::move(list)));
+Attributes cleanAttributes(Attributes attributes) {
+  size_t kept = 0;
+  for (auto it = attributes.begin(); it != attributes.end();) {
+    if (kept == kMaxAttributes || !keepAttribute(it->first, it->second)) {
+      it = attributes.erase(it);
+    } else {
+      ++kept;
+      ++it;
     }
   }
-  return out;
+  return attributes;
 }
 
 namespace {

@@ -35,8 +35,9 @@ bool sensitiveKey(std::string_view key);
 // information, queries and fragments replaced by placeholders.
 std::string safeText(std::string_view text);
 
-// Only the allow-listed keys with short, safe values; the input is left unchanged.
-Attributes cleanAttributes(const Attributes& attributes);
+// Only the allow-listed keys with short, safe values (at most 64), filtered in place: a caller that
+// hands its attributes over by move spares their copy.
+Attributes cleanAttributes(Attributes attributes);
 
 // The purpose itself when it is one of the seventeen that leave the process as they are, else
 // "other".

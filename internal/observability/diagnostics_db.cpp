@@ -189,9 +189,9 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
   base::Json span = fact["span"];
   const std::string type = text(fact, "type");
   // Only a fact after the start can find its span missing: the start was lost.
-  if (type != kFactStarted && !changed.spans.contains(item.span_id)) {
+  if (type != kFactStarted && !changed.spans.contains(item.spanID())) {
     bool span_known = false;
-    VELMAR_TRY(db.Query("SELECT 1 FROM obs_spans WHERE span_id = ?", {item.span_id}, [&](const store::Row&) {
+    VELMAR_TRY(db.Query("SELECT 1 FROM obs_spans WHERE span_id = ?", {item.spanID()}, [&](const store::Row&) {
       span_known = true;
       return base::Ok();
     }));
@@ -221,7 +221,7 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
           "INSERT INTO obs_facts (sequence, fact_id, checksum, trace_id, span_id, run_id, turn_id, "
           "conversation_id, occurred_ns, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
           "ON CONFLICT(fact_id) DO NOTHING",
-          {sequence, fact_id, checksum, item.trace_id, item.span_id, text(span, "runId"),
+          {sequence, fact_id, checksum, item.traceID(), item.spanID(), text(span, "runId"),
            text(span, "turnId"), text(span, "conversationId"), item.occurred_ns, base::EncodeJson(fact)}));
   if (inserted == 0) {
     std::string stored_checksum;
@@ -236,12 +236,12 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
   changed.last_sequence = sequence;
 
   std::optional<base::Json> stored_trace;
-  BatchRecords::Changed::Trace& changed_trace = changed.traces[item.trace_id];
+  BatchRecords::Changed::Trace& changed_trace = changed.traces[item.traceID()];
   if (!changed_trace.record.is_null()) {
     stored_trace = std::move(changed_trace.record);
   } else {
     VELMAR_TRY(db.Query(
-        "SELECT value_json FROM obs_traces WHERE trace_id = ?", {item.trace_id}, [&](const store::Row& row) {
+        "SELECT value_json FROM obs_traces WHERE trace_id = ?", {item.traceID()}, [&](const store::Row& row) {
           if (auto decoded = base::ParseJson(row.TextView(0)); decoded && decoded->is_object()) {
             stored_trace = std::move(*decoded);
           }
@@ -267,7 +267,7 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
 
   changed_trace.record = std::move(trace);
   if (!span_model.empty()) changed_trace.model = span_model;
-  changed.spans[item.span_id] = span;
+  changed.spans[item.spanID()] = span;
   stored_span = std::move(span);
   return true;
 }
@@ -308,7 +308,7 @@ base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t n
   if (now_ns > item.expires_ns) return {};
   int64_t held = 0;
   VELMAR_TRY(db.Query("SELECT COALESCE(SUM(LENGTH(value_json)), 0) FROM obs_details WHERE trace_id = ?",
-                      {item.trace_id}, [&](const store::Row& row) {
+                      {item.traceID()}, [&](const store::Row& row) {
                         held = row.Int64(0);
                         return base::Ok();
                       }));
@@ -317,7 +317,7 @@ base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t n
       "INSERT INTO obs_details (trace_id, span_id, kind, expires_ns, value_json) VALUES (?, ?, ?, ?, ?) "
       "ON CONFLICT(span_id, kind) DO UPDATE SET value_json = excluded.value_json, expires_ns = "
       "excluded.expires_ns",
-      {item.trace_id, item.span_id, item.detail_kind, item.expires_ns, item.encoded}));
+      {item.traceID(), item.spanID(), item.detail_kind, item.expires_ns, item.encoded}));
   return {};
 }
 

@@ -116,7 +116,7 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
   if (!db.IsOpen()) return base::Fail(ErrStorageUnavailable);
   std::vector<Scope> scopes;
   scopes.reserve(batch.size());
-  for (const WriteItem& item : batch) scopes.push_back(item.scope);
+  for (const WriteItem& item : batch) scopes.push_back(item.spanScope());
   auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
   auto marks = visible(ctx, scopes);
   release();
@@ -124,7 +124,7 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
 
   int64_t estimate = 0;
   for (const WriteItem& item : batch) {
-    if ((*marks)[item.scope.Key()]) estimate += 4 * item.size + kItemOverhead;
+    if ((*marks)[item.spanScope().Key()]) estimate += 4 * item.size + kItemOverhead;
   }
   if (estimate == 0) return {};
   {
@@ -138,7 +138,7 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
   const int64_t now_ns = clock->Now().UnixNano();
   BatchRecords records;
   for (const WriteItem& item : batch) {
-    if (!(*marks)[item.scope.Key()]) continue;
+    if (!(*marks)[item.spanScope().Key()]) continue;
     if (item.type == WriteItem::Type::kDetail) {
       VELMAR_TRY(storeDetail(db, item, now_ns));
     } else if (item.type == WriteItem::Type::kMeasurement) {

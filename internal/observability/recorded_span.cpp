@@ -1,7 +1,9 @@
 // Spans of the recording service: Start opens one, and each step of its life becomes a fact for the
 // writer. Every operation runs under a guard that turns a failure into one counted drop.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -31,12 +33,24 @@ void identifierBytes(void* out, size_t n) {
   used += n;
 }
 
+// Lowercase hexadecimal digits of bytes, written into out (twice as long as bytes).
+void writeHex(const unsigned char* bytes, size_t n, char* out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+}
+
+// A random identifier of 8 or 16 bytes as hexadecimal digits, never all zero.
 std::string randomHex(size_t bytes) {
-  std::string raw(bytes, '\0');
+  unsigned char raw[16];
   do {
-    identifierBytes(raw.data(), raw.size());
-  } while (raw.find_first_not_of('\0') == std::string::npos);
-  return base::HexEncode(raw);
+    identifierBytes(raw, bytes);
+  } while (std::all_of(raw, raw + bytes, [](unsigned char b) { return b == 0; }));
+  std::string out(2 * bytes, '\0');
+  writeHex(raw, bytes, out.data());
+  return out;
 }
 
 // A random (version 4) UUID in its text form.
@@ -45,12 +59,11 @@ std::string newFactID() {
   identifierBytes(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  const std::string hex = base::HexEncode(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
-  std::string out;
-  out.reserve(36);
-  for (auto [from, length] : {std::pair{0, 8}, {8, 4}, {12, 4}, {16, 4}, {20, 12}}) {
-    if (from > 0) out.push_back('-');
-    out.append(hex, from, length);
+  std::string out(36, '-');
+  size_t at = 0;
+  for (auto [from, length] : {std::pair{0, 4}, {4, 2}, {6, 2}, {8, 2}, {10, 6}}) {
+    writeHex(b + from, length, out.data() + at);
+    at += 2 * length + 1;
   }
   return out;
 }
@@ -81,6 +94,23 @@ std::atomic<int64_t>* activeCount(RecordingService::State& state, std::string_vi
   return nullptr;
 }
 
+// "00-" + 32 + "-" + 16 + "-01".
+using Traceparent = std::array<char, 55>;
+
+// The identifiers have these lengths by construction; a wrong one must not write past the end.
+Traceparent traceparentOf(const StoredSpan& record) {
+  if (record.TraceID.size() != 32 || record.SpanID.size() != 16)
+    throw std::invalid_argument("span identifiers");
+  Traceparent out;
+  auto at = out.begin();
+  for (std::string_view part :
+       {std::string_view("00-"), std::string_view(record.TraceID), std::string_view("-"),
+        std::string_view(record.SpanID), std::string_view("-01")}) {
+    at = std::ranges::copy(part, at).out;
+  }
+  return out;
+}
+
 template <class F>
 void guarded(RecordingService::State& state, F&& fn) {
   try {
@@ -92,10 +122,10 @@ void guarded(RecordingService::State& state, F&& fn) {
 
 class RecordedSpan final : public Span {
  public:
-  RecordedSpan(std::shared_ptr<RecordingService::State> state, StoredSpan record)
+  RecordedSpan(std::shared_ptr<RecordingService::State> state, std::shared_ptr<StoredSpan> record)
       : state_(std::move(state)),
-        record_(std::make_shared<StoredSpan>(std::move(record))),
-        traceparent_("00-" + record_->TraceID + "-" + record_->SpanID + "-01"),
+        record_(std::move(record)),
+        traceparent_(traceparentOf(*record_)),
         started_(state_->clock->Monotonic()),
         dropped_at_start_(state_->dropped.load()) {}
 
@@ -112,7 +142,11 @@ class RecordedSpan final : public Span {
       std::lock_guard lock(mu_);
       if (ended_ || clean.empty()) return;
       StoredSpan& record = writable();
-      for (auto& [key, value] : clean) record.Attributes[key] = std::move(value);
+      // The cleaned entries move over whole; a key already there takes the new value.
+      while (!clean.empty()) {
+        auto moved = record.Attributes.insert(clean.extract(clean.begin()));
+        if (!moved.inserted) moved.position->second = std::move(moved.node.mapped());
+      }
     });
   }
 
@@ -167,7 +201,7 @@ class RecordedSpan final : public Span {
     });
   }
 
-  std::string TraceParent() const override { return traceparent_; }
+  std::string TraceParent() const override { return std::string(traceparent_.data(), traceparent_.size()); }
 
  private:
   // Called with mu_ held: the record as it is now goes to the writer as the fact's draft, unless the
@@ -187,9 +221,6 @@ class RecordedSpan final : public Span {
     const int64_t size = EstimatedFactSize(*fact);
     state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
                               .fact = std::move(fact),
-                              .scope = record_->Scope,
-                              .trace_id = record_->TraceID,
-                              .span_id = record_->SpanID,
                               .occurred_ns = at.UnixNano(),
                               .size = size,
                               .span_ended = type == kFactEnded});
@@ -206,7 +237,7 @@ class RecordedSpan final : public Span {
   const std::shared_ptr<RecordingService::State> state_;
   std::mutex mu_;  // guards record_ and ended_
   std::shared_ptr<StoredSpan> record_;  // its attributes filtered as each one came in
-  const std::string traceparent_;
+  const Traceparent traceparent_;       // made into text only when asked for
   const base::Clock::MonotonicTime started_;
   const int64_t dropped_at_start_;
   bool ended_ = false;
@@ -238,7 +269,9 @@ std::pair<base::Context, std::shared_ptr<Span>> RecordingService::Start(const ba
       links.push_back(link);
     }
 
-    StoredSpan record;
+    // Made where it will live: the span and its facts share it.
+    auto made = std::make_shared<StoredSpan>();
+    StoredSpan& record = *made;
     record.TraceID = !merged.Root && current ? current->TraceID : randomHex(16);
     record.SpanID = randomHex(8);
     if (!merged.Root && current) record.ParentSpanID = current->SpanID;
@@ -253,13 +286,13 @@ std::pair<base::Context, std::shared_ptr<Span>> RecordingService::Start(const ba
     record.Coverage = std::string(kCoverageRecording);
     record.StartTime = s.clock->Now().UTC();
     record.DetailExpiresAt = record.StartTime.Add(std::chrono::hours(24) * s.config.DetailRetentionDays);
-    record.Attributes = cleanAttributes(merged.Attributes);
+    record.Attributes = cleanAttributes(std::move(merged.Attributes));
     record.Links = std::move(links);
 
     merged.Root = false;
     merged.Attributes.clear();
     merged.Links.clear();
-    auto span = std::make_shared<RecordedSpan>(state_, std::move(record));
+    auto span = std::make_shared<RecordedSpan>(state_, std::move(made));
     span->Opened();
     return {WithSpan(WithMeta(ctx, std::move(merged)), span), span};
   } catch (...) {

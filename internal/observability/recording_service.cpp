@@ -139,12 +139,14 @@ RecordingService::Subscription RecordingService::Subscribe() {
   {
     std::unique_lock lock(state_->mu);
     state_->subs.insert(signal);
+    state_->subscribed = state_->subs.size();
   }
   std::weak_ptr<State> weak = state_;
   return {signal, [weak, signal] {
             if (auto state = weak.lock()) {
               std::unique_lock lock(state->mu);
               state->subs.erase(signal);
+              state->subscribed = state->subs.size();
             }
           }};
 }
@@ -343,7 +345,7 @@ void RecordingService::State::noteDropped(const WriteItem* item) {
     return;
   }
   static const std::string kNoTrace;
-  noteDropped(item != nullptr ? item->trace_id : kNoTrace);
+  noteDropped(item != nullptr ? item->traceID() : kNoTrace);
 }
 
 void RecordingService::State::noteDropped(const std::string& trace) {
@@ -351,10 +353,10 @@ void RecordingService::State::noteDropped(const std::string& trace) {
   const std::string* trace_id = trace.empty() ? nullptr : &trace;
   // Under a flood most drops fall in a trace already marked, or after the gap covers every trace:
   // those only move the account's time on, without the exclusive lock.
-  bool marked = false;
-  {
+  bool marked = gap_all.load();
+  if (!marked) {
     std::shared_lock lock(mu);
-    marked = gap_all || (trace_id != nullptr && gap_trace_ids.contains(*trace_id));
+    marked = trace_id != nullptr && gap_trace_ids.contains(*trace_id);
   }
   if (!marked) {
     std::unique_lock lock(mu);
@@ -375,6 +377,7 @@ void RecordingService::State::noteDropped(const std::string& trace) {
 }
 
 void RecordingService::State::notify() {
+  if (subscribed.load() == 0) return;
   std::shared_lock lock(mu);
   for (const auto& signal : subs) signal->Notify();
 }

@@ -26,12 +26,16 @@
 #include "internal/observability/ended_span_feed.h"
 #include "internal/observability/metrics.h"
 #include "internal/observability/recording_service.h"
+#include "internal/observability/span_records.h"
 #include "internal/observability/telemetry.h"
 #include "internal/store/sqlite_db.h"
 
 namespace velmar::observability {
 
 extern const char* const kEmptyScope;  // "清理范围不能为空"
+
+// The width of a cache line on the machines this runs on.
+inline constexpr size_t kCacheLine = 64;
 
 // The most items the writer stores in one transaction.
 inline constexpr size_t kWriteBatchSize = 128;
@@ -63,8 +67,6 @@ struct FlushReply {
   }
 };
 
-struct FactDraft;
-
 // One element of the queue: a fact (its draft, or its JSON text as given), a detail as JSON text, a
 // measurement, or a control request answered through done: a flush, or the purge of scope.
 struct WriteItem {
@@ -84,6 +86,10 @@ struct WriteItem {
   std::shared_ptr<FlushReply> done;
 
   bool control() const { return type == Type::kFlush || type == Type::kPurge; }
+  // The trace, span and scope of the item: a drafted fact's come from its span, unrepeated here.
+  const std::string& traceID() const { return fact ? fact->Span->TraceID : trace_id; }
+  const std::string& spanID() const { return fact ? fact->Span->SpanID : span_id; }
+  const observability::Scope& spanScope() const { return fact ? fact->Span->Scope : scope; }
 };
 
 struct RecordingService::State {
@@ -98,7 +104,11 @@ struct RecordingService::State {
   std::mutex reader_mu;  // guards reader
   store::Connection reader;
 
-  std::mutex queue_mu;
+  // Read by every span; the groups below are written by every fact, so each starts a cache line of
+  // its own and their writes do not evict what is only read.
+  std::atomic<bool> closed{false};
+
+  alignas(kCacheLine) std::mutex queue_mu;
   std::condition_variable queue_cv;  // items, stop or release for the writer
   std::condition_variable done_cv;   // the writer ended
   std::deque<WriteItem> queue;
@@ -112,8 +122,7 @@ struct RecordingService::State {
   std::thread writer;
   std::once_flag shutdown_once;
 
-  std::atomic<bool> closed{false};
-  std::atomic<int64_t> queued_bytes{0};
+  alignas(kCacheLine) std::atomic<int64_t> queued_bytes{0};
   std::atomic<int64_t> dropped{0};
   std::atomic<int64_t> write_failures{0};
   std::atomic<int64_t> export_failures{0};
@@ -134,13 +143,16 @@ struct RecordingService::State {
   mutable std::shared_mutex mu;
   ScopeChecker checker;
   std::set<std::shared_ptr<TraceSignal>> subs;
+  // subs.size(), readable without mu: most changes happen while nobody watches.
+  std::atomic<size_t> subscribed{0};
   std::string last_error;
   std::unordered_set<std::string> gap_trace_ids;
   // Traces of gap_trace_ids whose marker is not committed yet, oldest first; the writer stages the
   // first gap_unpersisted_staged of them.
   std::vector<std::string> gap_unpersisted;
   size_t gap_unpersisted_staged = 0;
-  bool gap_all = false;
+  // Once set, never cleared: read without mu, it spares a flood of drops the lock.
+  std::atomic<bool> gap_all{false};
   // The dimension sets seen per metric name, at most kMaxDimensionSets each (guarded by mu).
   std::map<std::string, std::set<std::string>, std::less<>> metric_dimensions;
 
