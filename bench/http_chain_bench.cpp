@@ -5,11 +5,13 @@
 // chain cost over reading and writing the bytes. A third column serves the same canned answer from
 // our HTTP server without the chain, so that the chain's own share shows apart from the server's.
 // Last, GET /v1/conversations over 10 connections with request observation on (every request a
-// span stored in observability.db) against off (inert spans), in the same run.
+// span stored in observability.db) against off (inert spans), in the same run: six rounds of each,
+// and the ratio of their sums.
 //
 // Usage: velmar_bench_http_chain [seconds per measurement, default 2]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "internal/assembly/local_api.h"
+#include "internal/base/context.h"
 #include "internal/httpserver/server.h"
 #include "internal/observability/recording_service.h"
 #include "tests/support/temp_dir.h"
@@ -189,6 +192,41 @@ double RequestsPerSecond(int port, int connections, std::chrono::duration<double
   return static_cast<double>(total) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Requests answered, the wall time they took and the CPU time the process spent meanwhile.
+struct Phase {
+  double requests = 0;
+  double seconds = 0;
+  double cpu_seconds = 0;
+
+  double PerSecond() const { return requests / seconds; }
+  double CPUMicrosPerRequest() const { return cpu_seconds * 1e6 / requests; }
+  Phase& operator+=(const Phase& other) {
+    requests += other.requests;
+    seconds += other.seconds;
+    cpu_seconds += other.cpu_seconds;
+    return *this;
+  }
+};
+
+double ProcessCPUSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Phase MeasurePhase(int port, int connections, std::chrono::duration<double> length,
+                   const std::string& target) {
+  const double cpu_before = ProcessCPUSeconds();
+  const auto start = Clock::now();
+  const double per_second = RequestsPerSecond(port, connections, length, target);
+  Phase phase;
+  phase.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  phase.cpu_seconds = ProcessCPUSeconds() - cpu_before;
+  phase.requests = per_second * phase.seconds;
+  return phase;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,11 +268,44 @@ int main(int argc, char** argv) {
   if (!observed_handler || !inert_handler) return 1;
   OurServer observed(std::move(*observed_handler));
   OurServer unobserved(std::move(*inert_handler));
-  const double off = RequestsPerSecond(unobserved.port(), 10, length, "/v1/conversations");
-  const double on = RequestsPerSecond(observed.port(), 10, length, "/v1/conversations");
-  std::printf("\nGET /v1/conversations, 10 keep-alive connections\n%14s %14s %14s %14s\n", "off req/s", "on req/s",
-              "on/off", "dropped");
-  std::printf("%14.0f %14.0f %14.2f %14lld\n", off, on, on / off,
+  // The two sides take turns, each round in the other order, so that what else the machine runs
+  // meanwhile weighs on both alike. The CPU time a request costs the whole process (clients,
+  // server and the diagnostics writer) shows what the observation itself adds.
+  constexpr int kRounds = 6;
+  Phase off_total;
+  Phase on_total;
+  // Each phase starts once the writer has stored what the last one queued, so that none works
+  // through the backlog of another.
+  auto measure = [&](int port) {
+    auto [bounded, release] = base::WithTimeout(base::Context::Background(), std::chrono::minutes(1));
+    if (auto flushed = recorder->Flush(bounded); !flushed) {
+      std::fprintf(stderr, "the diagnostics writer did not catch up\n");
+      std::exit(1);
+    }
+    release();
+    return MeasurePhase(port, 10, length, "/v1/conversations");
+  };
+  std::printf("\nGET /v1/conversations, 10 keep-alive connections, %d rounds\n%14s %14s %14s %14s %14s\n",
+              kRounds, "off req/s", "on req/s", "on/off", "off CPU us/req", "on CPU us/req");
+  for (int round = 0; round < kRounds; ++round) {
+    Phase off;
+    Phase on;
+    if (round % 2 == 0) {
+      off = measure(unobserved.port());
+      on = measure(observed.port());
+    } else {
+      on = measure(observed.port());
+      off = measure(unobserved.port());
+    }
+    std::printf("%14.0f %14.0f %14.2f %14.1f %14.1f\n", off.PerSecond(), on.PerSecond(),
+                on.PerSecond() / off.PerSecond(), off.CPUMicrosPerRequest(), on.CPUMicrosPerRequest());
+    off_total += off;
+    on_total += on;
+  }
+  std::printf("%14s %14s %14s %14s %14s %14s\n%14.0f %14.0f %14.2f %14.1f %14.1f %14lld\n", "mean off",
+              "mean on", "on/off", "off CPU us/req", "on CPU us/req", "dropped", off_total.PerSecond(),
+              on_total.PerSecond(), on_total.PerSecond() / off_total.PerSecond(),
+              off_total.CPUMicrosPerRequest(), on_total.CPUMicrosPerRequest(),
               static_cast<long long>(recorder->Status().DroppedRecords));
   return 0;
 }
