@@ -5,7 +5,8 @@ import { allAppearances, artFiles, catalog } from '../generate-art.mjs';
 
 const digest = (files) => new Map([...files].map(([path, bytes]) => [path, createHash('sha256').update(bytes()).digest('hex')]));
 
-describe('office art', () => {
+// Drawing every picture takes seconds of CPU, more on a busy machine: the tests wait for it.
+describe('office art', { timeout: 300_000 }, () => {
   const first = digest(artFiles());
 
   it('is byte-identical on a second run', () => {
