@@ -145,6 +145,17 @@ base::Json traceFromSpan(const base::Json& span) {
   return trace;
 }
 
+// The first column of the row a query gives, as a number (0 without a row).
+base::Result<int64_t> queryNumber(store::Connection& db, std::string_view sql,
+                                  std::initializer_list<store::Value> args = {}) {
+  int64_t number = 0;
+  VELMAR_TRY(db.Query(sql, args, [&](const store::Row& row) {
+    number = row.Int64(0);
+    return base::Ok();
+  }));
+  return number;
+}
+
 }  // namespace
 
 base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path, const logging::Logger& log) {
@@ -201,15 +212,11 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
   // The writer is the database's only writer, so it numbers the facts itself and stores each one
   // complete in one statement; it never reuses a number, as AUTOINCREMENT would not.
   if (!changed.last_sequence) {
-    int64_t last = 0;
-    VELMAR_TRY(
-        db.Query("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'obs_facts'), 0), "
-                 "COALESCE((SELECT MAX(sequence) FROM obs_facts), 0))",
-                 {}, [&](const store::Row& row) {
-                   last = row.Int64(0);
-                   return base::Ok();
-                 }));
-    changed.last_sequence = last;
+    VELMAR_ASSIGN_OR_RETURN(
+        changed.last_sequence,
+        queryNumber(db,
+                    "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'obs_facts'), 0), "
+                    "COALESCE((SELECT MAX(sequence) FROM obs_facts), 0))"));
   }
   const int64_t sequence = *changed.last_sequence + 1;
   span["lastSequence"] = sequence;
@@ -306,12 +313,10 @@ base::Status writeBatchRecords(store::Connection& db, BatchRecords& records) {
 
 base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t now_ns) {
   if (now_ns > item.expires_ns) return {};
-  int64_t held = 0;
-  VELMAR_TRY(db.Query("SELECT COALESCE(SUM(LENGTH(value_json)), 0) FROM obs_details WHERE trace_id = ?",
-                      {item.traceID()}, [&](const store::Row& row) {
-                        held = row.Int64(0);
-                        return base::Ok();
-                      }));
+  VELMAR_ASSIGN_OR_RETURN(
+      int64_t held,
+      queryNumber(db, "SELECT COALESCE(SUM(LENGTH(value_json)), 0) FROM obs_details WHERE trace_id = ?",
+                  {item.traceID()}));
   if (held + item.size > kTraceDetailBudget) return {};
   VELMAR_TRY(db.Exec(
       "INSERT INTO obs_details (trace_id, span_id, kind, expires_ns, value_json) VALUES (?, ?, ?, ?, ?) "
@@ -322,15 +327,9 @@ base::Status storeDetail(store::Connection& db, const WriteItem& item, int64_t n
 }
 
 base::Result<int64_t> logicalStorageBytes(store::Connection& db) {
-  int64_t bytes = 0;
-  VELMAR_TRY(
-      db.Query("SELECT (page_count - freelist_count) * page_size FROM pragma_page_count(), "
-               "pragma_freelist_count(), pragma_page_size()",
-               {}, [&](const store::Row& row) {
-                 bytes = row.Int64(0);
-                 return base::Ok();
-               }));
-  return bytes;
+  return queryNumber(db,
+                     "SELECT (page_count - freelist_count) * page_size FROM pragma_page_count(), "
+                     "pragma_freelist_count(), pragma_page_size()");
 }
 
 }  // namespace velmar::observability
