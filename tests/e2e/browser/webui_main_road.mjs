@@ -270,20 +270,20 @@ try {
   // The agent takes the input in with the tool's result, before it asks the model again.
   await model.queue({ text: '已写入第二份' });
   await send(page, 'write another note', '/messages');
-  await page.locator('.composer .approval-prompt').waitFor({ timeout: 30000 });
+  await page.locator('.composer .approval-prompt').waitFor({ timeout: STATE_WAIT_MS });
   await page.locator('.composer button[type="submit"]:text-is("加入发送队列")').waitFor();
   await send(page, '换个文件名', '/pending-inputs');
   const steering = (p) => p.locator('.timeline .message.from-chairman', { hasText: '换个文件名' });
   const reloaded = await page.context().newPage();
   await reloaded.goto(`${base}/`);
-  await steering(reloaded).waitFor({ timeout: 30000 });
+  await steering(reloaded).waitFor({ timeout: STATE_WAIT_MS });
   check('queued input kept over a reload', (await steering(reloaded).locator('.tag').innerText()) === '已加入发送队列');
   await page.click('.approval-prompt button:has-text("仅本次")');
-  await steering(page).locator('.tag').waitFor({ state: 'detached', timeout: 30000 });
+  await steering(page).locator('.tag').waitFor({ state: 'detached', timeout: STATE_WAIT_MS });
   check('queued tag goes once taken in', (await steering(page).count()) === 1);
   await idle(page);
   await reloaded.reload();
-  await steering(reloaded).waitFor({ timeout: 30000 });
+  await steering(reloaded).waitFor({ timeout: STATE_WAIT_MS });
   check('taken-in input kept over a reload', (await steering(reloaded).count()) === 1 && (await steering(reloaded).locator('.tag').count()) === 0);
   await reloaded.close();
   await page.selectOption(ui.mode, 'full_access');

@@ -121,7 +121,7 @@ try {
   for (const [folder, expected] of [['  ', '请选择董事长办公室的工作路径'], [join(home, 'missing'), '工作路径不存在或无法访问']]) {
     await page.fill('input[name="officePath"]', folder);
     await page.click('form[aria-label="董事长助理"] button[type="submit"]');
-    await page.locator('section[aria-label="首次设置"] [role="alert"]', { hasText: expected }).waitFor({ timeout: 15000 }).catch(() => undefined);
+    await page.locator('section[aria-label="首次设置"] [role="alert"]', { hasText: expected }).waitFor({ timeout: STATE_WAIT_MS }).catch(() => undefined);
     const said = await alertText('section[aria-label="首次设置"]');
     check(`setup asks for the office folder: ${expected}`, said === expected && !sent('POST', '/api/settings/company/assistant/generate'), said);
   }
@@ -139,7 +139,7 @@ try {
     await page.fill(providerField('provider'), provider);
     await page.fill(providerField('baseUrl'), baseUrl);
     await page.click('form[aria-label="模型供应商设置"] button[type="submit"]');
-    await page.locator('.model-section [role="alert"]', { hasText: expected }).waitFor({ timeout: 15000 }).catch(() => undefined);
+    await page.locator('.model-section [role="alert"]', { hasText: expected }).waitFor({ timeout: STATE_WAIT_MS }).catch(() => undefined);
     const said = await alertText('.model-section');
     check(`model form refused: ${expected}`, said === expected && !sent('PUT', '/api/settings/model'), said);
   }
@@ -155,7 +155,7 @@ try {
   const modelBody = JSON.parse((await modelSave).postData());
   check('model save body', modelBody.provider_name === 'p' && modelBody.api_key === SECRET && modelBody.default_model === 'p/m', JSON.stringify({ ...modelBody, api_key: '…' }));
   await page.waitForSelector('[data-testid="default-model"]:has-text("p/m")');
-  const bannerGone = await page.locator('.setup-banner [role="alert"]').waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false);
+  const bannerGone = await page.locator('.setup-banner [role="alert"]').waitFor({ state: 'detached', timeout: STATE_WAIT_MS }).then(() => true, () => false);
   check('banner stops asking for a default model', bannerGone, await alertText('.setup-banner'));
   check('a later provider not ticked as the default', !(await page.locator('form[aria-label="模型供应商设置"] input[type="checkbox"]').isChecked()));
   check('key shown as configured', (await page.locator('li[data-provider="p"] .key-state').innerText()) === '密钥已配置');
@@ -204,7 +204,7 @@ try {
   for (const [folder, expected] of [['', '请选择团队的工作目录'], [join(home, 'missing'), '工作路径不存在或无法访问']]) {
     await page.fill('form[aria-label="创建团队"] input[name="workspacePath"]', folder);
     await page.click('form[aria-label="创建团队"] button[type="submit"]');
-    await page.locator('form[aria-label="创建团队"] [role="alert"]', { hasText: expected }).waitFor({ timeout: 15000 }).catch(() => undefined);
+    await page.locator('form[aria-label="创建团队"] [role="alert"]', { hasText: expected }).waitFor({ timeout: STATE_WAIT_MS }).catch(() => undefined);
     const said = await alertText('form[aria-label="创建团队"]');
     check(`team creation asks for a folder: ${expected}`, said === expected && !sent('POST', '/api/conversations'), said);
   }
@@ -254,10 +254,11 @@ try {
   // team marks its chat read and clears it.
   const alphaBadge = page.locator(`li[data-conversation-id="${alpha.id}"] .badge`);
   const unreadNow = async () => (await apiJson('/api/message-notices/summary')).summary.totalUnread;
-  let unread = -1;
-  for (let i = 0; i < 100 && unread !== 0; i++) {
+  const unreadUntil = Date.now() + STATE_WAIT_MS;
+  let unread = await unreadNow();
+  while (unread !== 0 && Date.now() < unreadUntil) {
+    await page.waitForTimeout(100);
     unread = await unreadNow();
-    if (unread !== 0) await page.waitForTimeout(100);
   }
   // The page shows what its last poll counted: its badge goes once it has polled again.
   const badgeGone = await alphaBadge.waitFor({ state: 'detached', timeout: STATE_WAIT_MS }).then(() => true, () => false);
@@ -326,7 +327,7 @@ try {
   await page.click('.main-nav button:has-text("公司通讯")');
   await sidebarItem('Alpha').locator('button').first().click();
   const refusedTag = page.locator('.tool-card[data-tool="write"].status-rejected .tag');
-  const refusedShown = await refusedTag.first().waitFor({ timeout: 15000 }).then(() => true, () => false);
+  const refusedShown = await refusedTag.first().waitFor({ timeout: STATE_WAIT_MS }).then(() => true, () => false);
   check('refused call tagged 已拒绝', refusedShown && (await refusedTag.first().innerText()) === '已拒绝', String(await page.locator('.tool-card[data-tool="write"] .tag').allInnerTexts()));
 
   // Company management: the sections in order, each change saved at once and read back.
@@ -447,6 +448,8 @@ try {
     await shot(`management-${key}`);
   }
   // The office's own template is no team template of the chairman's.
+  // The section draws its fields once the templates are read.
+  await page.locator('select[aria-label="默认团队模版"] option').first().waitFor({ state: 'attached' });
   const defaultChoices = await page.locator('select[aria-label="默认团队模版"] option').evaluateAll((options) => options.map((o) => o.value));
   check('hidden template not offered as the default', defaultChoices.length > 0 && !defaultChoices.includes('company_office'), JSON.stringify(defaultChoices));
   check('hidden template not listed', (await page.locator('.template-list li', { hasText: '董事长办公室' }).count()) === 0);
@@ -455,7 +458,7 @@ try {
   // name within one poll of the list.
   const renamed = await api(`/api/conversations/${alpha.id}`, { method: 'PATCH', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ title: 'Alpha 新名' }) });
   check('renamed through the API', renamed.status === 200, renamed.text.slice(0, 200));
-  const renameShown = await sidebarItem('Alpha 新名').waitFor({ timeout: 15000 }).then(() => true, () => false);
+  const renameShown = await sidebarItem('Alpha 新名').waitFor({ timeout: STATE_WAIT_MS }).then(() => true, () => false);
   check('renamed team shown in the list', renameShown);
 
   // A team created without a name is named from the first message; the list follows the change.
@@ -470,7 +473,7 @@ try {
   await model.queue({ text: '星辰项目组' });
   await model.queue({ text: '星辰项目组' });
   await sendMessage('做一个登录页');
-  const namedShown = await sidebarItem('星辰项目组').waitFor({ timeout: 30000 }).then(() => true, () => false);
+  const namedShown = await sidebarItem('星辰项目组').waitFor({ timeout: STATE_WAIT_MS }).then(() => true, () => false);
   check('automatic name shown in the list', namedShown && (await sidebarItem(placeholder.title).count()) === 0, placeholder.title);
   check('automatic name shown in the header', (await page.locator('.conversation-header h1').innerText()) === '星辰项目组');
 
@@ -515,4 +518,6 @@ try {
   await stopProgram(velmar);
   rmSync(home, { recursive: true, force: true });
 }
+// Last, so that a shortened log still names what failed.
+if (failures.length > 0) console.log(`FAILED: ${failures.join('; ')}`);
 process.exit(failures.length === 0 ? 0 : 1);
