@@ -57,15 +57,19 @@ httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::
     loggingResponseWriter recorder(w);
     next(r, recorder);
     const int status = recorder.status() == 0 ? 200 : recorder.status();
-    if (!shouldLog(r, status)) return;
-    std::vector<logging::Attr> attrs = {{"method", r.Method()},
-                                        {"path", r.Path()},
-                                        {"status", status},
-                                        {"bytes", recorder.bytes()},
-                                        logging::DurationMS(start),
-                                        {"remote_addr", r.RemoteAddr()}};
+    const logging::Level level = levelFor(status);
+    // Every API request passes here: a line the logger would drop costs nothing to build.
+    if (!shouldLog(r, status) || !log.Enabled(level)) return;
+    std::vector<logging::Attr> attrs;
+    attrs.reserve(8);
+    attrs.insert(attrs.end(), {{"method", r.Method()},
+                               {"path", r.Path()},
+                               {"status", status},
+                               {"bytes", recorder.bytes()},
+                               logging::DurationMS(start),
+                               {"remote_addr", r.RemoteAddr()}});
     appendTraceAttrs(r.Context(), attrs);
-    log.Log(levelFor(status), "HTTP 请求完成", attrs);
+    log.Log(level, "HTTP 请求完成", attrs);
   };
 }
 

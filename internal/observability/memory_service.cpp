@@ -62,7 +62,7 @@ std::pair<base::Context, std::shared_ptr<Span>> MemoryService::Start(const base:
     spans_.push_back(record);
   }
   auto span = std::make_shared<RecordingSpan>(this, record);
-  base::Context out = WithSpan(WithMeta(ctx, record->meta), span);
+  base::Context out = WithSpanAndMeta(ctx, span, record->meta);
   return {out, span};
 }
 

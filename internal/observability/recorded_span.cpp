@@ -294,7 +294,7 @@ std::pair<base::Context, std::shared_ptr<Span>> RecordingService::Start(const ba
     merged.Links.clear();
     auto span = std::make_shared<RecordedSpan>(state_, std::move(made));
     span->Opened();
-    return {WithSpan(WithMeta(ctx, std::move(merged)), span), span};
+    return {WithSpanAndMeta(ctx, span, std::move(merged)), span};
   } catch (...) {
     s.recoverObservation();
     return {ctx, InertSpan()};

@@ -123,19 +123,22 @@ struct RecordingService::State {
   std::once_flag shutdown_once;
 
   alignas(kCacheLine) std::atomic<int64_t> queued_bytes{0};
-  std::atomic<int64_t> dropped{0};
   std::atomic<int64_t> write_failures{0};
   std::atomic<int64_t> export_failures{0};
   std::atomic<int64_t> last_commit{0};
   std::atomic<int64_t> last_export{0};
   std::atomic<bool> healthy{false};
-  // The gap account's changes: counted by every lost record, and as far as the markers are staged
-  // in the writer's open transaction and committed.
-  std::atomic<int64_t> gap_generation{0};
+  // How far the gap account's markers are staged in the writer's open transaction and committed.
   std::atomic<int64_t> gap_staged{0};
   std::atomic<int64_t> gap_persisted{0};
-  std::atomic<int64_t> gap_last_ns{0};  // when the last record was lost
-  std::atomic<int64_t> active_runs{0};
+
+  // What every lost record writes, together on one line: the count, the gap account's change
+  // and when it happened.
+  alignas(kCacheLine) std::atomic<int64_t> dropped{0};
+  std::atomic<int64_t> gap_generation{0};
+  std::atomic<int64_t> gap_last_ns{0};
+
+  alignas(kCacheLine) std::atomic<int64_t> active_runs{0};
   std::atomic<int64_t> active_models{0};
   std::atomic<int64_t> active_tools{0};
   std::atomic<int64_t> active_streams{0};

@@ -1,5 +1,7 @@
 #include "internal/observability/service.h"
 
+#include <optional>
+
 namespace velmar::observability {
 namespace {
 
@@ -11,9 +13,21 @@ class Inert final : public Span {
   void End(std::string_view, std::string_view, const std::optional<Usage>&) override {}
 };
 
-const int kMetaKey = 0;
-const int kSpanKey = 0;
+// A context carries its metadata and its span as one value, so that a span's start adds one
+// layer: the layer of either names the other as it stood.
+struct Carried {
+  std::optional<Meta> meta;
+  std::shared_ptr<Span> span;
+};
+
+const int kCarriedKey = 0;
 const int kOriginKey = 0;
+
+const Carried* carriedBy(const base::Context& ctx) { return ctx.Value<Carried>(&kCarriedKey); }
+
+base::Context withCarried(const base::Context& ctx, Carried carried) {
+  return base::WithValue(ctx, &kCarriedKey, std::move(carried));
+}
 
 }  // namespace
 
@@ -34,10 +48,13 @@ std::pair<base::Context, std::shared_ptr<Span>> Start(Service* service, const ba
   }
 }
 
-const Meta* MetaFrom(const base::Context& ctx) { return ctx.Value<Meta>(&kMetaKey); }
+const Meta* MetaFrom(const base::Context& ctx) {
+  const Carried* carried = carriedBy(ctx);
+  return carried != nullptr && carried->meta ? &*carried->meta : nullptr;
+}
 
 base::Context WithMeta(const base::Context& ctx, Meta meta) {
-  return base::WithValue(ctx, &kMetaKey, std::move(meta));
+  return withCarried(ctx, {.meta = std::move(meta), .span = SpanFrom(ctx)});
 }
 
 base::Context WithPurpose(const base::Context& ctx, std::string_view purpose) {
@@ -74,12 +91,18 @@ std::string OriginFromContext(const base::Context& ctx) {
 }
 
 std::shared_ptr<Span> SpanFrom(const base::Context& ctx) {
-  const auto* span = ctx.Value<std::shared_ptr<Span>>(&kSpanKey);
-  return span != nullptr ? *span : nullptr;
+  const Carried* carried = carriedBy(ctx);
+  return carried != nullptr ? carried->span : nullptr;
 }
 
 base::Context WithSpan(const base::Context& ctx, std::shared_ptr<Span> span) {
-  return base::WithValue(ctx, &kSpanKey, std::move(span));
+  const Carried* carried = carriedBy(ctx);
+  return withCarried(ctx,
+                     {.meta = carried != nullptr ? carried->meta : std::nullopt, .span = std::move(span)});
+}
+
+base::Context WithSpanAndMeta(const base::Context& ctx, std::shared_ptr<Span> span, Meta meta) {
+  return withCarried(ctx, {.meta = std::move(meta), .span = std::move(span)});
 }
 
 std::string TraceParent(const base::Context& ctx) {

@@ -140,6 +140,8 @@ std::string OriginFromContext(const base::Context& ctx);
 // The span a context carries (set by an implementation's Start), or nullptr.
 std::shared_ptr<Span> SpanFrom(const base::Context& ctx);
 base::Context WithSpan(const base::Context& ctx, std::shared_ptr<Span> span);
+// WithSpan(WithMeta(ctx, meta), span) in one layer: what a span's start hands on.
+base::Context WithSpanAndMeta(const base::Context& ctx, std::shared_ptr<Span> span, Meta meta);
 // The W3C "traceparent" of the context's span; "" without one.
 std::string TraceParent(const base::Context& ctx);
 

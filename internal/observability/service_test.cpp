@@ -66,6 +66,28 @@ TEST(ContextHelpers, CarryPurposeCaptureAndOrigin) {
   EXPECT_EQ(OriginFromContext(ctx), "not checked");
 }
 
+TEST(ContextHelpers, MetadataAndSpanSetApartEachKeepTheOther) {
+  const base::Context empty = base::Context::Background();
+  const std::shared_ptr<Span> first = InertSpan();
+  MemoryService service;
+  const std::shared_ptr<Span> second = service.Start(empty, "x", {}).second;
+
+  const base::Context spanOnly = WithSpan(empty, first);
+  EXPECT_EQ(MetaFrom(spanOnly), nullptr) << "a span alone brings no metadata";
+  const base::Context metaOver = WithMeta(spanOnly, Meta{.RunID = "r1"});
+  EXPECT_EQ(SpanFrom(metaOver), first);
+  const base::Context spanOver = WithSpan(metaOver, second);
+  ASSERT_NE(MetaFrom(spanOver), nullptr);
+  EXPECT_EQ(MetaFrom(spanOver)->RunID, "r1");
+  EXPECT_EQ(SpanFrom(spanOver), second);
+  const base::Context both = WithSpanAndMeta(spanOver, first, Meta{.RunID = "r2"});
+  EXPECT_EQ(SpanFrom(both), first);
+  EXPECT_EQ(MetaFrom(both)->RunID, "r2");
+  // The outer contexts are untouched.
+  EXPECT_EQ(SpanFrom(spanOver), second);
+  EXPECT_EQ(MetaFrom(metaOver)->RunID, "r1");
+}
+
 TEST(MemoryService, RecordsAndCarriesMetadata) {
   MemoryService service;
   base::Context ctx = WithMeta(base::Context::Background(), Meta{.RunID = "r1", .Capture = "detail"});
