@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "internal/store/errors.h"
@@ -506,6 +507,16 @@ TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   auto waiter = std::async(std::launch::async,
                            [&, ctx = ctx] { return store->CreateConversation(ctx, {.ID = "conv-late"}); });
+  // Declared after the futures, so that it runs before they wait: a failed assertion below lets
+  // the holder finish and ends the test instead of leaving it waiting for ever.
+  struct LetHolderFinish {
+    std::promise<void>& finish;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) finish.set_value();
+    }
+    ~LetHolderFinish() { (*this)(); }
+  } let_holder_finish{finish};
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   cancel();
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -514,7 +525,7 @@ TEST(ConnectionLockTest, AWaiterWhoseContextEndsGivesUp) {
   EXPECT_EQ(got.error().Text(), "context canceled");
   EXPECT_TRUE(base::Is(got.error(), base::kCanceled));
 
-  finish.set_value();
+  let_holder_finish();
   ASSERT_TRUE(holder.get());
   auto after = store->ListConversations(base::Context::Background());
   ASSERT_TRUE(after) << after.error().Text();
