@@ -7,6 +7,7 @@ import { useMcpServers } from '../api/queries';
 import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type McpEnvItem } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
+import { saveChain } from '../ui/saveChain';
 import { useAction } from '../ui/useAction';
 import { emptyMcpForm, mcpFormOf, mcpSave, type McpServerForm, type McpTransport } from './mcpForm';
 
@@ -142,6 +143,8 @@ export function McpSection() {
   const [forms, setForms] = useState<McpServerForm[] | null>(null);
   const saved = useRef('');
   const action = useAction();
+  // Each field left sends the whole list: in order, or an earlier list could land last.
+  const [chain] = useState(saveChain);
 
   // The entries start from the answer read on opening (not an older one in the cache) and then keep
   // what is typed.
@@ -153,17 +156,20 @@ export function McpSection() {
   }, [query.data, query.isFetchedAfterMount, forms]);
 
   if (!forms) return <ErrorText text={query.error?.message ?? ''} />;
-  const save = async (next: McpServerForm[]) => {
+  const save = (next: McpServerForm[]) => {
     setForms(next);
     const servers = mcpSave(next);
     const body = JSON.stringify(servers);
-    if (body === saved.current) return;
-    const stored = await action.run(() => settingsApi.saveMcp(servers));
-    // The fields keep what was typed meanwhile; only the stored list moves on.
-    if (stored) {
-      saved.current = body;
-      queryClient.setQueryData(queryKeys.mcp, stored);
-    }
+    return chain(async () => {
+      // Compared when its turn comes: the saves before it may have stored this very list.
+      if (body === saved.current) return;
+      const stored = await action.run(() => settingsApi.saveMcp(servers));
+      // The fields keep what was typed meanwhile; only the stored list moves on.
+      if (stored) {
+        saved.current = body;
+        queryClient.setQueryData(queryKeys.mcp, stored);
+      }
+    });
   };
   const replace = (key: number, form: McpServerForm) => forms.map((f) => (f.key === key ? form : f));
 

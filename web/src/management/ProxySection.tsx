@@ -6,6 +6,7 @@ import { useProxySettings } from '../api/queries';
 import { queryKeys } from '../api/queryKeys';
 import { settingsApi, type ProxySettings } from '../api/settings';
 import { ErrorText } from '../ui/ErrorText';
+import { saveChain } from '../ui/saveChain';
 import { useAction } from '../ui/useAction';
 import { listFromText } from './textList';
 import { WebSearchSettingsForm } from './WebSearchSettings';
@@ -24,6 +25,8 @@ export function ProxySection() {
   const stored = query.data ? formOf(query.data) : null;
   const [form, setForm] = useState<ProxyForm | null>(null);
   const action = useAction();
+  // Each field left sends all three: in order, or an earlier set could land last.
+  const [chain] = useState(saveChain);
   // The fields start from the answer read on opening (not an older one in the cache) and then keep
   // what is typed.
   const loaded = query.data !== undefined && query.isFetchedAfterMount;
@@ -32,11 +35,17 @@ export function ProxySection() {
   }, [loaded, query.data]);
 
   if (!form || !stored) return <ErrorText text={query.error?.message ?? ''} />;
-  const save = async () => {
-    if (form.http === stored.http && form.https === stored.https && form.noProxy === stored.noProxy) return;
-    const saved = await action.run(() => settingsApi.saveProxy(form.http, form.https, listFromText(form.noProxy)));
-    // The fields keep what was typed meanwhile; only the stored values move on.
-    if (saved) queryClient.setQueryData(queryKeys.proxy, saved);
+  const save = () => {
+    const asked = form;
+    return chain(async () => {
+      // Compared when its turn comes with what is stored by then, the saves before it included.
+      const latest = queryClient.getQueryData<ProxySettings>(queryKeys.proxy);
+      const now = latest ? formOf(latest) : stored;
+      if (asked.http === now.http && asked.https === now.https && asked.noProxy === now.noProxy) return;
+      const saved = await action.run(() => settingsApi.saveProxy(asked.http, asked.https, listFromText(asked.noProxy)));
+      // The fields keep what was typed meanwhile; only the stored values move on.
+      if (saved) queryClient.setQueryData(queryKeys.proxy, saved);
+    });
   };
   const field = (key: keyof ProxyForm) => ({
     name: key,

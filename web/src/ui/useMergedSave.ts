@@ -3,7 +3,8 @@
 // edits never send an older record back. The record shown is the one last asked for (a ticked box
 // stays ticked while its save is under way); once nothing is under way it follows what is stored.
 // What goes with one save only (a typed key) is passed beside the change and never merged.
-import { useReducer, useRef } from 'react';
+import { useReducer, useRef, useState } from 'react';
+import { saveChain } from './saveChain';
 
 export interface MergedSave<T, Once> {
   save: (change: Partial<T> | ((current: T) => T), once?: Once) => Promise<void>;
@@ -17,7 +18,7 @@ export function useMergedSave<T extends object, Once = undefined>(
 ): MergedSave<T, Once> {
   const latest = useRef<T | undefined>(stored);
   const underWay = useRef(0);
-  const chain = useRef<Promise<void>>(Promise.resolve());
+  const [chain] = useState(saveChain);
   const [, shown] = useReducer((n: number) => n + 1, 0);
   if (underWay.current === 0) latest.current = stored;
   const save: MergedSave<T, Once>['save'] = (change, once) => {
@@ -27,7 +28,7 @@ export function useMergedSave<T extends object, Once = undefined>(
     latest.current = next;
     underWay.current++;
     shown();
-    chain.current = chain.current.then(async () => {
+    return chain(async () => {
       try {
         const saved = await send(next, once);
         if (saved) onSaved(saved);
@@ -36,7 +37,6 @@ export function useMergedSave<T extends object, Once = undefined>(
         shown();
       }
     });
-    return chain.current;
   };
   return { save, current: latest.current };
 }
