@@ -104,8 +104,8 @@ struct RecordingService::State {
   std::mutex reader_mu;  // guards reader
   store::Connection reader;
 
-  // Read by every span; the groups below are written by every fact, so each starts a cache line of
-  // its own and their writes do not evict what is only read.
+  // Read by every span; the groups below are written often (by facts, drops and active spans), so
+  // each starts a cache line of its own and their writes do not evict what is only read.
   std::atomic<bool> closed{false};
 
   alignas(kCacheLine) std::mutex queue_mu;
