@@ -84,7 +84,7 @@ struct ObservedStream::Record {
       first_text = true;
       attrs["velmar.first_text_ms"] = MillisSince(started);
     }
-    if (!attrs.empty()) span->SetAttributes(attrs);
+    if (!attrs.empty()) span->SetAttributes(std::move(attrs));
   }
 
   void Collect(const Chunk& chunk) {

@@ -11,15 +11,15 @@ class MemoryService::RecordingSpan final : public Span {
   RecordingSpan(MemoryService* service, std::shared_ptr<SpanRecord> record)
       : service_(service), record_(std::move(record)) {}
 
-  void SetAttributes(const Attributes& attributes) override {
+  void SetAttributes(Attributes attributes) override {
     std::lock_guard lock(service_->mu_);
     if (record_->ended) return;
-    for (const auto& [k, v] : attributes) record_->attributes[k] = v;
+    for (auto& [k, v] : attributes) record_->attributes[k] = std::move(v);
   }
-  void Event(std::string_view name, const Attributes& attributes) override {
+  void Event(std::string_view name, Attributes attributes) override {
     std::lock_guard lock(service_->mu_);
     if (record_->ended) return;
-    record_->events.emplace_back(std::string(name), attributes);
+    record_->events.emplace_back(std::string(name), std::move(attributes));
   }
   void Detail(std::string_view name, const base::Json& value) override {
     std::lock_guard lock(service_->mu_);

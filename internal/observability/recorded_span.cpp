@@ -136,9 +136,9 @@ class RecordedSpan final : public Span {
     queueFact(kFactStarted, record_->StartTime);
   }
 
-  void SetAttributes(const Attributes& attributes) override {
+  void SetAttributes(Attributes attributes) override {
     guarded(*state_, [&] {
-      Attributes clean = cleanAttributes(attributes);
+      Attributes clean = cleanAttributes(std::move(attributes));
       std::lock_guard lock(mu_);
       if (ended_ || clean.empty()) return;
       StoredSpan& record = writable();
@@ -150,9 +150,9 @@ class RecordedSpan final : public Span {
     });
   }
 
-  void Event(std::string_view name, const Attributes& attributes) override {
+  void Event(std::string_view name, Attributes attributes) override {
     guarded(*state_, [&] {
-      Attributes clean = cleanAttributes(attributes);
+      Attributes clean = cleanAttributes(std::move(attributes));
       std::lock_guard lock(mu_);
       if (ended_) return;
       queueFact(kFactEvent, state_->clock->Now().UTC(), spanName(name, kFallbackEventName), clean);

@@ -7,8 +7,8 @@ namespace {
 
 class Inert final : public Span {
  public:
-  void SetAttributes(const Attributes&) override {}
-  void Event(std::string_view, const Attributes&) override {}
+  void SetAttributes(Attributes) override {}
+  void Event(std::string_view, Attributes) override {}
   void Detail(std::string_view, const base::Json&) override {}
   void End(std::string_view, std::string_view, const std::optional<Usage>&) override {}
 };

@@ -86,10 +86,11 @@ struct Usage {
 class Span {
  public:
   virtual ~Span() = default;
-  // Adds or replaces attributes; nothing after End.
-  virtual void SetAttributes(const Attributes& attributes) = 0;
+  // Adds or replaces attributes; nothing after End. The attributes are taken by value, so that a
+  // caller that hands over a temporary, as most do, pays for no copy.
+  virtual void SetAttributes(Attributes attributes) = 0;
   // A timestamped event; nothing after End.
-  virtual void Event(std::string_view name, const Attributes& attributes) = 0;
+  virtual void Event(std::string_view name, Attributes attributes) = 0;
   // Stores a redacted copy of value, only when the span's capture level is "detail" and it has not
   // ended.
   virtual void Detail(std::string_view name, const base::Json& value) = 0;

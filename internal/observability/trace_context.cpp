@@ -56,8 +56,8 @@ class RemoteParentSpan final : public Span {
  public:
   explicit RemoteParentSpan(std::string traceparent) : traceparent_(std::move(traceparent)) {}
 
-  void SetAttributes(const Attributes&) override {}
-  void Event(std::string_view, const Attributes&) override {}
+  void SetAttributes(Attributes) override {}
+  void Event(std::string_view, Attributes) override {}
   void Detail(std::string_view, const base::Json&) override {}
   void End(std::string_view, std::string_view, const std::optional<Usage>&) override {}
   std::string TraceParent() const override { return traceparent_; }
