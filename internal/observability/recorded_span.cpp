@@ -155,7 +155,7 @@ class RecordedSpan final : public Span {
       Attributes clean = cleanAttributes(std::move(attributes));
       std::lock_guard lock(mu_);
       if (ended_) return;
-      queueFact(kFactEvent, state_->clock->Now().UTC(), spanName(name, kFallbackEventName), clean);
+      queueFact(kFactEvent, state_->clock->Now().UTC(), spanName(name, kFallbackEventName), std::move(clean));
     });
   }
 
@@ -207,7 +207,7 @@ class RecordedSpan final : public Span {
   // Called with mu_ held: the record as it is now goes to the writer as the fact's draft, unless the
   // queue is full and the fact is lost.
   void queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
-                 const Attributes& event_attributes = {}) {
+                 Attributes event_attributes = {}) {
     if (state_->queueFull()) {
       state_->noteDropped(record_->TraceID);
       return;
@@ -217,7 +217,7 @@ class RecordedSpan final : public Span {
                                                       .OccurredAt = at,
                                                       .Span = record_,
                                                       .EventName = std::string(event_name),
-                                                      .EventAttributes = event_attributes});
+                                                      .EventAttributes = std::move(event_attributes)});
     const int64_t size = EstimatedFactSize(*fact);
     state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
                               .fact = std::move(fact),

@@ -82,9 +82,11 @@ TEST(ContextHelpers, MetadataAndSpanSetApartEachKeepTheOther) {
   EXPECT_EQ(SpanFrom(spanOver), second);
   const base::Context both = WithSpanAndMeta(spanOver, first, Meta{.RunID = "r2"});
   EXPECT_EQ(SpanFrom(both), first);
+  ASSERT_NE(MetaFrom(both), nullptr);
   EXPECT_EQ(MetaFrom(both)->RunID, "r2");
   // The outer contexts are untouched.
   EXPECT_EQ(SpanFrom(spanOver), second);
+  ASSERT_NE(MetaFrom(metaOver), nullptr);
   EXPECT_EQ(MetaFrom(metaOver)->RunID, "r1");
 }
 
