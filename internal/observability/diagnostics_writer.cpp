@@ -2,6 +2,12 @@
 // batches of up to 128, at the latest 100 ms after they arrive, and writes each batch in one
 // transaction; a batch that fails is dropped whole and counted. Between batches it samples the
 // process gauges every 10 seconds and runs the retention clean-up at its start and every minute.
+//
+// When records were lost to a full queue while a batch was written, the writer cannot keep up:
+// writing on flat out would save a small share of the flood and take a whole core from the work
+// it watches. So it rests after such a batch for as long as the batch took (at most one batch
+// interval), which holds a flood to half of its time; a flush, a purge or the stop ends the rest.
+#include <algorithm>
 #include <chrono>
 
 #include "internal/base/json.h"
@@ -64,7 +70,13 @@ void RecordingService::State::writeLoop() {
         if (stopping && !control && !queue.empty()) stopping = false;  // drain what is left first
       }
       const bool timer = std::chrono::steady_clock::now() >= due;
-      if (control || stopping || timer || batch.size() == kWriteBatchSize) writeBatch(batch);
+      if (control || stopping || timer || batch.size() == kWriteBatchSize) {
+        const int64_t dropped_before = dropped.load();
+        const auto began = std::chrono::steady_clock::now();
+        const int64_t lost_by_batch = writeBatch(batch);
+        const bool overflowed = dropped.load() - dropped_before > lost_by_batch;
+        if (overflowed && !control && !stopping) restAfterOverflow(std::chrono::steady_clock::now() - began);
+      }
       if (timer) due = std::chrono::steady_clock::now() + kBatchInterval;
       // The periodic work comes before a control's answer, so that a flush right after the start
       // finds the first clean-up pass done.
@@ -99,17 +111,28 @@ void RecordingService::State::writeLoop() {
   done_cv.notify_all();
 }
 
-void RecordingService::State::writeBatch(std::vector<WriteItem>& batch) {
-  if (batch.empty()) return;
+int64_t RecordingService::State::writeBatch(std::vector<WriteItem>& batch) {
+  if (batch.empty()) return 0;
+  int64_t lost = 0;
   base::Status written = safeStorageWrite([&] { return commitBatch(batch); });
   if (!written) {
     for (const WriteItem& item : batch) noteDropped(&item);
+    lost = static_cast<int64_t>(batch.size());
     warnWrite(written.error());
     if (written.error().Is(ErrStorageFull))
       setError("诊断存储空间已达上限，部分新记录已跳过；任务执行不受影响");
   }
   for (const WriteItem& item : batch) queued_bytes.fetch_sub(item.size);
   batch.clear();
+  return lost;
+}
+
+void RecordingService::State::restAfterOverflow(std::chrono::steady_clock::duration batch_time) {
+  std::unique_lock lock(queue_mu);
+  resting = true;
+  queue_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(batch_time, kBatchInterval),
+                    [&] { return stop || controls_queued > 0; });
+  resting = false;
 }
 
 base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch) {

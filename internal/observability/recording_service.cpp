@@ -325,7 +325,7 @@ void RecordingService::State::enqueue(WriteItem item) {
         queue.push_back(std::move(item));
         queue_length.store(static_cast<int64_t>(queue.size()), std::memory_order_relaxed);
         taken = true;
-        batch_ready = queue.size() >= kWriteBatchSize;
+        batch_ready = queue.size() >= kWriteBatchSize && !resting;
       }
     }
     if (taken) {

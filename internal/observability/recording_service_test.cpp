@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -315,6 +318,39 @@ TEST_F(RecordingServiceTest, AHeldWriterDropsWhatTheQueueCannotHold) {
                            "WHERE json_extract(value_json, '$.name') = 'run.execute';"),
               "partial\n");
   }
+}
+
+// While the queue overflows the writer rests between batches; a flush, a purge and the shutdown
+// are still answered, and once the flood is over the next span is stored.
+TEST_F(RecordingServiceTest, AFloodThatOverflowsTheQueueHoldsUpNoControlRequest) {
+  auto service = Open({.QueueSize = 64});
+  std::atomic<bool> flooding = true;
+  std::vector<std::thread> producers;
+  for (int i = 0; i < 4; ++i) {
+    producers.emplace_back([&] {
+      while (flooding) {
+        auto [ctx, span] = service->Start(base::Context::Background(), "HTTP GET",
+                                          {.Kind = "http", .Purpose = "http", .RunID = "r1"});
+        span->End("succeeded", "", std::nullopt);
+      }
+    });
+  }
+  auto [bounded, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(60));
+  while (service->Status().DroppedRecords == 0 && !bounded.Done()) std::this_thread::yield();
+  ASSERT_GT(service->Status().DroppedRecords, 0) << "the producers never overflowed the queue";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(service->Flush(bounded));
+  EXPECT_TRUE(service->PurgeScope(bounded, {.RunID = "r1"}));
+  flooding = false;
+  for (auto& producer : producers) producer.join();
+  EXPECT_TRUE(service->Flush(bounded));
+
+  auto [ctx, last] = service->Start(base::Context::Background(), "run.execute", {.Root = true});
+  last->End("succeeded", "", std::nullopt);
+  EXPECT_TRUE(service->Flush(bounded));
+  EXPECT_EQ(Sql("SELECT status FROM obs_spans WHERE json_extract(value_json, '$.name') = 'run.execute';"),
+            "succeeded\n");
+  EXPECT_TRUE(service->Shutdown(bounded));
+  release();
 }
 
 TEST_F(RecordingServiceTest, EachTraceThatLostARecordKeepsOneGapMarker) {

@@ -1,12 +1,13 @@
 // Inside the recording service: the state its spans, its writer and its status share, and the
 // queue's item. Not for use outside this package.
 //
-// Locks: queue_mu guards the queue and the writer's stop and hold flags; mu (reader-writer) guards
-// the checker, the subscribers, the last error and the gap account. Neither is held while the
-// database is used or another lock is taken. The counters are atomics.
+// Locks: queue_mu guards the queue and the writer's stop, hold and rest flags; mu (reader-writer)
+// guards the checker, the subscribers, the last error and the gap account. Neither is held while
+// the database is used or another lock is taken. The counters are atomics.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -117,6 +118,8 @@ struct RecordingService::State {
   std::atomic<int64_t> queue_length{0};
   bool stop = false;
   bool held = false;
+  // The writer rests after an overflow: a full batch then wakes nobody, only a control or the stop.
+  bool resting = false;
   bool worker_done = false;
   int64_t controls_queued = 0;  // flush and purge requests in the queue
   std::thread writer;
@@ -215,7 +218,10 @@ struct RecordingService::State {
 
   void writeLoop();
   base::Status commitBatch(std::vector<WriteItem>& batch);
-  void writeBatch(std::vector<WriteItem>& batch);
+  // Writes the batch and empties it; the items it lost (all of them when the commit failed).
+  int64_t writeBatch(std::vector<WriteItem>& batch);
+  // After a batch during which the queue overflowed (diagnostics_writer.cpp).
+  void restAfterOverflow(std::chrono::steady_clock::duration batch_time);
   // The gap markers into obs_metadata inside the writer's transaction.
   base::Status persistGaps();
   void confirmPersistedGaps();
