@@ -323,7 +323,8 @@ TEST_F(RecordingServiceTest, AHeldWriterDropsWhatTheQueueCannotHold) {
 // While the queue overflows the writer rests between batches; a flush, a purge and the shutdown
 // are still answered, and once the flood is over the next span is stored.
 TEST_F(RecordingServiceTest, AFloodThatOverflowsTheQueueHoldsUpNoControlRequest) {
-  auto service = Open({.QueueSize = 64});
+  // Room for two full batches, so that the writer takes whole batches and rests between them.
+  auto service = Open({.QueueSize = 256});
   std::atomic<bool> flooding = true;
   std::vector<std::thread> producers;
   for (int i = 0; i < 4; ++i) {
