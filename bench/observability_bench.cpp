@@ -3,9 +3,14 @@
 // alone. Each span takes two attributes and one event. The printed ratio is the time one span
 // takes a thread among eight over the time it takes a thread alone; contention in the hand-off to
 // the writer shows as a ratio above 1.
+//
+// Then the span of one API request (its attributes as the request layer gives them) while the
+// queue is full, as under a flood of requests, where each of its facts is dropped: what every
+// observed request still pays. One thread, then ten beside each other.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "bench/ratio_reporter.h"
@@ -45,6 +50,40 @@ void BM_Span(benchmark::State& state) {
 BENCHMARK(BM_Span)->Iterations(kSpansPerThread)->Threads(1)->UseRealTime();
 BENCHMARK(BM_Span)->Iterations(kSpansPerThread)->Threads(8)->UseRealTime();
 
+// A service whose writer takes nothing, with its queue filled.
+struct FullQueue {
+  testsupport::TempDir dir;
+  std::unique_ptr<observability::RecordingService> service;
+  std::function<void()> release;
+
+  FullQueue() {
+    service = observability::NewService({.Path = dir.File("observability.db"), .QueueSize = 64},
+                                        {.Logger = logging::NewLogger("error", "text", nullptr)})
+                  .Service;
+    release = service->HoldWriter();
+    for (int i = 0; i < 64; ++i) (void)service->Start(base::Context::Background(), "fill", {.Root = true});
+  }
+};
+
+FullQueue& fullQueue() {
+  static auto* full = new FullQueue();
+  return *full;
+}
+
+void BM_RequestSpanInFlood(benchmark::State& state) {
+  observability::RecordingService& service = *fullQueue().service;
+  auto [request, cancel] = base::WithCancel(base::Context::Background());
+  for (auto _ : state) {
+    auto [ctx, span] =
+        service.Start(request, "HTTP GET",
+                      {.Kind = "http", .Purpose = "http", .Attributes = {{"http.request.method", "GET"}}});
+    span->SetAttributes({{"http.route", "GET /v1/conversations"}, {"http.response.status_code", 200}});
+    span->End("succeeded", "", std::nullopt);
+  }
+}
+BENCHMARK(BM_RequestSpanInFlood)->Iterations(200000)->Threads(1)->UseRealTime();
+BENCHMARK(BM_RequestSpanInFlood)->Iterations(200000)->Threads(10)->UseRealTime();
+
 }  // namespace
 }  // namespace velmar
 
@@ -55,6 +94,8 @@ int main(int argc, char** argv) {
         "eight threads over one, time per span"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  // The writer stops before the program's exit takes down what it still releases.
+  // The writers stop before the program's exit takes down what they still release.
   (void)velmar::failingService().Close();
+  velmar::fullQueue().release();
+  (void)velmar::fullQueue().service->Close();
 }

@@ -19,7 +19,7 @@ struct Context::Registration::State {
   bool done = false;  // fired or disarmed
   bool running = false;
   std::thread::id runner;
-  std::weak_ptr<Context::Impl> owner;
+  std::weak_ptr<Context::CancelNode> owner;
 
   void Fire() {
     std::function<void()> f;
@@ -38,14 +38,8 @@ struct Context::Registration::State {
   }
 };
 
-struct Context::Impl {
-  enum class Kind { kCancel, kValue, kDetached };
-  Kind kind;
-  std::shared_ptr<Impl> parent;
-  // kValue
-  const void* key = nullptr;
-  std::any value;
-  // kCancel. mu guards err and callbacks.
+// A node that can end. mu guards err and callbacks.
+struct Context::CancelNode : Context::Node {
   std::mutex mu;
   std::optional<Error> err;
   std::vector<std::shared_ptr<Registration::State>> callbacks;
@@ -58,12 +52,12 @@ struct Context::Impl {
   uint64_t deadline_id = 0;
   Registration parent_registration;  // propagates the parent's end to this node
 
-  explicit Impl(Kind k, std::shared_ptr<Impl> p) : kind(k), parent(std::move(p)) {}
-  ~Impl();
+  explicit CancelNode(std::shared_ptr<Node> p) : Node(Kind::kCancel, std::move(p)) {}
+  ~CancelNode();
 
   void Cancel(const Error& e);
   // Asks clock to end this node at deadline; the clock's id for DisarmDeadline.
-  static uint64_t ArmDeadline(const Clock& clock, Time deadline, std::weak_ptr<Impl> node) {
+  static uint64_t ArmDeadline(const Clock& clock, Time deadline, std::weak_ptr<CancelNode> node) {
     return clock.ArmDeadline(deadline, [node = std::move(node)] {
       if (auto n = node.lock()) n->Cancel(kDeadlineExceeded);
     });
@@ -79,10 +73,10 @@ struct Context::Impl {
 namespace {
 
 // The nearest node that can end, or nullptr when the context can never end.
-Context::Impl* CancelNode(Context::Impl* n) {
-  while (n != nullptr && n->kind == Context::Impl::Kind::kValue) n = n->parent.get();
-  if (n == nullptr || n->kind == Context::Impl::Kind::kDetached) return nullptr;
-  return n;
+Context::CancelNode* endingNode(Context::Node* n) {
+  while (n != nullptr && n->kind == Context::Node::Kind::kValue) n = n->parent.get();
+  if (n == nullptr || n->kind == Context::Node::Kind::kDetached) return nullptr;
+  return static_cast<Context::CancelNode*>(n);
 }
 
 bool IsSystemClock(const Clock& clock) { return &clock == &SystemClock(); }
@@ -95,11 +89,11 @@ Time NowOn(const Clock& clock) {
 
 }  // namespace
 
-Context::Impl::~Impl() {
+Context::CancelNode::~CancelNode() {
   if (deadline_id != 0) DisarmDeadline(*deadline_clock, deadline_id);
 }
 
-void Context::Impl::Cancel(const Error& e) {
+void Context::CancelNode::Cancel(const Error& e) {
   std::vector<std::shared_ptr<Registration::State>> fire;
   uint64_t armed = 0;
   {
@@ -115,19 +109,20 @@ void Context::Impl::Cancel(const Error& e) {
 
 namespace {
 
-std::shared_ptr<Context::Impl> NewCancelNode(const Context& parent, const std::shared_ptr<Context::Impl>& parent_impl) {
-  auto node = std::make_shared<Context::Impl>(Context::Impl::Kind::kCancel, parent_impl);
-  if (Context::Impl* p = CancelNode(parent_impl.get())) {
+std::shared_ptr<Context::CancelNode> NewCancelNode(const Context& parent,
+                                                   const std::shared_ptr<Context::Node>& parent_impl) {
+  auto node = std::make_shared<Context::CancelNode>(parent_impl);
+  if (Context::CancelNode* p = endingNode(parent_impl.get())) {
     std::lock_guard lock(p->mu);
     node->deadline = p->deadline;
   }
-  std::weak_ptr<Context::Impl> weak = node;
+  std::weak_ptr<Context::CancelNode> weak = node;
   // Capture only the child weakly: the parent's callback list must not keep either node alive.
   node->parent_registration = parent.OnDone([weak] {
     auto n = weak.lock();
     if (!n) return;
     std::optional<Error> cause;
-    if (Context::Impl* p = CancelNode(n->parent.get())) {
+    if (Context::CancelNode* p = endingNode(n->parent.get())) {
       std::lock_guard lock(p->mu);
       cause = p->err;
     }
@@ -141,14 +136,14 @@ std::shared_ptr<Context::Impl> NewCancelNode(const Context& parent, const std::s
 Context Context::Background() { return Context(); }
 
 std::optional<Error> Context::Err() const {
-  Impl* n = CancelNode(impl_.get());
+  CancelNode* n = endingNode(impl_.get());
   if (n == nullptr) return std::nullopt;
   std::lock_guard lock(n->mu);
   return n->err;
 }
 
 std::optional<Time> Context::Deadline() const {
-  Impl* n = CancelNode(impl_.get());
+  CancelNode* n = endingNode(impl_.get());
   if (n == nullptr) return std::nullopt;
   std::lock_guard lock(n->mu);
   return n->deadline;
@@ -177,7 +172,7 @@ Context::Registration::~Registration() {
 
 Context::Registration Context::OnDone(std::function<void()> fn) const {
   Registration reg;
-  Impl* n = CancelNode(impl_.get());
+  CancelNode* n = endingNode(impl_.get());
   if (n == nullptr) return reg;
   auto state = std::make_shared<Registration::State>();
   state->fn = std::move(fn);
@@ -185,9 +180,9 @@ Context::Registration Context::OnDone(std::function<void()> fn) const {
     std::lock_guard lock(n->mu);
     if (!n->err) {
       // The owner is the cancel node itself; find its shared_ptr through the chain.
-      std::shared_ptr<Impl> owner = impl_;
+      std::shared_ptr<Node> owner = impl_;
       while (owner.get() != n) owner = owner->parent;
-      state->owner = owner;
+      state->owner = std::static_pointer_cast<CancelNode>(owner);
       n->callbacks.push_back(state);
       reg.state_ = std::move(state);
       return reg;
@@ -215,7 +210,7 @@ void Context::Wait() const {
   std::mutex mu;
   std::condition_variable cv;
   bool ended = false;
-  if (CancelNode(impl_.get()) == nullptr) {
+  if (endingNode(impl_.get()) == nullptr) {
     // A context that never ends: sleep for good, as the caller asked.
     std::unique_lock lock(mu);
     cv.wait(lock, [] { return false; });
@@ -229,17 +224,20 @@ void Context::Wait() const {
   cv.wait(lock, [&] { return ended; });
 }
 
-const std::any* Context::FindValue(const void* key) const {
-  for (const Impl* n = impl_.get(); n != nullptr; n = n->parent.get()) {
-    if (n->kind == Impl::Kind::kValue && n->key == key) return &n->value;
+const Context::ValueNode* Context::FindValue(const void* key) const {
+  for (const Node* n = impl_.get(); n != nullptr; n = n->parent.get()) {
+    if (n->kind != Node::Kind::kValue) continue;
+    const auto* v = static_cast<const ValueNode*>(n);
+    if (v->key == key) return v;
   }
   return nullptr;
 }
 
 std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  auto node = NewCancelNode(parent, parent.impl_);
+  std::weak_ptr<Context::CancelNode> weak = node;
   Context ctx;
-  ctx.impl_ = NewCancelNode(parent, parent.impl_);
-  std::weak_ptr<Context::Impl> weak = ctx.impl_;
+  ctx.impl_ = std::move(node);
   return {ctx, [weak] {
             if (auto n = weak.lock()) n->Cancel(kCanceled);
           }};
@@ -247,7 +245,7 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock) {
   auto [ctx, cancel] = WithCancel(parent);
-  Context::Impl& node = *ctx.impl_;
+  auto& node = static_cast<Context::CancelNode&>(*ctx.impl_);
   {
     std::lock_guard lock(node.mu);
     if (node.deadline && !deadline.Before(*node.deadline)) return {ctx, cancel};
@@ -258,7 +256,8 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline
     return {ctx, cancel};
   }
   // Armed without the node's lock: a clock whose time has come fires on this thread.
-  const uint64_t id = Context::Impl::ArmDeadline(clock, deadline, ctx.impl_);
+  const uint64_t id = Context::CancelNode::ArmDeadline(
+      clock, deadline, std::static_pointer_cast<Context::CancelNode>(ctx.impl_));
   bool ended;
   {
     std::lock_guard lock(node.mu);
@@ -268,7 +267,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline
       node.deadline_id = id;
     }
   }
-  if (ended) Context::Impl::DisarmDeadline(clock, id);
+  if (ended) Context::CancelNode::DisarmDeadline(clock, id);
   return {ctx, cancel};
 }
 
@@ -276,17 +275,9 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeo
   return WithDeadline(parent, NowOn(clock).Add(timeout), clock);
 }
 
-Context WithValue(const Context& parent, const void* key, std::any value) {
-  Context ctx;
-  ctx.impl_ = std::make_shared<Context::Impl>(Context::Impl::Kind::kValue, parent.impl_);
-  ctx.impl_->key = key;
-  ctx.impl_->value = std::move(value);
-  return ctx;
-}
-
 Context WithoutCancel(const Context& parent) {
   Context ctx;
-  ctx.impl_ = std::make_shared<Context::Impl>(Context::Impl::Kind::kDetached, parent.impl_);
+  ctx.impl_ = std::make_shared<Context::Node>(Context::Node::Kind::kDetached, parent.impl_);
   return ctx;
 }
 

@@ -19,11 +19,11 @@
 // Thread-safety: every operation may be called from any thread.
 #pragma once
 
-#include <any>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "internal/base/clock.h"
@@ -73,24 +73,51 @@ class Context {
   // Sleeps until the context ends.
   void Wait() const;
 
-  // The value stored under key by this context or an ancestor, or nullptr.
+  // The value stored under key by this context or an ancestor, or nullptr; also nullptr when the
+  // nearest value under key was stored as another type.
   template <class T>
   const T* Value(const void* key) const {
-    const std::any* v = FindValue(key);
-    return v ? std::any_cast<T>(v) : nullptr;
+    const ValueNode* v = FindValue(key);
+    return v != nullptr && v->type == &kTypeTag<T> ? &static_cast<const ValueOf<T>*>(v)->value : nullptr;
   }
 
-  struct Impl;
+  // One link of a context's chain, shared by every context derived from it: a value, a node that
+  // can end (context.cpp), or a detached node, behind which the ends of the ancestors stop.
+  struct Node {
+    enum class Kind : unsigned char { kCancel, kValue, kDetached };
+    Node(Kind k, std::shared_ptr<Node> p) : kind(k), parent(std::move(p)) {}
+    const Kind kind;
+    const std::shared_ptr<Node> parent;
+  };
+  struct CancelNode;
 
  private:
   friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
   friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock);
-  friend Context WithValue(const Context& parent, const void* key, std::any value);
+  template <class T>
+  friend Context WithValue(const Context& parent, const void* key, T&& value);
   friend Context WithoutCancel(const Context& parent);
 
-  const std::any* FindValue(const void* key) const;
+  // The value sits in its node: a value costs one allocation, and finding it no type erasure.
+  template <class T>
+  static constexpr char kTypeTag = 0;
+  struct ValueNode : Node {
+    ValueNode(std::shared_ptr<Node> p, const void* k, const void* t)
+        : Node(Kind::kValue, std::move(p)), key(k), type(t) {}
+    const void* const key;
+    const void* const type;  // &kTypeTag of the stored type
+  };
+  template <class T>
+  struct ValueOf final : ValueNode {
+    template <class V>
+    ValueOf(std::shared_ptr<Node> p, const void* k, V&& v)
+        : ValueNode(std::move(p), k, &kTypeTag<T>), value(std::forward<V>(v)) {}
+    const T value;
+  };
 
-  std::shared_ptr<Impl> impl_;
+  const ValueNode* FindValue(const void* key) const;
+
+  std::shared_ptr<Node> impl_;
 };
 
 // A child that ends when cancel is called or the parent ends. cancel may be called any number of
@@ -102,7 +129,14 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline
 // WithDeadline at clock.Now() + timeout.
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeout,
                                            const Clock& clock = SystemClock());
-Context WithValue(const Context& parent, const void* key, std::any value);
+// A child that carries value under key, read back as Value<T> of its decayed type T (a text given
+// as a literal is a const char*). The value is moved or copied once, into the child.
+template <class T>
+Context WithValue(const Context& parent, const void* key, T&& value) {
+  Context ctx;
+  ctx.impl_ = std::make_shared<Context::ValueOf<std::decay_t<T>>>(parent.impl_, key, std::forward<T>(value));
+  return ctx;
+}
 Context WithoutCancel(const Context& parent);
 
 }  // namespace velmar::base

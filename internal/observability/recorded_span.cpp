@@ -126,8 +126,7 @@ class RecordedSpan final : public Span {
       : state_(std::move(state)),
         record_(std::move(record)),
         traceparent_(traceparentOf(*record_)),
-        started_(state_->clock->Monotonic()),
-        dropped_at_start_(state_->dropped.load()) {}
+        started_(state_->clock->Monotonic()) {}
 
   // The "span.started" fact and the active count.
   void Opened() {
@@ -167,14 +166,15 @@ class RecordedSpan final : public Span {
       auto [redacted, truncated] = redactDetail(value);
       std::string encoded = EncodeDetail(kind, redacted, truncated, record.DetailExpiresAt);
       const auto size = static_cast<int64_t>(encoded.size());
-      state_->enqueue(WriteItem{.type = WriteItem::Type::kDetail,
-                                .encoded = std::move(encoded),
-                                .scope = record.Scope,
-                                .trace_id = record.TraceID,
-                                .span_id = record.SpanID,
-                                .detail_kind = std::string(kind),
-                                .expires_ns = record.DetailExpiresAt.UnixNano(),
-                                .size = size});
+      const bool taken = state_->enqueue(WriteItem{.type = WriteItem::Type::kDetail,
+                                                   .encoded = std::move(encoded),
+                                                   .scope = record.Scope,
+                                                   .trace_id = record.TraceID,
+                                                   .span_id = record.SpanID,
+                                                   .detail_kind = std::string(kind),
+                                                   .expires_ns = record.DetailExpiresAt.UnixNano(),
+                                                   .size = size});
+      if (!taken) lost_record_ = true;
     });
   }
 
@@ -191,8 +191,8 @@ class RecordedSpan final : public Span {
       const bool known = status == kStatusSucceeded || status == kStatusFailed ||
                          status == kStatusCancelled || status == kStatusInterrupted;
       record.Status = known ? std::string(status) : std::string(kStatusSucceeded);
-      record.Coverage =
-          std::string(state_->dropped.load() == dropped_at_start_ ? kCoverageComplete : kCoveragePartial);
+      const bool complete = !lost_record_ && state_->dropped.load() == dropped_at_start_;
+      record.Coverage = std::string(complete ? kCoverageComplete : kCoveragePartial);
       record.Usage = usage;
       // A word of a fixed list: it needs none of the filtering other attributes get.
       if (!error_type.empty()) record.Attributes["error.type"] = safeErrorType(error_type);
@@ -209,9 +209,15 @@ class RecordedSpan final : public Span {
   void queueFact(std::string_view type, const base::Time& at, std::string_view event_name = {},
                  Attributes event_attributes = {}) {
     if (state_->queueFull()) {
-      state_->noteDropped(record_->TraceID);
+      lost_record_ = true;
+      // The fact's own time is when it was lost: a flood reads no clock for its drops.
+      state_->noteDropped(record_->TraceID, at.UnixNano());
       return;
     }
+    // The drop count that the coverage is measured from, read before the start can be lost. Under
+    // a flood every drop writes it; a span whose start was dropped knows its coverage without it,
+    // at its start and at its end.
+    if (type == kFactStarted) dropped_at_start_ = state_->dropped.load();
     auto fact = std::make_shared<FactDraft>(FactDraft{.FactID = newFactID(),
                                                       .Type = std::string(type),
                                                       .OccurredAt = at,
@@ -219,11 +225,12 @@ class RecordedSpan final : public Span {
                                                       .EventName = std::string(event_name),
                                                       .EventAttributes = std::move(event_attributes)});
     const int64_t size = EstimatedFactSize(*fact);
-    state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
-                              .fact = std::move(fact),
-                              .occurred_ns = at.UnixNano(),
-                              .size = size,
-                              .span_ended = type == kFactEnded});
+    const bool taken = state_->enqueue(WriteItem{.type = WriteItem::Type::kFact,
+                                                 .fact = std::move(fact),
+                                                 .occurred_ns = at.UnixNano(),
+                                                 .size = size,
+                                                 .span_ended = type == kFactEnded});
+    if (!taken) lost_record_ = true;
   }
 
   // Called with mu_ held: the record, to be changed. The facts in the queue share the record as
@@ -239,7 +246,8 @@ class RecordedSpan final : public Span {
   std::shared_ptr<StoredSpan> record_;  // its attributes filtered as each one came in
   const Traceparent traceparent_;       // made into text only when asked for
   const base::Clock::MonotonicTime started_;
-  const int64_t dropped_at_start_;
+  int64_t dropped_at_start_ = 0;  // guarded by mu_
+  bool lost_record_ = false;      // a record of this span was dropped on its way out (guarded by mu_)
   bool ended_ = false;
 };
 

@@ -313,8 +313,8 @@ std::function<void()> RecordingService::HoldWriter() {
   };
 }
 
-void RecordingService::State::enqueue(WriteItem item) {
-  if (closed.load()) return;
+bool RecordingService::State::enqueue(WriteItem item) {
+  if (closed.load()) return false;
   const int64_t weight = item.size;
   if (queued_bytes.fetch_add(weight) + weight <= config.QueueBytes) {
     bool taken = false;
@@ -331,11 +331,12 @@ void RecordingService::State::enqueue(WriteItem item) {
     if (taken) {
       // The writer takes smaller batches at its next interval without being woken.
       if (batch_ready) queue_cv.notify_one();
-      return;
+      return true;
     }
   }
   queued_bytes.fetch_sub(weight);
   noteDropped(&item);
+  return false;
 }
 
 void RecordingService::State::noteDropped(const WriteItem* item) {
@@ -345,10 +346,10 @@ void RecordingService::State::noteDropped(const WriteItem* item) {
     return;
   }
   static const std::string kNoTrace;
-  noteDropped(item != nullptr ? item->traceID() : kNoTrace);
+  noteDropped(item != nullptr ? item->traceID() : kNoTrace, clock->Now().UnixNano());
 }
 
-void RecordingService::State::noteDropped(const std::string& trace) {
+void RecordingService::State::noteDropped(const std::string& trace, int64_t at_ns) {
   dropped.fetch_add(1);
   const std::string* trace_id = trace.empty() ? nullptr : &trace;
   // Under a flood most drops fall in a trace already marked, or after the gap covers every trace:
@@ -371,7 +372,7 @@ void RecordingService::State::noteDropped(const std::string& trace) {
       }
     }
   }
-  gap_last_ns.store(clock->Now().UnixNano());
+  gap_last_ns.store(at_ns);
   gap_generation.fetch_add(1);
   notify();
 }

@@ -181,12 +181,14 @@ struct RecordingService::State {
   // the feed's task).
   void exportEnded(const StoredSpan& ended);
 
-  // Hands an item to the writer without waiting; a full queue or byte budget drops it.
-  void enqueue(WriteItem item);
+  // Hands an item to the writer without waiting; a full queue or byte budget drops it. False when
+  // the item was not taken.
+  bool enqueue(WriteItem item);
   bool queueFull() const { return queue_length.load(std::memory_order_relaxed) >= config.QueueSize; }
-  // Counts one lost record and remembers its trace (none: a gap over every trace).
+  // Counts one lost record and remembers its trace (none: a gap over every trace), lost at at_ns on
+  // the service's clock (the item's overload: now).
   void noteDropped(const WriteItem* item);
-  void noteDropped(const std::string& trace_id);
+  void noteDropped(const std::string& trace_id, int64_t at_ns);
   void notify();
   void setError(std::string text);
   void warnWrite(const base::Error& err);

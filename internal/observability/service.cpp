@@ -25,7 +25,8 @@ const int kOriginKey = 0;
 
 const Carried* carriedBy(const base::Context& ctx) { return ctx.Value<Carried>(&kCarriedKey); }
 
-base::Context withCarried(const base::Context& ctx, Carried carried) {
+// Taken as a temporary, so that its metadata moves once more only, into the context.
+base::Context withCarried(const base::Context& ctx, Carried&& carried) {
   return base::WithValue(ctx, &kCarriedKey, std::move(carried));
 }
 
