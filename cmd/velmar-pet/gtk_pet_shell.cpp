@@ -17,10 +17,15 @@ namespace {
 constexpr char kBridgeName[] = "velmarPet";
 constexpr char kPageOrigin[] = "velmar://localhost";
 
-// Gives the page its calls into the service; a method's {"error": text} becomes a rejection.
+// Gives the page its calls into the service; a method's {"error": text} becomes a rejection marked
+// answeredByMethod, so the page can tell a method that ran and failed from a call that found none.
 constexpr char kBridgeScript[] = R"JS((() => {
   const post = (message) => window.webkit.messageHandlers.velmarPet.postMessage(message).then((answer) => {
-    if (answer && typeof answer.error === "string") throw new Error(answer.error);
+    if (answer && typeof answer.error === "string") {
+      const failure = new Error(answer.error);
+      failure.answeredByMethod = true;
+      throw failure;
+    }
     return answer ? answer.result : null;
   });
   Object.defineProperty(window, "velmarPet", {

@@ -2,7 +2,8 @@
 // always-on-top 450 × 310 window with an RGBA visual and a clear web view, showing the page under
 // "velmar://localhost". The page reaches PetApp through a script message handler with reply:
 // a document-start script gives it window.velmarPet.callByID(id, args) and callByName(name, args),
-// each a promise of the method's result (rejected with the method's error text).
+// each a promise of the method's result (rejected with the method's error text, marked
+// answeredByMethod; a call that reaches no method is rejected unmarked).
 //
 // Click-through is an empty input shape; taking input restores the full one. The cursor and the
 // left button come from XQueryPointer on a connection of the shell's own; work areas from

@@ -8,6 +8,7 @@
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/relay_rules.h"
 #include "internal/cloudnode/server_url.h"
+#include "internal/httpclient/proxy.h"
 #include "internal/httpserver/websocket.h"
 #include "internal/logging/attr.h"
 
@@ -107,11 +108,16 @@ Connector::Attempt Connector::connectOnce(const base::Context& ctx, const Stored
   auto server_url = normalizeServerURL(credential.ServerURL);
   if (!server_url) return {.Ended = server_url.error()};
 
+  const std::string relay_url = nodeRelayURL(*server_url);
+  // As the manager's client: a proxy only from the environment's proxy variables.
+  auto proxy = httpclient::ChooseWebSocketProxy({}, relay_url, httpclient::ProcessEnv());
+  if (!proxy) return {.Ended = base::Error::Wrap("建立云端节点连接", proxy.error())};
   auto [dial_ctx, release_dial] = base::WithTimeout(ctx, kHandshakeLimit, clock_);
-  auto dialled = httpserver::DialWebSocket(dial_ctx, nodeRelayURL(*server_url),
+  auto dialled = httpserver::DialWebSocket(dial_ctx, relay_url,
                                            {.Headers = {{"Authorization", "Bearer " + credential.NodeSecret}},
                                             .Subprotocols = {std::string(kRelaySubprotocol)},
-                                            .ReadLimit = kRelayMessageLimit});
+                                            .ReadLimit = kRelayMessageLimit,
+                                            .ProxyURL = std::move(proxy->proxy_url)});
   release_dial();
   if (!dialled) {
     if (const auto* refused = dialled.error().As<httpserver::WebSocketUpgradeRefused>()) {

@@ -221,4 +221,12 @@ base::Result<ProxyChoice> ChooseProxy(const ProxyConfig& config, std::string_vie
   return ProxyChoice{.proxy_url = address};
 }
 
+base::Result<ProxyChoice> ChooseWebSocketProxy(const ProxyConfig& config, std::string_view websocket_url,
+                                               const EnvLookup& env) {
+  const std::string lowered = base::ToLowerASCII(websocket_url.substr(0, 6));
+  if (lowered.starts_with("wss://")) return ChooseProxy(config, "https://" + std::string(websocket_url.substr(6)), env);
+  if (lowered.starts_with("ws://")) return ChooseProxy(config, "http://" + std::string(websocket_url.substr(5)), env);
+  return ChooseProxy(config, websocket_url, env);
+}
+
 }  // namespace velmar::httpclient

@@ -68,4 +68,8 @@ struct ProxyChoice {
 base::Result<ProxyChoice> ChooseProxy(const ProxyConfig& config, std::string_view request_url,
                                       const EnvLookup& env);
 
+// The decision for a WebSocket URL: "ws://" decides as "http://" and "wss://" as "https://".
+base::Result<ProxyChoice> ChooseWebSocketProxy(const ProxyConfig& config, std::string_view websocket_url,
+                                               const EnvLookup& env);
+
 }  // namespace velmar::httpclient

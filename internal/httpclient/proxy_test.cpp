@@ -131,6 +131,28 @@ TEST(ChooseProxy, SettingsThenEnvironment) {
   }
 }
 
+// A WebSocket takes the proxy of its HTTP twin: wss the HTTPS one, ws the HTTP one.
+TEST(ChooseWebSocketProxy, DecidesAsTheMatchingHTTPScheme) {
+  struct Case {
+    const char* url;
+    std::map<std::string, std::string> env;
+    const char* want_proxy;
+  };
+  const Case cases[] = {
+      {"wss://a.test/ws", {{"HTTPS_PROXY", "http://s:1"}, {"HTTP_PROXY", "http://p:2"}}, "http://s:1"},
+      {"WSS://a.test/ws", {{"HTTPS_PROXY", "http://s:1"}}, "http://s:1"},
+      {"ws://a.test/ws", {{"HTTPS_PROXY", "http://s:1"}, {"HTTP_PROXY", "http://p:2"}}, "http://p:2"},
+      {"ws://a.test/ws", {{"HTTPS_PROXY", "http://s:1"}}, ""},
+      {"wss://a.test/ws", {{"HTTPS_PROXY", "http://s:1"}, {"NO_PROXY", "a.test"}}, ""},
+      {"wss://127.0.0.1:9/ws", {{"HTTPS_PROXY", "http://s:1"}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = ChooseWebSocketProxy({}, c.url, FakeEnv(c.env));
+    ASSERT_TRUE(got) << c.url << ": " << got.error().Text();
+    EXPECT_EQ(got->proxy_url, c.want_proxy) << c.url;
+  }
+}
+
 TEST(ChooseProxy, UnusableAddressFailsTheRequest) {
   struct Case {
     const char* address;

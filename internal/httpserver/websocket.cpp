@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -22,8 +23,10 @@
 #include <optional>
 #include <thread>
 
+#include "internal/base/base64.h"
 #include "internal/base/text.h"
 #include "internal/httpserver/conn_internal.h"
+#include "internal/httpserver/url.h"
 
 namespace velmar::httpserver {
 
@@ -233,6 +236,78 @@ base::Result<DialTarget> parseDialURL(std::string_view url) {
   return target;
 }
 
+// An HTTP proxy that tunnels the connection with CONNECT.
+struct ProxyTarget {
+  std::string Host;
+  std::string Port;
+  std::string Authorization;  // "Basic …" from the address's user information, or ""
+};
+
+// "http://[user[:password]@]host[:port][/]": the only proxy form a tunnel is opened through.
+base::Result<ProxyTarget> parseProxyURL(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  const std::string scheme = base::ToLowerASCII(url.substr(0, scheme_end));
+  if (scheme_end == std::string_view::npos || scheme != "http") {
+    return base::Fail("websocket: proxy scheme \"" + scheme + "\" is not supported; only http proxies tunnel WebSockets");
+  }
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  ProxyTarget proxy;
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    const size_t colon = info.find(':');
+    auto user = PathUnescape(info.substr(0, colon));
+    auto password = PathUnescape(colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1));
+    if (!user || !password) return base::Fail("websocket: invalid user information in the proxy address");
+    proxy.Authorization = "Basic " + base::Base64Encode(*user + ":" + *password);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return base::Fail("websocket: invalid proxy host");
+    host = authority.substr(1, close - 1);
+    if (authority.size() > close + 1 && authority[close + 1] == ':') port = authority.substr(close + 2);
+  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return base::Fail("websocket: the proxy address has no host");
+  proxy.Host = std::string(host);
+  proxy.Port = port.empty() ? "80" : std::string(port);
+  return proxy;
+}
+
+// Asks the proxy, on the connection made to it, for a tunnel to the target's host and port.
+base::Status openTunnel(WebSocket::Impl& c, const base::Context& ctx, beast::tcp_stream& stream,
+                        const DialTarget& target, const ProxyTarget& proxy) {
+  namespace http = beast::http;
+  const std::string host_port =
+      (target.Host.find(':') != std::string::npos ? "[" + target.Host + "]" : target.Host) + ":" + target.Port;
+  http::request<http::empty_body> request{http::verb::connect, host_port, 11};
+  request.set(http::field::host, host_port);
+  if (!proxy.Authorization.empty()) request.set(http::field::proxy_authorization, proxy.Authorization);
+  beast::error_code ec = c.Run(ctx, [&](Done done) {
+    http::async_write(stream, request, [done](beast::error_code ec, size_t) { done(ec); });
+  });
+  if (ec) return base::Fail(c.Failure(ctx, "proxy CONNECT", ec));
+  beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> parser;
+  parser.skip(true);  // an answer to CONNECT has no body: the tunnel follows the header
+  ec = c.Run(ctx, [&](Done done) {
+    http::async_read_header(stream, buffer, parser, [done](beast::error_code ec, size_t) { done(ec); });
+  });
+  if (ec) return base::Fail(c.Failure(ctx, "proxy CONNECT", ec));
+  const unsigned status = parser.get().result_int();
+  if (status < 200 || status > 299) {
+    return base::Fail("websocket: the proxy answered " + std::to_string(status) + " to CONNECT " + host_port);
+  }
+  // The target speaks only after we do, so anything here did not come from it.
+  if (buffer.size() != 0) return base::Fail("websocket: the proxy sent data before the tunnel opened");
+  return base::Ok();
+}
+
 bool offered(const std::vector<std::string>& subprotocols, std::string_view chosen) {
   for (const std::string& name : subprotocols) {
     if (name == chosen) return true;
@@ -301,19 +376,26 @@ base::Result<std::unique_ptr<WebSocket>> DialWebSocket(const base::Context& ctx,
     c.Configure(*c.plain, beast::role_type::client, options.ReadLimit);
   }
 
+  std::optional<ProxyTarget> proxy;
+  if (!options.ProxyURL.empty()) {
+    VELMAR_ASSIGN_OR_RETURN(proxy, parseProxyURL(options.ProxyURL));
+  }
+  const std::string& connect_host = proxy ? proxy->Host : target.Host;
+  const std::string& connect_port = proxy ? proxy->Port : target.Port;
   tcp::resolver::results_type endpoints;
   beast::error_code ec = c.Run(ctx, [&](Done done) {
-    c.resolver.async_resolve(target.Host, target.Port,
+    c.resolver.async_resolve(connect_host, connect_port,
                              [&endpoints, done](beast::error_code ec, tcp::resolver::results_type found) {
                                endpoints = std::move(found);
                                done(ec);
                              });
   });
-  if (ec) return base::Fail(c.Failure(ctx, "resolve " + target.Host, ec));
+  if (ec) return base::Fail(c.Failure(ctx, "resolve " + connect_host, ec));
   ec = c.Run(ctx, [&](Done done) {
     c.Lowest().async_connect(endpoints, [done](beast::error_code ec, const tcp::endpoint&) { done(ec); });
   });
-  if (ec) return base::Fail(c.Failure(ctx, "connect " + target.Authority, ec));
+  if (ec) return base::Fail(c.Failure(ctx, "connect " + (proxy ? "proxy " + connect_host : target.Authority), ec));
+  if (proxy) VELMAR_TRY(openTunnel(c, ctx, c.Lowest(), target, *proxy));
 
   if (c.tls) {
     SSL_set_tlsext_host_name(c.tls->next_layer().native_handle(), target.Host.c_str());

@@ -99,10 +99,15 @@ struct WebSocketDialOptions {
   // when none is offered.
   std::vector<std::string> Subprotocols;
   size_t ReadLimit = kDefaultWebSocketReadLimit;
+  // An HTTP proxy ("http://[user:password@]host:port") through which the connection is tunnelled
+  // with CONNECT (its user information sent as Basic proxy authorization); empty: direct. The
+  // choice of proxy is the caller's (httpclient::ChooseWebSocketProxy).
+  std::string ProxyURL;
 };
 
 // Connects to a "ws://" or "wss://" URL (TLS with the system's trusted roots, the host name
-// checked) and completes the opening handshake, all before ctx ends. Fails on another scheme, when
+// checked) and completes the opening handshake, all before ctx ends. Fails on another scheme, on a
+// proxy address that is not an http one or a proxy that refuses the tunnel, when
 // the connection, the TLS handshake or the upgrade fails (a refused upgrade names the status the
 // server answered and carries it as WebSocketUpgradeRefused), and when the server picked a subprotocol that was not offered (the connection
 // is then closed with 1002). The context bounds only the dial; pass it to Read and Write as well

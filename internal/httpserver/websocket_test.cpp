@@ -3,8 +3,12 @@
 #include "internal/base/base64.h"
 #include "internal/httpserver/websocket.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -17,6 +21,7 @@
 #include "internal/base/channel.h"
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/tinyproxy.h"
 
 namespace velmar::httpserver {
 namespace {
@@ -443,6 +448,86 @@ TEST(WebSocket, DialFailuresSayWhatFailed) {
     ASSERT_FALSE(ws) << c.URL;
     EXPECT_NE(ws.error().Text().find(c.Says), std::string::npos) << c.URL << ": " << ws.error().Text();
   }
+}
+
+TEST(WebSocket, DialTunnelsThroughAnHTTPProxy) {
+  if (!testsupport::TinyProxy::Program()) GTEST_SKIP() << "tinyproxy is not installed";
+  auto proxy = testsupport::TinyProxy::Start();
+  ASSERT_TRUE(proxy) << proxy.error().Text();
+  Peer peer(echo);
+  auto ws = dial(peer.URL(), {.ProxyURL = (*proxy)->URL()});
+  ASSERT_TRUE(ws);
+  const base::Context ctx;
+  ASSERT_TRUE(ws->Write(ctx, WebSocketMessageType::kText, "through the tunnel"));
+  auto back = ws->Read(ctx);
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(back->Data, "through the tunnel");
+  EXPECT_NE((*proxy)->Log().find("CONNECT " + peer.Addr()), std::string::npos) << (*proxy)->Log();
+}
+
+// A proxy that reads one request head and answers it with a fixed reply.
+class OneShotProxy {
+ public:
+  explicit OneShotProxy(std::string reply) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply)] {
+      const int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string head;
+      char buffer[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(conn, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      (void)::write(conn, reply.data(), reply.size());
+      heads_.TrySend(std::move(head));
+      ::close(conn);
+    });
+  }
+  ~OneShotProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string URL(std::string_view user_info = "") const {
+    return "http://" + std::string(user_info) + "127.0.0.1:" + std::to_string(port_);
+  }
+  std::optional<std::string> NextHead() {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(60));
+    auto head = heads_.Receive(ctx);
+    cancel();
+    return head;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  base::Channel<std::string> heads_{1};
+  std::thread thread_;
+};
+
+TEST(WebSocket, AProxyThatRefusesTheTunnelFailsTheDial) {
+  OneShotProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  auto ws = DialWebSocket(base::Context::Background(), "wss://service.test:8443/rt",
+                          {.ProxyURL = proxy.URL("me:p%40ss@")});
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().Text(), "websocket: the proxy answered 407 to CONNECT service.test:8443");
+  const std::optional<std::string> head = proxy.NextHead();
+  ASSERT_TRUE(head);
+  EXPECT_TRUE(head->starts_with("CONNECT service.test:8443 HTTP/1.1\r\n")) << *head;
+  EXPECT_NE(head->find("Proxy-Authorization: Basic " + base::Base64Encode("me:p@ss") + "\r\n"), std::string::npos)
+      << *head;
+
+  auto socks = DialWebSocket(base::Context::Background(), "ws://service.test/", {.ProxyURL = "socks5://127.0.0.1:1"});
+  ASSERT_FALSE(socks);
+  EXPECT_NE(socks.error().Text().find("only http proxies"), std::string::npos) << socks.error().Text();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "internal/httpclient/proxy.h"
 #include "internal/httpserver/websocket.h"
 
 namespace velmar::speech {
@@ -208,6 +209,12 @@ base::Result<std::string> DashScopeTranscriber::StreamTranscribe(
       .Headers = {{"Authorization", "Bearer " + key}, {"User-Agent", "velmar-go"}},
       .ReadLimit = kServiceMessageLimit};
   if (!workspace.empty()) dial.Headers.push_back({"X-DashScope-WorkSpace", workspace});
+  auto proxy = httpclient::ChooseWebSocketProxy({}, endpoint(), httpclient::ProcessEnv());
+  if (!proxy) {
+    cancel_op();
+    return base::Fail(because(kErrTranscriptionConnect, proxy.error()));
+  }
+  dial.ProxyURL = std::move(proxy->proxy_url);
   auto connected = httpserver::DialWebSocket(op_ctx, endpoint(), dial);
   if (!connected) {
     cancel_op();

@@ -6,6 +6,7 @@
 #include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "internal/httpclient/proxy.h"
 #include "internal/httpclient/url.h"
 #include "internal/httpserver/websocket.h"
 #include "internal/speech/dashscope_transcriber.h"
@@ -158,10 +159,17 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
   auto [op_ctx, cancel_op] =
       base::WithTimeout(ctx, Timeout > base::Duration::zero() ? Timeout : kDefaultSynthesisTimeout,
                         Clock != nullptr ? *Clock : base::SystemClock());
-  auto connected = httpserver::DialWebSocket(
-      op_ctx, endpoint,
-      {.Headers = {{"Authorization", "Bearer " + key}, {"User-Agent", orDefault(UserAgent, kDefaultSpeechUserAgent)}},
-       .ReadLimit = kSynthesisMessageLimit});
+  // The proxy the environment's variables name, if any; an unusable one fails the connection.
+  base::Result<std::unique_ptr<WebSocket>> connected = std::unexpected(base::Error::New(""));
+  if (auto proxy = httpclient::ChooseWebSocketProxy({}, endpoint, httpclient::ProcessEnv()); !proxy) {
+    connected = std::unexpected(proxy.error());
+  } else {
+    connected = httpserver::DialWebSocket(
+        op_ctx, endpoint,
+        {.Headers = {{"Authorization", "Bearer " + key}, {"User-Agent", orDefault(UserAgent, kDefaultSpeechUserAgent)}},
+         .ReadLimit = kSynthesisMessageLimit,
+         .ProxyURL = std::move(proxy->proxy_url)});
+  }
   if (!connected) {
     log.Warn("实时语音合成连接失败", logging::DurationMS(started), logging::ErrorAttr(connected.error()));
     cancel_op();

@@ -626,5 +626,59 @@ TEST_F(SocialEventsProgram, TheChairmansGroupMessagesAndTheSecretarysRefusals) {
   EXPECT_EQ(Sql("SELECT status FROM social_group_messages WHERE sender_kind = 'secretary';"), "failed");
 }
 
+// The chairman opens files posted in groups: the assistant hears of each group file the first time
+// it is fetched, and only of files in a group its secretary is in.
+TEST_F(SocialEventsProgram, TheSecretaryHearsOfAGroupFileTheChairmanDownloaded) {
+  Serve();
+  SignIn();
+  const std::string office = home_.File("office");
+  std::filesystem::create_directories(office);
+  model_->Enqueue(OpenAIScript::TextAnswer("不是档案"));
+  auto generated = Call("POST", "/api/settings/company/assistant/generate", Json{{"workspace_path", office}}.dump());
+  ASSERT_EQ(generated.status, 201) << generated.body;
+  const Json made = base::ParseJson(generated.body).value();
+  const std::string assistant = made["conversation"]["participants"][0]["id"].get<std::string>();
+  const std::string conversation = made["conversation"]["id"].get<std::string>();
+  cloud_->SetDefault(std::string(kGroupRoute), GroupAnswer(Group(assistant)));
+  Json elsewhere = Group("someone-else");
+  elsewhere["id"] = "g-2";
+  cloud_->SetDefault("GET /v1/social-groups/g-2", GroupAnswer(elsewhere));
+
+  const std::string pdf = "%PDF-1.4\nminutes\n";
+  const std::string sha = testsupport::ShellOutput("printf '%s' " + testsupport::ShellQuote(pdf) + " | sha256sum").substr(0, 64);
+  const auto insert = [&](const std::string& id, const std::string& message_kind, const std::string& target,
+                          const std::string& kind) {
+    Sql("INSERT INTO social_attachments VALUES ('" + id + "', 'user-1', 'gm-" + id + "', '" + message_kind + "', '" +
+        target + "', '" + kind + "', 'minutes.pdf', 'application/pdf', " + std::to_string(pdf.size()) + ", '" + sha +
+        "', '', 'remote', '2099-01-01T00:00:00Z', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00Z');");
+    cloud_->SetDefault("GET /v1/social-attachments/" + id + "/content", StubAnswer::Body(200, pdf, "application/pdf"));
+  };
+  insert("f-group", "group", "g-1", "file");
+  insert("f-other-group", "group", "g-2", "file");
+  insert("f-friend", "friend", "friend-1", "file");
+  for (const char* id : {"f-group", "f-group", "f-other-group", "f-friend"}) {
+    SCOPED_TRACE(id);
+    auto content = Call("GET", std::string("/api/social/attachments/") + id + "/content");
+    ASSERT_EQ(content.status, 200) << content.body;
+    EXPECT_EQ(content.body, pdf);
+  }
+  EXPECT_EQ(cloud_->Count("GET /v1/social-attachments/f-group/content"), 1u) << "the second open is served locally";
+
+  const std::string local_path = Sql("SELECT local_path FROM social_attachments WHERE id = 'f-group';");
+  ASSERT_FALSE(local_path.empty());
+  const Json notice = {{"group_id", "g-1"},
+                       {"message_id", "gm-f-group"},
+                       {"name", "minutes.pdf"},
+                       {"resource", {{"id", "f-group"}, {"path", local_path}, {"type", "local_file"}}},
+                       {"size_bytes", pdf.size()},
+                       {"system_message", "董事长已手动下载一份在线群文件，文件已保存到本机路径 \"" + local_path + "\"。"},
+                       {"type", "social_group_attachment_downloaded"}};
+  EXPECT_EQ(Sql("SELECT conversation_id || '|' || agent_id || '|' || mode || '|' || "
+                "json_extract(value_json, '$.role') || '|' || json_extract(value_json, '$.metadata.attachment_id') || "
+                "'|' || json_extract(value_json, '$.content') FROM agent_inbox_messages WHERE source = "
+                "'social_group_message';"),
+            conversation + "|" + assistant + "|steer|system|f-group|<system message> " + base::EncodeJson(notice));
+}
+
 }  // namespace
 }  // namespace velmar

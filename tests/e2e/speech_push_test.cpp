@@ -19,6 +19,7 @@
 #include "tests/e2e/model_program.h"
 #include "tests/support/http_client.h"
 #include "tests/support/synthesis_standin.h"
+#include "tests/support/tinyproxy.h"
 
 namespace velmar {
 namespace {
@@ -217,6 +218,21 @@ TEST_F(SpeechPushProgram, ACompletedRunIsSpokenLiveAndNothingIsStored) {
     }
   }
   EXPECT_EQ(lines, 7) << log;
+}
+
+// The service reached by a name the proxy variables cover connects through the proxy.
+TEST_F(SpeechPushProgram, SynthesisConnectsThroughTheEnvironmentsProxy) {
+  const std::optional<std::string> name = testsupport::TinyProxy::LoopbackHostName();
+  if (!testsupport::TinyProxy::Program() || !name) GTEST_SKIP() << "needs tinyproxy and a host name on 127.0.0.1";
+  auto proxy = testsupport::TinyProxy::Start();
+  ASSERT_TRUE(proxy) << proxy.error().Text();
+  std::string endpoint = standin_->URL();
+  endpoint.replace(endpoint.find("127.0.0.1"), 9, *name);
+  const std::string host_port = endpoint.substr(5, endpoint.rfind('/') - 5);  // between "ws://" and "/rt"
+  Serve({{"VELMAR_TTS_ENDPOINT", endpoint}, {"HTTP_PROXY", (*proxy)->URL()}, {"NO_PROXY", "127.0.0.1,localhost"}});
+  Ask(kReply);
+  EXPECT_EQ(Types(SpeechUntil("speech.audio.done")).back(), "speech.audio.done");
+  EXPECT_EQ((*proxy)->Tunnels(host_port), 1u) << (*proxy)->Log();
 }
 
 TEST_F(SpeechPushProgram, AFailureAfterThreeChunksEndsWithTheUsersMessage) {

@@ -16,6 +16,7 @@
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/http_client.h"
 #include "tests/support/recognition_standin.h"
+#include "tests/support/tinyproxy.h"
 
 namespace velmar {
 namespace {
@@ -36,16 +37,18 @@ class VoiceProgram : public testing::VelmarProgram {
   }
 
   void Serve(std::map<std::string, std::string> env) {
-    env["VELMAR_TRANSCRIPTION_ENDPOINT"] = standin_->URL();
+    env.try_emplace("VELMAR_TRANSCRIPTION_ENDPOINT", standin_->URL());
     serving_.emplace(StartServing(env));
     ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
   }
 
-  void TearDown() override {
-    if (serving_) {
-      serving_->child.Signal(SIGTERM);
-      EXPECT_EQ(serving_->child.Wait(10s), 0) << serving_->child.Output();
-    }
+  void TearDown() override { Stop(); }
+
+  void Stop() {
+    if (!serving_) return;
+    serving_->child.Signal(SIGTERM);
+    EXPECT_EQ(serving_->child.Wait(10s), 0) << serving_->child.Output();
+    serving_.reset();
   }
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -176,6 +179,34 @@ TEST_F(VoiceProgram, AWorkspaceIsSentWithAnExplicitEndpoint) {
   auto session = standin_->EndedSession(0);
   ASSERT_TRUE(session) << session.error().Text();
   EXPECT_EQ(session->RequestHeaders.Get("X-DashScope-WorkSpace"), "w");
+}
+
+// The service reached by a name the proxy variables cover: through the proxy, unless NO_PROXY
+// names it.
+TEST_F(VoiceProgram, RecognitionConnectsThroughTheEnvironmentsProxy) {
+  const std::optional<std::string> name = testsupport::TinyProxy::LoopbackHostName();
+  if (!testsupport::TinyProxy::Program() || !name) GTEST_SKIP() << "needs tinyproxy and a host name on 127.0.0.1";
+  auto proxy = testsupport::TinyProxy::Start();
+  ASSERT_TRUE(proxy) << proxy.error().Text();
+  std::string endpoint = standin_->URL();
+  endpoint.replace(endpoint.find("127.0.0.1"), 9, *name);
+  const std::string host_port = endpoint.substr(5, endpoint.size() - 6);  // between "ws://" and "/"
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "NO_PROXY names the host" : "proxied");
+    standin_->SetScript({.OnFinish = {RecognitionStep::Result("ok", true), RecognitionStep::TaskFinished()}});
+    Serve({{"VELMAR_TRANSCRIPTION_API_KEY", "k"},
+           {"VELMAR_TRANSCRIPTION_ENDPOINT", endpoint},
+           {"HTTPS_PROXY", (*proxy)->URL()},
+           {"HTTP_PROXY", (*proxy)->URL()},
+           {"NO_PROXY", listed ? *name : "example.invalid"}});
+    const size_t tunnels_before = (*proxy)->Tunnels(host_port);
+    Upload upload = UploadClip("clip.wav", "RIFF....");
+    EXPECT_EQ(upload.Status, 200) << upload.Body.dump();
+    EXPECT_EQ(upload.Body, (base::Json{{"text", "ok"}}));
+    EXPECT_EQ((*proxy)->Tunnels(host_port), tunnels_before + (listed ? 0 : 1))
+        << (*proxy)->Log();
+    Stop();
+  }
 }
 
 TEST_F(VoiceProgram, UploadRefusals) {

@@ -1,6 +1,7 @@
 #include "tests/support/tinyproxy.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,25 @@ bool Accepts(int port) {
 }
 
 }  // namespace
+
+std::optional<std::string> TinyProxy::LoopbackHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || std::string_view(name) == "localhost") {
+    return std::nullopt;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return std::nullopt;
+  bool loopback = found != nullptr;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    loopback = loopback && in->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  }
+  ::freeaddrinfo(found);
+  return loopback ? std::optional<std::string>(name) : std::nullopt;
+}
 
 std::optional<std::string> TinyProxy::Program() {
   for (const char* p : {"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"}) {
@@ -77,6 +97,14 @@ std::string TinyProxy::Log() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+size_t TinyProxy::Tunnels(std::string_view host_port) const {
+  const std::string log = Log();
+  const std::string request = "CONNECT " + std::string(host_port) + " ";
+  size_t count = 0;
+  for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++count;
+  return count;
 }
 
 }  // namespace velmar::testsupport

@@ -26,11 +26,18 @@ class TinyProxy {
   static base::Result<std::unique_ptr<TinyProxy>> Start();
   ~TinyProxy();
 
+  // This machine's host name when it resolves to 127.0.0.1 alone, else nullopt: a peer on loopback
+  // reached by a name that the environment's proxy rule does not send direct, as a remote host's
+  // name would be, while tinyproxy can still reach it.
+  static std::optional<std::string> LoopbackHostName();
+
   int Port() const { return port_; }
   // "http://127.0.0.1:PORT"
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Everything logged so far.
   std::string Log() const;
+  // How many tunnels to host_port ("name:port") it was asked for so far.
+  size_t Tunnels(std::string_view host_port) const;
 
  private:
   TinyProxy() = default;

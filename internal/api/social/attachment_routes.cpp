@@ -15,6 +15,7 @@
 #include "internal/api/social/proxy_response.h"
 #include "internal/api/social/local_answers.h"
 #include "internal/api/social/routes.h"
+#include "internal/api/social/social_groups.h"
 #include "internal/base/json.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpserver/multipart_reader.h"
@@ -142,9 +143,14 @@ void SocialRoutes::handleAttachmentContent(httpserver::Request& r, httpserver::R
   if (!record) return refuse(w, 404, "附件不存在");
   if (record->Status != domain::kSocialAttachmentAvailable || record->LocalPath.empty()) {
     if (!(clock_->Now() < record->ExpiresAt)) return refuse(w, 410, "附件已过期，无法下载");
+    const bool file_fetched_now = record->Kind == "file";
     auto downloaded = attachments_->Download(r.Context(), *record);
     if (!downloaded) return refuse(w, 502, "附件下载失败，请重试");
     record = std::move(downloaded);
+    // The assistant hears of the file even when the chairman's browser gives up on the answer.
+    if (file_fetched_now && groups_) {
+      groups_->EnqueueDownloadedSocialAttachmentForSecretary(base::WithoutCancel(r.Context()), *record);
+    }
   }
   auto opened = attachments_->Cache().Open(record->LocalPath);
   if (!opened) return refuse(w, 404, "附件缓存不存在");

@@ -16,6 +16,7 @@
 #include "internal/base/result.h"
 #include "internal/cloudnode/account.h"
 #include "internal/domain/conversation.h"
+#include "internal/domain/social_attachment.h"
 
 namespace velmar::social {
 
@@ -110,6 +111,10 @@ base::Result<SocialGroup> socialGroupFromResponse(std::string_view body);
 
 // The user's "id" of a signed-in account when it is text, else "".
 std::string socialAccountUserID(const cloudnode::AccountStatus& status);
+
+// The assistant's notice of a group file the chairman downloaded: "<system message> " and a compact
+// JSON object, keys in ascending order, naming the file and its local path.
+std::string renderDownloadedSocialAttachmentNotice(const domain::SocialAttachment& attachment);
 
 // "/v1/social-groups/" + the group ID escaped as one path segment + tail.
 std::string socialGroupCloudPath(std::string_view group_id, std::string_view tail = {});

@@ -133,6 +133,18 @@ std::vector<domain::ContentBlock> socialGroupSecretaryContent(const domain::Soci
 
 }  // namespace
 
+std::string renderDownloadedSocialAttachmentNotice(const domain::SocialAttachment& attachment) {
+  const base::AnyJson notice{
+      {"group_id", attachment.TargetID},
+      {"message_id", attachment.MessageID},
+      {"name", attachment.Name},
+      {"size_bytes", attachment.SizeBytes},
+      {"resource", {{"id", attachment.ID}, {"type", "local_file"}, {"path", attachment.LocalPath}}},
+      {"system_message", "董事长已手动下载一份在线群文件，文件已保存到本机路径 " + base::Quote(attachment.LocalPath) + "。"},
+      {"type", "social_group_attachment_downloaded"}};
+  return "<system message> " + base::EncodeJson(notice);
+}
+
 const SocialMember* SocialGroup::Member(std::string_view user_id) const {
   for (const SocialMember& member : Members) {
     if (member.Profile.UserID == user_id) return &member;
@@ -227,6 +239,33 @@ base::Status SocialGroups::EnqueueSocialGroupMembers(const base::Context& ctx, c
                                         .CreatedAt = now,
                                         .Metadata = {{"group_id", group.ID}, {"group_name", group.Name}}};
   return deps_.Inbox->EnqueueAgentInboxMessage(ctx, entry);
+}
+
+void SocialGroups::EnqueueDownloadedSocialAttachmentForSecretary(const base::Context& ctx,
+                                                                 const domain::SocialAttachment& attachment) {
+  if (attachment.MessageKind != "group" || attachment.Kind != "file" || attachment.LocalPath.empty()) return;
+  if (!deps_.Inbox || !deps_.Manager) return;
+  auto secretary = FindSecretary(ctx);
+  if (!secretary) return;
+  auto account = deps_.Manager->AccountStatus(ctx);
+  if (!account) return;
+  auto group = LoadRemoteSocialGroup(ctx, attachment.TargetID);
+  if (!group || group->Secretary(socialAccountUserID(*account), secretary->Assistant.ID) == nullptr) return;
+  const base::Time now = deps_.Clock->Now();
+  const domain::AgentInboxMessage entry{.ID = domain::NewID(domain::kInboxIDPrefix),
+                                        .ConversationID = secretary->Conversation.ID,
+                                        .AgentID = secretary->Assistant.ID,
+                                        .EmployeeID = secretary->Assistant.EmployeeID,
+                                        .Role = "system",
+                                        .Content = renderDownloadedSocialAttachmentNotice(attachment),
+                                        .Source = std::string(domain::kInboxSourceSocialGroupMessage),
+                                        .Mode = std::string(domain::kInboxModeSteer),
+                                        .AvailableAt = now,
+                                        .CreatedAt = now,
+                                        .Metadata = {{"group_id", attachment.TargetID},
+                                                     {"message_id", attachment.MessageID},
+                                                     {"attachment_id", attachment.ID}}};
+  (void)deps_.Inbox->EnqueueAgentInboxMessage(ctx, entry);
 }
 
 base::Status SocialGroups::PersistIncomingSocialGroupMailbox(const base::Context& ctx, std::string_view group_name,

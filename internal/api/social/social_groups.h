@@ -11,6 +11,9 @@
 //   the cloud's delivery mode ("steer", "silent", else "queued").
 // - Posting: the gateway's online group sender, used by send_message for "social-group:<ID>",
 //   stores the assistant's post and hands it to the cloud as the secretary.
+// - Downloaded files: when the chairman opens a file posted in a group the secretary is in, the
+//   assistant's inbox gets a system entry with the file's local path (source
+//   "social_group_message"), which waits for its next run.
 //
 // Group messages come from other companies' people and agents, so the turns their hints start run
 // with the tool permission mode "default": a tool that asks waits for the chairman's approval.
@@ -35,6 +38,7 @@
 #include "internal/base/result.h"
 #include "internal/base/wait_group.h"
 #include "internal/domain/mailbox.h"
+#include "internal/domain/social_attachment.h"
 #include "internal/domain/social_message.h"
 #include "internal/domain/turn.h"
 
@@ -85,6 +89,12 @@ class SocialGroups {
   base::Status PersistIncomingSocialGroupMailbox(const base::Context& ctx, std::string_view group_name,
                                                  const domain::SocialGroupMessage& message,
                                                  const SecretaryDelivery& delivery);
+  // The inbox entry telling the assistant that the chairman downloaded the group file attachment
+  // (a record of message kind "group", kind "file", with its local path). Nothing for another
+  // record, when there is no assistant or account, when the group cannot be read or the secretary
+  // is not in it; the inbox's error is ignored.
+  void EnqueueDownloadedSocialAttachmentForSecretary(const base::Context& ctx,
+                                                     const domain::SocialAttachment& attachment);
   // Starts the delivery task when the delivery says "receive" and none runs for the message.
   void QueueSocialGroupMessageForSecretary(std::string_view account_user_id, std::string_view group_id,
                                            std::string_view message_id, const SecretaryDelivery& delivery);

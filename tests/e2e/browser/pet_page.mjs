@@ -90,8 +90,9 @@ function eventServer(data) {
 
 // ---- the page
 
-// The shell's call facility: calls recorded as {via, method, args}; options fail methods by ID or
-// by name, hold SetInteractionState until released, and answer Reply through velmar's endpoint.
+// The shell's call facility: calls recorded as {via, method, args}; options make methods unreachable
+// by ID or by name, hold SetInteractionState until released, and answer Reply through velmar's
+// endpoint. A method that ran and failed is rejected marked answeredByMethod, as the shell does.
 function shellStub(options) {
   const names = {
     0x4E500001: 'Close', 0x4E500002: 'OpenMain', 0x4E500003: 'TraceInteraction', 0x4E500004: 'WindowPosition',
@@ -111,7 +112,7 @@ function shellStub(options) {
     if (method === 'SetInteractionState' && o.holdAreas) await new Promise((resolve) => window.__held.push(resolve));
     if (method === 'Reply' && o.replyTo) {
       const r = await fetch(o.replyTo, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ text: args[0] }) });
-      if (!r.ok) throw new Error(`reply answered ${r.status}`);
+      if (!r.ok) throw Object.assign(new Error(`reply answered ${r.status}`), { answeredByMethod: true });
     }
     return null;
   };
@@ -389,6 +390,12 @@ cases.calls = async () => {
   const both = await openPet({ overview: {}, stub: { failID: ['Close'], failName: ['Close'] } });
   assert.equal(await both.page.evaluate(() => callService('Close').catch((e) => e.message)), 'Close failed by id');
   await both.context.close();
+
+  // A method that ran and failed is not called again by name: the reply velmar refused went once.
+  const refused = await openPet({ overview: {}, stub: { replyTo: `${server}/api/desktop-pet/reply` } });
+  assert.equal(await refused.page.evaluate(() => callService('Reply', ['']).catch((e) => e.message)), 'reply answered 400');
+  assert.deepEqual((await calls(refused.page, 'Reply')).map((c) => c.via), ['id']);
+  await refused.context.close();
 };
 
 cases.reply = async () => {
