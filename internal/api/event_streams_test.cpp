@@ -236,6 +236,10 @@ class HookedRunStore final : public store::RunStore {
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx, std::string_view id) override {
     return inner_.ListRunsByConversation(ctx, id);
   }
+  base::Result<std::optional<domain::Run>> FindTurnRun(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view turn_id) override {
+    return inner_.FindTurnRun(ctx, conversation_id, turn_id);
+  }
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override {
     return inner_.ListActiveRuns(ctx);
   }

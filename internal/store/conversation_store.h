@@ -57,6 +57,11 @@ class ConversationStore {
   // The conversation's messages, oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Message>> ListMessages(const base::Context& ctx,
                                                                   std::string_view conversation_id) = 0;
+  // One message of the conversation, read by its ID; ErrNotFound when the conversation holds none
+  // of that ID.
+  virtual base::Result<domain::Message> GetConversationMessage(const base::Context& ctx,
+                                                               std::string_view conversation_id,
+                                                               std::string_view message_id) = 0;
   // The messages of one agent of the conversation, in the same order.
   virtual base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
                                                                        std::string_view conversation_id,

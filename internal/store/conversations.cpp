@@ -171,6 +171,16 @@ base::Result<std::vector<domain::Message>> SQLiteStore::ListMessages(const base:
   });
 }
 
+base::Result<domain::Message> SQLiteStore::GetConversationMessage(const base::Context& ctx,
+                                                                  std::string_view conversation_id,
+                                                                  std::string_view message_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithReader(ctx, [&](Connection& conn) {
+    return QueryRecord<domain::Message>(conn, "SELECT value_json FROM messages WHERE id = ? AND conversation_id = ?",
+                                        {message_id, conversation_id});
+  });
+}
+
 base::Result<std::vector<domain::Message>> SQLiteStore::ListAgentMessages(const base::Context& ctx,
                                                                           std::string_view conversation_id,
                                                                           std::string_view agent_id) {

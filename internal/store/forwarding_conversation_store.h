@@ -47,6 +47,10 @@ class ForwardingConversationStore : public ConversationStore {
                                                           std::string_view conversation_id) override {
     return inner_->ListMessages(ctx, conversation_id);
   }
+  base::Result<domain::Message> GetConversationMessage(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view message_id) override {
+    return inner_->GetConversationMessage(ctx, conversation_id, message_id);
+  }
   base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
                                                                std::string_view conversation_id,
                                                                std::string_view agent_id) override {

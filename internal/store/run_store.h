@@ -48,6 +48,11 @@ class RunStore : public events::ReplayStore {
   // The conversation's runs, oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                         std::string_view conversation_id) = 0;
+  // The run of the conversation's turn (the oldest when there are several), read by the index on
+  // the turn; nullopt when the turn has none.
+  virtual base::Result<std::optional<domain::Run>> FindTurnRun(const base::Context& ctx,
+                                                               std::string_view conversation_id,
+                                                               std::string_view turn_id) = 0;
   // The runs of every conversation in "queued", "running", "waiting_permission" or "cancelling",
   // oldest first (creation time text, then ID).
   virtual base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) = 0;

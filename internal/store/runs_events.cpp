@@ -10,6 +10,7 @@
 #include "internal/store/conversations.h"
 #include "internal/store/errors.h"
 #include "internal/store/record_queries.h"
+#include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
@@ -28,24 +29,34 @@ base::Status updateRunRow(Connection& conn, const domain::Run& run, const std::s
       {run.ConversationID, run.AgentID, run.Status, value_json, timeString(run.CreatedAt), run.ID}));
 }
 
+// What an event's row and stream entry need of its run, read from the run's columns and its turn
+// without decoding the whole record; ErrNotFound when there is no such run.
+base::Result<domain::Run> readRunKeys(Connection& conn, std::string_view id) {
+  std::optional<domain::Run> keys;
+  VELMAR_TRY(conn.Query("SELECT conversation_id, agent_id, " VELMAR_SQL_RUN_TURN_ID " FROM runs WHERE id = ?", {id},
+                        [&](const Row& row) -> base::Status {
+                          keys = domain::Run{.ID = std::string(id),
+                                             .ConversationID = std::string(row.TextView(0)),
+                                             .AgentID = std::string(row.TextView(1)),
+                                             .TurnID = std::string(row.TextView(2))};
+                          return base::Ok();
+                        }));
+  if (!keys) return base::Fail(ErrNotFound);
+  return std::move(*keys);
+}
+
 base::Status appendEventIn(Transaction& tx, domain::Event event) {
-  std::optional<domain::Run> run;
-  if (event.ConversationID.empty()) {
-    // The run's conversation goes into the row and into the stored JSON alike.
-    VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
-    event.ConversationID = run->ConversationID;
-  }
+  // An event of a run that does not exist is never kept.
+  VELMAR_ASSIGN_OR_RETURN(const domain::Run run, readRunKeys(tx.connection(), event.RunID));
+  // The run's conversation goes into the row and into the stored JSON alike.
+  if (event.ConversationID.empty()) event.ConversationID = run.ConversationID;
   VELMAR_TRY(
       tx.Exec("INSERT INTO events (id, run_id, conversation_id, type, value_json, created_at) VALUES (?, "
               "?, ?, ?, ?, ?)",
               {event.ID, event.RunID, event.ConversationID, event.Type, base::ToJsonText(event),
                timeString(event.CreatedAt)}));
-  // An event of a run that does not exist is never kept.
-  if (!run) {
-    VELMAR_ASSIGN_OR_RETURN(run, ReadRun(tx.connection(), event.RunID));
-  }
-  if (run->TurnID.empty()) return base::Ok();
-  return appendSQLiteEventItem(tx, event, *run);
+  if (run.TurnID.empty()) return base::Ok();
+  return appendSQLiteEventItem(tx, event, run);
 }
 
 }  // namespace
@@ -103,6 +114,21 @@ base::Result<std::vector<domain::Run>> SQLiteStore::ListRunsByConversation(const
     return QueryRecords<domain::Run>(
         conn, "SELECT value_json FROM runs WHERE conversation_id = ? ORDER BY created_at ASC, id ASC",
         {conversation_id});
+  });
+}
+
+base::Result<std::optional<domain::Run>> SQLiteStore::FindTurnRun(const base::Context& ctx,
+                                                                  std::string_view conversation_id,
+                                                                  std::string_view turn_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithReader(ctx, [&](Connection& conn) -> base::Result<std::optional<domain::Run>> {
+    auto run = QueryRecord<domain::Run>(conn,
+                                        "SELECT value_json FROM runs WHERE conversation_id = ? AND " VELMAR_SQL_RUN_TURN_ID
+                                        " = ? ORDER BY created_at ASC, id ASC LIMIT 1",
+                                        {conversation_id, turn_id});
+    if (!run && base::Is(run.error(), ErrNotFound)) return std::nullopt;
+    if (!run) return base::Fail(run.error());
+    return std::optional<domain::Run>(std::move(*run));
   });
 }
 

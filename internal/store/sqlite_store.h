@@ -109,6 +109,8 @@ class SQLiteStore final : public Store,
   base::Status AddMessage(const base::Context& ctx, const domain::Message& message) override;
   base::Result<std::vector<domain::Message>> ListMessages(const base::Context& ctx,
                                                           std::string_view conversation_id) override;
+  base::Result<domain::Message> GetConversationMessage(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view message_id) override;
   base::Result<std::vector<domain::Message>> ListAgentMessages(const base::Context& ctx,
                                                                std::string_view conversation_id,
                                                                std::string_view agent_id) override;
@@ -138,6 +140,8 @@ class SQLiteStore final : public Store,
   base::Status UpdateRunWithTurn(const base::Context& ctx, const domain::Run& run) override;
   base::Result<std::vector<domain::Run>> ListRunsByConversation(const base::Context& ctx,
                                                                 std::string_view conversation_id) override;
+  base::Result<std::optional<domain::Run>> FindTurnRun(const base::Context& ctx, std::string_view conversation_id,
+                                                       std::string_view turn_id) override;
   base::Result<std::vector<domain::Run>> ListActiveRuns(const base::Context& ctx) override;
   base::Result<std::vector<domain::ID>> ListConversationsToRecover(const base::Context& ctx,
                                                                    RecoveryWork work) override;

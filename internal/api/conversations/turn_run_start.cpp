@@ -1,8 +1,9 @@
 #include "internal/api/conversations/turn_run_start.h"
 
-#include <vector>
+#include <optional>
 
 #include "internal/store/conversation_store.h"
+#include "internal/store/errors.h"
 #include "internal/store/run_store.h"
 #include "internal/store/turn_store.h"
 
@@ -14,12 +15,10 @@ const base::Error ErrTurnNotStartable =
 
 base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::ConversationStore& conversations,
                                            std::string_view conversation_id, std::string_view message_id) {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Message> messages,
-                          conversations.ListMessages(ctx, conversation_id));
-  for (const domain::Message& message : messages) {
-    if (message.ID == message_id && !message.TurnID.empty()) return message.TurnID;
-  }
-  return base::Fail(ErrMessageHasNoTurn);
+  auto message = conversations.GetConversationMessage(ctx, conversation_id, message_id);
+  if (!message && !base::Is(message.error(), store::ErrNotFound)) return base::Fail(message.error());
+  if (!message || message->TurnID.empty()) return base::Fail(ErrMessageHasNoTurn);
+  return message->TurnID;
 }
 
 base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::TurnStore& turns,
@@ -27,11 +26,8 @@ base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::Tur
                                             std::string_view turn_id, std::string_view reasoning_effort,
                                             std::string_view tool_permission_mode) {
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, turns.GetConversationTurn(ctx, turn_id));
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::Run> listed,
-                          runs.ListRunsByConversation(ctx, turn.ConversationID));
-  for (const domain::Run& run : listed) {
-    if (run.TurnID == turn.ID) return run;
-  }
+  VELMAR_ASSIGN_OR_RETURN(std::optional<domain::Run> existing, runs.FindTurnRun(ctx, turn.ConversationID, turn.ID));
+  if (existing) return std::move(*existing);
   if (turn.Status != domain::kRunQueued) return base::Fail(ErrTurnNotStartable);
 
   turn.ReasoningEffort = std::string(reasoning_effort);

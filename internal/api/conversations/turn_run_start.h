@@ -27,8 +27,8 @@ namespace velmar::api::conversations {
 extern const base::Error ErrMessageHasNoTurn;  // "消息未关联会话轮次"; kInvalidArgument
 extern const base::Error ErrTurnNotStartable;  // "会话轮次当前不可启动"; kFailedPrecondition
 
-// The turn ID of the conversation's first message that has message_id and a turn ID; the listing's
-// error, or ErrMessageHasNoTurn when there is none.
+// The turn ID of the conversation's message message_id, read by its ID; the store's error, or
+// ErrMessageHasNoTurn when the conversation has no such message or it has no turn.
 base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::ConversationStore& conversations,
                                            std::string_view conversation_id, std::string_view message_id);
 

@@ -33,9 +33,11 @@ TEST_F(TurnRunStartTest, TurnIDForMessageNeedsAMessageWithATurn) {
   auto found = turnIDForMessage(ctx_, *store_, "conv-1", "msg-turn-a");
   ASSERT_TRUE(found) << found.error().Text();
   EXPECT_EQ(*found, "turn-a");
-  for (const char* message_id : {"loose", "no-such-message"}) {
-    auto missing = turnIDForMessage(ctx_, *store_, "conv-1", message_id);
-    ASSERT_FALSE(missing) << message_id;
+  const std::pair<const char*, const char*> unknown[] = {
+      {"conv-1", "loose"}, {"conv-1", "no-such-message"}, {"conv-other", "msg-turn-a"}};
+  for (const auto& [conversation_id, message_id] : unknown) {
+    auto missing = turnIDForMessage(ctx_, *store_, conversation_id, message_id);
+    ASSERT_FALSE(missing) << conversation_id << " " << message_id;
     EXPECT_TRUE(base::Is(missing.error(), ErrMessageHasNoTurn));
     EXPECT_EQ(missing.error().Text(), "消息未关联会话轮次");
   }
