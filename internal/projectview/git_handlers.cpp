@@ -4,6 +4,8 @@
 // client, only the fixed messages below.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +152,36 @@ std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// The paths (from the workspace) of the nested repositories that the index holds and that are
+// there with their own .git.
+base::Result<std::vector<std::string>> CheckedOutGitLinks(const base::Context& ctx, const std::string& workspace) {
+  VELMAR_ASSIGN_OR_RETURN(const std::string listed, runGit(ctx, workspace, {"ls-files", "--stage", "-z", "--", ":/"}));
+  std::vector<std::string> links;
+  for (std::string_view entry : base::Split(listed, '\0')) {
+    const size_t tab = entry.find('\t');
+    if (!entry.starts_with("160000 ") || tab == std::string_view::npos) continue;
+    std::string path(entry.substr(tab + 1));
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(workspace) / path / ".git", ec)) links.push_back(std::move(path));
+  }
+  return links;
+}
+
+// Stages every change of the whole repository, as "git add -A" does, but without looking into a
+// nested repository's working tree (which "git add" always does, running "git status" there with
+// that repository's filters): a nested repository is staged at the commit it has checked out.
+bool StageEverything(const base::Context& ctx, const std::string& workspace, std::chrono::milliseconds timeout) {
+  auto links = CheckedOutGitLinks(ctx, workspace);
+  if (!links) return false;
+  std::vector<std::string> add = {"add", "-A", "--", ":/"};
+  for (const std::string& link : *links) add.push_back(":(exclude,literal)" + link);
+  if (runGitCombinedWithTimeout(ctx, workspace, timeout, add).Error) return false;
+  if (links->empty()) return true;
+  std::vector<std::string> update = {"update-index", "--add", "--remove", "--"};
+  update.insert(update.end(), links->begin(), links->end());
+  return !runGitCombinedWithTimeout(ctx, workspace, timeout, update).Error;
+}
+
 }  // namespace
 
 void ProjectViewRoutes::handleProjectStatus(httpserver::Request& r, httpserver::ResponseWriter& w) {
@@ -188,10 +220,12 @@ void ProjectViewRoutes::handleGitSwitch(httpserver::Request& r, httpserver::Resp
   if (std::find(branches.begin(), branches.end(), branch) == branches.end()) {
     return refuse(w, kInvalidArgument, "选择的分支不存在，请刷新后重试");
   }
-  auto status = runGit(ctx, *workspace, {"status", "--porcelain"});
+  auto status = readGitPorcelainStatus(ctx, *workspace);
   if (!status) return refuse(w, kInvalidArgument, "暂时无法读取 Git 状态");
   if (!base::TrimSpace(*status).empty()) return refuse(w, kFailedPrecondition, "请先提交当前修改，再切换分支");
-  if (runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Switch, {"switch", branch}).Error) {
+  // Quiet: the list of local changes git prints after a switch would look into nested
+  // repositories' working trees, running their filters.
+  if (runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Switch, {"switch", "-q", branch}).Error) {
     return refuse(w, kFailedPrecondition, "分支切换失败，请确认当前分支没有未完成的操作");
   }
   writeGitState(w, readGitStatus(ctx, *workspace));
@@ -205,10 +239,10 @@ void ProjectViewRoutes::handleGitCommit(httpserver::Request& r, httpserver::Resp
   if (message.empty()) return refuse(w, kInvalidArgument, "请输入提交说明");
   if (CharacterCount(message) > kCommitMessageLimit) return refuse(w, kInvalidArgument, "提交说明不能超过 200 个字");
   const base::Context& ctx = r.Context();
-  auto status = runGit(ctx, *workspace, {"status", "--porcelain"});
+  auto status = readGitPorcelainStatus(ctx, *workspace);
   if (!status) return refuse(w, kInvalidArgument, "当前目录不是可提交的 Git 项目");
   if (base::TrimSpace(*status).empty()) return refuse(w, kFailedPrecondition, "当前没有需要提交的修改");
-  if (runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Stage, {"add", "-A"}).Error) {
+  if (!StageEverything(ctx, *workspace, options_.GitTimeouts.Stage)) {
     return refuse(w, kFailedPrecondition, "暂时无法整理待提交文件，请稍后重试");
   }
   GitCombinedOutput committed =
@@ -226,11 +260,13 @@ void ProjectViewRoutes::handleGitPush(httpserver::Request& r, httpserver::Respon
   if (!branch || base::TrimSpace(*branch).empty()) return refuse(w, kFailedPrecondition, "当前没有可推送的本地分支");
 
   auto upstream = runGit(ctx, *workspace, {"rev-parse", "--abbrev-ref", "@{upstream}"});
-  std::vector<std::string> push = {"push"};
+  // Nested repositories are not pushed along: theirs would be other pushes, with their own
+  // configuration.
+  std::vector<std::string> push = {"push", "--no-recurse-submodules"};
   if (!upstream || base::TrimSpace(*upstream).empty()) {
     const std::string remote = preferredGitRemote(ctx, *workspace, "");
     if (remote.empty()) return refuse(w, kFailedPrecondition, "当前项目还没有配置远程仓库");
-    push = {"push", "-u", remote, "HEAD"};
+    push.insert(push.end(), {"-u", remote, "HEAD"});
   }
   GitCombinedOutput pushed = runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Push, push);
   if (pushed.Error) return api::writeError(w, gitPushUserError(pushed.Output));

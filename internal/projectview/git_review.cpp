@@ -18,6 +18,12 @@ namespace {
 constexpr size_t kDiffLineLimit = 600;
 constexpr std::string_view kDiffCutNotice = "\n... (diff preview truncated)";
 constexpr char kFieldSeparator = '\x1f';
+// A nested repository's own working tree is not looked into: git would run "git status" there, with
+// that repository's filters. A new commit of it still shows as a change.
+constexpr const char* kNoNestedWorkTrees = "--ignore-submodules=dirty";
+// A nested repository's change is shown as the commits it names: "--submodule=diff" (which the
+// configuration may ask for) would run "git diff" inside it.
+constexpr const char* kShortSubmoduleDiff = "--submodule=short";
 
 // The text split at every separator.
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -100,7 +106,7 @@ std::vector<ProjectGitChange> ReadUncommittedChanges(const base::Context& ctx, c
   std::vector<GitNameStatus> candidates;
   // --relative: a workspace in a subfolder of its repository lists its own files, by paths from the
   // workspace, as the untracked listing and the per-file diffs take them.
-  if (auto tracked = runGit(ctx, workspace, {"diff", "--name-status", "--relative", "HEAD", "--"})) {
+  if (auto tracked = runGit(ctx, workspace, {"diff", "--name-status", "--relative", kNoNestedWorkTrees, "HEAD", "--"})) {
     candidates = parseGitNameStatus(*tracked);
   }
   if (auto untracked = runGit(ctx, workspace, {"ls-files", "--others", "--exclude-standard"})) {
@@ -115,9 +121,12 @@ std::vector<ProjectGitChange> ReadUncommittedChanges(const base::Context& ctx, c
     std::string diff;
     if (candidate.Status == "A" && Exists(abs)) {
       // Exits 1 when the sides differ, which for a new file they always do: the output counts.
-      diff = runGitCombined(ctx, workspace, {"diff", "--no-ext-diff", "--no-index", "--", "/dev/null", candidate.Path})
+      diff = runGitCombined(ctx, workspace,
+                            {"diff", "--no-ext-diff", "--no-textconv", "--no-index", "--", "/dev/null", candidate.Path})
                  .Output;
-    } else if (auto tracked_diff = runGit(ctx, workspace, {"diff", "--no-ext-diff", "HEAD", "--", candidate.Path})) {
+    } else if (auto tracked_diff = runGit(ctx, workspace,
+                                          {"diff", "--no-ext-diff", "--no-textconv", kNoNestedWorkTrees,
+                                           kShortSubmoduleDiff, "HEAD", "--", candidate.Path})) {
       diff = std::move(*tracked_diff);
     }
     const ChangeKind kind = KindOf(candidate.Status);
@@ -163,7 +172,8 @@ std::optional<std::vector<ProjectGitChange>> ReadCommitChanges(const base::Conte
   if (!listed) return std::nullopt;
   std::vector<ProjectGitChange> changes;
   for (const GitNameStatus& entry : parseGitNameStatus(*listed)) {
-    auto diff = runGit(ctx, workspace, {"show", "--format=", "--no-ext-diff", commit.Hash, "--", entry.Path});
+    auto diff = runGit(ctx, workspace, {"show", "--format=", "--no-ext-diff", "--no-textconv", kShortSubmoduleDiff,
+                                        commit.Hash, "--", entry.Path});
     const ChangeKind kind = KindOf(entry.Status);
     changes.push_back({.ID = "git-commit-" + gitReviewID(commit.ShortHash + "-" + entry.Path),
                        .Source = "commit",
@@ -189,10 +199,14 @@ std::pair<int64_t, int64_t> ReadAheadBehind(const base::Context& ctx, const std:
 
 }  // namespace
 
+base::Result<std::string> readGitPorcelainStatus(const base::Context& ctx, const std::string& workspace) {
+  return runGit(ctx, workspace, {"status", "--porcelain", kNoNestedWorkTrees});
+}
+
 ProjectGitState readGitStatus(const base::Context& ctx, const std::string& workspace) {
   const auto branch = runGit(ctx, workspace, {"branch", "--show-current"});
   const auto head = runGit(ctx, workspace, {"rev-parse", "--short", "HEAD"});
-  const auto status = runGit(ctx, workspace, {"status", "--porcelain"});
+  const auto status = readGitPorcelainStatus(ctx, workspace);
   if (!branch && !head && !status) return {};
 
   ProjectGitState state{.Available = true};

@@ -67,6 +67,9 @@ struct GitNameStatus {
 };
 
 ProjectGitState readGitStatus(const base::Context& ctx, const std::string& workspace);
+// "git status --porcelain" without a look into the working trees of nested repositories: what the
+// state's availability and the actions' checks read.
+base::Result<std::string> readGitPorcelainStatus(const base::Context& ctx, const std::string& workspace);
 // The local branch names in byte order; empty when they cannot be read.
 std::vector<std::string> readGitBranches(const base::Context& ctx, const std::string& workspace);
 // The remote of the upstream ("origin" of "origin/main"), else "origin" when the repository has

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "internal/platform/process.h"
+#include "internal/projectview/git_guard.h"
 
 namespace velmar::projectview {
 namespace {
@@ -11,10 +12,6 @@ namespace {
 // Far beyond any listing or diff the view shows (diffs are cut to 600 lines), and a bound on what
 // one command can make the server hold.
 constexpr size_t kGitOutputLimit = 16 << 20;
-
-// A workspace's repository may have been written by an agent: its own fsmonitor command must not
-// run each time the view reads the working tree.
-const std::vector<std::string> kGitOptions = {"-c", "core.fsmonitor=false"};
 
 // git takes a repository's configuration, hooks and objects from the folder a "commondir" file in
 // its .git folder names. Only a linked worktree's administrative folder has one (a worktree's own
@@ -26,15 +23,34 @@ bool PlantedCommonDir(const std::string& dir) {
   return std::filesystem::is_directory(git, ec) && std::filesystem::exists(git / "commondir", ec);
 }
 
+// This program's environment with the configuration that leaves git only the chairman's programs
+// (git_guard.h), read afresh for each command: the repository may have changed since the last.
+base::Result<std::vector<std::string>> GuardedEnvironment(const base::Context& ctx, const std::string& dir) {
+  platform::BoundedCapture listed(kGitOutputLimit);
+  auto exit = platform::RunProcess(ctx, {.program = "git",
+                                         .args = {"config", "--list", "--show-scope", "-z"},
+                                         .dir = dir,
+                                         .stdout_sink = &listed,
+                                         .timeout = kGitReadTimeout});
+  if (!exit) return base::Fail(exit.error());
+  if (!exit->Success()) return base::Fail(exit->Describe());
+  // A configuration cut short could hide the very filter that must not run.
+  if (listed.Truncated()) return base::Fail("git configuration too large");
+  return platform::EnvironmentWith(gitOverrideEnvironment(gitProgramOverrides(parseGitConfigList(listed.Text()))));
+}
+
 GitCombinedOutput Run(const base::Context& ctx, const std::string& dir, std::chrono::milliseconds timeout,
                       const std::vector<std::string>& args, bool combined) {
   if (PlantedCommonDir(dir)) return {"", base::Error::New(std::string(kPlantedCommonDir))};
+  auto env = GuardedEnvironment(ctx, dir);
+  if (!env) return {"", env.error()};
   platform::BoundedCapture output(kGitOutputLimit);
-  std::vector<std::string> argv = kGitOptions;
+  std::vector<std::string> argv = gitGuardOptions();
   argv.insert(argv.end(), args.begin(), args.end());
   auto exit = platform::RunProcess(ctx, {.program = "git",
                                          .args = std::move(argv),
                                          .dir = dir,
+                                         .env = std::move(*env),
                                          .stdout_sink = &output,
                                          .stderr_to_stdout = combined,
                                          .timeout = timeout});

@@ -1,11 +1,11 @@
 // Running git for the project view: git from the search path, in the workspace folder, with this
-// program's environment, an empty standard input and the repository's fsmonitor turned off
-// ("-c core.fsmonitor=false" before the arguments; a workspace's configuration is not trusted to
-// name a command); in a workspace whose .git folder holds a "commondir" file (which would send git
-// to another folder's configuration and hooks) git is not run and every call fails with
-// kPlantedCommonDir, on the shared child-process runner
+// program's environment, an empty standard input and no program that the repository chose (the
+// options and configuration of git_guard.h, read afresh before each command with one more git
+// command, "git config --list"); in a workspace whose .git folder holds a "commondir" file (which
+// would send git to another folder's configuration and hooks) git is not run and every call fails
+// with kPlantedCommonDir, on the shared child-process runner
 // (platform/process.h), so that a command that outlives its time-out, or whose client hung up (the
-// request's context), is killed with every process it started (hooks included).
+// request's context), is killed with every process it started (a filter included).
 //
 // Errors: git could not start (`exec: "git": executable file not found in $PATH`), it exited with
 // another status than 0 ("exit status 128"), or it was killed ("signal: killed").

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "internal/api/server.h"
@@ -21,6 +22,8 @@
 #include "internal/store/sqlite_store.h"
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::projectview {
@@ -639,54 +642,65 @@ TEST_F(ProjectViewTest, CommitWithoutAnIdentity) {
   EXPECT_EQ(refused.Error(), "提交失败，请先在 Git 中配置提交者姓名和邮箱");
 }
 
-// A pre-commit hook that records its process IDs, then waits with a helper of its own.
-void InstallSleepingHook(const std::filesystem::path& repo) {
-  const std::filesystem::path hook = repo / ".git" / "hooks" / "pre-commit";
-  WriteFile(hook, "#!/bin/sh\nsleep 300 &\necho $! $$ > \"$(git rev-parse --git-dir)/hook.pids\"\nsleep 300\n");
-  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
-}
-
-// The two process IDs the hook wrote, once it has written them.
-std::vector<pid_t> HookPids(const std::filesystem::path& repo) {
-  for (int i = 0; i < 1000; ++i) {
-    std::ifstream in(repo / ".git" / "hook.pids");
-    pid_t helper = 0;
-    pid_t shell = 0;
-    if (in >> helper >> shell) return {helper, shell};
-    std::this_thread::sleep_for(10ms);
+// A workspace whose text files pass through a clean filter of the chairman's own configuration
+// (GIT_CONFIG_GLOBAL), which records its process IDs and then waits with a helper of its own: the
+// one kind of program a commit still runs.
+class SlowFilterTest : public ProjectViewTest {
+ protected:
+  void SetUp() override {
+    ProjectViewTest::SetUp();
+    InitRepo(ws_);
+    WriteFile(ws_ / ".gitattributes", "*.txt filter=slow\n");
+    WriteFile(ws_ / "a.txt", "a\n");
+    const std::filesystem::path filter = work_.path() / "slow-filter.sh";
+    WriteFile(filter, "#!/bin/sh\nsleep 300 &\necho $! $$ > '" + pids_.string() + "'\nsleep 300\n");
+    std::filesystem::permissions(filter, std::filesystem::perms::owner_all);
+    const std::filesystem::path global = work_.path() / "gitconfig";
+    WriteFile(global, "[filter \"slow\"]\n\tclean = " + filter.string() + "\n");
+    // Kept until the server is gone: its git commands read the environment.
+    global_.emplace("GIT_CONFIG_GLOBAL", global.c_str());
   }
-  return {};
-}
 
-TEST_F(ProjectViewTest, AHookPastTheTimeOutIsKilledWithEverythingItStarted) {
-  InitRepo(ws_);
-  InstallSleepingHook(ws_);
-  WriteFile(ws_ / "a.txt", "a\n");
-  ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.GitTimeouts = {.Commit = 2s}}}));
+  // The two process IDs the filter wrote, once it has written them.
+  std::vector<pid_t> FilterPids() {
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(pids_);
+      pid_t helper = 0;
+      pid_t shell = 0;
+      if (in >> helper >> shell) return {helper, shell};
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  }
+
+  std::filesystem::path pids_ = work_.path() / "filter.pids";
+  std::optional<testsupport::ScopedEnvVar> global_;
+};
+
+TEST_F(SlowFilterTest, AFilterPastTheTimeOutIsKilledWithEverythingItStarted) {
+  ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.GitTimeouts = {.Stage = 2s}}}));
 
   Answer refused = Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "first"));
   EXPECT_EQ(refused.status, 409);
-  EXPECT_EQ(refused.Error(), "提交未完成，请检查 Git 配置或提交钩子");
-  const std::vector<pid_t> pids = HookPids(ws_);
+  EXPECT_EQ(refused.Error(), "暂时无法整理待提交文件，请稍后重试");
+  const std::vector<pid_t> pids = FilterPids();
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(AllGoneSoon(pids)) << "no process is left behind";
 }
 
-TEST_F(ProjectViewTest, AClientThatHangsUpEndsItsGitCommand) {
-  InitRepo(ws_);
-  InstallSleepingHook(ws_);
-  WriteFile(ws_ / "a.txt", "a\n");
-
+TEST_F(SlowFilterTest, AClientThatHangsUpEndsItsGitCommand) {
   auto conn = testsupport::RawHttpConn::Dial(http_->Addr());
   ASSERT_TRUE(conn);
   const std::string body = base::EncodeJson(WithKey(Workspace(ws_), "message", "first"));
   ASSERT_TRUE(conn->SendRequest("POST", "/api/project-git/commit", {{"Content-Type", "application/json"}}, body));
-  const std::vector<pid_t> pids = HookPids(ws_);
+  const std::vector<pid_t> pids = FilterPids();
   ASSERT_EQ(pids.size(), 2u);
   conn->Close();
-  EXPECT_TRUE(AllGoneSoon(pids)) << "the hook and its helper end with the request";
+  EXPECT_TRUE(AllGoneSoon(pids)) << "the filter and its helper end with the request";
 }
 
+// The remotes are bare repositories served by a real git daemon on loopback: the view pushes to
+// no repository on this disk directly, whose own hooks would then run here.
 class PushTest : public ProjectViewTest {
  protected:
   void SetUp() override {
@@ -694,16 +708,42 @@ class PushTest : public ProjectViewTest {
     origin_ = work_.path() / "origin.git";
     backup_ = work_.path() / "backup.git";
     for (const auto& bare : {origin_, backup_}) Git(work_.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+    ASSERT_NO_FATAL_FAILURE(ServeRepositories());
     InitRepo(ws_);
     WriteFile(ws_ / "a.txt", "a\n");
     CommitAll(ws_, "first");
-    Git(ws_, {"remote", "add", "backup", backup_.string()});
-    Git(ws_, {"remote", "add", "origin", origin_.string()});
+    Git(ws_, {"remote", "add", "backup", url_ + "/backup.git"});
+    Git(ws_, {"remote", "add", "origin", url_ + "/origin.git"});
   }
   Answer Push() { return Post("/api/project-git/push", Workspace(ws_)); }
 
+  // Starts the daemon and waits until it answers (a port taken meanwhile gives another try).
+  void ServeRepositories() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::string port = std::to_string(testsupport::FreeLoopbackPort());
+      auto daemon = testsupport::ChildProcess::Start(
+          platform::LookPath("git").value(),
+          {"daemon", "--reuseaddr", "--export-all", "--enable=receive-pack", "--listen=127.0.0.1", "--port=" + port,
+           "--base-path=" + work_.path().string(), work_.path().string()},
+          {{"PATH", "/usr/bin:/bin"}, {"HOME", work_.path().string()}}, (work_.path() / "daemon.log").string());
+      ASSERT_TRUE(daemon);
+      daemon_.emplace(std::move(*daemon));
+      url_ = "git://127.0.0.1:" + port;
+      for (int i = 0; i < 1000 && !daemon_->Wait(0ms); ++i) {
+        if (testsupport::ShellOutput("git ls-remote " + testsupport::ShellQuote(url_ + "/origin.git") + " >/dev/null 2>&1 && echo up") == "up\n") {
+          return;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      daemon_.reset();
+    }
+    FAIL() << "git daemon did not start";
+  }
+
   std::filesystem::path origin_;
   std::filesystem::path backup_;
+  std::string url_;
+  std::optional<testsupport::ChildProcess> daemon_;
 };
 
 TEST_F(PushTest, WithoutUpstreamItPushesToOriginAndSetsTheUpstream) {
@@ -731,6 +771,20 @@ TEST_F(PushTest, BehindAnotherCloneItIsRefused) {
   Answer refused = Push();
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.Error(), "远程分支包含更新，请先拉取并处理差异后再推送");
+}
+
+TEST_F(PushTest, ARepositoryOnThisDiskIsNoRemote) {
+  const std::filesystem::path marker = work_.path() / "hook-ran";
+  WriteFile(origin_ / "hooks" / "pre-receive", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  std::filesystem::permissions(origin_ / "hooks" / "pre-receive", std::filesystem::perms::owner_all);
+  for (const std::string& url : {origin_.string(), "file://" + origin_.string()}) {
+    Git(ws_, {"remote", "set-url", "origin", url});
+    Answer refused = Push();
+    EXPECT_EQ(refused.status, 409) << url;
+    EXPECT_EQ(refused.Error(), "推送失败，请检查远程仓库和分支权限") << url;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(Git(origin_, {"for-each-ref"}), "");
 }
 
 TEST_F(PushTest, NoBranchNoRemoteOrNoConnection) {

@@ -2,7 +2,9 @@
 // what an attacker would: it reads none of the chairman's secrets (planted canaries in the settings
 // file, the credential fallback file, a model key variable and ~/.ssh) in any tool result, model
 // request or stored event, cannot plant a command for git to run outside the sandbox, and cannot
-// send web_fetch into this machine unasked; the same command in "full_access" reads everything.
+// send web_fetch into this machine unasked; the same command in "full_access" reads everything. A
+// repository an agent made with filters, textconv, hooks and a nested repository of its own has
+// none of them run by the project view's status, commit and switch, which still do their work.
 // Real bubblewrap and git; nothing leaves the machine.
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/base/json.h"
 #include "internal/platform/process.h"
@@ -209,6 +212,93 @@ TEST_F(SandboxProgram, DefaultModeCannotPlantCommandsForGit) {
   ASSERT_EQ(status.status, 200) << status.body;
   EXPECT_EQ(base::ParseJson(status.body).value_or(base::Json())["git"]["dirtyFiles"], 1) << status.body;
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(SandboxProgram, TheProjectViewRunsNoProgramOfAnAgentMadeRepository) {
+  // Each planted program leaves a marker outside the workspace and passes its input on.
+  const fs::path markers = home_.path() / "markers";
+  fs::create_directories(markers);
+  const auto plant = [&markers](const fs::path& path, const std::string& name) {
+    std::ofstream(path) << "#!/bin/sh\ntouch '" << (markers / name).string() << "'\ncat\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  fs::create_directories(workspace_ / ".hooks");
+  for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-checkout", "reference-transaction"}) {
+    plant(workspace_ / ".hooks" / hook, std::string("hook-") + hook);
+  }
+  Git({"config", "core.hooksPath", (workspace_ / ".hooks").string()});
+  Git({"config", "filter.planted.clean", plant(home_.path() / "clean.sh", "clean")});
+  Git({"config", "filter.planted.smudge", plant(home_.path() / "smudge.sh", "smudge")});
+  Git({"config", "filter.planted.required", "true"});
+  Git({"config", "diff.planted.textconv", plant(home_.path() / "textconv.sh", "textconv")});
+  std::ofstream(workspace_ / ".gitattributes") << "*.txt filter=planted diff=planted\n";
+  std::ofstream(workspace_ / "a.txt") << "one\n";
+  // A nested repository with a filter of its own, staged as a gitlink.
+  fs::create_directories(workspace_ / "lib");
+  Git({"-C", "lib", "init", "-q", "-b", "main"});
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"user.name", "Tester"},
+                                   {"user.email", "tester@example.com"},
+                                   {"filter.nested.clean", plant(home_.path() / "nested.sh", "nested-clean")}}) {
+    Git({"-C", "lib", "config", key, value});
+  }
+  std::ofstream(workspace_ / "lib" / ".gitattributes") << "*.txt filter=nested\n";
+  std::ofstream(workspace_ / "lib" / "n.txt") << "one\n";
+  Git({"-C", "lib", "add", "-A"});
+  Git({"-C", "lib", "commit", "-q", "-m", "nested"});
+  Git({"add", "-A"});
+  Git({"commit", "-q", "-m", "start"});
+  Git({"switch", "-q", "-c", "feature"});
+  std::ofstream(workspace_ / "f.txt") << "feature\n";
+  Git({"add", "-A"});
+  Git({"commit", "-q", "-m", "feature"});
+  Git({"switch", "-q", "main"});
+  // Changes of the same size and an older time, so that git must read the files to compare them.
+  const auto yesterday = fs::file_time_type::clock::now() - 24h;
+  for (const fs::path& path : {workspace_ / "a.txt", workspace_ / "lib" / "n.txt"}) {
+    std::ofstream(path) << "two\n";
+    fs::last_write_time(path, yesterday);
+  }
+  std::ofstream(workspace_ / "u.txt") << "new\n";
+  fs::remove_all(markers);
+  fs::create_directories(markers);
+  const auto ran = [&markers] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(markers)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+
+  testsupport::HttpResponse status = Call("GET", "/api/project-status?workspace_path=" + workspace_.string());
+  ASSERT_EQ(status.status, 200) << status.body;
+  const base::Json state = base::ParseJson(status.body).value_or(base::Json());
+  std::vector<std::string> listed;
+  for (const base::Json& change : state["git"]["uncommittedChanges"]) {
+    listed.push_back(change.value("path", ""));
+    if (change.value("path", "") == (workspace_ / "a.txt").string()) {
+      EXPECT_NE(change.value("diff", "").find("+two"), std::string::npos) << change.dump();
+    }
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{(workspace_ / "a.txt").string(), (workspace_ / "u.txt").string()}))
+      << status.body;
+  EXPECT_EQ(ran(), std::vector<std::string>{}) << "after the status";
+
+  const base::Json commit = {{"workspace_path", workspace_.string()}, {"message", "保存"}};
+  testsupport::HttpResponse committed = Call("POST", "/api/project-git/commit", commit.dump());
+  ASSERT_EQ(committed.status, 200) << committed.body;
+  EXPECT_EQ(Git({"log", "-1", "--format=%s"}), "保存\n");
+  EXPECT_EQ(Git({"show", "HEAD:a.txt"}), "two\n");
+  EXPECT_EQ(Git({"show", "HEAD:u.txt"}), "new\n");
+  EXPECT_EQ(ran(), std::vector<std::string>{}) << "after the commit";
+
+  const base::Json to_feature = {{"workspace_path", workspace_.string()}, {"branch", "feature"}};
+  testsupport::HttpResponse switched = Call("POST", "/api/project-git/switch", to_feature.dump());
+  ASSERT_EQ(switched.status, 200) << switched.body;
+  EXPECT_EQ(base::ParseJson(switched.body).value_or(base::Json())["git"].value("branch", ""), "feature");
+  EXPECT_TRUE(fs::exists(workspace_ / "f.txt"));
+  EXPECT_FALSE(fs::exists(workspace_ / "u.txt"));
+  std::ifstream a(workspace_ / "a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "one\n");
+  EXPECT_EQ(ran(), std::vector<std::string>{}) << "after the switch";
 }
 
 TEST_F(SandboxProgram, WebFetchOfAnIPv4MappedLoopbackAddressAsksFirst) {

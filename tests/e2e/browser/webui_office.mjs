@@ -9,7 +9,7 @@
 //
 // Usage: node webui_office.mjs VELMAR_BINARY OPENAI_SCRIPT_SERVER_BINARY
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check and exits 1 when any check failed.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -37,7 +37,21 @@ writeFileSync(join(repo, 'README.md'), '# Atlas\n');
 git(repo, 'add', '-A');
 git(repo, 'commit', '-q', '-m', '初始提交');
 git(repo, 'branch', 'feature');
-git(repo, 'remote', 'add', 'origin', remote);
+// velmar pushes to remote hosts only, never to a repository on this disk: a real git daemon on
+// loopback serves the remote.
+const daemonPort = await freePort();
+const daemon = spawn('git', ['daemon', '--reuseaddr', '--export-all', '--enable=receive-pack', '--listen=127.0.0.1', `--port=${daemonPort}`, `--base-path=${home}`, home], { stdio: 'ignore' });
+const remoteUrl = `git://127.0.0.1:${daemonPort}/atlas-remote.git`;
+for (let waited = 0; ; waited += 50) {
+  try {
+    git(home, 'ls-remote', remoteUrl);
+    break;
+  } catch (e) {
+    if (waited > STATE_WAIT_MS) throw e;
+    await sleep(50);
+  }
+}
+git(repo, 'remote', 'add', 'origin', remoteUrl);
 git(repo, 'push', '-q', '-u', 'origin', 'main');
 
 // 08:00 in the browser's zone on a Monday.
@@ -546,6 +560,7 @@ try {
   await stopProgram(velmar);
   model?.stop();
   await display?.stop();
+  daemon.kill();
   rmSync(home, { recursive: true, force: true });
 }
 console.log(failures.length === 0 ? 'all passed' : `${failures.length} failed`);
