@@ -14,6 +14,8 @@
 //   transports   ext:: (a command line as remote) and file (a repository on this disk, whose own
 //                hooks would run) are refused
 //   submodules   never entered by recursion (submodule.recurse=false)
+//   work tree    a repository rooted in the view's folder works on that folder (--work-tree), not
+//                where its core.worktree points
 //
 // Textconv, external diff drivers and nested repositories' working trees are kept out at each
 // command line (git_review.cpp, git_handlers.cpp).

@@ -45,7 +45,12 @@ GitCombinedOutput Run(const base::Context& ctx, const std::string& dir, std::chr
   auto env = GuardedEnvironment(ctx, dir);
   if (!env) return {"", env.error()};
   platform::BoundedCapture output(kGitOutputLimit);
-  std::vector<std::string> argv = gitGuardOptions();
+  std::vector<std::string> argv;
+  // A repository rooted in the folder works on that folder, whatever working tree its configuration
+  // names: core.worktree could otherwise send a switch's writes anywhere on the disk.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(dir) / ".git", ec)) argv = {"--work-tree", dir};
+  argv.insert(argv.end(), gitGuardOptions().begin(), gitGuardOptions().end());
   argv.insert(argv.end(), args.begin(), args.end());
   auto exit = platform::RunProcess(ctx, {.program = "git",
                                          .args = std::move(argv),

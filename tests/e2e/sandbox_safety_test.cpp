@@ -290,6 +290,10 @@ TEST_F(SandboxProgram, TheProjectViewRunsNoProgramOfAnAgentMadeRepository) {
   EXPECT_EQ(Git({"show", "HEAD:u.txt"}), "new\n");
   EXPECT_EQ(ran(), std::vector<std::string>{}) << "after the commit";
 
+  // A working tree the repository names elsewhere: the switch still writes into the workspace only.
+  const fs::path elsewhere = home_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  Git({"config", "core.worktree", elsewhere.string()});
   const base::Json to_feature = {{"workspace_path", workspace_.string()}, {"branch", "feature"}};
   testsupport::HttpResponse switched = Call("POST", "/api/project-git/switch", to_feature.dump());
   ASSERT_EQ(switched.status, 200) << switched.body;
@@ -299,6 +303,7 @@ TEST_F(SandboxProgram, TheProjectViewRunsNoProgramOfAnAgentMadeRepository) {
   std::ifstream a(workspace_ / "a.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "one\n");
   EXPECT_EQ(ran(), std::vector<std::string>{}) << "after the switch";
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "the configured working tree was left alone";
 }
 
 TEST_F(SandboxProgram, WebFetchOfAnIPv4MappedLoopbackAddressAsksFirst) {
