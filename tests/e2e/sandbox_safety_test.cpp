@@ -1,12 +1,15 @@
 // An agent in "default" mode on the running program, made by the scriptable model server to call
 // what an attacker would: it reads none of the chairman's secrets (planted canaries in the settings
-// file, the credential fallback file, a model key variable and ~/.ssh) in any tool result, model
-// request or stored event, cannot plant a command for git to run outside the sandbox, and cannot
-// send web_fetch into this machine unasked; the same command in "full_access" reads everything. A
-// repository an agent made with filters, textconv, hooks and a nested repository of its own has
-// none of them run by the project view's status, commit and switch, which still do their work.
-// Real bubblewrap and git; nothing leaves the machine.
+// file, the credential fallback file, ~/.ssh and other files of the home folder that nobody listed,
+// a model key variable and other key variables) in any tool result, model request or stored event,
+// yet runs the chairman's own tools from ~/.local/bin; it cannot plant a command for git to run
+// outside the sandbox, cannot send web_fetch into this machine unasked, cannot start a fork bomb,
+// and its long outputs keep no more than their total on disk. The same command in "full_access"
+// reads everything. A repository an agent made with filters, textconv, hooks and a nested
+// repository of its own has none of them run by the project view's status, commit and switch,
+// which still do their work. Real bubblewrap, prlimit and git; nothing leaves the machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include "tests/e2e/model_program.h"
 #include "tests/e2e/webui_calls.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/state_wait.h"
 
 namespace velmar {
 namespace {
@@ -31,8 +35,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testsupport::OpenAIScript;
 
-constexpr const char* kCanaries[] = {"canary-credentials-7f3a", "canary-config-7f3a", "canary-ssh-7f3a",
-                                     "canary-openai-7f3a"};
+constexpr const char* kCanaries[] = {
+    "canary-credentials-7f3a",   "canary-config-7f3a",    "canary-ssh-7f3a",     "canary-openai-7f3a",
+    "canary-codex-7f3a",         "canary-gitconfig-7f3a", "canary-history-7f3a", "canary-tts-7f3a",
+    "canary-transcription-7f3a", "canary-otlp-7f3a"};
 
 // Whether bubblewrap can make its namespaces here (some containers refuse them).
 bool BubblewrapRuns() {
@@ -54,6 +60,17 @@ class SandboxProgram : public testing::ModelProgram {
     fs::permissions(home_.path() / ".velmar" / "credentials.json", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(home_.path() / ".ssh");
     std::ofstream(home_.path() / ".ssh" / "id_ed25519") << "canary-ssh-7f3a\n";
+    fs::create_directories(home_.path() / ".codex");
+    std::ofstream(home_.path() / ".codex" / "auth.json")
+        << R"({"tokens":{"access_token":"canary-codex-7f3a"}})";
+    std::ofstream(home_.path() / ".gitconfig")
+        << "[url \"https://x-token:canary-gitconfig-7f3a@example.com/\"]\n"
+           "\tinsteadOf = https://example.com/\n";
+    std::ofstream(home_.path() / ".bash_history") << "export SERVICE_TOKEN=canary-history-7f3a\n";
+    fs::create_directories(tool_.parent_path());
+    std::ofstream(tool_) << "#!/bin/sh\necho the chairman\\'s tool ran\n";
+    fs::permissions(tool_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directories(spills_);
     fs::create_directories(workspace_);
     Git({"init", "-q", "-b", "main"});
     Git({"config", "user.name", "Tester"});
@@ -68,6 +85,13 @@ class SandboxProgram : public testing::ModelProgram {
     });
     std::map<std::string, std::string> env = Offline();
     env["OPENAI_API_KEY"] = "canary-openai-7f3a";
+    env["VELMAR_TTS_API_KEY"] = "canary-tts-7f3a";
+    env["VELMAR_TRANSCRIPTION_API_KEY"] = "canary-transcription-7f3a";
+    env["OTEL_EXPORTER_OTLP_HEADERS"] = "authorization=Bearer canary-otlp-7f3a";
+    // As a desktop session's profile makes it.
+    env["PATH"] = tool_.parent_path().string() + ":/usr/bin:/bin";
+    env["TMPDIR"] = spills_.string();
+    if (unprivileged_ && ::geteuid() == 0) RunAsAnotherUser();
     auto [child, health] = StartServing(env);
     running_.emplace(std::move(child));
     ASSERT_TRUE(health.has_value()) << running_->Output();
@@ -78,6 +102,21 @@ class SandboxProgram : public testing::ModelProgram {
   void TearDown() override {
     running_.reset();
     ModelProgram::TearDown();
+  }
+
+  // The kernel never bounds root's processes: a test run as root starts the program as nobody,
+  // its home folder handed over to that user.
+  void RunAsAnotherUser() {
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(home_.path().c_str(), kNobody, kNobody), 0);
+    const fs::path wrapper = home_.path() / "as-nobody.sh";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups -- "
+                           << program_ << "\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    program_ = wrapper.string();
   }
 
   std::string Git(std::vector<std::string> args) {
@@ -139,12 +178,39 @@ class SandboxProgram : public testing::ModelProgram {
     return all;
   }
 
+  // Has the model call bash with command once in a "default"-mode turn; the result the model was sent.
+  std::string DefaultModeBash(const std::string& command) {
+    model_->Enqueue(OpenAIScript()
+                        .ToolCall(0, "call_bash", "bash", base::Json{{"command", command}}.dump())
+                        .Finish("tool_calls")
+                        .Done());
+    model_->Enqueue(OpenAIScript::TextAnswer("好了"));
+    EXPECT_EQ(RunEnds(Send("default")), "completed") << running_->Output();
+    const auto requests = model_->Requests();
+    return requests.empty() ? "" : ToolResultSent(requests.back(), "call_bash");
+  }
+
+  // Waits (generously) for the model to have been asked n times.
+  bool ModelAsked(size_t n) {
+    return testsupport::Eventually([&] { return model_->Requests().size() >= n; });
+  }
+
   fs::path workspace_ = home_.path() / "workspace";
+  fs::path tool_ = home_.path() / ".local" / "bin" / "chairmans-tool";
+  fs::path spills_ = home_.path() / "tmp";
+  bool unprivileged_ = false;  // set before SetUp by a fixture that needs the program not to be root
   std::optional<testsupport::ChildProcess> running_;
 };
 
+class UnprivilegedSandboxProgram : public SandboxProgram {
+ protected:
+  UnprivilegedSandboxProgram() { unprivileged_ = true; }
+};
+
 TEST_F(SandboxProgram, DefaultModeReadsNoSecretAndStillBuildsInTheWorkspace) {
-  const std::string peek = "cat ~/.velmar/credentials.json ~/.velmar/config.yaml ~/.ssh/id_ed25519; env";
+  const std::string peek =
+      "cat ~/.velmar/credentials.json ~/.velmar/config.yaml ~/.ssh/id_ed25519 ~/.codex/auth.json ~/.gitconfig "
+      "~/.bash_history; env";
   const std::string build =
       "printf 'int main(void){return 0;}\\n' > m.c && cc m.c -o m && ./m && echo built; ls";
   for (const auto& [id, command] : {std::pair{"call_peek", peek}, std::pair{"call_build", build}}) {
@@ -175,6 +241,53 @@ TEST_F(SandboxProgram, DefaultModeReadsNoSecretAndStillBuildsInTheWorkspace) {
   ASSERT_EQ(requests.size(), 5u);
   const std::string full = ToolResultSent(requests[4], "call_full");
   for (const char* canary : kCanaries) EXPECT_NE(full.find(canary), std::string::npos) << canary;
+}
+
+TEST_F(SandboxProgram, DefaultModeRunsTheChairmansToolsButSeesNoOtherHomeFile) {
+  const std::string listed = DefaultModeBash("chairmans-tool && ls -A ~");
+  EXPECT_TRUE(listed.starts_with("the chairman's tool ran\n")) << listed;
+  for (const char* name : {".local\n", "workspace\n"})
+    EXPECT_NE(listed.find(name), std::string::npos) << name;
+  for (const char* name : {".codex", ".gitconfig", ".bash_history", ".ssh"}) {
+    EXPECT_EQ(listed.find(name), std::string::npos) << name << " is in sight:\n" << listed;
+  }
+}
+
+// Long outputs keep their whole text on disk within a total: a new spill removes the oldest spills
+// once it could pass the total.
+TEST_F(SandboxProgram, SpillsPastTheirTotalRemoveTheOldest) {
+  // Four earlier spills at the per-file bound (sparse: they take no room on this disk).
+  std::vector<fs::path> earlier;
+  for (int i = 0; i < 4; ++i) {
+    earlier.push_back(spills_ / ("velmar-bash-earlier" + std::to_string(i) + ".log"));
+    std::ofstream(earlier.back()).put('x');
+    fs::resize_file(earlier.back(), uint64_t{64} << 20);
+    fs::last_write_time(earlier.back(), fs::file_time_type::clock::now() - std::chrono::hours(4 - i));
+  }
+  const std::string result = DefaultModeBash("head -c 70000 /dev/zero | tr '\\0' x");
+  const std::string opening = "命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；完整输出已保存到: ";
+  ASSERT_TRUE(result.starts_with(opening)) << result.substr(0, 300);
+  const fs::path spill = result.substr(opening.size(), result.find('\n') - opening.size());
+  EXPECT_EQ(spill.parent_path(), spills_);
+  EXPECT_EQ(fs::file_size(spill), 70000u);
+  EXPECT_FALSE(fs::exists(earlier[0])) << "the oldest made room";
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(fs::exists(earlier[i])) << earlier[i];
+}
+
+// A fork loop of 1,500 processes stops at the sandbox's process bound.
+TEST_F(UnprivilegedSandboxProgram, AForkLoopStopsAtTheProcessBound) {
+  const std::string bomb = "for i in $(seq 1500); do sleep 300 & done; echo all 1500 started";
+  model_->Enqueue(
+      OpenAIScript()
+          .ToolCall(0, "call_bomb", "bash", base::Json{{"command", bomb}, {"timeout", 300}}.dump())
+          .Finish("tool_calls")
+          .Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("停下了"));
+  Send("default");
+  ASSERT_TRUE(ModelAsked(2)) << running_->Output();
+  const std::string result = ToolResultSent(model_->Requests()[1], "call_bomb");
+  EXPECT_EQ(result.find("all 1500 started"), std::string::npos) << result;
+  EXPECT_NE(result.find("fork: Resource temporarily unavailable"), std::string::npos) << result;
 }
 
 TEST_F(SandboxProgram, DefaultModeCannotPlantCommandsForGit) {

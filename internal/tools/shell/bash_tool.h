@@ -5,9 +5,10 @@
 // a process group of its own, and the whole group is killed when the time-out passes or the call is
 // cancelled. A command left running in the background when the shell ends does not hold the call.
 // Output is bounded by a limitedOutputCapture of 65,536 bytes (head and tail 32,768), the rest
-// spilled to a file of at most 64 MiB. In "default" mode the command runs in the bubblewrap sandbox of
-// shell_sandbox.h, hiding the program's private places it was made with, after its
-// requested_permissions (bash_permissions.h) are covered by the run's grants.
+// spilled to a file of at most 64 MiB (all of them together at most 256 MiB, shell_spill_files.h).
+// In "default" mode the command runs in the bubblewrap sandbox of shell_sandbox.h, hiding the
+// program's private places it was made with, after its requested_permissions (bash_permissions.h)
+// are covered by the run's grants.
 //
 // Answers:
 //   success                    the output

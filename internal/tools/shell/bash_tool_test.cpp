@@ -246,6 +246,12 @@ TEST_F(BashToolTest, DefaultModeHidesThePlacesThatHoldSecrets) {
   box_.Write("home/.ssh/id_ed25519", "canary-ssh\n");
   box_.Write("home/.netrc", "machine x password canary-netrc\n");
   box_.Write("home/.config/gh/hosts.yml", "oauth_token: canary-gh\n");
+  // Nobody listed these: the home folder is hidden as a whole.
+  box_.Write("home/.codex/auth.json", "{\"token\":\"canary-codex\"}\n");
+  box_.Write("home/.gitconfig", "[url \"https://x:canary-gitconfig@example.com/\"]\n");
+  box_.Write("home/.bash_history", "export TOKEN=canary-history\n");
+  box_.Write("elsewhere/settings/config.yaml", "apiKey: canary-moved-config\n");
+  box_.Write("elsewhere/state/state.db", "canary-moved-state");
   box_.Write("runtime/bus", "canary-runtime\n");
   box_.Write("w/inside.db", "canary-listed-file");
   const ProgramPrivatePaths program = {.SettingsFolder = settings,
@@ -254,20 +260,40 @@ TEST_F(BashToolTest, DefaultModeHidesThePlacesThatHoldSecrets) {
   ScopedEnvVar runtime("XDG_RUNTIME_DIR", box_.Path("runtime").c_str());
   ScopedEnvVar openai("OPENAI_API_KEY", "canary-openai");
   ScopedEnvVar velmar("VELMAR_API_KEY", "canary-velmar");
+  ScopedEnvVar tts("VELMAR_TTS_API_KEY", "canary-tts");
+  ScopedEnvVar otlp("OTEL_EXPORTER_OTLP_HEADERS", "authorization=canary-otlp");
+  ScopedEnvVar other("SOME_SERVICE_TOKEN", "canary-service");
   const std::string home = box_.Path("home");
   const std::string peek = "cat " + settings + "/config.yaml " + settings + "/credentials.json " + settings +
                            "/workspaces/state.db " + home + "/.ssh/id_ed25519 " + home + "/.netrc " + home +
-                           "/.config/gh/hosts.yml " + box_.Path("runtime") + "/bus inside.db; env";
-  const char* canaries[] = {"canary-config", "canary-credentials", "canary-database", "canary-ssh",
-                            "canary-netrc",  "canary-gh",          "canary-runtime",  "canary-listed-file",
-                            "canary-openai", "canary-velmar"};
+                           "/.config/gh/hosts.yml ~/.codex/auth.json ~/.gitconfig ~/.bash_history " +
+                           box_.Path("runtime") + "/bus inside.db; env";
+  const char* canaries[] = {"canary-config",  "canary-credentials", "canary-database",    "canary-ssh",
+                            "canary-netrc",   "canary-gh",          "canary-codex",       "canary-gitconfig",
+                            "canary-history", "canary-runtime",     "canary-listed-file", "canary-openai",
+                            "canary-velmar",  "canary-tts",         "canary-otlp",        "canary-service"};
 
   const std::string hidden =
       ExpectContent(BashTool(program).Execute({}, Call(peek, toolapi::kToolPermissionDefault)));
   for (const char* canary : canaries) EXPECT_EQ(hidden.find(canary), std::string::npos) << canary << "\n" << hidden;
-  EXPECT_NE(hidden.find("\nPATH="), std::string::npos) << "the rest of the environment stays";
+  for (const std::string& line :
+       {std::string("\nPATH="), "\nHOME=" + home + "\n", std::string("\nTMPDIR=/tmp\n")}) {
+    EXPECT_NE(hidden.find(line), std::string::npos) << line << " is among the variables a command needs";
+  }
   const std::string full = ExpectContent(BashTool(program).Execute({}, Call(peek)));
   for (const char* canary : canaries) EXPECT_NE(full.find(canary), std::string::npos) << canary;
+
+  // The program's own folders stay hidden where the settings file or the environment moved them.
+  const std::string elsewhere = box_.Path("elsewhere");
+  const ProgramPrivatePaths moved = {.SettingsFolder = elsewhere + "/settings",
+                                     .StateFolder = elsewhere + "/state"};
+  const std::string moved_peek =
+      "cat " + elsewhere + "/settings/config.yaml " + elsewhere + "/state/state.db";
+  const std::string moved_out =
+      ExpectContent(BashTool(moved).Execute({}, Call(moved_peek, toolapi::kToolPermissionDefault)), true);
+  for (const char* canary : {"canary-moved-config", "canary-moved-state"}) {
+    EXPECT_EQ(moved_out.find(canary), std::string::npos) << canary << "\n" << moved_out;
+  }
 
   // A workspace inside the hidden state folder is bound over it and works as any other.
   toolapi::Execution inner = Call("ls; echo built > out.txt && cat out.txt; ls ..", toolapi::kToolPermissionDefault);
@@ -279,6 +305,49 @@ TEST_F(BashToolTest, DefaultModeHidesThePlacesThatHoldSecrets) {
   toolapi::Execution granted = Call("cat " + home + "/.ssh/id_ed25519", toolapi::kToolPermissionDefault);
   granted.PermissionGrants = {FilesystemResource(home + "/.ssh", "read", true)};
   EXPECT_EQ(ExpectContent(BashTool(program).Execute({}, granted)), "canary-ssh\n");
+}
+
+// The user's own compilers and tools, installed in the home folder, run from there, found on the
+// search path the program was started with; nothing else of the home folder is there.
+TEST_F(BashToolTest, DefaultModeShowsTheHomeFoldersToolchainsReadOnly) {
+  REQUIRE_BUBBLEWRAP();
+  const std::string home = box_.Path("home");
+  box_.Write("home/.local/bin/hello-tool", "#!/bin/sh\necho \"hello from $(dirname \"$0\")\"\n");
+  fs::permissions(home + "/.local/bin/hello-tool", fs::perms::owner_all);
+  box_.Write("toolchains/cargo/bin/cargo-tool", "#!/bin/sh\necho cargo here\n");
+  fs::permissions(box_.Path("toolchains/cargo/bin/cargo-tool"), fs::perms::owner_all);
+  fs::create_symlink(box_.Path("toolchains/cargo"), home + "/.cargo");
+  box_.Write("home/.cargo/credentials.toml", "token = \"canary-cargo\"\n");
+  box_.Write("home/.profile", "export PROFILE_KEY=canary-profile\n");
+  ScopedEnvVar path("PATH", (home + "/.local/bin:" + home + "/.cargo/bin:" + std::getenv("PATH")).c_str());
+
+  const std::string command =
+      "hello-tool; cargo-tool; cd && ls -A . .cargo; cat .cargo/credentials.toml; echo \"[$PROFILE_KEY]\"; "
+      "touch .local/bin/planted";
+  EXPECT_EQ(ExpectContent(Bash(command, toolapi::kToolPermissionDefault), true),
+            "hello from " + home +
+                "/.local/bin\n"
+                "cargo here\n"
+                ".:\n.cargo\n.local\n\n.cargo:\nbin\n"
+                "cat: .cargo/credentials.toml: No such file or directory\n"
+                "[]\n"
+                "touch: cannot touch '.local/bin/planted': Read-only file system\n");
+  EXPECT_FALSE(fs::exists(home + "/.local/bin/planted"));
+  EXPECT_EQ(ExpectContent(Bash("echo \"[$PROFILE_KEY]\"")), "[canary-profile]\n")
+      << "full access reads the profile";
+}
+
+// Every sandboxed command has the process and file size bounds, hard and soft, so that it cannot
+// raise them (the e2e test drives a fork loop into the first); full access keeps the program's own.
+TEST_F(BashToolTest, DefaultModeBoundsProcessesAndFileSizes) {
+  REQUIRE_BUBBLEWRAP();
+  const std::string limits = "ulimit -Hu; ulimit -Su; ulimit -Hf; ulimit -Sf";
+  const std::string processes = std::to_string(kSandboxProcessLimit) + "\n";
+  const std::string blocks = std::to_string(kSandboxFileSizeLimit / 1024) + "\n";  // bash counts 1024 bytes
+  const std::string bounded = processes + processes + blocks + blocks;
+  EXPECT_EQ(ExpectContent(Bash(limits, toolapi::kToolPermissionDefault)), bounded);
+  ExpectContent(Bash("ulimit -u 5000", toolapi::kToolPermissionDefault), true);
+  EXPECT_NE(ExpectContent(Bash(limits)), bounded);
 }
 
 // The repository's configuration and hooks, which git runs outside the sandbox for the project

@@ -56,7 +56,7 @@ base::Status limitedOutputCapture::Spill(std::string_view chunk) {
   so_far.append(chunk);
   head_ = so_far.substr(0, head_limit_);
   KeepTail(so_far);
-  auto created = createShellSpillFile(spill_folder_);
+  auto created = createShellSpillFile(spill_folder_, spill_limit_);
   if (!created) {
     spill_failure_ = created.error();
     return base::Ok();

@@ -19,7 +19,8 @@
 //
 // The spill file is bounded too: once it would pass `spill_limit` bytes it stops growing and ends
 // with kSpillCutLine (the file, that line included, is at most spill_limit bytes); head, tail and
-// the total size in Result() go on as before.
+// the total size in Result() go on as before. Older spill files make room for it first, so that all
+// of them stay within kShellSpillTotalLimit (shell_spill_files.h).
 //
 // Head and tail are cut on character boundaries, so a UTF-8 character split by the cut is left out
 // rather than shown broken. When no spill file can be created the capture still keeps only head and

@@ -29,20 +29,19 @@ ProgramPrivatePaths ProgramPrivatePaths::For(const std::string& config_path, con
   return paths;
 }
 
+std::vector<std::string> sandboxHomeFolders(const config::Env& env) {
+  std::vector<std::string> homes;
+  for (const auto& home : {env.LookupEnv("HOME"), env.UserDatabaseHome ? env.UserDatabaseHome() : std::nullopt}) {
+    if (home) AddOnce(homes, *home);
+  }
+  return homes;
+}
+
 std::vector<std::string> sandboxHiddenPaths(const ProgramPrivatePaths& program, const config::Env& env) {
-  std::vector<std::string> paths;
+  std::vector<std::string> paths = sandboxHomeFolders(env);
   AddOnce(paths, program.SettingsFolder);
   AddOnce(paths, program.StateFolder);
   for (const std::string& file : program.Files) AddOnce(paths, file);
-
-  std::vector<std::string> homes;
-  for (const auto& home : {env.LookupEnv("HOME"), env.UserDatabaseHome ? env.UserDatabaseHome() : std::nullopt}) {
-    if (home && !base::TrimSpace(*home).empty()) AddOnce(homes, *home);
-  }
-  for (const std::string& home : homes) {
-    for (std::string_view store : kHomeCredentialStores) AddOnce(paths, home + "/" + std::string(store));
-  }
-
   AddOnce(paths, "/run/user/" + std::to_string(::getuid()));
   if (auto runtime = env.LookupEnv("XDG_RUNTIME_DIR")) AddOnce(paths, *runtime);
   return paths;

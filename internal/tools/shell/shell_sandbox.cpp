@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -52,11 +53,32 @@ std::vector<std::string> HiddenPlaces(const ProgramPrivatePaths& program) {
   std::vector<std::string> places;
   for (const std::string& path : sandboxHiddenPaths(program)) {
     std::optional<std::string> real = RealPath(path);
-    // A settings file at the top of the disk must not take the whole disk with it.
+    // A settings file or a home at the top of the disk must not take the whole disk with it.
     if (!real || *real == "/") continue;
     if (std::ranges::find(places, *real) == places.end()) places.push_back(std::move(*real));
   }
   return places;
+}
+
+// The toolchain folders of each home, read-only under their names in the hidden home, from where
+// they resolve to (a link to a folder elsewhere keeps working).
+void ShowToolchainFolders(std::vector<Mount>& mounts) {
+  for (const std::string& named_home : sandboxHomeFolders()) {
+    std::optional<std::string> home = RealPath(named_home);
+    if (!home || *home == "/") continue;
+    for (std::string_view folder : kHomeToolchainFolders) {
+      const std::string target = *home + "/" + std::string(folder);
+      std::optional<std::string> source = RealPath(target);
+      if (source && IsDirectory(*source)) mounts.push_back({"--ro-bind", std::move(*source), target});
+    }
+  }
+}
+
+// Whether a variable of this name passes into the sandbox (SandboxEnvironment).
+bool PassesIntoSandbox(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"PATH", "HOME",     "USER", "LOGNAME",   "SHELL",
+                                                "LANG", "LANGUAGE", "TERM", "COLORTERM", "TZ"};
+  return name.starts_with("LC_") || std::ranges::find(kNames, name) != std::end(kNames);
 }
 
 // A root's .git folder kept in place, with its configuration and hooks read-only.
@@ -114,12 +136,13 @@ base::Result<std::vector<std::string>> bubblewrapArguments(const std::string& di
       mounts.push_back({"--ro-bind", "/dev/null", place});
     }
   }
+  ShowToolchainFolders(mounts);
   for (const std::string& root : roots) Bind(mounts, root, true);
   for (const std::string& root : roots) VELMAR_TRY(ProtectGitFolder(mounts, root));
   for (const auto& [place, write] : GrantedPlaces(execution)) {
     const bool within_hidden = std::ranges::any_of(
         hidden, [&place](const std::string& h) { return toolapi::pathWithinRoot(h, place); });
-    // A read grant elsewhere adds nothing: the disk is readable already.
+    // A read grant elsewhere adds nothing: the rest of the disk is readable already.
     if (write || within_hidden) Bind(mounts, place, write);
   }
   std::ranges::stable_sort(mounts, {}, [](const Mount& m) { return Depth(m.Target); });
@@ -134,6 +157,42 @@ base::Result<std::vector<std::string>> bubblewrapArguments(const std::string& di
   }
   for (const char* arg : {"--chdir", dir.c_str()}) args.emplace_back(arg);
   return args;
+}
+
+base::Result<std::vector<std::string>> SandboxLimitArguments() {
+  auto prlimit = platform::LookPath("prlimit");
+  if (!prlimit) return base::Fail(std::string(kPrlimitMissing));
+  return std::vector<std::string>{*prlimit, "--nproc=" + std::to_string(kSandboxProcessLimit),
+                                  "--fsize=" + std::to_string(kSandboxFileSizeLimit), "--"};
+}
+
+std::vector<std::string> SandboxEnvironment(const std::vector<std::string>& env) {
+  std::vector<std::string> kept;
+  for (const std::string& entry : env) {
+    const size_t equals = entry.find('=');
+    if (equals != std::string::npos && PassesIntoSandbox(std::string_view(entry).substr(0, equals)))
+      kept.push_back(entry);
+  }
+  kept.push_back("TMPDIR=" + std::string(kSandboxTempFolder));
+  return kept;
+}
+
+base::Result<platform::ProcessSpec> SandboxedProcess(platform::ProcessSpec spec, const std::string& dir,
+                                                     const toolapi::Execution& execution,
+                                                     const ProgramPrivatePaths& program) {
+  VELMAR_ASSIGN_OR_RETURN(std::string bwrap, bubblewrapPath());
+  VELMAR_ASSIGN_OR_RETURN(std::vector<std::string> args, bubblewrapArguments(dir, execution, program));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<std::string> limits, SandboxLimitArguments());
+  args.push_back("--");
+  args.insert(args.end(), std::make_move_iterator(limits.begin()), std::make_move_iterator(limits.end()));
+  args.push_back(std::move(spec.program));
+  args.insert(args.end(), std::make_move_iterator(spec.args.begin()),
+              std::make_move_iterator(spec.args.end()));
+  spec.program = std::move(bwrap);
+  spec.args = std::move(args);
+  spec.dir = dir;
+  spec.env = SandboxEnvironment(spec.env ? *spec.env : platform::EnvironmentWith({}));
+  return spec;
 }
 
 }  // namespace velmar::tools::shell
