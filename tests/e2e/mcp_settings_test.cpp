@@ -3,11 +3,14 @@
 // them away, and a restart connects the saved servers again. The server is the protocol's
 // reference server from npm (tests/peers/mcp), over stdio and over SSE. A configured server that
 // never answers holds start-up, and a save, only for a bounded time, and a stop signal ends that
-// wait. A server's configured headers do not follow a redirect to another origin.
+// wait. A server's configured headers do not follow a redirect to another origin. A stand-in server
+// (tests/support/mcp_standin.py) whose answer is huge reaches the model cut, and one that never
+// answers a call ends that call at the program's time-out with an error result.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "tests/support/proc_table.h"
 #include "tests/support/reference_mcp_server.h"
 #include "tests/support/stub_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -258,6 +262,61 @@ TEST_F(McpSettingsProgram, ConfiguredHeadersStayWithTheConfiguredOrigin) {
   RunOnce("有哪些工具");
   ASSERT_FALSE(HasFailure()) << velmar.Output();
   EXPECT_TRUE(Offers(model_->Requests().back(), "remote__t"));
+}
+
+// 100 MiB of text from a server reach the model as a command's output would: head and tail, with
+// the cut said, and the conversation does not carry the rest.
+TEST_F(McpSettingsProgram, AHugeAnswerReachesTheModelCut) {
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  constexpr size_t kLetters = size_t{100} << 20;
+  const Json huge{{"name", "huge"}, {"command", VELMAR_PYTHON},
+                  {"args", {VELMAR_MCP_STANDIN, "stdio", "--answer-bytes", std::to_string(kLetters)}},
+                  {"enabled", true}, {"permissionMode", "none"}};
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {huge}}}.dump()).status, 200);
+
+  model_->Enqueue(OpenAIScript().ToolCall(0, "call_huge", "huge__answer", "{}").Finish("tool_calls").Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("看完了"));
+  RunOnce("要一个很长的回答");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string sent = ToolResultSent(requests[1], "call_huge");
+  EXPECT_LT(sent.size(), size_t{70} << 10);
+  EXPECT_TRUE(sent.starts_with("命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；")) << sent.substr(0, 300);
+  EXPECT_NE(sent.find("[输出开头]\nHEADxxx"), std::string::npos);
+  EXPECT_NE(sent.find("xxxTAIL\n\n[原始输出大小 " + std::to_string(kLetters + 8) + " bytes]"), std::string::npos)
+      << sent.substr(sent.size() - std::min<size_t>(sent.size(), 300));
+  EXPECT_LT(requests[1].body.size(), size_t{1} << 20) << "the model is not sent the whole answer";
+}
+
+// A call that an SSE server never answers ends at the program's tool time-out (shortened here), and
+// the model gets it as an error result; the run goes on.
+TEST_F(McpSettingsProgram, ACallNeverAnsweredEndsWithAnErrorResult) {
+  const std::string port_file = home_.File("standin.port");
+  auto standin = ChildProcess::Start(VELMAR_PYTHON, {VELMAR_MCP_STANDIN, "sse", "--port-file", port_file, "--silent"},
+                                     {}, home_.File("standin.log"));
+  ASSERT_TRUE(standin) << standin.error().Text();
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return std::filesystem::exists(port_file); })) << standin->Output();
+  const std::string url = "http://127.0.0.1:" + testsupport::ReadFile(port_file) + "/sse";
+  auto env = Offline();
+  env["VELMAR_MCP_TOOL_TIMEOUT"] = "3s";
+  auto [velmar, health] = StartServing(env);
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  const Json silent{{"name", "silent"}, {"type", "sse"}, {"url", url}, {"enabled", true}, {"permissionMode", "none"}};
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {silent}}}.dump()).status, 200);
+
+  model_->Enqueue(OpenAIScript().ToolCall(0, "call_silent", "silent__answer", "{}").Finish("tool_calls").Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("它没有回答"));
+  RunOnce("问一个不回答的服务");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(ToolResultSent(requests[1], "call_silent").find("mcp tool silent__answer did not answer within 3s"),
+            std::string::npos)
+      << ToolResultSent(requests[1], "call_silent");
+  standin->Signal(SIGTERM);
+  standin->Wait(10s);
 }
 
 // The server is a sleep that never speaks; its argument finds its process.
