@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace velmar::mcp {
 namespace {
 
@@ -47,6 +50,8 @@ TEST(ToolCallResult, TextPiecesAndStructuredContent) {
 
 // A huge answer reaches the agent as a command's output would: head and tail, with the cut said.
 TEST(ToolCallResult, AHugeTextIsCutLikeACommandsOutput) {
+  testsupport::TempDir spills;
+  testsupport::ScopedEnvVar tmpdir("TMPDIR", spills.path().c_str());
   const std::string text = "HEAD" + std::string(size_t{1} << 20, 'x') + "TAIL";
   auto result = parseToolCallResult(base::Json{
       {"content", {{{"type", "text"}, {"text", text}}}}, {"structuredContent", {{"k", "v"}}}});
@@ -59,8 +64,8 @@ TEST(ToolCallResult, AHugeTextIsCutLikeACommandsOutput) {
   ASSERT_NE(saved, std::string::npos);
   const std::string path = result->Text.substr(saved + std::string_view("完整输出已保存到: ").size(),
                                                result->Text.find('\n') - saved - std::string_view("完整输出已保存到: ").size());
+  EXPECT_TRUE(path.starts_with(spills.path().string())) << path;
   EXPECT_EQ(std::filesystem::file_size(path), text.size() + std::string_view("\n\n结构化结果：\n{\n  \"k\": \"v\"\n}").size());
-  std::filesystem::remove(path);
 
   auto blank = parseToolCallResult(base::Json{{"content", {{{"type", "text"}, {"text", std::string(size_t{1} << 17, ' ')}}}},
                                               {"isError", true}});

@@ -193,7 +193,10 @@ void Service::repairInterruptedInstallations() const {
   auto settings = store_->GetSettings(base::Context::Background());
   if (!settings) return;
   std::set<std::string> recorded;
-  for (const domain::PluginInstallation& installed : settings->Plugins.Installations) recorded.insert(installed.ID);
+  for (const domain::PluginInstallation& installed : settings->Plugins.Installations) {
+    // Named as the folders are: a record names its folder by its ID trimmed.
+    if (auto id = validPluginID(installed.ID)) recorded.insert(*id);
+  }
   for (const std::string& root : {installed_root_, data_root_}) {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       if (!recorded.contains(it->path().filename().string())) removeAll(it->path());

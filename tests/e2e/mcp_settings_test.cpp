@@ -110,6 +110,17 @@ class McpSettingsProgram : public ModelProgram {
     return "";
   }
 
+  // The model's request after a run in which it called tool once (call ID "call_1") and then
+  // answered; the first run of the fixture.
+  testsupport::RecordedRequest AfterOneCall(const std::string& tool, const std::string& text) {
+    model_->Enqueue(OpenAIScript().ToolCall(0, "call_1", tool, "{}").Finish("tool_calls").Done());
+    model_->Enqueue(OpenAIScript::TextAnswer("好了"));
+    RunOnce(text);
+    auto requests = model_->Requests();
+    EXPECT_EQ(requests.size(), 2u);
+    return requests.size() == 2 ? requests[1] : testsupport::RecordedRequest{};
+  }
+
   std::string conversation_;
 };
 
@@ -267,7 +278,10 @@ TEST_F(McpSettingsProgram, ConfiguredHeadersStayWithTheConfiguredOrigin) {
 // 100 MiB of text from a server reach the model as a command's output would: head and tail, with
 // the cut said, and the conversation does not carry the rest.
 TEST_F(McpSettingsProgram, AHugeAnswerReachesTheModelCut) {
-  auto [velmar, health] = StartServing(Offline());
+  auto env = Offline();
+  env["TMPDIR"] = home_.File("tmp");  // the spill file of the whole answer goes with the test
+  std::filesystem::create_directories(env["TMPDIR"]);
+  auto [velmar, health] = StartServing(env);
   ASSERT_TRUE(health.has_value()) << velmar.Output();
   constexpr size_t kLetters = size_t{100} << 20;
   const Json huge{{"name", "huge"}, {"command", VELMAR_PYTHON},
@@ -275,19 +289,16 @@ TEST_F(McpSettingsProgram, AHugeAnswerReachesTheModelCut) {
                   {"enabled", true}, {"permissionMode", "none"}};
   ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {huge}}}.dump()).status, 200);
 
-  model_->Enqueue(OpenAIScript().ToolCall(0, "call_huge", "huge__answer", "{}").Finish("tool_calls").Done());
-  model_->Enqueue(OpenAIScript::TextAnswer("看完了"));
-  RunOnce("要一个很长的回答");
+  const testsupport::RecordedRequest after = AfterOneCall("huge__answer", "要一个很长的回答");
   ASSERT_FALSE(HasFailure()) << velmar.Output();
-  auto requests = model_->Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  const std::string sent = ToolResultSent(requests[1], "call_huge");
+  const std::string sent = ToolResultSent(after, "call_1");
   EXPECT_LT(sent.size(), size_t{70} << 10);
   EXPECT_TRUE(sent.starts_with("命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；")) << sent.substr(0, 300);
   EXPECT_NE(sent.find("[输出开头]\nHEADxxx"), std::string::npos);
   EXPECT_NE(sent.find("xxxTAIL\n\n[原始输出大小 " + std::to_string(kLetters + 8) + " bytes]"), std::string::npos)
       << sent.substr(sent.size() - std::min<size_t>(sent.size(), 300));
-  EXPECT_LT(requests[1].body.size(), size_t{1} << 20) << "the model is not sent the whole answer";
+  EXPECT_LT(after.body.size(), size_t{1} << 20) << "the model is not sent the whole answer";
+  EXPECT_NE(sent.find("完整输出已保存到: " + env["TMPDIR"] + "/velmar-bash-"), std::string::npos);
 }
 
 // A call that an SSE server never answers ends at the program's tool time-out (shortened here), and
@@ -306,15 +317,10 @@ TEST_F(McpSettingsProgram, ACallNeverAnsweredEndsWithAnErrorResult) {
   const Json silent{{"name", "silent"}, {"type", "sse"}, {"url", url}, {"enabled", true}, {"permissionMode", "none"}};
   ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {silent}}}.dump()).status, 200);
 
-  model_->Enqueue(OpenAIScript().ToolCall(0, "call_silent", "silent__answer", "{}").Finish("tool_calls").Done());
-  model_->Enqueue(OpenAIScript::TextAnswer("它没有回答"));
-  RunOnce("问一个不回答的服务");
+  const testsupport::RecordedRequest after = AfterOneCall("silent__answer", "问一个不回答的服务");
   ASSERT_FALSE(HasFailure()) << velmar.Output();
-  auto requests = model_->Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(ToolResultSent(requests[1], "call_silent").find("mcp tool silent__answer did not answer within 3s"),
-            std::string::npos)
-      << ToolResultSent(requests[1], "call_silent");
+  EXPECT_NE(ToolResultSent(after, "call_1").find("mcp tool silent__answer did not answer within 3s"), std::string::npos)
+      << ToolResultSent(after, "call_1");
   standin->Signal(SIGTERM);
   standin->Wait(10s);
 }
