@@ -239,9 +239,12 @@ class Startup {
 
   // Over the state folder; it also takes away installations a killed process left half done.
   StepResult createPluginService() {
-    plugins_ = plugins::Service::New(cfg_.StatePath, state_store_);
+    plugins_ = plugins::Service::New(cfg_.StatePath, state_store_, mcpLoadOptions());
     return {};
   }
+
+  // How every MCP server, configured or a plugin's, is connected and called.
+  mcp::LoadOptions mcpLoadOptions() const { return {.CallTimeout = cfg_.McpToolTimeout}; }
 
   StepResult readSettings() {
     // GetSettings fails only for an ended context, and this one has not ended.
@@ -319,7 +322,7 @@ class Startup {
   // tool out, and start-up goes on without them; a stop signal ends the wait too.
   StepResult loadMcpTools() {
     auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait);
-    auto loaded = mcp::LoadTools(bounded, settings_.MCP.Servers);
+    auto loaded = mcp::LoadTools(bounded, settings_.MCP.Servers, mcpLoadOptions());
     release();
     if (!loaded) {
       log_.Warn("加载 MCP 工具失败", logging::ErrorAttr(loaded.error()));
@@ -387,6 +390,7 @@ class Startup {
                                           .Permissions = approvals_,
                                           .Clock = &clock_,
                                           .ProgramPrivatePaths = programPrivatePaths(),
+                                          .McpLoad = mcpLoadOptions(),
                                           .OpenAICodex = account_,
                                           .Plugins = plugins_,
                                           .UploadSpillDir = cfg_.StatePath,

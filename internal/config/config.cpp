@@ -88,6 +88,7 @@ Config Load(const Env& env) {
       .MaxIterations = envInt("VELMAR_MAX_ITERATIONS", 0, env),
       .MaxToolCalls = envInt("VELMAR_MAX_TOOL_CALLS", 0, env),
       .RunTimeout = envDuration("VELMAR_RUN_TIMEOUT", base::Duration(0), env),
+      .McpToolTimeout = envDuration("VELMAR_MCP_TOOL_TIMEOUT", Config{}.McpToolTimeout, env),
   };
 }
 

@@ -29,6 +29,9 @@ struct Config {
   int64_t MaxIterations = 0;     // VELMAR_MAX_ITERATIONS, 0: no limit of the run engine's own
   int64_t MaxToolCalls = 0;      // VELMAR_MAX_TOOL_CALLS, 0
   base::Duration RunTimeout{0};  // VELMAR_RUN_TIMEOUT, 0: no limit
+  // VELMAR_MCP_TOOL_TIMEOUT, how long one MCP tool call may take (mcp::kDefaultToolCallTimeout);
+  // 0: no limit but the run's.
+  base::Duration McpToolTimeout{std::chrono::minutes(10)};
 };
 
 // Reads every variable once, in the order of the fields above.

@@ -8,8 +8,8 @@ namespace velmar::httpclient {
 const base::Error kErrLineTooLong = base::Error::Sentinel("line too long", base::ErrorKind::kPayloadTooLarge);
 
 LineReader::LineReader(Reader& source, size_t initial_buffer, size_t max_line, LineEnds ends)
-    : source_(source), max_line_(max_line), ends_(ends) {
-  buf_.resize(std::max<size_t>(initial_buffer, 16));
+    : source_(source), initial_buffer_(std::max<size_t>(initial_buffer, 16)), max_line_(max_line), ends_(ends) {
+  buf_.resize(initial_buffer_);
 }
 
 base::Result<std::optional<std::string_view>> LineReader::Next() {
@@ -69,6 +69,10 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
       end_ -= start_;
       scan_ -= start_;
       start_ = 0;
+    }
+    if (buf_.size() > initial_buffer_ && end_ < initial_buffer_) {
+      buf_.resize(initial_buffer_);
+      buf_.shrink_to_fit();
     }
     if (end_ == buf_.size()) buf_.resize(std::min(buf_.size() * 2, max_line_ + 2));
     if (end_ == buf_.size()) {

@@ -4,7 +4,8 @@
 // or with LineEnds::kLineFeed at LF alone (a CR is then part of the line), and hands out each
 // line without its terminator, as soon as the terminator has arrived; a last
 // line without one is handed out at the end of the input. Its buffer starts at `initial_buffer`
-// bytes and grows on demand; a line longer than `max_line` bytes fails with kErrLineTooLong, and the
+// bytes, grows on demand and returns to that size once a long line has been handed out (a reader
+// that once met a large line does not keep its memory); a line longer than `max_line` bytes fails with kErrLineTooLong, and the
 // reader then keeps failing with that error. Errors of the source are passed on unchanged, and
 // repeated on later calls.
 //
@@ -48,6 +49,7 @@ class LineReader {
 
  private:
   Reader& source_;
+  size_t initial_buffer_;
   size_t max_line_;
   LineEnds ends_;
   std::string buf_;

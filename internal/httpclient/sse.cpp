@@ -5,8 +5,10 @@ namespace velmar::httpclient {
 const base::Error kErrEventTooLarge =
     base::Error::Sentinel("event too large", base::ErrorKind::kPayloadTooLarge);
 
-EventReader::EventReader(Reader& source, size_t max_line)
-    : lines_(source, LineReader::kDefaultInitialBuffer, max_line), max_event_(max_line * kEventLineFactor) {}
+EventReader::EventReader(Reader& source, size_t max_line) : EventReader(source, max_line, max_line * kEventLineFactor) {}
+
+EventReader::EventReader(Reader& source, size_t max_line, size_t max_event)
+    : lines_(source, LineReader::kDefaultInitialBuffer, max_line), max_event_(max_event) {}
 
 base::Result<std::optional<Event>> EventReader::Next() {
   if (err_) return base::Fail(*err_);

@@ -11,7 +11,7 @@
 // mark at the very start is skipped.
 //
 // Bounds: a line longer than max_line fails with kErrLineTooLong; an event whose data grows past
-// kEventLineFactor times max_line fails with kErrEventTooLarge. Either error ends the stream: the
+// max_event (by default kEventLineFactor times max_line) fails with kErrEventTooLarge. Either error ends the stream: the
 // reader keeps returning it.
 //
 // Ownership: borrows its source. Thread-safety: one thread at a time.
@@ -44,6 +44,7 @@ class EventReader {
   static constexpr size_t kEventLineFactor = 4;
 
   explicit EventReader(Reader& source, size_t max_line = LineReader::kDefaultMaxLine);
+  EventReader(Reader& source, size_t max_line, size_t max_event);
 
   // The next dispatched event, or nullopt at the end of the input. Errors of the line reader
   // (kErrLineTooLong, the source's) are returned as they are.

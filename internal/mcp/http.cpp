@@ -11,8 +11,7 @@
 namespace velmar::mcp {
 namespace {
 
-// Replies and refusals are read only this far; a reply carries at most a few images.
-constexpr size_t kMaxReplyBody = size_t{128} << 20;
+// A refusal is read only this far; what it says is shown, not used.
 constexpr size_t kMaxRefusalBody = size_t{64} << 10;
 
 // A variable that is set and not empty.
@@ -60,9 +59,10 @@ base::Result<httpclient::Response> postMessage(const base::Context& ctx, const h
 }
 
 base::Result<std::optional<base::Json>> replyFromBody(std::string_view method, httpclient::Response& response) {
-  VELMAR_ASSIGN_OR_RETURN(std::string body, response.body.ReadAll(kMaxReplyBody));
+  VELMAR_ASSIGN_OR_RETURN(std::string body, response.body.ReadAll(kMaxMessageBytes + 1));
+  if (body.size() > kMaxMessageBytes) return base::Fail(kErrMessageTooLarge);
   VELMAR_ASSIGN_OR_RETURN(rpcResponse reply, parseResponse(body));
-  return replyResult(method, reply);
+  return replyResult(method, std::move(reply));
 }
 
 std::string refusal(httpclient::Response& response) {

@@ -7,8 +7,10 @@
 #include "internal/base/time.h"
 #include "internal/httpclient/client.h"
 #include "internal/mcp/http.h"
+#include "internal/mcp/server_group.h"
 #include "internal/mcp/sse.h"
 #include "internal/mcp/stdio.h"
+#include "internal/mcp/time_bound.h"
 #include "internal/mcp/tool.h"
 
 namespace velmar::mcp {
@@ -19,7 +21,15 @@ struct connectedServer {
   std::vector<toolDefinition> tools;
 };
 
-base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<rpcServerClient> client) {
+const base::Clock& clockOf(const LoadOptions& options) {
+  return options.Clock ? *options.Clock : base::SystemClock();
+}
+
+// The client joins the group before it lists, so that a program started for a listing that then
+// fails still has an owner who can stop it.
+base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<rpcServerClient> client,
+                                     const LoadOptions& options) {
+  if (options.Group) options.Group->Add(client);
   VELMAR_ASSIGN_OR_RETURN(auto tools, client->listTools(ctx));
   return connectedServer{std::move(client), std::move(tools)};
 }
@@ -27,15 +37,18 @@ base::Result<connectedServer> listed(const base::Context& ctx, std::shared_ptr<r
 base::Result<connectedServer> connectServer(const base::Context& ctx, const domain::McpServerSettings& server,
                                             const LoadOptions& options) {
   if (!base::TrimSpace(server.Command).empty()) {
-    return listed(ctx, stdioClient::New(server, options.IdleTimeout,
-                                        options.Clock ? *options.Clock : base::SystemClock()));
+    return listed(ctx, stdioClient::New(server, options.IdleTimeout, clockOf(options)), options);
   }
   if (!base::TrimSpace(server.URL).empty()) {
     const std::string transport = normalizedTransport(server.Type);
     auto http = options.HTTP ? options.HTTP : httpclient::DefaultClient();
     EnvironmentLookup env = options.Environment ? options.Environment : processEnvironment();
-    if (transport == "http") return listed(ctx, std::make_shared<httpClient>(server, std::move(http), std::move(env)));
-    if (transport == "sse") return listed(ctx, std::make_shared<sseClient>(server, std::move(http), std::move(env)));
+    if (transport == "http") {
+      return listed(ctx, std::make_shared<httpClient>(server, std::move(http), std::move(env)), options);
+    }
+    if (transport == "sse") {
+      return listed(ctx, std::make_shared<sseClient>(server, std::move(http), std::move(env)), options);
+    }
   }
   return base::Fail("unsupported MCP transport for server " + server.Name);
 }
@@ -44,18 +57,9 @@ base::Result<connectedServer> connectServer(const base::Context& ctx, const doma
 // silence; the caller's context ending is the caller's error.
 base::Result<connectedServer> connectInTime(const base::Context& ctx, const domain::McpServerSettings& server,
                                             const LoadOptions& options) {
-  if (options.ServerTimeout <= std::chrono::nanoseconds::zero()) return connectServer(ctx, server, options);
-  auto [bounded, release] =
-      base::WithTimeout(ctx, options.ServerTimeout, options.Clock ? *options.Clock : base::SystemClock());
-  auto connected = connectServer(bounded, server, options);
-  const bool bound_reached = bounded.Done() && !ctx.Done();
-  release();
-  if (!connected && bound_reached) {
-    const std::string silence = "mcp server " + server.Name + " did not list its tools within " +
-                                base::FormatDuration(options.ServerTimeout);
-    return base::Fail(base::Error::WrapWithText(silence, connected.error()));
-  }
-  return connected;
+  return withinBound(ctx, options.ServerTimeout, clockOf(options),
+                     "mcp server " + server.Name + " did not list its tools",
+                     [&](const base::Context& bounded) { return connectServer(bounded, server, options); });
 }
 
 base::Result<toolapi::ToolList> loadTools(const base::Context& ctx,
@@ -70,7 +74,8 @@ base::Result<toolapi::ToolList> loadTools(const base::Context& ctx,
                            : base::TrimSpace(server.PermissionMode) == "none" ? toolapi::kPermissionNone
                                                                               : toolapi::kPermissionAsk);
     for (toolDefinition& definition : connected.tools) {
-      out.push_back(std::make_shared<Tool>(server, std::move(definition), connected.client, mode));
+      out.push_back(std::make_shared<Tool>(server, std::move(definition), connected.client, mode,
+                                           ToolCallBound{.Timeout = options.CallTimeout, .Clock = &clockOf(options)}));
     }
   }
   return out;

@@ -8,6 +8,7 @@
 // time to start and list its tools (LoadOptions::ServerTimeout): a silent one fails the load with
 // an error naming it, its program stopped, so that nobody waits on it for ever. Disabled servers are never
 // contacted. A stdio server stays running after the load, serving every later call of its tools.
+// Each call of a loaded tool has a bounded time too (LoadOptions::CallTimeout).
 //
 // Thread-safety: loads may run on any number of threads at once.
 #pragma once
@@ -32,6 +33,13 @@ class Client;
 
 namespace velmar::mcp {
 
+class ServerGroup;
+
+// How long a tool call may take unless the program is told otherwise: long enough for tools that
+// build, search or drive a browser, short enough that a server that never answers does not hold a
+// run for ever.
+inline constexpr std::chrono::minutes kDefaultToolCallTimeout{10};
+
 // What a load connects with; the defaults serve the program, tests pass their own.
 struct LoadOptions {
   // What the idle time-out of stdio servers and ServerTimeout are measured on; null:
@@ -42,6 +50,13 @@ struct LoadOptions {
   // load fails with "mcp server NAME did not list its tools within DURATION" (which Is
   // base::kDeadlineExceeded). Not positive: no bound but the caller's context.
   std::chrono::nanoseconds ServerTimeout = std::chrono::seconds(30);
+  // How long one call of a loaded tool may take; past it the call fails with "mcp tool NAME did not
+  // answer within DURATION" (which Is base::kDeadlineExceeded), which the agent gets as an error
+  // result, and a stdio server is stopped (the next call starts it again). Not positive: no bound
+  // but the caller's context.
+  std::chrono::nanoseconds CallTimeout = kDefaultToolCallTimeout;
+  // Every server the load connects, or tries to, joins it (server_group.h); null: no group.
+  std::shared_ptr<ServerGroup> Group;
   std::shared_ptr<const httpclient::Client> HTTP;  // null: the shared default client
   // Where header values named by variables come from; null: this process's environment.
   std::function<std::optional<std::string>(const std::string& name)> Environment;

@@ -206,6 +206,30 @@ TEST_F(Loading, ASilentServerFailsTheLoadAtItsBound) {
   EXPECT_TRUE(testsupport::ProcessesWithArgument(mark).empty());
 }
 
+// A call that gets no answer ends at its bound, on the load's clock, with the tool's silence as the
+// error the agent is given; the server's program is stopped and the next call starts it again.
+TEST_F(Loading, ACallWithoutAnswerEndsAtItsBound) {
+  testsupport::TempDir dir;
+  const std::string log = dir.File("log");
+  domain::McpServerSettings hanging{.Name = "slow",
+                                    .Command = std::string(VELMAR_MCP_SOURCE_DIR) + "/testdata/scripted_server.sh",
+                                    .Env = {{"LOG", log}, {"MODE", "hang"}},
+                                    .Enabled = true};
+  auto loaded = LoadTools(base::Context::Background(), {hanging},
+                          {.Clock = &clock_, .CallTimeout = std::chrono::minutes(2)});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  const pid_t server = std::atoi(testsupport::ReadFile(log + ".pid").c_str());
+  std::jthread due([&] {
+    testsupport::EventuallyTrue([&] { return testsupport::ReadFile(log).find("tools/call") != std::string::npos; });
+    clock_.Advance(std::chrono::minutes(2));
+  });
+  auto call = Run(*loaded->front(), {});
+  ASSERT_FALSE(call.has_value());
+  EXPECT_EQ(call.error().Text(), "mcp tool slow__t did not answer within 2m0s");
+  EXPECT_TRUE(base::Is(call.error(), base::kDeadlineExceeded));
+  EXPECT_FALSE(testsupport::ProcessRunning(server));
+}
+
 TEST_F(Loading, CommandWinsOverURL) {
   auto server = Everything("both");
   server.URL = "http://127.0.0.1:1/mcp";

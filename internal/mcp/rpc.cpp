@@ -16,6 +16,9 @@ constexpr auto JsonFields(std::type_identity<toolListResult>) {
 
 }  // namespace
 
+const base::Error kErrMessageTooLarge =
+    base::Error::Sentinel("mcp reply larger than 128 MiB", base::ErrorKind::kPayloadTooLarge);
+
 std::string encodeRequest(int64_t id, std::string_view method, const base::AnyJson& params) {
   return base::EncodeJson(base::AnyJson{{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
 }
@@ -48,7 +51,8 @@ base::Result<rpcResponse> parseResponse(std::string_view text) {
     if (!id->is_number_integer()) return base::Fail("json: cannot unmarshal " + id->dump() + " into the reply's id");
     reply.id = id->get<int64_t>();
   }
-  if (auto result = value.find("result"); result != value.end()) reply.result = *result;
+  // Moved: a result may be the largest thing in memory.
+  if (auto result = value.find("result"); result != value.end()) reply.result = std::move(*result);
   if (auto error = value.find("error"); error != value.end() && !error->is_null()) {
     if (!error->is_object()) return base::Fail("json: cannot unmarshal the reply's error");
     rpcError e;
@@ -65,9 +69,9 @@ base::Result<rpcResponse> parseResponse(std::string_view text) {
   return reply;
 }
 
-base::Result<std::optional<base::Json>> replyResult(std::string_view method, const rpcResponse& reply) {
+base::Result<std::optional<base::Json>> replyResult(std::string_view method, rpcResponse&& reply) {
   if (reply.error) return base::Fail("mcp " + std::string(method) + " failed: " + reply.error->message);
-  return reply.result;
+  return std::move(reply.result);
 }
 
 base::Result<std::vector<toolDefinition>> parseToolList(const std::optional<base::Json>& result) {

@@ -27,6 +27,12 @@ inline constexpr std::string_view kClientVersion = "0.1.0";
 inline constexpr std::string_view kStdioProtocolVersion = "2025-06-18";
 inline constexpr std::string_view kHTTPProtocolVersion = "2024-11-05";
 
+// The most one message from a server (a stdio line, an HTTP body, an SSE event) may hold: room for
+// four images of the largest kept size and their text. Nothing larger is read into memory.
+inline constexpr size_t kMaxMessageBytes = size_t{128} << 20;
+// "mcp reply larger than 128 MiB"; kPayloadTooLarge.
+extern const base::Error kErrMessageTooLarge;
+
 // One entry of a tools/list reply.
 struct toolDefinition {
   std::string name;
@@ -80,8 +86,9 @@ base::AnyJson toolCallParams(std::string_view name, const std::map<std::string, 
 // integer nor null, or whose "error" is not an object of the expected form.
 base::Result<rpcResponse> parseResponse(std::string_view text);
 
-// The raw result of a reply to method, or "mcp METHOD failed: MESSAGE" for an error reply.
-base::Result<std::optional<base::Json>> replyResult(std::string_view method, const rpcResponse& reply);
+// The raw result of a reply to method (moved out of it), or "mcp METHOD failed: MESSAGE" for an
+// error reply.
+base::Result<std::optional<base::Json>> replyResult(std::string_view method, rpcResponse&& reply);
 
 // The tool definitions of a tools/list result (its "tools" list; other members ignored).
 base::Result<std::vector<toolDefinition>> parseToolList(const std::optional<base::Json>& result);

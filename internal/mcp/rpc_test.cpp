@@ -48,7 +48,7 @@ TEST(Replies, AreReadLeniently) {
 
   auto error = parseResponse(R"({"id":2,"error":{"code":-32601,"message":"Method not found"}})");
   ASSERT_TRUE(error.has_value());
-  auto result = replyResult("tools/call", *error);
+  auto result = replyResult("tools/call", std::move(*error));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "mcp tools/call failed: Method not found");
 }

@@ -10,17 +10,19 @@
 namespace velmar::mcp {
 namespace {
 
-// What one event may carry: a reply with a few images.
-constexpr size_t kMaxEventLine = size_t{128} << 20;
-
 bool success(const httpclient::Response& response) { return response.status_code >= 200 && response.status_code <= 299; }
 
 // The next event of the stream; its end is a failure like any other, since a reply or the
 // endpoint was still awaited.
 base::Result<httpclient::Event> nextEvent(httpclient::EventReader& events) {
-  VELMAR_ASSIGN_OR_RETURN(std::optional<httpclient::Event> event, events.Next());
-  if (!event) return base::Fail("EOF");
-  return std::move(*event);
+  auto event = events.Next();
+  if (!event && (base::Is(event.error(), httpclient::kErrLineTooLong) ||
+                 base::Is(event.error(), httpclient::kErrEventTooLarge))) {
+    return base::Fail(kErrMessageTooLarge);
+  }
+  if (!event) return base::Fail(event.error());
+  if (!*event) return base::Fail("EOF");
+  return std::move(**event);
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ sseSession::sseSession(const domain::McpServerSettings& server, const httpclient
       http_(http),
       env_(env),
       stream_(std::move(stream)),
-      events_(std::make_unique<httpclient::EventReader>(stream_.body, kMaxEventLine)) {}
+      events_(std::make_unique<httpclient::EventReader>(stream_.body, kMaxMessageBytes, kMaxMessageBytes)) {}
 
 base::Status sseSession::readEndpoint() {
   for (;;) {
@@ -92,7 +94,7 @@ base::Result<std::optional<base::Json>> sseSession::request(const base::Context&
     if (event.data.empty()) continue;
     auto reply = parseResponse(event.data);
     if (!reply || !reply->id || *reply->id != id) continue;
-    return replyResult(method, *reply);
+    return replyResult(method, std::move(*reply));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "internal/base/text.h"
@@ -13,8 +14,6 @@ extern char** environ;
 namespace velmar::mcp {
 namespace {
 
-// Room for four images of the largest kept size and their text.
-constexpr size_t kMaxFrame = size_t{128} << 20;
 constexpr size_t kStderrKept = size_t{64} << 10;
 
 class processOutput final : public httpclient::Reader {
@@ -62,7 +61,8 @@ class stdioSession {
       : process_(std::move(process)),
         output_(*process_),
         // A carriage return is white space inside a reply, not the end of one.
-        lines_(output_, httpclient::LineReader::kDefaultInitialBuffer, kMaxFrame, httpclient::LineEnds::kLineFeed) {}
+        lines_(output_, httpclient::LineReader::kDefaultInitialBuffer, kMaxMessageBytes,
+               httpclient::LineEnds::kLineFeed) {}
 
   base::Status notify(std::string_view method, const base::AnyJson& params) {
     return process_->Write(encodeNotification(method, params) + "\n");
@@ -73,11 +73,11 @@ class stdioSession {
     const int64_t id = next_id_++;
     VELMAR_TRY(process_->Write(encodeRequest(id, method, params) + "\n"));
     for (;;) {
-      VELMAR_ASSIGN_OR_RETURN(std::optional<std::string> frame, readFrame());
+      VELMAR_ASSIGN_OR_RETURN(std::optional<std::string_view> frame, readFrame());
       if (!frame) return base::Fail(readFailure("EOF"));
       VELMAR_ASSIGN_OR_RETURN(rpcResponse reply, parseResponse(*frame));
       if (!reply.id || *reply.id != id) continue;  // a notification or a stale reply
-      return replyResult(method, reply);
+      return replyResult(method, std::move(reply));
     }
   }
 
@@ -93,14 +93,16 @@ class stdioSession {
   }
 
  private:
-  // The next non-blank line, trimmed; nullopt at the end of the output.
-  base::Result<std::optional<std::string>> readFrame() {
+  // The next non-blank line, trimmed; nullopt at the end of the output. It points into the reader's
+  // buffer, valid until the next read: a reply is not copied on its way to the parser.
+  base::Result<std::optional<std::string_view>> readFrame() {
     for (;;) {
       auto line = lines_.Next();
+      if (!line && base::Is(line.error(), httpclient::kErrLineTooLong)) return base::Fail(kErrMessageTooLarge);
       if (!line) return base::Fail(readFailure(line.error().Text()));
-      if (!*line) return std::optional<std::string>();
+      if (!*line) return std::optional<std::string_view>();
       std::string_view trimmed = base::TrimSpace(**line);
-      if (!trimmed.empty()) return std::optional<std::string>(std::string(trimmed));
+      if (!trimmed.empty()) return std::optional<std::string_view>(trimmed);
     }
   }
 
@@ -124,16 +126,20 @@ std::shared_ptr<stdioClient> stdioClient::New(domain::McpServerSettings server, 
 
 stdioClient::stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout,
                          const base::Clock& clock)
-    : server_(std::move(server)), idle_timeout_(idle_timeout), clock_(clock) {}
+    : server_(std::move(server)), idle_timeout_(idle_timeout), clock_(clock) {
+  std::tie(stopping_, stop_) = base::WithCancel(base::Context::Background());
+}
 
 stdioClient::~stdioClient() {
   idle_timer_.Stop();
   if (session_) session_->close();
+  stop_();
 }
 
 base::Result<std::optional<base::Json>> stdioClient::request(const base::Context& ctx, std::string_view method,
                                                              const base::AnyJson& params) {
   std::lock_guard lock(mu_);
+  if (stopped_ || stopping_.Done()) return base::Fail("mcp server " + server_.Name + " was stopped");
   if (!session_) {
     if (auto started = startLocked(ctx); !started) {
       closeLocked();
@@ -177,18 +183,21 @@ base::Result<std::optional<base::Json>> stdioClient::requestLocked(const base::C
     handover.outcome = std::move(outcome);
     handover.changed.notify_all();
   });
-  base::Context::Registration woken = ctx.OnDone([&handover] {
+  const auto cancel = [&handover] {
     std::lock_guard lock(handover.mu);
     handover.canceled = true;
     handover.changed.notify_all();
-  });
+  };
+  base::Context::Registration woken = ctx.OnDone(cancel);
+  base::Context::Registration stopped = stopping_.OnDone(cancel);
   std::unique_lock lock(handover.mu);
   handover.changed.wait(lock, [&] { return handover.outcome.has_value() || handover.canceled; });
   if (handover.outcome) return std::move(*handover.outcome);
   lock.unlock();
   session->terminate();
   task.join();
-  return base::Fail(*ctx.Err());
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  return base::Fail("mcp server " + server_.Name + " was stopped");
 }
 
 void stdioClient::closeLocked() {
@@ -213,6 +222,14 @@ void stdioClient::idleTimerFired(uint64_t version) {
 
 void stdioClient::close() {
   std::lock_guard lock(mu_);
+  closeLocked();
+}
+
+void stdioClient::stop() {
+  // First, so that a request holding the lock gives up its program instead of finishing with it.
+  stop_();
+  std::lock_guard lock(mu_);
+  stopped_ = true;
   closeLocked();
 }
 

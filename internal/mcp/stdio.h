@@ -7,7 +7,8 @@
 // stops the program; the next request starts a new one. After the idle time-out without a
 // successful request (measured on the clock it is given) the program is sent end-of-input, and
 // killed if it has not ended 2 seconds later. The armed idle stop holds the client: its program
-// keeps running until then although nobody else holds the client any more.
+// keeps running until then although nobody else holds the client any more. stop() ends the program
+// for good: a request in flight fails at once, later ones fail with "mcp server NAME was stopped".
 //
 // Environment: a server configured by the user gets this program's environment, then its Env
 // items, then the PassEnv variables that are set here (the last of equal names wins, names
@@ -65,6 +66,8 @@ class stdioClient final : public rpcServerClient, public std::enable_shared_from
                                                   const base::AnyJson& params);
   // Stops the program if one runs.
   void close();
+  // Stops the program, a request in flight included, and refuses every later request.
+  void stop() override;
 
  private:
   stdioClient(domain::McpServerSettings server, std::chrono::nanoseconds idle_timeout, const base::Clock& clock);
@@ -84,11 +87,15 @@ class stdioClient final : public rpcServerClient, public std::enable_shared_from
   const domain::McpServerSettings server_;
   const std::chrono::nanoseconds idle_timeout_;
   const base::Clock& clock_;
+  // Ended by stop(); a request waits on it beside its caller's context.
+  base::Context stopping_;
+  base::CancelFunc stop_;
 
-  std::mutex mu_;  // spans every request; guards session_, idle_timer_, idle_version_
+  std::mutex mu_;  // spans every request; guards session_, idle_timer_, idle_version_, stopped_
   std::unique_ptr<stdioSession> session_;
   base::Clock::Timer idle_timer_;
   uint64_t idle_version_ = 0;  // tells a stale idle timer from the current one
+  bool stopped_ = false;
 };
 
 }  // namespace velmar::mcp

@@ -127,6 +127,25 @@ TEST_F(ScriptedServer, CancelledCallKillsTheServer) {
   EXPECT_FALSE(testsupport::ProcessRunning(ServerPid()));
 }
 
+// The plugin's servers go with the plugin: a stop ends the call in flight and refuses the next one
+// rather than starting the program again.
+TEST_F(ScriptedServer, AStoppedServerEndsItsCallAndStartsNoMore) {
+  auto client = Client("hang");
+  std::jthread stopper([&] {
+    EventuallyTrue([&] { return Count("tools/call") == 1; });
+    client->stop();
+  });
+  auto call = Call(*client);
+  ASSERT_FALSE(call.has_value());
+  EXPECT_EQ(call.error().Text(), "mcp server scripted was stopped");
+  stopper.join();
+  EXPECT_FALSE(testsupport::ProcessRunning(ServerPid()));
+  auto later = Call(*client);
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().Text(), "mcp server scripted was stopped");
+  EXPECT_EQ(Count("notifications/initialized"), 1u) << "no program started again";
+}
+
 TEST_F(ScriptedServer, CallsFromManyThreadsNeverInterleave) {
   auto client = Client("overlap");
   std::vector<std::jthread> callers;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/base/text.h"
+#include "internal/mcp/time_bound.h"
 #include "internal/mcp/tool_result.h"
 #include "internal/toolapi/execution.h"
 
@@ -47,11 +48,12 @@ std::string mcpToolName(std::string_view server, std::string_view tool) {
 }
 
 Tool::Tool(domain::McpServerSettings server, toolDefinition definition, std::shared_ptr<serverClient> client,
-           toolapi::PermissionMode permission_mode)
+           toolapi::PermissionMode permission_mode, ToolCallBound bound)
     : server_(std::move(server)),
       definition_(std::move(definition)),
       client_(std::move(client)),
-      permission_mode_(std::move(permission_mode)) {}
+      permission_mode_(std::move(permission_mode)),
+      bound_(bound) {}
 
 toolapi::Spec Tool::Spec() const {
   return {.Name = mcpToolName(server_.Name, definition_.name),
@@ -65,9 +67,13 @@ toolapi::Spec Tool::Spec() const {
 
 base::Result<domain::ToolResult> Tool::Execute(const base::Context& ctx,
                                                const toolapi::Execution& execution) const {
-  VELMAR_ASSIGN_OR_RETURN(toolCallResult result,
-                          client_->callTool(ctx, definition_.name, execution.Call.Arguments,
-                                            {.RunID = execution.RunID, .ConversationID = execution.Conversation.ID}));
+  const toolCallMetadata meta{.RunID = execution.RunID, .ConversationID = execution.Conversation.ID};
+  VELMAR_ASSIGN_OR_RETURN(
+      toolCallResult result,
+      withinBound(ctx, bound_.Timeout, bound_.Clock ? *bound_.Clock : base::SystemClock(),
+                  "mcp tool " + execution.Call.Name + " did not answer", [&](const base::Context& bounded) {
+                    return client_->callTool(bounded, definition_.name, execution.Call.Arguments, meta);
+                  }));
   return domain::ToolResult{.ToolCallID = execution.Call.ID,
                             .Name = execution.Call.Name,
                             .Content = std::move(result.Text),

@@ -5,12 +5,16 @@
 
 #include "internal/base/base64.h"
 #include "internal/base/text.h"
+#include "internal/tools/shell/bash_tool.h"
+#include "internal/tools/shell/limited_output_capture.h"
+#include "internal/tools/shell/shell_spill_files.h"
 
 namespace velmar::mcp {
 namespace {
 
 constexpr std::string_view kStructuredHeading = "结构化结果：";
 constexpr std::string_view kFailedWithoutText = "插件工具执行失败。";
+constexpr size_t kCapturePiece = size_t{64} << 10;
 
 struct contentItem {
   std::string type;
@@ -63,10 +67,23 @@ base::Result<toolCallResult> parseToolCallResult(const std::optional<base::Json>
   VELMAR_TRY(base::FromJson(*result, reply));
 
   toolCallResult out{.IsError = reply.isError};
+  // A server may answer with any amount of text; the model gets it as it gets a command's output.
+  tools::shell::limitedOutputCapture text(tools::shell::kShellOutputLimit, tools::shell::kShellOutputHeadTail,
+                                          tools::shell::kShellOutputHeadTail, tools::shell::shellSpillFolder(),
+                                          tools::shell::kShellSpillLimit);
+  bool blank = true;
+  bool spill_failed = false;  // as with a command: what comes after a failed spill write is dropped
+  const auto append = [&](std::string_view piece) {
+    if (blank && !base::TrimSpace(piece).empty()) blank = false;
+    // In pieces the size of a pipe's reads, so that the capture never copies a whole text.
+    for (size_t at = 0; at < piece.size() && !spill_failed; at += kCapturePiece) {
+      spill_failed = !text.Write(piece.substr(at, kCapturePiece)).has_value();
+    }
+  };
   for (const contentItem& item : reply.content) {
     if (item.type == "text" && !item.text.empty()) {
-      if (!out.Text.empty()) out.Text += "\n";
-      out.Text += item.text;
+      if (text.Total() > 0) append("\n");
+      append(item.text);
     } else if (item.type == "image" && out.Images.size() < kMaxToolImages) {
       if (auto block = imageBlock(item)) out.Images.push_back(std::move(*block));
     }
@@ -75,11 +92,11 @@ base::Result<toolCallResult> parseToolCallResult(const std::optional<base::Json>
   if (result->is_object()) {
     if (auto structured = result->find("structuredContent"); structured != result->end() && !structured->is_null() &&
                                                              !(structured->is_object() && structured->empty())) {
-      if (!out.Text.empty()) out.Text += "\n\n" + std::string(kStructuredHeading) + "\n";
-      out.Text += base::EncodeJsonIndented(*structured);
+      if (text.Total() > 0) append("\n\n" + std::string(kStructuredHeading) + "\n");
+      append(base::EncodeJsonIndented(*structured));
     }
   }
-  if (out.IsError && base::TrimSpace(out.Text).empty()) out.Text = std::string(kFailedWithoutText);
+  out.Text = out.IsError && blank ? std::string(kFailedWithoutText) : text.Result();
   return out;
 }
 

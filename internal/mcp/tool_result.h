@@ -4,6 +4,9 @@
 // of an "image/" type, valid standard base64) become data URLs; a structured result other than
 // null or {} is appended, printed with a two-space indent, under the heading "结构化结果：". Audio,
 // resources and other items are ignored. An error reply without text says "插件工具执行失败。".
+// The text is bounded as a shell command's output is (tools/shell/limited_output_capture.h): past
+// 65,536 bytes the agent gets its first and last 32,768 bytes with the cut said, and the whole text
+// goes to a spill file that the cut names.
 //
 // Thread-safety: pure functions.
 #pragma once

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace velmar::mcp {
 namespace {
 
@@ -41,6 +46,31 @@ TEST(ToolCallResult, TextPiecesAndStructuredContent) {
     EXPECT_EQ(got.IsError, c.is_error) << c.reply;
     EXPECT_TRUE(got.Images.empty());
   }
+}
+
+// A huge answer reaches the agent as a command's output would: head and tail, with the cut said.
+TEST(ToolCallResult, AHugeTextIsCutLikeACommandsOutput) {
+  testsupport::TempDir spills;
+  testsupport::ScopedEnvVar tmpdir("TMPDIR", spills.path().c_str());
+  const std::string text = "HEAD" + std::string(size_t{1} << 20, 'x') + "TAIL";
+  auto result = parseToolCallResult(base::Json{
+      {"content", {{{"type", "text"}, {"text", text}}}}, {"structuredContent", {{"k", "v"}}}});
+  ASSERT_TRUE(result.has_value()) << result.error().Text();
+  EXPECT_LT(result->Text.size(), size_t{70} << 10);
+  EXPECT_TRUE(result->Text.starts_with("命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；")) << result->Text.substr(0, 200);
+  EXPECT_NE(result->Text.find("[输出开头]\nHEADxxx"), std::string::npos);
+  EXPECT_NE(result->Text.find("TAIL\n\n结构化结果：\n{\n  \"k\": \"v\"\n}\n\n[原始输出大小 "), std::string::npos);
+  const size_t saved = result->Text.find("完整输出已保存到: ");
+  ASSERT_NE(saved, std::string::npos);
+  const std::string path = result->Text.substr(saved + std::string_view("完整输出已保存到: ").size(),
+                                               result->Text.find('\n') - saved - std::string_view("完整输出已保存到: ").size());
+  EXPECT_TRUE(path.starts_with(spills.path().string())) << path;
+  EXPECT_EQ(std::filesystem::file_size(path), text.size() + std::string_view("\n\n结构化结果：\n{\n  \"k\": \"v\"\n}").size());
+
+  auto blank = parseToolCallResult(base::Json{{"content", {{{"type", "text"}, {"text", std::string(size_t{1} << 17, ' ')}}}},
+                                              {"isError", true}});
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_EQ(blank->Text, "插件工具执行失败。");
 }
 
 TEST(ToolCallResult, KeepsAtMostFourValidImages) {

@@ -13,12 +13,14 @@
 
 #include "internal/base/os_error.h"
 #include "internal/base/text.h"
+#include "internal/mcp/server_group.h"
 #include "internal/plugins/installed_files.h"
 #include "internal/plugins/mcp_definitions.h"
 #include "internal/plugins/official_packages.h"
 #include "internal/plugins/package_paths.h"
 #include "internal/plugins/package_verification.h"
 #include "internal/plugins/plugin_error.h"
+#include "internal/plugins/unpack_budget.h"
 #include "internal/resources/plugin_skills.h"
 
 namespace velmar::plugins {
@@ -28,8 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTemporaryPrefix = ".install-";
 constexpr std::string_view kNoPermissionAsked = "none";
-// One byte over a file's limit, so that an entry longer than its declared size is noticed.
-constexpr size_t kExtractReadLimit = kMaxPackageBytes + 1;
 
 // Removes a folder with all it holds when the installation ends, whatever the outcome; after the
 // rename the path no longer exists and nothing is removed.
@@ -152,12 +152,13 @@ std::vector<std::string> discoverPluginSkillNames(const std::string& folder, std
   return unique(names);
 }
 
-std::shared_ptr<Service> Service::New(std::string_view state_path,
-                                      std::shared_ptr<store::SettingsStore> store) {
+std::shared_ptr<Service> Service::New(std::string_view state_path, std::shared_ptr<store::SettingsStore> store,
+                                      mcp::LoadOptions load) {
   return std::make_shared<Service>(ServiceOptions{.StatePath = std::string(state_path),
                                                   .Store = std::move(store),
                                                   .Trusted = defaultTrustedPublishers(),
-                                                  .Official = embeddedOfficialPackages()});
+                                                  .Official = embeddedOfficialPackages(),
+                                                  .Load = std::move(load)});
 }
 
 Service::Service(ServiceOptions options)
@@ -170,24 +171,67 @@ Service::Service(ServiceOptions options)
       clock_(options.Clock != nullptr ? *options.Clock : base::SystemClock()),
       load_(std::move(options.Load)) {
   resources::SetPluginSkillRoot(installed_root_);
-  removeInterruptedInstallations();
+  repairInterruptedInstallations();
 }
 
-// A temporary folder outlives its installation only when the process died during it; nothing
-// reads it, and it may hold half a package.
-void Service::removeInterruptedInstallations() const {
+// A process killed half-way leaves a temporary folder (killed while extracting or inspecting), a
+// folder whose record was never written (killed right after the rename) or is already gone (killed
+// while uninstalling), or a data folder of a plugin no longer recorded. Each is removed, so that the
+// plugin can be installed again instead of failing at the rename. A record whose folder is gone
+// (the folder removed by hand, or a rename lost to a power cut) is dropped, so that the plugin is
+// not listed as installed while it cannot run, and can be installed again.
+void Service::repairInterruptedInstallations() const {
+  const auto removeAll = [](const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  };
   std::error_code ec;
   for (fs::directory_iterator it(installed_root_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(kTemporaryPrefix)) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
+    if (it->path().filename().string().starts_with(kTemporaryPrefix)) removeAll(it->path());
   }
+  // Without the records nothing else can be told apart; the next start tries again.
+  auto settings = store_->GetSettings(base::Context::Background());
+  if (!settings) return;
+  std::set<std::string> recorded;
+  for (const domain::PluginInstallation& installed : settings->Plugins.Installations) {
+    // Named as the folders are: a record names its folder by its ID trimmed.
+    if (auto id = validPluginID(installed.ID)) recorded.insert(*id);
+  }
+  for (const std::string& root : {installed_root_, data_root_}) {
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!recorded.contains(it->path().filename().string())) removeAll(it->path());
+    }
+  }
+  const auto folderGone = [&](const domain::PluginInstallation& installed) {
+    auto id = validPluginID(installed.ID);
+    struct stat st {};
+    return id && ::lstat(installedFolder(*id).c_str(), &st) != 0 && errno == ENOENT;
+  };
+  if (std::none_of(settings->Plugins.Installations.begin(), settings->Plugins.Installations.end(), folderGone)) return;
+  auto dropped = store_->UpdateSettings(base::Context::Background(), [&](domain::Settings current) {
+    std::erase_if(current.Plugins.Installations, folderGone);
+    return base::Result<domain::Settings>(std::move(current));
+  });
+  (void)dropped;  // a failed write leaves the record for the next start, which tries again
 }
 
 std::string Service::installedFolder(const std::string& id) const {
   return (fs::path(installed_root_) / id).string();
 }
 std::string Service::dataFolder(const std::string& id) const { return (fs::path(data_root_) / id).string(); }
+
+std::shared_ptr<mcp::ServerGroup> Service::serversOf(const std::string& id) const {
+  std::lock_guard lock(servers_mu_);
+  std::shared_ptr<mcp::ServerGroup>& group = servers_[id];
+  if (!group) group = std::make_shared<mcp::ServerGroup>();
+  return group;
+}
+
+mcp::LoadOptions Service::loadInto(std::shared_ptr<mcp::ServerGroup> group) const {
+  mcp::LoadOptions options = load_;
+  options.Group = std::move(group);
+  return options;
+}
 
 base::Result<std::vector<OfficialPlugin>> Service::OfficialCatalog() const {
   std::vector<OfficialPlugin> catalog;
@@ -231,6 +275,9 @@ base::Status Service::ensureNotInstalled(const base::Context& ctx, const std::st
 
 base::Status Service::extractVerifiedPackage(const std::string& folder,
                                              const VerifiedPackage& package) const {
+  // The declared sizes were checked, but only what is written counts: the bound holds whatever
+  // the entries declared.
+  UnpackBudget budget;
   // The file table is a sorted map: paths in ascending byte order.
   for (const auto& [relative, entry] : package.Files) {
     const fs::path target = (fs::path(folder) / fs::path(relative)).lexically_normal();
@@ -238,18 +285,22 @@ base::Status Service::extractVerifiedPackage(const std::string& folder,
       return base::Fail(packageError("插件包包含越界路径"));
     }
     VELMAR_TRY(makeParents(folder, fs::path(relative).parent_path()));
-    VELMAR_ASSIGN_OR_RETURN(std::string content, package.Archive->Read(entry, kExtractReadLimit));
-    VELMAR_TRY(writeNewFile(target.string(), content, entry.HasExecuteBit() ? 0755 : 0644));
+    auto content = budget.ReadUpTo(*package.Archive, entry, kMaxUnpackedBytes);
+    if (!content && base::Is(content.error(), kErrUnpackedTooLarge)) {
+      return base::Fail(packageError("插件解压后超过 64MB"));
+    }
+    if (!content) return base::Fail(content.error());
+    VELMAR_TRY(writeNewFile(target.string(), *content, entry.HasExecuteBit() ? 0755 : 0644));
   }
   return base::Ok();
 }
 
 base::Result<Installed> Service::inspectInstalled(const base::Context& ctx, const std::string& folder,
-                                                  std::string_view source,
-                                                  const VerifiedPackage& package) const {
+                                                  std::string_view source, const VerifiedPackage& package,
+                                                  std::shared_ptr<mcp::ServerGroup> servers_started) const {
   const Manifest& m = package.Manifest;
   VELMAR_ASSIGN_OR_RETURN(auto servers, readMCPSettings({.Root = folder, .Data = dataFolder(m.ID)}, m));
-  auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, load_);
+  auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, loadInto(std::move(servers_started)));
   if (!tools) return base::Fail(packageError("连接插件 MCP 失败，请确认插件程序可以在本机运行"));
   std::vector<std::string> server_names;
   for (const auto& server : servers) server_names.push_back(server.Name);
@@ -296,8 +347,12 @@ base::Result<Installed> Service::InstallZip(const base::Context& ctx, std::strin
       (fs::path(installed_root_) / (std::string(kTemporaryPrefix) + id + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return base::Fail(base::OSError("mkdtemp", pattern, errno));
   const TemporaryFolder temporary(pattern);
+  // The inspection's servers run from the folders a failure removes: declared after them, so that
+  // the servers end first.
+  const auto inspection = std::make_shared<mcp::ServerGroup>();
+  OnFailure stop_inspection([&] { inspection->StopAll(); });
   VELMAR_TRY(extractVerifiedPackage(temporary.path(), package));
-  VELMAR_ASSIGN_OR_RETURN(Installed installed, inspectInstalled(ctx, temporary.path(), source, package));
+  VELMAR_ASSIGN_OR_RETURN(Installed installed, inspectInstalled(ctx, temporary.path(), source, package, inspection));
 
   // Never over an existing folder, even an empty one, which a plain rename would replace.
   const std::string target = installedFolder(id);
@@ -310,11 +365,15 @@ base::Result<Installed> Service::InstallZip(const base::Context& ctx, std::strin
         return settings;
       });
   if (!updated) {
+    inspection->StopAll();
     std::error_code ignored;
     fs::remove_all(target, ignored);
     return base::Fail(updated.error());
   }
   undo.Dismiss();
+  stop_inspection.Dismiss();
+  // They serve the tools handed back, until the plugin goes.
+  serversOf(id)->Adopt(*inspection);
   return installed;
 }
 
@@ -329,6 +388,16 @@ base::Status Service::Uninstall(const base::Context& ctx, std::string_view id) c
         return settings;
       });
   if (!updated) return base::Fail(updated.error());
+  // Its programs run from the folders about to go; a load after this one gets a group of its own.
+  std::shared_ptr<mcp::ServerGroup> servers;
+  {
+    std::lock_guard lock(servers_mu_);
+    if (auto found = servers_.find(wanted); found != servers_.end()) {
+      servers = std::move(found->second);
+      servers_.erase(found);
+    }
+  }
+  if (servers) servers->StopAll();
   for (const std::string& folder : {installedFolder(wanted), dataFolder(wanted)}) {
     std::error_code ec;
     fs::remove_all(folder, ec);
@@ -354,7 +423,7 @@ base::Result<toolapi::ToolList> Service::RuntimeTools(const base::Context& ctx) 
     }
     VELMAR_ASSIGN_OR_RETURN(auto servers,
                             readMCPSettings({.Root = folder, .Data = dataFolder(*id)}, *manifest));
-    auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, load_);
+    auto tools = mcp::LoadToolsWithPermission(ctx, servers, kNoPermissionAsked, loadInto(serversOf(*id)));
     if (!tools) return base::Fail(packageError("连接插件 " + installed.Name + " 失败"));
     all.insert(all.end(), tools->begin(), tools->end());
   }

@@ -7,20 +7,26 @@
 // fresh temporary folder ("installed/.install-<ID>-<random>") that is renamed to
 // "installed/<ID>" once its servers were started and listed their tools; a refused or failed
 // installation leaves the plugin folders and the settings as they were, the data folder its servers
-// were given included. Temporary folders a crash left are removed when the service is created.
+// were given included, and stops the servers it started. What a crash left half done is repaired
+// when the service is created: temporary folders, and folders without a record, are removed, and
+// records without a folder dropped.
+//
+// The service keeps, per plugin, the MCP servers it started for it (at installation and at every
+// RuntimeTools), so that an uninstallation stops their programs before it removes their folder.
 //
 // Trust comes only through the constructor: New trusts the build's official key alone
 // (trusted_publishers.h).
 //
-// Thread-safety: every operation may run on any thread, beside any other; the service holds no
-// lock (the store serialises the settings; two installations of one ID race for one rename, and
-// at most one is recorded). Errors: the user-facing messages of package_verification.h, of the
+// Thread-safety: every operation may run on any thread, beside any other; the service's only lock
+// guards its table of servers (the store serialises the settings; two installations of one ID race
+// for one rename, and at most one is recorded). Errors: the user-facing messages of package_verification.h, of the
 // server rules (mcp_definitions.h) and of the operations below, and the file system's and the
 // store's own.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +42,10 @@
 #include "internal/plugins/trusted_publishers.h"
 #include "internal/store/settings_store.h"
 #include "internal/toolapi/registry.h"
+
+namespace velmar::mcp {
+class ServerGroup;
+}  // namespace velmar::mcp
 
 namespace velmar::plugins {
 
@@ -85,7 +95,8 @@ struct ServiceOptions {
   mcp::LoadOptions Load;                        // how the plugins' servers are connected
 };
 
-// What an installation gives: the tools loaded for its inspection (not kept by the service) and
+// What an installation gives: the tools loaded for its inspection (not kept by the service; their
+// servers stop when the plugin is uninstalled, or when nobody holds them for the MCP idle time) and
 // the recorded installation.
 struct Installed {
   toolapi::ToolList Tools;
@@ -95,10 +106,11 @@ struct Installed {
 class Service {
  public:
   // The program's service: the official key and the embedded official packages.
-  static std::shared_ptr<Service> New(std::string_view state_path,
-                                      std::shared_ptr<store::SettingsStore> store);
+  static std::shared_ptr<Service> New(std::string_view state_path, std::shared_ptr<store::SettingsStore> store,
+                                      mcp::LoadOptions load = {});
   // Copies both tables, sets the folder roots, registers the installed root as the plugin-skill
-  // root of skill discovery, and removes temporary folders a crash left. Creates no folder.
+  // root of skill discovery, and repairs what a crash left (reads the settings, and drops the
+  // records whose folder is gone). Creates no folder.
   explicit Service(ServiceOptions options);
 
   // Every official package, verified without the platform demand ("官方插件包校验失败" when one
@@ -111,8 +123,8 @@ class Service {
   // the server rules' messages (mcp_definitions.h).
   base::Result<Installed> InstallZip(const base::Context& ctx, std::string_view bytes,
                                      std::string_view source) const;
-  // Drops the record ("插件尚未安装" when there is none), then removes the installed and the data
-  // folder; a removal failure is returned with the record already gone.
+  // Drops the record ("插件尚未安装" when there is none), stops the plugin's servers, then removes
+  // the installed and the data folder; a removal failure is returned with the record already gone.
   base::Status Uninstall(const base::Context& ctx, std::string_view id) const;
   // The tools of every enabled installation, read from its installed files, in stored order, each
   // with the permission mode "none". The installed files are checked against the list recorded at
@@ -136,14 +148,20 @@ class Service {
  private:
   base::Status ensureNotInstalled(const base::Context& ctx, const std::string& id) const;
   base::Status extractVerifiedPackage(const std::string& folder, const VerifiedPackage& package) const;
+  // The servers started for the inspection join servers_started.
   base::Result<Installed> inspectInstalled(const base::Context& ctx, const std::string& folder,
-                                           std::string_view source, const VerifiedPackage& package) const;
+                                           std::string_view source, const VerifiedPackage& package,
+                                           std::shared_ptr<mcp::ServerGroup> servers_started) const;
   // The installation's skills that are recorded, found in its folder, and invocable by both the
   // user and the model, sorted by name.
   std::vector<MentionSkill> mentionSkills(const domain::PluginInstallation& installation) const;
   std::string dataFolder(const std::string& id) const;
   std::string installedFolder(const std::string& id) const;
-  void removeInterruptedInstallations() const;
+  void repairInterruptedInstallations() const;
+  // The group of the plugin's servers, made when missing.
+  std::shared_ptr<mcp::ServerGroup> serversOf(const std::string& id) const;
+  // load_ with the servers joining group.
+  mcp::LoadOptions loadInto(std::shared_ptr<mcp::ServerGroup> group) const;
 
   std::shared_ptr<store::SettingsStore> store_;
   std::string installed_root_;
@@ -152,6 +170,8 @@ class Service {
   std::map<std::string, std::string> official_;
   const base::Clock& clock_;
   mcp::LoadOptions load_;
+  mutable std::mutex servers_mu_;  // guards servers_
+  mutable std::map<std::string, std::shared_ptr<mcp::ServerGroup>> servers_;  // plugin ID → its servers
 };
 
 // The skill names a plugin folder offers ("<ID>:<skill>"), those users may invoke and the model

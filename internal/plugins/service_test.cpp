@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "internal/base/text.h"
 #include "internal/toolapi/execution.h"
 #include "tests/support/plugin_package.h"
+#include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_store.h"
 
@@ -483,6 +485,63 @@ TEST_F(PluginInstallation, OfficialPackagesAreVerifiedToo) {
   auto refused = tampered.OfficialCatalog();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "官方插件包校验失败");
+}
+
+// The servers a plugin started go with it: those of a failed installation at once, those of an
+// installed plugin (its inspection's and its runtime tools') when it is uninstalled.
+TEST_F(PluginInstallation, UninstallingOrFailingStopsThePluginsServers) {
+  const std::string mark = "acme-servers-" + std::to_string(::getpid());
+  const auto running = [&] { return testsupport::ProcessesWithArgument(mark); };
+  const std::string bytes = Build(testsupport::AcmePlugin(kServerCommand + " " + mark));
+
+  fs::create_directories(InstalledPath("acme-tools"));  // the rename fails after the inspection
+  auto failed = Install(bytes);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Text().find("rename"), std::string::npos) << failed.error().Text();
+  EXPECT_TRUE(running().empty()) << "the inspection's server is stopped";
+  fs::remove(InstalledPath("acme-tools"));
+
+  auto installed = Install(bytes);
+  ASSERT_TRUE(installed) << installed.error().Text();
+  auto tools = service_->RuntimeTools(base::Context::Background());
+  ASSERT_TRUE(tools) << tools.error().Text();
+  EXPECT_EQ(running().size(), 2u);
+  ASSERT_TRUE(service_->Uninstall(base::Context::Background(), "acme-tools"));
+  EXPECT_TRUE(running().empty());
+  auto get_env = Find(*tools, "acme-tools__srv__get-env");
+  ASSERT_NE(get_env, nullptr);
+  toolapi::Execution execution;
+  execution.Call = {.ID = "c1", .Name = get_env->Spec().Name};
+  auto after = get_env->Execute(base::Context::Background(), execution);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Text(), "mcp server acme-tools__srv was stopped");
+  EXPECT_TRUE(running().empty()) << "a tool still held starts nothing again";
+}
+
+// What a kill -9 leaves is repaired by the next service: a folder without its record (killed
+// after the rename, or while uninstalling) and the plugin's data go, a record without its folder
+// is dropped, and the plugin can be installed again.
+TEST_F(PluginInstallation, ANewServiceRepairsWhatAKillLeft) {
+  const std::string bytes = Build(testsupport::AcmePlugin(kServerCommand));
+  ASSERT_TRUE(Install(bytes));
+  ASSERT_TRUE(store_->UpdateSettings(base::Context::Background(), [](domain::Settings settings) {
+    settings.Plugins.Installations.clear();
+    return base::Result<domain::Settings>(std::move(settings));
+  }));
+  const std::string data = (fs::path(State()) / "plugins" / "data" / "acme-tools").string();
+  ASSERT_TRUE(fs::exists(data));
+  service_ = std::make_unique<Service>(
+      ServiceOptions{.StatePath = State(), .Store = store_, .Trusted = {{"acme-test-1", publisher_.PublicKey()}}});
+  EXPECT_FALSE(fs::exists(InstalledPath("acme-tools")));
+  EXPECT_FALSE(fs::exists(data));
+  auto again = Install(bytes);
+  ASSERT_TRUE(again) << again.error().Text();
+
+  fs::remove_all(InstalledPath("acme-tools"));
+  service_ = std::make_unique<Service>(
+      ServiceOptions{.StatePath = State(), .Store = store_, .Trusted = {{"acme-test-1", publisher_.PublicKey()}}});
+  EXPECT_TRUE(Recorded().empty());
+  EXPECT_TRUE(Install(bytes));
 }
 
 TEST_F(PluginInstallation, TheProgramsServiceAsBuilt) {

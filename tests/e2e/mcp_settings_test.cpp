@@ -3,11 +3,14 @@
 // them away, and a restart connects the saved servers again. The server is the protocol's
 // reference server from npm (tests/peers/mcp), over stdio and over SSE. A configured server that
 // never answers holds start-up, and a save, only for a bounded time, and a stop signal ends that
-// wait. A server's configured headers do not follow a redirect to another origin.
+// wait. A server's configured headers do not follow a redirect to another origin. A stand-in server
+// (tests/support/mcp_standin.py) whose answer is huge reaches the model cut, and one that never
+// answers a call ends that call at the program's time-out with an error result.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "tests/support/proc_table.h"
 #include "tests/support/reference_mcp_server.h"
 #include "tests/support/stub_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -104,6 +108,17 @@ class McpSettingsProgram : public ModelProgram {
       }
     }
     return "";
+  }
+
+  // The model's request after a run in which it called tool once (call ID "call_1") and then
+  // answered; the first run of the fixture.
+  testsupport::RecordedRequest AfterOneCall(const std::string& tool, const std::string& text) {
+    model_->Enqueue(OpenAIScript().ToolCall(0, "call_1", tool, "{}").Finish("tool_calls").Done());
+    model_->Enqueue(OpenAIScript::TextAnswer("好了"));
+    RunOnce(text);
+    auto requests = model_->Requests();
+    EXPECT_EQ(requests.size(), 2u);
+    return requests.size() == 2 ? requests[1] : testsupport::RecordedRequest{};
   }
 
   std::string conversation_;
@@ -258,6 +273,56 @@ TEST_F(McpSettingsProgram, ConfiguredHeadersStayWithTheConfiguredOrigin) {
   RunOnce("有哪些工具");
   ASSERT_FALSE(HasFailure()) << velmar.Output();
   EXPECT_TRUE(Offers(model_->Requests().back(), "remote__t"));
+}
+
+// 100 MiB of text from a server reach the model as a command's output would: head and tail, with
+// the cut said, and the conversation does not carry the rest.
+TEST_F(McpSettingsProgram, AHugeAnswerReachesTheModelCut) {
+  auto env = Offline();
+  env["TMPDIR"] = home_.File("tmp");  // the spill file of the whole answer goes with the test
+  std::filesystem::create_directories(env["TMPDIR"]);
+  auto [velmar, health] = StartServing(env);
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  constexpr size_t kLetters = size_t{100} << 20;
+  const Json huge{{"name", "huge"}, {"command", VELMAR_PYTHON},
+                  {"args", {VELMAR_MCP_STANDIN, "stdio", "--answer-bytes", std::to_string(kLetters)}},
+                  {"enabled", true}, {"permissionMode", "none"}};
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {huge}}}.dump()).status, 200);
+
+  const testsupport::RecordedRequest after = AfterOneCall("huge__answer", "要一个很长的回答");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  const std::string sent = ToolResultSent(after, "call_1");
+  EXPECT_LT(sent.size(), size_t{70} << 10);
+  EXPECT_TRUE(sent.starts_with("命令输出过大，仅显示前 32768 bytes 和后 32768 bytes；")) << sent.substr(0, 300);
+  EXPECT_NE(sent.find("[输出开头]\nHEADxxx"), std::string::npos);
+  EXPECT_NE(sent.find("xxxTAIL\n\n[原始输出大小 " + std::to_string(kLetters + 8) + " bytes]"), std::string::npos)
+      << sent.substr(sent.size() - std::min<size_t>(sent.size(), 300));
+  EXPECT_LT(after.body.size(), size_t{1} << 20) << "the model is not sent the whole answer";
+  EXPECT_NE(sent.find("完整输出已保存到: " + env["TMPDIR"] + "/velmar-bash-"), std::string::npos);
+}
+
+// A call that an SSE server never answers ends at the program's tool time-out (shortened here), and
+// the model gets it as an error result; the run goes on.
+TEST_F(McpSettingsProgram, ACallNeverAnsweredEndsWithAnErrorResult) {
+  const std::string port_file = home_.File("standin.port");
+  auto standin = ChildProcess::Start(VELMAR_PYTHON, {VELMAR_MCP_STANDIN, "sse", "--port-file", port_file, "--silent"},
+                                     {}, home_.File("standin.log"));
+  ASSERT_TRUE(standin) << standin.error().Text();
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return std::filesystem::exists(port_file); })) << standin->Output();
+  const std::string url = "http://127.0.0.1:" + testsupport::ReadFile(port_file) + "/sse";
+  auto env = Offline();
+  env["VELMAR_MCP_TOOL_TIMEOUT"] = "3s";
+  auto [velmar, health] = StartServing(env);
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  const Json silent{{"name", "silent"}, {"type", "sse"}, {"url", url}, {"enabled", true}, {"permissionMode", "none"}};
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", Json{{"servers", {silent}}}.dump()).status, 200);
+
+  const testsupport::RecordedRequest after = AfterOneCall("silent__answer", "问一个不回答的服务");
+  ASSERT_FALSE(HasFailure()) << velmar.Output();
+  EXPECT_NE(ToolResultSent(after, "call_1").find("mcp tool silent__answer did not answer within 3s"), std::string::npos)
+      << ToolResultSent(after, "call_1");
+  standin->Signal(SIGTERM);
+  standin->Wait(10s);
 }
 
 // The server is a sleep that never speaks; its argument finds its process.

@@ -8,6 +8,7 @@
 // taking them from the next run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/plugin_package.h"
+#include "tests/support/proc_table.h"
 #include "tests/support/process.h"
 
 namespace velmar {
@@ -44,22 +46,31 @@ class PluginToolsProgram : public testing::ModelProgram {
 
   // Installs the fixture into the program's state folder the way the plugin service does, trusting
   // the test's own publisher, and records the installation in the program's settings file.
-  void InstallFixture() {
+  void InstallFixture(const std::string& server_command = kServerCommand) {
+    auto installed = InstallUnrecorded(server_command);
+    ASSERT_TRUE(installed) << installed.error().Text();
+    // JSON is YAML: the record as the settings file keeps it.
+    std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app)
+        << "plugins: {\"installations\": [" << base::ToJsonText(*installed) << "]}\n";
+  }
+
+  // The fixture's files installed into the program's state folder, recorded only in a settings file
+  // of the test's own (a fresh one each time): to the program, a folder without a record.
+  base::Result<domain::PluginInstallation> InstallUnrecorded(const std::string& server_command = kServerCommand) {
     auto publisher = testsupport::TestPublisher::Create(keys_.path().string());
-    ASSERT_TRUE(publisher) << publisher.error().Text();
-    auto bytes = FixturePackage(*publisher);
-    ASSERT_TRUE(bytes) << bytes.error().Text();
+    if (!publisher) return base::Fail(publisher.error());
+    auto bytes = testsupport::BuildPluginPackage(testsupport::AcmePlugin(server_command), *publisher,
+                                                 keys_.path().string());
+    if (!bytes) return base::Fail(bytes.error());
     std::shared_ptr<store::SQLiteStore> seed =
-        testsupport::OpenTestStore(StateDB(), home_.File("seed-config.yaml"));
-    ASSERT_NE(seed, nullptr);
+        testsupport::OpenTestStore(StateDB(), home_.File("seed-config-" + std::to_string(seeds_++) + ".yaml"));
+    if (seed == nullptr) return base::Fail("the seed store did not open");
     plugins::Service service(
         {.StatePath = StateFolder(), .Store = seed, .Trusted = {{"acme-test-1", publisher->PublicKey()}}});
     auto installed = service.InstallZip(base::Context::Background(), *bytes, "zip");
-    ASSERT_TRUE(installed) << installed.error().Text();
-    ASSERT_TRUE(seed->Close());
-    // JSON is YAML: the record as the settings file keeps it.
-    std::ofstream(home_.path() / ".velmar" / "config.yaml", std::ios::app)
-        << "plugins: {\"installations\": [" << base::ToJsonText(installed->Installation) << "]}\n";
+    if (!seed->Close()) return base::Fail("the seed store did not close");
+    if (!installed) return base::Fail(installed.error());
+    return installed->Installation;
   }
 
   base::Result<std::string> FixturePackage(const testsupport::TestPublisher& publisher) {
@@ -162,6 +173,7 @@ class PluginToolsProgram : public testing::ModelProgram {
   }
 
   testsupport::TempDir keys_;
+  int seeds_ = 0;
 };
 
 TEST_F(PluginToolsProgram, AnInstalledPluginsToolsAreOfferedAndCalled) {
@@ -364,6 +376,86 @@ TEST_F(PluginToolsProgram, AnInstalledPluginIsMentionedKeptAndRemoved) {
   EXPECT_EQ(gone.status, 400);
   EXPECT_EQ(gone.json.value("error", ""), "所选插件已被卸载或停用，请重新选择");
   EXPECT_FALSE(std::filesystem::exists(InstalledFolder()));
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// What runs of a plugin goes with it: after an uninstallation no server process of the plugin is
+// left, however many recompositions started one.
+TEST_F(PluginToolsProgram, UninstallingAPluginStopsItsServers) {
+  const std::string mark = "acme-e2e-" + std::to_string(::getpid());
+  const auto running = [&] { return testsupport::ProcessesWithArgument(mark); };
+  InstallFixture(kServerCommand + " " + mark);
+  ASSERT_FALSE(HasFailure());
+  // The test's own installation left its inspection's server running here; only the program's count.
+  for (pid_t own : running()) ::kill(own, SIGKILL);
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return running().empty(); }));
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  ASSERT_EQ(Send("PUT", "/api/settings/mcp", {{"servers", Json::array()}}).status, 200);  // a recomposition
+  EXPECT_EQ(running().size(), 2u) << "start-up's server and the recomposition's";
+
+  Answer removed = Curl("DELETE", "/api/plugins/acme-tools/install", {});
+  ASSERT_EQ(removed.status, 200) << removed.json;
+  EXPECT_TRUE(testsupport::EventuallyTrue([&] { return running().empty(); })) << running().size();
+  EXPECT_FALSE(std::filesystem::exists(InstalledFolder()));
+}
+
+// kill -9 while an uninstallation stops the plugin's server (its record already gone, its folder
+// not yet): the next start removes the folder, so that the plugin is listed nowhere and can be
+// installed again.
+TEST_F(PluginToolsProgram, AKillDuringUninstallLeavesThePluginReinstallable) {
+  const std::string mark = "acme-linger-" + std::to_string(::getpid());
+  const std::string stopping = home_.File("server-stopping");
+  const std::string lingering = std::string(VELMAR_PYTHON) + " " + VELMAR_MCP_STANDIN + " stdio --linger " +
+                                testsupport::ShellQuote(stopping) + " " + mark;
+  InstallFixture(lingering);
+  ASSERT_FALSE(HasFailure());
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  auto uninstall = testsupport::ChildProcess::Start(
+      "/usr/bin/curl", {"-sS", "-X", "DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/api/plugins/acme-tools/install"},
+      {}, home_.File("uninstall.out"));
+  ASSERT_TRUE(uninstall) << uninstall.error().Text();
+  ASSERT_TRUE(testsupport::EventuallyTrue([&] { return std::filesystem::exists(stopping); })) << velmar.Output();
+  velmar.Signal(SIGKILL);
+  EXPECT_TRUE(velmar.Wait(10s).has_value());
+  uninstall->Wait(30s);
+  for (pid_t orphan : testsupport::ProcessesWithArgument(mark)) ::kill(orphan, SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(InstalledFolder())) << "killed before the folder went";
+
+  auto [again, again_health] = StartServing(Offline());
+  ASSERT_TRUE(again_health.has_value()) << again.Output();
+  EXPECT_FALSE(std::filesystem::exists(InstalledFolder()));
+  EXPECT_FALSE(std::filesystem::exists(StateFolder() + "/plugins/data/acme-tools"));
+  EXPECT_EQ(Curl("GET", "/api/plugins", {}).json["settings"]["installations"], Json::array());
+  EXPECT_EQ(Curl("DELETE", "/api/plugins/acme-tools/install", {}).json.value("error", ""), "插件尚未安装");
+}
+
+// What a kill during an installation leaves (the folder moved into place before its record was
+// written, a half-extracted temporary folder, the data folder the inspection made): the next start
+// removes it all, so that nothing is listed and a new installation does not meet the folder at its
+// rename. The program trusts only its own publisher, so the test's plugin is placed as the killed
+// installation would have left it.
+TEST_F(PluginToolsProgram, WhatAKilledInstallationLeftIsRemovedAtStart) {
+  auto unrecorded = InstallUnrecorded();
+  ASSERT_TRUE(unrecorded) << unrecorded.error().Text();
+  const std::string half = StateFolder() + "/plugins/installed/.install-acme-tools-x1y2z3";
+  std::filesystem::create_directories(half + "/bin");
+  std::ofstream(half + "/bin/server") << "#!/bin/sh\n";
+  ASSERT_TRUE(std::filesystem::exists(InstalledFolder()));
+
+  auto [velmar, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << velmar.Output();
+  EXPECT_FALSE(std::filesystem::exists(InstalledFolder()));
+  EXPECT_FALSE(std::filesystem::exists(half));
+  EXPECT_FALSE(std::filesystem::exists(StateFolder() + "/plugins/data/acme-tools"));
+  EXPECT_EQ(Curl("GET", "/api/plugins", {}).json["settings"]["installations"], Json::array());
+  EXPECT_EQ(Curl("DELETE", "/api/plugins/acme-tools/install", {}).json.value("error", ""), "插件尚未安装");
 }
 
 }  // namespace

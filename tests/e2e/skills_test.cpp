@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -70,6 +71,72 @@ std::string WithDeclaredSize(std::string archive, std::string_view name, uint32_
   };
   patch(std::string_view("PK\x03\x04", 4), 26, 30, 22);
   patch(std::string_view("PK\x01\x02", 4), 28, 46, 24);
+  return archive;
+}
+
+// A zip bomb as one is made by hand: SKILL.md, then `copies` entries that each declare, and hold,
+// 10 MiB of zeros, all sharing one deflated copy (about 10 KB each).
+std::string ZipBomb(std::string_view skill_markdown, int copies) {
+  const std::string zeros(kTenMiB, '\0');
+  std::string deflated(compressBound(zeros.size()), '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+  z.avail_out = static_cast<uInt>(deflated.size());
+  deflate(&z, Z_FINISH);
+  deflated.resize(z.total_out);
+  deflateEnd(&z);
+  const auto crc = [](std::string_view bytes) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  };
+  const uint32_t zeros_crc = crc(zeros);
+
+  std::string archive, central;
+  const auto put = [](std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  int entries = 0;
+  const auto add = [&](const std::string& name, std::string_view data, uint16_t method, uint32_t sum, uint32_t size) {
+    const uint64_t offset = archive.size();
+    for (std::string* header : {&archive, &central}) {
+      const bool local = header == &archive;
+      put(*header, local ? 0x04034b50 : 0x02014b50, 4);
+      if (!local) put(*header, 0x0314, 2);  // made on UNIX
+      put(*header, 20, 2);
+      put(*header, 0, 2);
+      put(*header, method, 2);
+      put(*header, 0, 2);
+      put(*header, 0x21, 2);
+      put(*header, sum, 4);
+      put(*header, data.size(), 4);
+      put(*header, size, 4);
+      put(*header, name.size(), 2);
+      put(*header, 0, 2);
+      if (!local) {
+        put(*header, 0, 2);
+        put(*header, 0, 2);
+        put(*header, 0, 2);
+        put(*header, uint64_t{0100644} << 16, 4);
+        put(*header, offset, 4);
+      }
+      header->append(name);
+    }
+    archive.append(data);
+    ++entries;
+  };
+  add("SKILL.md", skill_markdown, 0, crc(skill_markdown), static_cast<uint32_t>(skill_markdown.size()));
+  for (int i = 0; i < copies; ++i) add("zeros-" + std::to_string(i) + ".bin", deflated, 8, zeros_crc, kTenMiB);
+  const uint64_t central_at = archive.size();
+  archive.append(central);
+  put(archive, 0x06054b50, 4);
+  put(archive, 0, 4);
+  put(archive, entries, 2);
+  put(archive, entries, 2);
+  put(archive, central.size(), 4);
+  put(archive, central_at, 4);
+  put(archive, 0, 2);
   return archive;
 }
 
@@ -299,6 +366,46 @@ TEST_F(SkillsProgram, RefusedArchivesLeaveNothingBehind) {
     EXPECT_EQ(answer.status, 200) << answer.json.dump();
     fs::remove_all(CompanySkills() / "my-skill");
   }
+}
+
+// About 5 MB that unpack to 5 GB: refused once what was written passes the bound, whatever each
+// entry declares, and nothing is left; the market's download goes through the same installer.
+TEST_F(SkillsProgram, AZipBombIsRefused) {
+  const std::string bomb = ZipBomb(SkillMarkdown("bomb"), 511);
+  ASSERT_GT(bomb.size(), size_t{4} << 20);
+  ASSERT_LT(bomb.size(), size_t{8} << 20);
+  const Answer imported = Import(bomb);
+  EXPECT_EQ(imported.status, 400) << imported.json.dump();
+  EXPECT_EQ(imported.Error(), "技能包解压后超过 64MB");
+  EXPECT_TRUE(Tree(CompanySkills()).empty()) << Tree(CompanySkills()).size();
+
+  registry_->Enqueue("GET /api/v1/download", StubAnswer::Body(200, bomb, "application/zip"));
+  const Answer bought = Send("POST", "/api/skill-market/purchase", {{"slug", "bomb"}, {"scope", "company"}});
+  EXPECT_EQ(bought.status, 502) << bought.json.dump();
+  EXPECT_EQ(bought.Error(), "从 ClawHub 采购技能失败：技能包解压后超过 64MB");
+  EXPECT_TRUE(Tree(CompanySkills()).empty());
+
+  // Up to the bound an archive unpacks: six files of 10 MiB and the skill.
+  const Answer within = Import(ZipBomb(SkillMarkdown("within"), 6));
+  EXPECT_EQ(within.status, 200) << within.json.dump();
+}
+
+// A project's ".velmar" that an agent made a link to elsewhere does not carry an import or a
+// purchase out of the workspace.
+TEST_F(SkillsProgram, ATargetReachedThroughALinkIsRefused) {
+  const fs::path outside = projects_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, Workspace() / ".velmar");
+  const std::string archive = Archive({{.name = "SKILL.md", .content = SkillMarkdown("my-skill")}});
+  const Answer imported = Import(archive, {"scope=project", "workspace_path=" + Workspace().string()});
+  EXPECT_EQ(imported.status, 400) << imported.json.dump();
+  EXPECT_EQ(imported.Error(), "技能目录路径包含符号链接：" + (Workspace() / ".velmar").string());
+  const Answer bought = Send("POST", "/api/skill-market/purchase",
+                             {{"slug", "my-skill"}, {"scope", "project"}, {"workspace_path", Workspace().string()}});
+  EXPECT_EQ(bought.status, 400) << bought.json.dump();
+  EXPECT_EQ(bought.Error(), imported.Error());
+  EXPECT_EQ(registry_->Count("GET /api/v1/download"), 0u);
+  EXPECT_TRUE(Tree(outside).empty()) << Tree(outside).size();
 }
 
 TEST_F(SkillsProgram, RefusedFormsSayWhatIsWrong) {

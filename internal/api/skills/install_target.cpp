@@ -1,7 +1,11 @@
 #include "internal/api/skills/install_target.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "internal/base/text.h"
@@ -28,6 +32,26 @@ std::string skillsFolderOf(std::string_view folder) {
   return (fs::path(folder) / ".velmar" / "skills").string();
 }
 
+base::Error cannotCreate(int error) {
+  return base::Error::New("创建技能目录失败：" + std::error_code(error, std::generic_category()).message());
+}
+
+base::Error linked(const fs::path& path) {
+  return base::Error::New("技能目录路径包含符号链接：" + path.string(), base::ErrorKind::kInvalidArgument);
+}
+
+// Fails for a part that is a link or no folder; a missing part is fine when missing is allowed.
+base::Status realFolder(const fs::path& path, bool missing_allowed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (missing_allowed && errno == ENOENT) return base::Ok();
+    return base::Fail(cannotCreate(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return base::Fail(linked(path));
+  if (!S_ISDIR(st.st_mode)) return base::Fail(cannotCreate(ENOTDIR));
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<SkillTarget> skillPurchaseTarget(std::string_view scope, std::string_view workspace,
@@ -44,7 +68,24 @@ base::Result<SkillTarget> skillPurchaseTarget(std::string_view scope, std::strin
     return base::Fail("采购范围不正确");
   }
   std::string target = (fs::path(base) / "skills" / slug).string();
-  return SkillTarget{.Base = std::move(base), .Target = std::move(target)};
+  std::string root = fs::path(base).parent_path().string();
+  return SkillTarget{.Root = std::move(root), .Base = std::move(base), .Target = std::move(target)};
+}
+
+base::Status makeSkillFolders(const SkillTarget& target) {
+  const fs::path root = fs::path(target.Root).lexically_normal();
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return base::Fail(cannotCreate(ec.value()));
+  const fs::path leaf = fs::path(target.Target).lexically_normal();
+  fs::path partial = root;
+  // Top down, each part looked at before anything is made inside it.
+  for (const fs::path& part : leaf.parent_path().lexically_relative(root)) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return base::Fail(cannotCreate(errno));
+    VELMAR_TRY(realFolder(partial, false));
+  }
+  return realFolder(leaf, true);
 }
 
 base::Status validateDeletableSkillDir(std::string_view folder, std::string_view source,

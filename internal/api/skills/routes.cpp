@@ -117,11 +117,9 @@ bool exists(const std::string& path) {
          (ec && ec != std::errc::no_such_file_or_directory);
 }
 
-base::Status createBase(const std::string& base) {
-  std::error_code ec;
-  fs::create_directories(base, ec);
-  if (ec) return base::Fail("创建技能目录失败：" + ec.message());
-  return base::Ok();
+// A target reached through a link is the request's fault; a folder that cannot be made is not.
+int folderFailureStatus(const base::Error& err) {
+  return err.Kind() == base::ErrorKind::kInvalidArgument ? 400 : 500;
 }
 
 // A client of the current proxy settings whose whole request ends within timeout.
@@ -199,8 +197,9 @@ void SkillRoutes::handleImportSkill(httpserver::Request& r, httpserver::Response
   const std::string workspace = form->Value("workspace_path");
   auto target = skillPurchaseTarget(form->Value("scope"), workspace, *slug, deps_.Environment);
   if (!target) return writeError(w, 400, target.error());
+  // Before the existence test, which would look through a link.
+  if (auto made = makeSkillFolders(*target); !made) return writeError(w, folderFailureStatus(made.error()), made.error());
   if (exists(target->Target)) return writeMessage(w, 409, "技能已存在，请先删除后再导入");
-  if (auto created = createBase(target->Base); !created) return writeError(w, 500, created.error());
   if (auto installed = installSkillZipArchive(*bytes, target->Target); !installed) {
     return writeError(w, 400, installed.error());
   }
@@ -230,13 +229,14 @@ void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::Respon
   if (!isSkillSlug(slug)) return writeMessage(w, 400, "技能标识不正确");
   auto target = skillPurchaseTarget(req.Scope, req.WorkspacePath, slug, deps_.Environment);
   if (!target) return writeError(w, 400, target.error());
+  // Before the existence test, which would look through a link.
+  if (auto made = makeSkillFolders(*target); !made) return writeError(w, folderFailureStatus(made.error()), made.error());
   if (exists(target->Target)) {
     auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
     return writeJSON(w, 200,
                      InstalledPayload{.Path = target->Target,
                                       .Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
   }
-  if (auto created = createBase(target->Base); !created) return writeError(w, 500, created.error());
   auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketInstallTimeout);
   auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketInstallTimeout);
   if (!client) {

@@ -13,12 +13,14 @@
 #include <re2/re2.h>
 
 #include "internal/base/text.h"
+#include "internal/plugins/unpack_budget.h"
 #include "internal/plugins/zip_archive.h"
 
 namespace velmar::api::skills {
 namespace {
 
 namespace fs = std::filesystem;
+using plugins::UnpackBudget;
 using plugins::ZipArchive;
 using plugins::ZipEntry;
 
@@ -70,16 +72,19 @@ base::Result<std::shared_ptr<ZipArchive>> openArchive(std::string_view bytes) {
   return archive;
 }
 
-base::Result<std::string> readSkillZipFile(const ZipArchive& archive, const ZipEntry& entry) {
-  auto content = archive.ReadUpTo(entry, kMaxSkillFileBytes + 1);
+base::Result<std::string> readSkillZipFile(const ZipArchive& archive, const ZipEntry& entry, UnpackBudget& budget) {
+  auto content = budget.ReadUpTo(archive, entry, kMaxSkillFileBytes + 1);
+  if (!content && base::Is(content.error(), plugins::kErrUnpackedTooLarge)) {
+    return base::Fail(userError("技能包解压后超过 64MB"));
+  }
   if (!content) return base::Fail(causedBy("读取技能文件失败：", content.error().Text()));
   if (content->size() > kMaxSkillFileBytes) return base::Fail(userError("技能包内文件过大：" + entry.Name));
   return content;
 }
 
-base::Status extractClawhubZipFile(const ZipArchive& archive, const ZipEntry& entry,
-                                   const fs::path& destination) {
-  VELMAR_ASSIGN_OR_RETURN(std::string content, readSkillZipFile(archive, entry));
+base::Status extractClawhubZipFile(const ZipArchive& archive, const ZipEntry& entry, const fs::path& destination,
+                                   UnpackBudget& budget) {
+  VELMAR_ASSIGN_OR_RETURN(std::string content, readSkillZipFile(archive, entry, budget));
   mode_t mode = entry.Mode & 0777;
   if (mode == 0) mode = 0644;
   // The process's umask still applies, so that an archive cannot make files others may write.
@@ -119,6 +124,7 @@ base::Status createFolders(const fs::path& folder, std::string_view message) {
 
 // Fills a fresh folder with the archive's entries.
 base::Status extractInto(const ZipArchive& archive, const fs::path& root) {
+  UnpackBudget budget;
   bool has_root_skill = false;
   for (uint64_t i = 0; i < archive.Size(); ++i) {
     auto entry = archive.Entry(i);
@@ -134,7 +140,7 @@ base::Status extractInto(const ZipArchive& archive, const fs::path& root) {
       return base::Fail(userError("技能包内文件过大：" + name.cleaned));
     }
     VELMAR_TRY(createFolders(destination.parent_path(), "创建技能子目录失败："));
-    VELMAR_TRY(extractClawhubZipFile(archive, *entry, destination));
+    VELMAR_TRY(extractClawhubZipFile(archive, *entry, destination, budget));
     if (name.cleaned == kRootSkillFile) has_root_skill = true;
   }
   if (!has_root_skill) return base::Fail(userError("技能包缺少根目录 SKILL.md"));
@@ -179,7 +185,8 @@ base::Result<std::string> skillSlugFromZip(std::string_view bytes) {
     VELMAR_ASSIGN_OR_RETURN(EntryName name, normaliseEntryName(entry->Name));
     if (name.skip || entry->IsFolder() || name.cleaned != kRootSkillFile) continue;
     if (entry->DeclaredSize > kMaxSkillFileBytes) return base::Fail(userError("技能包内 SKILL.md 过大"));
-    VELMAR_ASSIGN_OR_RETURN(std::string markdown, readSkillZipFile(*archive, *entry));
+    UnpackBudget budget;
+    VELMAR_ASSIGN_OR_RETURN(std::string markdown, readSkillZipFile(*archive, *entry, budget));
     std::string slug = skillSlugFromMarkdown(markdown);
     if (!isSkillSlug(slug)) return base::Fail(userError("SKILL.md 中的 name 不正确"));
     return slug;

@@ -6,7 +6,9 @@
 // rest are cleaned (repeated "/" and "." segments dropped) and land relative to the skill folder.
 // A folder entry is a folder; every other entry (a symbolic link included) is a plain file with its
 // entry's permission bits (less the umask), or 0644 when it has none. A file "SKILL.md" must sit at
-// the archive's root, and no file may exceed 10 MiB, as declared or as read.
+// the archive's root, and no file may exceed 10 MiB, as declared or as read. All files together may
+// unpack to at most 64 MiB (plugins::UnpackBudget), counted as they are written: "技能包解压后超过
+// 64MB" otherwise.
 //
 // Installing never leaves a half-written skill: the files are gathered in a hidden folder beside
 // the target (".<name>.tmp-XXXXXX") that is renamed to the target in one step, a rename that never

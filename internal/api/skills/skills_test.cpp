@@ -74,6 +74,33 @@ TEST(SkillTargets, ScopesAndDeletableFolders) {
 }
 
 // A folder that appears at the target after the caller's check is never replaced, even empty.
+// A link anywhere below the scope's folder (one an agent planted in the workspace) could carry the
+// skill elsewhere: the folders are refused before anything is made through it.
+TEST(SkillTargets, ALinkOnTheWayIsRefused) {
+  testsupport::TempDir dir;
+  const fs::path workspace = dir.path() / "ws", outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  const resources::SkillEnvironment env{.WorkingDir = [&] { return std::optional<std::string>(dir.path().string()); }};
+  auto target = skillPurchaseTarget("project", workspace.string(), "s", env);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->Root, workspace.string());
+  ASSERT_TRUE(makeSkillFolders(*target)) << "a fresh workspace gets its folders";
+  EXPECT_TRUE(fs::is_directory(workspace / ".velmar" / "skills"));
+  EXPECT_FALSE(fs::exists(target->Target));
+
+  for (const fs::path& link : {workspace / ".velmar" / "skills", workspace / ".velmar", fs::path(target->Target)}) {
+    SCOPED_TRACE(link.string());
+    fs::remove_all(workspace);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(outside, link);
+    auto refused = makeSkillFolders(*target);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), "技能目录路径包含符号链接：" + link.string());
+    EXPECT_EQ(refused.error().Kind(), base::ErrorKind::kInvalidArgument);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
 TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
   testsupport::TempDir dir;
   const fs::path source = dir.path() / "source";
