@@ -14,7 +14,7 @@
 // Safety of the memory: an attempt that fails, times out or is stopped by shutdown moves neither
 // the stream's cursor nor its rollout, so no unread message is skipped; the job is still recorded
 // "failed" and the stream's lease released. Secrets in the conversation are scrubbed before the
-// model sees them and before a rollout is saved (secret_text.h).
+// model sees them and before a rollout is saved (observability/secret_text.h).
 //
 // Errors: NewManager fails with "长期记忆缺少原始会话数据源" without every view of the source, and
 // with the database's or the folder's error. StartMemoryExtraction: "请先开启长期记忆服务" while the
