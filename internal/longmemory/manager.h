@@ -124,8 +124,9 @@ class Manager final : public extensions::ServiceContributor,
                       public std::enable_shared_from_this<Manager> {
  public:
   // The manager over data_folder/"memories" with memory.db in it. Write leftovers (".memory-*.tmp")
-  // older than a minute, which a killed write left in the memory folder, are removed. A null model
-  // client is accepted (phase one then fails each attempt with "长期记忆缺少模型客户端").
+  // older than a minute, which a killed write left in the memory folder, are removed, and so are
+  // the leases of processes that have ended, whose jobs are then "failed" (lease_owner.h). A null
+  // model client is accepted (phase one then fails each attempt with "长期记忆缺少模型客户端").
   static base::Result<std::shared_ptr<Manager>> NewManager(const std::string& data_folder, Source source,
                                                            std::shared_ptr<llm::Client> llm,
                                                            logging::Logger logger, Config config,
@@ -257,7 +258,7 @@ class Manager final : public extensions::ServiceContributor,
   std::shared_ptr<llm::Client> llm_;
   const Config config_;
   logging::Logger logger_;
-  const std::string owner_;  // this process's lease owner, "memory-worker-…"
+  const std::string owner_;  // this manager's lease owner (lease_owner.h)
   const base::Clock& clock_;
   std::atomic<observability::Service*> observer_ = nullptr;
 

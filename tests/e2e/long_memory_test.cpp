@@ -194,6 +194,44 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublis
   EXPECT_EQ(child.Output().find("长期记忆扫描失败"), std::string::npos) << child.Output();
 }
 
+// A velmar killed while its consolidating agent works leaves its lease and job behind; the next
+// start sees that their process is gone, frees the lease and ends the job, and consolidates again.
+TEST_F(LongMemoryProgram, AKillDuringConsolidationLeavesTheNextStartFreeToConsolidate) {
+  SeedQuietConversation("以后先写测试", "收到");
+  EnqueueExtraction("- 董事长要求先写测试", "测试优先");
+  model_->Enqueue(OpenAIScript().Stall());  // the agent's first model call never answers
+  {
+    auto [child, health] = StartServing(Offline());
+    ASSERT_TRUE(health.has_value()) << child.Output();
+    ASSERT_TRUE(model_->WaitForRequests(2)) << child.Output();
+    ASSERT_EQ(
+        WaitMemorySql("SELECT phase, status FROM jobs ORDER BY rowid", "phase1|completed\nphase2|running"),
+        "phase1|completed\nphase2|running");
+    ASSERT_EQ(MemorySql("SELECT kind FROM leases"), "phase2");
+    child.Signal(SIGKILL);
+    ASSERT_EQ(child.Wait(10s), 128 + SIGKILL);
+  }
+  model_->ReleaseStalls();
+
+  EnqueueConsolidation();
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  EXPECT_EQ(
+      WaitMemorySql("SELECT phase, status, error FROM jobs ORDER BY rowid",
+                    "phase1|completed|\nphase2|failed|服务重启或新任务开始前未正常结束\nphase2|completed|"),
+      "phase1|completed|\nphase2|failed|服务重启或新任务开始前未正常结束\nphase2|completed|")
+      << child.Output();
+  EXPECT_EQ(MemorySql("SELECT status FROM phase2_agent_sessions ORDER BY started_at"), "failed\ncompleted");
+  EXPECT_EQ(MemorySql("SELECT status FROM phase2_state"), "completed");
+  EXPECT_EQ(MemorySql("SELECT count(*) FROM leases"), "0");
+  EXPECT_TRUE(MemorySql("SELECT value FROM metadata WHERE key = 'active_generation'")
+                  .starts_with("memory-generation-"));
+  EXPECT_NE(child.Output().find("msg=已释放已退出进程的长期记忆租约"), std::string::npos) << child.Output();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
 // Keys pasted into a chat, in every format the scrubber knows, reach neither the extraction model
 // nor the memory: not memory.db, not the files of the published generation.
 TEST_F(LongMemoryProgram, NoKnownSecretFormatReachesTheExtractionModelOrTheMemory) {
