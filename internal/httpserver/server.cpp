@@ -329,6 +329,20 @@ class RefusedConnections {
 struct Server::Impl {
   class Connection;
 
+  // What the accept loop may see of a connection, set up once for it: whether its client has sent
+  // anything yet, and the end of its context. A silent connection can be closed to make room for a
+  // new one (CloseIdlestSilent); its first bytes, its end and that closing each move the state
+  // once, and whichever comes first wins.
+  enum State : int { kSilent, kSpoken, kClosedForRoom, kEnded };
+  struct Slot {
+    std::atomic<int> state{kSilent};
+    base::CancelFunc close;  // ends the connection's context, which shuts its socket down
+  };
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<Slot> slot;
+  };
+
   Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
     auto [c, cancel_fn] = base::WithCancel(base::Context::Background());
     ctx = c;
@@ -350,7 +364,11 @@ struct Server::Impl {
   logging::Logger Log() const { return options.logger ? *options.logger : logging::Default(); }
 
   void Reap();
-  void RunConnection(uint64_t id, int fd, std::string remote, Clock::time_point accepted);
+  void RunConnection(uint64_t id, int fd, std::string remote, Clock::time_point accepted,
+                     base::Context conn_ctx, const std::shared_ptr<Slot>& slot);
+  // At the bound: closes the connection that has waited longest for its client's first byte, which
+  // then no longer counts; false when every connection has sent something.
+  bool CloseIdlestSilent();
   // Hands fd to a thread of its own, or refuses it beyond the bound.
   void Start(int fd, const sockaddr_storage& peer, RefusedConnections& refused);
 
@@ -360,7 +378,8 @@ struct Server::Impl {
   base::CancelFunc cancel;
   int wake_fd = -1;  // eventfd that wakes the accept loop at Close
   PeerWatcher watcher;
-  std::atomic<size_t> open_connections{0};  // from accept until the connection's thread ends
+  // From accept until the connection's thread ends, or until it is closed to make room.
+  std::atomic<size_t> open_connections{0};
 
   mutable std::mutex mu;       // guards everything below
   std::condition_variable cv;  // signals the end of Serve
@@ -369,7 +388,7 @@ struct Server::Impl {
   bool closed = false;
   bool serving = false;
   uint64_t next_conn = 1;
-  std::map<uint64_t, std::thread> conns;
+  std::map<uint64_t, Entry> conns;  // by ID, so in the order of their accepts
   std::vector<uint64_t> finished;  // connections whose threads have ended and wait to be joined
 
   std::mutex close_mu;  // serializes Close
@@ -380,10 +399,16 @@ struct Server::Impl {
 // each request then uses only the connection's own state.
 class Server::Impl::Connection {
  public:
-  Connection(Impl& server, int fd, std::string remote, Clock::time_point accepted)
-      : server_(server), options_(server.options), fd_(fd), remote_(std::move(remote)), accepted_(accepted),
-        stream_(fd) {
-    ctx_ = base::WithCancel(server.ctx).first;  // ends with the server's; nothing else ends it
+  Connection(Impl& server, int fd, std::string remote, Clock::time_point accepted, base::Context ctx,
+             Slot& slot)
+      : server_(server),
+        options_(server.options),
+        fd_(fd),
+        remote_(std::move(remote)),
+        accepted_(accepted),
+        stream_(fd),
+        ctx_(std::move(ctx)),
+        slot_(slot) {
     // Close (through the server's context) shuts the socket down, which wakes any read or write.
     close_reg_ = ctx_.OnDone([fd] { ::shutdown(fd, SHUT_RDWR); });
     watch_ = server.watcher.Watch(fd, [this] { PeerGone(); });
@@ -403,6 +428,7 @@ class Server::Impl::Connection {
 
   // Serves requests until the connection ends or a handler takes it over.
   void Serve() {
+    if (!AwaitFirstBytes()) return;
     for (bool first = true;; first = false) {
       if (!first && !AwaitNextRequest()) return;
       if (!ServeRequest(first)) return;
@@ -411,6 +437,18 @@ class Server::Impl::Connection {
 
  private:
   enum class BodyState { kNone, kUnread, kReading, kRead, kFailed };
+
+  // A fresh connection: waits, within the header time-out, for the first bytes its client sends.
+  // Until they arrive the accept loop may close it to make room; false then, as at the time-out.
+  bool AwaitFirstBytes() {
+    stream_.SetDeadline(accepted_ + options_.read_header_timeout);
+    error_code ec;
+    const size_t n = stream_.read_some(buffer_.prepare(4096), ec);
+    if (ec) return false;
+    buffer_.commit(n);
+    int silent = kSilent;
+    return slot_.state.compare_exchange_strong(silent, kSpoken);
+  }
 
   // An idle keep-alive connection: waits up to the idle time-out for the next request's first
   // bytes (the header time-out starts once they arrive).
@@ -689,9 +727,11 @@ class Server::Impl::Connection {
   const Clock::time_point accepted_;
   FdStream stream_;
   beast::flat_buffer buffer_;
-  // Ends at Close. The parent of every request's context, so that a request registers with the
-  // connection's own context rather than with the server's, which every connection shares.
+  // Ends at Close, or when the accept loop closes the connection to make room. The parent of every
+  // request's context, so that a request registers with the connection's own context rather than
+  // with the server's, which every connection shares.
   base::Context ctx_;
+  Slot& slot_;
   base::Context::Registration close_reg_;
   uint64_t watch_ = 0;
   bool handed_over_ = false;
@@ -720,7 +760,7 @@ void Server::Impl::Reap() {
     for (uint64_t id : finished) {
       auto it = conns.find(id);
       if (it == conns.end()) continue;
-      done.push_back(std::move(it->second));
+      done.push_back(std::move(it->second.thread));
       conns.erase(it);
     }
     finished.clear();
@@ -728,18 +768,38 @@ void Server::Impl::Reap() {
   for (auto& t : done) t.join();
 }
 
-void Server::Impl::RunConnection(uint64_t id, int fd, std::string remote, Clock::time_point accepted) {
+void Server::Impl::RunConnection(uint64_t id, int fd, std::string remote, Clock::time_point accepted,
+                                 base::Context conn_ctx, const std::shared_ptr<Slot>& slot) {
   {
-    Connection conn(*this, fd, std::move(remote), accepted);
+    Connection conn(*this, fd, std::move(remote), accepted, std::move(conn_ctx), *slot);
     conn.Serve();
   }
-  open_connections.fetch_sub(1);
+  // One closed to make room stopped counting then.
+  if (slot->state.exchange(kEnded) != kClosedForRoom) open_connections.fetch_sub(1);
   std::lock_guard lock(mu);
   finished.push_back(id);
 }
 
+bool Server::Impl::CloseIdlestSilent() {
+  base::CancelFunc close;
+  {
+    std::lock_guard lock(mu);
+    for (auto& entry : conns) {
+      int silent = kSilent;
+      if (entry.second.slot->state.compare_exchange_strong(silent, kClosedForRoom)) {
+        close = entry.second.slot->close;
+        break;
+      }
+    }
+  }
+  if (!close) return false;
+  open_connections.fetch_sub(1);
+  close();
+  return true;
+}
+
 void Server::Impl::Start(int fd, const sockaddr_storage& peer, RefusedConnections& refused) {
-  if (open_connections.load() >= options.max_connections) {
+  if (open_connections.load() >= options.max_connections && !CloseIdlestSilent()) {
     refused.Refuse(fd);
     return;
   }
@@ -753,11 +813,16 @@ void Server::Impl::Start(int fd, const sockaddr_storage& peer, RefusedConnection
     return;
   }
   uint64_t id = next_conn++;
+  auto slot = std::make_shared<Slot>();
+  // The connection's context ends with the server's, or when the connection is closed to make room.
+  auto [conn_ctx, close_conn] = base::WithCancel(ctx);
+  slot->close = std::move(close_conn);
   open_connections.fetch_add(1);
   try {
-    conns.emplace(id, std::thread([this, id, fd, remote = std::move(remote), accepted]() mutable {
-                    RunConnection(id, fd, std::move(remote), accepted);
-                  }));
+    std::thread thread([this, id, fd, remote = std::move(remote), accepted, conn_ctx, slot]() mutable {
+      RunConnection(id, fd, std::move(remote), accepted, std::move(conn_ctx), slot);
+    });
+    conns.emplace(id, Entry{.thread = std::move(thread), .slot = std::move(slot)});
   } catch (const std::system_error&) {
     open_connections.fetch_sub(1);
     ::close(fd);  // no thread to serve it: the client sees the connection closed
@@ -941,11 +1006,11 @@ void Server::Close() {
     }
     const auto self = std::this_thread::get_id();
     for (auto it = s.conns.begin(); it != s.conns.end();) {
-      if (it->second.get_id() == self) {
+      if (it->second.thread.get_id() == self) {
         ++it;
         continue;
       }
-      threads.push_back(std::move(it->second));
+      threads.push_back(std::move(it->second.thread));
       it = s.conns.erase(it);
     }
   }

@@ -9,8 +9,12 @@
 // request contexts end and their sockets are shut down), then joins every connection thread.
 //
 // Connections: at most `max_connections` are served at once (a connection counts from its accept
-// until its thread ends, a hijacked one while its handler runs); one beyond that is answered at
-// once with 503 {"error":"too many connections"} and closed, without a thread. When accepting fails
+// until its thread ends, a hijacked one while its handler runs). When one more arrives, the
+// connection that has waited longest without its client sending a byte is closed to make room
+// (and stops counting at once), so that clients that connect and say nothing cannot keep a new
+// request out for their whole header time-out. Only when every connection has sent something is
+// the newcomer answered at once with 503 {"error":"too many connections"} and closed, without a
+// thread. Connections between requests (keep-alive) are never closed for room. When accepting fails
 // for lack of file descriptors the server logs one warning, pauses briefly (longer each time, up to
 // a second) and goes on; the next such episode, after an accept succeeded, logs again.
 //

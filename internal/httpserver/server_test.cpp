@@ -893,6 +893,42 @@ TEST_F(ServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOneCloses) {
   EXPECT_EQ(served->status, 200);
 }
 
+// At the bound, a connection whose client has sent nothing yet makes room for a new one, the one
+// that waited longest first; connections that have spoken keep their place.
+TEST_F(ServerTest, AtTheBoundTheIdlestSilentConnectionMakesRoom) {
+  ServerOptions options;
+  options.max_connections = 3;
+  Start(options);
+  RawHttpConn spoken = Dial();
+  ASSERT_TRUE(spoken.SendRequest("GET", "/hello"));
+  ASSERT_TRUE(spoken.ReadResponse());
+  RawHttpConn older_silent = Dial();
+  ASSERT_TRUE(WaitUntil([&] { return server_->Connections() == 2; }));
+  RawHttpConn newer_silent = Dial();
+  ASSERT_TRUE(WaitUntil([&] { return server_->Connections() == 3; }));
+
+  std::vector<RawHttpConn> newcomers;
+  for (RawHttpConn* closed : {&older_silent, &newer_silent}) {
+    newcomers.push_back(Dial());
+    ASSERT_TRUE(newcomers.back().SendRequest("GET", "/hello"));
+    auto served = newcomers.back().ReadResponse();
+    ASSERT_TRUE(served) << served.error().Text();
+    EXPECT_EQ(served->status, 200);
+    EXPECT_TRUE(closed->WaitClosed());
+  }
+  EXPECT_EQ(server_->Connections(), 3u);
+
+  RawHttpConn refused = Dial();
+  ASSERT_TRUE(refused.SendRequest("GET", "/hello"));
+  auto answer = refused.ReadResponse();
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ(answer->status, 503) << "every connection has spoken";
+  ASSERT_TRUE(spoken.SendRequest("GET", "/hello"));
+  auto still = spoken.ReadResponse();
+  ASSERT_TRUE(still) << still.error().Text();
+  EXPECT_EQ(still->status, 200);
+}
+
 // With the descriptor table full, accepting fails again and again: one warning, no busy loop, and
 // the waiting client is served once descriptors are free.
 TEST_F(ServerTest, RunningOutOfDescriptorsIsLoggedOnceAndOutlived) {

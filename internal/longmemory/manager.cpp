@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "internal/base/text.h"
-#include "internal/domain/id.h"
 #include "internal/logging/attr.h"
+#include "internal/longmemory/lease_owner.h"
 #include "internal/longmemory/memory_files.h"
 #include "internal/store/settings_store.h"
 
@@ -49,7 +49,7 @@ Manager::Manager(Source source, std::unique_ptr<Store> store, Workspace workspac
       llm_(std::move(llm)),
       config_(std::move(config)),
       logger_(std::move(logger)),
-      owner_(domain::NewID("memory-worker")),
+      owner_(newLeaseOwner()),
       clock_(clock) {}
 
 base::Result<std::shared_ptr<Manager>> Manager::NewManager(const std::string& data_folder, Source source,
@@ -71,6 +71,7 @@ base::Result<std::shared_ptr<Manager>> Manager::NewManager(const std::string& da
   for (const std::string& path : removed.value_or(std::vector<std::string>{})) {
     logger.Info("已删除长期记忆中断写入遗留的临时文件", {{"path", path}});
   }
+  releaseAbandonedLeases(*store, logger, clock.Now().UTC());
   return std::shared_ptr<Manager>(new Manager(std::move(source), std::move(store), std::move(*workspace),
                                               std::move(llm), std::move(config), std::move(logger), clock));
 }

@@ -14,7 +14,7 @@
 // Safety of the memory: an attempt that fails, times out or is stopped by shutdown moves neither
 // the stream's cursor nor its rollout, so no unread message is skipped; the job is still recorded
 // "failed" and the stream's lease released. Secrets in the conversation are scrubbed before the
-// model sees them and before a rollout is saved (secret_text.h).
+// model sees them and before a rollout is saved (observability/secret_text.h).
 //
 // Errors: NewManager fails with "长期记忆缺少原始会话数据源" without every view of the source, and
 // with the database's or the folder's error. StartMemoryExtraction: "请先开启长期记忆服务" while the
@@ -124,8 +124,9 @@ class Manager final : public extensions::ServiceContributor,
                       public std::enable_shared_from_this<Manager> {
  public:
   // The manager over data_folder/"memories" with memory.db in it. Write leftovers (".memory-*.tmp")
-  // older than a minute, which a killed write left in the memory folder, are removed. A null model
-  // client is accepted (phase one then fails each attempt with "长期记忆缺少模型客户端").
+  // older than a minute, which a killed write left in the memory folder, are removed, and so are
+  // the leases of processes that have ended, whose jobs are then "failed" (lease_owner.h). A null
+  // model client is accepted (phase one then fails each attempt with "长期记忆缺少模型客户端").
   static base::Result<std::shared_ptr<Manager>> NewManager(const std::string& data_folder, Source source,
                                                            std::shared_ptr<llm::Client> llm,
                                                            logging::Logger logger, Config config,
@@ -257,7 +258,7 @@ class Manager final : public extensions::ServiceContributor,
   std::shared_ptr<llm::Client> llm_;
   const Config config_;
   logging::Logger logger_;
-  const std::string owner_;  // this process's lease owner, "memory-worker-…"
+  const std::string owner_;  // this manager's lease owner (lease_owner.h)
   const base::Clock& clock_;
   std::atomic<observability::Service*> observer_ = nullptr;
 

@@ -14,8 +14,8 @@
 #include "internal/longmemory/phase1_batch.h"
 #include "internal/longmemory/phase1_output.h"
 #include "internal/longmemory/phase1_prompt.h"
-#include "internal/longmemory/secret_text.h"
 #include "internal/longmemory/unique_strings.h"
+#include "internal/observability/secret_text.h"
 #include "internal/store/conversation_store.h"
 #include "internal/store/run_store.h"
 #include "internal/store/settings_store.h"
@@ -235,7 +235,7 @@ base::Result<bool> Manager::extractStream(const base::Context& ctx, const std::s
     evidence.push_back({.ID = message.ID,
                         .Role = message.Role,
                         .SourceKind = kind,
-                        .Content = evidenceText(withoutSecrets(text))});
+                        .Content = evidenceText(observability::WithoutSecrets(text))});
   }
   auto consumed = [&]() -> base::Result<bool> {
     VELMAR_TRY(store_->AdvanceCursor(ctx, conversation.ID, agent_id, last.ID, last.CreatedAt, scan_time));
@@ -278,8 +278,8 @@ base::Result<bool> Manager::extractStream(const base::Context& ctx, const std::s
   rollout.ThroughMessageID = last.ID;
   rollout.ThroughMessageTime = last.CreatedAt;
   // The model was told to leave secrets out; what it copied anyway is not kept.
-  rollout.RawMemory = withoutSecrets(base::TrimSpace(output.RawMemory));
-  rollout.RolloutSummary = withoutSecrets(base::TrimSpace(output.RolloutSummary));
+  rollout.RawMemory = observability::WithoutSecrets(base::TrimSpace(output.RawMemory));
+  rollout.RolloutSummary = observability::WithoutSecrets(base::TrimSpace(output.RolloutSummary));
   rollout.RolloutSlug = rolloutSlug(output.RolloutSlug, previous_rollout, scan_time);
   rollout.DirectHumanMessageIDs = direct_human_ids;
   rollout.HasDirectHuman = !direct_human_ids.empty();

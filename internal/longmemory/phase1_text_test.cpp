@@ -1,5 +1,5 @@
 // The pure text work of phase one: batches, evidence, previous output, slugs, the answer's JSON
-// object, model names, span outcomes and the scrubbing of secrets.
+// object, model names and span outcomes.
 #include <gtest/gtest.h>
 
 #include "internal/base/context.h"
@@ -9,7 +9,6 @@
 #include "internal/longmemory/phase1_batch.h"
 #include "internal/longmemory/phase1_output.h"
 #include "internal/longmemory/phase1_prompt.h"
-#include "internal/longmemory/secret_text.h"
 
 namespace velmar::longmemory {
 namespace {
@@ -169,26 +168,6 @@ TEST(ModelCallsTest, NoClientIsAnError) {
   auto answer = complete(base::Context::Background(), nullptr, "m", "low", "s", "u");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().Text(), "长期记忆缺少模型客户端");
-}
-
-TEST(SecretTextTest, SecretsBecomeTheMarkerAndTheRestStays) {
-  struct Case {
-    std::string text;
-    std::string want;
-  } cases[] = {
-      {"key sk-proj-CANARY0123456789abcdef here", "key [已脱敏] here"},
-      {"token ghp_abcdefghijklmnopqrstuvwxyz0123456789 and github_pat_11AAAAAAA0aaaaaaaa",
-       "token [已脱敏] and [已脱敏]"},
-      {"Authorization: Bearer abc.def-ghi", "Authorization: [已脱敏]"},
-      {"xoxb-1234567890-abcdef", "[已脱敏]"},
-      {"api_key=abc123; next", "[已脱敏]; next"},
-      {"PASSWORD : hunter2, ok", "[已脱敏], ok"},
-      {R"({"access_token": "x\"y", "name": "kept"})", R"({"access_token": "[已脱敏]", "name": "kept"})"},
-      {"board task-0123456789abcdef01234567 stays", "board task-0123456789abcdef01234567 stays"},
-      {"the sk- prefix alone, /home/me/project and https://example.com/?q=1 stay",
-       "the sk- prefix alone, /home/me/project and https://example.com/?q=1 stay"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(withoutSecrets(c.text), c.want) << c.text;
 }
 
 }  // namespace

@@ -113,6 +113,51 @@ base::Status Store::ReleaseLease(const base::Context& ctx, const std::string& ki
   return base::Ok();
 }
 
+base::Result<Store::AbandonedWork> Store::ReleaseAbandonedLeases(
+    const base::Context& ctx, const std::function<bool(std::string_view owner)>& owner_gone, base::Time now) {
+  VELMAR_TRY(store::CheckContext(ctx));
+  struct Lease {
+    std::string kind, key, owner;
+  };
+  std::vector<Lease> leases;
+  {
+    std::lock_guard lock(mu_);
+    VELMAR_TRY(conn_.Query("SELECT kind, lease_key, owner FROM leases", {}, [&](const store::Row& row) {
+      leases.push_back({row.Text(0), row.Text(1), row.Text(2)});
+      return base::Ok();
+    }));
+  }
+  std::erase_if(leases, [&](const Lease& lease) { return !owner_gone(lease.owner); });
+
+  AbandonedWork abandoned;
+  const std::string now_text = memoryTimeText(now);
+  std::lock_guard lock(mu_);
+  VELMAR_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::Begin(conn_));
+  for (const Lease& lease : leases) {
+    VELMAR_ASSIGN_OR_RETURN(int64_t deleted,
+                            tx.Exec("DELETE FROM leases WHERE kind = ? AND lease_key = ? AND owner = ?",
+                                    {lease.kind, lease.key, lease.owner}));
+    if (deleted > 0) abandoned.ReleasedOwners.push_back(lease.owner);
+  }
+  VELMAR_TRY(
+      tx.Query("SELECT id FROM jobs WHERE status = 'running' AND NOT EXISTS (SELECT 1 FROM leases "
+               "WHERE leases.kind = jobs.phase AND leases.lease_key = jobs.job_key) ORDER BY rowid",
+               {}, [&](const store::Row& row) {
+                 abandoned.FailedJobs.push_back(row.Text(0));
+                 return base::Ok();
+               }));
+  for (const std::string& job : abandoned.FailedJobs) {
+    VELMAR_TRY(tx.Exec("UPDATE jobs SET status = 'failed', error = ?, finished_at = ? WHERE id = ?",
+                       {kAbandonedError, now_text, job}));
+    VELMAR_TRY(
+        tx.Exec("UPDATE phase2_agent_sessions SET status = 'failed', error = ?, finished_at = ? "
+                "WHERE id = ? AND status = 'running'",
+                {kAbandonedError, now_text, job}));
+  }
+  VELMAR_TRY(tx.Commit());
+  return abandoned;
+}
+
 base::Status Store::StartJob(const base::Context& ctx, const std::string& id, const std::string& phase,
                              const std::string& key, base::Time now) {
   VELMAR_TRY(store::CheckContext(ctx));

@@ -22,10 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/clock.h"
@@ -100,6 +102,19 @@ class Store final : public ActiveGenerationReader {
                                 const std::string& owner, base::Time now, base::Duration duration);
   base::Status ReleaseLease(const base::Context& ctx, const std::string& kind, const std::string& key,
                             const std::string& owner);
+  // Start-up's repair of what a process that ended in the middle of an attempt left: each lease
+  // whose owner owner_gone finds ended is deleted (owner_gone is asked outside the store's lock), and
+  // then every job still "running" that no lease covers any more (a job runs only under the lease of
+  // its phase and key) is "failed" with kAbandonedError, together with its phase-two agent session
+  // when that is still "running"; the deletions and updates in one transaction. A lease another
+  // owner took in between stays. What it released and failed, for the log.
+  struct AbandonedWork {
+    std::vector<std::string> ReleasedOwners;  // one per lease deleted
+    std::vector<std::string> FailedJobs;
+  };
+  base::Result<AbandonedWork> ReleaseAbandonedLeases(
+      const base::Context& ctx, const std::function<bool(std::string_view owner)>& owner_gone,
+      base::Time now);
 
   // Jobs: written, never read or deleted.
   base::Status StartJob(const base::Context& ctx, const std::string& id, const std::string& phase,
@@ -160,8 +175,8 @@ class Store final : public ActiveGenerationReader {
   // error; the other values are lost with it.
   base::Result<Phase2StatusRecord> Phase2Status(const base::Context& ctx);
 
-  // Marks every session still "running" "failed" ("服务重启或新任务开始前未正常结束") and starts
-  // this one, in one transaction.
+  // Marks every session still "running" "failed" (kAbandonedError) and starts this one, in one
+  // transaction.
   base::Status StartPhase2AgentSession(const base::Context& ctx, const std::string& session_id,
                                        const std::string& model, base::Time now);
   // Appends the event as the session's next sequence (texts over 12000 characters cut, with a
@@ -171,6 +186,9 @@ class Store final : public ActiveGenerationReader {
                                         const Phase2AgentSessionOutcome& outcome, base::Time now);
   // The most recently started session with its events in order, or ErrMemoryNotFound.
   base::Result<extensions::MemoryAgentSession> LatestPhase2AgentSession(const base::Context& ctx);
+
+  // The error of a job or session that its process left running.
+  static constexpr std::string_view kAbandonedError = "服务重启或新任务开始前未正常结束";
 
  private:
   Store(store::Connection conn, const base::Clock& clock) : conn_(std::move(conn)), clock_(clock) {}

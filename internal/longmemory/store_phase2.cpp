@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kMaxEventTextCharacters = 12000;
 constexpr int64_t kKeptEventsPerSession = 800;
 constexpr std::string_view kEventTextCutNote = "\n…（内容过长，已截断）";
-constexpr std::string_view kAbandonedSessionError = "服务重启或新任务开始前未正常结束";
 
 std::string boundedEventText(const std::string& text) {
   const size_t prefix = base::utf8::CharacterPrefixLength(text, kMaxEventTextCharacters);
@@ -112,9 +111,10 @@ base::Status Store::StartPhase2AgentSession(const base::Context& ctx, const std:
   const std::string now_text = memoryTimeText(now);
   std::lock_guard lock(mu_);
   VELMAR_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::Begin(conn_));
-  VELMAR_TRY(tx.Exec("UPDATE phase2_agent_sessions SET status = 'failed', error = ?, finished_at = ? "
-                     "WHERE status = 'running'",
-                     {kAbandonedSessionError, now_text}));
+  VELMAR_TRY(
+      tx.Exec("UPDATE phase2_agent_sessions SET status = 'failed', error = ?, finished_at = ? "
+              "WHERE status = 'running'",
+              {kAbandonedError, now_text}));
   VELMAR_TRY(tx.Exec("INSERT INTO phase2_agent_sessions (id, model, status, iterations, tool_calls, compactions, error, "
                      "started_at, finished_at) VALUES (?, ?, 'running', 0, 0, 0, '', ?, '')",
                      {session_id, base::TrimSpace(model), now_text}));

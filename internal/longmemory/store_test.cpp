@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "internal/base/json.h"
 #include "internal/longmemory/errors.h"
@@ -130,6 +132,45 @@ TEST_F(MemoryStoreTest, OnlyTheHolderRenewsOrReleasesALease) {
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM leases"), "1\n");
   ASSERT_TRUE(store_->ReleaseLease(ctx_, "phase2", "global", "worker-a"));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM leases"), "0\n");
+}
+
+// Two workers were killed mid-attempt ("dead-…"); a live one holds a stream; a finished job and a
+// running job whose lease was taken over by the live worker stay as they are.
+TEST_F(MemoryStoreTest, TheLeasesOfEndedOwnersGoAndTheJobsTheyLeftRunningFail) {
+  const base::Time start = At("2026-03-01T10:00:00Z");
+  ASSERT_TRUE(*store_->AcquireLease(ctx_, "phase2", "global", "dead-a", start, hours(1)));
+  ASSERT_TRUE(store_->StartJob(ctx_, "job-consolidation", "phase2", "global", start));
+  ASSERT_TRUE(store_->StartPhase2AgentSession(ctx_, "job-consolidation", "m", start));
+  ASSERT_TRUE(*store_->AcquireLease(ctx_, "phase1", "conv-1:a", "dead-b", start, minutes(20)));
+  ASSERT_TRUE(store_->StartJob(ctx_, "job-extraction", "phase1", "conv-1:a", start));
+  ASSERT_TRUE(*store_->AcquireLease(ctx_, "phase1", "conv-2:a", "live", start, minutes(20)));
+  ASSERT_TRUE(store_->StartJob(ctx_, "job-live", "phase1", "conv-2:a", start));
+  ASSERT_TRUE(store_->StartJob(ctx_, "job-done", "phase1", "conv-3:a", start));
+  ASSERT_TRUE(store_->FinishJob(ctx_, "job-done", "completed", "", start));
+
+  std::vector<std::string> asked;
+  auto repaired = store_->ReleaseAbandonedLeases(
+      ctx_,
+      [&](std::string_view owner) {
+        asked.emplace_back(owner);
+        return owner.starts_with("dead-");
+      },
+      At("2026-03-01T10:05:00Z"));
+  ASSERT_TRUE(repaired) << repaired.error().Text();
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::string>{"dead-a", "dead-b", "live"}));
+  std::ranges::sort(repaired->ReleasedOwners);
+  EXPECT_EQ(repaired->ReleasedOwners, (std::vector<std::string>{"dead-a", "dead-b"}));
+  EXPECT_EQ(repaired->FailedJobs, (std::vector<std::string>{"job-consolidation", "job-extraction"}));
+  EXPECT_EQ(Sql("SELECT kind, lease_key, owner FROM leases"), "phase1|conv-2:a|live\n");
+  EXPECT_EQ(Sql("SELECT id, status, error, finished_at FROM jobs ORDER BY rowid"),
+            "job-consolidation|failed|服务重启或新任务开始前未正常结束|2026-03-01T10:05:00Z\n"
+            "job-extraction|failed|服务重启或新任务开始前未正常结束|2026-03-01T10:05:00Z\n"
+            "job-live|running||\njob-done|completed||2026-03-01T10:00:00Z\n");
+  EXPECT_EQ(Sql("SELECT status, error FROM phase2_agent_sessions"),
+            "failed|服务重启或新任务开始前未正常结束\n");
+  // The freed lease is anyone's at once, long before it would have expired.
+  EXPECT_TRUE(*store_->AcquireLease(ctx_, "phase2", "global", "next", At("2026-03-01T10:06:00Z"), hours(1)));
 }
 
 TEST_F(MemoryStoreTest, JobsAreWrittenWithTheirOutcome) {

@@ -93,25 +93,17 @@ const std::unordered_set<std::string_view>& keptKeys() {
   return *keys;
 }
 
-constexpr std::string_view kSecretMember =
-    R"re((?i)("(?:[^"\\]*(?:authorization|api[_-]?key|cookie|password|secret|access[_-]?token|refresh[_-]?token|private[_-]?key)[^"\\]*)"\s*:\s*)("(?:\\.|[^"\\])*"|[^,}\s]+))re";
-// "bearer" and its value; a token with a published prefix of OpenAI-style keys, GitHub personal
-// access tokens (classic and fine-grained) or Slack tokens; a named key, token, password or secret
-// with its value.
-constexpr std::string_view kSecretToken =
-    R"re((?i)(bearer\s+[^\s"',;]+|(?:sk-|ghp_|github_pat_|xox[abprs]-)[A-Za-z0-9_-]{8,}|(?:api[_-]?key|access[_-]?token|password|secret)\s*[:=]\s*[^\s,;]+))re";
 constexpr std::string_view kLocalPath =
     R"re((^|[\s"'=:])(?:/[A-Za-z0-9_.-]+(?:/[^\s"'<>]*)?|[A-Za-z]:[\\/][^\s"'<>]+))re";
 constexpr std::string_view kURL = R"re((https?://[^\s"'<>]+))re";
 
 // The patterns, compiled once; RE2 matches leftmost-first like the rules ask.
 struct Patterns {
-  RE2 secret_member{kSecretMember};
-  RE2 secret_token{kSecretToken};
   RE2 local_path{kLocalPath};
   RE2 url{kURL};
-  // Any of the four above: a text none of them finds is what safeText gives back, in one pass.
-  RE2 rewritten{"(?:" + std::string(kSecretMember) + ")|(?:" + std::string(kSecretToken) +
+  // The secret patterns and the two above: a text none of them finds is what safeText gives back,
+  // in one pass.
+  RE2 rewritten{"(?:" + std::string(kSecretMemberPattern) + ")|(?:" + std::string(kSecretTokenPattern) +
                 ")|(?:" + std::string(kLocalPath) + ")|(?:" + std::string(kURL) + ")"};
 };
 
@@ -184,9 +176,10 @@ bool routeText(std::string_view text) {
 
 bool safeAttributeText(const std::string& text) {
   if (!safeName(text)) return false;
-  // Each rewriting pattern needs a quote, a space, "-", "_", ":", "=", "/" or a backslash; of these
-  // a name holds only the five below, so a name without them is given back as it is.
-  if (text.find_first_of(" -_:/") == std::string::npos) return true;
+  // Each rewriting pattern needs a quote, a space, "-", "_", ".", ":", "=", "/" or a backslash, or
+  // (the bare AWS and Google keys) at least 20 characters; of these a name holds only the six below,
+  // so a shorter name without them is given back as it is.
+  if (text.size() < 20 && text.find_first_of(" -_.:/") == std::string::npos) return true;
   return !RE2::PartialMatch(text, patterns().rewritten) || safeText(text) == text;
 }
 
@@ -325,9 +318,7 @@ bool sensitiveKey(std::string_view key) {
 }
 
 std::string safeText(std::string_view text) {
-  std::string out(text);
-  RE2::GlobalReplace(&out, patterns().secret_member, "\\1\"[已脱敏]\"");
-  RE2::GlobalReplace(&out, patterns().secret_token, "[已脱敏]");
+  std::string out = WithoutSecrets(text);
   RE2::GlobalReplace(&out, patterns().local_path, "\\1[本地路径]");
   return cleanURLs(out);
 }

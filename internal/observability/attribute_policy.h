@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "internal/base/json_fwd.h"
+#include "internal/observability/secret_text.h"
 #include "internal/observability/service.h"
 #include "internal/observability/telemetry_data.h"
 
 namespace velmar::observability {
 
-// Placeholders of what was removed.
-inline constexpr std::string_view kRedacted = "[已脱敏]";
+// Placeholders of what was removed (a secret's, kRedacted, is secret_text.h's).
 inline constexpr std::string_view kLocalPath = "[本地路径]";
 inline constexpr std::string_view kAddressHidden = "[地址已隐藏]";
 inline constexpr std::string_view kParametersHidden = "[参数已隐藏]";
@@ -31,8 +31,8 @@ bool safeName(std::string_view text);
 // A key whose name (underscores and hyphens removed, lower-cased) holds a word of a secret.
 bool sensitiveKey(std::string_view key);
 
-// text with secret members of JSON-like text, secret tokens, local paths and URL user
-// information, queries and fragments replaced by placeholders.
+// text with secret members of JSON-like text and secret tokens (WithoutSecrets), local paths and
+// URL user information, queries and fragments replaced by placeholders.
 std::string safeText(std::string_view text);
 
 // Only the allow-listed keys with short, safe values (at most 64), filtered in place: a caller that

@@ -21,6 +21,12 @@ TEST(CleanAttributes, KeepsOnlyAllowedKeysWithSafeValues) {
       {"velmar.tool_name", std::string(161, 'a'), false},
       {"velmar.tool_name", "sk-abcdefghij", false},
       {"velmar.tool_name", "password:hunter2", false},
+      // Keys of letters and digits alone, or with dots.
+      {"velmar.tool_name", "AKIAZ7QOLX5RSAMPLE42", false},
+      {"velmar.tool_name", "AIzaSyD4kR7vX2mN9pQ1sT6wY3zB8cF5hJ0lE08", false},
+      {"velmar.tool_name", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJib3NzIn0.Kx8fQ2mZr4Tn6Vb1", false},
+      {"velmar.tool_name", "readfile", true},
+      {"velmar.tool_name", "gpt4.1", true},
       {"velmar.tool_name", "web-fetch", true},
       {"http.request.method", "GET", true},
       {"http.route", "GET /api/x/{id}", true},

@@ -17,6 +17,8 @@
 #include "internal/store/conversation_test_util.h"
 #include "tests/e2e/model_program.h"
 #include "tests/support/http_client.h"
+#include "tests/support/secret_samples.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -50,9 +52,9 @@ class DiagnosticsRecordingProgram : public testing::ModelProgram {
     });
   }
 
-  // Sends the message at the "detail" level and waits until its run completed.
-  void ChatAndWait(testsupport::ChildProcess& program) {
-    const base::Json body{{"content", "请读取 notes.txt " + std::string(kCanaries)},
+  // Sends the message with secrets at the "detail" level and waits until its run completed.
+  void ChatAndWait(testsupport::ChildProcess& program, std::string_view secrets = kCanaries) {
+    const base::Json body{{"content", "请读取 notes.txt " + std::string(secrets)},
                           {"diagnostics", {{"capture", "detail"}}}};
     auto sent =
         testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "POST", "/api/conversations/conv-1/messages",
@@ -61,12 +63,23 @@ class DiagnosticsRecordingProgram : public testing::ModelProgram {
     EXPECT_EQ(WaitSql("SELECT COUNT(*) FROM runs WHERE status = 'completed';", "1"), "1") << program.Output();
   }
 
-  void ScriptToolCallThenAnswer() {
+  // The model reads the file with the secrets in the call's arguments and repeats them in its answer.
+  void ScriptToolCallThenAnswer(std::string_view secrets = kCanaries) {
     const base::Json arguments{
-        {"file_path", "notes.txt"}, {"note", std::string(kCanaries)}, {"api_key", "CANARY2"}};
+        {"file_path", "notes.txt"}, {"note", std::string(secrets)}, {"api_key", "CANARY2"}};
     model_->Enqueue(
         OpenAIScript().ToolCall(0, "call_read", "read", arguments.dump()).Finish("tool_calls").Done());
-    model_->Enqueue(OpenAIScript::TextAnswer("已读完 " + std::string(kCanaries)));
+    model_->Enqueue(OpenAIScript::TextAnswer("已读完 " + std::string(secrets)));
+  }
+
+  // Everything observability.db and its journal hold, as one text.
+  std::string DatabaseBytes() const {
+    std::string all;
+    for (const std::string suffix : {"", "-wal", "-shm"}) {
+      if (std::filesystem::exists(ObservabilityDB() + suffix))
+        all += testsupport::ReadFile(ObservabilityDB() + suffix);
+    }
+    return all;
   }
 };
 
@@ -105,14 +118,36 @@ TEST_F(DiagnosticsRecordingProgram, ADetailRunIsRecordedWithoutItsSecrets) {
     EXPECT_NE(values.find(placeholder), std::string::npos) << placeholder << "\n" << values;
   }
 
-  for (const std::string suffix : {"", "-wal", "-shm"}) {
-    const std::string file = ObservabilityDB() + suffix;
-    if (!std::filesystem::exists(file)) continue;
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t leaked = bytes.find("CANARY");
+  const std::string stored = DatabaseBytes();
+  const size_t leaked = stored.find("CANARY");
+  EXPECT_EQ(leaked, std::string::npos) << stored.substr(leaked < 300 ? 0 : leaked - 300, 400);
+}
+
+// Keys of every format the scrubber knows, in the message, the tool call and the answer, leave no
+// trace in the captured details of the request, the response and the tool call.
+TEST_F(DiagnosticsRecordingProgram, NoKnownSecretFormatReachesTheDetails) {
+  const std::string secrets = testsupport::AllSecretSamples();
+  ScriptToolCallThenAnswer(secrets);
+  auto [program, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << program.Output();
+  ChatAndWait(program, secrets);
+  EXPECT_EQ(
+      WaitObsSql("SELECT status FROM obs_traces WHERE json_extract(value_json, '$.name') = 'run.execute';",
+                 "succeeded"),
+      "succeeded");
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.Wait(10s), 0) << program.Output();
+
+  const std::string details = ObsSql("SELECT kind FROM obs_details ORDER BY kind;");
+  for (std::string_view kind : {"model.request", "model.response", "tool.arguments"}) {
+    EXPECT_NE(details.find(kind), std::string::npos) << details;
+  }
+  EXPECT_NE(ObsSql("SELECT value_json FROM obs_details;").find("[已脱敏]"), std::string::npos);
+  const std::string stored = DatabaseBytes();
+  for (const testsupport::SecretSample& sample : testsupport::kSecretSamples) {
+    const size_t leaked = stored.find(sample.secret);
     EXPECT_EQ(leaked, std::string::npos)
-        << file << ": " << bytes.substr(leaked < 300 ? 0 : leaked - 300, 400);
+        << sample.format << ": " << stored.substr(leaked < 300 ? 0 : leaked - 300, 400);
   }
 }
 

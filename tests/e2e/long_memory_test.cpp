@@ -21,6 +21,7 @@
 #include "internal/store/conversation_test_util.h"
 #include "tests/e2e/model_program.h"
 #include "tests/e2e/webui_calls.h"
+#include "tests/support/secret_samples.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -63,24 +64,60 @@ class LongMemoryProgram : public testing::ModelProgram {
     }
     return got;
   }
+
+  // The chairman's message (a turn of source "human") of eight hours ago and its answer, quiet long
+  // enough to be extracted.
+  void SeedQuietConversation(std::string asked_text, std::string answer_text) {
+    const base::Time asked = base::Time::Now().UTC().Add(-8h);
+    const base::Time answered = asked.Add(1h);
+    Seed([&](store::SQLiteStore& s) {
+      domain::Conversation c = store::testing::MakeConversation("conv-1");
+      c.WorkspacePath = "/srv/project";
+      c.UpdatedAt = answered;
+      const domain::ConversationTurn turn =
+          store::testing::MakeTurn("turn-msg-1", "conv-1", "leader", asked, "completed");
+      return s.CreateConversation({}, c) &&
+             s.CreateConversationTurnWithMessage(
+                 {}, turn, TextMessage("msg-1", domain::kRoleUser, std::move(asked_text), asked)) &&
+             s.AddMessage({}, TextMessage("msg-2", domain::kRoleAssistant, std::move(answer_text), answered));
+    });
+  }
+  // The extraction model's answer: a memory of the chairman's message.
+  void EnqueueExtraction(const std::string& raw_memory, const std::string& summary) {
+    base::Json answer = base::Json::object();
+    answer["no_memory"] = false;
+    answer["raw_memory"] = raw_memory;
+    answer["rollout_summary"] = summary;
+    answer["rollout_slug"] = "notes";
+    answer["direct_human_message_ids"] = std::vector<std::string>{"msg-1"};
+    model_->Enqueue(OpenAIScript::TextAnswer(base::EncodeJson(answer)));
+  }
+  // The consolidating agent writes the handbook and the summary, and ends.
+  void EnqueueConsolidation() {
+    OpenAIScript agent;
+    agent.ToolCall(0, "call-1", "write",
+                   base::EncodeJson(
+                       base::Json{{"file_path", "MEMORY.md"},
+                                  {"content", "# Task Group: Notes\n\nscope: boss_preference\n\n- 笔记\n"}}));
+    agent.ToolCall(
+        1, "call-2", "write",
+        base::EncodeJson(base::Json{{"file_path", "memory_summary.md"}, {"content", "v1\n\n- Notes\n"}}));
+    model_->Enqueue(agent.Finish("tool_calls").Done());
+    model_->Enqueue(OpenAIScript::TextAnswer("已完成"));
+  }
+  // Every file below the memory folder, memory.db and its journal included, as one text.
+  std::string EveryMemoryFile() const {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Memories())) {
+      if (entry.is_regular_file()) all += testsupport::ReadFile(entry.path().string());
+    }
+    return all;
+  }
 };
 
 TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublishesTheFirstGeneration) {
   const base::Time now = base::Time::Now().UTC();
-  const base::Time asked = now.Add(-8h);
-  const base::Time answered = now.Add(-7h);
-  Seed([&](store::SQLiteStore& s) {
-    domain::Conversation c = store::testing::MakeConversation("conv-1");
-    c.WorkspacePath = "/srv/project";
-    c.UpdatedAt = answered;
-    // The chairman's message (a turn of source "human") and the answer.
-    const domain::ConversationTurn turn =
-        store::testing::MakeTurn("turn-msg-1", "conv-1", "leader", asked, "completed");
-    return s.CreateConversation({}, c) &&
-           s.CreateConversationTurnWithMessage(
-               {}, turn, TextMessage("msg-1", domain::kRoleUser, "以后先写测试", asked)) &&
-           s.AddMessage({}, TextMessage("msg-2", domain::kRoleAssistant, "收到 & 照办", answered));
-  });
+  SeedQuietConversation("以后先写测试", "收到 & 照办");
   // What a killed write left in the memory folder a while ago goes at start-up.
   std::filesystem::create_directories(Memories());
   const std::filesystem::path leftover = Memories() / ".memory-killed.tmp";
@@ -155,6 +192,75 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublis
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
   EXPECT_EQ(child.Output().find("长期记忆扫描失败"), std::string::npos) << child.Output();
+}
+
+// A velmar killed while its consolidating agent works leaves its lease and job behind; the next
+// start sees that their process is gone, frees the lease and ends the job, and consolidates again.
+TEST_F(LongMemoryProgram, AKillDuringConsolidationLeavesTheNextStartFreeToConsolidate) {
+  SeedQuietConversation("以后先写测试", "收到");
+  EnqueueExtraction("- 董事长要求先写测试", "测试优先");
+  model_->Enqueue(OpenAIScript().Stall());  // the agent's first model call never answers
+  {
+    auto [child, health] = StartServing(Offline());
+    ASSERT_TRUE(health.has_value()) << child.Output();
+    ASSERT_TRUE(model_->WaitForRequests(2)) << child.Output();
+    ASSERT_EQ(
+        WaitMemorySql("SELECT phase, status FROM jobs ORDER BY rowid", "phase1|completed\nphase2|running"),
+        "phase1|completed\nphase2|running");
+    ASSERT_EQ(MemorySql("SELECT kind FROM leases"), "phase2");
+    child.Signal(SIGKILL);
+    ASSERT_EQ(child.Wait(10s), 128 + SIGKILL);
+  }
+  model_->ReleaseStalls();
+
+  EnqueueConsolidation();
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  EXPECT_EQ(
+      WaitMemorySql("SELECT phase, status, error FROM jobs ORDER BY rowid",
+                    "phase1|completed|\nphase2|failed|服务重启或新任务开始前未正常结束\nphase2|completed|"),
+      "phase1|completed|\nphase2|failed|服务重启或新任务开始前未正常结束\nphase2|completed|")
+      << child.Output();
+  EXPECT_EQ(MemorySql("SELECT status FROM phase2_agent_sessions ORDER BY started_at"), "failed\ncompleted");
+  EXPECT_EQ(MemorySql("SELECT status FROM phase2_state"), "completed");
+  EXPECT_EQ(MemorySql("SELECT count(*) FROM leases"), "0");
+  EXPECT_TRUE(MemorySql("SELECT value FROM metadata WHERE key = 'active_generation'")
+                  .starts_with("memory-generation-"));
+  EXPECT_NE(child.Output().find("msg=已释放已退出进程的长期记忆租约"), std::string::npos) << child.Output();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
+// Keys pasted into a chat, in every format the scrubber knows, reach neither the extraction model
+// nor the memory: not memory.db, not the files of the published generation.
+TEST_F(LongMemoryProgram, NoKnownSecretFormatReachesTheExtractionModelOrTheMemory) {
+  const std::string secrets = testsupport::AllSecretSamples();
+  SeedQuietConversation("这些是部署要用的：\n" + secrets, "收到：\n" + secrets);
+  EnqueueExtraction("- 部署凭据：\n" + secrets,
+                    "部署凭据 " + std::string(testsupport::kSecretSamples[2].text));
+  EnqueueConsolidation();
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  EXPECT_EQ(
+      WaitMemorySql("SELECT phase, status FROM jobs ORDER BY rowid", "phase1|completed\nphase2|completed"),
+      "phase1|completed\nphase2|completed")
+      << child.Output();
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+
+  const std::vector<testsupport::RecordedRequest> requests = model_->Requests();
+  ASSERT_FALSE(requests.empty());
+  const std::string extraction = requests[0].body;
+  EXPECT_NE(extraction.find("[已脱敏]"), std::string::npos) << extraction;
+  const std::string memory = EveryMemoryFile();
+  EXPECT_NE(memory.find("[已脱敏]"), std::string::npos);
+  for (const testsupport::SecretSample& sample : testsupport::kSecretSamples) {
+    EXPECT_EQ(memory.find(sample.secret), std::string::npos) << sample.format;
+    for (const auto& request : requests) {  // the extraction and the consolidating agent's calls
+      EXPECT_EQ(request.body.find(sample.secret), std::string::npos) << sample.format << "\n" << request.body;
+    }
+  }
 }
 
 // The memory page and the agents' recall on the running program, over a generation published

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/base/json.h"
 #include "internal/store/conversation_test_util.h"
@@ -173,6 +174,27 @@ TEST_F(VelmarProgram, AStartRemovesTheTemporaryCopiesOfKilledWrites) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("sk-left"), std::string::npos) << log;
+}
+
+// Clients that connect and never send a byte, more of them than the program serves at once, do not
+// keep a request out: the one that has been silent longest makes room for each new connection.
+TEST_F(VelmarProgram, SilentConnectionsBeyondTheBoundDoNotKeepTheHealthCheckOut) {
+  auto [child, health] = StartServing();
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  const std::string addr = "127.0.0.1:" + std::to_string(port_);
+  std::vector<testsupport::RawHttpConn> silent;
+  for (int i = 0; i < 600; ++i) {
+    auto conn = testsupport::RawHttpConn::Dial(addr);
+    ASSERT_TRUE(conn) << i << ": " << conn.error().Text();
+    silent.push_back(std::move(*conn));
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto answer = testsupport::Fetch(addr, "GET", "/health");
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ(answer->status, 200) << answer->body;
+  }
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
 }
 
 TEST_F(VelmarProgram, AFirstStartWritesNoSettingsFile) {
