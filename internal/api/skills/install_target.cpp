@@ -68,7 +68,9 @@ base::Result<SkillTarget> skillPurchaseTarget(std::string_view scope, std::strin
     return base::Fail("采购范围不正确");
   }
   std::string target = (fs::path(base) / "skills" / slug).string();
-  std::string root = fs::path(base).parent_path().string();
+  // The chairman's own ~/.velmar may be a link (dotfiles kept elsewhere), and no agent can plant one
+  // there; in a workspace, where one can, the walk starts at the workspace itself.
+  std::string root = trimmed == "company" ? base : fs::path(base).parent_path().string();
   return SkillTarget{.Root = std::move(root), .Base = std::move(base), .Target = std::move(target)};
 }
 

@@ -101,6 +101,27 @@ TEST(SkillTargets, ALinkOnTheWayIsRefused) {
   }
 }
 
+// The chairman's ~/.velmar kept elsewhere through a link still takes company skills; a link below it
+// is refused as in a workspace.
+TEST(SkillTargets, TheCompanyFolderMayBeALink) {
+  testsupport::TempDir dir;
+  const fs::path home = dir.path() / "home", dotfiles = dir.path() / "dotfiles" / "velmar";
+  fs::create_directories(home);
+  fs::create_directories(dotfiles);
+  fs::create_directory_symlink(dotfiles, home / ".velmar");
+  const resources::SkillEnvironment env{.HomeDir = [&] { return std::optional<std::string>(home.string()); }};
+  auto target = skillPurchaseTarget("company", "", "s", env);
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(makeSkillFolders(*target));
+  EXPECT_TRUE(fs::is_directory(dotfiles / "skills"));
+
+  fs::remove_all(dotfiles / "skills");
+  fs::create_directory_symlink(dir.path(), dotfiles / "skills");
+  auto refused = makeSkillFolders(*target);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "技能目录路径包含符号链接：" + (home / ".velmar" / "skills").string());
+}
+
 TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
   testsupport::TempDir dir;
   const fs::path source = dir.path() / "source";
