@@ -3,8 +3,8 @@
 // server answers the runs, and config.yaml and state.db are read back from outside. The owner's
 // message to the executive assistant's office and its answer, a web UI run answered in the chat,
 // a blank answer that sends nothing, a stranger refused until allowed, a repeated message, the
-// first sender of a login that names no owner waiting for the chairman's confirmation, and the
-// slash commands that create, list and switch a chat's conversations.
+// first sender of a login that names no owner waiting for the chairman's confirmation, message IDs
+// past 64 bits, and the slash commands that create, list and switch a chat's conversations.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -36,6 +36,7 @@ constexpr std::string_view kListFooter = "\n使用 /switch <序号或ID> 切换�
 
 struct Incoming {
   std::string id, from, text, context;
+  bool numeric_id = false;  // the ID sent as a bare JSON number
 };
 
 class WeixinRoutingProgram : public testing::ModelProgram {
@@ -123,9 +124,13 @@ class WeixinRoutingProgram : public testing::ModelProgram {
                       {"context_token", m.context},
                       {"item_list", Json::array({{{"type", 1}, {"text_item", {{"text", m.text}}}}})}});
     }
-    ilink_->Enqueue(
-        std::string(kUpdates),
-        StubAnswer::Body(200, base::EncodeJson(Json{{"ret", 0}, {"get_updates_buf", "c"}, {"msgs", msgs}})));
+    std::string body = base::EncodeJson(Json{{"ret", 0}, {"get_updates_buf", "c"}, {"msgs", msgs}});
+    for (const Incoming& m : batch) {
+      // No JSON value of this program holds a number past 64 bits: it is written into the text.
+      const std::string quoted = R"("message_id":")" + m.id + R"(")";
+      if (m.numeric_id) body.replace(body.find(quoted), quoted.size(), R"("message_id":)" + m.id);
+    }
+    ilink_->Enqueue(std::string(kUpdates), StubAnswer::Body(200, body));
     const std::string last = batch.back().id;
     EXPECT_TRUE(EventuallyTrue([&] { return Seen(last); })) << last << "\n" << Log();
   }
@@ -330,6 +335,23 @@ TEST_F(WeixinRoutingProgram, WithoutANamedOwnerTheFirstSenderWaitsForTheChairman
   Deliver({{"w5", "u8", "你好", "ct5"}});
   EXPECT_EQ(Sql("SELECT count(*) FROM messages WHERE role = 'user'"), "1");
   EXPECT_EQ(ilink_->Count(kSend), 2u);
+}
+
+TEST_F(WeixinRoutingProgram, MessageIDsPast64BitsStayDistinct) {
+  Serve();
+  const std::string office = Office();
+  Connect();
+  // Through a double both IDs would read 100000000000000000000, and the second be a duplicate.
+  model_->Enqueue(OpenAIScript::TextAnswer("第一条已收到"));
+  Deliver({{"100000000000000000001", "u1", "第一条", "ct1", /*numeric_id=*/true}});
+  EXPECT_EQ(SentText(1), "第一条已收到");
+  model_->Enqueue(OpenAIScript::TextAnswer("第二条已收到"));
+  Deliver({{"100000000000000000002", "u1", "第二条", "ct2", /*numeric_id=*/true}});
+  EXPECT_EQ(SentText(2), "第二条已收到");
+  EXPECT_EQ(Sql("SELECT group_concat(json_extract(value_json, '$.content[0].text'), '|') FROM (SELECT "
+                "value_json FROM messages WHERE role = 'user' AND conversation_id = '" +
+                office + "' ORDER BY created_at)"),
+            "第一条|第二条");
 }
 
 TEST_F(WeixinRoutingProgram, SlashCommandsCreateListAndSwitchTheChatsConversations) {
