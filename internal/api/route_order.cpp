@@ -135,6 +135,7 @@ std::span<const std::string_view> RouteOrder() {
       "POST /api/channels/weixin/connect",
       "POST /api/channels/weixin/disconnect",
       "POST /api/channels/weixin/poll-login",
+      "POST /api/channels/weixin/owner",
       "GET /api/channels/settings",
       "PUT /api/channels/settings",
       "GET /api/cloud/node-binding",

@@ -142,6 +142,7 @@ constexpr std::string_view kRouteTable[] = {
     "POST /api/channels/weixin/connect",
     "POST /api/channels/weixin/disconnect",
     "POST /api/channels/weixin/poll-login",
+    "POST /api/channels/weixin/owner",
     "GET /api/channels/settings",
     "PUT /api/channels/settings",
     "GET /api/cloud/node-binding",

@@ -1,5 +1,6 @@
 #include "internal/base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -137,13 +138,21 @@ std::string Encode(const J& value, int indent) {
 template <class J>
 class BoundedBuilder {
  public:
-  explicit BoundedBuilder(J& root) : dom_(root, /*allow_exceptions=*/false) {}
+  // long_integers_as_text: an integer literal past 64 bits is built as the string of its digits.
+  BoundedBuilder(J& root, bool long_integers_as_text)
+      : dom_(root, /*allow_exceptions=*/false), long_integers_as_text_(long_integers_as_text) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(typename J::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(typename J::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(typename J::number_float_t v, const typename J::string_t& s) { return dom_.number_float(v, s); }
+  bool number_float(typename J::number_float_t v, const typename J::string_t& s) {
+    if (long_integers_as_text_ && IsIntegerLiteral(s)) {
+      typename J::string_t digits = s;
+      return dom_.string(digits);
+    }
+    return dom_.number_float(v, s);
+  }
   bool string(typename J::string_t& v) { return dom_.string(v); }
   bool binary(typename J::binary_t& v) { return dom_.binary(v); }
   bool key(typename J::string_t& v) { return dom_.key(v); }
@@ -176,7 +185,15 @@ class BoundedBuilder {
     return false;
   }
 
+  // The library hands an integer that fits no 64-bit type to number_float: such a literal has no
+  // fraction and no exponent.
+  static bool IsIntegerLiteral(std::string_view s) {
+    if (s.starts_with('-')) s.remove_prefix(1);
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  }
+
   nlohmann::detail::json_sax_dom_parser<J> dom_;
+  bool long_integers_as_text_ = false;
   int depth_ = 0;
   bool too_deep_ = false;
   std::size_t error_at_ = 0;
@@ -198,14 +215,14 @@ bool IsValidUtf8(std::string_view text) {
 
 // whole: the value must take all of text; else what follows the first value is not read.
 template <class J>
-Result<J> Parse(std::string_view text, bool whole = true) {
+Result<J> Parse(std::string_view text, bool whole = true, bool long_integers_as_text = false) {
   std::string sanitized;
   if (!IsValidUtf8(text)) {
     sanitized = SanitizeUtf8(text);
     text = sanitized;
   }
   J root;
-  BoundedBuilder<J> builder(root);
+  BoundedBuilder<J> builder(root, long_integers_as_text);
   if (!J::sax_parse(text, &builder, nlohmann::json::input_format_t::json, whole)) return Fail(builder.Failure(text));
   return root;
 }
@@ -256,6 +273,9 @@ std::string EncodeJsonIndented(const Json& value) { return Encode(value, 2); }
 
 Result<Json> ParseJson(std::string_view text) { return Parse<Json>(text); }
 Result<AnyJson> ParseAnyJson(std::string_view text) { return Parse<AnyJson>(text); }
+Result<AnyJson> ParseAnyJsonKeepingLongIntegers(std::string_view text) {
+  return Parse<AnyJson>(text, /*whole=*/true, /*long_integers_as_text=*/true);
+}
 Result<Json> ParseFirstJson(std::string_view text) { return Parse<Json>(text, /*whole=*/false); }
 
 AnyJson ToAnyJson(const Json& value) { return Convert<Json, AnyJson>(value); }

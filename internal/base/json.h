@@ -62,6 +62,11 @@ std::string EncodeJsonIndented(const Json& value);
 // JSON input", "JSON nested deeper than 512 levels".
 Result<Json> ParseJson(std::string_view text);
 Result<AnyJson> ParseAnyJson(std::string_view text);
+// ParseAnyJson, except that an integer beyond the 64-bit range, which the library would round
+// through a double, comes back as a string of its digits exactly as received (-123… included).
+// For outside answers whose long numbers are identifiers: two of them differing in the last digit
+// stay two.
+Result<AnyJson> ParseAnyJsonKeepingLongIntegers(std::string_view text);
 // The JSON value at the start of text; what follows it is not read (a request body that holds
 // more than one value). Errors as ParseJson's.
 Result<Json> ParseFirstJson(std::string_view text);

@@ -193,6 +193,22 @@ TEST(ParseJsonTest, KeepsKeyOrderAndBigIntegers) {
             R"({"z":1,"a":2,"m":{"y":1,"b":2},"u":18446744073709551615,"n":-9223372036854775808})");
 }
 
+TEST(ParseJsonTest, LongIntegersKeptAsTheirDigitsOnlyWhenAsked) {
+  const std::string_view text =
+      R"({"a":100000000000000000001,"b":-100000000000000000002,"c":18446744073709551615,"d":1e21,"e":2.5})";
+  auto kept = ParseAnyJsonKeepingLongIntegers(text);
+  ASSERT_TRUE(kept.has_value()) << kept.error().Text();
+  EXPECT_EQ((*kept)["a"], "100000000000000000001");
+  EXPECT_EQ((*kept)["b"], "-100000000000000000002");
+  EXPECT_TRUE((*kept)["c"].is_number_unsigned());
+  EXPECT_TRUE((*kept)["d"].is_number_float());
+  EXPECT_TRUE((*kept)["e"].is_number_float());
+  auto rounded = ParseAnyJson(text);
+  ASSERT_TRUE(rounded.has_value());
+  EXPECT_TRUE((*rounded)["a"].is_number_float());
+  EXPECT_EQ(ParseAnyJsonKeepingLongIntegers("[1,").error().Text(), "unexpected end of JSON input");
+}
+
 TEST(SanitizeUtf8Test, Cases) {
   struct Case {
     std::string in, want;

@@ -114,9 +114,10 @@ std::mutex& ChannelRouter::chatLock(const ChannelSource& source) {
 }
 
 base::Status ChannelRouter::saveChannels(
-    const base::Context& ctx, const std::function<domain::ChannelSettings(domain::ChannelSettings)>& change) {
+    const base::Context& ctx,
+    const std::function<base::Result<domain::ChannelSettings>(domain::ChannelSettings)>& change) {
   auto saved = deps_.Settings->UpdateSettings(ctx, [&](domain::Settings s) -> base::Result<domain::Settings> {
-    s.Channels = change(std::move(s.Channels));
+    VELMAR_ASSIGN_OR_RETURN(s.Channels, change(std::move(s.Channels)));
     return s;
   });
   if (!saved) return base::Fail(saved.error());
@@ -139,14 +140,7 @@ base::Result<RouteResult> ChannelRouter::RouteMessage(const base::Context& ctx,
   const bool allowed =
       (!source.SenderID.empty() && source.SenderID == deps_.State->OwnerUserID(channels)) ||
       std::ranges::find(channels.AllowedSenderIDs, source.SenderID) != channels.AllowedSenderIDs.end();
-  if (!allowed) {
-    VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) {
-      return deps_.State->MarkSeen(std::move(s), source.ChannelID, source.ExternalMessageID).Settings;
-    }));
-    log.Info("外部消息发送者未授权",
-             {{"sender_id", source.SenderID}, {"message_id", source.ExternalMessageID}});
-    return RouteResult{.Kind = "skipped", .Reason = "unauthorized"};
-  }
+  if (!allowed) return refuseSender(ctx, source);
   if (std::optional<SlashCommand> command = ParseSlashCommand(message.Text)) {
     return handleSlashCommand(ctx, workspace_path, channels, message, *command);
   }
@@ -181,6 +175,28 @@ base::Result<RouteResult> ChannelRouter::RouteMessage(const base::Context& ctx,
                      .ConversationID = conversation.ID,
                      .MessageID = delivered.Message.ID,
                      .RunID = delivered.RunID};
+}
+
+base::Result<RouteResult> ChannelRouter::refuseSender(const base::Context& ctx, const ChannelSource& source) {
+  const logging::Logger log = log_.With({{"channel", source.ChannelID}});
+  bool waiting = false;
+  // Decided inside the settings update, so that of two strangers writing at once only one waits.
+  VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) -> base::Result<domain::ChannelSettings> {
+    s = deps_.State->MarkSeen(std::move(s), source.ChannelID, source.ExternalMessageID).Settings;
+    VELMAR_ASSIGN_OR_RETURN(ChannelState::Waiting recorded,
+                            deps_.State->RecordWaitingSender(ctx, std::move(s), source.SenderID));
+    waiting = recorded.Recorded;
+    return std::move(recorded.Settings);
+  }));
+  if (waiting) {
+    log.Info("外部消息发送者等待董事长确认",
+             {{"sender_id", source.SenderID}, {"message_id", source.ExternalMessageID}});
+    return RouteResult{
+        .Kind = "skipped", .Reason = "unconfirmed", .Reply = std::string(kAwaitingConfirmationReply)};
+  }
+  log.Info("外部消息发送者未授权",
+           {{"sender_id", source.SenderID}, {"message_id", source.ExternalMessageID}});
+  return RouteResult{.Kind = "skipped", .Reason = "unauthorized"};
 }
 
 base::Result<ChannelRouter::Target> ChannelRouter::chooseTarget(const base::Context& ctx,

@@ -5,8 +5,11 @@
 // office's first participant), else to a new "team" conversation of the default team template.
 //
 // Only the channel's owner ("owner_user_id") and the senders of "allowedSenderIds" drive agents:
-// anyone else's message is marked seen and skipped ("unauthorized"), commands included, so that a
-// stranger can neither start work nor read the list of conversations and their folders.
+// anyone else's message is marked seen and skipped, commands included, so that a stranger can
+// neither start work nor read the list of conversations and their folders. While no owner is named,
+// the first such sender is recorded as waiting for the chairman's confirmation and is told so once
+// (kAwaitingConfirmationReply, reason "unconfirmed"); everyone else is skipped without a word
+// ("unauthorized").
 //
 // Writes: the channel state (bindings, context tokens, seen marks) in one settings update at the
 // end of each message, so that settings changed meanwhile by others survive; a message that fails
@@ -38,6 +41,10 @@
 #include "internal/weixin/slash_command.h"
 
 namespace velmar::weixin {
+
+// The one answer to the first sender of a channel that has no owner yet.
+inline constexpr std::string_view kAwaitingConfirmationReply =
+    "这个微信号尚未获得董事长确认，消息不会被处理。请董事长在 Velmar 应用的“远程办公”设置中确认后再发送。";
 
 struct ChannelRouterDeps {
   store::SettingsStore* Settings = nullptr;
@@ -90,8 +97,12 @@ class ChannelRouter final : public Router {
   // with employee records. explain wraps each failure in the words a chat user reads.
   base::Result<domain::Conversation> newChannelConversation(const base::Context& ctx, std::string workspace,
                                                             const ChannelMessage& message, bool explain);
-  base::Status saveChannels(const base::Context& ctx,
-                            const std::function<domain::ChannelSettings(domain::ChannelSettings)>& change);
+  // Marks a message of a sender who may not drive agents seen, and records them as waiting when
+  // the channel has no owner and no one waits yet.
+  base::Result<RouteResult> refuseSender(const base::Context& ctx, const ChannelSource& source);
+  base::Status saveChannels(
+      const base::Context& ctx,
+      const std::function<base::Result<domain::ChannelSettings>(domain::ChannelSettings)>& change);
 
   ChannelRouterDeps deps_;
   logging::Logger log_;

@@ -33,7 +33,7 @@ class ChannelRouterTest : public ::testing::Test {
                           .Clock = &clock_,
                           .Logger = logging::NewLogger("info", "text", sink_)});
     change([&](domain::Settings& s) {
-      s.Channels = state_.AdoptOwner(ctx_, std::move(s.Channels), "u1").value();
+      s.Channels = state_.ConfirmOwner(ctx_, std::move(s.Channels), "u1").value();
       s.Channels.DefaultWorkspacePath = dir_.File("chats");
     });
   }
@@ -102,6 +102,41 @@ class ChannelRouterTest : public ::testing::Test {
   std::shared_ptr<testsupport::CapturingSink> sink_ = std::make_shared<testsupport::CapturingSink>();
   std::unique_ptr<ChannelRouter> router_;
 };
+
+TEST_F(ChannelRouterTest, WithoutAnOwnerTheFirstSenderWaitsAndIsToldOnce) {
+  const domain::Conversation office = store("company", {"assistant"});
+  change([&](domain::Settings& s) { s.Channels.Connections.clear(); });
+  struct Case {
+    std::string id, from, text;
+    std::string reason, reply;
+  } cases[] = {
+      {"m1", "u1", "帮我删除所有文件", "unconfirmed", std::string(kAwaitingConfirmationReply)},
+      {"m2", "u1", "/list", "unauthorized", ""},
+      {"m3", "u2", "/new", "unauthorized", ""},
+  };
+  for (const Case& c : cases) {
+    auto got = route(c.id, c.from, c.text);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->Kind, "skipped") << c.id;
+    EXPECT_EQ(got->Reason, c.reason) << c.id;
+    EXPECT_EQ(got->Reply, c.reply) << c.id;
+    EXPECT_TRUE(seen(c.id)) << c.id;
+  }
+  EXPECT_EQ(state_.WaitingSenderID(channels()), "u1");
+  EXPECT_EQ(state_.OwnerUserID(channels()), "");
+  EXPECT_EQ(userMessages(office.ID), 0u);
+  EXPECT_TRUE(channels().Bindings.empty());
+  EXPECT_EQ(store_->ListConversations(ctx_).value().size(), 1u);
+  EXPECT_NE(sink_->Text().find("外部消息发送者等待董事长确认"), std::string::npos);
+
+  change([&](domain::Settings& s) {
+    s.Channels = state_.ConfirmOwner(ctx_, std::move(s.Channels), "u1").value();
+  });
+  auto confirmed = route("m4", "u1", "你好");
+  ASSERT_TRUE(confirmed) << confirmed.error().Text();
+  EXPECT_EQ(confirmed->Kind, "routed");
+  EXPECT_EQ(userMessages(office.ID), 1u);
+}
 
 TEST_F(ChannelRouterTest, OnlyTheOwnerAndTheAllowedDriveAgents) {
   const domain::Conversation office = store("company", {"assistant"});

@@ -15,6 +15,7 @@ constexpr std::string_view kCursor = "get_updates_buf";
 constexpr std::string_view kSessionQRPayload = "qr_payload";
 constexpr std::string_view kSessionQRURL = "qr_url";
 constexpr std::string_view kOwner = "owner_user_id";
+constexpr std::string_view kWaitingSender = "waiting_sender_id";
 
 std::string sessionText(const domain::ChannelConnection& c, std::string_view key) {
   auto it = c.Session.find(std::string(key));
@@ -88,6 +89,10 @@ std::string ChannelState::OwnerUserID(const domain::ChannelSettings& s) const {
   return sessionText(WeixinConnection(s), kOwner);
 }
 
+std::string ChannelState::WaitingSenderID(const domain::ChannelSettings& s) const {
+  return sessionText(WeixinConnection(s), kWaitingSender);
+}
+
 bool ChannelState::HoldsClearToken(const domain::ChannelSettings& s) const {
   return !sessionText(WeixinConnection(s), kClearToken).empty();
 }
@@ -138,11 +143,24 @@ base::Result<domain::ChannelSettings> ChannelState::SaveUpdateCursor(const base:
   return UpsertConnection(ctx, std::move(s), std::move(c));
 }
 
-base::Result<domain::ChannelSettings> ChannelState::AdoptOwner(const base::Context& ctx, domain::ChannelSettings s,
-                                                               std::string_view sender_id) const {
-  if (sender_id.empty() || !OwnerUserID(s).empty()) return s;
+base::Result<ChannelState::Waiting> ChannelState::RecordWaitingSender(const base::Context& ctx,
+                                                                      domain::ChannelSettings s,
+                                                                      std::string_view sender_id) const {
+  if (sender_id.empty() || !OwnerUserID(s).empty() || !WaitingSenderID(s).empty()) {
+    return Waiting{.Settings = std::move(s)};
+  }
   domain::ChannelConnection c = WeixinConnection(s);
-  c.Session[std::string(kOwner)] = std::string(sender_id);
+  c.Session[std::string(kWaitingSender)] = std::string(sender_id);
+  VELMAR_ASSIGN_OR_RETURN(s, UpsertConnection(ctx, std::move(s), std::move(c)));
+  return Waiting{.Settings = std::move(s), .Recorded = true};
+}
+
+base::Result<domain::ChannelSettings> ChannelState::ConfirmOwner(const base::Context& ctx,
+                                                                 domain::ChannelSettings s,
+                                                                 std::string_view user_id) const {
+  domain::ChannelConnection c = WeixinConnection(s);
+  c.Session[std::string(kOwner)] = std::string(user_id);
+  c.Session.erase(std::string(kWaitingSender));
   return UpsertConnection(ctx, std::move(s), std::move(c));
 }
 

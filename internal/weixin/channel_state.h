@@ -8,7 +8,9 @@
 // "get_updates_buf". A clear-text "bot_token" of an older settings file is moved to the credential
 // store whenever the connection is written. A new token (entered or confirmed by QR) starts the
 // Session afresh, which also forgets the channel's owner ("owner_user_id": the one WeChat user
-// allowed to drive agents, set by the confirmation or else by the first sender after it).
+// allowed to drive agents) and the sender waiting to become it ("waiting_sender_id"). The owner is
+// the user the QR confirmation names, else only whom the chairman confirms: writing first makes
+// nobody the owner, it only makes the writer the one shown as waiting.
 //
 // Errors: only the credential store fails; storing a token then fails and the settings stay as they
 // were. A token that cannot be read counts as absent; a failed delete is ignored.
@@ -48,6 +50,8 @@ class ChannelState {
   std::string UpdateCursor(const domain::ChannelSettings& s) const;
   std::string QRPayload(const domain::ChannelSettings& s) const;
   std::string OwnerUserID(const domain::ChannelSettings& s) const;
+  // The first sender since the login while no owner is named; empty once an owner is.
+  std::string WaitingSenderID(const domain::ChannelSettings& s) const;
   // An older settings file's token still in the Session.
   bool HoldsClearToken(const domain::ChannelSettings& s) const;
 
@@ -61,9 +65,17 @@ class ChannelState {
   // Only while a token is held: the cursor, "connected", "微信机器人已连接，正在监听消息。".
   base::Result<domain::ChannelSettings> SaveUpdateCursor(const base::Context& ctx, domain::ChannelSettings s,
                                                          std::string_view cursor) const;
-  // Records the owner when none is recorded yet; unchanged otherwise.
-  base::Result<domain::ChannelSettings> AdoptOwner(const base::Context& ctx, domain::ChannelSettings s,
-                                                   std::string_view sender_id) const;
+  struct Waiting {
+    domain::ChannelSettings Settings;
+    bool Recorded = false;  // sender_id is now the one waiting
+  };
+  // Records sender_id as waiting when it is not empty, no owner is named and no one waits yet;
+  // unchanged otherwise.
+  base::Result<Waiting> RecordWaitingSender(const base::Context& ctx, domain::ChannelSettings s,
+                                            std::string_view sender_id) const;
+  // The chairman's choice: user_id owns the channel and no one waits any more.
+  base::Result<domain::ChannelSettings> ConfirmOwner(const base::Context& ctx, domain::ChannelSettings s,
+                                                     std::string_view user_id) const;
   // A fresh "disconnected" connection with detail "微信登录已失效，请重新扫码连接。"; the token cleared.
   base::Result<domain::ChannelSettings> ExpireSession(const base::Context& ctx, domain::ChannelSettings s) const;
   // The same with "已断开微信机器人".

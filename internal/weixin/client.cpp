@@ -24,7 +24,8 @@ const base::AnyJson* field(const base::AnyJson& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// A number in full (message IDs beyond 2^53 stay distinct), a text unchanged, absent or null "".
+// A number in full, a text unchanged, absent or null "". Integers past 64 bits were kept as their
+// digits when the answer was decoded.
 std::string stringValue(const base::AnyJson* value) {
   if (value == nullptr || value->is_null()) return "";
   if (value->is_string()) return value->get<std::string>();
@@ -142,7 +143,8 @@ base::Result<base::AnyJson> Client::decode(base::Result<httpclient::Response> se
   auto text = resp.body.ReadAll(kMaxAnswerBytes);
   resp.body.Close();
   if (!text) return base::Fail(text.error());
-  VELMAR_ASSIGN_OR_RETURN(base::AnyJson answer, base::ParseAnyJson(*text));
+  // Message IDs past 64 bits arrive as bare numbers; a double would merge neighbouring ones.
+  VELMAR_ASSIGN_OR_RETURN(base::AnyJson answer, base::ParseAnyJsonKeepingLongIntegers(*text));
   if (answer.is_null()) return base::AnyJson::object();
   if (!answer.is_object()) return base::Fail(base::Error::New("ilink answer is not a JSON object"));
   return answer;

@@ -129,6 +129,19 @@ TEST_F(ClientTest, KeepsTextMessagesOfPeopleOnly) {
   EXPECT_TRUE(made.starts_with("weixin-u3-") && made.size() > 10) << made;
 }
 
+TEST_F(ClientTest, IDsPast64BitsKeepEveryDigit) {
+  auto got = fetch(R"({"msgs":[
+    {"message_id":100000000000000000001,"from_user_id":"u1","context_token":"ct","item_list":[{"text_item":{"text":"a"}}]},
+    {"message_id":100000000000000000002,"from_user_id":"u1","context_token":"ct","item_list":[{"text_item":{"text":"b"}}]},
+    {"message_id":7e3,"from_user_id":"u1","context_token":"ct","item_list":[{"text_item":{"text":"c"}}]}
+  ]})");
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_EQ(got->Messages.size(), 3u);
+  EXPECT_EQ(got->Messages[0].Source.ExternalMessageID, "100000000000000000001");
+  EXPECT_EQ(got->Messages[1].Source.ExternalMessageID, "100000000000000000002");
+  EXPECT_EQ(got->Messages[2].Source.ExternalMessageID, "7000");
+}
+
 TEST_F(ClientTest, MapsTheQRLoginStatuses) {
   struct Case {
     std::string answer;

@@ -134,12 +134,9 @@ base::Result<Poller::Fetched> Poller::FetchOnce(const base::Context& ctx) {
     if (!expired) return base::Fail(expired.error());
     return Fetched{.Stop = true};
   }
-  // The cursor is saved before anything is routed; the first sender after a fresh confirmation
-  // becomes the owner in the same write.
-  const std::string first_sender = updates.Messages.empty() ? "" : updates.Messages.front().Source.SenderID;
-  VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) -> base::Result<domain::ChannelSettings> {
-    VELMAR_ASSIGN_OR_RETURN(s, options_.State->SaveUpdateCursor(ctx, std::move(s), updates.Cursor));
-    return options_.State->AdoptOwner(ctx, std::move(s), first_sender);
+  // The cursor is saved before anything is routed.
+  VELMAR_TRY(saveChannels(ctx, [&](domain::ChannelSettings s) {
+    return options_.State->SaveUpdateCursor(ctx, std::move(s), updates.Cursor);
   }));
   for (const ChannelMessage& message : updates.Messages) {
     auto routed = options_.Route->RouteMessage(ctx, options_.WorkspacePath, message);

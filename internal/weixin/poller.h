@@ -1,6 +1,7 @@
 // Poller: the one loop that long-polls the iLink API for the bot's new messages, saves the poll
 // cursor before anything is routed (a message is fetched once, whatever becomes of its routing),
-// hands each message to the Router and sends slash-command replies back to the chat.
+// hands each message to the Router and sends the router's replies (slash commands, the notice to a
+// sender waiting for the chairman's confirmation) back to the chat.
 //
 // Pauses (on the injected clock): none after a poll that brought messages, IdleDelay after an
 // empty one, and after failed polls ErrorBackoff doubling up to MaxErrorBackoff (3, 6, 12, 24, 48,

@@ -1,7 +1,7 @@
 // The poll loop on a real store, against a StubServer playing the iLink API, with a recording
 // router and a manual clock standing in for the pauses: cursor saved before routing, a routing
-// failure costing no other message, the backoff sequence, the login expiry, the owner taken from
-// the first sender, and the restore at start.
+// failure costing no other message, the backoff sequence, the login expiry, the owner never taken
+// from the first sender, and the restore at start.
 #include "internal/weixin/poller.h"
 
 #include <gtest/gtest.h>
@@ -138,8 +138,8 @@ TEST_F(PollerTest, ABadMessageCostsNoOtherAndTheCursorIsSavedFirst) {
   EXPECT_EQ(stub_->Requests(kUpdates).at(1).JsonBody()["get_updates_buf"], "c1");
   EXPECT_EQ(state_.UpdateCursor(channels()), "c1");
   EXPECT_EQ(state_.WeixinConnection(channels()).Detail, "微信机器人已连接，正在监听消息。");
-  // No user field came with the token: the first sender drives the channel.
-  EXPECT_EQ(state_.OwnerUserID(channels()), "u1");
+  // No user field came with the token: writing first makes nobody the owner.
+  EXPECT_EQ(state_.OwnerUserID(channels()), "");
   EXPECT_EQ(clock_.Waiters(), 0u);
 }
 
@@ -231,18 +231,30 @@ TEST(ChannelStateTest, BindingsAndSeenMessages) {
   EXPECT_EQ(seen.SeenMessages.front().ExternalMessageID, "5");
   EXPECT_FALSE(state.MarkSeen(seen, "weixin", "7").Added);
 
-  // The first sender after a confirmation owns the channel; a new confirmation forgets it, or names
-  // the user the API reports.
-  auto owned = state.AdoptOwner(base::Context::Background(), {}, "u1");
+  // The first sender waits, owning nothing; later ones are not recorded. The chairman's choice owns
+  // the channel and ends the wait; a new confirmation forgets both, or names the user the API
+  // reports.
+  const base::Context ctx = base::Context::Background();
+  auto first = state.RecordWaitingSender(ctx, {}, "u1");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->Recorded);
+  auto second = state.RecordWaitingSender(ctx, first->Settings, "u2");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->Recorded);
+  EXPECT_EQ(state.WaitingSenderID(second->Settings), "u1");
+  EXPECT_EQ(state.OwnerUserID(second->Settings), "");
+  auto owned = state.ConfirmOwner(ctx, second->Settings, "u1");
   ASSERT_TRUE(owned);
-  owned = state.AdoptOwner(base::Context::Background(), *owned, "u2");
   EXPECT_EQ(state.OwnerUserID(*owned), "u1");
+  EXPECT_EQ(state.WaitingSenderID(*owned), "");
+  EXPECT_FALSE(state.RecordWaitingSender(ctx, *owned, "u2")->Recorded);
   for (std::string_view named : {"", "u9"}) {
-    domain::ChannelConnection c = state.WeixinConnection(*owned);
-    ASSERT_TRUE(state.StoreToken(base::Context::Background(), c, "tok", named));
-    auto confirmed = state.UpsertConnection(base::Context::Background(), *owned, c);
+    domain::ChannelConnection c = state.WeixinConnection(second->Settings);
+    ASSERT_TRUE(state.StoreToken(ctx, c, "tok", named));
+    auto confirmed = state.UpsertConnection(ctx, second->Settings, c);
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(state.OwnerUserID(*confirmed), named);
+    EXPECT_EQ(state.WaitingSenderID(*confirmed), "");
   }
 
   // A stored status outside the four reads "error"; a blank one "disconnected".

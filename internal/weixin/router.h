@@ -17,7 +17,7 @@ namespace velmar::weixin {
 // Every field is empty when it does not apply.
 struct RouteResult {
   std::string Kind;            // "skipped", "command", "command_error" or "routed"
-  std::string Reason;          // why it was skipped: "duplicate" or "unauthorized"
+  std::string Reason;          // why it was skipped: "duplicate", "unauthorized" or "unconfirmed"
   std::string ConversationID;  // where a routed message went
   std::string MessageID;       // the stored chairman message of a routed one
   std::string RunID;           // the run the delivery started, if any

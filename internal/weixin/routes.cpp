@@ -31,6 +31,14 @@ constexpr auto JsonFields(std::type_identity<SettingsRequest>) {
                     JsonField("allowedSenderIds", &SettingsRequest::AllowedSenderIDs)};
 }
 
+struct OwnerRequest {
+  std::string UserID;
+};
+
+constexpr auto JsonFields(std::type_identity<OwnerRequest>) {
+  return std::tuple{base::JsonField("userId", &OwnerRequest::UserID)};
+}
+
 void writeFailure(httpserver::ResponseWriter& w, const base::Error& err) { api::writeError(w, 500, err); }
 
 // A body sent as something other than JSON keeps the API's common answer.
@@ -49,6 +57,7 @@ std::vector<api::Route> ChannelRoutes::Routes() {
       {"POST /api/channels/weixin/connect", [this](auto& r, auto& w) { handleConnect(r, w); }},
       {"POST /api/channels/weixin/disconnect", [this](auto& r, auto& w) { handleDisconnect(r, w); }},
       {"POST /api/channels/weixin/poll-login", [this](auto& r, auto& w) { handlePollLogin(r, w); }},
+      {"POST /api/channels/weixin/owner", [this](auto& r, auto& w) { handleConfirmOwner(r, w); }},
       {"GET /api/channels/settings", [this](auto& r, auto& w) { handleSettings(r, w); }},
       {"PUT /api/channels/settings", [this](auto& r, auto& w) { handleSaveSettings(r, w); }},
   };
@@ -100,6 +109,26 @@ void ChannelRoutes::handlePollLogin(httpserver::Request& r, httpserver::Response
   writeChannel(w, polled->Settings, &polled->Status);
 }
 
+void ChannelRoutes::handleConfirmOwner(httpserver::Request& r, httpserver::ResponseWriter& w) {
+  OwnerRequest body;
+  if (base::Status read = api::readJSON(r, body); !read) return writeBodyError(w, read.error());
+  const std::string user_id(base::TrimSpace(body.UserID));
+  if (user_id.empty()) return api::writeError(w, 400, base::Error::New("请填写微信用户 ID"));
+  bool connected = true;
+  auto saved =
+      deps_.Settings->UpdateSettings(r.Context(), [&](domain::Settings s) -> base::Result<domain::Settings> {
+        // The owner belongs to the login: without one there is nothing to own.
+        connected = !deps_.State->BotToken(r.Context(), s.Channels).empty();
+        if (!connected) return s;
+        VELMAR_ASSIGN_OR_RETURN(s.Channels,
+                                deps_.State->ConfirmOwner(r.Context(), std::move(s.Channels), user_id));
+        return s;
+      });
+  if (!saved) return writeFailure(w, saved.error());
+  if (!connected) return api::writeError(w, 409, base::Error::New("微信机器人尚未连接"));
+  handleSettings(r, w);
+}
+
 void ChannelRoutes::handleSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = deps_.Settings->GetSettings(r.Context());
   if (!settings) return writeFailure(w, settings.error());
@@ -108,7 +137,8 @@ void ChannelRoutes::handleSettings(httpserver::Request& r, httpserver::ResponseW
                        {"defaultConversationId", c.DefaultConversationID},
                        {"defaultAgentId", c.DefaultAgentID},
                        {"allowedSenderIds", c.AllowedSenderIDs},
-                       {"ownerUserId", deps_.State->OwnerUserID(c)}};
+                       {"ownerUserId", deps_.State->OwnerUserID(c)},
+                       {"waitingSenderId", deps_.State->WaitingSenderID(c)}};
   api::writeJSONText(w, 200, base::EncodeJson(out));
 }
 

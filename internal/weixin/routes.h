@@ -1,14 +1,17 @@
 // ChannelRoutes: the Weixin channel as the settings page drives it: "GET /api/channels" (the one
 // connection), "POST /api/channels/weixin/connect" {"bot_token"} (a token, or "" for a QR login),
 // "POST /api/channels/weixin/disconnect", "POST /api/channels/weixin/poll-login" (the connection and
-// the login status) and "GET"/"PUT /api/channels/settings" (the defaults for chats not bound yet,
-// the senders allowed besides the owner, and the owner's user ID, read-only). A connection object
+// the login status), "GET"/"PUT /api/channels/settings" (the defaults for chats not bound yet, the
+// senders allowed besides the owner, and, read-only, the owner's user ID and the sender waiting for
+// confirmation) and "POST /api/channels/weixin/owner" {"userId"} (the chairman names the owner: the
+// waiting sender he confirms or an ID he typed; answered as the settings). A connection object
 // never carries the Session, so no token leaves the program.
 //
 // After every connect, disconnect and login poll the poller is (re)started; it only runs while a
 // token is held. Without a poller the routes skip that.
 //
-// Errors: a body that does not decode answers 400 with the decoder's message; settings and
+// Errors: a body that does not decode answers 400 with the decoder's message, a blank owner ID 400
+// "请填写微信用户 ID", an owner named while no token is held 409 "微信机器人尚未连接"; settings and
 // credential store failures 500 with the error's text.
 // Ownership: shares the poller with start-up, which shuts it down.
 // Thread-safety: the handlers keep no state of their own.
@@ -45,6 +48,7 @@ class ChannelRoutes final : public api::RouteGroup {
   void handleConnect(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleDisconnect(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handlePollLogin(httpserver::Request& r, httpserver::ResponseWriter& w);
+  void handleConfirmOwner(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void handleSaveSettings(httpserver::Request& r, httpserver::ResponseWriter& w);
   void writeChannel(httpserver::ResponseWriter& w, const domain::ChannelSettings& s, const QRCodeStatus* status);

@@ -33,6 +33,8 @@ constexpr std::string_view kTokenRoute = "POST /oauth/token";
 constexpr std::string_view kCodexModelsRoute = "GET /backend-api/codex/models";
 constexpr std::string_view kQRRoute = "GET /ilink/ilink/bot/get_bot_qrcode";
 constexpr std::string_view kQRStatusRoute = "GET /ilink/ilink/bot/get_qrcode_status";
+constexpr std::string_view kUpdatesRoute = "POST /ilink/ilink/bot/getupdates";
+constexpr std::string_view kSendRoute = "POST /ilink/ilink/bot/sendmessage";
 constexpr std::string_view kBindingID = "5d1c3e0a-7b2f-4c69-9e8d-1a2b3c4d5e6f";
 constexpr std::string_view kCreateBindingRoute = "POST /v1/node-bindings";
 constexpr std::string_view kNodeRoute = "GET /v1/node/me";
@@ -95,8 +97,14 @@ class ManagementBrowserProgram : public testing::VelmarProgram {
     for (std::string_view answer : {R"({"status":0})", R"({"status":"scaned"})", R"({"status":2,"bot_token":"bot-secret-9"})"}) {
       ilink_->Enqueue(std::string(kQRStatusRoute), StubAnswer::Body(200, std::string(answer)));
     }
-    // The connected bot's message polling finds nothing, slowly.
-    ilink_->SetDefault("POST /ilink/ilink/bot/getupdates", StubAnswer::StallBeforeHeaders());
+    // The connected bot's first poll brings a message of a user the confirmation did not name;
+    // later polls find nothing, slowly.
+    ilink_->Enqueue(
+        std::string(kUpdatesRoute),
+        StubAnswer::Body(200, R"({"msgs":[{"message_id":"m1","from_user_id":"wx-li","context_token":"ct1",)"
+                              R"("item_list":[{"type":1,"text_item":{"text":"你好"}}]}]})"));
+    ilink_->SetDefault(std::string(kUpdatesRoute), StubAnswer::StallBeforeHeaders());
+    ilink_->SetDefault(std::string(kSendRoute), StubAnswer::Body(200, R"({"ret":0})"));
 
     // Bindings asked after every 2 s: the first lapses at its first poll, the second is pending
     // once, then confirmed.
@@ -176,6 +184,11 @@ TEST_F(ManagementBrowserProgram, SectionsSaveAsTheyChangeAndFollowTheirSignIns) 
   EXPECT_TRUE(fetched_without_key);
   EXPECT_EQ(codex_->Count(kUserCodeRoute), 2u);
   EXPECT_EQ(ilink_->Count(kQRStatusRoute), 3u);
+  // The unnamed sender was told once to wait for the chairman, and nothing of theirs ran.
+  ASSERT_EQ(ilink_->Count(kSendRoute), 1u);
+  EXPECT_EQ(ilink_->Requests(kSendRoute)[0].JsonBody()["msg"]["to_user_id"], "wx-li");
+  for (const auto& r : model_->Requests())
+    EXPECT_EQ(r.JsonBody().dump().find("你好"), std::string::npos) << r.target;
   EXPECT_EQ(cloud_->Count("POST /v1/node-bindings/" + std::string(kBindingID) + "/status"), 3u);
   const auto searches = search_->Requests(testsupport::kBraveSearchRoute);
   ASSERT_EQ(searches.size(), 1u);

@@ -3,7 +3,8 @@
 // confirmation (the token only in the credential store, read back with secret-tool inside
 // keyring_session.sh's keyring, else found in the 0600 fallback file), a failed QR fetch, an
 // expired QR code, a login held by the API while the rest of the API answers, the defaults for
-// unbound chats, a disconnect, and the restore of a pending login at the next start.
+// unbound chats, a disconnect (after which no owner can be named), and the restore of a pending
+// login at the next start.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -201,8 +202,10 @@ TEST_F(WeixinChannelProgram, LogsInByQRCodeAndKeepsTheTokenInTheCredentialStore)
   EXPECT_EQ(again.json["channel"]["detail"], "微信机器人已连接，正在监听消息。");
   EXPECT_EQ(ilink_->Count(kQRRoute), 2u);
 
+  // A confirmation that names no user makes nobody the owner.
   Answer settings = Call("GET", "/api/channels/settings");
   EXPECT_EQ(settings.json["ownerUserId"], "");
+  EXPECT_EQ(settings.json["waitingSenderId"], "");
 
   Answer gone = Call("POST", "/api/channels/weixin/disconnect");
   ASSERT_EQ(gone.status, 200) << gone.body;
@@ -210,6 +213,11 @@ TEST_F(WeixinChannelProgram, LogsInByQRCodeAndKeepsTheTokenInTheCredentialStore)
   EXPECT_EQ(gone.json["channel"]["detail"], "已断开微信机器人");
   EXPECT_EQ(StoredToken(), "");
   EXPECT_EQ(testsupport::ReadFile(ConfigFile()).find("bot_token_configured"), std::string::npos);
+  // Without a login there is nothing to own.
+  Answer unowned = Call("POST", "/api/channels/weixin/owner", R"({"userId":"u1"})");
+  EXPECT_EQ(unowned.status, 409) << unowned.body;
+  EXPECT_EQ(unowned.json["error"], "微信机器人尚未连接");
+  EXPECT_EQ(Call("GET", "/api/channels/settings").json["ownerUserId"], "");
 
   Stop();
   EXPECT_EQ(answers_.find("bot-secret-9"), std::string::npos);

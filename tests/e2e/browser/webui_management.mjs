@@ -3,8 +3,9 @@
 // service and a private PulseAudio server): the sections in order; the model choices, the models a
 // provider offers and the ChatGPT sign-in; recognition, synthesis, voice modes and the audio
 // devices; web search with its probe and the key reveal; the appearance section and the pet; the
-// Weixin QR login and the cloud binding. The page's clock is paused where a poll's interval is
-// checked, so intervals are counted in the page's time, never measured.
+// Weixin QR login with the confirmation of its first sender, and the cloud binding. The page's
+// clock is paused where a poll's interval is checked, so intervals are counted in the page's time,
+// never measured.
 //
 // Usage: node webui_management.mjs API_PORT MODEL_BASE_URL OUT_DIR
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check, then one line "RESULT {...}" with the
@@ -304,6 +305,14 @@ try {
   check('no login poll once connected', (await calls(loginPoll)) === 3, String(await calls(loginPoll)));
   check('weixin detail', (await textOf('[data-testid="weixin-detail"]')) === '微信机器人已连接');
   await page.clock.resume();
+
+  // The confirmation named no user: the bot's first sender waits until the chairman confirms them.
+  await until('the waiting sender shown', async () => (await textOf('[data-testid="weixin-owner-text"]')).includes('等待确认：微信用户 wx-li'));
+  const named = waitRequest('POST', '/api/channels/weixin/owner');
+  await page.click('button:has-text("确认是我本人")');
+  check('owner confirmation sent', JSON.stringify(await bodyOf(named)) === JSON.stringify({ userId: 'wx-li' }));
+  await page.waitForSelector('[data-testid="weixin-owner-text"]:text-is("董事长的微信：wx-li")');
+  check('owner stored', (await api('/api/channels/settings')).ownerUserId === 'wx-li');
 
   saved = waitRequest('PUT', '/api/channels/settings');
   await page.fill('input[name="channelAgent"]', ' assistant ');

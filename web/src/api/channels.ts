@@ -24,6 +24,15 @@ export interface ChannelSettings {
   defaultAgentId: string;
 }
 
+// The settings as the server answers them: besides the defaults, who may drive agents from a chat.
+// The owner and the waiting sender are read-only here; only nameWeixinOwner changes them.
+export interface ChannelSettingsState extends ChannelSettings {
+  allowedSenderIds?: string[] | null;
+  ownerUserId?: string;
+  // The first sender of a login that named no owner, until the chairman names one.
+  waitingSenderId?: string;
+}
+
 export interface NodeBinding {
   status: 'disconnected' | 'pending' | 'expired' | 'connected' | string;
   online: boolean;
@@ -47,8 +56,10 @@ export const channelsApi = {
   disconnectWeixin: () => request<Channel>('/api/channels/weixin/disconnect', jsonBody('POST', {})).then((r) => r.channel),
   pollWeixinLogin: () =>
     request<{ channel: ChannelConnection; status: LoginPollState }>('/api/channels/weixin/poll-login', jsonBody('POST', {})),
-  settings: (signal?: AbortSignal) => request<ChannelSettings>('/api/channels/settings', { signal }),
-  saveSettings: (s: ChannelSettings) => request<ChannelSettings>('/api/channels/settings', jsonBody('PUT', s)),
+  settings: (signal?: AbortSignal) => request<ChannelSettingsState>('/api/channels/settings', { signal }),
+  saveSettings: (s: ChannelSettings) => request<ChannelSettingsState>('/api/channels/settings', jsonBody('PUT', s)),
+  // The chairman confirms the waiting sender, or names the ID he typed.
+  nameWeixinOwner: (userId: string) => request<ChannelSettingsState>('/api/channels/weixin/owner', jsonBody('POST', { userId })),
 
   binding: (signal?: AbortSignal) => request<NodeBinding>('/api/cloud/node-binding', { signal }),
   startBinding: (companyName: string) => request<NodeBinding>('/api/cloud/node-binding', jsonBody('POST', { companyName })),

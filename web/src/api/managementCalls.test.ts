@@ -38,6 +38,7 @@ describe('management calls', () => {
     ['channel defaults', () => channelsApi.settings(), 'GET', '/api/channels/settings', undefined],
     ['channel defaults save', () => channelsApi.saveSettings({ defaultWorkspacePath: '/w', defaultConversationId: ' c', defaultAgentId: 'a' }), 'PUT',
       '/api/channels/settings', { defaultWorkspacePath: '/w', defaultConversationId: ' c', defaultAgentId: 'a' }],
+    ['weixin owner', () => channelsApi.nameWeixinOwner('u7'), 'POST', '/api/channels/weixin/owner', { userId: 'u7' }],
     ['binding', () => channelsApi.binding(), 'GET', '/api/cloud/node-binding', undefined],
     ['binding start', () => channelsApi.startBinding('银河科技'), 'POST', '/api/cloud/node-binding', { companyName: '银河科技' }],
     ['device reconnect', () => channelsApi.reconnectDevice(), 'POST', '/api/cloud/node-binding/device-reconnect', {}],

@@ -1,4 +1,5 @@
-// Remote office: the Weixin bot with its QR login, the defaults for chats that are not bound to a
+// Remote office: the Weixin bot with its QR login and its owner (the sender waiting for the
+// chairman's confirmation, or an ID he types), the defaults for chats that are not bound to a
 // conversation yet, and this machine's binding to the cloud company that the phone app reaches.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
@@ -9,7 +10,7 @@ import { SavedField } from '../ui/SavedField';
 import { useAction } from '../ui/useAction';
 import { useMergedSave } from '../ui/useMergedSave';
 import { usePoll } from '../ui/usePoll';
-import { bindingPollMs, WEIXIN_LOGIN_POLL_MS, weixinLoginPending } from './polls';
+import { bindingPollMs, WEIXIN_LOGIN_POLL_MS, weixinLoginPending, weixinOwnerView } from './polls';
 
 const channelsKey = ['channels'] as const;
 const channelSettingsKey = ['channels', 'settings'] as const;
@@ -53,6 +54,7 @@ function WeixinChannel() {
       <div className="setting-row" data-testid="weixin-detail">{weixin.detail}</div>
       {weixin.status === 'pending' && weixin.qrUrl && <img className="qr-code" src={weixin.qrUrl} alt="微信登录二维码" width={200} height={200} />}
       {loginMessage && <div className="muted">{loginMessage}</div>}
+      {connected && <WeixinOwner />}
       <div className="button-row">
         {!connected && (
           <button
@@ -75,6 +77,34 @@ function WeixinChannel() {
       </div>
       <ErrorText text={action.error} />
     </fieldset>
+  );
+}
+
+// Only the owner's messages run; a login that named nobody waits for the chairman here.
+function WeixinOwner() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: channelSettingsKey, queryFn: ({ signal }) => channelsApi.settings(signal) });
+  const action = useAction();
+  const view = weixinOwnerView(query.data);
+  usePoll(() => query.refetch(), view.pollMs);
+  const name = (userId: string) => {
+    if (!userId.trim()) return;
+    void action.run(() => channelsApi.nameWeixinOwner(userId)).then((saved) => saved && queryClient.setQueryData(channelSettingsKey, saved));
+  };
+  if (!query.data) return <ErrorText text={query.error?.message ?? ''} />;
+  return (
+    <div data-testid="weixin-owner" data-waiting-sender={view.waiting}>
+      <div className="setting-row" data-testid="weixin-owner-text">{view.text}</div>
+      {view.waiting && (
+        <div className="button-row">
+          <button type="button" className="secondary" disabled={action.busy} onClick={() => name(view.waiting)}>
+            确认是我本人
+          </button>
+        </div>
+      )}
+      <SavedField label="董事长的微信用户 ID" name="weixinOwner" stored={view.owner} onSave={name} />
+      <ErrorText text={action.error} />
+    </div>
   );
 }
 

@@ -1,10 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import type { ChannelConnection } from '../api/channels';
+import type { ChannelConnection, ChannelSettingsState } from '../api/channels';
 import type { CodexLogin } from '../api/modelCatalog';
 import type { ModelSettings } from '../api/settings';
 import type { WebSearchSettings } from '../api/webSearch';
 import { codexSave } from './modelForm';
-import { bindingPollMs, CODEX_LOGIN_DONE, CODEX_LOGIN_NOT_DONE, codexLoginOutcome, weixinLoginPending } from './polls';
+import {
+  bindingPollMs,
+  CODEX_LOGIN_DONE,
+  CODEX_LOGIN_NOT_DONE,
+  codexLoginOutcome,
+  WEIXIN_OWNER_POLL_MS,
+  weixinLoginPending,
+  weixinOwnerView,
+} from './polls';
 import { webSearchSave } from './WebSearchSettings';
 
 const model = (defaultModel: string, providers: ModelSettings['providers'] = []) =>
@@ -27,6 +35,18 @@ describe('polls', () => {
     ['not loaded', undefined, false],
   ])('weixin login polled while %s', (_, channel, polled) =>
     expect(weixinLoginPending(channel as ChannelConnection | undefined)).toBe(polled));
+
+  const defaults = { defaultWorkspacePath: '/w', defaultConversationId: '', defaultAgentId: '' };
+  it.each<[string, Partial<ChannelSettingsState> | undefined, Partial<ReturnType<typeof weixinOwnerView>>]>([
+    ['a sender waiting', { waitingSenderId: 'u7', ownerUserId: '' },
+      { owner: '', waiting: 'u7', text: '等待确认：微信用户 u7 给机器人发了消息。确认是你本人后，才会处理这个微信号的消息。', pollMs: WEIXIN_OWNER_POLL_MS }],
+    ['nobody yet', { waitingSenderId: '', ownerUserId: '' },
+      { owner: '', waiting: '', text: '尚未确认董事长的微信：用你的微信给机器人发一条消息，或在下方填写你的微信用户 ID。', pollMs: WEIXIN_OWNER_POLL_MS }],
+    ['an owner, with a stale waiting sender', { waitingSenderId: 'u7', ownerUserId: 'u1' },
+      { owner: 'u1', waiting: '', text: '董事长的微信：u1', pollMs: null }],
+    ['not loaded', undefined, { owner: '', waiting: '', pollMs: null }],
+  ])('weixin owner: %s', (_, state, view) =>
+    expect(weixinOwnerView(state && { ...defaults, ...state })).toMatchObject(view));
 
   it.each<[string, Partial<CodexLogin>, ReturnType<typeof codexLoginOutcome>]>([
     ['pending', { state: 'pending' }, null],
