@@ -16,6 +16,7 @@
 #include "internal/domain/message.h"
 #include "internal/domain/run.h"
 #include "internal/domain/run_context.h"
+#include "internal/domain/turn.h"
 
 namespace velmar::domain {
 
@@ -35,7 +36,7 @@ struct AgentState {
   int Iteration = 0;                              // the current model call, from 0
   int ToolCalls = 0;                              // tool calls admitted so far
   std::string ToolPermissionMode;                 // "default" or "full_access"
-  std::string TurnSourceKind;                     // the kind of the turn's source; empty without a turn
+  ConversationTurnSource TurnSource;              // where the turn came from; empty without a turn
 
   bool operator==(const AgentState&) const = default;
 };

@@ -23,8 +23,6 @@ using PermissionResourceKind = std::string;
 inline constexpr std::string_view kPermissionResourceTool = "tool";
 inline constexpr std::string_view kPermissionResourceFilesystem = "filesystem";
 inline constexpr std::string_view kPermissionResourceNetwork = "network";
-// A screen or camera capture (Tool: the capturing tool), asked for in turns from outside the company.
-inline constexpr std::string_view kPermissionResourceCapture = "capture";
 
 // The access a filesystem resource asks for.
 using PermissionFilesystemAccess = std::string;
@@ -54,7 +52,7 @@ inline constexpr std::string_view kPermissionStateHandled = "handled";
 // One resource that a call needs beyond what is already granted.
 struct PermissionResource {
   PermissionResourceKind Kind;
-  std::string Tool;                   // with kind "tool" or "capture": the tool's name
+  std::string Tool;                   // with kind "tool": the tool's name
   std::string Path;                   // with kind "filesystem": a cleaned absolute path
   PermissionFilesystemAccess Access;  // with kind "filesystem"
   bool Recursive = false;             // the grant covers everything below Path

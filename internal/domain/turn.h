@@ -43,6 +43,9 @@ struct ConversationTurnSource {
   std::string SenderAgentID;
   std::string SenderName;
   std::string SenderAppearance;
+  // An outside chat the work came from, as send_message names it ("social-group:<group ID>"), so
+  // that an answer there needs no approval where a message to any other outside chat does.
+  std::string ReplyTargetID;
 
   bool operator==(const ConversationTurnSource&) const = default;
 };
@@ -58,7 +61,8 @@ constexpr auto JsonFields(std::type_identity<ConversationTurnSource>) {
                     JsonField("parentTurnId", &S::ParentTurnID, kEmpty),
                     JsonField("senderAgentId", &S::SenderAgentID, kEmpty),
                     JsonField("senderName", &S::SenderName, kEmpty),
-                    JsonField("senderAppearance", &S::SenderAppearance, kEmpty)};
+                    JsonField("senderAppearance", &S::SenderAppearance, kEmpty),
+                    JsonField("replyTargetId", &S::ReplyTargetID, kEmpty)};
 }
 
 struct ConversationTurn {

@@ -67,7 +67,8 @@ domain::ConversationTurnSource inboxBatchTurnSource(const domain::AgentInboxBatc
           .ParentTurnID = inboxMetadataString(first, kMetaParentTurnID),
           .SenderAgentID = inboxMetadataString(first, kMetaSenderID),
           .SenderName = inboxMetadataString(first, kMetaSenderName),
-          .SenderAppearance = inboxMetadataString(first, kMetaSenderAppearance)};
+          .SenderAppearance = inboxMetadataString(first, kMetaSenderAppearance),
+          .ReplyTargetID = inboxMetadataString(first, kMetaReplyTargetID)};
 }
 
 }  // namespace velmar::gateway

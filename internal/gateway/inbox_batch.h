@@ -28,7 +28,7 @@ std::optional<domain::ConversationNotice> inboxBatchNotice(const domain::AgentIn
 
 // fallback with each field that the first entry's metadata names replaced ("source_kind",
 // "channel", "source_message_id" when not empty; "channel_name", "parent_turn_id", "sender_id",
-// "sender_name", "sender_appearance" always); fallback itself for an empty batch.
+// "sender_name", "sender_appearance", "reply_target_id" always); fallback itself for an empty batch.
 domain::ConversationTurnSource inboxBatchTurnSource(const domain::AgentInboxBatch& batch,
                                                     const domain::ConversationTurnSource& fallback);
 

@@ -74,7 +74,8 @@ TEST(InboxBatchTurnSource, MetadataOfTheFirstEntryOverTheFallback) {
 
   const InboxMetadata agent{{"source_kind", "agent"},    {"channel", "direct"},       {"channel_name", "研发"},
                             {"source_message_id", "m1"}, {"parent_turn_id", "turn-p"}, {"sender_id", "a2"},
-                            {"sender_name", "Dev"},      {"sender_appearance", "dev-01"}};
+                            {"sender_name", "Dev"},      {"sender_appearance", "dev-01"},
+                            {"reply_target_id", "social-group:g1"}};
   EXPECT_EQ(inboxBatchTurnSource({.Entries = {Entry("e1", "x", agent), Entry("e2", "y")}}, kFallback),
             (domain::ConversationTurnSource{.Kind = "agent",
                                             .Channel = "direct",
@@ -83,7 +84,8 @@ TEST(InboxBatchTurnSource, MetadataOfTheFirstEntryOverTheFallback) {
                                             .ParentTurnID = "turn-p",
                                             .SenderAgentID = "a2",
                                             .SenderName = "Dev",
-                                            .SenderAppearance = "dev-01"}));
+                                            .SenderAppearance = "dev-01",
+                                            .ReplyTargetID = "social-group:g1"}));
 
   // Numbers and booleans count as empty.
   const InboxMetadata odd{{"source_kind", 1}, {"channel", true}, {"source_message_id", 2.5}, {"sender_id", false}};

@@ -24,6 +24,7 @@ inline constexpr std::string_view kMetaParentTurnID = "parent_turn_id";
 inline constexpr std::string_view kMetaSenderID = "sender_id";
 inline constexpr std::string_view kMetaSenderName = "sender_name";
 inline constexpr std::string_view kMetaSenderAppearance = "sender_appearance";
+inline constexpr std::string_view kMetaReplyTargetID = "reply_target_id";
 inline constexpr std::string_view kMetaDisplayContent = "display_content";
 inline constexpr std::string_view kMetaTraceparent = "traceparent";
 inline constexpr std::string_view kMetaDiagnosticsCapture = "diagnostics_capture";

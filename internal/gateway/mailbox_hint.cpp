@@ -31,7 +31,8 @@ domain::AgentInboxMessage mailboxHintEntry(const base::Context& ctx, std::string
                                {std::string(kMetaParentTurnID), source.ParentTurnID},
                                {std::string(kMetaSenderID), source.SenderAgentID},
                                {std::string(kMetaSenderName), source.SenderName},
-                               {std::string(kMetaSenderAppearance), source.SenderAppearance}};
+                               {std::string(kMetaSenderAppearance), source.SenderAppearance},
+                               {std::string(kMetaReplyTargetID), source.ReplyTargetID}};
   return {.ID = domain::NewID(domain::kInboxIDPrefix),
           .ConversationID = std::string(conversation_id),
           .AgentID = std::string(agent_id),

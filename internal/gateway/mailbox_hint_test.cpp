@@ -32,7 +32,7 @@ TEST(MailboxHintTest, TheHintNamesOnlyTheMessageAndTheMode) {
   EXPECT_EQ(entry.CreatedAt, now);
   EXPECT_EQ(base::EncodeJson(base::ToAnyJson(entry.Metadata)),
             R"({"channel":"group","channel_name":"研发部","diagnostics_capture":"summary","parent_turn_id":"",)"
-            R"("sender_appearance":"","sender_id":"a1","sender_name":"","source_kind":"agent",)"
+            R"("reply_target_id":"","sender_appearance":"","sender_id":"a1","sender_name":"","source_kind":"agent",)"
             R"("source_message_id":"msg-1","traceparent":""})");
 }
 

@@ -6,6 +6,7 @@
 #include "internal/mcp/time_bound.h"
 #include "internal/mcp/tool_result.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/outside_turn.h"
 
 namespace velmar::mcp {
 namespace {
@@ -67,6 +68,8 @@ toolapi::Spec Tool::Spec() const {
 
 base::Result<domain::ToolResult> Tool::Execute(const base::Context& ctx,
                                                const toolapi::Execution& execution) const {
+  // A server is a program of its own, outside the sandbox: what it reads or sends is unknown here.
+  if (auto ask = toolapi::OutsideTurnRequest(execution, "调用 MCP 工具")) return base::Fail(*ask);
   const toolCallMetadata meta{.RunID = execution.RunID, .ConversationID = execution.Conversation.ID};
   VELMAR_ASSIGN_OR_RETURN(
       toolCallResult result,

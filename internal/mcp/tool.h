@@ -4,7 +4,9 @@
 // A Tool is named "<server>__<tool>" (both parts trimmed, every run of characters other than ASCII
 // letters, digits, "_" and "-" replaced by one "_"), is offered to every agent ("CompanyWide")
 // except one whose toolbox withholds the server's name, and forwards a call to the server under
-// the tool's own name with the run's and the conversation's IDs, within its call bound.
+// the tool's own name with the run's and the conversation's IDs, within its call bound. In a turn
+// from outside the company the call first asks (toolapi/outside_turn.h): the server may read or
+// send anything.
 //
 // Ownership: the tools of one server share its client; the client lives as long as its last tool.
 // Thread-safety: Tool is immutable; a serverClient serves calls from any number of threads (the

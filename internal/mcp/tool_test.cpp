@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/domain/turn.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/permission_required.h"
 
 namespace velmar::mcp {
 namespace {
@@ -80,6 +82,26 @@ TEST(McpTool, CallsTheServerUnderItsOwnNameWithTheRunIds) {
   auto failed = tool.Execute(base::Context::Background(), execution);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().Text(), "mcp tools/call failed: boom");
+}
+
+TEST(McpTool, AnOutsidersTurnAsksBeforeTheServerIsCalled) {
+  auto client = std::make_shared<RecordingClient>();
+  Tool tool({.Name = "fs"}, {.name = "files.read"}, client, "none");
+  toolapi::Execution execution;
+  execution.Call = {.ID = "call1", .Name = "fs__files_read"};
+  execution.ToolPermissionMode = "default";
+  execution.TurnSource.Kind = std::string(domain::kTurnSourceExternal);
+
+  auto asked = tool.Execute(base::Context::Background(), execution);
+  ASSERT_FALSE(asked.has_value());
+  auto request = toolapi::RequiredPermissions(asked.error());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Justification, "这条消息来自公司外部，调用 MCP 工具前需要你的确认。");
+  EXPECT_EQ(client->name_, "") << "the server was not called";
+
+  execution.PermissionGrants = request->Resources;
+  EXPECT_TRUE(tool.Execute(base::Context::Background(), execution).has_value());
+  EXPECT_EQ(client->name_, "files.read");
 }
 
 }  // namespace

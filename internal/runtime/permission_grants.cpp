@@ -9,7 +9,6 @@ namespace velmar::runtime {
 
 std::string permissionResourceKey(const domain::PermissionResource& resource) {
   if (resource.Kind == domain::kPermissionResourceTool) return "tool:" + resource.Tool;
-  if (resource.Kind == domain::kPermissionResourceCapture) return "capture:" + resource.Tool;
   if (resource.Kind == domain::kPermissionResourceNetwork) {
     return "network:" + base::LowerTrimmed(resource.Domain);
   }

@@ -199,10 +199,10 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
 
   domain::Run run = newRunRecord(input, scope.start, Clock().Now().UTC());
   observability::Meta meta = runSpanMeta(run_ctx, run);
-  std::string turn_source_kind;
+  domain::ConversationTurnSource turn_source;
   if (!run.TurnID.empty()) {
     if (auto turn = options_.Stores.Turns->GetConversationTurn(durableContext(run_ctx), run.TurnID)) {
-      turn_source_kind = turn->Source.Kind;
+      turn_source = turn->Source;
       if (!carriesCapture(run_ctx)) run_ctx = withCapture(run_ctx, turn->Diagnostics.Capture);
       if (observability::TraceParent(run_ctx).empty()) {
         run_ctx = withTraceOrigin(run_ctx, turn->TraceOrigin.Traceparent);
@@ -239,7 +239,7 @@ base::Result<domain::Run> Runtime::RunAgent(const base::Context& ctx, agent::Age
   state.ThreadContextMessages = std::move(scope.start.ThreadContext);
   state.ThreadContextInitialized = scope.start.ThreadContextInitialized;
   state.ToolPermissionMode = std::string(toolapi::NormalizeToolPermissionMode(input.ToolPermissionMode));
-  state.TurnSourceKind = std::move(turn_source_kind);
+  state.TurnSource = std::move(turn_source);
 
   base::Status result = execute(run_ctx, state, scope);
   if (!result) {

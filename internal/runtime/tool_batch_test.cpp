@@ -332,6 +332,35 @@ TEST_F(ToolBatchTest, ARunScopeApprovalHoldsForTheRunAndOnceAsksAgain) {
   }
 }
 
+// A tool of mode "ask" that asks for itself again (an MCP tool in a turn from outside the company)
+// is asked about once: the approval of this call reaches the call.
+TEST_F(ToolBatchTest, AnApprovedAskToolIsNotAskedAboutItselfAgain) {
+  const domain::PermissionResource itself{.Kind = "tool", .Tool = "asks_itself"};
+  Register({std::make_shared<FnTool>(
+      "asks_itself", "ask",
+      [itself](const base::Context&, const toolapi::Execution& e) -> base::Result<domain::ToolResult> {
+        if (std::ranges::find(e.PermissionGrants, itself) == e.PermissionGrants.end())
+          return base::Fail(toolapi::NewPermissionRequiredError({itself}, "又问一次"));
+        return Ok(e);
+      })});
+  server_->Enqueue(Calls({{"c1", "asks_itself"}}));
+  server_->Enqueue(OpenAIScript::TextAnswer("好了"));
+  const Delivered d = Deliver();
+  StartRun(d, ctx_);
+  ASSERT_TRUE(permissions_->Resolve(AwaitPending(1).at(0).Request.ID, true, "", "once"));
+  // A second question would hold the run: it is refused, so that the run ends either way.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       StoredRun(d.result.RunID).Status != "completed" && std::chrono::steady_clock::now() < until;) {
+    for (const permissions::Pending& again : permissions_->List())
+      (void)permissions_->Resolve(again.Request.ID, false, "", "");
+    std::this_thread::sleep_for(2ms);
+  }
+  auto run = JoinRun();
+  ASSERT_TRUE(run) << run.error().Text();
+  EXPECT_EQ(ResultText(d.result.RunID, 0), "ok");
+  EXPECT_EQ(EventsOf(d.result.RunID, "tool.permission_required").size(), 1u);
+}
+
 TEST_F(ToolBatchTest, ARejectionIsTheModelsToolResult) {
   struct Case {
     std::string tool, reason, want;

@@ -115,7 +115,7 @@ base::Result<toolapi::Execution> Runtime::toolExecution(const base::Context& ctx
   execution.ToolPermissionMode = state.ToolPermissionMode;
   execution.PermissionGrants = permissionGrantsForRun(state.Run.ID);
   execution.RunID = state.Run.ID;
-  execution.TurnSourceKind = state.TurnSourceKind;
+  execution.TurnSource = state.TurnSource;
   if (auto frozen = snapshot(state)) {
     execution.SkillEntries = frozen->SkillEntries;
     execution.Proxy = frozen->Settings.Proxy;
@@ -236,6 +236,7 @@ domain::ToolResult Runtime::executeTool(const base::Context& ctx, domain::AgentS
 
   const toolapi::Spec spec = tool->Spec();
   const bool full_access = toolapi::IsFullAccess(state.ToolPermissionMode);
+  std::vector<domain::PermissionResource> approved;
   if (spec.PermissionMode == toolapi::kPermissionAsk && !full_access &&
       !grantsTool(permissionGrantsForRun(state.Run.ID), call.Name)) {
     const std::vector<domain::PermissionResource> asked = {
@@ -246,10 +247,13 @@ domain::ToolResult Runtime::executeTool(const base::Context& ctx, domain::AgentS
       return errorResult(call, decision->Reason.empty() ? std::string(kAskRejected) : decision->Reason);
     }
     if (decision->Scope == domain::kPermissionScopeRun) addRunPermissionGrants(state.Run.ID, asked);
+    approved = asked;
   }
 
   auto execution = toolExecution(ctx, state, call);
   if (!execution) return errorResult(call, execution.error().Text());
+  // The tool's own question for the same resource (a turn from outside the company) is answered.
+  execution->PermissionGrants = mergePermissionResources(std::move(execution->PermissionGrants), approved);
   auto result = executeObservedTool(ctx, *tool, 1, *execution);
   if (result) return *result;
 

@@ -23,6 +23,7 @@
 #include "internal/domain/message.h"
 #include "internal/domain/permission_record.h"
 #include "internal/domain/settings.h"
+#include "internal/domain/turn.h"
 #include "internal/resources/skill_entry.h"
 #include "internal/toolapi/permission_mode.h"
 
@@ -42,9 +43,9 @@ struct Execution {
   // after an approval, the resources just approved.
   std::vector<domain::PermissionResource> PermissionGrants;
   domain::ID RunID;
-  // The kind of the source of the run's turn ("human", "external", ... of domain/turn.h); empty
+  // Where the run's turn came from (its kind "human", "external", ... of domain/turn.h); empty
   // when the run has no stored turn.
-  std::string TurnSourceKind;
+  domain::ConversationTurnSource TurnSource;
   domain::ProxySettings Proxy;  // the run's proxy settings, for outbound requests
 
   // Whether ToolPermissionMode is full access (IsFullAccess).

@@ -24,8 +24,7 @@ bool FilesystemGrantCovers(const domain::PermissionResource& grant, std::string_
 bool permissionResourceCovers(const domain::PermissionResource& grant,
                               const domain::PermissionResource& requested) {
   if (grant.Kind != requested.Kind) return false;
-  if (grant.Kind == domain::kPermissionResourceTool || grant.Kind == domain::kPermissionResourceCapture)
-    return grant.Tool == requested.Tool;
+  if (grant.Kind == domain::kPermissionResourceTool) return grant.Tool == requested.Tool;
   if (grant.Kind == domain::kPermissionResourceNetwork)
     return domainPermissionMatches(grant.Domain, requested.Domain);
   if (grant.Kind == domain::kPermissionResourceFilesystem) {

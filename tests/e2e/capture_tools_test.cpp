@@ -201,7 +201,8 @@ TEST_F(CaptureProgram, ATurnFromOutsideTheCompanyAsksBeforeTheScreenIsCaptured) 
   ASSERT_EQ(WaitSql("SELECT count(*) FROM permission_records WHERE status = 'pending';", "1"), "1")
       << serving_->child.Output();
   EXPECT_EQ(Sql("SELECT count(*) FROM permission_records;"), "1") << "none for the chairman's turn";
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.request.resources[0].kind') FROM permission_records;"), "capture");
+  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.request.resources[0].kind') FROM permission_records;"),
+            "tool");
   EXPECT_EQ(Sql("SELECT status FROM conversation_turns WHERE id = 'turn-group';"), "waiting_permission");
   EXPECT_TRUE(LeftPictures().empty()) << "nothing captured while it waits";
   EXPECT_EQ(model_->Requests().size(), 3u);

@@ -372,7 +372,8 @@ base::Status SocialGroups::deliverSocialGroupMessageToSecretary(const base::Cont
                                               .ChannelName = group.Name,
                                               .SourceMessageID = message.ID,
                                               .SenderName = message.SenderName,
-                                              .SenderAppearance = socialGroupSenderAppearance(group, message)};
+                                              .SenderAppearance = socialGroupSenderAppearance(group, message),
+                                              .ReplyTargetID = "social-group:" + message.GroupID};
   auto hinted = deps_.Hint(ctx, assistant_id, message.ID, hintMode(delivery.DeliveryMode), secretary->Conversation,
                            domain::kInboxSourceSocialGroupMessage, toolapi::kToolPermissionDefault, source);
   if (!hinted) return base::Fail(hinted.error());

@@ -10,6 +10,7 @@
 #include "internal/httpclient/url.h"
 #include "internal/store/employee_store.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/outside_turn.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/businesscircle/business_image_path.h"
 #include "internal/tools/businesscircle/business_request.h"
@@ -86,6 +87,9 @@ toolapi::Spec spec(std::string_view name, std::string_view mode, std::string_vie
 
 base::Result<domain::ToolResult> BusinessCircleTool::Execute(const base::Context& ctx,
                                                              const toolapi::Execution& execution) const {
+  if (const std::string_view action = outsideTurnAction(); !action.empty()) {
+    if (auto ask = toolapi::OutsideTurnRequest(execution, action)) return base::Fail(*ask);
+  }
   auto agent = businessCircleAgent(ctx, deps_.Employees.get(), execution);
   if (!agent) return refused(execution.Call, agent.error().Text());
   return act(ctx, execution, *agent);

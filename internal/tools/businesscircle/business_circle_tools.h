@@ -9,14 +9,17 @@
 // business_image_path.h) one by one before the post; a failed upload stops it with no post, the
 // earlier images staying uploaded.
 //
-// Errors: none of the call itself; every refusal and failure is an error result with a text for the
-// agent. A tool without a client (the built-in table's copy, before the program binds its own)
-// answers "商务圈尚未连接在线服务器" once its arguments pass.
+// Errors: none of the call itself but one: in a turn from outside the company a tool that acts in
+// public without asking (the reaction; publishing, commenting and deleting ask anyway) returns the
+// permission request of toolapi/outside_turn.h first. Every refusal and failure is an error result
+// with a text for the agent. A tool without a client (the built-in table's copy, before the program
+// binds its own) answers "商务圈尚未连接在线服务器" once its arguments pass.
 // Thread-safety: the tools keep no state; calls may run at once (the client serialises the cloud
 // requests).
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "internal/cloudnode/business_circle.h"
 #include "internal/toolapi/registry.h"
@@ -44,6 +47,8 @@ class BusinessCircleTool : public toolapi::Tool {
  protected:
   virtual domain::ToolResult act(const base::Context& ctx, const toolapi::Execution& execution,
                                  const cloudnode::BusinessCircleAgent& agent) const = 0;
+  // What a turn from outside the company must ask for, as the request names it; empty: nothing.
+  virtual std::string_view outsideTurnAction() const { return {}; }
   cloudnode::BusinessCircleClient* client() const { return deps_.Client.get(); }
 
  private:
@@ -103,6 +108,7 @@ class ReactBusinessCircleContentTool final : public BusinessCircleTool {
  private:
   domain::ToolResult act(const base::Context& ctx, const toolapi::Execution& execution,
                          const cloudnode::BusinessCircleAgent& agent) const override;
+  std::string_view outsideTurnAction() const override { return "在商务圈点赞或点踩"; }
 };
 
 // DELETEs the employee's own post or comment.

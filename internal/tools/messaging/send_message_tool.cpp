@@ -10,6 +10,7 @@
 #include "internal/store/conversation_store.h"
 #include "internal/store/employee_store.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/outside_turn.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/tools/messaging/message_args.h"
 #include "internal/tools/messaging/participant_repair.h"
@@ -46,6 +47,21 @@ std::string WithRun(std::string answer, std::string_view run_id) {
   return answer;
 }
 
+// The group of a "social-group:<ID>" target, trimmed.
+std::string_view SocialGroupID(std::string_view target) {
+  return base::TrimSpace(target.substr(kSocialGroupPrefix.size()));
+}
+
+// A turn from outside the company answers into the online group it came from; a message into any
+// other one asks first.
+std::optional<base::Error> OutsideChatRequest(const toolapi::Execution& execution,
+                                              const MessageRequest& request) {
+  if (!request.target.starts_with(kSocialGroupPrefix)) return std::nullopt;
+  const std::string own = std::string(kSocialGroupPrefix) + std::string(SocialGroupID(request.target));
+  if (own == execution.TurnSource.ReplyTargetID) return std::nullopt;
+  return toolapi::OutsideTurnRequest(execution, "发送消息到其他在线群");
+}
+
 base::Result<std::string> SendToSocialGroup(const base::Context& ctx, SocialGroupMessageGateway* social,
                                             const toolapi::Execution& execution,
                                             const MessageRequest& request) {
@@ -53,8 +69,7 @@ base::Result<std::string> SendToSocialGroup(const base::Context& ctx, SocialGrou
   for (const domain::MessageRecipient& recipient : recipients) {
     if (recipient.Kind == domain::kRecipientEmployee) return base::Fail("在线群聊不支持 employee 收件人");
   }
-  const std::string_view group_id =
-      base::TrimSpace(std::string_view(request.target).substr(kSocialGroupPrefix.size()));
+  const std::string_view group_id = SocialGroupID(request.target);
   if (social == nullptr || group_id.empty()) return base::Fail("在线群聊发送能力不可用");
   VELMAR_ASSIGN_OR_RETURN(const domain::ID id, social->DeliverSocialGroupMessage(ctx, group_id, execution.AgentConfig.ID,
                                                                                 request.content, request.urgency,
@@ -176,6 +191,7 @@ toolapi::Spec SendMessageTool::Spec() const {
 base::Result<domain::ToolResult> SendMessageTool::Execute(const base::Context& ctx,
                                                           const toolapi::Execution& execution) const {
   VELMAR_ASSIGN_OR_RETURN(const MessageRequest request, ReadRequest(execution.Call.Arguments));
+  if (auto ask = OutsideChatRequest(execution, request)) return base::Fail(*ask);
   VELMAR_ASSIGN_OR_RETURN(std::string answer, Send(ctx, deps_, execution, request));
   return toolapi::callResult(execution.Call, std::move(answer));
 }

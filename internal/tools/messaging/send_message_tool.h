@@ -8,7 +8,9 @@
 // hire of a repair) and the gateway's interfaces when it is constructed. A team conversation stored
 // without participants is repaired first (participant_repair.h).
 // Every refusal and failure is returned as the call's error; the answer is one line naming the
-// message ID and the runs the delivery started.
+// message ID and the runs the delivery started. In a turn from outside the company a message into
+// an online group other than the one the turn came from returns the permission request of
+// toolapi/outside_turn.h first.
 //
 // Thread-safety: one tool value serves any number of calls at once; the gateway serialises
 // deliveries.

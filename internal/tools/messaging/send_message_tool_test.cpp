@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include "internal/domain/turn.h"
+#include "internal/toolapi/permission_required.h"
 #include "internal/tools/messaging/source_tool_call.h"
 #include "internal/tools/team/company_test_util.h"
 
@@ -219,6 +221,48 @@ TEST_F(SendMessageTest, TwoCallsMeetingATeamWithoutParticipantsAddOneLeader) {
   EXPECT_TRUE(repaired.Participants[0].IsLeader);
   EXPECT_EQ(repaired.Participants[0].EmployeeID, "0006");
   EXPECT_EQ(repaired.Participants[0].Type, "001");
+}
+
+// An outsider's turn answers its own online group at once; another online group waits for the
+// chairman; the company's own chats are not outside ones.
+TEST_F(SendMessageTest, ATurnFromAnOnlineGroupAsksBeforeWritingIntoAnotherOne) {
+  const struct {
+    const char* name;
+    std::string target;
+    std::string mode;
+    bool asks;
+  } cases[] = {
+      {"its own group", "social-group: grp-7 ", "default", false},
+      {"another group", "social-group:grp-8", "default", true},
+      {"another group in full access", "social-group:grp-8", "full_access", false},
+      {"a colleague", "0002", "default", false},
+      {"its team's group", "G0001", "default", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolapi::Execution execution = Call(tool_, {{"target_id", c.target}, {"content", "hi"}}, "lead");
+    execution.ToolPermissionMode = c.mode;
+    execution.TurnSource = {.Kind = std::string(domain::kTurnSourceExternal),
+                            .Channel = "social_group",
+                            .ReplyTargetID = "social-group:grp-7"};
+    const size_t before = gateway_->deliveries.size();
+    auto result = tool_.Execute(ctx_, execution);
+    if (!c.asks) {
+      EXPECT_TRUE(result) << result.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(result);
+    auto request = toolapi::RequiredPermissions(result.error());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->Resources,
+              (std::vector<domain::PermissionResource>{{.Kind = "tool", .Tool = "send_message"}}));
+    EXPECT_EQ(request->Justification, "这条消息来自公司外部，发送消息到其他在线群前需要你的确认。");
+    EXPECT_EQ(gateway_->deliveries.size(), before) << "nothing was sent";
+
+    execution.PermissionGrants = request->Resources;
+    EXPECT_TRUE(tool_.Execute(ctx_, execution)) << "approved, it is sent";
+    EXPECT_EQ(Last().target, "grp-8/lead");
+  }
 }
 
 }  // namespace

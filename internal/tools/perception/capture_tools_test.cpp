@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OutsideTurnCaptureTest, OnlyATurnFromOutsideInDefaultModeAsksAndOnlyUntilGranted) {
-  const domain::PermissionResource screen{.Kind = "capture", .Tool = "capture_screen"};
-  const domain::PermissionResource camera{.Kind = "capture", .Tool = "capture_camera"};
+  const domain::PermissionResource screen{.Kind = "tool", .Tool = "capture_screen"};
+  const domain::PermissionResource camera{.Kind = "tool", .Tool = "capture_camera"};
   const struct {
     std::string name;
     std::string mode;
@@ -41,7 +41,7 @@ TEST(OutsideTurnCaptureTest, OnlyATurnFromOutsideInDefaultModeAsksAndOnlyUntilGr
     toolapi::Execution execution;
     execution.Call = {.ID = "c1", .Name = "capture_screen"};
     execution.ToolPermissionMode = c.mode;
-    execution.TurnSourceKind = std::string(c.source);
+    execution.TurnSource.Kind = std::string(c.source);
     execution.PermissionGrants = c.grants;
     const std::optional<base::Error> ask = outsideTurnCaptureRequest(execution);
     ASSERT_EQ(ask.has_value(), c.asks);
@@ -49,6 +49,7 @@ TEST(OutsideTurnCaptureTest, OnlyATurnFromOutsideInDefaultModeAsksAndOnlyUntilGr
     auto request = toolapi::RequiredPermissions(*ask);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->Resources, std::vector<domain::PermissionResource>{screen});
+    EXPECT_EQ(request->Justification, "这条消息来自公司外部，截取屏幕或摄像头画面前需要你的确认。");
   }
 }
 

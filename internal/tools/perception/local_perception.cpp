@@ -8,11 +8,9 @@
 #include <sstream>
 
 #include "internal/base/base64.h"
-#include "internal/domain/turn.h"
 #include "internal/platform/process.h"
 #include "internal/toolapi/execution.h"
-#include "internal/toolapi/permission_coverage.h"
-#include "internal/toolapi/permission_required.h"
+#include "internal/toolapi/outside_turn.h"
 #include "internal/toolapi/tool_call.h"
 
 namespace velmar::tools::perception {
@@ -86,11 +84,7 @@ domain::ToolResult localPerceptionImageResult(const domain::ToolCall& call, cons
 }
 
 std::optional<base::Error> outsideTurnCaptureRequest(const toolapi::Execution& execution) {
-  if (execution.FullAccessEnabled() || execution.TurnSourceKind != domain::kTurnSourceExternal) return std::nullopt;
-  const domain::PermissionResource capture{.Kind = std::string(domain::kPermissionResourceCapture),
-                                           .Tool = execution.Call.Name};
-  if (toolapi::missingPermissions({capture}, execution).empty()) return std::nullopt;
-  return toolapi::NewPermissionRequiredError({capture}, "这条消息来自公司外部，截取屏幕或摄像头画面前需要你的确认。");
+  return toolapi::OutsideTurnRequest(execution, "截取屏幕或摄像头画面");
 }
 
 }  // namespace velmar::tools::perception

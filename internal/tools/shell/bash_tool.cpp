@@ -8,6 +8,7 @@
 #include "internal/base/text.h"
 #include "internal/base/time.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/outside_turn.h"
 #include "internal/toolapi/permission_required.h"
 #include "internal/toolapi/sandbox_paths.h"
 #include "internal/toolapi/tool_call.h"
@@ -84,6 +85,12 @@ base::Result<domain::ToolResult> BashTool::Execute(const base::Context& ctx,
   // Before the permission check: a user who approves must not then be told the command cannot run.
   if (!execution.FullAccessEnabled()) VELMAR_TRY(bubblewrapPath());
   VELMAR_ASSIGN_OR_RETURN(BashPermissionRequest request, requestedBashPermissions(execution));
+  // One question for both: the run engine repeats a call once after an approval.
+  if (auto outside = toolapi::OutsideTurnRequest(execution, "运行命令")) {
+    toolapi::PermissionRequiredError asked = *toolapi::RequiredPermissions(*outside);
+    request.Missing.insert(request.Missing.begin(), asked.Resources.begin(), asked.Resources.end());
+    request.Justification = asked.Justification + request.Justification;
+  }
   if (!request.Missing.empty()) {
     return base::Fail(
         toolapi::NewPermissionRequiredError(std::move(request.Missing), std::move(request.Justification)));

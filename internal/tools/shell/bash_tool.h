@@ -16,9 +16,10 @@
 //   non-zero exit, or killed   the output, or when that is blank "exit status 3" ("signal: killed"),
 //   after a cancellation       IsError
 // Errors: kBubblewrapMissing in "default" mode without bwrap (before any permission is asked for);
-// the argument errors and the permission request of bash_permissions.h; a context that has ended
-// before the start; the workspace folder's errors (sandbox_paths.h); "启动命令失败: <why>" when the
-// shell cannot be started.
+// the argument errors and the permission request of bash_permissions.h, which in a turn from
+// outside the company also asks for the tool itself (toolapi/outside_turn.h); a context that has
+// ended before the start; the workspace folder's errors (sandbox_paths.h); "启动命令失败: <why>"
+// when the shell cannot be started.
 //
 // Thread-safety: the tool keeps no state; calls run side by side.
 #pragma once

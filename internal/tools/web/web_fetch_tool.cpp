@@ -3,6 +3,7 @@
 #include "internal/base/json.h"
 #include "internal/base/utf8.h"
 #include "internal/toolapi/execution.h"
+#include "internal/toolapi/outside_turn.h"
 #include "internal/toolapi/permission_required.h"
 #include "internal/toolapi/tool_call.h"
 #include "internal/toolapi/tool_output.h"
@@ -32,6 +33,8 @@ toolapi::Spec WebFetchTool::Spec() const {
 
 base::Result<domain::ToolResult> WebFetchTool::Execute(const base::Context& ctx,
                                                        const toolapi::Execution& execution) const {
+  // The address itself is sent out: it may carry what the run has read.
+  if (auto ask = toolapi::OutsideTurnRequest(execution, "抓取网页")) return base::Fail(*ask);
   const domain::ToolCall& call = execution.Call;
   int64_t limit = toolapi::intArg(call.Arguments, "max_chars", kDefaultMaxChars);
   if (limit <= 0) limit = kDefaultMaxChars;

@@ -5,10 +5,11 @@
 // follows web_fetch's local-network rule (fetch_destination.h); in full access it goes wherever
 // the page leads.
 //
-// Errors: a page that leads into this machine or the local network without a grant fails the call
-// with a permission request for {"kind":"network","domain":HOST}; a context that ended is the
-// call's error; every other failure of the fetch is the error result "错误：网页抓取失败: " followed
-// by the failure's text ("HTTP 404" for a status).
+// Errors: in a turn from outside the company, before anything is sent, the permission request of
+// toolapi/outside_turn.h; a page that leads into this machine or the local network without a grant
+// fails the call with a permission request for {"kind":"network","domain":HOST}; a context that
+// ended is the call's error; every other failure of the fetch is the error result
+// "错误：网页抓取失败: " followed by the failure's text ("HTTP 404" for a status).
 //
 // Thread-safety: the tool keeps no state; calls may run at once.
 #pragma once
