@@ -151,6 +151,11 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublis
       R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后先写测试"},)"
       R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"收到 \u0026 照办"}])");
   EXPECT_NE(child.Output().find("long_memory_idle_hours=6"), std::string::npos) << child.Output();
+  // The background scan's jobs are in the diagnostics too.
+  EXPECT_EQ(WaitObsSql("SELECT json_extract(value_json, '$.name') || '|' || status FROM obs_spans"
+                       " WHERE json_extract(value_json, '$.kind') = 'memory' ORDER BY start_ns",
+                       "memory.extract|succeeded\nmemory.consolidate|succeeded"),
+            "memory.extract|succeeded\nmemory.consolidate|succeeded");
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
