@@ -417,6 +417,32 @@ TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCo
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
 }
 
+TEST_F(MemoryRecallProgram, APublishedMemorySkillIsListedToAndInvokedByAnAgentWhoseToolboxGrantsNoSkill) {
+  Publish({{"memory_summary.md", "v1\n\n- /srv/project: 发布流程\n"},
+           {"skills/deploy-flow/SKILL.md",
+            std::string("---\nname: deploy-flow\ndescription: 发布前的检查流程\nmemory-scope: project\n"
+                        "memory-workspace: /srv/project\nmemory-source-rollout-ids:\n  - ") +
+                kRollout + "\n---\n# 步骤\n1. 先跑测试\n"}});
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call-skill", "invoke_skill", R"({"skill_name":"memory:deploy-flow"})")
+                      .Finish("tool_calls")
+                      .Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("按流程先跑测试。"));
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  RunOfLeader();
+
+  const auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 2u) << child.Output();
+  EXPECT_TRUE(Offers(requests[0], "invoke_skill"));
+  EXPECT_NE(requests[0].body.find("- memory:deploy-flow: 发布前的检查流程"), std::string::npos)
+      << requests[0].body;
+  EXPECT_EQ(ToolResultSent(requests[1], "call-skill"), "[skill: memory:deploy-flow]\n\n# 步骤\n1. 先跑测试");
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
 TEST_F(MemoryRecallProgram, WithTheSwitchOffNoAgentGetsMemoryAndNothingIsExtracted) {
   const std::filesystem::path config_file = home_.path() / ".velmar" / "config.yaml";
   std::string config = testsupport::ReadFile(config_file.string());
