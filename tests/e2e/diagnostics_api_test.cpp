@@ -201,6 +201,13 @@ TEST_F(DiagnosticsAPIProgram, BadParametersAreRefusedWithTheirOwnTexts) {
   }
   auto week = Body(Get("/api/observability/metrics?from=" + week_ago));
   EXPECT_EQ(week["bucketSeconds"], 3600) << week.dump();
+  // A form's empty fields read as absent.
+  auto blank_limit = Get("/api/observability/traces?limit=&status=");
+  EXPECT_EQ(blank_limit.status, 200) << blank_limit.body;
+  auto blank_bucket = Get("/api/observability/metrics?bucketSeconds=&groupBy=&from=" + week_ago);
+  EXPECT_EQ(blank_bucket.status, 200) << blank_bucket.body;
+  EXPECT_EQ(Body(blank_bucket)["bucketSeconds"], 3600) << blank_bucket.body;
+  EXPECT_EQ(Get("/api/observability/traces/unknown/events?after=&limit=").status, 404);
 }
 
 TEST_F(DiagnosticsAPIProgram, TracesSpansAndFactsComePageByPage) {
