@@ -91,10 +91,7 @@ std::optional<int64_t> positiveMilliseconds(std::string_view text) {
   text = base::TrimSpace(text);
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '-' || ec != std::errc() || end != text.data() + text.size() ||
-      value < 1) {
-    return std::nullopt;
-  }
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
   return value;
 }
 
