@@ -292,7 +292,8 @@ class Startup {
 
   // The registry's close (armed with the registry) closes the manager, after the tracked runs.
   StepResult createLongMemory() {
-    auto manager = assembly::NewLongMemory(cfg_.StatePath, state_store_, model_client_, log_, defaultModel(), clock_);
+    auto manager = assembly::NewLongMemory(cfg_.StatePath, state_store_, model_client_, log_, defaultModel(),
+                                           clock_, observability_.get());
     if (!manager) return std::unexpected(Fatal{"初始化长期记忆失败", manager.error()});
     long_memory_ = std::move(*manager);
     if (auto registered = extensions_->Register(long_memory_); !registered) {

@@ -1,6 +1,7 @@
 // The split in front of the main API: the diagnostics paths ("/api/observability",
 // "/api/observability/..." and "/api/settings/observability") go to the diagnostics handler, which
-// keeps its own same-machine and cross-origin rules; every other request goes on to the main API.
+// keeps its own same-machine and cross-origin rules; every other request goes on to the main API
+// and its origin layers.
 // Thread-safety: the handler may serve many requests at once.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "internal/base/error.h"
 #include "internal/base/text.h"
 #include "internal/gateway/diagnostics.h"
+#include "internal/platform/shell_origins.h"
 
 namespace velmar::api {
 namespace {
@@ -57,6 +58,8 @@ bool loopbackPeer(std::string_view remote_addr) {
 }
 
 bool localOrigin(std::string_view origin, std::string_view host) {
+  // The desktop window's own pages name no port of ours; the peer and Host checks still hold.
+  if (platform::IsShellPageOrigin(origin)) return true;
   std::string_view authority;
   if (origin.starts_with("http://")) {
     authority = origin.substr(7);

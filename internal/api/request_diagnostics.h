@@ -23,9 +23,10 @@ inline constexpr std::string_view kCaptureDetail = "detail";
 // - the peer address is "host:port" whose host is a loopback IP literal (a name never is);
 // - the Host header is a bare authority (no user information, path, query or fragment) whose host
 //   passes loopbackHost;
-// - the Origin header is absent or empty, or it is "http://" or "https://" and a bare authority
-//   whose host passes loopbackHost, and that authority equals the Host header byte for byte or
-//   its port is "5173" (the web UI's development server).
+// - the Origin header is absent or empty, or one of the desktop shell's own page origins
+//   (platform::kShellPageOrigins, exactly as written there), or it is "http://" or "https://" and
+//   a bare authority whose host passes loopbackHost, and that authority equals the Host header
+//   byte for byte or its port is "5173" (the web UI's development server).
 bool localDiagnosticsRequest(const httpserver::Request& r);
 
 // Checks the capture level capture (empty means "summary"). "summary", and "detail" from this

@@ -75,10 +75,12 @@ base::Status Server::registerRoutes(httpserver::Router& router) const {
 }
 
 httpserver::Handler Server::withMiddleware(httpserver::Handler router) const {
-  httpserver::Handler main = withCrossOrigin(std::move(router));
+  // The diagnostics keep their own origin rules, stricter than the general layers in all but the
+  // development server's and the desktop window's origins, which they must serve.
+  httpserver::Handler main = withFetchMetadata(withCrossOrigin(std::move(router)));
   httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(options_.Diagnostics), std::move(main));
   return withHTTPObservability(
-      withRequestLogging(withHostCheck(withFetchMetadata(std::move(split)), options_.ListenAddress), options_.Logger),
+      withRequestLogging(withHostCheck(std::move(split), options_.ListenAddress), options_.Logger),
       options_.Observability);
 }
 

@@ -20,14 +20,13 @@ longmemory::Config LongMemoryConfig(std::string model_name) {
           .ReasoningEffort = "low"};
 }
 
-base::Result<std::shared_ptr<longmemory::Manager>> NewLongMemory(const std::string& state_folder,
-                                                                 const std::shared_ptr<store::Store>& store,
-                                                                 std::shared_ptr<llm::Client> model_client,
-                                                                 logging::Logger logger,
-                                                                 std::string model_name,
-                                                                 const base::Clock& clock) {
+base::Result<std::shared_ptr<longmemory::Manager>> NewLongMemory(
+    const std::string& state_folder, const std::shared_ptr<store::Store>& store,
+    std::shared_ptr<llm::Client> model_client, logging::Logger logger, std::string model_name,
+    const base::Clock& clock, observability::Service* observer) {
   return longmemory::Manager::NewManager(state_folder, longmemory::Source::Of(store), std::move(model_client),
-                                         std::move(logger), LongMemoryConfig(std::move(model_name)), clock);
+                                         std::move(logger), LongMemoryConfig(std::move(model_name)), clock,
+                                         observer);
 }
 
 }  // namespace velmar::assembly

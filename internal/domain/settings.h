@@ -47,7 +47,6 @@ inline constexpr std::string_view kDefaultTextToSpeechLanguage = "Chinese";
 inline constexpr std::string_view kDefaultTextToSpeechInstructions = "用冷静、干练、略带秘书感的语气朗读。";
 inline constexpr std::string_view kDefaultDecorationTheme = "classic";
 inline constexpr std::string_view kDefaultOfficeStyle = "style-01";
-inline constexpr std::string_view kDefaultLongMemoryModel = "deepseek-创新/deepseek-v4-flash";
 inline constexpr std::string_view kDefaultOwnerTitle = "董事长";
 inline constexpr std::string_view kDefaultAssistantTitle = "董事长助理";
 inline constexpr std::string_view kDefaultOwnerAppearance = "chairman-01";
@@ -219,10 +218,11 @@ constexpr auto JsonFields(std::type_identity<AudioRoutingSettings>) {
                     JsonField("speakOutputDeviceId", &AudioRoutingSettings::SpeakOutputDeviceID)};
 }
 
+// An empty model name means the company's default model.
 struct LongMemorySettings {
   bool Enabled = false;
-  std::string ExtractModelName = std::string(kDefaultLongMemoryModel);
-  std::string ConsolidationModelName = std::string(kDefaultLongMemoryModel);
+  std::string ExtractModelName;
+  std::string ConsolidationModelName;
 
   bool operator==(const LongMemorySettings&) const = default;
 };

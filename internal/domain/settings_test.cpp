@@ -34,8 +34,9 @@ TEST(DefaultSettingsTest, HoldsEveryDefault) {
   EXPECT_EQ(s.Company.ChairmanOfficeStyle, "style-01");
   EXPECT_EQ(s.Company.ProjectOfficeStyle, "style-01");
   EXPECT_FALSE(s.Company.LongMemory.Enabled);
-  EXPECT_EQ(s.Company.LongMemory.ExtractModelName, "deepseek-创新/deepseek-v4-flash");
-  EXPECT_EQ(s.Company.LongMemory.ConsolidationModelName, "deepseek-创新/deepseek-v4-flash");
+  // No provider is configured yet: the memory's phases take the company's default model.
+  EXPECT_EQ(s.Company.LongMemory.ExtractModelName, "");
+  EXPECT_EQ(s.Company.LongMemory.ConsolidationModelName, "");
   EXPECT_EQ(s.Company.Owner.Title, "董事长");
   EXPECT_EQ(s.Company.Owner.Appearance, "chairman-01");
   EXPECT_FALSE(s.Company.Owner.Locked);

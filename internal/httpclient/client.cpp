@@ -424,6 +424,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
   // Always explicit: libcurl would otherwise obey the proxy environment on its own terms.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy->proxy_url.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  if (!req.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, req.ca_file.c_str());
+  if (!req.client_cert_file.empty()) curl_easy_setopt(h, CURLOPT_SSLCERT, req.client_cert_file.c_str());
+  if (!req.client_key_file.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, req.client_key_file.c_str());
   if (!req.connect_addresses.empty() && proxy->proxy_url.empty()) {
     auto entry = PinnedAddressEntry(req.url, req.connect_addresses);
     if (!entry) return fail(entry.error());

@@ -93,6 +93,13 @@ struct Request {
   // through a proxy, nor for a host that is itself an IP address. Such a transfer's connection is
   // not kept for reuse.
   std::vector<std::string> connect_addresses;
+  // PEM files for TLS to the server; empty ones leave curl's defaults. ca_file holds the only
+  // certificates that may sign the server's (the system's trust store is not consulted then);
+  // client_cert_file and client_key_file are this client's certificate (chain) and private key.
+  // A file that cannot be read fails the request.
+  std::string ca_file;
+  std::string client_cert_file;
+  std::string client_key_file;
 };
 
 class Body : public Reader {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "internal/base/channel.h"
@@ -463,6 +465,84 @@ TEST_F(ProxyTest, UnusableAddressFailsWithoutSending) {
   EXPECT_EQ(got.error().Text(), "Get \"" + req.url + "\": parse \"" + o.proxy.http +
                                     "\": first path segment in URL cannot contain colon");
   EXPECT_TRUE(SeenRequests().empty());
+}
+
+// A TLS server of the openssl CLI (s_server, its status page for any GET) whose certificate an
+// authority of the test's own signed, and which asks for a client certificate from that authority.
+class TLSPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string d = testsupport::ShellQuote(dir_.path().string());
+    const std::string made = testsupport::ShellOutput(
+        "cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 -subj /CN=test-ca"
+        " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1"
+        " && printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext"
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days "
+        "1"
+        " -extfile server.ext"
+        " && openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr -subj /CN=velmar"
+        " && openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days "
+        "1"
+        " >/dev/null 2>&1 && echo made");
+    ASSERT_EQ(made, "made\n");
+    const int port = testsupport::FreeLoopbackPort();
+    url_ = "https://127.0.0.1:" + std::to_string(port) + "/";
+    auto started = testsupport::ChildProcess::Start(
+        "/usr/bin/openssl",
+        {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", File("server.pem"),
+         "-key", File("server.key"), "-Verify", "1", "-verify_return_error", "-CAfile", File("ca.pem"),
+         "-www"},
+        {}, File("s_server.log"));
+    ASSERT_TRUE(started) << started.error().Text();
+    server_.emplace(std::move(*started));
+    // Serving once a request with every file passes.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!Get(File("ca.pem"), File("client.pem"), File("client.key")) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  void TearDown() override {
+    if (!server_) return;
+    server_->Signal(SIGTERM);
+    (void)server_->Wait(5s);
+  }
+
+  std::string File(std::string_view name) const { return dir_.File(std::string(name)); }
+
+  base::Result<int> Get(std::string ca, std::string cert, std::string key) const {
+    Request req{.url = url_};
+    req.ca_file = std::move(ca);
+    req.client_cert_file = std::move(cert);
+    req.client_key_file = std::move(key);
+    VELMAR_ASSIGN_OR_RETURN(Response resp, Plain(10s)->Do(base::Context::Background(), req));
+    (void)resp.body.ReadAll();
+    return resp.status_code;
+  }
+
+  testsupport::TempDir dir_;
+  std::string url_;
+  std::optional<testsupport::ChildProcess> server_;
+};
+
+TEST_F(TLSPeerTest, TheCertificateFilesDecideWhomTheClientTrustsAndWhoItIs) {
+  const struct {
+    std::string name;
+    std::string ca, cert, key;
+    bool served;
+  } cases[] = {
+      {"the authority and a client certificate", "ca.pem", "client.pem", "client.key", true},
+      {"the system's trust store only", "", "client.pem", "client.key", false},
+      {"another authority", "client.pem", "client.pem", "client.key", false},
+      {"no client certificate", "ca.pem", "", "", false},
+      {"a file that is not there", "missing.pem", "client.pem", "client.key", false},
+  };
+  for (const auto& c : cases) {
+    auto file = [&](const std::string& name) { return name.empty() ? "" : File(name); };
+    auto got = Get(file(c.ca), file(c.cert), file(c.key));
+    EXPECT_EQ(got.has_value() && *got == 200, c.served) << c.name << ": " << (got ? "" : got.error().Text());
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ Config normalizeConfig(Config config) {
 
 Manager::Manager(Source source, std::unique_ptr<Store> store, Workspace workspace,
                  std::shared_ptr<llm::Client> llm, Config config, logging::Logger logger,
-                 const base::Clock& clock)
+                 const base::Clock& clock, observability::Service* observer)
     : source_(std::move(source)),
       store_(std::move(store)),
       workspace_(std::move(workspace)),
@@ -50,12 +50,14 @@ Manager::Manager(Source source, std::unique_ptr<Store> store, Workspace workspac
       config_(std::move(config)),
       logger_(std::move(logger)),
       owner_(newLeaseOwner()),
-      clock_(clock) {}
+      clock_(clock),
+      observer_(observer) {}
 
 base::Result<std::shared_ptr<Manager>> Manager::NewManager(const std::string& data_folder, Source source,
                                                            std::shared_ptr<llm::Client> llm,
                                                            logging::Logger logger, Config config,
-                                                           const base::Clock& clock) {
+                                                           const base::Clock& clock,
+                                                           observability::Service* observer) {
   if (!source.Complete()) return base::Fail("长期记忆缺少原始会话数据源");
   config = normalizeConfig(std::move(config));
   const std::string root = (std::filesystem::path(data_folder) / "memories").string();
@@ -73,7 +75,8 @@ base::Result<std::shared_ptr<Manager>> Manager::NewManager(const std::string& da
   }
   releaseAbandonedLeases(*store, logger, clock.Now().UTC());
   return std::shared_ptr<Manager>(new Manager(std::move(source), std::move(store), std::move(*workspace),
-                                              std::move(llm), std::move(config), std::move(logger), clock));
+                                              std::move(llm), std::move(config), std::move(logger), clock,
+                                              observer));
 }
 
 Manager::~Manager() { (void)Close(); }

@@ -36,7 +36,6 @@
 // lock); between processes the leases of memory.db keep one worker on a stream.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -126,17 +125,18 @@ class Manager final : public extensions::ServiceContributor,
   // The manager over data_folder/"memories" with memory.db in it. Write leftovers (".memory-*.tmp")
   // older than a minute, which a killed write left in the memory folder, are removed, and so are
   // the leases of processes that have ended, whose jobs are then "failed" (lease_owner.h). A null
-  // model client is accepted (phase one then fails each attempt with "长期记忆缺少模型客户端").
+  // model client is accepted (phase one then fails each attempt with "长期记忆缺少模型客户端"). The
+  // spans of extraction and consolidation ("memory.extract", "memory.consolidate") go to observer;
+  // a null observer records none.
   static base::Result<std::shared_ptr<Manager>> NewManager(const std::string& data_folder, Source source,
                                                            std::shared_ptr<llm::Client> llm,
                                                            logging::Logger logger, Config config,
-                                                           const base::Clock& clock = base::SystemClock());
+                                                           const base::Clock& clock = base::SystemClock(),
+                                                           observability::Service* observer = nullptr);
   ~Manager() override;
 
   std::string ID() const override { return "longmemory"; }
 
-  // Where the spans of extraction go; null records none. Set once, before Start.
-  void SetObserver(observability::Service* observer) { observer_.store(observer); }
   void SetInternalAgentRunner(std::shared_ptr<extensions::InternalAgentRunner> runner);
 
   // Starts the scan task on a child of ctx, once; further calls do nothing.
@@ -201,7 +201,7 @@ class Manager final : public extensions::ServiceContributor,
 
  private:
   Manager(Source source, std::unique_ptr<Store> store, Workspace workspace, std::shared_ptr<llm::Client> llm,
-          Config config, logging::Logger logger, const base::Clock& clock);
+          Config config, logging::Logger logger, const base::Clock& clock, observability::Service* observer);
 
   // What one conversation's extraction did; its attempts count even when it failed.
   struct ExtractionCount {
@@ -260,7 +260,7 @@ class Manager final : public extensions::ServiceContributor,
   logging::Logger logger_;
   const std::string owner_;  // this manager's lease owner (lease_owner.h)
   const base::Clock& clock_;
-  std::atomic<observability::Service*> observer_ = nullptr;
+  observability::Service* const observer_;
 
   // Guards the fields below; held only for reading and writing them.
   mutable std::mutex mu_;

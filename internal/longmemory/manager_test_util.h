@@ -88,11 +88,11 @@ class ManagerFixture : public ::testing::Test {
   }
 
   void Make(Config config = {}) {
-    auto made = Manager::NewManager(dir_.path().string(), Source::Of(store_), client_,
-                                    logging::NewLogger("debug", "text", sink_), std::move(config), clock_);
+    auto made =
+        Manager::NewManager(dir_.path().string(), Source::Of(store_), client_,
+                            logging::NewLogger("debug", "text", sink_), std::move(config), clock_, &spans_);
     ASSERT_TRUE(made) << made.error().Text();
     manager_ = std::move(*made);
-    manager_->SetObserver(&spans_);
     manager_->SetInternalAgentRunner(runner_);
   }
 

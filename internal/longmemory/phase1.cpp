@@ -180,7 +180,7 @@ base::Result<bool> Manager::observedExtractStream(const base::Context& ctx, cons
   const base::Context job_ctx =
       observability::WithMeta(ctx, {.Purpose = std::string(kPurposeMemoryExtraction),
                                     .Capture = std::string(observability::kCaptureSummary)});
-  auto [span_ctx, span] = observability::Start(observer_.load(), job_ctx, "memory.extract",
+  auto [span_ctx, span] = observability::Start(observer_, job_ctx, "memory.extract",
                                                {.Kind = "memory",
                                                 .Purpose = std::string(kPurposeMemoryExtraction),
                                                 .ConversationID = conversation.ID,

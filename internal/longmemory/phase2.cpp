@@ -63,7 +63,7 @@ base::Status Manager::consolidate(const base::Context& ctx, bool forced) {
   const base::Context job_ctx =
       observability::WithMeta(ctx, {.Purpose = std::string(kPurposeMemoryConsolidation),
                                     .Capture = std::string(observability::kCaptureSummary)});
-  auto [span_ctx, span] = observability::Start(observer_.load(), job_ctx, "memory.consolidate",
+  auto [span_ctx, span] = observability::Start(observer_, job_ctx, "memory.consolidate",
                                                {.Kind = "memory",
                                                 .Purpose = std::string(kPurposeMemoryConsolidation),
                                                 .JobID = job_id,

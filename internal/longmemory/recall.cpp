@@ -91,7 +91,7 @@ base::Result<std::vector<resources::SkillEntry>> Manager::ContributeSkills(
   }
   for (const MemorySkill& skill : loaded.Skills) {
     VELMAR_ASSIGN_OR_RETURN(resources::SkillEntry entry,
-                            resources::LoadSkillEntry(skill.Directory, "memory"));
+                            resources::LoadSkillEntry(skill.Directory, resources::kSkillSourceMemory));
     entry.Name = "memory:" + skill.Name;
     entry.UserInvocable = skill.UserInvocable;
     entry.DisableModelInvocation = skill.DisableModelInvocation;

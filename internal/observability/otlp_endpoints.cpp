@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "internal/base/text.h"
 #include "internal/httpclient/url.h"
@@ -84,6 +86,15 @@ std::vector<std::pair<std::string, std::string>> keyValueList(std::string_view t
   return out;
 }
 
+// A whole number above 0 written in decimal digits alone.
+std::optional<int64_t> positiveMilliseconds(std::string_view text) {
+  text = base::TrimSpace(text);
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 base::Status validateOTLPEndpoints(const httpclient::EnvLookup& env) {
@@ -126,7 +137,19 @@ base::Status validateOTLPEndpoints(const httpclient::EnvLookup& env) {
 
 OTLPTarget otlpTarget(const httpclient::EnvLookup& env, std::string_view signal) {
   const std::string upper = signal == "traces" ? "TRACES" : "METRICS";
+  // The signal's own variable when set, else the general one.
+  const auto setting = [&](std::string_view name) {
+    std::string own = lookup(env, "OTEL_EXPORTER_OTLP_" + upper + "_" + std::string(name));
+    return own.empty() ? lookup(env, "OTEL_EXPORTER_OTLP_" + std::string(name)) : own;
+  };
   OTLPTarget target;
+  target.Gzip = base::TrimSpace(setting("COMPRESSION")) == "gzip";
+  if (const std::optional<int64_t> ms = positiveMilliseconds(setting("TIMEOUT"))) {
+    target.Timeout = std::chrono::milliseconds(*ms);
+  }
+  target.CertificateFile = setting("CERTIFICATE");
+  target.ClientCertificateFile = setting("CLIENT_CERTIFICATE");
+  target.ClientKeyFile = setting("CLIENT_KEY");
   if (std::string own = lookup(env, "OTEL_EXPORTER_OTLP_" + upper + "_ENDPOINT"); !own.empty()) {
     target.URL = own;
   } else {

@@ -7,6 +7,7 @@
 // Thread-safety: pure functions (the environment is read through the EnvLookup given).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,17 +24,28 @@ namespace velmar::observability {
 // when a protocol other than "http/protobuf" is named. The texts are for the log only.
 base::Status validateOTLPEndpoints(const httpclient::EnvLookup& env);
 
-// One exporter's destination: the full URL and the extra header fields.
+// One exporter's destination and how it is sent there.
 struct OTLPTarget {
   std::string URL;
   std::vector<std::pair<std::string, std::string>> Headers;
+  bool Gzip = false;                    // bodies sent gzip-compressed
+  std::chrono::milliseconds Timeout{};  // of each export request; 0 keeps the exporter's own
+  std::string CertificateFile;          // PEM: the certificates that may sign the collector's
+  std::string ClientCertificateFile;    // PEM: this program's certificate, for mutual TLS
+  std::string ClientKeyFile;            // PEM: its private key
+
+  bool operator==(const OTLPTarget&) const = default;
 };
 
 // The destinations of spans ("traces") and metrics ("metrics") after validateOTLPEndpoints: a
 // signal's own endpoint unchanged, else the general endpoint with "/v1/traces" or "/v1/metrics"
 // added; the headers of OTEL_EXPORTER_OTLP_HEADERS with the signal's own
 // (OTEL_EXPORTER_OTLP_TRACES_HEADERS, ...) over them, "key=value" pairs separated by commas, values
-// percent-decoded.
+// percent-decoded. The other settings come from the signal's variable when it is set, else the
+// general one (OTEL_EXPORTER_OTLP_TRACES_COMPRESSION over OTEL_EXPORTER_OTLP_COMPRESSION, ...):
+// COMPRESSION "gzip" compresses (any other value sends the bytes as they are); TIMEOUT is a
+// positive whole number of milliseconds (other values are ignored); CERTIFICATE,
+// CLIENT_CERTIFICATE and CLIENT_KEY name PEM files.
 OTLPTarget otlpTarget(const httpclient::EnvLookup& env, std::string_view signal);
 
 // The attributes of OTEL_RESOURCE_ATTRIBUTES ("key=value,..." with percent-decoded values); a pair

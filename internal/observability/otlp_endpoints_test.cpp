@@ -112,6 +112,69 @@ TEST(OTLPTarget, TakesHeadersWithTheSignalsOwnOverTheGeneralOnes) {
   EXPECT_EQ(otlpTarget(lookupIn(env), "metrics").Headers, (Headers{{"api-key", "a b"}, {"tenant", "one"}}));
 }
 
+TEST(OTLPTarget, TakesCompressionTimeOutAndCertificatesWithTheSignalsOwnOverTheGeneralOnes) {
+  using namespace std::chrono_literals;
+  const std::string p = "OTEL_EXPORTER_OTLP_";
+  const struct {
+    std::string name;
+    Env env;
+    bool gzip_traces, gzip_metrics;
+    std::chrono::milliseconds timeout_traces, timeout_metrics;
+  } cases[] = {
+      {"nothing set", {}, false, false, 0ms, 0ms},
+      {"general forms", {{p + "COMPRESSION", "gzip"}, {p + "TIMEOUT", "2500"}}, true, true, 2500ms, 2500ms},
+      {"the signal's own over the general",
+       {{p + "COMPRESSION", "gzip"},
+        {p + "METRICS_COMPRESSION", "none"},
+        {p + "TIMEOUT", "2500"},
+        {p + "TRACES_TIMEOUT", " 40 "}},
+       true,
+       false,
+       40ms,
+       2500ms},
+      {"only the signal's own",
+       {{p + "TRACES_COMPRESSION", "gzip"}, {p + "METRICS_TIMEOUT", "7"}},
+       true,
+       false,
+       0ms,
+       7ms},
+      {"values that are not a compression or a time-out",
+       {{p + "COMPRESSION", "GZIP"},
+        {p + "TRACES_TIMEOUT", "0"},
+        {p + "METRICS_TIMEOUT", "-5"},
+        {p + "TIMEOUT", "1s"}},
+       false,
+       false,
+       0ms,
+       0ms},
+  };
+  for (const auto& c : cases) {
+    Env env = c.env;
+    env[kGeneral] = "https://c.example";
+    const OTLPTarget traces = otlpTarget(lookupIn(env), "traces");
+    const OTLPTarget metrics = otlpTarget(lookupIn(env), "metrics");
+    EXPECT_EQ(traces.Gzip, c.gzip_traces) << c.name;
+    EXPECT_EQ(metrics.Gzip, c.gzip_metrics) << c.name;
+    EXPECT_EQ(traces.Timeout, c.timeout_traces) << c.name;
+    EXPECT_EQ(metrics.Timeout, c.timeout_metrics) << c.name;
+  }
+
+  const Env certificates = {{kGeneral, "https://c.example"},
+                            {p + "CERTIFICATE", "/etc/ca.pem"},
+                            {p + "CLIENT_CERTIFICATE", "/etc/me.pem"},
+                            {p + "CLIENT_KEY", "/etc/me.key"},
+                            {p + "METRICS_CERTIFICATE", "/etc/metrics-ca.pem"},
+                            {p + "TRACES_CLIENT_KEY", "/etc/traces.key"}};
+  const OTLPTarget traces = otlpTarget(lookupIn(certificates), "traces");
+  const OTLPTarget metrics = otlpTarget(lookupIn(certificates), "metrics");
+  EXPECT_EQ(
+      std::vector<std::string>({traces.CertificateFile, traces.ClientCertificateFile, traces.ClientKeyFile}),
+      std::vector<std::string>({"/etc/ca.pem", "/etc/me.pem", "/etc/traces.key"}));
+  EXPECT_EQ(std::vector<std::string>(
+                {metrics.CertificateFile, metrics.ClientCertificateFile, metrics.ClientKeyFile}),
+            std::vector<std::string>({"/etc/metrics-ca.pem", "/etc/me.pem", "/etc/me.key"}));
+}
+
 TEST(TelemetryResource, KeepsTheProgramsAttributesOverTheEnvironments) {
   const Env env = {{"OTEL_RESOURCE_ATTRIBUTES", "service.name=x,team=y,host.arch=z"}};
   TelemetryResource resource = telemetryResource("1.5.0", lookupIn(env));

@@ -1,5 +1,6 @@
 #include "internal/observability/otlp_exporter.h"
 
+#include "internal/httpclient/gzip.h"
 #include "internal/observability/otlp_encoding.h"
 
 namespace velmar::observability {
@@ -21,9 +22,17 @@ class OTLPPoster {
 
   base::Status Post(const base::Context& ctx, const std::string& body) const {
     const auto first = clock_->Monotonic();
+    std::string packed;
+    if (options_.Target.Gzip) {
+      VELMAR_ASSIGN_OR_RETURN(packed, httpclient::GzipCompress(body));
+    }
+    const std::string& sent = options_.Target.Gzip ? packed : body;
+    const base::Duration attempt_limit = options_.Target.Timeout.count() > 0
+                                             ? base::Duration(options_.Target.Timeout)
+                                             : base::Duration(kExportAttemptLimit);
     while (true) {
-      auto [attempt_ctx, release] = base::WithTimeout(ctx, kExportAttemptLimit, *clock_);
-      auto [outcome, retryable] = attempt(attempt_ctx, body);
+      auto [attempt_ctx, release] = base::WithTimeout(ctx, attempt_limit, *clock_);
+      auto [outcome, retryable] = attempt(attempt_ctx, sent);
       release();
       if (outcome || !retryable || ctx.Done()) return outcome;
       if (clock_->Monotonic() - first + kExportRetryPause >= kExportRetryWindow) return outcome;
@@ -38,9 +47,14 @@ class OTLPPoster {
   };
 
   Attempt attempt(const base::Context& ctx, const std::string& body) const {
-    httpclient::Request request{.method = "POST", .url = options_.Target.URL, .body = body};
-    request.headers = options_.Target.Headers;
+    const OTLPTarget& target = options_.Target;
+    httpclient::Request request{.method = "POST", .url = target.URL, .body = body};
+    request.headers = target.Headers;
     request.headers.emplace_back("Content-Type", "application/x-protobuf");
+    if (target.Gzip) request.headers.emplace_back("Content-Encoding", "gzip");
+    request.ca_file = target.CertificateFile;
+    request.client_cert_file = target.ClientCertificateFile;
+    request.client_key_file = target.ClientKeyFile;
     request.headers.emplace_back("User-Agent", "velmar-otlp-exporter");
     auto response = client_->Do(ctx, std::move(request));
     if (!response) return {base::Fail(response.error()), true};

@@ -2,7 +2,9 @@
 // service learns the outcome of every export.
 //
 // An export is one POST of the encoded batch to the signal's URL ("Content-Type:
-// application/x-protobuf"). Each attempt is limited to 3 seconds; an attempt that fails in transit
+// application/x-protobuf"), gzip-compressed with "Content-Encoding: gzip" when the target says so,
+// over TLS with the target's certificate files. Each attempt is limited to the target's time-out,
+// else to 3 seconds; an attempt that fails in transit
 // or is answered 429, 502, 503 or 504 is tried again 1 second later, but no retry starts once 3
 // seconds have passed since the first attempt. Any other answer than 2xx fails at once. Waits
 // follow the clock given; the context given bounds everything, so cancelling it ends a request

@@ -29,6 +29,9 @@ inline constexpr std::string_view kSkillSourceUser = "user";
 inline constexpr std::string_view kSkillSourceBuiltin = "builtin";
 // Followed by the plugin ID.
 inline constexpr std::string_view kSkillSourcePluginPrefix = "plugin:";
+// The published long-term memory's skills ("memory:<name>"): the company's own procedures, which
+// every agent may use whatever its toolbox grants.
+inline constexpr std::string_view kSkillSourceMemory = "memory";
 
 // The skill file inside a skill folder.
 inline constexpr std::string_view kSkillFileName = "SKILL.md";
@@ -69,7 +72,10 @@ struct SkillEntry {
   // An absolute disk path for disk skills; "bundled_skills/<folder>" for the program's own skills,
   // which names no folder on disk.
   std::string SkillDir;
-  std::string Source;  // "project", "user", "builtin" or "plugin:<ID>"
+  std::string Source;  // "project", "user", "builtin", "plugin:<ID>" or "memory"
+
+  // Whether every agent may use the skill, whatever its toolbox grants (the memory's skills).
+  bool ForEveryAgent() const { return Source == kSkillSourceMemory; }
 
   // The option offered to the user: the name as name and label, "个人", "系统" or "项目" as the
   // source label of a user, built-in or project skill, else the source itself.

@@ -1,5 +1,6 @@
 // What a run freezes when it starts (settings, tools, skills), the model, effort and context window
 // it runs with, and the tool checks that read the frozen copy.
+#include <algorithm>
 #include <chrono>
 
 #include "internal/base/text.h"
@@ -14,6 +15,7 @@ namespace velmar::runtime {
 namespace {
 
 constexpr auto kContextWindowLookupLimit = std::chrono::seconds(3);
+constexpr std::string_view kInvokeSkillTool = "invoke_skill";
 
 llm::ToolSpec modelToolSpec(const toolapi::Spec& spec) {
   return {.Name = spec.Name, .Description = spec.Description, .Parameters = spec.Parameters};
@@ -64,22 +66,28 @@ base::Status Runtime::prepareRunSnapshot(const base::Context& ctx, const domain:
     }
     extension_enabled = options_.Extensions->EnabledToolNames(ctx, request);
   }
-  if (auto registry = Tools()) {
-    for (const toolapi::Spec& spec : registry->List()) {
-      const bool enabled = extension_tools.contains(spec.Name) ? extension_enabled.contains(spec.Name)
-                                                               : agentAllowsToolSpec(state.AgentConfig.Toolbox, spec);
-      if (!enabled) continue;
-      frozen->EnabledTools.insert(spec.Name);
-      frozen->ToolSpecs.push_back(modelToolSpec(spec));
-    }
-  }
-
   auto skills = resources::DiscoverSkillEntries(state.Conversation.WorkspacePath, skillEnvironment());
   std::vector<resources::SkillEntry> entries = skills ? std::move(*skills) : std::vector<resources::SkillEntry>{};
   if (options_.Extensions) {
     VELMAR_ASSIGN_OR_RETURN(std::vector<resources::SkillEntry> contributed,
                             options_.Extensions->ContributeSkills(ctx, request));
     entries.insert(entries.end(), contributed.begin(), contributed.end());
+  }
+  // A skill every agent may use needs the tool that loads it, whatever the toolbox grants.
+  const bool skills_for_every_agent = std::ranges::any_of(entries, [](const resources::SkillEntry& entry) {
+    return entry.ForEveryAgent() && entry.UserInvocable;
+  });
+
+  if (auto registry = Tools()) {
+    for (const toolapi::Spec& spec : registry->List()) {
+      const bool enabled = extension_tools.contains(spec.Name)
+                               ? extension_enabled.contains(spec.Name)
+                               : agentAllowsToolSpec(state.AgentConfig.Toolbox, spec) ||
+                                     (skills_for_every_agent && spec.Name == kInvokeSkillTool);
+      if (!enabled) continue;
+      frozen->EnabledTools.insert(spec.Name);
+      frozen->ToolSpecs.push_back(modelToolSpec(spec));
+    }
   }
   frozen->SkillListing = skillListingFromEntries(entries, state.AgentConfig);
   frozen->SkillEntries = std::move(entries);

@@ -33,7 +33,7 @@ std::string skillListingFromEntries(const std::vector<resources::SkillEntry>& en
   size_t total = 0;
   for (const resources::SkillEntry& entry : entries) {
     if (!entry.UserInvocable || entry.DisableModelInvocation) continue;
-    if (!agentAllowsNamedCapability(agent.Toolbox.Skills, entry.Name)) continue;
+    if (!entry.ForEveryAgent() && !agentAllowsNamedCapability(agent.Toolbox.Skills, entry.Name)) continue;
     const std::string line = skillLine(entry);
     total += line.size();
     if (total > kSkillListingBudgetBytes) break;

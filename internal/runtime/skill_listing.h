@@ -23,11 +23,12 @@ inline constexpr std::string_view kSkillListingHeader =
     "is relevant, use the invoke_skill tool to load and apply it.\n\n";
 
 // The entries that are user-invocable, not barred from the model, and granted by the agent's
-// toolbox Skills ("*" or the name), in the given order, each as "- NAME: DESCRIPTION" (the name when
-// the description is empty; past 250 bytes cut and "..." added) and " — WHEN" when it has a
-// when-to-use text (past 100 bytes cut). Cuts never split a UTF-8 character. Lines are kept while
-// their byte lengths add up to at most 3840; the first line past that ends the listing. The header,
-// then the lines joined by line feeds; empty when no line is kept.
+// toolbox Skills ("*" or the name) or offered to every agent (ForEveryAgent), in the given order,
+// each as "- NAME: DESCRIPTION" (the name when the description is empty; past 250 bytes cut and
+// "..." added) and " — WHEN" when it has a when-to-use text (past 100 bytes cut). Cuts never split
+// a UTF-8 character. Lines are kept while their byte lengths add up to at most 3840; the first line
+// past that ends the listing. The header, then the lines joined by line feeds; empty when no line
+// is kept.
 std::string skillListingFromEntries(const std::vector<resources::SkillEntry>& entries,
                                     const domain::AgentConfig& agent);
 

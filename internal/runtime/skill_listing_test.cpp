@@ -51,6 +51,15 @@ TEST(SkillListingTest, WhichSkillsAreListed) {
   EXPECT_EQ(skillListingFromEntries(entries, WithSkills({" plain ", "hidden"})),
             std::string(kSkillListingHeader) + "- plain: plain");
   EXPECT_EQ(skillListingFromEntries(entries, WithSkills({})), "");
+
+  // The memory's skills reach every agent; barred from the model they stay unlisted.
+  resources::SkillEntry memory = Skill("memory:deploy-flow", "发布流程");
+  memory.Source = std::string(resources::kSkillSourceMemory);
+  resources::SkillEntry memory_hidden = memory;
+  memory_hidden.Name = "memory:hidden";
+  memory_hidden.DisableModelInvocation = true;
+  EXPECT_EQ(skillListingFromEntries({Skill("review", "代码评审"), memory, memory_hidden}, WithSkills({})),
+            std::string(kSkillListingHeader) + "- memory:deploy-flow: 发布流程");
 }
 
 TEST(SkillListingTest, LongTextsAreCutWithoutSplittingACharacter) {

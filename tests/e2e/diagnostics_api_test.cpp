@@ -142,6 +142,29 @@ TEST_F(DiagnosticsAPIProgram, OnlyThisMachineIsServedWithItsOwnCrossOriginAnswer
   EXPECT_FALSE(base::ParseJson(wrong_method.body).has_value()) << wrong_method.body;
 }
 
+TEST_F(DiagnosticsAPIProgram, TheDevServerAndTheDesktopWindowAreServedAndForeignPagesAreNot) {
+  // The browser marks the development server's and the desktop window's calls as from another site.
+  for (const std::string origin : {"http://127.0.0.1:5173", "http://localhost:5173", "velmar://localhost",
+                                   "http://velmar.localhost", "https://velmar.localhost"}) {
+    auto served = Get("/api/observability/status", {{"Origin", origin}, {"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(served.status, 200) << origin << ": " << served.body;
+    EXPECT_EQ(served.Header("Access-Control-Allow-Origin"), origin);
+    EXPECT_EQ(served.Header("Cache-Control"), "no-store");
+  }
+  for (const std::string origin :
+       {"http://evil.example", "http://evil.example:5173", "velmar://evil.example"}) {
+    auto refused = Get("/api/observability/status", {{"Origin", origin}});
+    EXPECT_EQ(refused.status, 403) << origin;
+    EXPECT_EQ(refused.body, "{\"error\":\"运行诊断仅支持在本机应用中访问。\"}\n") << origin;
+    EXPECT_EQ(refused.Header("Cache-Control"), "no-store") << origin;
+    EXPECT_EQ(refused.Header("Access-Control-Allow-Origin"), "") << origin;
+  }
+  // Every other route keeps the general rule: the development server's page may not call it.
+  auto other = Get("/api/conversations", {{"Origin", "http://127.0.0.1:5173"}});
+  EXPECT_EQ(other.status, 403);
+  EXPECT_EQ(other.body, "{\"error\":\"origin not allowed\"}\n");
+}
+
 TEST_F(DiagnosticsAPIProgram, BadParametersAreRefusedWithTheirOwnTexts) {
   const std::string week_ago = Time(now_ns_ - 7 * 24 * 3600 * 1'000'000'000LL);
   struct Case {
@@ -178,6 +201,13 @@ TEST_F(DiagnosticsAPIProgram, BadParametersAreRefusedWithTheirOwnTexts) {
   }
   auto week = Body(Get("/api/observability/metrics?from=" + week_ago));
   EXPECT_EQ(week["bucketSeconds"], 3600) << week.dump();
+  // A form's empty fields read as absent.
+  auto blank_limit = Get("/api/observability/traces?limit=&status=");
+  EXPECT_EQ(blank_limit.status, 200) << blank_limit.body;
+  auto blank_bucket = Get("/api/observability/metrics?bucketSeconds=&groupBy=&from=" + week_ago);
+  EXPECT_EQ(blank_bucket.status, 200) << blank_bucket.body;
+  EXPECT_EQ(Body(blank_bucket)["bucketSeconds"], 3600) << blank_bucket.body;
+  EXPECT_EQ(Get("/api/observability/traces/unknown/events?after=&limit=").status, 404);
 }
 
 TEST_F(DiagnosticsAPIProgram, TracesSpansAndFactsComePageByPage) {

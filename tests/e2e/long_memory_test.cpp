@@ -48,6 +48,17 @@ class LongMemoryProgram : public testing::ModelProgram {
 
   std::filesystem::path Memories() const { return home_.path() / ".velmar" / "workspaces" / "memories"; }
 
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  struct Answer {
+    int status = 0;
+    base::Json json;
+    std::string Error() const { return json.is_object() ? json.value("error", "") : ""; }
+  };
+  Answer Call(std::string_view method, const std::string& target, const std::string& body = "") {
+    const testsupport::HttpResponse resp = testing::Call(Addr(), method, target, body);
+    return {resp.status, base::ParseJson(resp.body).value_or(base::Json())};
+  }
+
   std::string MemorySql(const std::string& sql) {
     if (!std::filesystem::exists(Memories() / "memory.db")) return "";
     std::string out = testsupport::RunSqliteCli((Memories() / "memory.db").string(), sql);
@@ -188,6 +199,11 @@ TEST_F(LongMemoryProgram, TheScanAfterStartUpExtractsAQuietConversationAndPublis
       R"([{"id":"msg-1","role":"user","source_kind":"human","content":"以后先写测试"},)"
       R"({"id":"msg-2","role":"assistant","source_kind":"agent_output","content":"收到 \u0026 照办"}])");
   EXPECT_NE(child.Output().find("long_memory_idle_hours=6"), std::string::npos) << child.Output();
+  // The background scan's jobs are in the diagnostics too.
+  EXPECT_EQ(WaitObsSql("SELECT json_extract(value_json, '$.name') || '|' || status FROM obs_spans"
+                       " WHERE json_extract(value_json, '$.kind') = 'memory' ORDER BY start_ns",
+                       "memory.extract|succeeded\nmemory.consolidate|succeeded"),
+            "memory.extract|succeeded\nmemory.consolidate|succeeded");
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
@@ -227,6 +243,90 @@ TEST_F(LongMemoryProgram, AKillDuringConsolidationLeavesTheNextStartFreeToConsol
   EXPECT_TRUE(MemorySql("SELECT value FROM metadata WHERE key = 'active_generation'")
                   .starts_with("memory-generation-"));
   EXPECT_NE(child.Output().find("msg=已释放已退出进程的长期记忆租约"), std::string::npos) << child.Output();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
+// A company whose settings never named a memory model: one configured provider, memory switched
+// on from the company settings, and the chairman's "立即提取".
+class FreshCompanyMemoryProgram : public LongMemoryProgram {
+ protected:
+  void SetUp() override { StartModel(); }
+};
+
+TEST_F(FreshCompanyMemoryProgram, TheFirstManualExtractionRunsOnTheDefaultModelAndLeavesBothSpans) {
+  const base::Time at = base::Time::Now().UTC().Add(-1min);
+  Seed([&](store::SQLiteStore& s) {
+    domain::Conversation c = store::testing::MakeConversation("conv-1");
+    c.WorkspacePath = "/srv/project";
+    c.UpdatedAt = at;
+    return s.CreateConversation({}, c) &&
+           s.AddMessage({}, TextMessage("msg-1", domain::kRoleUser, "发布前先跑测试", at));
+  });
+  base::Json answer = base::Json::object();
+  answer["no_memory"] = false;
+  answer["raw_memory"] = "- 发布前先跑测试";
+  answer["rollout_summary"] = "发布流程";
+  answer["rollout_slug"] = "release";
+  model_->Enqueue(OpenAIScript::TextAnswer(base::EncodeJson(answer)));
+  OpenAIScript agent;
+  agent.ToolCall(
+      0, "call-1", "write",
+      base::EncodeJson(base::Json{{"file_path", "MEMORY.md"},
+                                  {"content", "# Task Group: Release\n\nscope: project\n\n- 先跑测试\n"}}));
+  agent.ToolCall(
+      1, "call-2", "write",
+      base::EncodeJson(base::Json{{"file_path", "memory_summary.md"}, {"content", "v1\n\n- Release\n"}}));
+  agent.Finish("tool_calls").Done();
+  model_->Enqueue(agent);
+  model_->Enqueue(OpenAIScript::TextAnswer("已完成"));
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+
+  Answer company = Call("GET", "/api/settings/company");
+  ASSERT_EQ(company.status, 200);
+  EXPECT_EQ(
+      company.json["settings"]["longMemory"],
+      base::ParseJson(R"({"enabled":false,"extractModelName":"","consolidationModelName":""})").value());
+  company.json["settings"]["name"] = "星河科技";
+  company.json["settings"]["longMemory"]["enabled"] = true;
+  const Answer switched = Call("PUT", "/api/settings/company", base::EncodeJson(company.json["settings"]));
+  ASSERT_EQ(switched.status, 200) << switched.json.dump();
+  EXPECT_FALSE(Call("GET", "/api/company/long-memory").json.contains("modelProblems"));
+
+  const Answer started = Call("POST", "/api/company/long-memory/extract");
+  EXPECT_EQ(started.status, 202) << started.json.dump();
+  EXPECT_EQ(WaitMemorySql("SELECT phase, status, error FROM jobs ORDER BY rowid",
+                          "phase1|completed|\nphase2|completed|"),
+            "phase1|completed|\nphase2|completed|")
+      << child.Output();
+  ASSERT_EQ(model_->RequestCount(), 3u);
+  for (const auto& request : model_->Requests()) EXPECT_EQ(request.JsonBody()["model"], "chat");
+  EXPECT_EQ(Call("GET", "/api/company/long-memory").json["overview"].value("lastError", ""), "");
+
+  // Each job's span, under the job's ID, with its outcome.
+  const std::string jobs =
+      MemorySql("SELECT group_concat(id, ',') FROM (SELECT id FROM jobs ORDER BY rowid)");
+  const std::string job1 = jobs.substr(0, jobs.find(','));
+  const std::string job2 = jobs.substr(jobs.find(',') + 1);
+  const std::string want =
+      "memory.extract|succeeded|" + job1 + "|conv-1\nmemory.consolidate|succeeded|" + job2 + "|";
+  EXPECT_EQ(WaitObsSql("SELECT json_extract(value_json, '$.name') || '|' || status || '|' ||"
+                       " json_extract(value_json, '$.jobId') || '|' ||"
+                       " ifnull(json_extract(value_json, '$.conversationId'), '') FROM obs_spans"
+                       " WHERE json_extract(value_json, '$.name') LIKE 'memory.%' ORDER BY start_ns",
+                       want),
+            want);
+  for (const auto& [purpose, name] : std::vector<std::pair<std::string, std::string>>{
+           {"memory_extraction", "memory.extract"}, {"memory_consolidation", "memory.consolidate"}}) {
+    const Answer traces = Call("GET", "/api/observability/traces?purpose=" + purpose);
+    ASSERT_EQ(traces.status, 200) << traces.json.dump();
+    ASSERT_EQ(traces.json["traces"].size(), 1u) << purpose << ": " << traces.json.dump();
+    EXPECT_EQ(traces.json["traces"][0]["name"], name);
+    EXPECT_EQ(traces.json["traces"][0]["kind"], "memory");
+    EXPECT_EQ(traces.json["traces"][0]["status"], "succeeded");
+  }
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
@@ -282,17 +382,6 @@ class MemoryRecallProgram : public LongMemoryProgram {
           domain::EmployeeRuntimeConfig{.SystemPrompt = "你是同事。", .Toolbox = {.Tools = {"read"}}};
       return s.CreateConversation({}, c) && s.CreateEmployee({}, e);
     });
-  }
-
-  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
-  struct Answer {
-    int status = 0;
-    base::Json json;
-    std::string Error() const { return json.is_object() ? json.value("error", "") : ""; }
-  };
-  Answer Call(std::string_view method, const std::string& target, const std::string& body = "") {
-    const testsupport::HttpResponse resp = testing::Call(Addr(), method, target, body);
-    return {resp.status, base::ParseJson(resp.body).value_or(base::Json())};
   }
 
   // Publishes one generation over one rollout, with these files over the canonical ones.
@@ -426,6 +515,10 @@ TEST_F(MemoryRecallProgram, ThePageAnswersBeforeAnyPublicationAndSavesTheModelNa
   EXPECT_EQ(
       patched.json.dump(),
       R"({"settings":{"enabled":true,"extractModelName":"p/m","consolidationModelName":"local/chat"}})");
+  // "p" is no configured provider: the page says so instead of the extraction failing unseen.
+  EXPECT_EQ(Call("GET", "/api/company/long-memory").json["modelProblems"],
+            base::Json::array({"长期记忆的提取模型“p/m”无法使用：模型设置中没有它的服务商。"
+                               "请改选已配置的模型，或清空以使用默认模型。"}));
   const Answer unchanged = Call("PATCH", "/api/company/long-memory/settings", "{}");
   EXPECT_EQ(unchanged.status, 200);
   EXPECT_EQ(unchanged.json, patched.json);
@@ -513,6 +606,32 @@ TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCo
   const Answer broken = Call("GET", "/api/company/long-memory");
   EXPECT_EQ(broken.status, 500);
   EXPECT_TRUE(broken.Error().starts_with("长期记忆 generation 不允许符号链接: ")) << broken.Error();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
+TEST_F(MemoryRecallProgram, APublishedMemorySkillIsListedToAndInvokedByAnAgentWhoseToolboxGrantsNoSkill) {
+  Publish({{"memory_summary.md", "v1\n\n- /srv/project: 发布流程\n"},
+           {"skills/deploy-flow/SKILL.md",
+            std::string("---\nname: deploy-flow\ndescription: 发布前的检查流程\nmemory-scope: project\n"
+                        "memory-workspace: /srv/project\nmemory-source-rollout-ids:\n  - ") +
+                kRollout + "\n---\n# 步骤\n1. 先跑测试\n"}});
+  model_->Enqueue(OpenAIScript()
+                      .ToolCall(0, "call-skill", "invoke_skill", R"({"skill_name":"memory:deploy-flow"})")
+                      .Finish("tool_calls")
+                      .Done());
+  model_->Enqueue(OpenAIScript::TextAnswer("按流程先跑测试。"));
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  RunOfLeader();
+
+  const auto requests = model_->Requests();
+  ASSERT_EQ(requests.size(), 2u) << child.Output();
+  EXPECT_TRUE(Offers(requests[0], "invoke_skill"));
+  EXPECT_NE(requests[0].body.find("- memory:deploy-flow: 发布前的检查流程"), std::string::npos)
+      << requests[0].body;
+  EXPECT_EQ(ToolResultSent(requests[1], "call-skill"), "[skill: memory:deploy-flow]\n\n# 步骤\n1. 先跑测试");
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "internal/base/json.h"
 #include "internal/observability/otlp_messages.pb.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/gunzip.h"
 #include "tests/support/http_client.h"
 #include "tests/support/state_wait.h"
 #include "tests/support/stub_server.h"
@@ -156,6 +159,47 @@ TEST_F(OTLPExportProgram, SpansAndMetricsReachTheCollectorOnLoopback) {
     }
     Stop(program);
   }
+}
+
+TEST_F(OTLPExportProgram, WithGzipCompressionTheCollectorGetsCompressedBodies) {
+  auto [program, serving] =
+      Run({{"OTEL_EXPORTER_OTLP_ENDPOINT", receiver_->URL()}, {"OTEL_EXPORTER_OTLP_COMPRESSION", "gzip"}});
+  ASSERT_TRUE(serving);
+  auto listed = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "GET", "/api/conversations");
+  ASSERT_TRUE(listed && listed->status == 200);
+  ASSERT_TRUE(receiver_->WaitForCount(kTraces, 1, testsupport::kStateWait)) << program.Output();
+  for (const auto& request : receiver_->Requests(kTraces)) {
+    EXPECT_EQ(request.Header("Content-Encoding"), "gzip");
+    const std::optional<std::string> plain = testsupport::Gunzip(request.body);
+    ASSERT_TRUE(plain.has_value()) << "not a gzip body";
+    observability::otlp::ExportTraceServiceRequest decoded;
+    EXPECT_TRUE(decoded.ParseFromString(*plain));
+    EXPECT_GT(decoded.resource_spans_size(), 0);
+  }
+  Stop(program);
+}
+
+TEST_F(OTLPExportProgram, ATimeOutVariableBoundsEachExportToACollectorThatNeverAnswers) {
+  receiver_->SetDefault(std::string(kTraces), StubAnswer::StallBeforeHeaders());
+  auto [program, serving] =
+      Run({{"OTEL_EXPORTER_OTLP_ENDPOINT", receiver_->URL()}, {"OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "300"}});
+  ASSERT_TRUE(serving);
+  auto listed = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "GET", "/api/conversations");
+  ASSERT_TRUE(listed && listed->status == 200);
+  // Without the variable the first attempt would hold the whole batch's 3 seconds; with it the
+  // attempt is given up and the same batch is sent again after the retry pause.
+  ASSERT_TRUE(receiver_->WaitForCount(kTraces, 2, testsupport::kStateWait)) << program.Output();
+  const auto requests = receiver_->Requests(kTraces);
+  EXPECT_EQ(requests[0].body, requests[1].body);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
+  while (Status()["exportFailures"] == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const base::Json status = Status();
+  EXPECT_GE(status["exportFailures"].get<int64_t>(), 1) << status.dump();
+  EXPECT_EQ(status["lastError"], "远程观测暂时不可用，本地记录不受影响");
+  receiver_->ReleaseStalls();
+  Stop(program);
 }
 
 TEST_F(OTLPExportProgram, WithoutAnEndpointExportDoesNotStartAndLocalDiagnosticsGoOn) {

@@ -1,10 +1,9 @@
 #include "tests/support/stub_server.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <optional>
 
+#include "internal/httpclient/gzip.h"
 #include "internal/httpserver/request.h"
 
 namespace velmar::testsupport {
@@ -142,18 +141,9 @@ StubAnswer& StubAnswer::Gzip() {
   for (const Step& step : steps) {
     if (step.kind == Step::Kind::kBytes) plain += step.bytes;
   }
-  z_stream z{};
-  // 15 window bits + 16: a gzip wrapper rather than zlib's own.
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::string packed(deflateBound(&z, plain.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(plain.data());
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(packed.data());
-  z.avail_out = static_cast<uInt>(packed.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-  packed.resize(z.total_out);
-  deflateEnd(&z);
-  steps = {{Step::Kind::kBytes, std::move(packed), {}}};
+  auto packed = httpclient::GzipCompress(plain);
+  if (!packed) std::abort();
+  steps = {{Step::Kind::kBytes, std::move(*packed), {}}};
   return Header("Content-Encoding", "gzip");
 }
 

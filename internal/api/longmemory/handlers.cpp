@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/api/json_response.h"
+#include "internal/api/longmemory/model_problems.h"
 #include "internal/api/longmemory/routes.h"
 #include "internal/api/query_int.h"
 #include "internal/api/read_json.h"
@@ -66,6 +67,14 @@ void LongMemoryRoutes::handleLongMemoryOverview(httpserver::Request& r, httpserv
   }
   base::Json body = base::Json::object();
   body["files"] = std::move(files);
+  if (deps_.Settings) {
+    auto settings = deps_.Settings->GetSettings(r.Context());
+    if (!settings) {
+      writeError(w, 500, settings.error());
+      return;
+    }
+    if (auto problems = memoryModelProblems(*settings); !problems.empty()) body["modelProblems"] = problems;
+  }
   body["overview"] = base::ToJson(*overview);
   writeJSON(w, 200, body);
 }

@@ -42,8 +42,7 @@ TEST_F(LongMemoryEndpointsTest, TheSettingsChangeOnlyTheNamesGiven) {
     std::string extract;        // after the request
     std::string consolidation;  // after the request
   } cases[] = {
-      {R"({"extractModelName":"  provider/model  "})", 200, "provider/model",
-       "deepseek-创新/deepseek-v4-flash"},
+      {R"({"extractModelName":"  provider/model  "})", 200, "provider/model", ""},
       {R"({"consolidationModelName":"  c/m ","enabled":false,"other":1})", 200, "provider/model", "c/m"},
       {R"({"extractModelName":null})", 200, "provider/model", "c/m"},
       {"{}", 200, "provider/model", "c/m"},

@@ -5,7 +5,9 @@
 // two of its operations. The switch itself belongs to the company settings ("longMemory").
 //
 // Answers: the keys of the wrapping objects in byte order, records in field order, an empty list
-// as null. Errors ({"error": text}): 503 "长期记忆服务尚未初始化" (or, for the agent session,
+// as null. The overview adds "modelProblems", the sentences of memoryModelProblems
+// (model_problems.h), when a stored model name cannot be used.
+// Errors ({"error": text}): 503 "长期记忆服务尚未初始化" (or, for the agent session,
 // "长期记忆整理 Agent 尚未初始化") without such a contributor; 400 "缺少长期记忆文件路径",
 // "缺少长期记忆搜索关键词", a settings body that does not decode, and every failure of reading or
 // searching a file (nothing published yet: "长期记忆记录不存在"); 409 with the text of an

@@ -54,8 +54,11 @@ void diagnosticsQueryError(httpserver::ResponseWriter& w, const base::Error& err
   }
 }
 
+// An empty parameter counts as absent, as a form with an empty field sends it.
+bool queryGiven(const httpserver::Request& r, std::string_view name) { return !r.Query(name).empty(); }
+
 base::Result<int64_t> diagnosticsLimit(const httpserver::Request& r, int64_t fallback, int64_t maximum) {
-  if (!r.HasQuery("limit")) return fallback;
+  if (!queryGiven(r, "limit")) return fallback;
   const std::optional<int64_t> limit = parseDecimalInt64(r.Query("limit"));
   if (!limit || *limit < 1 || *limit > maximum) return base::Fail("每页数量须为 1 至 " + std::to_string(maximum));
   return *limit;
@@ -96,7 +99,7 @@ base::Result<int64_t> diagnosticsCursor(const httpserver::Request& r) {
     cursor = std::max(cursor, *parsed);
     return base::Ok();
   };
-  VELMAR_TRY(take(r.HasQuery("after"), r.Query("after")));
+  VELMAR_TRY(take(queryGiven(r, "after"), r.Query("after")));
   const auto& ids = r.Headers();
   VELMAR_TRY(take(ids.Has("Last-Event-ID"), ids.Get("Last-Event-ID")));
   return cursor;
@@ -314,7 +317,7 @@ class Handlers {
       return writeMessage(w, 400, "指标查询时间范围不能超过 91 天");
     }
     int64_t bucket = seconds > 30 * kDaySeconds ? 86400 : seconds <= kDaySeconds ? 60 : 3600;
-    if (r.HasQuery("bucketSeconds")) {
+    if (queryGiven(r, "bucketSeconds")) {
       const std::optional<int64_t> given = parseDecimalInt64(r.Query("bucketSeconds"));
       if (!given) return writeMessage(w, 400, "指标时间粒度无效");
       bucket = *given;
@@ -323,7 +326,7 @@ class Handlers {
       return writeMessage(w, 400, "请为当前时间范围选择更大的指标时间粒度");
     }
     const std::string group = r.Query("groupBy");
-    if (r.HasQuery("groupBy") && group != "purpose" && group != "model" && group != "tool" && group != "status" &&
+    if (!group.empty() && group != "purpose" && group != "model" && group != "tool" && group != "status" &&
         group != "provider" && group != "route") {
       return writeMessage(w, 400, "指标分组无效");
     }

@@ -19,6 +19,8 @@
 //   GET|PUT /api/settings/observability                    the observability settings; saved
 //       ones apply at the next start ("restartRequired")
 //
+// A parameter given empty ("limit=") counts as absent.
+//
 // Errors: a bad parameter is 400 with its text; a record gone or hidden 404 "这条运行诊断已删除或
 // 已超过保留期限。"; an events cursor older than the trace's facts 410 with "resetRequired"; every
 // other failure 503 "读取运行诊断失败，请稍后重试。" (the cause is never shown).

@@ -67,7 +67,7 @@ base::Result<domain::ToolResult> InvokeSkillTool::Execute(const base::Context& c
 
   std::vector<std::string> available;
   for (const resources::SkillEntry& skill : candidates) {
-    if (!skill.UserInvocable || !allows(allowed, skill.Name)) continue;
+    if (!skill.UserInvocable || !(skill.ForEveryAgent() || allows(allowed, skill.Name))) continue;
     available.push_back(skill.Name);
     if (skill.Name != name) continue;
     if (skill.DisableModelInvocation && !namedByUser(execution.ExplicitSkillNames, skill.Name)) continue;

@@ -2,6 +2,7 @@
 // naming the skill, the tools it allows and the caller's arguments. The candidates are the run's
 // skills (discovered anew for the workspace when the run gave none); the agent's toolbox skills
 // ("*" or the name; an execution without agent ID may use every skill) decide which it may load,
+// except that the memory's skills (SkillEntry::ForEveryAgent) are every agent's,
 // and a skill barred from model invocation loads only when the user named it in the run's message.
 //
 // Errors: the call's ended context; "skill_name is required"; a failed discovery; and

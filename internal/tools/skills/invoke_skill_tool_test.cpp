@@ -99,6 +99,14 @@ TEST(InvokeSkillToolTest, WhoMayLoadWhat) {
   EXPECT_TRUE(InvokeSkillTool().Execute({}, named));
   named.ExplicitSkillNames = {"U"};
   EXPECT_FALSE(InvokeSkillTool().Execute({}, named));
+  // The memory's skills are every agent's, whatever its toolbox grants.
+  SkillEntry memory = Skill("memory:deploy-flow");
+  memory.Source = std::string(resources::kSkillSourceMemory);
+  EXPECT_TRUE(
+      InvokeSkillTool().Execute({}, Call({{"skill_name", "memory:deploy-flow"}}, {memory}, {}, "p1")));
+  auto other = InvokeSkillTool().Execute({}, Call({{"skill_name", "x"}}, {Skill("x"), memory}, {}, "p1"));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().Text(), R"(skill "x" not found; available skills: memory:deploy-flow)");
   // Two skills of one name: the earlier candidate wins.
   auto got = InvokeSkillTool().Execute({}, Call({{"skill_name", "x"}}, {Skill("x", {}, "project"), Skill("x", {}, "user")}, {"*"}));
   ASSERT_TRUE(got);

@@ -184,6 +184,13 @@ try {
   const switchBody = (await switched).postDataJSON();
   check('memory switch: PUT of the company', switchBody.longMemory?.enabled === true, JSON.stringify(switchBody.longMemory));
   check('memory switch: stored', await eventually(async () => (await apiJson('/api/settings/company')).settings.longMemory.enabled === true));
+  // A model whose provider is not configured is named on the page until the name is mended.
+  const ghost = waitRequest(page, 'PATCH', /^\/api\/company\/long-memory\/settings$/);
+  await page.fill('input[name="extractModelName"]', 'ghost/m');
+  await page.locator('input[name="extractModelName"]').blur();
+  await ghost;
+  const problem = page.locator('.long-memory [role="alert"]', { hasText: '长期记忆的提取模型“ghost/m”无法使用' });
+  check('memory model: an unconfigured provider named', await problem.waitFor({ timeout: STATE_WAIT_MS }).then(() => true, () => false));
   const renamed = waitRequest(page, 'PATCH', /^\/api\/company\/long-memory\/settings$/);
   await page.fill('input[name="extractModelName"]', 'scripted/test-model');
   await page.locator('input[name="extractModelName"]').blur();
@@ -192,6 +199,7 @@ try {
     'memory model: stored',
     await eventually(async () => (await apiJson('/api/settings/company')).settings.longMemory.extractModelName === 'scripted/test-model'),
   );
+  check('memory model: the mended name no problem', await problem.waitFor({ state: 'detached', timeout: STATE_WAIT_MS }).then(() => true, () => false));
 
   // A search asks for 12 matches; what the program answers is shown (nothing is published yet).
   const searched = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/company/long-memory/search');

@@ -66,10 +66,12 @@ export const MEMORY_SEARCH_LIMIT = 12;
 const base = '/api/company/long-memory';
 
 export const longMemoryApi = {
+  // modelProblems: why a stored model name cannot be used, one sentence each.
   overview: (signal?: AbortSignal) =>
-    request<{ overview: MemoryOverview; files: MemoryFile[] | null }>(base, { signal }).then((r) => ({
+    request<{ overview: MemoryOverview; files: MemoryFile[] | null; modelProblems?: string[] }>(base, { signal }).then((r) => ({
       overview: r.overview,
       files: r.files ?? [],
+      modelProblems: r.modelProblems ?? [],
     })),
   extract: () => request<{ started: boolean; running: boolean }>(`${base}/extract`, { method: 'POST' }),
   saveModels: (models: { extractModelName?: string; consolidationModelName?: string }) =>

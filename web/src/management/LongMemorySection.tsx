@@ -34,12 +34,15 @@ function ModelFields({ memory }: { memory: LongMemorySettings }) {
       <input
         name={key}
         defaultValue={memory[key]}
+        placeholder="留空使用默认模型"
         onBlur={async (e) => {
           const value = e.target.value.trim();
           if (value === memory[key]) return;
           const saved = await action.run(() => longMemoryApi.saveModels({ [key]: value }));
           if (saved) {
             queryClient.setQueryData<CompanySettings>(queryKeys.company, (c) => (c ? { ...c, longMemory: saved } : c));
+            // The overview says whether the new name can be used.
+            void queryClient.invalidateQueries({ queryKey: queryKeys.longMemory });
           }
         }}
       />
@@ -177,6 +180,9 @@ export function LongMemorySection() {
           <ModelFields key={`${longMemory.extractModelName}|${longMemory.consolidationModelName}`} memory={longMemory} />
         </>
       )}
+      {(memory.data?.modelProblems ?? []).map((problem) => (
+        <ErrorText key={problem} text={problem} />
+      ))}
       <ErrorText text={memory.error?.message ?? ''} />
       {overview && (
         <div className="memory-overview" data-extraction-running={overview.extractionRunning} data-phase2={overview.phase2Status}>
