@@ -18,8 +18,9 @@
 // the relay flag and is always taken after operationMu, never around file or network work.
 // CurrentStatus takes mu alone, so a status request never waits for an operation in progress.
 // Sign-in, company claim, sign-out and DoSocialRequest (its refresh and repeat included) hold
-// operationMu throughout; AccountStatus and loadAccountCredential take no lock (the account file is
-// only ever replaced by a rename).
+// operationMu throughout; an attachment download and the event stream take it only for a refresh;
+// AccountStatus and loadAccountCredential take no lock (the account file is only ever replaced by
+// a rename).
 //
 // Errors: the values of errors.h; a failure leaves the pending binding as it was, except local
 // expiry, a cloud's "expired" or "cancelled", HTTP 410 on the status poll and a successful save,
@@ -105,8 +106,9 @@ class Manager final : public BusinessCircleClient {
   // missing file's error. A refresh token the cloud refused: ErrAccountLoginExpired.
   base::Result<SocialResponse> DoSocialRequest(const base::Context& ctx, std::string_view method,
                                                std::string_view path, const std::string& body);
-  // Attachments (attachment_transfer.cpp), each holding operationMu for its whole exchange of up to
-  // 120 s, with one refresh and one repeat on 401 like DoSocialRequest.
+  // Attachments (attachment_transfer.cpp): exchanges of up to 120 s, with one refresh and one
+  // repeat on 401 like DoSocialRequest. An upload holds operationMu for its whole exchange; a
+  // download only for its refresh, so that the account's other calls never wait for its bytes.
   //
   // Posts the file as "/v1/social-attachments" multipart form: the fields "id", "target_type",
   // "target_id", then the file part "file" (application/octet-stream), with an exact

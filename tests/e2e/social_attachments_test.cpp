@@ -340,6 +340,24 @@ TEST_F(SocialAttachmentsProgram, ContentIsFetchedOnDemandUntilItExpires) {
   EXPECT_TRUE(IncomingEmpty());
 }
 
+TEST_F(SocialAttachmentsProgram, AHangingDownloadHoldsUpNoOtherSocialCall) {
+  Serve();
+  SignIn();
+  Insert("user-1", "img-1", "image", "downloading", png_.size(), png_sha_, "2099-01-01T00:00:00Z");
+  (void)Stop();
+  // The image's download resumes at the next start, and the cloud holds its bytes back.
+  cloud_->Enqueue("GET /v1/social-attachments/img-1/content", StubAnswer::StallBeforeHeaders());
+  Serve();
+  ASSERT_TRUE(cloud_->WaitForCount("GET /v1/social-attachments/img-1/content", 1, testsupport::kStateWait));
+
+  // Meanwhile the account's other calls go on.
+  cloud_->Enqueue("GET /v1/friends", StubAnswer::Body(200, R"({"data":[]})"));
+  const auto listed = Call("GET", "/api/social/friends");
+  cloud_->ReleaseStalls();
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.body, R"({"data":[]})");
+}
+
 TEST_F(SocialAttachmentsProgram, APendingImageIsFetchedAfterARestartAndAnnounced) {
   Serve();
   SignIn();
