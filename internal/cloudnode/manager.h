@@ -132,13 +132,16 @@ class Manager final : public BusinessCircleClient {
   base::Result<SocialResponse> UploadBusinessCircleImage(const base::Context& ctx,
                                                          const BusinessCircleImageUpload& upload) override;
   // The account's event stream (event_stream.cpp): holds one connection of GET "/v1/events" (only
-  // the Bearer header, no time-out) and hands each "data:" line, trimmed and not empty, to handle,
-  // one at a time in the stream's order; other lines are skipped and data lines are never joined.
+  // the Bearer header, no overall time-out) and hands each "data:" line, trimmed and not empty, to
+  // handle, one at a time in the stream's order; other lines are skipped and data lines are never
+  // joined.
   // A 401 takes operationMu for one refresh (its failure returned; ErrAccountLoginExpired signs the
   // account out) and opens once more. Returns Ok when the cloud ends the stream, the handler's error
   // (the connection closed), ErrCloudUnavailable for a failed exchange, a broken read or a line of
   // 12 MiB or more, ErrCloudRejected for another status, ErrAccountEventsExpired for a second 401,
-  // the context's error once ctx ended, and without an account the missing file's error.
+  // the context's error once ctx ended, and without an account the missing file's error. A stream
+  // that brings nothing for 40 s on the manager's clock (two missed heartbeats) is closed and gives
+  // ErrCloudUnavailable.
   using SocialEventHandler = std::function<base::Status(std::string_view payload)>;
   base::Status StreamSocialEvents(const base::Context& ctx, const SocialEventHandler& handle);
 
