@@ -213,10 +213,13 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
   EXPECT_EQ(Row("att-1", "status, message_kind, target_id, local_path"),
             "available|friend|friend-1|" + BlobOf(png_sha_).string() + "\n");
 
-  // The same bytes again: still one blob, and the cloud is asked all the same.
+  // The same bytes again, named with a Windows path: still one blob, the cloud is asked all the
+  // same, and it gets the name after the last backslash.
   cloud_->Enqueue(std::string(kUploadRoute), Created(CloudRecord("att-2", "image", "photo.png", png_.size(), png_sha_)));
-  ASSERT_EQ(PostForm(Form(Upload("att-2", png_))).status, 201);
+  ASSERT_EQ(PostForm(Form(Upload("att-2", png_, "C:\\photos\\x.png"))).status, 201);
   EXPECT_EQ(cloud_->Count(kUploadRoute), 2u);
+  EXPECT_NE(cloud_->Requests(kUploadRoute).at(1).body.find("name=\"file\"; filename=\"x.png\"\r\n"), std::string::npos)
+      << cloud_->Requests(kUploadRoute).at(1).body.substr(0, 600);
   EXPECT_EQ(Blobs(), 1u);
 
   // Served from the cache although its cloud copy has expired.
