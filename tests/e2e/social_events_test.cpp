@@ -99,6 +99,7 @@ class SocialEventsProgram : public testing::ModelProgram {
     EXPECT_TRUE(conn->SendRequest("GET", "/api/social/events"));
     auto head = conn->ReadHeader();
     EXPECT_TRUE(head && head->status == 200);
+    EXPECT_TRUE(head && head->Header("Connection") == "keep-alive");
     EXPECT_EQ(conn->ReadChunk(), ": connected\n\n");
     return std::move(*conn);
   }
