@@ -50,6 +50,21 @@ base::Status loggingResponseWriter::Write(std::string_view data) {
   return written;
 }
 
+base::Result<httpserver::Conn> loggingResponseWriter::Hijack() {
+  auto conn = inner_.Hijack();
+  if (conn) takeover_ = conn->Report();
+  return conn;
+}
+
+int loggingResponseWriter::status() const {
+  if (status_ != 0 || takeover_ == nullptr) return status_;
+  return takeover_->status.load();
+}
+
+uint64_t loggingResponseWriter::bytes() const {
+  return takeover_ == nullptr ? bytes_ : bytes_ + takeover_->bytes_sent.load();
+}
+
 httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger) {
   return [next = std::move(next), log = logger.With({{"component", "http"}})](httpserver::Request& r,
                                                                                httpserver::ResponseWriter& w) {

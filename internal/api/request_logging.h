@@ -7,13 +7,15 @@
 //
 // loggingResponseWriter is the wrapper the layer puts around each response to learn its status and
 // size; it passes every call on, Flush and Hijack included, so event streams and WebSocket upgrades
-// work through it.
+// work through it. A connection taken over reports its status and bytes itself (a WebSocket: 101
+// and the data of its messages), so a session is logged as what it was.
 //
 // Thread-safety: the handler may serve many requests at once; a loggingResponseWriter belongs to
 // one request.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "internal/httpserver/response_writer.h"
 #include "internal/logging/logger.h"
@@ -31,16 +33,19 @@ class loggingResponseWriter final : public httpserver::ResponseWriter {
   // Records 200 when no status was written, and counts the bytes the inner writer accepted.
   base::Status Write(std::string_view data) override;
   void Flush() override { inner_.Flush(); }
-  base::Result<httpserver::Conn> Hijack() override { return inner_.Hijack(); }
+  // Passes the takeover on and keeps its report.
+  base::Result<httpserver::Conn> Hijack() override;
 
-  // The first status written, 0 while none was.
-  int status() const { return status_; }
-  uint64_t bytes() const { return bytes_; }
+  // The first status written, else the one the connection's takeover reported; 0 while none was.
+  int status() const;
+  // The body bytes the inner writer accepted, and those the takeover's session reported.
+  uint64_t bytes() const;
 
  private:
   httpserver::ResponseWriter& inner_;
   int status_ = 0;
   uint64_t bytes_ = 0;
+  std::shared_ptr<httpserver::TakeoverReport> takeover_;
 };
 
 // Wraps next in the logging layer, writing to logger with "component" = "http" added once here.

@@ -320,5 +320,36 @@ TEST_F(AccountTest, ASignOutOrAnotherSignInEndsTheOpenEventStream) {
   }
 }
 
+TEST_F(AccountTest, AStreamSilentForTwoHeartbeatsIsDropped) {
+  using namespace std::chrono_literals;
+  signIn();
+  auto live = std::make_shared<testsupport::LiveStream>();
+  stub_->Enqueue("GET /v1/events", StubAnswer::Live(live));
+  std::promise<void> handed;
+  auto ended = std::async(std::launch::async, [&] {
+    return manager_->StreamSocialEvents(ctx_, [&](std::string_view) {
+      handed.set_value();
+      return base::Ok();
+    });
+  });
+  ASSERT_TRUE(live->WaitForOpen(1));
+  ASSERT_TRUE(clock_.WaitForWaiters(1)) << "nothing watches the stream";
+  clock_.Advance(30s);
+  live->SendEvent(R"({"type":"x"})");
+  ASSERT_EQ(handed.get_future().wait_for(testsupport::kStateWait), std::future_status::ready);
+
+  // 60 s after the stream opened, 30 s after its last event: it stays open.
+  clock_.Advance(30s);
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  EXPECT_EQ(ended.wait_for(0s), std::future_status::timeout);
+  clock_.Advance(10s);
+  const bool ended_in_time = ended.wait_for(testsupport::kStateWait) == std::future_status::ready;
+  if (!ended_in_time) live->EndConnection();  // lets the reader go, so that the failure is all
+  ASSERT_TRUE(ended_in_time) << "the silent stream stayed open";
+  const base::Status status = ended.get();
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(base::Is(status.error(), ErrCloudUnavailable)) << status.error().Text();
+}
+
 }  // namespace
 }  // namespace velmar::cloudnode

@@ -65,7 +65,8 @@ base::Result<SocialResponse> Manager::UploadSocialAttachment(const base::Context
 
 base::Status Manager::DownloadSocialAttachment(const base::Context& ctx, std::string_view id,
                                                const AttachmentConsumer& consume) {
-  std::lock_guard operation(operation_mu_);
+  // No operation lock around the transfer: a download may take its whole 120 s, and the
+  // acknowledgements and social calls waiting meanwhile would stall the event stream with it.
   VELMAR_ASSIGN_OR_RETURN(AccountCredential credential, account_file_.load(ctx));
   const std::string path = std::string(kAttachmentsPath) + "/" + httpclient::PathSegmentEscape(id) + "/content";
   const auto get = [&](const AccountCredential& as) -> base::Result<httpclient::Response> {
@@ -78,7 +79,10 @@ base::Status Manager::DownloadSocialAttachment(const base::Context& ctx, std::st
   VELMAR_ASSIGN_OR_RETURN(httpclient::Response response, get(credential));
   if (response.status_code == 401) {
     response.body.Close();
-    VELMAR_ASSIGN_OR_RETURN(credential, refreshAccount(ctx, credential));
+    {
+      std::lock_guard operation(operation_mu_);
+      VELMAR_ASSIGN_OR_RETURN(credential, refreshAccount(ctx, credential));
+    }
     VELMAR_ASSIGN_OR_RETURN(response, get(credential));
   }
   if (!is2xx(response.status_code)) {

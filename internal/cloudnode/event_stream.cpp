@@ -3,6 +3,7 @@
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpclient/client.h"
+#include "internal/httpclient/silence_watch.h"
 
 namespace velmar::cloudnode {
 
@@ -12,6 +13,10 @@ constexpr std::string_view kEventsPath = "/v1/events";
 constexpr size_t kInitialLineBuffer = 4 * 1024;
 // The most a line may take with its line feed; one that does not fit ends the connection.
 constexpr size_t kMaxLineWithEnd = 12 * 1024 * 1024;
+// Event streams beat every 20 s while nothing happens (the node's own local stream does too): two
+// beats missed in a row mean a peer that went quiet without closing, and the stream is dropped so
+// that the loop opens a new one.
+constexpr base::Duration kSilenceLimit = 2 * std::chrono::seconds(20);
 
 }  // namespace
 
@@ -65,7 +70,8 @@ base::Status Manager::StreamSocialEvents(const base::Context& parent, const Soci
   if (!opened) return base::Fail(opened.error());
 
   httpclient::Response& stream = *opened;
-  httpclient::LineReader lines(stream.body, kInitialLineBuffer, kMaxLineWithEnd - 1,
+  httpclient::SilenceWatch watched(stream.body, *clock_, kSilenceLimit);
+  httpclient::LineReader lines(watched, kInitialLineBuffer, kMaxLineWithEnd - 1,
                                httpclient::LineEnds::kLineFeed);
   base::Status ended = base::Ok();
   while (true) {
@@ -73,6 +79,8 @@ base::Status Manager::StreamSocialEvents(const base::Context& parent, const Soci
     if (!line) {
       if (auto done = ctx.Err()) {
         ended = base::Fail(*done);
+      } else if (watched.Silent()) {
+        ended = base::Fail(WithCause(ErrCloudUnavailable, base::Error::New("the event stream went silent")));
       } else {
         ended = base::Fail(WithCause(ErrCloudUnavailable, line.error()));
       }

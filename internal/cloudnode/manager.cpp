@@ -1,6 +1,5 @@
 #include "internal/cloudnode/manager.h"
 
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -10,6 +9,7 @@
 #include "internal/cloudnode/server_url.h"
 #include "internal/cloudnode/tokens.h"
 #include "internal/httpclient/client.h"
+#include "internal/httpclient/url.h"
 #include "internal/qrimage/png.h"
 
 namespace velmar::cloudnode {
@@ -102,22 +102,6 @@ base::Result<T> decodeEnvelope(const std::string& body) {
     if (!base::FromJson(*it, data)) return base::Fail(ErrCloudRejected);
   }
   return data;
-}
-
-// The text as one path segment: what is not unreserved or a segment's sub-delimiter is
-// percent-encoded.
-std::string pathSegmentEscape(std::string_view text) {
-  static constexpr std::string_view kKept = "-._~!$&'()*+,:=@";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 0xf]};
-    }
-  }
-  return out;
 }
 
 base::Error remoteError(int status, const std::string& body) {
@@ -360,7 +344,8 @@ base::Result<Status> Manager::PollBinding(const base::Context& ctx) {
   }
 
   const std::string request = base::EncodeJson(base::Json{{"device_code", pending->DeviceCode}});
-  const std::string path = "/v1/node-bindings/" + pathSegmentEscape(pending->BindingID) + "/status";
+  const std::string path =
+      "/v1/node-bindings/" + httpclient::PathSegmentEscape(pending->BindingID) + "/status";
   auto answer = doJSON(ctx, pending->ServerURL, "POST", path, "", &request);
   if (!answer) {
     if (base::Is(answer.error(), ErrBindingExpired)) clearPending(pending->BindingID);

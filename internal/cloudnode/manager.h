@@ -18,8 +18,9 @@
 // the relay flag and is always taken after operationMu, never around file or network work.
 // CurrentStatus takes mu alone, so a status request never waits for an operation in progress.
 // Sign-in, company claim, sign-out and DoSocialRequest (its refresh and repeat included) hold
-// operationMu throughout; AccountStatus and loadAccountCredential take no lock (the account file is
-// only ever replaced by a rename).
+// operationMu throughout; an attachment download and the event stream take it only for a refresh;
+// AccountStatus and loadAccountCredential take no lock (the account file is only ever replaced by
+// a rename).
 //
 // Errors: the values of errors.h; a failure leaves the pending binding as it was, except local
 // expiry, a cloud's "expired" or "cancelled", HTTP 410 on the status poll and a successful save,
@@ -105,8 +106,9 @@ class Manager final : public BusinessCircleClient {
   // missing file's error. A refresh token the cloud refused: ErrAccountLoginExpired.
   base::Result<SocialResponse> DoSocialRequest(const base::Context& ctx, std::string_view method,
                                                std::string_view path, const std::string& body);
-  // Attachments (attachment_transfer.cpp), each holding operationMu for its whole exchange of up to
-  // 120 s, with one refresh and one repeat on 401 like DoSocialRequest.
+  // Attachments (attachment_transfer.cpp): exchanges of up to 120 s, with one refresh and one
+  // repeat on 401 like DoSocialRequest. An upload holds operationMu for its whole exchange; a
+  // download only for its refresh, so that the account's other calls never wait for its bytes.
   //
   // Posts the file as "/v1/social-attachments" multipart form: the fields "id", "target_type",
   // "target_id", then the file part "file" (application/octet-stream), with an exact
@@ -130,13 +132,16 @@ class Manager final : public BusinessCircleClient {
   base::Result<SocialResponse> UploadBusinessCircleImage(const base::Context& ctx,
                                                          const BusinessCircleImageUpload& upload) override;
   // The account's event stream (event_stream.cpp): holds one connection of GET "/v1/events" (only
-  // the Bearer header, no time-out) and hands each "data:" line, trimmed and not empty, to handle,
-  // one at a time in the stream's order; other lines are skipped and data lines are never joined.
+  // the Bearer header, no overall time-out) and hands each "data:" line, trimmed and not empty, to
+  // handle, one at a time in the stream's order; other lines are skipped and data lines are never
+  // joined.
   // A 401 takes operationMu for one refresh (its failure returned; ErrAccountLoginExpired signs the
   // account out) and opens once more. Returns Ok when the cloud ends the stream, the handler's error
   // (the connection closed), ErrCloudUnavailable for a failed exchange, a broken read or a line of
   // 12 MiB or more, ErrCloudRejected for another status, ErrAccountEventsExpired for a second 401,
-  // the context's error once ctx ended, and without an account the missing file's error.
+  // the context's error once ctx ended, and without an account the missing file's error. A stream
+  // that brings nothing for 40 s on the manager's clock (two missed heartbeats) is closed and gives
+  // ErrCloudUnavailable.
   using SocialEventHandler = std::function<base::Status(std::string_view payload)>;
   base::Status StreamSocialEvents(const base::Context& ctx, const SocialEventHandler& handle);
 

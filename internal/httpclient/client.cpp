@@ -387,6 +387,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
     return base::Fail(base::Error::WrapWithText(label + ": " + err.Text(), err));
   };
   if (auto err = ctx.Err()) return fail(*err);
+  if (auto checked = CheckControlCharacters(req.url); !checked) return fail(checked.error());
   auto proxy = ChooseProxy(impl_->options.proxy, req.url, impl_->options.env);
   if (!proxy) return fail(proxy.error());
 

@@ -21,14 +21,17 @@
 // kErrTimeout. Redirects are not followed unless the request asks: a redirect must not carry
 // credential headers to another host.
 //
+// A URL holding a control character is refused before anything is sent: kErrControlCharacter
+// (url.h).
+//
 // Errors of Do read `Post "URL": REASON` (the method written as "Get", "Post", ...); errors of Read
 // are the reason alone. A connection that breaks inside a body is kErrUnexpectedEOF.
 //
 // Kinds (base::ErrorKind): the time-outs are deadline exceeded (kErrTimeout, the overall time-out,
 // the caller's deadline), a cancelled context or a closed body canceled, a server that cannot be
-// reached or breaks off unavailable, a URL curl cannot use invalid argument, a failure of curl
-// itself internal. Do does not fail on a status: a caller that does gives it StatusKind
-// (status_kind.h).
+// reached or breaks off unavailable, a URL curl cannot use (or a refused one) invalid argument, a
+// failure of curl itself internal. Do does not fail on a status: a caller that does gives it
+// StatusKind (status_kind.h).
 //
 // A Body is a Reader, so LineReader and EventReader (sse.h) read it as it arrives.
 //

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "internal/base/channel.h"
+#include "internal/base/text.h"
+#include "internal/httpclient/url.h"
 #include "internal/httpserver/request.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/process.h"
@@ -311,6 +313,24 @@ TEST_F(TransferTest, RefusedConnection) {
   EXPECT_TRUE(got.error().Text().starts_with("Post \"" + req.url + "\": ")) << got.error().Text();
   EXPECT_FALSE(got.error().Is(base::kCanceled));
   EXPECT_EQ(got.error().Kind(), base::ErrorKind::kUnavailable) << "a server that cannot be reached";
+}
+
+TEST_F(TransferTest, AURLWithAControlCharacterIsRefusedBeforeItIsSent) {
+  Serve([](httpserver::Request&, httpserver::ResponseWriter& w) { w.WriteHeader(200); });
+  const std::string root = "http://" + server_->Addr();
+  // A NUL would end the URL where curl reads it: the cut address must never be asked.
+  for (const std::string& url : {root + "/v1/friends/u-victim" + std::string(1, '\0') + "-typo",
+                                 root + "/v1/a\r\nX-Injected: 1", root + "/v1/a\x7f"}) {
+    SCOPED_TRACE(base::Quote(url));
+    Request req{.method = "DELETE", .url = url};
+    auto got = Plain()->Do(base::Context::Background(), req);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(),
+              "Delete " + base::Quote(url) + ": net/url: invalid control character in URL");
+    EXPECT_TRUE(got.error().Is(kErrControlCharacter));
+    EXPECT_EQ(got.error().Kind(), base::ErrorKind::kInvalidArgument);
+  }
+  EXPECT_TRUE(SeenRequests().empty());
 }
 
 TEST_F(TransferTest, ErrorsNeverShowTheURLsPassword) {

@@ -8,6 +8,10 @@
 #include "internal/base/text.h"
 
 namespace velmar::httpclient {
+
+const base::Error kErrControlCharacter =
+    base::Error::Sentinel("net/url: invalid control character in URL", base::ErrorKind::kInvalidArgument);
+
 namespace {
 
 base::Error ParseError(std::string_view text, std::string_view reason) {
@@ -63,11 +67,15 @@ std::string URL::Port() const {
   return colon == std::string_view::npos ? "" : std::string(h.substr(colon + 1));
 }
 
-base::Result<URL> ParseURL(std::string_view text) {
+base::Status CheckControlCharacters(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f)
-      return base::Fail(ParseError(text, "net/url: invalid control character in URL"));
+    if (c < 0x20 || c == 0x7f) return base::Fail(kErrControlCharacter);
   }
+  return base::Ok();
+}
+
+base::Result<URL> ParseURL(std::string_view text) {
+  if (!CheckControlCharacters(text)) return base::Fail(ParseError(text, kErrControlCharacter.Text()));
   URL u;
   std::string_view rest = text;
   if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {

@@ -40,6 +40,13 @@ struct URL {
 
 base::Result<URL> ParseURL(std::string_view text);
 
+// "net/url: invalid control character in URL"; invalid argument. A URL holding a byte below 0x20
+// or DEL: ParseURL refuses it (in its own error form), and the client never sends it, since curl
+// would take a NUL for the end of the URL and ask for what comes before it.
+extern const base::Error kErrControlCharacter;
+// kErrControlCharacter when text holds such a byte.
+base::Status CheckControlCharacters(std::string_view text);
+
 // The absolute URL that reference names, relative to base (RFC 3986; an empty base: reference must
 // be absolute), in the normalised form the client sends: the scheme in lower case (the host as
 // written), the path cleaned of "." and ".." segments, spaces and non-ASCII bytes percent-encoded.

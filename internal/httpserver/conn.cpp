@@ -40,6 +40,8 @@ std::string_view Conn::Buffered() const {
   return std::string_view(impl_->buffered).substr(impl_->buffered_pos);
 }
 
+std::shared_ptr<TakeoverReport> Conn::Report() const { return impl_ ? impl_->report : nullptr; }
+
 base::Result<size_t> Conn::Read(char* buf, size_t size) {
   if (!Valid()) return base::Fail("read on a closed connection");
   if (size == 0) return size_t{0};

@@ -10,7 +10,9 @@
 // any thread at any time to wake a blocked Read or Write.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,15 @@
 #include "internal/base/result.h"
 
 namespace velmar::httpserver {
+
+// What the protocol that took a connection over tells the layers that handed the connection on
+// (the request log): the status it answered the request with (a WebSocket's 101; 0 until it did),
+// and the bytes of data its session carried to the client, as that protocol counts them (a
+// WebSocket: its messages' data). Updated and read from any thread.
+struct TakeoverReport {
+  std::atomic<int> status{0};
+  std::atomic<uint64_t> bytes_sent{0};
+};
 
 class Conn {
  public:
@@ -32,6 +43,8 @@ class Conn {
   const std::string& RemoteAddr() const;
   // Bytes read by the server past the request that Read has not returned yet.
   std::string_view Buffered() const;
+  // The report of this connection's takeover, shared by whoever holds it; null for an empty Conn.
+  std::shared_ptr<TakeoverReport> Report() const;
 
   // Blocks until at least one byte is available and returns how many were copied into buf (at
   // most size); 0 at the end of the stream. Fails when the connection broke or was shut down.

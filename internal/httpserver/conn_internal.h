@@ -2,6 +2,7 @@
 // package may take the descriptor over (e.g. assign it to an Asio socket) through ReleaseFd.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,7 @@ struct Conn::Impl {
   std::string buffered;  // bytes read past the request, not yet returned by Read
   size_t buffered_pos = 0;
   std::string remote_addr;
+  std::shared_ptr<TakeoverReport> report = std::make_shared<TakeoverReport>();
   // Shuts the socket down when the server closes; disarmed before the descriptor is closed.
   base::Context::Registration shutdown_on_server_close;
 };

@@ -45,7 +45,8 @@ std::string_view TrimSpaces(std::string_view s) {
 }
 
 // A header value of the form `type; key=value; key="quoted \"value\""`: the lower-cased type and
-// the parameters by lower-cased key. Nullopt when it does not parse.
+// the parameters by lower-cased key; in a quoted value a backslash escapes only `"` and `\`, any
+// other is kept. Nullopt when it does not parse.
 struct ParameterizedValue {
   std::string type;
   std::map<std::string, std::string, std::less<>> params;
@@ -70,7 +71,9 @@ std::optional<ParameterizedValue> ParseParameterized(std::string_view value) {
     if (!rest.empty() && rest.front() == '"') {
       size_t i = 1;
       for (; i < rest.size() && rest[i] != '"'; ++i) {
-        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+        // Only `\"` and `\\` are escapes: browsers send a file's name as it is, and a Windows
+        // path's backslashes must not vanish from it.
+        if (rest[i] == '\\' && i + 1 < rest.size() && (rest[i + 1] == '"' || rest[i + 1] == '\\')) ++i;
         param += rest[i];
       }
       if (i >= rest.size()) return std::nullopt;  // no closing quote

@@ -75,6 +75,9 @@ TEST(MultipartReader, ReadsPartsWhateverPiecesTheBodyComesIn) {
        "f/你.zip=1;"},
       {"quoted escapes and a folded header",
        "--b\r\nContent-Disposition: form-data;\r\n name=\"q\\\"x\"; filename=\"a\\\\b\"\r\n\r\n1\r\n--b--", "q\"x/a\\b=1;"},
+      {"a backslash before anything else is kept",
+       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"C:\\photos\\x.png\"\r\n\r\n1\r\n--b--",
+       "f/C:\\photos\\x.png=1;"},
       {"another disposition has no form name",
        "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b\r\nContent-Disposition: form-data; "
        "name=a; name=b\r\n\r\n2\r\n--b--",

@@ -134,6 +134,8 @@ struct WebSocket::Impl {
   std::unique_ptr<PlainStream> plain;
   std::unique_ptr<TlsStream> tls;
   std::string subprotocol;
+  // A connection taken over from our server: what its request's log learns of the session.
+  std::shared_ptr<TakeoverReport> report;
   std::atomic<bool> closed = false;
   // Beast runs one write at a time; whole messages from several tasks queue here.
   std::mutex write_mu;
@@ -170,6 +172,7 @@ base::Status WebSocket::Write(const base::Context& ctx, WebSocketMessageType typ
     });
   });
   if (ec) return base::Fail(impl_->Failure(ctx, "write", ec));
+  if (impl_->report) impl_->report->bytes_sent += data.size();
   return base::Ok();
 }
 
@@ -490,6 +493,7 @@ base::Result<std::unique_ptr<WebSocket>> AcceptWebSocket(Request& r, ResponseWri
   }
   VELMAR_ASSIGN_OR_RETURN(Conn conn, w.Hijack());
   std::string raw = replayedRequest(r, conn.Buffered());
+  std::shared_ptr<TakeoverReport> report = conn.Report();
   int fd = ReleaseFd(conn);
   if (fd < 0) return base::Fail("websocket: the connection was already closed");
 
@@ -516,6 +520,8 @@ base::Result<std::unique_ptr<WebSocket>> AcceptWebSocket(Request& r, ResponseWri
       }));
   ec = c.Run(r.Context(), [&](Done done) { c.plain->async_accept(net::buffer(raw), done); });
   if (ec) return base::Fail(c.Failure(r.Context(), "accept", ec));
+  if (report) report->status = 101;
+  c.report = std::move(report);
   return std::make_unique<WebSocket>(std::move(impl));
 }
 

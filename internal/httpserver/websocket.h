@@ -128,7 +128,9 @@ struct WebSocketAcceptOptions {
 
 // Answers a WebSocket upgrade request and takes its connection over. A refused origin (403) or a
 // request that is not a valid upgrade (405, 426 or 400) is answered through w with a plain-text
-// error, and the error is returned; w must not be used afterwards either way.
+// error, and the error is returned; w must not be used afterwards either way. An accepted
+// connection's TakeoverReport (conn.h) gets the status 101 and counts the data of every message
+// written.
 base::Result<std::unique_ptr<WebSocket>> AcceptWebSocket(Request& r, ResponseWriter& w,
                                                          const WebSocketAcceptOptions& options = {});
 

@@ -196,9 +196,11 @@ std::string WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_leng
   if (!has_date) out += "Date: " + HTTPDateNow() + "\r\n";
   if (content_length) out += "Content-Length: " + std::to_string(*content_length) + "\r\n";
   if (chunked) out += "Transfer-Encoding: chunked\r\n";
+  // A handler may ask for "keep-alive" to be said (event streams do, for the proxies between);
+  // whether the connection stays open is still the writer's to decide.
   if (!keep_alive_) {
     out += "Connection: close\r\n";
-  } else if (options_.version < 11) {
+  } else if (options_.version < 11 || HeaderHasToken(headers_, "Connection", "keep-alive")) {
     out += "Connection: keep-alive\r\n";
   }
   out += "\r\n";

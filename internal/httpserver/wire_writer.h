@@ -9,6 +9,9 @@
 // reaches `chunk_size`. HEAD responses and statuses without a body (1xx, 204, 304) never send body
 // bytes; a HEAD response gets the Content-Length of what the handler wrote, if it wrote anything.
 //
+// The connection fields are the writer's: "Connection: close" when the connection ends with the
+// response, else "Connection: keep-alive" for HTTP/1.0 or when the handler set that field.
+//
 // The first failed send is kept: later calls do nothing and Write returns that error.
 // Thread-safety: one thread, the request's.
 #pragma once

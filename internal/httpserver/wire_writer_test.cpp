@@ -166,21 +166,25 @@ TEST(WireResponseWriter, ConnectionPersistence) {
     const char* name;
     int version;
     bool request_keep_alive;
-    bool handler_says_close;
+    const char* handler_connection;  // the Connection field the handler sets, or "" for none
     bool flush;
     bool server_closes_after;  // CloseAfterResponse once the handler returned
     bool want_keep;
     const char* want_field;  // expected Connection field, or "" for none
   };
   const Case cases[] = {
-      {"1.1 default", 11, true, false, false, false, true, ""},
-      {"1.1 client close", 11, false, false, false, false, false, "Connection: close"},
-      {"1.1 handler close", 11, true, true, false, false, false, "Connection: close"},
-      {"1.1 stream", 11, true, false, true, false, true, ""},
-      {"1.0 keep-alive", 10, true, false, false, false, true, "Connection: keep-alive"},
-      {"1.0 stream cannot be chunked", 10, true, false, true, false, false, "Connection: close"},
-      {"1.1 server closes", 11, true, false, false, true, false, "Connection: close"},
-      {"1.1 server closes after a stream began", 11, true, false, true, true, false, ""},
+      {"1.1 default", 11, true, "", false, false, true, ""},
+      {"1.1 client close", 11, false, "", false, false, false, "Connection: close"},
+      {"1.1 handler close", 11, true, "close", false, false, false, "Connection: close"},
+      {"1.1 stream", 11, true, "", true, false, true, ""},
+      {"1.1 stream the handler keeps alive", 11, true, "keep-alive", true, false, true,
+       "Connection: keep-alive"},
+      {"1.1 keep-alive asked, client close", 11, false, "keep-alive", true, false, false,
+       "Connection: close"},
+      {"1.0 keep-alive", 10, true, "", false, false, true, "Connection: keep-alive"},
+      {"1.0 stream cannot be chunked", 10, true, "", true, false, false, "Connection: close"},
+      {"1.1 server closes", 11, true, "", false, true, false, "Connection: close"},
+      {"1.1 server closes after a stream began", 11, true, "", true, true, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +193,7 @@ TEST(WireResponseWriter, ConnectionPersistence) {
     opts.version = c.version;
     opts.keep_alive = c.request_keep_alive;
     WireResponseWriter w(opts, wire.Sink());
-    if (c.handler_says_close) w.Headers().Set("Connection", "close");
+    if (*c.handler_connection) w.Headers().Set("Connection", c.handler_connection);
     ASSERT_TRUE(w.Write("body"));
     if (c.flush) w.Flush();
     if (c.server_closes_after) w.CloseAfterResponse();
@@ -198,6 +202,7 @@ TEST(WireResponseWriter, ConnectionPersistence) {
     EXPECT_EQ(head.find("Connection: ") != std::string::npos, *c.want_field != '\0') << head;
     if (*c.want_field) {
       EXPECT_NE(head.find(c.want_field), std::string::npos) << head;
+      EXPECT_EQ(head.find("Connection: "), head.rfind("Connection: ")) << "one field only: " << head;
     }
     if (c.version == 10) {
       EXPECT_EQ(head.find("chunked"), std::string::npos);

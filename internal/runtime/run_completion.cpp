@@ -67,10 +67,12 @@ base::Status Runtime::persistCompletedAssistantTurn(const base::Context& ctx, do
   return base::Ok();
 }
 
-base::Status Runtime::finishRun(const base::Context& ctx, domain::AgentState& state) {
+base::Status Runtime::finishRun(const base::Context& ctx, domain::AgentState& state,
+                                bool& completion_stored) {
   state.Run.Status = std::string(domain::kRunCompleted);
   state.Run.FinishedAt = Clock().Now().UTC();
   VELMAR_TRY(saveRun(ctx, state.Run));
+  completion_stored = true;
   createRunNotice(ctx, state);
   runLogger(ctx, &state)
       .Info("Agent run 完成", {{"operation", "run_finish"},

@@ -81,10 +81,13 @@ struct Runtime::RunScope {
   RunScope& operator=(const RunScope&) = delete;
 
   ~RunScope() {
-    if (iteration_span) endSpan(*iteration_span, final_error);
+    // Diagnostics agree with the run record: a run stored as completed succeeded, even when a
+    // shutdown cancelled what followed (its announcement, its notice).
+    const std::optional<base::Error> outcome = completion_stored ? std::nullopt : final_error;
+    if (iteration_span) endSpan(*iteration_span, outcome);
     if (run_span) {
       run_span->SetAttributes({{"velmar.permission_wait_ms", permission_wait->milliseconds()}});
-      endSpan(*run_span, final_error);
+      endSpan(*run_span, outcome);
     }
     if (!run_id.empty()) {
       runtime.runSnapshots_.Delete(run_id);
@@ -109,6 +112,7 @@ struct Runtime::RunScope {
   std::shared_ptr<permissionWaitTracker> permission_wait;
   std::shared_ptr<observability::Span> iteration_span;
   std::optional<base::Error> final_error;
+  bool completion_stored = false;  // finishRun stored the run as completed
 };
 
 Runtime::Runtime(RuntimeOptions options)
@@ -318,7 +322,7 @@ base::Status Runtime::runLoop(const base::Context& run_ctx, domain::AgentState& 
     if (!steered) return base::Fail(failRun(iteration_ctx, state, steered.error()));
     if (*steered == 0) {
       VELMAR_TRY(persistCompletedAssistantTurn(iteration_ctx, state, *turn));
-      return finishRun(iteration_ctx, state);
+      return finishRun(iteration_ctx, state, scope.completion_stored);
     }
     // Steering arrived while the model answered: its answer becomes an ordinary message after the
     // steering, and the model is asked again.

@@ -289,7 +289,9 @@ class Runtime final : public runcontract::RunEngine,
   base::Status execute(const base::Context& run_ctx, domain::AgentState& state, RunScope& scope);
   base::Status runLoop(const base::Context& run_ctx, domain::AgentState& state, RunScope& scope);
   base::Status startRun(const base::Context& ctx, domain::AgentState& state);
-  base::Status finishRun(const base::Context& ctx, domain::AgentState& state);
+  // Marks the run completed; completion_stored tells once that is stored, so that the run's spans
+  // end as the run did, whatever fails or is cancelled later in its epilogue.
+  base::Status finishRun(const base::Context& ctx, domain::AgentState& state, bool& completion_stored);
   // Both end the run (status, turn, notice, log, event, end of its context) and return err, or
   // the error of a step of their own that failed.
   base::Error failRun(const base::Context& ctx, domain::AgentState& state, const base::Error& err);

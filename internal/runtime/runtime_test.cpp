@@ -355,6 +355,37 @@ TEST_F(RuntimeTest, CancellingMidStreamCancelsTheRunAndTurnOnce) {
   ExpectAgentReleasedWithHistory(*agent);
 }
 
+// Plays a shutdown that comes while the completed run leaves its notice: the run's context ends
+// after its completion was stored and before the rest of its epilogue.
+class ShutdownAtTheNotice final : public runcontract::RunNoticeSink {
+ public:
+  explicit ShutdownAtTheNotice(base::CancelFunc shut_down) : shut_down_(std::move(shut_down)) {}
+  base::Status RunFinished(const base::Context&, const domain::Conversation&,
+                           const domain::Run& run) override {
+    if (run.Status == domain::kRunCompleted) shut_down_();
+    return base::Ok();
+  }
+
+ private:
+  base::CancelFunc shut_down_;
+};
+
+TEST_F(RuntimeTest, AShutdownAfterTheStoredCompletionLeavesTheRunsSpansSucceeded) {
+  auto [ctx, shut_down] = base::WithCancel(ctx_);
+  options_.Notices = std::make_shared<ShutdownAtTheNotice>(shut_down);
+  server_->Enqueue(HelloWithUsage());
+  const Delivered d = Deliver();
+
+  auto run = engine().Run(ctx, d.input);
+  ASSERT_FALSE(run) << "the run.completed event was announced after all";
+  EXPECT_TRUE(run.error().Is(base::kCanceled)) << run.error().Text();
+  EXPECT_EQ(StoredRun(d.result.RunID).Status, "completed");
+  std::map<std::string, std::string> statuses;
+  for (const auto& span : spans_.Spans()) statuses[span.name] = span.status;
+  EXPECT_EQ(statuses["run.execute"], "succeeded");
+  EXPECT_EQ(statuses["agent.iteration"], "succeeded");
+}
+
 TEST_F(RuntimeTest, ARunPastItsTimeLimitIsCancelledWithTheDeadline) {
   options_.Clock = &clock_;
   options_.Limits.Timeout = 2s;

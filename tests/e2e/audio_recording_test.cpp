@@ -243,7 +243,10 @@ TEST_F(RecordingProgram, RefusalsStartNothing) {
                            {"audio_recording_status", "{}"},
                            {"audio_recording_status", R"({"recording_id":"rec-none"})"},
                            {"stop_audio_recording", R"({"recording_id":7})"},
-                           {"read_audio_transcript", "{}"}});
+                           {"read_audio_transcript", "{}"},
+                           {"start_audio_recording", R"({"auto_stop_after_minutes":1441})"},
+                           {"start_audio_recording", R"({"auto_stop_after_minutes":9223372036854775807})"},
+                           {"read_audio_transcript", R"({"recording_id":"rec-none","limit":101})"}});
   EXPECT_EQ(refused["start_audio_recording#0"], "auto_stop_after_minutes 必须大于 0。");
   EXPECT_EQ(refused["start_audio_recording#1"], "auto_stop_after_minutes 必须大于 0。");
   EXPECT_EQ(refused["start_audio_recording#2"], "已选择的录音输入设备当前不可用，请在语音设置中重新选择");
@@ -251,6 +254,9 @@ TEST_F(RecordingProgram, RefusalsStartNothing) {
   EXPECT_EQ(refused["audio_recording_status#4"], "没有找到这条录音记录。");
   EXPECT_EQ(refused["stop_audio_recording#5"], "请提供要停止的 recording_id。");
   EXPECT_EQ(refused["read_audio_transcript#6"], "请提供要读取的 recording_id。");
+  EXPECT_EQ(refused["start_audio_recording#7"], "auto_stop_after_minutes 不能超过 1440（24 小时）。");
+  EXPECT_EQ(refused["start_audio_recording#8"], "auto_stop_after_minutes 不能超过 1440（24 小时）。");
+  EXPECT_EQ(refused["read_audio_transcript#9"], "limit 不能超过 100。");
   EXPECT_EQ(Sql("SELECT count(*) FROM audio_recordings;"), "0") << "no record for a refused start";
   EXPECT_TRUE(ShimCalls().empty());
 }

@@ -166,7 +166,9 @@ TEST_F(PetProgram, TheChairmansReplyKeepsTheAssistantWorkingAndItsAnswerBecomesA
   auto stream = testsupport::RawHttpConn::Dial(Addr());
   ASSERT_TRUE(stream);
   ASSERT_TRUE(stream->SendRequest("GET", kEvents));
-  ASSERT_TRUE(stream->ReadHeader());
+  auto head = stream->ReadHeader();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->Header("Connection"), "keep-alive");
 
   for (const auto& [body, error] : {std::pair{R"({"text":"   "})", "请输入要发送给董事长助理的内容"},
                                     std::pair{R"({"text":)", "请求格式不正确"}}) {

@@ -298,6 +298,11 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
       {"PATCH", "/api/social/profile", R"({"nickname":"新"})", "PATCH /v1/me/profile", "/v1/me/profile",
        R"({"nickname":"新"})"},
       {"GET", "/api/social/business-circle/posts", "", "GET /v1/business-circle/posts", "/v1/business-circle/posts", ""},
+      // Each segment goes whole, escaped: a NUL no longer cuts the address short.
+      {"DELETE", "/api/social/friends/u-victim%00-typo", "", "DELETE /v1/friends/u-victim" + std::string(1, '\0') + "-typo",
+       "/v1/friends/u-victim%00-typo", ""},
+      {"GET", "/api/social/business-circle/posts/p%201", "", "GET /v1/business-circle/posts/p 1",
+       "/v1/business-circle/posts/p%201", ""},
   };
   for (const Case& c : forwarded) {
     SCOPED_TRACE(c.method + " " + c.local);
@@ -317,6 +322,8 @@ TEST_F(SocialAccountProgram, ForwardsOnlyTheTableAsTheAccount) {
       EXPECT_EQ(sent.Header("Content-Type"), "application/json");
     }
   }
+
+  EXPECT_EQ(cloud_->Count("DELETE /v1/friends/u-victim"), 0u) << "the address was cut at the NUL";
 
   const size_t sent_before = ForwardedCount();
   const std::pair<std::string, std::string> unknown[] = {

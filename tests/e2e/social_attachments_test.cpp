@@ -213,10 +213,13 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
   EXPECT_EQ(Row("att-1", "status, message_kind, target_id, local_path"),
             "available|friend|friend-1|" + BlobOf(png_sha_).string() + "\n");
 
-  // The same bytes again: still one blob, and the cloud is asked all the same.
+  // The same bytes again, named with a Windows path: still one blob, the cloud is asked all the
+  // same, and it gets the name after the last backslash.
   cloud_->Enqueue(std::string(kUploadRoute), Created(CloudRecord("att-2", "image", "photo.png", png_.size(), png_sha_)));
-  ASSERT_EQ(PostForm(Form(Upload("att-2", png_))).status, 201);
+  ASSERT_EQ(PostForm(Form(Upload("att-2", png_, "C:\\photos\\x.png"))).status, 201);
   EXPECT_EQ(cloud_->Count(kUploadRoute), 2u);
+  EXPECT_NE(cloud_->Requests(kUploadRoute).at(1).body.find("name=\"file\"; filename=\"x.png\"\r\n"), std::string::npos)
+      << cloud_->Requests(kUploadRoute).at(1).body.substr(0, 600);
   EXPECT_EQ(Blobs(), 1u);
 
   // Served from the cache although its cloud copy has expired.
@@ -338,6 +341,24 @@ TEST_F(SocialAttachmentsProgram, ContentIsFetchedOnDemandUntilItExpires) {
   EXPECT_EQ(cloud_->Count("GET /v1/social-attachments/old-1/content"), 0u);
   EXPECT_EQ(Blobs(), 1u);
   EXPECT_TRUE(IncomingEmpty());
+}
+
+TEST_F(SocialAttachmentsProgram, AHangingDownloadHoldsUpNoOtherSocialCall) {
+  Serve();
+  SignIn();
+  Insert("user-1", "img-1", "image", "downloading", png_.size(), png_sha_, "2099-01-01T00:00:00Z");
+  (void)Stop();
+  // The image's download resumes at the next start, and the cloud holds its bytes back.
+  cloud_->Enqueue("GET /v1/social-attachments/img-1/content", StubAnswer::StallBeforeHeaders());
+  Serve();
+  ASSERT_TRUE(cloud_->WaitForCount("GET /v1/social-attachments/img-1/content", 1, testsupport::kStateWait));
+
+  // Meanwhile the account's other calls go on.
+  cloud_->Enqueue("GET /v1/friends", StubAnswer::Body(200, R"({"data":[]})"));
+  const auto listed = Call("GET", "/api/social/friends");
+  cloud_->ReleaseStalls();
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.body, R"({"data":[]})");
 }
 
 TEST_F(SocialAttachmentsProgram, APendingImageIsFetchedAfterARestartAndAnnounced) {

@@ -99,6 +99,7 @@ class SocialEventsProgram : public testing::ModelProgram {
     EXPECT_TRUE(conn->SendRequest("GET", "/api/social/events"));
     auto head = conn->ReadHeader();
     EXPECT_TRUE(head && head->status == 200);
+    EXPECT_TRUE(head && head->Header("Connection") == "keep-alive");
     EXPECT_EQ(conn->ReadChunk(), ": connected\n\n");
     return std::move(*conn);
   }
@@ -271,6 +272,16 @@ TEST_F(SocialEventsProgram, TheChairmansFriendMessages) {
 
   auto listed = base::ParseJson(Call("GET", "/api/social/friends/friend-1/messages").body).value();
   EXPECT_EQ(listed["data"]["messages"].size(), 2u);
+
+  // A friend ID holding a NUL goes to the cloud whole, escaped, and its message path with it.
+  const std::string nul_route = "POST /v1/friends/u-friend" + std::string(1, '\0') + "x/messages";
+  cloud_->Enqueue(nul_route, StubAnswer::Body(202, "{}"));
+  const std::string third = "9b2f1c3e-5d7a-4e8b-9c0d-1e2f3a4b5c6d";
+  auto escaped = Call("POST", "/api/social/friends/u-friend%00x/messages", Json{{"id", third}, {"content", "x"}}.dump());
+  EXPECT_EQ(escaped.status, 202) << escaped.body;
+  ASSERT_EQ(cloud_->Count(nul_route), 1u);
+  EXPECT_EQ(cloud_->Requests(nul_route).at(0).target, "/v1/friends/u-friend%00x/messages");
+  EXPECT_EQ(cloud_->Count("POST /v1/friends/u-friend"), 0u) << "the path was cut at the NUL";
 }
 
 TEST_F(SocialEventsProgram, TheStreamRefreshesOnceAndARefusedRefreshSignsOut) {

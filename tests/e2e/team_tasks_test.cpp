@@ -190,6 +190,7 @@ TEST_F(BoardProgram, TheLiveStreamPassesOnLaterChangesOnly) {
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->Header("Content-Type"), "text/event-stream");
   EXPECT_EQ(head->Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(head->Header("Connection"), "keep-alive");
   auto first = stream->ReadChunk();
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, ": connected\n\n");

@@ -16,6 +16,7 @@
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/http_client.h"
 #include "tests/support/recognition_standin.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/tinyproxy.h"
 
 namespace velmar {
@@ -59,8 +60,10 @@ class VoiceProgram : public testing::VelmarProgram {
                                      {.Headers = std::move(headers)});
   }
 
-  // Speaks one clip and stops; every event, and the close status the program ended with.
+  // Speaks one clip and stops; every event, and the close status the program ended with. The
+  // events' bytes as they came add up in heard_bytes_.
   std::pair<std::vector<base::AnyJson>, int> SpeakAndStop() {
+    heard_bytes_ = 0;
     auto ws = Live();
     EXPECT_TRUE(ws) << ws.error().Text();
     if (!ws) return {};
@@ -73,6 +76,7 @@ class VoiceProgram : public testing::VelmarProgram {
         const auto* status = message.error().As<httpserver::WebSocketCloseStatus>();
         return {events, status ? status->Code : 0};
       }
+      heard_bytes_ += message->Data.size();
       auto json = base::ParseAnyJson(message->Data);
       EXPECT_TRUE(json) << message->Data;
       if (json) events.push_back(*json);
@@ -116,6 +120,7 @@ class VoiceProgram : public testing::VelmarProgram {
   }
 
   std::unique_ptr<testsupport::RecognitionStandIn> standin_;
+  size_t heard_bytes_ = 0;
   std::optional<Serving> serving_;
 };
 
@@ -261,6 +266,13 @@ TEST_F(VoiceProgram, LiveTranscriptionStreamsTheTextAndEndsWithDone) {
       Event("transcript", "ABC", "", false), Event("done", "ABC", "", true)};
   EXPECT_EQ(events, want);
   EXPECT_EQ(close_code, 1000);
+  // The request's log line tells of the session: switching protocols, and what it carried.
+  const std::string logged =
+      "path=/api/audio/transcriptions/stream status=101 bytes=" + std::to_string(heard_bytes_) + " ";
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return serving_->child.Output().find(logged) != std::string::npos; },
+                              testsupport::kStateWait, 50ms))
+      << serving_->child.Output();
   auto session = standin_->EndedSession(0);
   ASSERT_TRUE(session) << session.error().Text();
   EXPECT_EQ(session->RequestHeaders.Get("Authorization"), "Bearer k");

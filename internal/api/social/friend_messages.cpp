@@ -10,6 +10,7 @@
 #include "internal/api/social/routes.h"
 #include "internal/base/text.h"
 #include "internal/cloudnode/manager.h"
+#include "internal/httpclient/url.h"
 #include "internal/store/social_message_store.h"
 
 namespace velmar::social {
@@ -87,8 +88,9 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
   if (!friends_->UpsertFriendMessage(r.Context(), message)) return refuse(w, 500, "保存消息失败");
 
   const CloudFriendMessage sent{.AttachmentIDs = input.AttachmentIDs, .Content = content, .ID = id};
-  auto answer = manager_->DoSocialRequest(r.Context(), "POST", "/v1/friends/" + friend_id + "/messages",
-                                          base::EncodeJson(base::ToJson(sent)));
+  auto answer = manager_->DoSocialRequest(
+      r.Context(), "POST", "/v1/friends/" + httpclient::PathSegmentEscape(friend_id) + "/messages",
+      base::EncodeJson(base::ToJson(sent)));
   if (!answer || answer->Status < 200 || answer->Status > 299) {
     (void)friends_->UpdateFriendMessageStatus(base::Context::Background(), id, domain::kMessageFailed);
     return writeSocialProxyResponse(w, answer);

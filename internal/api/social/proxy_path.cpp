@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/url.h"
 
 namespace velmar::social {
 
@@ -31,18 +32,22 @@ constexpr std::array kExactPairs = {
 
 bool isDecision(std::string_view segment) { return segment == "accept" || segment == "reject"; }
 
-// The segment forms other than the business circle's.
+// The segment forms other than the business circle's. The ID segment goes into the cloud path
+// escaped whole, so that whatever it holds (a NUL, a space, a non-ASCII byte) stays inside that one
+// segment of a well-formed address.
 std::optional<std::string> segmentPath(std::string_view method, const std::vector<std::string>& s) {
   const auto is = [&](std::string_view m, size_t n, std::string_view first) {
     return method == m && s.size() == n && s[0] == first;
   };
-  if (is("POST", 3, "friend-requests") && isDecision(s[2])) return "/v1/friend-requests/" + s[1] + "/" + s[2];
-  if (is("DELETE", 2, "friends")) return "/v1/friends/" + s[1];
-  if (is("GET", 2, "groups") || is("PATCH", 2, "groups")) return "/v1/social-groups/" + s[1];
-  if (is("POST", 3, "groups") && s[2] == "invitations") return "/v1/social-groups/" + s[1] + "/invitations";
-  if (is("DELETE", 3, "groups") && s[2] == "secretary") return "/v1/social-groups/" + s[1] + "/secretary";
+  if (s.size() < 2) return std::nullopt;
+  const std::string id = httpclient::PathSegmentEscape(s[1]);
+  if (is("POST", 3, "friend-requests") && isDecision(s[2])) return "/v1/friend-requests/" + id + "/" + s[2];
+  if (is("DELETE", 2, "friends")) return "/v1/friends/" + id;
+  if (is("GET", 2, "groups") || is("PATCH", 2, "groups")) return "/v1/social-groups/" + id;
+  if (is("POST", 3, "groups") && s[2] == "invitations") return "/v1/social-groups/" + id + "/invitations";
+  if (is("DELETE", 3, "groups") && s[2] == "secretary") return "/v1/social-groups/" + id + "/secretary";
   if (is("POST", 3, "group-invitations") && isDecision(s[2])) {
-    return "/v1/social-group-invitations/" + s[1] + "/" + s[2];
+    return "/v1/social-group-invitations/" + id + "/" + s[2];
   }
   return std::nullopt;
 }
@@ -85,7 +90,7 @@ std::optional<std::string> socialProxyPath(std::string_view method, std::string_
     const std::vector<std::string> rest(segments->begin() + 1, segments->end());
     if (!businessCircleForm(method, rest)) return std::nullopt;
     std::string path = "/v1/business-circle";
-    for (const std::string& segment : rest) path += "/" + segment;
+    for (const std::string& segment : rest) path += "/" + httpclient::PathSegmentEscape(segment);
     return path;
   }
   return segmentPath(method, *segments);

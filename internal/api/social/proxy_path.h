@@ -18,8 +18,8 @@ namespace velmar::social {
 std::optional<std::vector<std::string>> splitSocialPath(std::string_view local_path);
 
 // The cloud path (without query) that a method and local path forward to, or nothing. The exact
-// pairs match the whole local path only (no trailing "/"); the segment forms use each segment
-// unchanged.
+// pairs match the whole local path only (no trailing "/"); the segment forms put each segment in
+// escaped as one path segment (httpclient::PathSegmentEscape).
 std::optional<std::string> socialProxyPath(std::string_view method, std::string_view local_path);
 
 }  // namespace velmar::social

@@ -21,6 +21,12 @@ using velmar::recording::Service;
 std::mutex feeding_mu;
 
 constexpr int64_t kDefaultAutoStopMinutes = 30;
+// A day: longer than any meeting, and far below where minutes overflow a duration or a time.
+constexpr int64_t kMaxAutoStopMinutes = 24 * 60;
+constexpr int64_t kDefaultTranscriptLimit = 20;
+// One page's segments end up whole in the model's context: a page of at most 100 segments of a few
+// seconds each keeps a long recording readable in batches instead of in one overflowing result.
+constexpr int64_t kMaxTranscriptLimit = 100;
 
 base::Result<Service*> obtainService(const base::Context& ctx, const AudioRecordingToolDeps& deps) {
   if (deps.Recordings == nullptr || deps.Settings == nullptr) return base::Fail("录音工具没有可用的存储");
@@ -36,18 +42,20 @@ domain::ToolResult failure(const domain::ToolCall& call, std::string_view text) 
   return toolapi::callResult(call, audioRecordingToolError(text), true);
 }
 
+// ffmpeg's input for the chosen listening device; blank leaves the recorder to take the system's
+// default source.
 base::Result<std::string> inputDevice(const base::Context& ctx, const AudioRecordingToolDeps& deps) {
   auto settings = deps.Settings->GetSettings(ctx);
   if (!settings) return base::Fail("读取录音输入设备设置失败");
-  auto resolved = audioio::Catalog{}.ResolveInput(ctx, base::TrimSpace(settings->AudioRouting.ListenInputDeviceID));
+  const std::string_view chosen = base::TrimSpace(settings->AudioRouting.ListenInputDeviceID);
+  auto resolved = deps.Devices ? deps.Devices(ctx, chosen) : audioio::Catalog{}.ResolveInput(ctx, chosen);
   if (!resolved) {
     if (base::Is(resolved.error(), audioio::kErrAudioDeviceNotFound))
       return base::Fail("已选择的录音输入设备当前不可用，请在语音设置中重新选择");
     if (base::Is(resolved.error(), audioio::kErrFFmpegNotFound)) return base::Fail("音视频组件不可用，请重新安装 Orlavanta");
     return base::Fail("读取录音输入设备失败，请稍后重试");
   }
-  std::string input(base::TrimSpace(resolved->Specifier));
-  return input.empty() ? std::string(":0") : input;
+  return std::string(base::TrimSpace(resolved->Specifier));
 }
 
 std::string renderStatus(std::string_view label, const velmar::recording::StatusResult& status) {
@@ -94,6 +102,8 @@ base::Result<domain::ToolResult> StartAudioRecordingTool::Execute(const base::Co
   const domain::ToolCall& call = execution.Call;
   const int64_t minutes = toolapi::intArg(call.Arguments, "auto_stop_after_minutes", kDefaultAutoStopMinutes);
   if (minutes <= 0) return failure(call, "auto_stop_after_minutes 必须大于 0。");
+  if (minutes > kMaxAutoStopMinutes)
+    return failure(call, "auto_stop_after_minutes 不能超过 1440（24 小时）。");
   auto service = obtainService(ctx, deps_);
   if (!service) return failure(call, service.error().Text());
   auto input = inputDevice(ctx, deps_);
@@ -170,8 +180,9 @@ base::Result<domain::ToolResult> ReadAudioTranscriptTool::Execute(const base::Co
   if (!service) return failure(call, service.error().Text());
   const std::string id = recordingIDArg(call);
   if (id.empty()) return failure(call, "请提供要读取的 recording_id。");
-  auto page = (*service)->ReadTranscript(ctx, id, toolapi::intArg(call.Arguments, "offset", 0),
-                                         toolapi::intArg(call.Arguments, "limit", 20));
+  const int64_t limit = toolapi::intArg(call.Arguments, "limit", kDefaultTranscriptLimit);
+  if (limit > kMaxTranscriptLimit) return failure(call, "limit 不能超过 100。");
+  auto page = (*service)->ReadTranscript(ctx, id, toolapi::intArg(call.Arguments, "offset", 0), limit);
   if (!page) return failure(call, "读取录音转写失败。");
   return toolapi::callResult(call, "recording_id=" + page->RecordingID + " offset=" + std::to_string(page->Offset) +
                                        " limit=" + std::to_string(page->Limit) + " total=" +
