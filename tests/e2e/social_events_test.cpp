@@ -175,6 +175,14 @@ TEST_F(SocialEventsProgram, FriendEventsAreStoredAcknowledgedAndPassedOn) {
   EXPECT_EQ(NextUpdate(local), untimed);
   EXPECT_EQ(Sql("SELECT created_at > '2026-12-01' AND created_at = updated_at FROM friend_messages WHERE id = 'fm-3';"), "1");
 
+  // A message ID is one path segment of its acknowledgement, whatever it holds.
+  cloud_->Enqueue("POST /v1/friend-messages/fm/5/ack", StubAnswer::Body(204, ""));
+  const std::string slashed = FriendIncoming("fm/5");
+  events_->SendEvent(slashed);
+  EXPECT_EQ(NextUpdate(local), slashed);
+  ASSERT_EQ(cloud_->Count("POST /v1/friend-messages/fm/5/ack"), 1u);
+  EXPECT_EQ(cloud_->Requests("POST /v1/friend-messages/fm/5/ack").at(0).target, "/v1/friend-messages/fm%2F5/ack");
+
   // The chairman's message becomes "delivered" when the cloud says so.
   cloud_->Enqueue("POST /v1/friends/friend-1/messages", StubAnswer::Body(202, "{}"));
   ASSERT_EQ(Call("POST", "/api/social/friends/friend-1/messages", Json{{"id", kUUID}, {"content", "hi"}}.dump()).status,

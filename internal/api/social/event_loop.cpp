@@ -6,6 +6,7 @@
 #include "internal/base/json.h"
 #include "internal/cloudnode/errors.h"
 #include "internal/cloudnode/manager.h"
+#include "internal/httpclient/url.h"
 #include "internal/store/social_message_store.h"
 
 namespace velmar::social {
@@ -181,7 +182,7 @@ base::Status SocialEventLoop::HandleRemoteFriendEvent(std::string_view payload) 
                                                                  std::move(data->Attachments)));
     }
     VELMAR_TRY(deps_.Friends->UpsertFriendMessage(writes, message));
-    VELMAR_TRY(acknowledge(*deps_.Manager, calls, "/v1/friend-messages/" + message.ID + "/ack"));
+    VELMAR_TRY(acknowledge(*deps_.Manager, calls, "/v1/friend-messages/" + httpclient::PathSegmentEscape(message.ID) + "/ack"));
   } else if (event.Type == "friend_message.delivered") {
     if (!deps_.Friends) return base::Fail(ErrNoFriendStore);
     auto data = decodeData<MessageID>(event.Data);
@@ -216,7 +217,7 @@ base::Status SocialEventLoop::HandleRemoteFriendEvent(std::string_view payload) 
     }
     VELMAR_TRY(deps_.Groups->UpsertSocialGroupMessage(writes, message));
     VELMAR_TRY(deps_.Secretary->PersistIncomingSocialGroupMailbox(writes, data->GroupName, message, data->Delivery));
-    VELMAR_TRY(acknowledge(*deps_.Manager, calls, "/v1/social-group-messages/" + message.ID + "/ack"));
+    VELMAR_TRY(acknowledge(*deps_.Manager, calls, "/v1/social-group-messages/" + httpclient::PathSegmentEscape(message.ID) + "/ack"));
     deps_.Secretary->QueueSocialGroupMessageForSecretary(account_user_id, message.GroupID, message.ID, data->Delivery);
   } else if (event.Type == "social_group.updated") {
     auto data = decodeData<GroupUpdated>(event.Data);
