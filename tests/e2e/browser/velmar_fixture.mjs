@@ -46,6 +46,39 @@ export async function startModelServer(binary) {
   };
 }
 
+// The config.yaml lines of a company past its first-run setup (so that "/" opens on its
+// conversations) whose one model is the scripted server's "test-model".
+export function scriptedCompanyConfig(modelBaseURL, ownerLines = []) {
+  return [
+    'company:',
+    '  name: Acme',
+    '  owner:',
+    '    name: Li',
+    ...ownerLines,
+    '    locked: true',
+    '  assistant:',
+    '    generated: true',
+    'model:',
+    '  defaultModel: scripted/test-model',
+    '  providers:',
+    '    - name: scripted',
+    `      baseUrl: ${modelBaseURL}`,
+    '      models: [test-model]',
+    '      enabled: true',
+  ];
+}
+
+// The first value read gives that is not empty, read every 50 ms for at most ms.
+export async function waitForState(what, read, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
 // velmar with the given config.yaml lines (none: a fresh install), once /health answers; extraEnv
 // adds to its environment (a display for its dialogs).
 export async function startVelmar(binary, home, port, configLines = null, extraEnv = {}) {

@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
-import { freePort, sleep, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
+import { freePort, scriptedCompanyConfig, startModelServer, startVelmar, stopProgram, waitForState } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
 const failures = [];
@@ -37,38 +37,14 @@ try {
   model = await startModelServer(modelServerBinary);
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
-  velmar = await startVelmar(velmarBinary, home, port, [
-    'company:',
-    '  name: Acme',
-    '  owner:',
-    '    name: Li',
-    '    appearance: chairman-02',
-    '    locked: true',
-    '  assistant:',
-    '    generated: true',
-    'model:',
-    '  defaultModel: scripted/test-model',
-    '  providers:',
-    '    - name: scripted',
-    `      baseUrl: ${model.baseURL}`,
-    '      models: [test-model]',
-    '      enabled: true',
-  ]);
+  velmar = await startVelmar(velmarBinary, home, port, scriptedCompanyConfig(model.baseURL, ['    appearance: chairman-02']));
   const api = async (method, path, body) => {
     const r = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
     const text = await r.text();
     return { status: r.status, text, json: (() => { try { return JSON.parse(text); } catch { return null; } })() };
   };
   // Waits for a state of the program read through its API.
-  const waitFor = async (what, read) => {
-    const deadline = Date.now() + STATE_WAIT_MS;
-    for (;;) {
-      const value = await read();
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
+  const waitFor = (what, read) => waitForState(what, read, STATE_WAIT_MS);
 
   const created = await api('POST', '/api/conversations', { creation_mode: 'template', team_template_id: 'dev', workspace_path: workspace, workspace_roots: [], title: '看板测试团队' });
   if (created.status !== 201 && created.status !== 200) throw new Error(`POST /api/conversations answered ${created.status}: ${created.text}`);
@@ -204,6 +180,11 @@ try {
   await page.waitForSelector(`${detail} .task-plan li[data-status="pending"]`);
   const planLabels = await page.locator(`${detail} .task-plan .plan-status`).allTextContents();
   check('the plan items with their states', same(planLabels, ['已完成', '进行中', '待处理', '已取消']), JSON.stringify(planLabels));
+  // Two of its three counted todos are open: the program would refuse a submission, so the board
+  // offers none, and nothing the program refuses the chairman is offered.
+  const planStatus = await page.locator(detail).getAttribute('data-status');
+  const offered = await page.locator(`${detail} button[data-action]`).evaluateAll((buttons) => buttons.map((b) => b.dataset.action));
+  check('no submission while todos are open', !offered.includes('submit') && !offered.includes('accept') && !(planStatus !== 'unclaimed' && offered.includes('claim')), `${planStatus} ${JSON.stringify(offered)}`);
 
   // A new task: "普通" unless chosen, due at 18:00 of the picked day in the browser's zone.
   const createTask = async (fill) => {
@@ -253,6 +234,10 @@ try {
   await settled(designTask.id);
   await card(designTask.id).click();
   await page.waitForSelector(`${detail}[data-task-id="${designTask.id}"]`);
+  // A refusal the board cannot foresee (what the chairman typed) is shown as the program words it.
+  const unexplained = await exchange('POST', `/api/conversations/${team.id}/team-tasks/${designTask.id}/block`, () => page.click(`${detail} button[data-action="block"]`));
+  await page.locator(`${detail} [role="alert"]:has-text("标记受阻时必须填写阻塞原因和需要的帮助")`).waitFor();
+  check('a refused action shows the program\'s reason', unexplained.status === 400, `${unexplained.status} ${JSON.stringify(unexplained.answer)}`);
   await page.fill(`${detail} textarea[name="note"]`, '等设计评审');
   const revision = await shownRevision(designTask.id);
   const blocked = await exchange('POST', `/api/conversations/${team.id}/team-tasks/${designTask.id}/block`, () => page.click(`${detail} button[data-action="block"]`));

@@ -369,13 +369,23 @@ try {
   const employee = idleMember.employeeId || idleMember.id;
   const reminderPost = waitRequest('POST', '/api/reminders');
   await page.fill('input[name="reminderMessage"]', '记得提交周报');
-  await page.fill('input[name="reminderEmployee"]', employee);
+  // The target is picked from the roster by the employee's name.
+  const byName = page.locator('select[name="reminderEmployee"] option', { hasText: idleMember.name });
+  await page.selectOption('select[name="reminderEmployee"]', await byName.first().getAttribute('value'));
   await page.click('.desk-reminders button[type="submit"]');
-  const reminderAnswer = await (await reminderPost).response();
-  check('a reminder is created', reminderAnswer.ok(), await reminderAnswer.text());
+  const reminderRequest = await reminderPost;
+  const reminderAnswer = await reminderRequest.response();
+  check('a reminder is created for the employee picked by name', reminderAnswer.ok() && JSON.parse(reminderRequest.postData()).targetEmployeeId === employee, `${reminderRequest.postData()} ${await reminderAnswer.text()}`);
   const reminderRow = page.locator('.desk-reminders li', { hasText: '记得提交周报' });
   await reminderRow.waitFor();
   const reminderId = await reminderRow.getAttribute('data-reminder-id');
+  const filterOption = page.locator('select[aria-label="提醒员工"] option', { hasText: idleMember.name });
+  const byEmployee = page.waitForRequest((r) => r.method() === 'GET' && new URL(r.url()).pathname === '/api/reminders' && new URL(r.url()).searchParams.get('targetEmployeeId') === employee);
+  await page.selectOption('select[aria-label="提醒员工"]', await filterOption.first().getAttribute('value'));
+  await byEmployee;
+  await page.waitForSelector(`.desk-reminders li[data-reminder-id="${reminderId}"]`);
+  check('the reminder filter picks the employee by name', true);
+  await page.selectOption('select[aria-label="提醒员工"]', '');
   for (const [act, status] of [['pause', 'paused'], ['resume', 'active'], ['cancel', 'cancelled'], ['archive', 'archived']]) {
     const call = waitRequest('POST', `/api/reminders/${reminderId}/${act}`);
     await reminderRow.locator(`button[data-action="${act}"]`).click();

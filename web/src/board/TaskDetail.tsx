@@ -178,7 +178,7 @@ export function TaskDetail({
           </select>
         </label>
         <div className="form-actions">
-          {taskActions(task, conversationId !== null).map(([which, label]) => (
+          {taskActions(task, conversationId !== null, all, read.data?.progress ?? task.progress).map(([which, label]) => (
             <button key={which} type="button" data-action={which} disabled={action.busy} onClick={() => act(which)}>
               {label}
             </button>

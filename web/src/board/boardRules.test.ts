@@ -136,17 +136,42 @@ describe('flow', () => {
 });
 
 describe('actions', () => {
-  it.each<[string, boolean, string[]]>([
-    ['unclaimed', true, ['claim', 'block', 'assign', 'retry_dispatch', 'cancel']],
-    ['unclaimed', false, ['block', 'assign', 'retry_dispatch', 'cancel']],
-    ['in_progress', true, ['submit', 'block', 'assign', 'retry_dispatch', 'cancel']],
-    ['review', false, ['accept', 'reject', 'assign', 'retry_dispatch', 'cancel']],
-    ['blocked', false, ['resume', 'assign', 'retry_dispatch', 'cancel']],
-    ['completed', false, ['archive']],
-    ['cancelled', false, []],
-    ['archived', false, []],
-  ])('a task %s (team board %s) offers %j', (status, teamBoard, actions) => {
-    expect(taskActions(task('t', { status, assigneeEmployeeId: 'e1' }), teamBoard).map(([a]) => a)).toEqual(actions);
+  const done = { completed: 2, total: 2, percent: 100 };
+  it.each<[string, boolean, Partial<TeamTask>, string[]]>([
+    ['unclaimed', true, {}, ['claim', 'block', 'assign', 'retry_dispatch', 'cancel']],
+    ['unclaimed', true, { assigneeEmployeeId: '' }, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['unclaimed', true, { dependencyTaskIds: ['open'] }, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['unclaimed', false, {}, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['in_progress', true, { progress: done }, ['submit', 'block', 'assign', 'retry_dispatch', 'cancel']],
+    ['in_progress', false, { progress: done, assigneeEmployeeId: '' }, ['submit', 'block', 'assign', 'retry_dispatch', 'cancel']],
+    ['in_progress', true, { progress: done, assigneeEmployeeId: '' }, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['in_progress', false, {}, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['in_progress', false, { progress: { completed: 0, total: 0, percent: 0 } }, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['in_progress', false, { progress: { completed: 1, total: 2, percent: 50 } }, ['block', 'assign', 'retry_dispatch', 'cancel']],
+    ['review', false, { origin: 'chairman' }, ['accept', 'reject', 'assign', 'retry_dispatch', 'cancel']],
+    ['review', false, { origin: 'team' }, ['reject', 'assign', 'retry_dispatch', 'cancel']],
+    ['review', true, { origin: 'team' }, ['accept', 'reject', 'assign', 'retry_dispatch', 'cancel']],
+    ['review', true, { origin: 'chairman' }, ['reject', 'assign', 'retry_dispatch', 'cancel']],
+    ['blocked', false, {}, ['resume', 'assign', 'retry_dispatch', 'cancel']],
+    ['completed', false, {}, ['archive']],
+    ['cancelled', false, {}, []],
+    ['archived', false, {}, []],
+  ])('a task %s (team board %s, %j) offers %j', (status, teamBoard, over, actions) => {
+    const known = [task('open', { status: 'in_progress' })];
+    expect(taskActions(task('t', { status, assigneeEmployeeId: 'e1', ...over }), teamBoard, known).map(([a]) => a)).toEqual(actions);
+  });
+
+  it('archives a flow only once everything below it is finished', () => {
+    const root = task('root', { status: 'completed' });
+    const child = task('child', { parentTaskId: 'root', status: 'cancelled' });
+    const grandchild = (status: string) => task('grandchild', { parentTaskId: 'child', status });
+    expect(taskActions(root, false, [root, child, grandchild('archived')]).map(([a]) => a)).toEqual(['archive']);
+    expect(taskActions(root, false, [root, child, grandchild('in_progress')]).map(([a]) => a)).toEqual([]);
+  });
+
+  it('judges a submission by the progress read with the plans', () => {
+    const working = task('t', { status: 'in_progress', assigneeEmployeeId: 'e1' });
+    expect(taskActions(working, true, [], { completed: 1, total: 1, percent: 100 }).map(([a]) => a)).toContain('submit');
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The task board's rules apart from its screen: the names of statuses, priorities and plan items,
 // the due day's time, which dependencies are still open, when a refusal asks for a reload, and how
 // a change from the live stream lands on the tasks shown.
-import type { TeamTask, TeamTaskAction, TeamTaskActionBody, TeamTaskChange, TeamTaskFilter } from '../api/teamTasks';
+import type { TeamTask, TeamTaskAction, TeamTaskActionBody, TeamTaskChange, TeamTaskFilter, TeamTaskProgress } from '../api/teamTasks';
 
 export const BOARD_COLUMNS: readonly (readonly [string, string])[] = [
   ['unclaimed', '待认领'],
@@ -134,21 +134,44 @@ export function taskFlow(task: TeamTask, known: readonly TeamTask[]): { task: Te
   return rows;
 }
 
-// The actions a task in its status offers, with their buttons' names. Claiming is the assignee's,
-// which only a team's board acts for.
-export function taskActions(task: TeamTask, teamBoard: boolean): [TeamTaskAction, string][] {
-  const finished = ['completed', 'cancelled', 'archived'].includes(task.status);
+const FINISHED = ['completed', 'cancelled', 'archived'];
+
+// Whether every counted todo of the task's plans is done (cancelled ones are not counted), as a
+// submission asks; a task without any todo cannot be submitted.
+export const plansDone = (progress: TeamTaskProgress | undefined) => !!progress && progress.total > 0 && progress.completed >= progress.total;
+
+// Whether every task below this one that the board lists is finished, as archiving the flow asks.
+function flowFinished(task: TeamTask, known: readonly TeamTask[]): boolean {
+  const seen = new Set([task.id]);
+  const below = known.filter((t) => t.parentTaskId === task.id);
+  for (let next = below.pop(); next; next = below.pop()) {
+    if (seen.has(next.id)) continue;
+    seen.add(next.id);
+    if (!FINISHED.includes(next.status)) return false;
+    below.push(...known.filter((t) => t.parentTaskId === next!.id));
+  }
+  return true;
+}
+
+// The actions the board offers on a task, with their buttons' names: only those the program would
+// take from the chairman. The company's board acts as the chairman; a team's board as the team's
+// leader, and claims and submits for the task's assignee. So accepting follows the task's origin:
+// a task the chairman handed down is accepted on the company's board, a team's own on the team's.
+// Checks of what the chairman types (a reason, a summary) are left to the program's answer.
+export function taskActions(task: TeamTask, teamBoard: boolean, known: readonly TeamTask[] = [], progress = task.progress): [TeamTaskAction, string][] {
+  const finished = FINISHED.includes(task.status);
+  const assigned = !!task.assigneeEmployeeId;
   const offered: [TeamTaskAction, string, boolean][] = [
-    ['claim', '认领', teamBoard && task.status === 'unclaimed' && !!task.assigneeEmployeeId],
-    ['submit', '提交验收', task.status === 'in_progress'],
-    ['accept', '通过验收', task.status === 'review'],
+    ['claim', '认领', teamBoard && task.status === 'unclaimed' && assigned && openDependencies(task, known).length === 0],
+    ['submit', '提交验收', task.status === 'in_progress' && (!teamBoard || assigned) && plansDone(progress)],
+    ['accept', '通过验收', task.status === 'review' && task.origin === (teamBoard ? 'team' : 'chairman')],
     ['reject', '驳回', task.status === 'review'],
     ['block', '标记受阻', task.status === 'unclaimed' || task.status === 'in_progress'],
     ['resume', '恢复', task.status === 'blocked'],
     ['assign', '指派', !finished],
     ['retry_dispatch', '重新派发', !finished],
     ['cancel', '取消任务', !finished],
-    ['archive', '归档', task.status === 'completed'],
+    ['archive', '归档', task.status === 'completed' && flowFinished(task, known)],
   ];
   return offered.filter(([, , shown]) => shown).map(([action, label]) => [action, label]);
 }

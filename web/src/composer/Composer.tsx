@@ -16,6 +16,7 @@ import type { Conversation, WorkRef } from '../api/types';
 import { appendAttachments, imageProblem, IMAGE_TYPES, readImage } from '../attachments';
 import { composerAction, GROUP_TARGET, sendLabel } from '../commands';
 import type { AgentLook } from '../conversation/agents';
+import { RunTraceButton } from '../conversation/RunTraceButton';
 import { activeRun, isAgentWorking, type PendingApproval, type Timeline } from '../conversation/timeline';
 import { useNow } from '../live/useNow';
 import { captureSent, nextCaptureLevel, rememberToolPermissionMode, storedContextUsage, toolPermissionMode } from '../storage';
@@ -226,7 +227,7 @@ export function Composer(props: ComposerProps) {
       {run && (
         <div className="run-status" aria-live="polite">
           {look(run.agentId).name} {run.status === 'waiting_permission' ? '等待授权' : run.status === 'cancelling' ? '正在停止' : '正在工作'} ·{' '}
-          {elapsed(now - run.startedAt)}
+          {elapsed(now - run.startedAt)} <RunTraceButton runId={run.id} />
         </div>
       )}
       {attachments.length > 0 && (

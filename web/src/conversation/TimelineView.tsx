@@ -5,6 +5,9 @@ import type { Entry } from './timeline';
 import { Markdown } from './Markdown';
 import { Avatar, ChairmanAvatar } from './Avatar';
 import type { AgentLook } from './agents';
+import { describeFailure, retryTitle } from './runFailure';
+import { RunTraceButton } from './RunTraceButton';
+import { systemText } from './systemMessages';
 
 const TOOL_STATUS: Record<string, string> = {
   running: '执行中',
@@ -27,8 +30,19 @@ function EntryView({ entry, look }: { entry: Entry; look: (agentId: string) => A
   switch (entry.kind) {
     case 'message': {
       const m = entry.message;
-      const fromChairman = m.role === 'user';
       const agent = look(m.agentId);
+      const fromSystem = systemText(m);
+      if (fromSystem !== null) {
+        return (
+          <article className="message from-system" data-message-id={m.id}>
+            <div className="bubble">
+              <div className="sender">系统消息 → {agent.name}</div>
+              <div className="plain">{fromSystem}</div>
+            </div>
+          </article>
+        );
+      }
+      const fromChairman = m.role === 'user';
       return (
         <article className={`message ${fromChairman ? 'from-chairman' : 'from-agent'}`} data-message-id={m.id}>
           {fromChairman ? <ChairmanAvatar /> : <Avatar name={agent.name} appearance={agent.appearance} />}
@@ -36,6 +50,7 @@ function EntryView({ entry, look }: { entry: Entry; look: (agentId: string) => A
             <div className="sender">
               {fromChairman ? `董事长 → ${agent.name}` : agent.name}
               {entry.queued && <span className="tag">已加入发送队列</span>}
+              {!fromChairman && m.runId && <RunTraceButton runId={m.runId} />}
             </div>
             {m.notice && (
               <div className="notice">
@@ -139,8 +154,29 @@ function EntryView({ entry, look }: { entry: Entry; look: (agentId: string) => A
           {entry.error && <div className="error-text">{entry.error}</div>}
         </div>
       );
-    case 'run-note':
-      return <div className={`run-note ${entry.failed ? 'error-text' : ''}`}>{entry.text}</div>;
+    case 'run-note': {
+      if (!entry.failed) return <div className="run-note" data-run-id={entry.runId}>{entry.text}</div>;
+      const failure = describeFailure(entry.text);
+      return (
+        <div className="run-note run-failed error-text" data-run-id={entry.runId} role="alert">
+          <div className="run-note-title">
+            {failure.title} <RunTraceButton runId={entry.runId} />
+          </div>
+          {failure.detail && <div className="run-note-detail">{failure.detail}</div>}
+        </div>
+      );
+    }
+    case 'run-retry': {
+      const detail = describeFailure(entry.error).detail;
+      return (
+        <div className="run-note run-retrying" data-run-id={entry.runId} data-attempt={entry.attempt} aria-live="polite">
+          <div className="run-note-title">
+            {retryTitle(entry.attempt, entry.maxRetries, entry.delayMs)} <RunTraceButton runId={entry.runId} />
+          </div>
+          {detail && <div className="run-note-detail">{detail}</div>}
+        </div>
+      );
+    }
   }
 }
 

@@ -166,6 +166,17 @@ describe('approvals', () => {
 });
 
 describe('runs', () => {
+  it('show the retry under way, and drop it once the run ends', () => {
+    const failing = (attempt: number) => ev('run.retrying', { message: 'openai request failed: status=500 body=busy', attempt, maxRetries: 4, delay: 3000 });
+    const t = play([ev('run.started', { agentId: 'e1' }), failing(1), failing(2)]);
+    expect(t.entries).toEqual([expect.objectContaining({ kind: 'run-retry', attempt: 2, maxRetries: 4, delayMs: 3000, error: 'openai request failed: status=500 body=busy' })]);
+    expect(isAgentWorking(t, 'e1')).toBe(true);
+    const answered = play([ev('assistant.delta', { text: 'Hi' }), ev('run.completed')], t);
+    expect(texts(answered)).toEqual(['draft:Hi']);
+    const failed = play([ev('run.failed', { error: 'openai request failed: status=500 body=busy' })], t);
+    expect(failed.entries).toEqual([expect.objectContaining({ kind: 'run-note', failed: true, text: 'openai request failed: status=500 body=busy' })]);
+  });
+
   it('count as work from the moment a call created them', () => {
     const t = trackRun(emptyTimeline(), { id: 'r9', conversationId: 'c1', agentId: 'e2', status: 'queued' });
     expect(isAgentWorking(t, 'e2')).toBe(true);

@@ -54,7 +54,9 @@ export type Entry =
       error: string;
     }
   | { kind: 'self-review'; key: string; runId: string; status: CardStatus; text: string; path: string; error: string }
-  | { kind: 'run-note'; key: string; runId: string; text: string; failed: boolean };
+  | { kind: 'run-note'; key: string; runId: string; text: string; failed: boolean }
+  // The model call failed and is tried again: shown while the run waits for the next attempt.
+  | { kind: 'run-retry'; key: string; runId: string; attempt: number; maxRetries: number; delayMs: number; error: string };
 
 export interface RunInfo {
   id: string;
@@ -230,7 +232,7 @@ export function activeRun(t: Timeline, agentId: string | null): RunInfo | null {
 function growDraft(t: Timeline, e: AgentEvent, field: 'text' | 'thinking'): Timeline {
   const piece = text(e.text);
   if (piece === '') return t;
-  const last = t.entries.findLast((x) => x.kind !== 'run-note' && 'runId' in x && x.runId === e.runId);
+  const last = t.entries.findLast((x) => x.kind !== 'run-note' && x.kind !== 'run-retry' && 'runId' in x && x.runId === e.runId);
   if (last && last.kind === 'draft' && last.open) {
     return upsert(t, last.key, (old) => (old && old.kind === 'draft' ? { ...old, [field]: old[field] + piece } : old!));
   }
@@ -299,8 +301,25 @@ function selfReviewCard(t: Timeline, e: AgentEvent, change: (card: Extract<Entry
   );
 }
 
+function retrying(t: Timeline, e: AgentEvent): Timeline {
+  const key = `run-retry:${e.runId}`;
+  return upsert(t, key, () => ({
+    kind: 'run-retry',
+    key,
+    runId: e.runId,
+    attempt: num(e.attempt),
+    maxRetries: num(e.maxRetries),
+    delayMs: num(e.delay),
+    error: text(e.message),
+  }));
+}
+
 function endRun(t: Timeline, e: AgentEvent, status: 'completed' | 'cancelled' | 'failed'): Timeline {
-  let next = setRunStatus(t, e.runId, status, time(e.createdAt));
+  // The retries are over once the run ends, however it ended.
+  const withoutRetry = t.entries.some((x) => x.key === `run-retry:${e.runId}`)
+    ? { ...t, entries: t.entries.filter((x) => x.key !== `run-retry:${e.runId}`) }
+    : t;
+  let next = setRunStatus(withoutRetry, e.runId, status, time(e.createdAt));
   const cardStatus: CardStatus = status === 'completed' ? 'done' : status;
   const manualCompression = next.entries.some((x) => x.key === `compression:${e.runId}:manual`);
   if (manualCompression) next = compressionCard(next, e, false, cardStatus);
@@ -369,7 +388,7 @@ export function applyEvent(t: Timeline, e: AgentEvent): Timeline {
     case E.RunStarted:
       return setRunStatus(t, e.runId, 'running', at, text(e.agentId));
     case E.RunRetrying:
-      return t;
+      return retrying(t, e);
     case E.RunCompleted:
       return endRun(t, e, 'completed');
     case E.RunCancelled:

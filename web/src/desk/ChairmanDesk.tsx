@@ -4,6 +4,8 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { chairmanDeskApi, type ReminderAction, type ReminderFilter, type TodoFilter } from '../api/chairmanDesk';
+import type { Employee } from '../api/employees';
+import { useConversations, useEmployees } from '../api/queries';
 import { queryKeys } from '../api/queryKeys';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
@@ -42,7 +44,19 @@ function Choice({ label, value, options, onChange }: { label: string; value: str
   );
 }
 
+// The company's roster as the chairman knows it: active employees by name, with their team to
+// tell two of one name apart.
+function rosterOptions(employees: readonly Employee[]): Record<string, string> {
+  const active = employees.filter((e) => e.status === 'active');
+  return Object.fromEntries(active.map((e) => [e.id, e.teamName ? `${e.name}（${e.teamName}）` : e.name]));
+}
+
+function useRoster(): Record<string, string> {
+  return rosterOptions(useEmployees().data ?? []);
+}
+
 function Todos() {
+  const roster = useRoster();
   const queryClient = useQueryClient();
   const [filter, setFilter] = useState<TodoFilter>({ status: '', priority: '', assigneeEmployeeId: '', includeArchived: false });
   const todos = useQuery({ queryKey: queryKeys.chairmanTodos(filter), queryFn: ({ signal }) => chairmanDeskApi.todos(filter, signal) });
@@ -60,7 +74,7 @@ function Todos() {
       <div className="desk-filters">
         <Choice label="待办状态" value={filter.status} options={TODO_STATUSES} onChange={(status) => setFilter({ ...filter, status })} />
         <Choice label="待办优先级" value={filter.priority} options={PRIORITIES} onChange={(priority) => setFilter({ ...filter, priority })} />
-        <input aria-label="负责员工" placeholder="负责员工 ID" value={filter.assigneeEmployeeId} onChange={(e) => setFilter({ ...filter, assigneeEmployeeId: e.target.value })} />
+        <Choice label="负责员工" value={filter.assigneeEmployeeId} options={roster} onChange={(assigneeEmployeeId) => setFilter({ ...filter, assigneeEmployeeId })} />
         <label>
           <input type="checkbox" aria-label="显示已归档待办" checked={filter.includeArchived} onChange={(e) => setFilter({ ...filter, includeArchived: e.target.checked })} /> 含已归档
         </label>
@@ -116,6 +130,8 @@ const REMINDER_ACTIONS: { action: ReminderAction; label: string; when: (status: 
 
 function Reminders() {
   const queryClient = useQueryClient();
+  const roster = useRoster();
+  const conversations = Object.fromEntries((useConversations().data ?? []).map((c) => [c.id, c.title || c.id]));
   const [filter, setFilter] = useState<ReminderFilter>({ status: '', conversationId: '', targetAgentId: '', targetEmployeeId: '', includeArchived: false });
   const reminders = useQuery({ queryKey: queryKeys.reminders(filter), queryFn: ({ signal }) => chairmanDeskApi.reminders(filter, signal) });
   const [message, setMessage] = useState('');
@@ -132,8 +148,8 @@ function Reminders() {
       <h3>提醒</h3>
       <div className="desk-filters">
         <Choice label="提醒状态" value={filter.status} options={REMINDER_STATUSES} onChange={(status) => setFilter({ ...filter, status })} />
-        <input aria-label="提醒会话" placeholder="会话 ID" value={filter.conversationId} onChange={(e) => setFilter({ ...filter, conversationId: e.target.value })} />
-        <input aria-label="提醒员工" placeholder="员工 ID" value={filter.targetEmployeeId} onChange={(e) => setFilter({ ...filter, targetEmployeeId: e.target.value })} />
+        <Choice label="提醒会话" value={filter.conversationId} options={conversations} onChange={(conversationId) => setFilter({ ...filter, conversationId })} />
+        <Choice label="提醒员工" value={filter.targetEmployeeId} options={roster} onChange={(targetEmployeeId) => setFilter({ ...filter, targetEmployeeId })} />
         <label>
           <input type="checkbox" aria-label="显示已归档提醒" checked={filter.includeArchived} onChange={(e) => setFilter({ ...filter, includeArchived: e.target.checked })} /> 含已归档
         </label>
@@ -157,7 +173,14 @@ function Reminders() {
         }}
       >
         <input name="reminderMessage" aria-label="提醒内容" placeholder="提醒内容" value={message} onChange={(e) => setMessage(e.target.value)} />
-        <input name="reminderEmployee" aria-label="提醒对象" placeholder="员工 ID" value={employee} onChange={(e) => setEmployee(e.target.value)} />
+        <select name="reminderEmployee" aria-label="提醒对象" value={employee} onChange={(e) => setEmployee(e.target.value)}>
+          <option value="">请选择员工</option>
+          {Object.entries(roster).map(([id, name]) => (
+            <option key={id} value={id}>
+              {name}
+            </option>
+          ))}
+        </select>
         <input name="reminderMinutes" type="number" min={1} aria-label="间隔分钟" value={minutes} onChange={(e) => setMinutes(Number(e.target.value))} />
         <button type="submit">添加提醒</button>
       </form>
@@ -165,7 +188,8 @@ function Reminders() {
       <ul>
         {(reminders.data ?? []).map((r) => (
           <li key={r.id} data-reminder-id={r.id} data-status={r.status}>
-            <span className="desk-title">{r.message}</span> <span className="muted">{REMINDER_STATUSES[r.status] ?? r.status}</span>
+            <span className="desk-title">{r.message}</span> <span className="muted">{roster[r.targetEmployeeId] ?? ''}</span>{' '}
+            <span className="muted">{REMINDER_STATUSES[r.status] ?? r.status}</span>
             {REMINDER_ACTIONS.filter((a) => a.when(r.status)).map((a) => (
               <button key={a.action} type="button" className="link" data-action={a.action} onClick={() => act(() => chairmanDeskApi.reminderAction(r.id, a.action))}>
                 {a.label}
