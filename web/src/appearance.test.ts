@@ -21,6 +21,8 @@ describe('agentAppearance', () => {
     ['no appearance: style (h + i) mod n', { id: 'emp-1', name: '小王' }, 0, 'style-01'],
     ['an unknown one is replaced the same way', { id: 'agent-7f3a', name: 'Designer', appearance: 'chairman-02' }, 3, 'style-05'],
     ['the assistant keeps its own', { id: 'a', name: 'B', type: 'executive_assistant', appearance: 'assistant-03' }, 0, 'assistant-03'],
+    ['the assistant named by its role keeps its own', { id: 'a', name: 'B', type: '005', role: 'executive_assistant', appearance: 'assistant-02' }, 0, 'assistant-02'],
+    ['the assistant by its role is never an employee style', { id: 'a', name: 'B', type: '005', role: 'executive_assistant', appearance: 'style-07' }, 0, 'assistant-01'],
     ['the assistant falls back to assistant-01', { id: 'a', name: 'B', type: 'executive_assistant', appearance: 'style-02' }, 5, 'assistant-01'],
   ])('%s', (_, agent, index, expected) => {
     expect(agentAppearance(agent, index)).toBe(expected);

@@ -7,7 +7,7 @@ export const ASSISTANT_APPEARANCES = ['assistant-01', 'assistant-02', 'assistant
 // The chairman's portrait until the company settings say otherwise.
 export const CHAIRMAN_FALLBACK = 'chairman-01';
 
-export const EXECUTIVE_ASSISTANT_TYPE = 'executive_assistant';
+export const EXECUTIVE_ASSISTANT = 'executive_assistant';
 
 // The 32-bit unsigned rolling hash h = h × 31 + character code.
 export function rollingHash(text: string): number {
@@ -23,7 +23,13 @@ export interface AppearanceSubject {
   name: string;
   appearance?: string;
   type?: string;
+  role?: string;
 }
+
+// The API names the assistant by its role; its type is the position it was staffed from (a number
+// such as "005"), which older records set to the role itself.
+export const isExecutiveAssistant = (agent: { type?: string; role?: string }) =>
+  agent.role === EXECUTIVE_ASSISTANT || agent.type === EXECUTIVE_ASSISTANT;
 
 const sortedStyles = [...EMPLOYEE_STYLES].sort();
 
@@ -33,7 +39,7 @@ function oneOf(list: readonly string[], value: string | undefined): value is str
 
 // An agent's appearance; index is the agent's position among the conversation's participants.
 export function agentAppearance(agent: AppearanceSubject, index: number): string {
-  if (agent.type === EXECUTIVE_ASSISTANT_TYPE) {
+  if (isExecutiveAssistant(agent)) {
     return oneOf(ASSISTANT_APPEARANCES, agent.appearance) ? agent.appearance : ASSISTANT_APPEARANCES[0];
   }
   if (oneOf(EMPLOYEE_STYLES, agent.appearance)) return agent.appearance;

@@ -369,6 +369,12 @@ try {
   check('the view names the file', (await page.locator('.file-reference-path').textContent()) === 'src/main.go');
   check('the view marks the line', (await requestedLine.textContent()) === '12// line 12', await requestedLine.textContent());
   await page.click('[role="dialog"] button:has-text("关闭")');
+  await page.locator('[role="dialog"][aria-label="文件引用"]').waitFor({ state: 'detached' });
+  await answer.locator('.md-file-link').click();
+  await requestedLine.waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('[role="dialog"][aria-label="文件引用"]').waitFor({ state: 'detached' });
+  check('Escape closes the file reference view', true);
 
   // Spoken answers: three chunks in index order, a queued answer after the first, an interrupting
   // one stopping the one playing, an error ending its answer.

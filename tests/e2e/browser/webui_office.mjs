@@ -110,6 +110,10 @@ try {
   }
   check(`all ${art.size} art files are RGBA PNGs served as image/png`, art.size >= 16 * 12 + 26 && badArt.length === 0, badArt.slice(0, 5).join('; '));
 
+  // The chairman's office with its executive assistant (the profile exists, so no model is asked).
+  mkdirSync(join(home, 'office'));
+  const office = await api('POST', '/api/settings/company/assistant/generate', { workspace_path: join(home, 'office') });
+  check('the office conversation is made', office.status < 300, office.text);
   const created = await api('POST', '/api/conversations', { creation_mode: 'template', team_template_id: 'dev', workspace_path: repo, workspace_roots: [], title: '办公室测试团队' });
   if (created.status !== 201 && created.status !== 200) throw new Error(`POST /api/conversations answered ${created.status}: ${created.text}`);
   const team = created.json.conversation;
@@ -197,6 +201,21 @@ try {
   }
   check('an idle action within 18 s', action !== '', action);
   check('the worker takes no idle action', (await agent(leader).getAttribute('data-action')) === '');
+
+  // The office conversation's executive assistant sits in the team's office, drawn as an
+  // assistant, and is seen working there while its own answer is held.
+  const officeChat = (await api('GET', '/api/conversations')).json.conversations.find((c) => c.kind === 'company');
+  const assistant = officeChat?.participants.find((p) => p.role === 'executive_assistant');
+  check('the office conversation has the assistant', assistant !== undefined, JSON.stringify(officeChat?.participants));
+  await agent(assistant.id).waitFor();
+  const assistantSheet = await agent(assistant.id).locator('.sprite').evaluate((el) => el.style.backgroundImage);
+  check('the assistant is drawn as an assistant in the team office', /\/characters\/assistant-0[1-4]\//.test(assistantSheet), assistantSheet);
+  await model.queue({ steps: [{ stall: true }, { text: '收到' }, { finish: 'stop' }, { done: true }] });
+  const toAssistant = await api('POST', `/api/conversations/${officeChat.id}/messages`, { content: '整理日程', agent_id: assistant.id, reasoning_effort: '', tool_permission_mode: 'full_access', plugin_mentions: [], diagnostics: { capture: 'summary' }, attachments: [] });
+  check('message to the assistant', toAssistant.status < 300, toAssistant.text);
+  const assistantDeadline = Date.now() + STATE_WAIT_MS;
+  while (Date.now() < assistantDeadline && (await agent(assistant.id).getAttribute('data-state')) !== 'working') await advance(1800);
+  check("the assistant's work shows in the team office", (await agent(assistant.id).getAttribute('data-state')) === 'working', await agent(assistant.id).getAttribute('data-state'));
 
   // The team's turns are read every 1.8 s while the office is open, and no more once it closed.
   const turnReads = () => requests.filter((r) => r.method === 'GET' && pathOf(r) === `/api/conversations/${team.id}`).length;
@@ -403,6 +422,12 @@ try {
   await page.waitForSelector('section[aria-label="团队工作区"]');
   await page.waitForSelector('dd[data-field="branch"]:has-text("main")');
   check('status asks with workspace_path', requests.some((r) => pathOf(r) === '/api/project-status' && new URL(r.url).searchParams.get('workspace_path') === repo));
+  const memberPortraits = await page.$$eval('.workspace-members img.portrait', (imgs) => imgs.map((i) => ({ src: i.getAttribute('src'), drawn: i.complete && i.naturalWidth > 0 })));
+  check(
+    'the members show their pixel-art portraits',
+    memberPortraits.length === members.length && memberPortraits.every((p) => p.drawn && p.src.startsWith('/assets/office-sprites/character-bases/')),
+    JSON.stringify(memberPortraits),
+  );
 
   // Files: create, edit, delete.
   await page.click('.workspace-tabs button[data-tab="files"]');
@@ -424,6 +449,18 @@ try {
   await page.click('.workspace-tabs button[data-tab="files"]');
   await page.click('.files-tree li[data-path="scratch.txt"] button');
   await page.waitForSelector('.files-editor[data-open-file="scratch.txt"]');
+  let question = '';
+  page.once('dialog', (d) => {
+    question = d.message();
+    void d.dismiss();
+  });
+  await page.click('.files-editor button:has-text("删除")');
+  check(
+    'deleting a file asks first, and a "no" keeps it',
+    question === '删除文件「scratch.txt」？此操作不能撤销。' && existsSync(join(repo, 'scratch.txt')) && sentTo('DELETE', '/api/project-files').length === 0,
+    question,
+  );
+  page.once('dialog', (d) => void d.accept());
   const del = waitRequest('DELETE', '/api/project-files');
   await page.click('.files-editor button:has-text("删除")');
   await (await del).response();
@@ -437,6 +474,8 @@ try {
   await page.click('button:has-text("团队工作区")');
   await page.click('.workspace-tabs button[data-tab="git"]');
   await page.waitForSelector('.git-changes li');
+  const added = await page.locator('.git-changes li[data-change-type="add"] summary').first().textContent();
+  check("a change row names the file and what happened to it", added.startsWith('新增 notes.txt') && !added.includes('add'), added);
   const commit = waitRequest('POST', '/api/project-git/commit');
   await page.fill('input[name="commitMessage"]', '添加笔记');
   await page.click('.git-commit button[type="submit"]');
@@ -479,6 +518,9 @@ try {
   // Positions: the count, the full form and the defaults; then a hire from a draft.
   await page.click('.workspace-tabs button[data-tab="positions"]');
   await page.waitForSelector('.positions-panel tr[data-agent-type]');
+  const positionNames = new Map((await api('GET', '/api/settings/agents')).json.settings.items.map((p) => [p.id, p.name]));
+  const shownPositions = await page.$$eval('.positions-panel tr[data-agent-type]', (rows) => rows.map((r) => [r.dataset.agentType, r.cells[0].textContent]));
+  check('positions show their names', shownPositions.every(([type, text]) => text === positionNames.get(type) && text !== type), JSON.stringify(shownPositions));
   const firstType = await page.locator('.positions-panel tr[data-agent-type]').first().getAttribute('data-agent-type');
   const countPatch = waitRequest('PATCH', `/api/conversations/${team.id}/team`);
   await page.fill(`.positions-panel tr[data-agent-type="${firstType}"] input`, '4');
@@ -514,14 +556,31 @@ try {
     const hireAnswer = await hireRequest.response();
     check('hire posts source and template_id', hireBody.source === 'template' && hireBody.template_id === p.id && hireBody.name === '小测', JSON.stringify(hireBody));
     check('the hire joins the team', hireAnswer.ok() && (await api('GET', `/api/conversations/${team.id}`)).json.conversation.participants.length === beforeHire + 1, await hireAnswer.text());
+    await page.waitForSelector('.hire-result:has-text("已录用 小测")');
+    check('the hire is shown with its portrait', (await page.locator('.hire-result img.portrait').count()) === 1);
     hired = true;
     break;
   }
   check('some position could be hired', hired, String(draftTemplate));
 
-  // The folder field offers the known folders.
+  // The lines a text of the page takes, by the distinct tops of its first text's boxes.
+  const textLines = (selector) =>
+    page.$$eval(selector, (els) =>
+      els.map((el) => {
+        const text = [...el.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
+        const range = document.createRange();
+        range.selectNodeContents(text ?? el);
+        return [el.textContent.trim(), new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+      }),
+    );
+
+  // The folder field offers the known folders, and at 1280 × 800 the sidebar's form has room for it.
+  await page.setViewportSize({ width: 1280, height: 800 });
   await page.click('.main-nav button:has-text("公司通讯")');
   await page.click('button.new-team');
+  const pathBox = await page.locator('form[aria-label="创建团队"] input[name="workspacePath"]').boundingBox();
+  const formLabels = await textLines('form[aria-label="创建团队"] label');
+  check('the workspace path field is wide and no label wraps', pathBox.width >= 150 && formLabels.every(([, lines]) => lines === 1), `${pathBox.width} ${JSON.stringify(formLabels)}`);
   const option = page.locator('form[aria-label="创建团队"] select[name="workspacePathOption"]');
   await option.waitFor();
   check('the new-team form offers the workspace options', (await option.locator(`option[value="${repo}"]`).count()) === 1);
@@ -547,6 +606,28 @@ try {
   await page.fill(field, join(home, 'gone'));
   const chosen = await pick('Return');
   check('the folder chosen in the dialog fills the field', JSON.parse(chosen.answer).path === home && (await page.inputValue(field)) === home, `${chosen.answer} ${await page.inputValue(field)}`);
+
+  // At 900 px the office toolbar moves whole controls to a new line and breaks no word.
+  await page.setViewportSize({ width: 900, height: 800 });
+  await openTeamOffice();
+  const toolbarTexts = await textLines('.office-toolbar h2, .office-toolbar button, .office-toolbar label');
+  check('no office toolbar text wraps at 900 px', toolbarTexts.length >= 3 && toolbarTexts.every(([, lines]) => lines === 1), JSON.stringify(toolbarTexts));
+
+  // The chat and the profile show the same pixel art: the chairman as the settings have him, a
+  // member's portrait and the appearances to choose from.
+  const drawnPortraits = (selector) =>
+    page.$$eval(selector, (imgs) => imgs.map((i) => ({ look: i.dataset.appearance, src: i.getAttribute('src'), drawn: i.complete && i.naturalWidth > 0 })));
+  const allArt = (shown) => shown.length > 0 && shown.every((p) => p.drawn && p.src === `/assets/office-sprites/character-bases/${p.look}.png`);
+  await page.click(`.conversation-list li[data-conversation-id="${team.id}"] > button`);
+  await page.waitForSelector('.timeline .message.from-chairman img.portrait');
+  const chatPortraits = await drawnPortraits('.timeline .message.from-chairman img.portrait');
+  check("the chat shows the chairman's pixel-art portrait", allArt(chatPortraits) && chatPortraits.every((p) => p.look === 'chairman-02'), JSON.stringify(chatPortraits));
+  await openTeamOffice();
+  await page.click('button:has-text("团队工作区")');
+  await page.click(`.workspace-members button[data-employee-id="${idleMember.employeeId}"]`);
+  await page.waitForSelector('.profile-form .appearance-picker img.portrait');
+  const profilePortraits = await drawnPortraits('.profile-form > img.portrait, .profile-form .appearance-picker img.portrait');
+  check('the profile shows and offers pixel-art portraits', profilePortraits.length >= 4 && allArt(profilePortraits), JSON.stringify(profilePortraits));
 
   // The product homepage and its pages, from the program alone.
   const homepage = await context.newPage();

@@ -1,6 +1,6 @@
 // Calls of the conversations feature.
 import { jsonBody, request } from './request';
-import type { Conversation, TurnPage } from './types';
+import type { Conversation, Participant, TurnPage } from './types';
 
 const path = (id: string) => `/api/conversations/${encodeURIComponent(id)}`;
 
@@ -95,7 +95,7 @@ export const conversationsApi = {
   employeeDraft: (id: string, templateId: string) =>
     request<{ draft: unknown }>(`${path(id)}/employees/draft` + query({ template_id: templateId })).then((r) => r.draft),
   hireEmployee: (id: string, input: NewEmployeeInput) =>
-    request<unknown>(`${path(id)}/employees`, jsonBody('POST', input)),
+    request<{ participant: Participant }>(`${path(id)}/employees`, jsonBody('POST', input)),
   fileReference: (id: string, filePath: string, line: number, signal?: AbortSignal) =>
     request<FileReference>(`${path(id)}/file-reference` + query({ path: filePath, line }), { signal }),
 };

@@ -8,6 +8,7 @@ export interface Participant {
   title?: string;
   role?: string;
   appearance?: string;
+  customAppearanceImage?: string;
   gender?: string;
   isLeader?: boolean;
 }

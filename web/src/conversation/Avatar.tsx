@@ -1,14 +1,14 @@
+// The portraits of a chat's speakers.
+import { useCompany } from '../api/queries';
 import { CHAIRMAN_FALLBACK } from '../appearance';
+import { Portrait } from '../ui/Portrait';
 
-// A portrait placeholder coloured by the agent's appearance, with the first character of its name.
 export function Avatar({ name, appearance }: { name: string; appearance: string }) {
-  return (
-    <span className={`avatar appearance-${appearance}`} aria-hidden="true">
-      {Array.from(name.trim())[0] ?? '?'}
-    </span>
-  );
+  return <Portrait appearance={appearance} label={name} />;
 }
 
+// The chairman as the company settings show the owner.
 export function ChairmanAvatar() {
-  return <Avatar name="董" appearance={CHAIRMAN_FALLBACK} />;
+  const owner = useCompany().data?.owner;
+  return <Portrait appearance={owner?.appearance || CHAIRMAN_FALLBACK} />;
 }

@@ -20,6 +20,11 @@ export function FileReferenceView({ conversationId, workspacePath, link, onClose
     retry: false,
     gcTime: 0,
   });
+  useEffect(() => {
+    const closeOnEscape = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    window.addEventListener('keydown', closeOnEscape);
+    return () => window.removeEventListener('keydown', closeOnEscape);
+  }, [onClose]);
   const requested = useRef<HTMLTableRowElement>(null);
   useEffect(() => {
     requested.current?.scrollIntoView?.({ block: 'center' });

@@ -10,6 +10,7 @@ import { queryKeys } from '../api/queryKeys';
 import { toolboxHolds, toolboxWithToolToggled } from '../management/toolbox';
 import { AppearancePicker } from '../ui/AppearancePicker';
 import { ErrorText } from '../ui/ErrorText';
+import { Portrait } from '../ui/Portrait';
 import { useAction } from '../ui/useAction';
 import { appearanceOptions, GENDERS, modelOptions, readAsDataURL, REASONING_EFFORTS } from './profileRules';
 
@@ -88,6 +89,7 @@ function ProfileForm({ employee, onDismissed }: { employee: Employee; onDismisse
 
   return (
     <div className="profile-form" data-status={employee.status}>
+      <Portrait appearance={employee.appearance} customImage={employee.customAppearanceImage} label={employee.name} size={64} />
       <p className="muted">
         {employee.title} · {employee.teamName}
         {employee.status !== 'active' && ' · 已离职'}
@@ -154,7 +156,6 @@ function ProfileForm({ employee, onDismissed }: { employee: Employee; onDismisse
         自定义形象
         <input type="file" name="customAppearance" accept="image/png,image/jpeg,image/webp,image/gif" disabled={action.busy} onChange={(e) => void pickImage(e.target.files?.[0])} />
       </label>
-      {employee.customAppearanceImage && <img className="custom-appearance" src={employee.customAppearanceImage} alt="自定义形象" width={64} height={64} />}
       <label>
         性格
         <textarea name="personality" value={personality} onChange={(e) => setPersonality(e.target.value)} onBlur={commitPersonality} />

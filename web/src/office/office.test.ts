@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ConversationTurn } from '../api/types';
+import type { Conversation, ConversationTurn, Participant } from '../api/types';
 import { IDLE_WAIT_MAX_MS, IDLE_WAIT_MIN_MS, idleWait, workingAgents } from './agentActivity';
 import { initialEducation, PLEA_TEXT, pressX, type EducationReaction } from './education';
 import { moveAgent, OFFICE_LAYOUT_KEY, rememberLayout, seatAgents, slotAt, storedLayout } from './officeLayout';
+import { officeAgents } from './officeRoster';
 import { DESK_SLOTS, SLOT_HEIGHT, SLOT_WIDTH, timeLabel, timeOfDay } from './officeWorld';
 
 class MemoryStore {
@@ -93,5 +94,25 @@ describe('education', () => {
 
   it('pleads in the chairman-facing words', () => {
     expect(PLEA_TEXT).toBe('我知道错了，别教育了，休息一会吧');
+  });
+});
+
+describe('office roster', () => {
+  const person = (id: string, type: string, role: string, appearance: string) => ({ id, type, role, name: id, appearance }) as Participant;
+  const conversation = (id: string, kind: string, participants: Participant[]) => ({ id, kind, participants }) as Conversation;
+  const assistant = person('assistant', '005', 'executive_assistant', 'assistant-03');
+  const office = conversation('office', 'company', [person('chairman', 'chairman', 'chairman', 'chairman-02'), assistant]);
+  const team = conversation('team', 'team', [person('lead', '001', 'employee', 'style-04'), person('dev', '002', 'employee', 'style-07')]);
+
+  it('draws the assistant, known by its role, in its own appearance in the company office', () => {
+    expect(officeAgents(null, [], office, []).map((a) => [a.id, a.appearance])).toEqual([['assistant', 'assistant-03']]);
+  });
+
+  it("seats the office conversation's assistant beside a team's members", () => {
+    expect(officeAgents(team, [], office, []).map((a) => [a.id, a.appearance])).toEqual([
+      ['lead', 'style-04'],
+      ['dev', 'style-07'],
+      ['assistant', 'assistant-03'],
+    ]);
   });
 });

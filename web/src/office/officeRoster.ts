@@ -1,7 +1,7 @@
 // Who an office shows: the company office shows the office conversation's people; a team's office
 // shows the team and, beside it, the executive assistant of the office conversation.
-import { agentAppearance, EXECUTIVE_ASSISTANT_TYPE } from '../appearance';
-import type { Conversation, ConversationTurn } from '../api/types';
+import { agentAppearance, isExecutiveAssistant } from '../appearance';
+import type { Conversation, ConversationTurn, Participant } from '../api/types';
 import type { OfficeAgent } from './OfficeScene';
 
 // The chairman's office: the most recently updated company conversation.
@@ -13,10 +13,10 @@ export function officeConversation(conversations: readonly Conversation[]): Conv
 // Agents who finished this many turns of the page are tired.
 const TIRED_AFTER_TURNS = 3;
 
-function agentsOf(conversation: Conversation, turns: readonly ConversationTurn[], only?: (type: string) => boolean): OfficeAgent[] {
+function agentsOf(conversation: Conversation, turns: readonly ConversationTurn[], only?: (p: Participant) => boolean): OfficeAgent[] {
   return conversation.participants
     .map((p, i) => ({ p, i }))
-    .filter(({ p }) => p.type !== 'chairman' && (!only || only(p.type)))
+    .filter(({ p }) => p.type !== 'chairman' && (!only || only(p)))
     .map(({ p, i }) => ({
       id: p.id,
       name: p.name || p.id,
@@ -32,7 +32,7 @@ export function officeAgents(
   officeTurns: readonly ConversationTurn[],
 ): OfficeAgent[] {
   if (!team) return office ? agentsOf(office, officeTurns) : [];
-  const assistant = office ? agentsOf(office, officeTurns, (type) => type === EXECUTIVE_ASSISTANT_TYPE) : [];
+  const assistant = office ? agentsOf(office, officeTurns, isExecutiveAssistant) : [];
   const members = agentsOf(team, teamTurns);
   return [...members, ...assistant.filter((a) => !members.some((m) => m.id === a.id))];
 }

@@ -49,6 +49,7 @@ export const timeLabel = (time: TimeOfDay) => TIMES_OF_DAY.find((t) => t.key ===
 export const knownOfficeStyle = (style: string | undefined) => (style && OFFICE_STYLES.includes(style) ? style : OFFICE_STYLES[0]);
 
 export const backgroundPath = (style: string, time: TimeOfDay) => `/assets/time-themes/${knownOfficeStyle(style)}/${time}.png`;
+export const portraitPath = (appearance: string) => `/assets/office-sprites/character-bases/${appearance}.png`;
 export const sheetPath = (appearance: string, state: SheetState) =>
   `/assets/office-sprites/characters/${appearance}/${state}/character-${appearance}-${state}.png`;
 export const workstationPath = (name: 'desk' | 'chairman-desk' | 'task-board' | 'door') => `/assets/office-sprites/workstations/${name}.png`;

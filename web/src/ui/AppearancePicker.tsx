@@ -1,5 +1,5 @@
 // A choice among the portrait styles of one role.
-import { Avatar } from '../conversation/Avatar';
+import { Portrait } from './Portrait';
 
 export function AppearancePicker({
   label,
@@ -24,7 +24,7 @@ export function AppearancePicker({
           className={option === value ? 'chosen' : ''}
           onClick={() => onChange(option)}
         >
-          <Avatar name={String(options.indexOf(option) + 1)} appearance={option} />
+          <Portrait appearance={option} size={48} />
         </button>
       ))}
     </div>

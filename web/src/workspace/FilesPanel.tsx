@@ -80,6 +80,7 @@ export function FilesPanel({ workspace }: { workspace: string }) {
               type="button"
               className="danger"
               onClick={() =>
+                window.confirm(`删除文件「${open}」？此操作不能撤销。`) &&
                 void action.run(async () => {
                   await projectApi.deleteFile(workspace, open);
                   setOpen(null);

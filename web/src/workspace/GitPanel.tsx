@@ -2,6 +2,7 @@
 // push, and the recent commits, each opened to its changed files.
 import { useState } from 'react';
 import { projectApi, type GitChange, type GitCommit } from '../api/project';
+import { workspaceRelativePath } from '../conversation/fileLinks';
 import { ErrorText } from '../ui/ErrorText';
 import { useAction } from '../ui/useAction';
 import { useGitStateUpdate, useProjectStatus } from './useProjectStatus';
@@ -48,7 +49,7 @@ export function GitPanel({ workspace }: { workspace: string }) {
         </button>
       </div>
       <h3>未提交的改动（{git.dirtyFiles ?? 0}）</h3>
-      <ChangeList changes={git.uncommittedChanges ?? []} />
+      <ChangeList workspace={workspace} changes={git.uncommittedChanges ?? []} />
       <form
         className="git-commit"
         onSubmit={(e) => {
@@ -80,21 +81,25 @@ export function GitPanel({ workspace }: { workspace: string }) {
           <h3>
             <code>{opened.shortHash}</code> {opened.title}
           </h3>
-          <ChangeList changes={opened.changes ?? []} />
+          <ChangeList workspace={workspace} changes={opened.changes ?? []} />
         </div>
       )}
     </div>
   );
 }
 
-function ChangeList({ changes }: { changes: GitChange[] }) {
+// How a changed file's row names what happened to it.
+const CHANGE_LABELS: Record<string, string> = { add: '新增', delete: '删除', modify: '修改' };
+
+function ChangeList({ workspace, changes }: { workspace: string; changes: GitChange[] }) {
   return (
     <ul className="git-changes">
       {changes.map((c) => (
         <li key={c.id} data-change-type={c.changeType}>
           <details>
             <summary>
-              <span className={`change-${c.changeType}`}>{c.changeType}</span> {c.summary || c.path}
+              <span className={`change-${c.changeType}`}>{CHANGE_LABELS[c.changeType] ?? c.changeType}</span> <code title={c.path}>{workspaceRelativePath(c.path, workspace)}</code>
+              {c.summary && <span className="muted"> {c.summary}</span>}
             </summary>
             <pre className="git-diff">{c.diff}</pre>
           </details>

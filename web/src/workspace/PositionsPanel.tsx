@@ -7,8 +7,11 @@ import { useState } from 'react';
 import { conversationsApi, type TeamAgentType } from '../api/conversations';
 import { usePositions } from '../api/queries';
 import { queryKeys } from '../api/queryKeys';
-import type { Conversation } from '../api/types';
+import type { Position } from '../api/settings';
+import type { Conversation, Participant } from '../api/types';
+import { agentAppearance } from '../appearance';
 import { ErrorText } from '../ui/ErrorText';
+import { Portrait } from '../ui/Portrait';
 import { useAction } from '../ui/useAction';
 
 interface Draft {
@@ -23,6 +26,10 @@ interface Draft {
 
 export function PositionsPanel({ team }: { team: Conversation }) {
   const queryClient = useQueryClient();
+  const positions = usePositions().data ?? [];
+  // A team's position is named by the company's position of that ID; one the company no longer
+  // has keeps its ID.
+  const positionName = (type: string) => positions.find((p) => p.id === type)?.name || type;
   const record = team.team ?? {};
   const [types, setTypes] = useState<TeamAgentType[]>(record.agentTypes ?? []);
   const [description, setDescription] = useState(record.description ?? '');
@@ -48,9 +55,9 @@ export function PositionsPanel({ team }: { team: Conversation }) {
         <tbody>
           {types.map((t, i) => (
             <tr key={t.type} data-agent-type={t.type}>
-              <td>{t.type}</td>
+              <td>{positionName(t.type)}</td>
               <td>
-                <input type="number" min={0} aria-label={`${t.type} 人数上限`} value={t.maxCount ?? 0} onChange={(e) => setCount(i, Number(e.target.value))} />
+                <input type="number" min={0} aria-label={`${positionName(t.type)} 人数上限`} value={t.maxCount ?? 0} onChange={(e) => setCount(i, Number(e.target.value))} />
               </td>
             </tr>
           ))}
@@ -76,23 +83,24 @@ export function PositionsPanel({ team }: { team: Conversation }) {
         </button>
       </div>
       <ErrorText text={action.error} />
-      <Hiring team={team} onHired={saved} />
+      <Hiring team={team} positions={positions} onHired={saved} />
     </div>
   );
 }
 
-function Hiring({ team, onHired }: { team: Conversation; onHired: () => void }) {
-  const positions = usePositions().data ?? [];
+function Hiring({ team, positions, onHired }: { team: Conversation; positions: Position[]; onHired: () => void }) {
   const [templateId, setTemplateId] = useState('');
   const [draft, setDraft] = useState<Draft | null>(null);
+  const [hired, setHired] = useState<Participant | null>(null);
   const action = useAction();
   const loadDraft = async () => {
+    setHired(null);
     const loaded = (await action.run(() => conversationsApi.employeeDraft(team.id, templateId))) as Draft | undefined;
     if (loaded) setDraft(loaded);
   };
   const hire = async () => {
     if (!draft) return;
-    const hired = await action.run(() =>
+    const answer = await action.run(() =>
       conversationsApi.hireEmployee(team.id, {
         source: templateId ? 'template' : 'custom',
         template_id: templateId,
@@ -105,8 +113,9 @@ function Hiring({ team, onHired }: { team: Conversation; onHired: () => void }) 
         runtime_config: draft.runtimeConfig,
       }),
     );
-    if (hired) {
+    if (answer) {
       setDraft(null);
+      setHired(answer.participant);
       onHired();
     }
   };
@@ -133,6 +142,7 @@ function Hiring({ team, onHired }: { team: Conversation; onHired: () => void }) 
             void hire();
           }}
         >
+          <Portrait appearance={draft.appearance} size={48} />
           <label>
             姓名 <input name="hireName" value={draft.name} onChange={edit('name')} />
           </label>
@@ -148,6 +158,12 @@ function Hiring({ team, onHired }: { team: Conversation; onHired: () => void }) 
           </label>
           <button type="submit">录用</button>
         </form>
+      )}
+      {hired && (
+        <p className="hire-result" role="status">
+          <Portrait appearance={agentAppearance(hired, 0)} size={28} />
+          已录用 {hired.name}（{hired.title}）
+        </p>
       )}
       <ErrorText text={action.error} />
     </div>

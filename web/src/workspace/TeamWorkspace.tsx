@@ -3,6 +3,8 @@
 // member's name opens the member's profile.
 import { useState } from 'react';
 import { useConversations } from '../api/queries';
+import { agentAppearance } from '../appearance';
+import { Portrait } from '../ui/Portrait';
 import { FilesPanel } from './FilesPanel';
 import { GitPanel } from './GitPanel';
 import { PositionsPanel } from './PositionsPanel';
@@ -52,17 +54,21 @@ export function TeamWorkspace({ teamId, onBack, onOpenEmployee }: { teamId: stri
             <dd data-field="dirtyFiles">{status.data?.git.dirtyFiles ?? 0}</dd>
             <dt>成员</dt>
             <dd className="workspace-members">
-              {team.participants
-                .filter((p) => p.type !== 'chairman')
-                .map((p) =>
-                  p.employeeId ? (
-                    <button key={p.id} type="button" className="link" data-employee-id={p.employeeId} title="员工档案" onClick={() => onOpenEmployee(p.employeeId!)}>
-                      {p.name}
-                    </button>
-                  ) : (
-                    <span key={p.id}>{p.name}</span>
-                  ),
-                )}
+              {/* The index among all participants picks the same fallback look as the office and the chat. */}
+              {team.participants.map((p, i) =>
+                p.type === 'chairman' ? null : (
+                  <span key={p.id} className="member" data-agent-id={p.id}>
+                    <Portrait appearance={agentAppearance(p, i)} customImage={p.customAppearanceImage} size={28} />
+                    {p.employeeId ? (
+                      <button type="button" className="link" data-employee-id={p.employeeId} title="员工档案" onClick={() => onOpenEmployee(p.employeeId!)}>
+                        {p.name}
+                      </button>
+                    ) : (
+                      p.name
+                    )}
+                  </span>
+                ),
+              )}
             </dd>
           </dl>
         )}
