@@ -3,7 +3,9 @@
 // empty state and on a large one (built here: 1,000 conversations, 100,000 finished turns each with
 // its run, 200,000 messages; about 2 GB). Each start gets a fresh home folder (no settings file)
 // over the same state folder; the runs alternate between the two, and the median of each is printed
-// with their ratio (goal: at most 5).
+// with their ratio (goal: at most 5). Then a restart on a state whose board holds 1,000 tasks
+// waiting for busy assignees (bench/busy_board.h) against one on the empty state, alternating in
+// the same way (goal: ratio near 1).
 //
 // Usage: velmar_bench_startup [runs [program...]]  (9 runs of the build's velmar by default). Other
 // builds of the program (an older one, say) may be named: each run then starts each of them in
@@ -29,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/busy_board.h"
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/process.h"
@@ -42,6 +45,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLargeConversations = 1000;
+constexpr int kBoardTasks = 1000;
 constexpr int kTurnsPerConversation = 100;
 constexpr int kMessagesPerTurn = 2;
 // A message's stored JSON: its text is padded to about 10 KB, a long answer's size.
@@ -85,13 +89,14 @@ class Insert {
 // A state folder as velmar leaves it at rest: the schema and conversations through the store,
 // then every turn, its finished run (in line with it) and its messages in one transaction of raw
 // inserts (the store writes them one at a time).
-void BuildState(const std::filesystem::path& state, bool large) {
+void BuildState(const std::filesystem::path& state, bool large, int board_tasks = 0) {
   std::filesystem::create_directories(state);
   std::filesystem::permissions(state, std::filesystem::perms::owner_all);  // as velmar makes it
   const std::string db_path = (state / "state.db").string();
   {
     auto opened = store::NewSQLiteStoreWithConfig(db_path, "", std::make_shared<platform::MemoryCredentialStore>());
     if (!opened) Die(opened.error().Text());
+    if (board_tasks > 0) bench::FillBusyBoard(**opened, board_tasks);
     for (int i = 0; large && i < kLargeConversations; ++i) {
       domain::Conversation c;
       c.ID = "conv-" + std::to_string(i);
@@ -239,6 +244,24 @@ void Measure(const std::vector<std::string>& programs, const char* name, bool la
   }
 }
 
+// A restart on the board state against one on the empty state, alternating.
+void MeasureBoard(const std::vector<std::string>& programs, int runs) {
+  testsupport::TempDir dir;
+  const std::filesystem::path empty = dir.path() / "empty", board = dir.path() / "board";
+  BuildState(empty, false);
+  BuildState(board, false, kBoardTasks);
+  for (const std::string& program : programs) {
+    std::vector<double> without, with;
+    for (int i = 0; i < runs; ++i) {
+      without.push_back(VelmarStart(program, empty.string()));
+      with.push_back(VelmarStart(program, board.string()));
+    }
+    const double w = Median(with), wo = Median(without);
+    std::printf("board  state: %s exec to /health with %d board tasks %.1f ms, without %.1f ms, ratio %.2f (goal near 1)\n",
+                program.c_str(), kBoardTasks, w, wo, w / wo);
+  }
+}
+
 }  // namespace
 }  // namespace velmar
 
@@ -248,4 +271,5 @@ int main(int argc, char** argv) {
   if (programs.empty()) programs.push_back(VELMAR_BINARY);
   velmar::Measure(programs, "empty", false, runs);
   velmar::Measure(programs, "large", true, runs);
+  velmar::MeasureBoard(programs, runs);
 }

@@ -171,6 +171,7 @@ class Startup {
         {"listen", &Startup::listen},
         {"serve", &Startup::serve},
         {"finished run recovery", &Startup::recoverFinishedRunTurns},
+        {"board resumption", &Startup::resumeTeamTaskFlows},
         {"pet launch", &Startup::autoStartPet},
     };
     return kSteps;
@@ -588,6 +589,13 @@ class Startup {
   StepResult recoverFinishedRunTurns() {
     if (finished_runs_in_line_) return {};
     (void)local_api_->StartFinishedRunTurnRecovery([this](bool went_through) { finished_runs_in_line_ = went_through; });
+    return {};
+  }
+
+  // The board's pass over waiting work reads the whole board, so it runs while the server already
+  // answers.
+  StepResult resumeTeamTaskFlows() {
+    (void)local_api_->StartTeamTaskFlowResumption();
     return {};
   }
 

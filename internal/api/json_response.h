@@ -22,5 +22,10 @@ template <class T>
 void writeJSON(httpserver::ResponseWriter& w, int status, const T& value) {
   writeJSONText(w, status, base::EncodeJson(base::ToJson(value)));
 }
+// A value already built is encoded as it is: ToJson would copy it whole first, which a long list
+// pays for once more.
+inline void writeJSON(httpserver::ResponseWriter& w, int status, const base::Json& value) {
+  writeJSONText(w, status, base::EncodeJson(value));
+}
 
 }  // namespace velmar::api

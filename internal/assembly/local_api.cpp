@@ -362,8 +362,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   // background context, and shutdown reaches them through their own cancel functions. It reads
   // only the rows that are not final, so a large state at rest costs it nothing.
   api->tracker_->CancelAbandonedRuns(base::Context::Background(), store::RecoveryWork::kUnfinished);
-  // Once the old runs are cancelled, so that the board's hand-overs queue behind nothing stale.
-  if (store) api->dispatcher_->ResumeTeamTaskFlows(base::Context::Background());
+  api->has_board_ = store != nullptr;
   return api;
 }
 
@@ -397,6 +396,15 @@ bool LocalAPI::StartFinishedRunTurnRecovery(std::function<void(bool went_through
                                      tracker->CancelAbandonedRuns(ctx, store::RecoveryWork::kOutOfLine);
                                      if (done) done(!ctx.Done());
                                    });
+}
+
+// After the old runs were cancelled in New, so that the board's hand-overs queue behind nothing
+// stale.
+bool LocalAPI::StartTeamTaskFlowResumption() {
+  if (!has_board_) return false;
+  return tracker_->StartManagedRun("startup-board-pass", "", [dispatcher = dispatcher_](const base::Context& ctx) {
+    dispatcher->ResumeTeamTaskFlows(ctx);
+  });
 }
 
 base::Result<httpserver::Handler> LocalAPI::Routes() const { return Server({.Logger = log_})->Routes(); }

@@ -6,14 +6,16 @@
 // (send_message), to the engine and the tracker (delete_team), to the board's dispatcher (the
 // board tools) and to the cloud node (the business-circle tools) in the engine's registry and the
 // composer that rebuilds that registry when the MCP servers change, every route
-// group of the API, and then the recovery of what a previous process left unfinished (the runs,
-// then one pass over the task board that hands out waiting work and repeats unsent notices), all
-// before the first request. Server builds the HTTP chain over the groups.
+// group of the API, and then the recovery of the runs a previous process left unfinished, before
+// the first request. Server builds the HTTP chain over the groups; the pass over the task board
+// that hands out waiting work and repeats unsent notices (StartTeamTaskFlowResumption) and the rest
+// of the run recovery follow while the server serves.
 //
 // Ownership: shares the store, the bus, the run engine, the inbox, the notices and the permission
 // service with start-up and with the tracked runs; owns the tracker, the gateway and the groups
 // (tracked runs and the handlers share them).
-// Thread-safety: SetLifecycleContext, StartFinishedRunTurnRecovery, ShutdownTrackedRuns and the
+// Thread-safety: SetLifecycleContext, StartFinishedRunTurnRecovery, StartTeamTaskFlowResumption,
+// ShutdownTrackedRuns and the
 // handlers may run from any thread; the rest runs at start-up.
 #pragma once
 
@@ -181,6 +183,11 @@ class LocalAPI {
   // went through (false: its context ended first). False, and nothing started, once the tracker no
   // longer accepts.
   bool StartFinishedRunTurnRecovery(std::function<void(bool went_through)> done);
+  // The board's start-up pass (Dispatcher::ResumeTeamTaskFlows), which reads the whole board and
+  // therefore runs once the server serves, as a tracked job: ShutdownTrackedRuns ends it between
+  // two tasks and awaits it. False, and nothing started, once the tracker no longer accepts (or
+  // without a store).
+  bool StartTeamTaskFlowResumption();
   // Stops the tracked runs: refuses new ones, cancels those running and waits for them until ctx
   // ends (then ctx's error); then stops the diagnostics clean-up drain, before the observability
   // service is flushed.
@@ -196,6 +203,7 @@ class LocalAPI {
   // The live board and what follows every write of a task (the board's endpoints and start-up).
   std::shared_ptr<teamtask::dispatch::TeamTaskEventBroker> team_task_events_;
   std::shared_ptr<teamtask::dispatch::Dispatcher> dispatcher_;
+  bool has_board_ = false;  // a store holds the board the dispatcher works on
   api::RouteGroups groups_;
   std::shared_ptr<api::mobile::MobileCompanion> mobile_;
   std::shared_ptr<api::cloudrelay::CloudNodeRelay> cloud_relay_;

@@ -1,7 +1,5 @@
 #include "internal/runtime/team_board_context.h"
 
-#include <algorithm>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -13,15 +11,13 @@
 namespace velmar::runtime {
 namespace {
 
-bool viewerSees(const domain::Employee& viewer, const domain::TeamTask& task) {
-  if (viewer.Role == domain::kEmployeeRoleTeamLeader) return true;
+// What the viewer's role is shown of the listing.
+store::TeamTaskSelection selectionFor(const domain::Employee& viewer) {
+  if (viewer.Role == domain::kEmployeeRoleTeamLeader) return {};
   if (viewer.Role == domain::kEmployeeRoleExecutiveAssistant) {
-    return task.Status == domain::kTaskBlocked ||
-           (task.Status == domain::kTaskReview && task.Origin == domain::kTaskOriginChairman) ||
-           task.DispatchStatus == domain::kDispatchFailed;
+    return {.Of = store::TeamTaskSelection::Kind::kCompanyAttention};
   }
-  return task.AssigneeEmployeeID.empty() || task.AssigneeEmployeeID == viewer.ID ||
-         std::ranges::find(task.CollaboratorEmployeeIDs, viewer.ID) != task.CollaboratorEmployeeIDs.end();
+  return {.Of = store::TeamTaskSelection::Kind::kEmployeeWork, .EmployeeID = viewer.ID};
 }
 
 // RFC 3339 with whole seconds, in the time's own offset.
@@ -51,26 +47,23 @@ std::string renderTeamBoardContext(const base::Context& ctx, store::EmployeeStor
   const domain::Employee& viewer = **found;
   domain::TeamTaskFilter filter;
   if (viewer.Role != domain::kEmployeeRoleExecutiveAssistant) filter.TeamID = viewer.TeamID;
-  auto tasks = board.ListTeamTasks(ctx, filter);
-  if (!tasks) return "";
-
-  std::map<std::string, int, std::less<>> counts;
-  const auto count = [&](std::string_view status) {
-    auto found = counts.find(status);
-    return std::to_string(found == counts.end() ? 0 : found->second);
-  };
+  // The store picks the shown tasks and counts the rest, so a run decodes at most the lines it
+  // shows, however large the board.
+  auto shown = board.ListSelectedTeamTasks(ctx, filter, selectionFor(viewer), kBoardSummaryMaxTasks);
+  if (!shown) return "";
   std::vector<std::string> lines = {"# team_board_context（动态摘要）", "以下最多 8 条，完整内容必须调用看板工具读取。"};
-  std::vector<std::string> task_lines;
-  for (const domain::TeamTask& task : *tasks) {
-    ++counts[task.Status];
-    if (task_lines.size() < kBoardSummaryMaxTasks && viewerSees(viewer, task)) task_lines.push_back(taskLine(task));
-  }
   if (viewer.Role == domain::kEmployeeRoleTeamLeader) {
+    auto counts = board.CountTeamTasksByStatus(ctx, filter);
+    if (!counts) return "";
+    const auto count = [&](std::string_view status) {
+      auto counted = counts->find(status);
+      return std::to_string(counted == counts->end() ? 0 : counted->second);
+    };
     lines.push_back("团队汇总：待认领 " + count(domain::kTaskUnclaimed) + "，进行中 " + count(domain::kTaskInProgress) +
                     "，待验收 " + count(domain::kTaskReview) + "，受阻 " + count(domain::kTaskBlocked) + "。");
   }
-  if (task_lines.empty()) task_lines.emplace_back("- 当前没有需要关注的看板任务。");
-  lines.insert(lines.end(), task_lines.begin(), task_lines.end());
+  for (const domain::TeamTask& task : *shown) lines.push_back(taskLine(task));
+  if (shown->empty()) lines.emplace_back("- 当前没有需要关注的看板任务。");
 
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,7 +37,7 @@ base::Result<T> QueryRecord(Connection& conn, std::string_view sql, std::initial
 // whole list.
 template <class T>
 base::Result<std::vector<T>> QueryRecords(Connection& conn, std::string_view sql,
-                                          std::initializer_list<Value> args) {
+                                          std::span<const Value> args) {
   std::vector<T> records;
   VELMAR_TRY(conn.Query(sql, args, [&records](const Row& row) -> base::Status {
     VELMAR_ASSIGN_OR_RETURN(T record, base::FromJsonText<T>(row.TextView(0)));
@@ -44,6 +45,11 @@ base::Result<std::vector<T>> QueryRecords(Connection& conn, std::string_view sql
     return base::Ok();
   }));
   return records;
+}
+template <class T>
+base::Result<std::vector<T>> QueryRecords(Connection& conn, std::string_view sql,
+                                          std::initializer_list<Value> args) {
+  return QueryRecords<T>(conn, sql, std::span<const Value>(args.begin(), args.size()));
 }
 
 }  // namespace velmar::store

@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 65> kSchema = {
+constexpr std::array<std::string_view, 67> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -330,6 +330,10 @@ constexpr std::array<std::string_view, 65> kSchema = {
     "CREATE INDEX IF NOT EXISTS idx_messages_run_created ON messages (run_id, created_at, id)",
     "CREATE INDEX IF NOT EXISTS idx_employees_participant_active "
         "ON employees (" VELMAR_SQL_EMPLOYEE_PARTICIPANT_ID ", created_at, id) WHERE status = 'active'",
+    "CREATE INDEX IF NOT EXISTS idx_team_tasks_handed_out "
+        "ON team_tasks (conversation_id, assignee_employee_id) WHERE " VELMAR_SQL_TEAM_TASK_HANDED_OUT,
+    "CREATE INDEX IF NOT EXISTS idx_team_tasks_board "
+        "ON team_tasks (team_id, " VELMAR_SQL_TEAM_TASK_BOARD_ORDER_OF("") ", status, assignee_employee_id)",
     // clang-format on
 };
 

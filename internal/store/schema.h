@@ -10,13 +10,16 @@
 
 namespace velmar::store {
 
-// The 65 statements in order: 2 pragmas, 23 tables, 40 indexes. The last eight serve the reads
+// The 67 statements in order: 2 pragmas, 23 tables, 42 indexes. The last ten serve the reads
 // that must not grow with history or with the company: a conversation's newest turns, the turns that
 // have not finished (a partial index), a turn's runs (an index on the turn ID inside a run's JSON),
 // for the start-up recovery the runs that have not finished (a partial index) and the state of every
 // finished run and of every turn (indexes on their JSON, so that comparing the two reads no JSON),
-// a run's own messages, and the active employee of a participant (an index on the participant ID
-// inside an employee's JSON).
+// a run's own messages, the active employee of a participant (an index on the participant ID
+// inside an employee's JSON), and the board tasks whose hand-over has started and that are still
+// open (a partial index on the dispatch state inside a task's JSON), which decide whether an
+// assignee is busy, and a team's board in the board's order (an index on its order's expressions),
+// so that the first tasks of a large board are read without sorting all of it.
 // An index added later reaches an existing state.db at its next opening, as every statement runs
 // again.
 std::span<const std::string_view> SchemaStatements();
@@ -43,6 +46,17 @@ std::span<const std::string_view> SchemaStatements();
 #define VELMAR_SQL_EMPLOYEE_PARTICIPANT_ID                                              \
   "(CASE WHEN json_valid(value_json) THEN CASE COALESCE(json_type(value_json, '$.participantId'), '') " \
   "WHEN 'text' THEN json_extract(value_json, '$.participantId') WHEN '' THEN '' END END)"
+// An open board task ("unclaimed" or "in_progress") whose hand-over has started; false for a row
+// whose JSON is not valid, so that writing such a row never fails on the index.
+#define VELMAR_SQL_TEAM_TASK_HANDED_OUT                                                      \
+  "(status IN ('unclaimed', 'in_progress') AND (CASE WHEN json_valid(value_json) THEN "        \
+  "json_extract(value_json, '$.dispatchStatus') END) = 'started')"
+// The board's order over team_tasks columns named with the prefix `t` ("" or "team_tasks."):
+// blocked tasks first; then urgent, high and normal, with every other priority (low, empty,
+// unknown) together after them; then the latest change first, then by ID.
+#define VELMAR_SQL_TEAM_TASK_BOARD_ORDER_OF(t)                                                       \
+  "(CASE WHEN " t "status = 'blocked' THEN 0 ELSE 1 END), (CASE " t "priority WHEN 'urgent' THEN 0 " \
+  "WHEN 'high' THEN 1 WHEN 'normal' THEN 2 ELSE 3 END), " t "updated_at DESC, " t "id"
 #define VELMAR_SQL_RUN_STATE_OF(json) \
   "(CASE WHEN json_valid(" json ") THEN json_extract(" json ", '$.status', '$.startedAt', '$.finishedAt', '$.error') END)"
 

@@ -255,6 +255,17 @@ class SQLiteStore final : public Store,
   base::Result<domain::TeamTask> GetTeamTask(const base::Context& ctx, std::string_view id) override;
   base::Result<std::vector<domain::TeamTask>> ListTeamTasks(const base::Context& ctx,
                                                             const domain::TeamTaskFilter& filter) override;
+  base::Result<std::vector<TeamTaskWithPlans>> ListTeamTasksWithPlans(const base::Context& ctx,
+                                                                      const domain::TeamTaskFilter& filter) override;
+  base::Result<std::vector<domain::TeamTask>> ListSelectedTeamTasks(const base::Context& ctx,
+                                                                    const domain::TeamTaskFilter& filter,
+                                                                    const TeamTaskSelection& selection,
+                                                                    size_t limit) override;
+  base::Result<std::map<std::string, int64_t, std::less<>>> CountTeamTasksByStatus(
+      const base::Context& ctx, const domain::TeamTaskFilter& filter) override;
+  base::Result<bool> HasHandedOutTeamTask(const base::Context& ctx, std::string_view conversation_id,
+                                          std::string_view assignee_employee_id,
+                                          std::string_view except_task_id) override;
   base::Status UpdateTeamTask(const base::Context& ctx, const domain::TeamTask& task,
                               int64_t expected_revision) override;
   base::Status UpdateTeamTasks(const base::Context& ctx, std::span<const domain::TeamTaskUpdate> updates) override;

@@ -9,8 +9,11 @@
 // Thread-safety: every operation may be called from any thread at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +22,25 @@
 #include "internal/domain/team_task.h"
 
 namespace velmar::store {
+
+// Which of a listing's tasks a reader is shown.
+struct TeamTaskSelection {
+  enum class Kind {
+    kAll,
+    // Blocked tasks, tasks in review that the chairman created, failed hand-overs.
+    kCompanyAttention,
+    // Tasks without an assignee, and those assigned to or shared with EmployeeID.
+    kEmployeeWork,
+  };
+  Kind Of = Kind::kAll;
+  std::string EmployeeID;
+};
+
+// A task with every plan stored on it (by employee ID), current participants or not.
+struct TeamTaskWithPlans {
+  domain::TeamTask Task;
+  std::vector<domain::TeamTaskAgentPlan> Plans;
+};
 
 class TeamTaskStore {
  public:
@@ -34,6 +56,23 @@ class TeamTaskStore {
   // latest change first, then by ID.
   virtual base::Result<std::vector<domain::TeamTask>> ListTeamTasks(const base::Context& ctx,
                                                                     const domain::TeamTaskFilter& filter) = 0;
+  // ListTeamTasks with each task's plans, in one read.
+  virtual base::Result<std::vector<TeamTaskWithPlans>> ListTeamTasksWithPlans(
+      const base::Context& ctx, const domain::TeamTaskFilter& filter) = 0;
+  // The first `limit` tasks of ListTeamTasks(filter) that the selection shows, in its order; only
+  // those are decoded.
+  virtual base::Result<std::vector<domain::TeamTask>> ListSelectedTeamTasks(
+      const base::Context& ctx, const domain::TeamTaskFilter& filter, const TeamTaskSelection& selection,
+      size_t limit) = 0;
+  // How many of the filter's tasks are in each status (statuses without a task are absent).
+  virtual base::Result<std::map<std::string, int64_t, std::less<>>> CountTeamTasksByStatus(
+      const base::Context& ctx, const domain::TeamTaskFilter& filter) = 0;
+  // Whether the conversation has a task other than except_task_id, assigned to the employee,
+  // "unclaimed" or "in_progress", whose hand-over has started: an indexed lookup, whatever the
+  // size of the board.
+  virtual base::Result<bool> HasHandedOutTeamTask(const base::Context& ctx, std::string_view conversation_id,
+                                                  std::string_view assignee_employee_id,
+                                                  std::string_view except_task_id) = 0;
   // Revision-checked overwrite of one task.
   virtual base::Status UpdateTeamTask(const base::Context& ctx, const domain::TeamTask& task,
                                       int64_t expected_revision) = 0;

@@ -7,6 +7,7 @@
 #include "internal/base/json.h"
 #include "internal/store/errors.h"
 #include "internal/store/record_queries.h"
+#include "internal/store/schema.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/sqlite_store.h"
 
@@ -42,6 +43,30 @@ base::Status OverwriteTask(Writer& writer, const domain::TeamTask& task, int64_t
   return MissedRevisionError(writer, "SELECT revision FROM team_tasks WHERE id = ?", {task.ID});
 }
 
+// The same text as the board index's, so that a team's list is read in the index's order.
+constexpr char kBoardOrder[] = " ORDER BY " VELMAR_SQL_TEAM_TASK_BOARD_ORDER_OF("team_tasks.") " ASC";
+
+// The WHERE clause of a filter over team_tasks and its arguments; further conditions join it.
+struct TaskQuery {
+  explicit TaskQuery(const domain::TeamTaskFilter& filter) {
+    if (!filter.IncludeArchived) Add("team_tasks.status NOT IN ('archived', 'cancelled')");
+    AddEqual("team_tasks.team_id", filter.TeamID);
+    AddEqual("team_tasks.conversation_id", filter.ConversationID);
+    AddEqual("team_tasks.status", filter.Status);
+    AddEqual("team_tasks.assignee_employee_id", filter.AssigneeEmployeeID);
+  }
+
+  void Add(std::string_view condition) { sql.append(sql.empty() ? " WHERE " : " AND ").append(condition); }
+  void AddEqual(std::string_view column, const std::string& value) {
+    if (value.empty()) return;
+    Add(std::string(column) + " = ?");
+    args.emplace_back(value);
+  }
+
+  std::string sql;
+  std::vector<Value> args;
+};
+
 }  // namespace
 
 base::Status SQLiteStore::CreateTeamTask(const base::Context& ctx, const domain::TeamTask& task) {
@@ -67,39 +92,100 @@ base::Result<domain::TeamTask> SQLiteStore::GetTeamTask(const base::Context& ctx
 base::Result<std::vector<domain::TeamTask>> SQLiteStore::ListTeamTasks(const base::Context& ctx,
                                                                        const domain::TeamTaskFilter& filter) {
   VELMAR_TRY(CheckContext(ctx));
-  std::string sql = "SELECT value_json FROM team_tasks";
-  std::vector<Value> args;
-  std::string_view joiner = " WHERE ";
-  auto add = [&](std::string_view condition) {
-    sql.append(joiner).append(condition);
-    joiner = " AND ";
-  };
-  auto add_equal = [&](std::string_view column, const std::string& value) {
-    if (value.empty()) return;
-    add(std::string(column) + " = ?");
-    args.emplace_back(value);
-  };
-  if (!filter.IncludeArchived) add("status NOT IN ('archived', 'cancelled')");
-  add_equal("team_id", filter.TeamID);
-  add_equal("conversation_id", filter.ConversationID);
-  add_equal("status", filter.Status);
-  add_equal("assignee_employee_id", filter.AssigneeEmployeeID);
-  // Blocked tasks first; then urgent, high and normal, with every other priority (low, empty,
-  // unknown) together after them; then the latest change first.
-  sql.append(
-      " ORDER BY CASE WHEN status = 'blocked' THEN 0 ELSE 1 END, "
-      "CASE priority WHEN 'urgent' THEN 0 WHEN 'high' THEN 1 WHEN 'normal' THEN 2 ELSE 3 END, "
-      "updated_at DESC, id ASC");
+  TaskQuery query(filter);
+  query.sql = "SELECT value_json FROM team_tasks" + query.sql + kBoardOrder;
+  return WithReader(
+      ctx, [&](Connection& conn) { return QueryRecords<domain::TeamTask>(conn, query.sql, query.args); });
+}
 
-  std::vector<domain::TeamTask> tasks;
+base::Result<std::vector<TeamTaskWithPlans>> SQLiteStore::ListTeamTasksWithPlans(
+    const base::Context& ctx, const domain::TeamTaskFilter& filter) {
+  VELMAR_TRY(CheckContext(ctx));
+  TaskQuery query(filter);
+  // A task's rows come together (the order ends with its ID), one for each of its plans, or one
+  // with no plan.
+  query.sql =
+      "SELECT team_tasks.id, team_tasks.value_json, team_task_agent_plans.value_json FROM team_tasks "
+      "LEFT JOIN team_task_agent_plans ON team_task_agent_plans.task_id = team_tasks.id" +
+      query.sql + kBoardOrder + ", team_task_agent_plans.employee_id ASC";
+  std::vector<TeamTaskWithPlans> listed;
   VELMAR_TRY(WithReader(ctx, [&](Connection& conn) {
-    return conn.Query(sql, args, [&tasks](const Row& row) -> base::Status {
-      VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::TeamTask>(row.TextView(0)));
-      tasks.push_back(std::move(task));
+    return conn.Query(query.sql, query.args, [&listed](const Row& row) -> base::Status {
+      if (listed.empty() || listed.back().Task.ID != row.TextView(0)) {
+        VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::TeamTask>(row.TextView(1)));
+        listed.push_back({.Task = std::move(task)});
+      }
+      if (row.IsNull(2)) return base::Ok();
+      VELMAR_ASSIGN_OR_RETURN(auto plan, base::FromJsonText<domain::TeamTaskAgentPlan>(row.TextView(2)));
+      listed.back().Plans.push_back(std::move(plan));
       return base::Ok();
     });
   }));
-  return tasks;
+  return listed;
+}
+
+base::Result<std::vector<domain::TeamTask>> SQLiteStore::ListSelectedTeamTasks(
+    const base::Context& ctx, const domain::TeamTaskFilter& filter, const TeamTaskSelection& selection,
+    size_t limit) {
+  VELMAR_TRY(CheckContext(ctx));
+  TaskQuery query(filter);
+  switch (selection.Of) {
+    case TeamTaskSelection::Kind::kAll:
+      break;
+    case TeamTaskSelection::Kind::kCompanyAttention:
+      query.Add(
+          "(status = 'blocked' OR (status = 'review' AND json_extract(value_json, '$.origin') = 'chairman') "
+          "OR json_extract(value_json, '$.dispatchStatus') = 'failed')");
+      break;
+    case TeamTaskSelection::Kind::kEmployeeWork: {
+      // The collaborators are looked into only where the employee's ID, as the encoder writes it,
+      // occurs in the task's text, so that tasks of others cost no JSON parse.
+      const std::string quoted = base::EncodeJson(base::Json(selection.EmployeeID));
+      query.Add(
+          "(assignee_employee_id = '' OR assignee_employee_id = ? OR (instr(value_json, ?) > 0 AND EXISTS "
+          "(SELECT 1 FROM json_each(value_json, '$.collaboratorEmployeeIds') WHERE value = ?)))");
+      query.args.insert(query.args.end(),
+                        {Value(selection.EmployeeID), Value(quoted), Value(selection.EmployeeID)});
+      break;
+    }
+  }
+  query.sql = "SELECT value_json FROM team_tasks" + query.sql + kBoardOrder + " LIMIT ?";
+  query.args.emplace_back(static_cast<int64_t>(limit));
+  return WithReader(
+      ctx, [&](Connection& conn) { return QueryRecords<domain::TeamTask>(conn, query.sql, query.args); });
+}
+
+base::Result<std::map<std::string, int64_t, std::less<>>> SQLiteStore::CountTeamTasksByStatus(
+    const base::Context& ctx, const domain::TeamTaskFilter& filter) {
+  VELMAR_TRY(CheckContext(ctx));
+  TaskQuery query(filter);
+  query.sql = "SELECT status, count(*) FROM team_tasks" + query.sql + " GROUP BY status";
+  std::map<std::string, int64_t, std::less<>> counts;
+  VELMAR_TRY(WithReader(ctx, [&](Connection& conn) {
+    return conn.Query(query.sql, query.args, [&counts](const Row& row) -> base::Status {
+      counts[std::string(row.TextView(0))] = row.Int64(1);
+      return base::Ok();
+    });
+  }));
+  return counts;
+}
+
+base::Result<bool> SQLiteStore::HasHandedOutTeamTask(const base::Context& ctx,
+                                                     std::string_view conversation_id,
+                                                     std::string_view assignee_employee_id,
+                                                     std::string_view except_task_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  bool found = false;
+  VELMAR_TRY(WithReader(ctx, [&](Connection& conn) {
+    return conn.Query(
+        "SELECT 1 FROM team_tasks INDEXED BY idx_team_tasks_handed_out WHERE conversation_id = ? "
+        "AND assignee_employee_id = ? AND id <> ? AND " VELMAR_SQL_TEAM_TASK_HANDED_OUT " LIMIT 1",
+        {conversation_id, assignee_employee_id, except_task_id}, [&found](const Row&) {
+          found = true;
+          return base::Ok();
+        });
+  }));
+  return found;
 }
 
 base::Status SQLiteStore::UpdateTeamTask(const base::Context& ctx, const domain::TeamTask& task,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/domain/team_task.h"
@@ -261,6 +263,179 @@ TEST_F(TeamTasksTest, CreateTakesTheRecordAsGiven) {
   ASSERT_FALSE(dup);
   EXPECT_TRUE(isSQLiteConstraintError(dup));
   EXPECT_FALSE(base::Is(dup.error(), ErrAlreadyExists));
+}
+
+TEST_F(TeamTasksTest, ListWithPlansKeepsTheListOrderAndGroupsEachTasksPlans) {
+  EXPECT_TRUE(store_->ListTeamTasksWithPlans(ctx_, {}).value().empty());  // an empty board
+
+  Create(Task("task-normal", "in_progress", "normal", Moment(1)));
+  Create(Task("task-blocked", "blocked", "low", Moment(2)));
+  Create(Task("task-urgent", "unclaimed", "urgent", Moment(3)));
+  Create(Task("task-archived", "archived", "urgent", Moment(4)));
+  for (const auto& [task, employee] :
+       {std::pair{"task-normal", "emp-b"}, std::pair{"task-normal", "emp-a"},
+        std::pair{"task-blocked", "emp-c"}, std::pair{"task-archived", "emp-a"}}) {
+    ASSERT_TRUE(store_->SaveTeamTaskAgentPlan(ctx_, Plan(task, employee, 1), 0));
+  }
+
+  for (const domain::TeamTaskFilter& filter :
+       {domain::TeamTaskFilter{}, domain::TeamTaskFilter{.IncludeArchived = true},
+        domain::TeamTaskFilter{.Status = "in_progress"}, domain::TeamTaskFilter{.TeamID = "T0002"}}) {
+    auto listed = store_->ListTeamTasksWithPlans(ctx_, filter);
+    ASSERT_TRUE(listed) << listed.error().Text();
+    std::vector<std::string> ids;
+    for (const TeamTaskWithPlans& entry : *listed) {
+      ids.push_back(entry.Task.ID);
+      EXPECT_EQ(entry.Task, Stored(entry.Task.ID));
+      std::vector<std::string> owners;
+      for (const domain::TeamTaskAgentPlan& plan : entry.Plans) owners.push_back(plan.EmployeeID);
+      const std::vector<std::string> want_owners =
+          entry.Task.ID == "task-normal"     ? std::vector<std::string>{"emp-a", "emp-b"}
+          : entry.Task.ID == "task-blocked"  ? std::vector<std::string>{"emp-c"}
+          : entry.Task.ID == "task-archived" ? std::vector<std::string>{"emp-a"}
+                                             : std::vector<std::string>{};
+      EXPECT_EQ(owners, want_owners) << entry.Task.ID;
+    }
+    EXPECT_EQ(ids, List(filter));
+  }
+}
+
+TEST_F(TeamTasksTest, SelectedTasksFollowTheListOrderUpToTheLimit) {
+  auto selected = [&](const domain::TeamTaskFilter& filter, const TeamTaskSelection& selection,
+                      size_t limit) {
+    auto tasks = store_->ListSelectedTeamTasks(ctx_, filter, selection, limit);
+    EXPECT_TRUE(tasks) << tasks.error().Text();
+    return tasks ? IDsOf(*tasks) : std::vector<std::string>{};
+  };
+  using Kind = TeamTaskSelection::Kind;
+  EXPECT_TRUE(selected({}, {}, 8).empty());  // an empty board
+
+  auto task = [&](std::string id, std::string_view status, int updated, auto change) {
+    domain::TeamTask t = Task(std::move(id), status, "normal", Moment(updated));
+    change(t);
+    Create(t);
+  };
+  const auto none = [](domain::TeamTask&) {};
+  task("task-blocked", "blocked", 1, [](domain::TeamTask& t) { t.AssigneeEmployeeID = "emp-x"; });
+  task("task-chairman-review", "review", 2, [](domain::TeamTask& t) {
+    t.Origin = "chairman";
+    t.AssigneeEmployeeID = "emp-x";
+  });
+  task("task-team-review", "review", 3, [](domain::TeamTask& t) { t.AssigneeEmployeeID = "emp-x"; });
+  task("task-failed", "unclaimed", 4, [](domain::TeamTask& t) {
+    t.DispatchStatus = "failed";
+    t.AssigneeEmployeeID = "emp-x";
+  });
+  task("task-unassigned", "unclaimed", 5, none);
+  task("task-mine", "in_progress", 6, [](domain::TeamTask& t) { t.AssigneeEmployeeID = "emp-1"; });
+  task("task-shared", "in_progress", 7, [](domain::TeamTask& t) {
+    t.AssigneeEmployeeID = "emp-x";
+    t.CollaboratorEmployeeIDs = {"emp-y", "emp-<1>"};
+  });
+  // The employee's ID in the text or as a prefix of another collaborator does not share a task.
+  task("task-named", "in_progress", 8, [](domain::TeamTask& t) {
+    t.AssigneeEmployeeID = "emp-x";
+    t.Title = "问 \"emp-1\" 和 \"emp-<1>\"";
+    t.CollaboratorEmployeeIDs = {"emp-10"};
+  });
+  task("task-cancelled-failed", "cancelled", 9, [](domain::TeamTask& t) {
+    t.DispatchStatus = "failed";
+    t.AssigneeEmployeeID = "emp-1";
+  });
+  task("task-other-team", "blocked", 10, [](domain::TeamTask& t) {
+    t.ConversationID = "conv-2";
+    t.TeamID = "T0002";
+  });
+
+  const TeamTaskSelection attention{.Of = Kind::kCompanyAttention};
+  struct Case {
+    std::string name;
+    domain::TeamTaskFilter filter;
+    TeamTaskSelection selection;
+    size_t limit;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"all, first three", {.TeamID = "T0001"}, {}, 3, {"task-blocked", "task-named", "task-shared"}},
+      {"company attention across teams",
+       {},
+       attention,
+       8,
+       {"task-other-team", "task-blocked", "task-failed", "task-chairman-review"}},
+      {"company attention with cancelled",
+       {.IncludeArchived = true},
+       attention,
+       8,
+       {"task-other-team", "task-blocked", "task-cancelled-failed", "task-failed", "task-chairman-review"}},
+      {"an employee's work",
+       {.TeamID = "T0001"},
+       {.Of = Kind::kEmployeeWork, .EmployeeID = "emp-1"},
+       8,
+       {"task-mine", "task-unassigned"}},
+      {"shared under an ID the encoder escapes",
+       {.TeamID = "T0001"},
+       {.Of = Kind::kEmployeeWork, .EmployeeID = "emp-<1>"},
+       8,
+       {"task-shared", "task-unassigned"}},
+      {"a limit of one",
+       {.TeamID = "T0001"},
+       {.Of = Kind::kEmployeeWork, .EmployeeID = "emp-y"},
+       1,
+       {"task-shared"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selected(c.filter, c.selection, c.limit), c.want) << c.name;
+}
+
+TEST_F(TeamTasksTest, CountsByStatusOverTheFilter) {
+  EXPECT_TRUE(store_->CountTeamTasksByStatus(ctx_, {}).value().empty());  // an empty board
+  Create(Task("task-1", "unclaimed", "normal", Moment(1)));
+  Create(Task("task-2", "unclaimed", "high", Moment(2)));
+  Create(Task("task-3", "blocked", "low", Moment(3)));
+  Create(Task("task-4", "archived", "low", Moment(4)));
+  Create(Task("task-5", "review", "low", Moment(5), "conv-2"));
+  using Counts = std::map<std::string, int64_t, std::less<>>;
+  EXPECT_EQ(store_->CountTeamTasksByStatus(ctx_, {}).value(),
+            (Counts{{"blocked", 1}, {"review", 1}, {"unclaimed", 2}}));
+  EXPECT_EQ(store_->CountTeamTasksByStatus(ctx_, {.TeamID = "T0001", .IncludeArchived = true}).value(),
+            (Counts{{"archived", 1}, {"blocked", 1}, {"unclaimed", 2}}));
+}
+
+TEST_F(TeamTasksTest, HandedOutTasksAreTheOpenStartedOnesOfTheAssigneeInTheConversation) {
+  auto task = [&](std::string id, std::string_view status, std::string_view dispatch, std::string assignee,
+                  std::string conversation = "conv-1") {
+    domain::TeamTask t = Task(std::move(id), status, "normal", Moment(1), std::move(conversation));
+    t.DispatchStatus = std::string(dispatch);
+    t.AssigneeEmployeeID = std::move(assignee);
+    Create(t);
+  };
+  auto busy = [&](std::string_view assignee, std::string_view except,
+                  std::string_view conversation = "conv-1") {
+    auto found = store_->HasHandedOutTeamTask(ctx_, conversation, assignee, except);
+    EXPECT_TRUE(found) << found.error().Text();
+    return found.value_or(false);
+  };
+  EXPECT_FALSE(busy("emp-1", "task-x"));  // an empty board
+  task("task-started", "unclaimed", "started", "emp-1");
+  task("task-working", "in_progress", "started", "emp-2");
+  task("task-pending", "unclaimed", "pending", "emp-3");
+  task("task-review", "review", "started", "emp-4");
+  task("task-failed", "in_progress", "failed", "emp-5");
+  task("task-elsewhere", "unclaimed", "started", "emp-6", "conv-2");
+
+  EXPECT_TRUE(busy("emp-1", "task-x"));
+  EXPECT_FALSE(busy("emp-1", "task-started")) << "the task itself does not count";
+  EXPECT_TRUE(busy("emp-2", "task-x"));
+  EXPECT_FALSE(busy("emp-3", "task-x"));
+  EXPECT_FALSE(busy("emp-4", "task-x"));
+  EXPECT_FALSE(busy("emp-5", "task-x"));
+  EXPECT_FALSE(busy("emp-6", "task-x"));
+  EXPECT_TRUE(busy("emp-6", "task-x", "conv-2"));
+
+  // A change of the hand-over state reaches the index.
+  domain::TeamTask started = Stored("task-started");
+  domain::TeamTask failed = Changed(started, started.Title);
+  failed.DispatchStatus = "failed";
+  ASSERT_TRUE(store_->UpdateTeamTask(ctx_, failed, started.Revision));
+  EXPECT_FALSE(busy("emp-1", "task-x"));
 }
 
 }  // namespace

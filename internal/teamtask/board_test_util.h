@@ -48,6 +48,25 @@ class HookedTaskStore final : public store::TeamTaskStore {
     if (after_list) after_list();
     return listed;
   }
+  base::Result<std::vector<store::TeamTaskWithPlans>> ListTeamTasksWithPlans(
+      const base::Context& ctx, const domain::TeamTaskFilter& filter) override {
+    return inner_->ListTeamTasksWithPlans(ctx, filter);
+  }
+  base::Result<std::vector<domain::TeamTask>> ListSelectedTeamTasks(const base::Context& ctx,
+                                                                    const domain::TeamTaskFilter& filter,
+                                                                    const store::TeamTaskSelection& selection,
+                                                                    size_t limit) override {
+    return inner_->ListSelectedTeamTasks(ctx, filter, selection, limit);
+  }
+  base::Result<std::map<std::string, int64_t, std::less<>>> CountTeamTasksByStatus(
+      const base::Context& ctx, const domain::TeamTaskFilter& filter) override {
+    return inner_->CountTeamTasksByStatus(ctx, filter);
+  }
+  base::Result<bool> HasHandedOutTeamTask(const base::Context& ctx, std::string_view conversation_id,
+                                          std::string_view assignee_employee_id,
+                                          std::string_view except_task_id) override {
+    return inner_->HasHandedOutTeamTask(ctx, conversation_id, assignee_employee_id, except_task_id);
+  }
   base::Status UpdateTeamTask(const base::Context& ctx, const domain::TeamTask& task,
                               int64_t expected_revision) override {
     if (before_update) before_update();

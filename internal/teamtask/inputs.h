@@ -69,6 +69,12 @@ struct TeamTaskDefinitionUpdate {
 };
 
 // A plan snapshot saved, with the task's progress over its participants' plans.
+// A listed task with its progress.
+struct TeamTaskListing {
+  domain::TeamTask Task;
+  domain::TeamTaskProgress Progress;
+};
+
 struct TeamTaskPlanUpdate {
   domain::TeamTaskAgentPlan Plan;
   domain::TeamTaskProgress Progress;

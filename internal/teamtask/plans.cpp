@@ -21,6 +21,30 @@ bool todoFinished(std::string_view status) {
   return status == domain::kPlanTodoCompleted || status == domain::kPlanTodoCancelled;
 }
 
+// The plans of the task's current assignee and collaborators; those of former participants stay
+// stored but count no more.
+std::vector<domain::TeamTaskAgentPlan> participantPlans(const domain::TeamTask& task,
+                                                        std::vector<domain::TeamTaskAgentPlan> plans) {
+  std::erase_if(plans, [&task](const domain::TeamTaskAgentPlan& plan) {
+    return !taskActorParticipates(task, plan.EmployeeID);
+  });
+  return plans;
+}
+
+// Cancelled todos are not counted.
+domain::TeamTaskProgress progressOver(const std::vector<domain::TeamTaskAgentPlan>& plans) {
+  domain::TeamTaskProgress progress;
+  for (const domain::TeamTaskAgentPlan& plan : plans) {
+    for (const domain::TeamTaskPlanTodo& todo : plan.Todos) {
+      if (todo.Status == domain::kPlanTodoCancelled) continue;
+      ++progress.Total;
+      if (todo.Status == domain::kPlanTodoCompleted) ++progress.Completed;
+    }
+  }
+  if (progress.Total > 0) progress.Percent = progress.Completed * 100 / progress.Total;
+  return progress;
+}
+
 // The new todo list of a plan from a snapshot, checked entry by entry against the stored plan.
 base::Result<std::vector<domain::TeamTaskPlanTodo>> buildTodos(const domain::TeamTaskAgentPlan& stored,
                                                                const std::vector<PlanTodoInput>& snapshot,
@@ -113,25 +137,29 @@ base::Result<std::vector<domain::TeamTaskAgentPlan>> Service::Plans(const base::
   VELMAR_TRY(requireStore());
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTaskAgentPlan> plans,
                           tasks_->ListTeamTaskAgentPlans(ctx, task.ID));
-  std::erase_if(plans, [&task](const domain::TeamTaskAgentPlan& plan) {
-    return !taskActorParticipates(task, plan.EmployeeID);
-  });
-  return plans;
+  return participantPlans(task, std::move(plans));
 }
 
 base::Result<domain::TeamTaskProgress> Service::Progress(const base::Context& ctx,
                                                          const domain::TeamTask& task) {
   VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTaskAgentPlan> plans, Plans(ctx, task));
-  domain::TeamTaskProgress progress;
-  for (const domain::TeamTaskAgentPlan& plan : plans) {
-    for (const domain::TeamTaskPlanTodo& todo : plan.Todos) {
-      if (todo.Status == domain::kPlanTodoCancelled) continue;
-      ++progress.Total;
-      if (todo.Status == domain::kPlanTodoCompleted) ++progress.Completed;
-    }
+  return progressOver(plans);
+}
+
+base::Result<std::vector<TeamTaskListing>> Service::ListWithProgress(const base::Context& ctx,
+                                                                     const TeamTaskActor& actor,
+                                                                     domain::TeamTaskFilter filter) {
+  VELMAR_ASSIGN_OR_RETURN(domain::TeamTaskFilter allowed, listFilter(actor, std::move(filter)));
+  VELMAR_ASSIGN_OR_RETURN(std::vector<store::TeamTaskWithPlans> listed,
+                          tasks_->ListTeamTasksWithPlans(ctx, allowed));
+  std::vector<TeamTaskListing> listings;
+  listings.reserve(listed.size());
+  for (store::TeamTaskWithPlans& entry : listed) {
+    const domain::TeamTaskProgress progress =
+        progressOver(participantPlans(entry.Task, std::move(entry.Plans)));
+    listings.push_back({.Task = std::move(entry.Task), .Progress = progress});
   }
-  if (progress.Total > 0) progress.Percent = progress.Completed * 100 / progress.Total;
-  return progress;
+  return listings;
 }
 
 }  // namespace velmar::teamtask

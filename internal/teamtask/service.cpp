@@ -45,16 +45,22 @@ base::Result<domain::TeamTask> Service::Get(const base::Context& ctx, const Team
   return task;
 }
 
-base::Result<std::vector<domain::TeamTask>> Service::List(const base::Context& ctx,
-                                                          const TeamTaskActor& actor,
-                                                          domain::TeamTaskFilter filter) {
+base::Result<domain::TeamTaskFilter> Service::listFilter(const TeamTaskActor& actor,
+                                                         domain::TeamTaskFilter filter) const {
   VELMAR_TRY(requireStore());
   if (!actor.IsChairman) {
     const std::string_view team = base::TrimSpace(actor.TeamID);
     if (team.empty()) return base::Fail(refusal("当前会话没有团队编号"));
     filter.TeamID = std::string(team);
   }
-  return tasks_->ListTeamTasks(ctx, filter);
+  return filter;
+}
+
+base::Result<std::vector<domain::TeamTask>> Service::List(const base::Context& ctx,
+                                                          const TeamTaskActor& actor,
+                                                          domain::TeamTaskFilter filter) {
+  VELMAR_ASSIGN_OR_RETURN(domain::TeamTaskFilter allowed, listFilter(actor, std::move(filter)));
+  return tasks_->ListTeamTasks(ctx, allowed);
 }
 
 base::Result<domain::Conversation> Service::resolveTeamConversation(const base::Context& ctx,

@@ -64,6 +64,10 @@ class Service {
   // replaces the filter's ("当前会话没有团队编号" when the actor has none).
   base::Result<std::vector<domain::TeamTask>> List(const base::Context& ctx, const TeamTaskActor& actor,
                                                    domain::TeamTaskFilter filter);
+  // List, each task with its Progress, read in one store query.
+  base::Result<std::vector<TeamTaskListing>> ListWithProgress(const base::Context& ctx,
+                                                              const TeamTaskActor& actor,
+                                                              domain::TeamTaskFilter filter);
   // A new "unclaimed" task at revision 1, by a leader or with the chairman's authority (origin
   // "chairman"). The checks run in a fixed order and the first failure is returned.
   base::Result<domain::TeamTask> Create(const base::Context& ctx, const TeamTaskActor& actor,
@@ -128,6 +132,9 @@ class Service {
  private:
   base::Time now() const;
   base::Status requireStore() const;
+  // The filter as the actor may list it: without the chairman's authority, the actor's own team.
+  base::Result<domain::TeamTaskFilter> listFilter(const TeamTaskActor& actor,
+                                                  domain::TeamTaskFilter filter) const;
   // Raises the revision, stamps the change and writes it under the revision it was based on.
   base::Result<domain::TeamTask> save(const base::Context& ctx, int64_t expected_revision,
                                       std::string_view employee_id, domain::TeamTask task);

@@ -465,10 +465,14 @@ TEST_F(BoardProgram, ARestartHandsOutWaitingWorkAndRepeatsNoNotice) {
 
   auto [child, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << child.Output();
-  // Dispatched before the first request was answered.
-  EXPECT_EQ(Sql("SELECT json_extract(value_json, '$.assigneeEmployeeId') || '|' || "
-                "json_extract(value_json, '$.dispatchStatus') FROM team_tasks WHERE id = 'task-waiting';"),
-            "e-lead|started");
+  // Dispatched by the pass that follows the start of serving.
+  const auto handed_out = [&] {
+    return Sql("SELECT json_extract(value_json, '$.assigneeEmployeeId') || '|' || "
+               "json_extract(value_json, '$.dispatchStatus') FROM team_tasks WHERE id = 'task-waiting';");
+  };
+  EXPECT_TRUE(testsupport::Eventually([&] { return handed_out() == "e-lead|started"; }, testsupport::kStateWait,
+                                      std::chrono::milliseconds(100)))
+      << handed_out();
   EXPECT_EQ(Count("agent_id = 'p-lead' AND value_json LIKE '%看板任务已指派给你：[task-waiting]%'"), "1");
   EXPECT_EQ(Count("id LIKE 'msg-board-%'"), notices);
 }

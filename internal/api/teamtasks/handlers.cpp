@@ -27,12 +27,18 @@ const base::Error kErrNoStore = base::Error::New("团队任务存储不可用", 
 
 teamtask::TeamTaskActor chairman() { return {.IsChairman = true, .IsLeader = true}; }
 
-// The task's own keys, then its progress and, when asked for and not empty, its agents' plans.
+// The task's own keys, then its progress.
+base::Json progressPayload(const domain::TeamTask& task, const domain::TeamTaskProgress& progress) {
+  base::Json payload = base::ToJson(task);
+  payload["progress"] = base::ToJson(progress);
+  return payload;
+}
+
+// progressPayload and, when asked for and not empty, the agents' plans.
 base::Result<base::Json> taskPayload(const base::Context& ctx, teamtask::Service& board,
                                      const domain::TeamTask& task, bool with_plans) {
   VELMAR_ASSIGN_OR_RETURN(domain::TeamTaskProgress progress, board.Progress(ctx, task));
-  base::Json payload = base::ToJson(task);
-  payload["progress"] = base::ToJson(progress);
+  base::Json payload = progressPayload(task, progress);
   if (with_plans) {
     VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTaskAgentPlan> plans, board.Plans(ctx, task));
     if (!plans.empty()) payload["plans"] = base::ToJson(plans);
@@ -112,13 +118,11 @@ void TeamTaskRoutes::handleTeamTasks(httpserver::Request& r, httpserver::Respons
 
   domain::TeamTaskFilter filter = teamTaskFilterFromRequest(r);
   if (!conversation_id.empty()) filter.ConversationID = std::string(conversation_id);
-  auto tasks = service.List(ctx, actor, filter);
-  if (!tasks) return writeError(w, tasks.error());
+  auto listed = service.ListWithProgress(ctx, actor, filter);
+  if (!listed) return writeError(w, listed.error());
   base::Json payloads = base::Json::array();
-  for (const domain::TeamTask& task : *tasks) {
-    auto payload = taskPayload(ctx, service, task, false);
-    if (!payload) return writeError(w, payload.error());
-    payloads.push_back(std::move(*payload));
+  for (const teamtask::TeamTaskListing& listing : *listed) {
+    payloads.push_back(progressPayload(listing.Task, listing.Progress));
   }
   writeJSON(w, 200, base::Json{{"tasks", std::move(payloads)}});
 }

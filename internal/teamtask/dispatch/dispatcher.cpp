@@ -142,13 +142,9 @@ DispatchOutcome Dispatcher::dispatchToAssignee(const base::Context& ctx, domain:
 
 base::Result<bool> Dispatcher::assigneeHasActiveTask(const base::Context& ctx, const domain::TeamTask& task) {
   if (task.AssigneeEmployeeID.empty()) return false;
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::TeamTask> held,
-                          deps_.Tasks->ListTeamTasks(ctx, {.ConversationID = task.ConversationID,
-                                                           .AssigneeEmployeeID = task.AssigneeEmployeeID}));
-  return std::any_of(held.begin(), held.end(), [&](const domain::TeamTask& other) {
-    return other.ID != task.ID && other.DispatchStatus == domain::kDispatchStarted &&
-           (other.Status == domain::kTaskUnclaimed || other.Status == domain::kTaskInProgress);
-  });
+  // An index lookup: the start-up pass asks this for every waiting task, and reading all of the
+  // assignee's tasks each time would make the pass quadratic in the board.
+  return deps_.Tasks->HasHandedOutTeamTask(ctx, task.ConversationID, task.AssigneeEmployeeID, task.ID);
 }
 
 DispatchOutcome Dispatcher::markDispatchFailed(const base::Context& ctx, const base::Error& err,
@@ -318,18 +314,22 @@ base::Status Dispatcher::deliverKeyed(const base::Context& ctx, const domain::Em
 void Dispatcher::ResumeTeamTaskFlows(const base::Context& ctx) {
   auto tasks = deps_.Tasks->ListTeamTasks(ctx, {.IncludeArchived = true});
   if (!tasks) return;
+  // The pass runs while the program serves: shutdown ends it between two tasks, never inside one,
+  // so that a hand-over whose message went out is also marked.
+  const base::Context whole = base::WithoutCancel(ctx);
   for (const domain::TeamTask& task : *tasks) {
+    if (ctx.Done()) return;
     if (task.Status == domain::kTaskReview && task.Origin == domain::kTaskOriginTeam &&
         !task.ReviewerNotifiedAt) {
-      (void)notifyReviewer(ctx, task, "");
+      (void)notifyReviewer(whole, task, "");
     } else if (task.Status == domain::kTaskBlocked) {
-      notifyLeaderOfBlock(ctx, task);
+      notifyLeaderOfBlock(whole, task);
     } else if (task.DispatchStatus == domain::kDispatchFailed) {
-      notifyLeaderOfDispatchFailure(ctx, task);
+      notifyLeaderOfDispatchFailure(whole, task);
     } else if (task.Status == domain::kTaskUnclaimed && task.DispatchStatus == domain::kDispatchPending) {
-      (void)dispatchToAssignee(ctx, task, {.Reason = std::string(kReasonRecovery)});
+      (void)dispatchToAssignee(whole, task, {.Reason = std::string(kReasonRecovery)});
     } else if (task.Status == domain::kTaskCompleted && !task.ParentTaskID.empty()) {
-      (void)advanceFlow(ctx, task);
+      (void)advanceFlow(whole, task);
     }
   }
 }

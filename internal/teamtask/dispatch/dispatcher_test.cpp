@@ -119,6 +119,39 @@ TEST_F(DispatcherTest, WorkOfAnEmployeeWhoLeftGoesBackToTheLeader) {
   EXPECT_EQ(outcome.Task.DispatchStatus, domain::kDispatchStarted);
 }
 
+TEST_F(DispatcherTest, TheStartUpPassHandsEachIdleAssigneeOneTaskAndEndsWithItsContext) {
+  std::vector<domain::TeamTask> waiting;
+  for (std::string_view assignee : {kDev2, kDev2, kDev2, kQa2}) {
+    waiting.push_back(NewTask("T", {.AssigneeEmployeeID = std::string(assignee)}));
+  }
+  auto started = [&] {
+    std::multiset<std::string> assignees;
+    for (const domain::TeamTask& task : waiting) {
+      const domain::TeamTask stored = Stored(task.ID);
+      if (stored.DispatchStatus == domain::kDispatchStarted) assignees.insert(stored.AssigneeEmployeeID);
+    }
+    return assignees;
+  };
+
+  auto [cancelled, cancel] = base::WithCancel(ctx_);
+  cancel();
+  Make().ResumeTeamTaskFlows(cancelled);
+  EXPECT_TRUE(started().empty());
+  EXPECT_TRUE(messenger_->Agents().empty());
+
+  const std::multiset<std::string> one_each = {std::string(kDev2), std::string(kQa2)};
+  Make().ResumeTeamTaskFlows(ctx_);
+  EXPECT_EQ(started(), one_each);
+  const std::vector<std::string> told = messenger_->Agents();
+  EXPECT_EQ(std::multiset<std::string>(told.begin(), told.end()),
+            (std::multiset<std::string>{Participant(kDev2), Participant(kQa2)}));
+  // The busy assignee's other tasks wait for the next pass or flow advance; a repeated pass
+  // hands out nothing more.
+  Make().ResumeTeamTaskFlows(ctx_);
+  EXPECT_EQ(started(), one_each);
+  EXPECT_EQ(messenger_->Agents().size(), 2u);
+}
+
 TEST_F(DispatcherTest, AFailedHandOverIsMarkedAndTheLeaderTold) {
   messenger_->failing_agents = {Participant(kDev2)};
   const domain::TeamTask task = NewTask("T", {.AssigneeEmployeeID = std::string(kDev2)});

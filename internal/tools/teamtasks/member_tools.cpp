@@ -37,15 +37,13 @@ base::Result<domain::ToolResult> TeamTaskListTool::Execute(const base::Context& 
   // Only the company board chooses a team; everybody else sees its own.
   if (caller->IsAssistant()) filter.TeamID = trimmedArg(args, {"team_id", "teamId"});
   teamtask::Service service = board();
-  auto tasks = service.List(ctx, caller->Actor, filter);
-  if (!tasks) return refusal(execution, tasks.error().Text());
+  auto listed = service.ListWithProgress(ctx, caller->Actor, filter);
+  if (!listed) return refusal(execution, listed.error().Text());
   base::Json summaries = base::Json::array();
-  for (const domain::TeamTask& task : *tasks) {
-    auto progress = service.Progress(ctx, task);
-    if (!progress) return refusal(execution, progress.error().Text());
+  for (const teamtask::TeamTaskListing& listing : *listed) {
     base::Json summary = base::Json::object();
-    summary["task"] = base::ToJson(task);
-    summary["progress"] = base::ToJson(*progress);
+    summary["task"] = base::ToJson(listing.Task);
+    summary["progress"] = base::ToJson(listing.Progress);
     summaries.push_back(std::move(summary));
   }
   return jsonAnswer(execution, summaries);
