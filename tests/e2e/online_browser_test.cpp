@@ -16,6 +16,7 @@
 
 #include "internal/base/base64.h"
 #include "internal/base/json.h"
+#include "internal/base/text.h"
 #include "tests/e2e/browser_script.h"
 #include "tests/e2e/velmar_program.h"
 #include "tests/support/state_wait.h"
@@ -96,6 +97,21 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     auto png = base::Base64Decode(kPixelPNG);
     ASSERT_TRUE(png);
     cloud_->SetDefault("GET /v1/business-circle/images/img-1/content", StubAnswer::Body(200, *png, "image/png"));
+    // The picture the chairman sends a friend: the file the script picks, and the cloud's record of it.
+    std::ofstream(picture_path(), std::ios::binary) << *png;
+    cloud_->SetDefault("POST /v1/social-attachments",
+                       Json(201, {{"data",
+                                   {{"attachment",
+                                     {{"id", "att-pic"},
+                                      {"kind", "image"},
+                                      {"name", "pixel.png"},
+                                      {"media_type", "image/png"},
+                                      {"size_bytes", png->size()},
+                                      {"sha256", base::HexEncode(base::SHA256(*png))},
+                                      {"status", "available"},
+                                      {"expires_at", "2099-01-01T00:00:00Z"},
+                                      {"created_at", "2026-03-01T10:00:00Z"},
+                                      {"updated_at", "2026-03-01T10:00:00Z"}}}}}}));
 
     // The chats: a friend's message and a group's wait on the event stream for the first
     // connection, which the sign-in opens; the chairman's replies are taken.
@@ -158,6 +174,8 @@ class OnlineBrowserProgram : public testing::VelmarProgram {
     events_->Send(burst);
   }
 
+  std::filesystem::path picture_path() const { return home_.path() / "pixel.png"; }
+
   std::unique_ptr<testsupport::StubServer> cloud_;
   std::shared_ptr<LiveStream> events_;
 };
@@ -172,7 +190,7 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
   std::atomic<bool> script_ended = false;
   std::thread burst([&] { WriteTheBurstOnCue(script_ended); });
   const std::string output =
-      testing::RunBrowserScript("webui_online.mjs", {std::to_string(port_), cloud_->URL()}, home_, 280s);
+      testing::RunBrowserScript("webui_online.mjs", {std::to_string(port_), cloud_->URL(), picture_path().string()}, home_, 280s);
   script_ended = true;
   burst.join();
   const base::Json result = testing::BrowserResult(output);
@@ -222,18 +240,27 @@ TEST_F(OnlineBrowserProgram, SignsInReadsTheFriendsAndTheCircleAndShowsTheClouds
     std::string route;
     std::string content;
     base::Json page_id;
+    size_t count;
   };
   for (const Reply& reply :
-       {Reply{"POST /v1/friends/u-lin/messages", "你好，林董", result["sent"]["friend"]},
-        Reply{"POST /v1/social-groups/g-1/messages", "各位好", result["sent"]["group"]}}) {
+       {Reply{"POST /v1/friends/u-lin/messages", "你好，林董", result["sent"]["friend"], 2},
+        Reply{"POST /v1/social-groups/g-1/messages", "各位好", result["sent"]["group"], 1}}) {
     const auto sent = cloud_->Requests(reply.route);
-    ASSERT_EQ(sent.size(), 1u) << reply.route;
+    ASSERT_EQ(sent.size(), reply.count) << reply.route;
     EXPECT_EQ(sent.at(0).Header("Authorization"), "Bearer at-1") << reply.route;
     const base::Json body = sent.at(0).JsonBody();
     ASSERT_TRUE(body.is_object()) << sent.at(0).body;
     EXPECT_EQ(body["content"], reply.content) << sent.at(0).body;
     EXPECT_EQ(body["id"], reply.page_id) << sent.at(0).body;
   }
+
+  // The picture reached the cloud before the message that names it.
+  const auto uploads = cloud_->Requests("POST /v1/social-attachments");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_NE(uploads.at(0).body.find("u-lin"), std::string::npos) << uploads.at(0).body;
+  const base::Json with_picture = cloud_->Requests("POST /v1/friends/u-lin/messages").at(1).JsonBody();
+  EXPECT_EQ(with_picture["attachment_ids"], base::Json::array({"att-pic"})) << with_picture.dump();
+  EXPECT_EQ(with_picture["content"], "看看这张图") << with_picture.dump();
 
   // The burst's friend message was stored and acknowledged before the page saw it.
   ASSERT_EQ(cloud_->Count(kBurstCue), 1u);

@@ -1,5 +1,6 @@
 // The composer and the conversation view on the running program (webui_composer.mjs): skills and
-// plugin mentions, clipboard files by path, voice input held and live, file links, spoken answers.
+// plugin mentions, clipboard files by path, voice input held and live as the speech settings say,
+// file links, spoken answers.
 // The test prepares what the script cannot: a plugin installed the way the plugin service installs
 // one, the settings file, and the loopback stand-ins of the speech services; afterwards it checks
 // what the recognition stand-in received from the page through the program.
@@ -105,10 +106,11 @@ TEST(WebUIComposerTest, TheComposerRoadPasses) {
       scratch, 280s);
   EXPECT_NE(output.find("\nall passed\n"), std::string::npos) << output;
 
-  // Two recordings (the button, the space bar) and one live input reached the service.
+  // Four recordings (the button, the space bar, the one ended by leaving the window, the
+  // interrupting one) and one live input reached the service.
   const auto sessions = (*recognition)->Sessions();
-  ASSERT_GE(sessions.size(), 3u) << output;
-  for (size_t i = 0; i < 2; ++i) {
+  ASSERT_GE(sessions.size(), 5u) << output;
+  for (size_t i = 0; i < 4; ++i) {
     // The file name decides the format the program announces to the service.
     auto run_task = base::ParseAnyJson(sessions[i].Frames.empty() ? "" : sessions[i].Frames[0].Data);
     ASSERT_TRUE(run_task) << "recording " << i;
@@ -120,7 +122,7 @@ TEST(WebUIComposerTest, TheComposerRoadPasses) {
     EXPECT_EQ(LittleEndian32(wav, 24), 16000u) << "recording " << i;
     EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - 44) << "recording " << i;
   }
-  const std::string pcm = AudioOf(sessions[2]);
+  const std::string pcm = AudioOf(sessions[4]);
   EXPECT_GT(pcm.size(), 0u);
   EXPECT_EQ(pcm.size() % 2, 0u);
   EXPECT_NE(pcm.substr(0, 4), "RIFF") << "live input is bare PCM";

@@ -31,7 +31,6 @@ const ui = {
   image: 'input[aria-label="添加图片"]',
   chips: '.attachment-list .file-chip',
   voice: 'button[aria-label="语音输入"]',
-  voiceMode: 'select[aria-label="语音输入方式"]',
 };
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
 
@@ -42,7 +41,7 @@ function audioShim() {
   const played = [];
   window.__speech = {
     played,
-    view: () => played.map(({ samples, sampleRate, channels, stopped, ended }) => ({ samples, sampleRate, channels, stopped, ended })),
+    view: () => played.map(({ samples, sampleRate, channels, stopped, ended, at }) => ({ samples, sampleRate, channels, stopped, ended, at })),
     endAll: () => played.filter((p) => !p.ended && !p.stopped).forEach((p) => p.end()),
   };
   window.AudioContext = class extends Real {
@@ -52,9 +51,10 @@ function audioShim() {
         onended: null,
         connect() {},
         disconnect() {},
-        start() {
+        start(at = 0) {
           const b = node.buffer;
           const entry = {
+            at,
             samples: Array.from(b.getChannelData(0), (v) => Math.round(v * 32768)),
             sampleRate: b.sampleRate,
             channels: b.numberOfChannels,
@@ -283,39 +283,98 @@ try {
   check('a dropped file is attached by path', (await page.locator(ui.chips).first().textContent()).startsWith('two.txt'));
   await page.locator(`${ui.chips} button`).first().click();
 
-  // Voice held on the button: the recording goes up as "voice.wav" and its text lands in the composer.
-  const upload = async (hold) => {
-    await page.fill(ui.textarea, '');
-    const [request] = await Promise.all([
-      page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/api/audio/transcriptions'),
-      hold(),
-    ]);
-    const body = (await request.allHeaders())['content-type'] ?? '';
-    await page.waitForFunction((sel) => document.querySelector(sel).value === '你好董事长', ui.textarea);
-    return body;
+  // Voice follows the speech settings: "manual" records while held, "always_on" streams live;
+  // the spoken text is sent at once ("queue" queues it for a working agent, "interrupt" stops the
+  // run first), or joins a draft already in the box.
+  const speechSettings = (await api('GET', '/api/settings/speech')).settings;
+  const saveVoice = async (change) => {
+    await api('PUT', '/api/settings/speech', {
+      api_key: '',
+      workspace_id: speechSettings.workspaceId,
+      model: speechSettings.model,
+      voice: speechSettings.voice,
+      language: speechSettings.language,
+      instructions: speechSettings.instructions,
+      endpoint: speechSettings.endpoint,
+      enabled: speechSettings.enabled,
+      playback_mode: speechSettings.playbackMode,
+      voice_input_mode: 'manual',
+      voice_send_mode: 'queue',
+      ...change,
+    });
+    await page.reload();
+    await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, conversation.title);
   };
+  const transcribed = () => page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/api/audio/transcriptions');
   const heard = () => page.locator(`${ui.voice}[data-heard="true"]`).waitFor();
-  const held = await upload(async () => {
+  const holdButton = async () => {
     await page.hover(ui.voice);
     await page.mouse.down();
     await heard();
     await page.mouse.up();
-  });
-  // What the form held is checked where it arrived: the test reads the service's side.
-  check('the button posts form data', held.startsWith('multipart/form-data'), held);
-  check('the text lands in the composer', true);
-  const spaced = await upload(async () => {
+  };
+  const holdSpace = async () => {
     await page.focus(ui.textarea);
     await page.keyboard.down('Space');
     await heard();
     await page.keyboard.up('Space');
-  });
-  check('a long-held space records too', spaced.startsWith('multipart/form-data'), spaced);
-  check('the held space typed nothing', true);
+  };
+  const sentMessage = () => page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname.endsWith('/messages'));
 
-  // Live input: PCM frames over the page's own WebSocket, the text shown as it grows, then "done".
-  await page.selectOption(ui.voiceMode, 'live');
+  // A recording held on the button goes up as "voice.wav"; a draft in the box takes its text.
+  check('"manual" records', (await page.getAttribute(ui.voice, 'data-mode')) === 'record');
+  await page.fill(ui.textarea, '草稿：');
+  const [held] = await Promise.all([transcribed(), holdButton()]);
+  // What the form held is checked where it arrived: the test reads the service's side.
+  check('the button posts form data', (held.headers()['content-type'] ?? '').startsWith('multipart/form-data'), JSON.stringify(held.headers()));
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '草稿：你好董事长', ui.textarea);
+  check('a draft takes the spoken text', true);
+
+  // With nothing typed, a long-held space records, and the text is sent at once.
   await page.fill(ui.textarea, '');
+  await model.queue({ text: '听到了。' });
+  const [spaced, spokenMessage] = await Promise.all([transcribed(), sentMessage(), holdSpace()]);
+  check('a long-held space records too', (spaced.headers()['content-type'] ?? '').startsWith('multipart/form-data'));
+  check('the spoken text is sent at once', spokenMessage.postDataJSON().content === '你好董事长', spokenMessage.postData());
+  check('the held space typed nothing', (await page.inputValue(ui.textarea)) === '');
+  await idle();
+
+  // A window that loses focus ends the recording its release would have ended.
+  await page.fill(ui.textarea, '草稿：');
+  await page.hover(ui.voice);
+  await page.mouse.down();
+  await heard();
+  await Promise.all([transcribed(), page.evaluate(() => window.dispatchEvent(new Event('blur')))]);
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '草稿：你好董事长', ui.textarea);
+  check('leaving the window ends the recording', true);
+  await page.mouse.up();
+
+  // "interrupt": a spoken message stops the agent's run and starts a new turn.
+  await saveVoice({ voice_send_mode: 'interrupt' });
+  await model.queue({ steps: [{ stall: true }, { text: '慢慢来' }, { finish: 'stop' }, { done: true }] });
+  await page.fill(ui.textarea, '慢慢做');
+  await send();
+  await page.locator('.composer .run-status').waitFor();
+  await model.queue({ text: '马上改。' });
+  const posted = [];
+  const noteRequest = (r) => r.method() === 'POST' && posted.push(new URL(r.url()).pathname);
+  page.on('request', noteRequest);
+  const [interrupting] = await Promise.all([sentMessage(), holdSpace()]);
+  page.off('request', noteRequest);
+  const cancelAt = posted.findIndex((p) => /^\/api\/runs\/[^/]+\/cancel$/.test(p));
+  check(
+    '"interrupt" cancels the run, then sends a new message',
+    cancelAt >= 0 && cancelAt < posted.findIndex((p) => p.endsWith('/messages')) && !posted.some((p) => p.endsWith('/pending-inputs')),
+    JSON.stringify(posted),
+  );
+  check('the interrupting message is the spoken text', interrupting.postDataJSON().content === '你好董事长', interrupting.postData());
+  await model.releaseStalls();
+  await idle();
+
+  // "always_on": PCM frames over the page's own WebSocket, the text shown as it grows, then "done".
+  await saveVoice({ voice_input_mode: 'always_on' });
+  check('"always_on" streams live', (await page.getAttribute(ui.voice, 'data-mode')) === 'live');
+  await page.fill(ui.textarea, '草稿：');
   const sockets = [];
   page.on('websocket', (ws) => {
     const seen = { url: ws.url(), sent: [], received: [] };
@@ -328,7 +387,7 @@ try {
   await page.waitForFunction(() => document.querySelector('.voice-live')?.textContent === '你好董事长');
   check('live text shows as it grows', true);
   await page.mouse.up();
-  await page.waitForFunction((sel) => document.querySelector(sel).value === '你好董事长' && !document.querySelector('.voice-live'), ui.textarea);
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '草稿：你好董事长' && !document.querySelector('.voice-live'), ui.textarea);
   const live = sockets[0];
   check('live input opens the page\'s own socket', live?.url === `ws://127.0.0.1:${port}/api/audio/transcriptions/stream`, live?.url);
   const binary = live.sent.filter((f) => typeof f === 'object');
@@ -432,6 +491,31 @@ try {
   check('"speech.audio.error" ends the playback', true);
   const starts = await page.evaluate(() => window.__told.filter((t) => t.name === 'speech.audio.start').map((t) => t.playbackMode));
   check('the starts carry the playback mode', same(starts, ['queue', 'queue', 'interrupt', 'queue']), JSON.stringify(starts));
+
+  // An error on a queued answer leaves the one playing alone, and the next queued answer plays
+  // after it: one answer sounds at a time.
+  // The buffers sounding at once: one answer's, and scheduled one after another.
+  const oneAtATime = async () => {
+    const sounding = (await played()).filter((p) => !p.stopped && !p.ended);
+    const ordered = sounding.every((p, i) => i === 0 || p.at >= sounding[i - 1].at + sounding[i - 1].samples.length / p.sampleRate - 1e-6);
+    return sounding.length <= chunkValues.length && ordered;
+  };
+  await saveSpeech({});
+  await ask('第五问', '第五个回答');
+  await playedCount(13);
+  await saveSpeech({ endpoint: synthesisFailingURL });
+  await ask('第六问', '第六个回答');
+  await told(page, 'speech.audio.error', 2);
+  await saveSpeech({});
+  await ask('第七问', '第七个回答');
+  await told(page, 'speech.audio.done', 5);
+  const afterError = await played();
+  check('a queued answer\'s error leaves the one playing', afterError.length === 13 && afterError.slice(10).every((p) => !p.stopped), JSON.stringify(afterError.slice(10)));
+  check('one answer sounds at a time after the error', await oneAtATime(), JSON.stringify(afterError.slice(10)));
+  await page.evaluate(() => window.__speech.endAll());
+  await playedCount(16);
+  check('the answer queued behind the failed one plays next', same((await played()).slice(13).map((p) => p.samples), chunkValues));
+  check('one answer sounds at a time', await oneAtATime(), JSON.stringify((await played()).slice(13)));
 } catch (e) {
   const composer = await page?.locator('form.composer').evaluate((f) => f.outerHTML).catch(() => '');
   check('composer road', false, `${e.stack ?? String(e)}\n${composer}`);

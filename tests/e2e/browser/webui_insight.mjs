@@ -201,21 +201,16 @@ try {
   );
   check('memory model: the mended name no problem', await problem.waitFor({ state: 'detached', timeout: STATE_WAIT_MS }).then(() => true, () => false));
 
-  // A search asks for 12 matches; what the program answers is shown (nothing is published yet).
+  // A search asks for 12 matches; in a memory that has published nothing yet it finds nothing,
+  // and says so without an error.
   const searched = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/company/long-memory/search');
   await page.fill('form[aria-label="搜索长期记忆"] input[name="q"]', '偏好');
   await page.click('form[aria-label="搜索长期记忆"] button[type="submit"]');
   const searchURL = new URL((await searched).url());
   check('memory search: q and limit 12', searchURL.searchParams.get('q') === '偏好' && searchURL.searchParams.get('limit') === '12', searchURL.search);
-  const searchAnswer = await api(`/api/company/long-memory/search?q=${encodeURIComponent('偏好')}&limit=12`);
-  const expectedSearch = searchAnswer.status === 200 ? '' : JSON.parse(searchAnswer.text).error;
-  if (expectedSearch) {
-    const shown = await alertText(page, 'form[aria-label="搜索长期记忆"]');
-    check('memory search: the program\'s answer shown', shown === expectedSearch, `${shown} / ${expectedSearch}`);
-  } else {
-    await page.waitForSelector('.memory-matches');
-    check('memory search: the matches shown', true);
-  }
+  await page.waitForSelector('.memory-matches[data-count="0"]');
+  check('memory search: an empty memory finds nothing', (await page.locator('.memory-matches .hint').innerText()) === '没有找到相关记忆。');
+  check('memory search: and shows no error', (await page.locator('form[aria-label="搜索长期记忆"] [role="alert"]').count()) === 0);
   await shot(page, 'long-memory');
 
   // Plugins: the list as the program has it, and an upload that is no package refused with the
@@ -294,6 +289,8 @@ try {
   const first = await say('你好');
   const firstTrace = await endedTrace(first.run.id);
   const listRequest = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/observability/traces');
+  const chartChunks = () => page.evaluate(() => performance.getEntriesByType('resource').filter((e) => /\/assets\/Diagnostics-[^/]*\.js$/.test(e.name)).length);
+  check('the chart library waits for the diagnostics screen', (await chartChunks()) === 0);
   await openSection(page, 'observability');
   const listURL = new URL((await listRequest).url());
   const params = listURL.searchParams;
@@ -303,6 +300,31 @@ try {
   const row = page.locator(`.trace-list li[data-trace-id="${firstTrace.traceId}"]`);
   await row.waitFor();
   check('traces: purpose and outcome labels', (await row.locator('.trace-purpose').innerText()) === '聊天' && (await row.locator('.trace-outcome').innerText()) === '成功');
+
+  // The run's metrics: a time series over the day, bucket by bucket, with a time axis and a
+  // value axis; the pointer over the latest bucket shows its time and count.
+  check('the chart library comes with the diagnostics screen', (await chartChunks()) === 1);
+  const runChart = page.locator('.metric[data-metric="velmar.run.calls"]');
+  await runChart.locator('.metric-chart canvas').waitFor();
+  check('metrics: the run count under its label', (await runChart.locator('figcaption').innerText()).startsWith('运行次数'));
+  const buckets = Number(await runChart.locator('.metric-chart').getAttribute('data-buckets'));
+  const metricsRange = await apiJson('/api/observability/metrics');
+  const daySpan = Date.parse(metricsRange.to) - Date.parse(metricsRange.from);
+  const dayBuckets = daySpan / 1000 / metricsRange.bucketSeconds;
+  check('metrics: every bucket of the day', daySpan === 24 * 3600 * 1000 && Math.abs(buckets - dayBuckets) <= 2, `${buckets} of ${JSON.stringify({ ...metricsRange, series: undefined })}`);
+  check('metrics: a time axis and a value axis', (await runChart.locator('.u-axis').count()) === 2);
+  const plot = await runChart.locator('.u-over').boundingBox();
+  const hovered = async () => runChart.locator('.u-legend .u-series').evaluateAll((rows) => rows.map((r) => r.querySelector('.u-value')?.textContent ?? ''));
+  const drawn = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  // The run's minute is the last bucket or, when the minute turned since, one of those just before.
+  let [when, count] = ['', ''];
+  for (let dx = 1; dx <= 16 && !(Number(count) >= 1); dx++) {
+    await page.mouse.move(plot.x + plot.width - dx, plot.y + plot.height / 2);
+    await drawn();
+    [when, count] = await hovered();
+  }
+  check('metrics: the hovered bucket shows its time and value', when !== '—' && Number(count) >= 1, JSON.stringify([when, count]));
+  await shot(page, 'diagnostics-metrics');
 
   // A run opened from another screen: the management opens on its trace, looked for over a year.
   await page.click('.main-nav button:has-text("公司通讯")');

@@ -299,7 +299,23 @@ try {
   await page.clock.runFor(1);
   await page.waitForSelector('img[alt="微信登录二维码"][src^="data:image/png;base64,"]');
   check('weixin QR shown', true);
-  for (let n = 1; n <= 3; n++) await nextPoll(loginPoll, n, 2500, 'login poll');
+  await nextPoll(loginPoll, 1, 2500, 'login poll');
+  // A hidden tab asks nothing, however long it stays hidden; shown again, it asks at once.
+  const visibility = (hidden) =>
+    page.evaluate((hidden) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+  const allCalls = () => page.evaluate(() => Object.values(window.__calls).reduce((a, b) => a + b, 0));
+  await visibility(true);
+  const beforeHidden = await allCalls();
+  await page.clock.runFor(30000);
+  check('a hidden tab makes no requests over 30 s', (await allCalls()) === beforeHidden, `${beforeHidden} → ${await allCalls()}`);
+  await visibility(false);
+  await until('login poll 2 once shown', async () => (await calls(loginPoll)) === 2 && (await answered(loginPoll)) === 2);
+  await page.clock.runFor(1);
+  await nextPoll(loginPoll, 3, 2500, 'login poll');
   await until('weixin connected', async () => (await page.locator('fieldset[data-channel-status="connected"]').count()) === 1);
   await page.clock.runFor(10000);
   check('no login poll once connected', (await calls(loginPoll)) === 3, String(await calls(loginPoll)));

@@ -9,13 +9,13 @@
 // the circle's answers counted and versioned, publishing to the circle, the side panels' widths
 // across a reload, and a login that expires.
 //
-// Usage: node webui_online.mjs VELMAR_PORT CLOUD_URL (the stand-in, asked by the script itself
-// to write a burst of updates on velmar's event stream)
+// Usage: node webui_online.mjs VELMAR_PORT CLOUD_URL PICTURE (the stand-in, asked by the script itself
+// to write a burst of updates on velmar's event stream; a PNG file to send a friend)
 // Prints "ok <case>" or "FAIL <case>: <detail>" per check, then "RESULT" with the failures and the
 // IDs the page gave its chat messages; exits 1 when any check failed.
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
 
-const [port, cloud] = process.argv.slice(2);
+const [port, cloud, picture] = process.argv.slice(2);
 const base = `http://127.0.0.1:${port}`;
 const failures = [];
 // The IDs of the chat messages the page sent, for the test to find at the cloud.
@@ -179,6 +179,23 @@ async function realVelmar() {
     UUID.test(message.id) && message.content === '你好，林董' && Array.isArray(message.attachment_ids) && message.attachment_ids.length === 0,
     JSON.stringify(message),
   );
+
+  // A picture for the friend goes up to velmar first; the message then names the cloud's record,
+  // and the chat shows the picture from velmar's copy.
+  await page.setInputFiles('.social-composer input[aria-label="添加图片"]', picture);
+  await page.fill('.social-composer textarea', '看看这张图');
+  const uploaded = page.waitForResponse((r) => r.request().method() === 'POST' && pathOf(r) === '/api/social/attachments');
+  const pictureSent = page.waitForResponse((r) => r.request().method() === 'POST' && pathOf(r) === '/api/social/friends/u-lin/messages');
+  await page.click('.social-composer button[type="submit"]');
+  const uploadStatus = (await uploaded).status();
+  check('velmar takes the picture', uploadStatus === 201, `${uploadStatus} ${await (await uploaded).text()}`);
+  check('velmar takes the message with the picture', (await pictureSent).status() === 202, String((await pictureSent).status()));
+  const withPicture = JSON.parse(socialCalls(requests, 'POST', '/api/social/friends/u-lin/messages')[1]?.body ?? 'null') ?? {};
+  check('the message names the uploaded picture', JSON.stringify(withPicture.attachment_ids) === '["att-pic"]' && withPicture.content === '看看这张图', JSON.stringify(withPicture));
+  const shownPicture = page.locator('.social-message .social-attachments img[src="/api/social/attachments/att-pic/content"]');
+  await shownPicture.waitFor();
+  await page.waitForFunction((sel) => document.querySelector(sel)?.complete, '.social-message .social-attachments img');
+  check('the sent picture shows', (await shownPicture.evaluate((i) => i.naturalWidth)) > 0);
 
   // A group's chat and members: text only; a message goes out with a UUID.
   await storedOnVelmar(page, '/api/social/groups/g-1/messages');

@@ -84,6 +84,14 @@ export interface MetricSeries {
   [key: string]: unknown;
 }
 
+// The metrics of a range: its effective start and end, the width of one bucket, and the series.
+export interface MetricsResult {
+  from: string;
+  to: string;
+  bucketSeconds: number;
+  series: MetricSeries[];
+}
+
 const base = '/api/observability';
 const trace = (id: string) => `${base}/traces/${encodeURIComponent(id)}`;
 
@@ -104,7 +112,9 @@ export const diagnosticsApi = {
     request<SpanDetail>(`${trace(id)}/spans/${encodeURIComponent(spanId)}`, { signal }),
   streamURL: (id: string, after: number) => `${trace(id)}/stream?after=${after}`,
   metrics: (signal?: AbortSignal) =>
-    request<{ series: MetricSeries[] | null; bucketSeconds: number }>(`${base}/metrics`, { signal }).then((r) => r.series ?? []),
+    request<Omit<MetricsResult, 'series'> & { series: MetricSeries[] | null }>(`${base}/metrics`, { signal }).then(
+      (r): MetricsResult => ({ from: r.from ?? '', to: r.to ?? '', bucketSeconds: r.bucketSeconds ?? 0, series: r.series ?? [] }),
+    ),
   status: (signal?: AbortSignal) => request<DiagnosticsStatus>(`${base}/status`, { signal }),
   settings: (signal?: AbortSignal) =>
     request<{ settings: ObservabilitySettings }>('/api/settings/observability', { signal }).then((r) => r.settings),

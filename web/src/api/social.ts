@@ -146,13 +146,31 @@ export function readGroup(v: unknown): SocialGroup {
   };
 }
 
+export interface SocialAttachment {
+  id: string;
+  kind: string;
+  name: string;
+  // The local content address, or '' when the record named another.
+  contentURL: string;
+}
+
 export interface SocialMessage {
   id: string;
   direction: string;
   senderName: string;
   content: string;
+  attachments: SocialAttachment[];
   status: string;
   createdAt: string;
+}
+
+// The only attachment address the page loads: the local content path of one attachment.
+const ATTACHMENT_CONTENT_PATH = /^\/api\/social\/attachments\/[A-Za-z0-9_-][A-Za-z0-9._~-]*\/content$/;
+
+export function readAttachment(v: unknown): SocialAttachment {
+  const o = obj(v);
+  const contentURL = str(o.content_url);
+  return { id: str(o.id), kind: str(o.kind), name: str(o.name), contentURL: ATTACHMENT_CONTENT_PATH.test(contentURL) ? contentURL : '' };
 }
 
 export function readMessages(answer: unknown): SocialMessage[] {
@@ -163,6 +181,7 @@ export function readMessages(answer: unknown): SocialMessage[] {
       direction: str(o.direction),
       senderName: str(o.sender_name),
       content: str(o.content),
+      attachments: list(o.attachments).map(readAttachment).filter((a) => a.id !== ''),
       status: str(o.status),
       createdAt: str(o.created_at),
     };
@@ -277,8 +296,18 @@ export const socialApi = {
   removeFriend: (userId: string) => socialRequest<unknown>(`/friends/${segment(userId)}`, { method: 'DELETE' }),
   friendMessages: (userId: string, signal?: AbortSignal) =>
     socialRequest<unknown>(`/friends/${segment(userId)}/messages`, { signal }).then(readMessages),
-  sendFriendMessage: (userId: string, content: string) =>
-    socialRequest<unknown>(`/friends/${segment(userId)}/messages`, send('POST', { id: crypto.randomUUID(), content, attachment_ids: [] })),
+  sendFriendMessage: (userId: string, content: string, attachmentIds: string[]) =>
+    socialRequest<unknown>(`/friends/${segment(userId)}/messages`, send('POST', { id: crypto.randomUUID(), content, attachment_ids: attachmentIds })),
+  // A file for a friend's or a group's next message: kept on this machine and handed to the cloud;
+  // the message then names the record's ID.
+  uploadAttachment: (targetType: 'friend' | 'group', targetId: string, file: File) => {
+    const form = new FormData();
+    form.append('id', crypto.randomUUID());
+    form.append('target_type', targetType);
+    form.append('target_id', targetId);
+    form.append('file', file, file.name);
+    return socialRequest<unknown>('/attachments', { method: 'POST', body: form }).then((a) => readAttachment(data(a).attachment));
+  },
 
   groups: (signal?: AbortSignal) =>
     socialRequest<unknown>('/groups', { signal }).then((a) => list(data(a).groups ?? data(a).items).map(readGroup).filter((g) => g.id !== '')),
@@ -289,8 +318,8 @@ export const socialApi = {
     socialRequest<unknown>(`/group-invitations/${segment(id)}/${decision}`, send('POST', {})),
   groupMessages: (id: string, signal?: AbortSignal) =>
     socialRequest<unknown>(`/groups/${segment(id)}/messages`, { signal }).then(readMessages),
-  sendGroupMessage: (id: string, content: string) =>
-    socialRequest<unknown>(`/groups/${segment(id)}/messages`, send('POST', { id: crypto.randomUUID(), content, attachment_ids: [] })),
+  sendGroupMessage: (id: string, content: string, attachmentIds: string[]) =>
+    socialRequest<unknown>(`/groups/${segment(id)}/messages`, send('POST', { id: crypto.randomUUID(), content, attachment_ids: attachmentIds })),
 
   circlePosts: (scope: 'all' | 'partners', signal?: AbortSignal) =>
     socialRequest<unknown>(`/business-circle/posts?scope=${scope}&sort=latest`, { signal }).then(readPosts),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { runTerminal, TERMINAL_FAILED, TERMINAL_NO_RESULT } from './terminalStream';
+import { appendOutput, runTerminal, TERMINAL_FAILED, TERMINAL_NO_RESULT } from './terminalStream';
 
 // An answer whose body arrives in the given pieces.
 function streamed(pieces: string[], status = 200): Response {
@@ -40,5 +40,15 @@ describe('project terminal stream', () => {
 
   it('fails with the server text on a refused request', async () => {
     await expect(runTerminal(input, () => {}, async () => new Response('{"error":"当前项目目录不可用"}', { status: 400 }))).rejects.toThrow('当前项目目录不可用');
+  });
+});
+
+describe('appendOutput', () => {
+  it.each([
+    ['keeps all that fits', 'ab', 'cd', 'abcd'],
+    ['keeps the latest characters past the limit', 'abcd', 'ef', 'cdef'],
+    ['keeps the tail of one long piece', '', 'abcdefg', 'defg'],
+  ])('%s', (_, shown, text, want) => {
+    expect(appendOutput(shown, text, 4)).toBe(want);
   });
 });

@@ -15,6 +15,16 @@ export const TERMINAL_FAILED = '终端执行失败';
 export const TERMINAL_NO_RESULT = '终端执行没有返回结果';
 export const TERMINAL_NO_STREAMING = '当前浏览器不支持终端流式输出';
 
+// How much of a command's output the page keeps: the latest characters, so that a command that
+// prints without end does not fill the page's memory.
+export const TERMINAL_OUTPUT_LIMIT = 200_000;
+
+// The output shown after text arrives: all of it while it fits, else its latest limit characters.
+export function appendOutput(shown: string, text: string, limit = TERMINAL_OUTPUT_LIMIT): string {
+  const all = shown + text;
+  return all.length <= limit ? all : all.slice(all.length - limit);
+}
+
 interface TerminalLine {
   type?: string;
   output?: string;

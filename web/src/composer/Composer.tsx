@@ -1,7 +1,9 @@
 // The chat input: text, attachments (images, and local files by path), skills after "/" and
 // plugin mentions after "@", voice input, the target agent, the tool permission mode, the commands
 // "/compress" and "/self-review", queued input while the agent works, the stop button and the
-// approval prompt of a waiting tool.
+// approval prompt of a waiting tool. A spoken message is sent at once, as the speech settings say:
+// queued for a working agent, or stopping its run first; spoken into a box that already holds a
+// draft, it joins the draft instead, so that a half-written message is never sent by a voice.
 import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent, type FormEvent, type KeyboardEvent } from 'react';
 import {
   chatApi,
@@ -12,6 +14,7 @@ import {
   type ToolPermissionMode,
 } from '../api/chat';
 import { desktopApi } from '../api/desktop';
+import { useSpeechSettings } from '../api/queries';
 import type { Conversation, WorkRef } from '../api/types';
 import { appendAttachments, imageProblem, IMAGE_TYPES, readImage } from '../attachments';
 import { composerAction, GROUP_TARGET, sendLabel } from '../commands';
@@ -24,7 +27,7 @@ import { ApprovalPrompt } from './ApprovalPrompt';
 import { localFilesOf } from './localFiles';
 import { addMention, replaceTrigger, triggerAt, type Trigger } from './suggestions';
 import { Suggestions, type Suggestion } from './Suggestions';
-import { VoiceInput } from './VoiceInput';
+import { VoiceInput, type VoiceMode } from './VoiceInput';
 
 export interface ComposerEvents {
   onMessageSent: (result: SentMessage) => void;
@@ -67,6 +70,8 @@ export function Composer(props: ComposerProps) {
   const [mode, setMode] = useState<ToolPermissionMode>(() => toolPermissionMode(localStorage));
   const [notice, setNotice] = useState('');
   const [sending, setSending] = useState(false);
+  const speech = useSpeechSettings().data;
+  const voiceMode: VoiceMode = speech?.voiceInputMode === 'always_on' ? 'live' : 'record';
 
   useEffect(() => setTarget(openedTarget), [conversation?.id, openedTarget]);
 
@@ -152,11 +157,22 @@ export function Composer(props: ComposerProps) {
     rememberToolPermissionMode(localStorage, next);
   };
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
+    void deliver(text, false);
+  };
+
+  const spoken = (words: string) => {
+    if (sending || text.trim() !== '' || attachments.length > 0) setText((t) => t + words);
+    else void deliver(words, speech?.voiceSendMode === 'interrupt');
+  };
+
+  // Sends content as the composer's message; interrupting stops the run of the target first, so
+  // that the message starts a new turn rather than waiting for the run to end.
+  const deliver = async (content: string, interrupting: boolean) => {
     if (sending) return;
     const action = composerAction({
-      text,
+      text: content,
       attachmentCount: attachments.length,
       hasConversation: conversation !== null,
       target,
@@ -174,6 +190,10 @@ export function Composer(props: ComposerProps) {
     setSending(true);
     setNotice('');
     try {
+      if (action.kind === 'message' && interrupting && run) {
+        const answer = await chatApi.cancelRun(run.id);
+        props.onRunCancelling(answer.id || run.id);
+      }
       if (action.kind === 'compress') {
         props.onCommandStarted('compression', await chatApi.compress(id, { agent_id: action.agentId, reasoning_effort: '', diagnostics }));
       } else if (action.kind === 'self-review') {
@@ -181,7 +201,7 @@ export function Composer(props: ComposerProps) {
         props.onCommandStarted('self-review', started);
       } else {
         const body = {
-          content: text,
+          content,
           agent_id: action.agentId,
           reasoning_effort: '',
           tool_permission_mode: mode,
@@ -189,7 +209,7 @@ export function Composer(props: ComposerProps) {
           diagnostics,
           attachments,
         };
-        if (action.queued) props.onInputQueued(await chatApi.queueInput(id, body));
+        if (action.queued && !interrupting) props.onInputQueued(await chatApi.queueInput(id, body));
         else props.onMessageSent(await chatApi.send(id, body));
       }
       captureSent(sessionStorage, capture, window);
@@ -276,7 +296,7 @@ export function Composer(props: ComposerProps) {
         onPaste={onPaste}
         onKeyDown={(e) => {
           if (trigger && suggestionKeys.current?.(e)) return;
-          if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) void submit(e);
+          if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) submit(e);
         }}
       />
       {notice && (
@@ -313,8 +333,9 @@ export function Composer(props: ComposerProps) {
           />
         </label>
         <VoiceInput
+          mode={voiceMode}
           field={field}
-          onText={(spoken) => setText((t) => t + spoken)}
+          onText={spoken}
           onLiveText={setLiveText}
           onError={setNotice}
         />

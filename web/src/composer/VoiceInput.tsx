@@ -1,6 +1,8 @@
 // Voice input of the composer: hold the button (or hold the space bar in an empty composer) and
 // speak. A recording is transcribed whole once released; live input streams to the server while
-// it is held and shows the text as it grows.
+// it is held and shows the text as it grows. Which of the two is the speech settings' choice. A
+// capture ends at the latest after MAX_CAPTURE_MS, or when the window loses focus (a release there
+// never reaches the page).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { liveTranscriptionURL, voiceApi } from '../api/voice';
 import { openLiveTranscription, type LiveSession } from '../voice/liveTranscription';
@@ -12,9 +14,13 @@ export type VoiceMode = 'record' | 'live';
 // How long the space bar must be held before it starts voice input rather than typing.
 export const SPACE_HOLD_MS = 400;
 
+// The longest a held capture runs before it ends as if released.
+export const MAX_CAPTURE_MS = 60_000;
+
 type Phase = 'idle' | 'listening' | 'transcribing';
 
 interface VoiceInputProps {
+  mode: VoiceMode;
   // The composer's text field: a held space bar there starts voice input while it is empty.
   field: React.RefObject<HTMLTextAreaElement | null>;
   onText: (text: string) => void;
@@ -23,8 +29,7 @@ interface VoiceInputProps {
   onError: (message: string) => void;
 }
 
-export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputProps) {
-  const [mode, setMode] = useState<VoiceMode>('record');
+export function VoiceInput({ mode, field, onText, onLiveText, onError }: VoiceInputProps) {
   const [phase, setPhase] = useState<Phase>('idle');
   // Whether the microphone has delivered sound since the button was pressed.
   const [heard, setHeard] = useState(false);
@@ -33,8 +38,13 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
   const latest = useRef({ onText, onLiveText, onError });
   latest.current = { onText, onLiveText, onError };
 
+  // Ends a capture held too long.
+  const limit = useRef<number | undefined>(undefined);
+
   // Ends the microphone of the capture under way and hands the capture over.
   const stopCapture = () => {
+    window.clearTimeout(limit.current);
+    limit.current = undefined;
     const current = capture.current;
     capture.current = null;
     void current?.started.then((stop) => stop?.());
@@ -76,6 +86,7 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
       return null;
     });
     capture.current = { started, blocks, live };
+    limit.current = window.setTimeout(() => void actions.current.finish(), MAX_CAPTURE_MS);
     setPhase('listening');
   }, [mode, phase]);
 
@@ -142,12 +153,21 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
       }
       void actions.current.finish();
     };
+    // A window left while the key or button is held never sees its release.
+    const left = () => {
+      held = false;
+      window.clearTimeout(timer);
+      timer = undefined;
+      void actions.current.finish();
+    };
     document.addEventListener('keydown', down);
     document.addEventListener('keyup', up);
+    window.addEventListener('blur', left);
     return () => {
       window.clearTimeout(timer);
       document.removeEventListener('keydown', down);
       document.removeEventListener('keyup', up);
+      window.removeEventListener('blur', left);
     };
   }, [field]);
 
@@ -163,15 +183,12 @@ export function VoiceInput({ field, onText, onLiveText, onError }: VoiceInputPro
   const label = phase === 'listening' ? '松开结束' : phase === 'transcribing' ? '正在转写…' : '按住说话';
   return (
     <span className="voice-input">
-      <select aria-label="语音输入方式" value={mode} disabled={phase !== 'idle'} onChange={(e) => setMode(e.target.value as VoiceMode)}>
-        <option value="record">录音转写</option>
-        <option value="live">实时转写</option>
-      </select>
       <button
         type="button"
         className={`voice-button ${phase}`}
         aria-label="语音输入"
         data-phase={phase}
+        data-mode={mode}
         data-heard={phase === 'listening' && heard ? 'true' : undefined}
         disabled={phase === 'transcribing'}
         onPointerDown={(e) => {

@@ -136,7 +136,7 @@ function EntryView({ entry, look }: { entry: Entry; look: (agentId: string) => A
           <div className="plain">原始聊天记录保持不变</div>
           {entry.preTokens > 0 && (
             <div className="figures">
-              {entry.preTokens} → {entry.postTokens} tokens
+              {entry.preTokens} → {entry.postTokens} Token
             </div>
           )}
           {entry.error && <div className="error-text">{entry.error}</div>}

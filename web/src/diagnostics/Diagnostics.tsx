@@ -4,7 +4,7 @@
 // opens the first.
 import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
-import { diagnosticsApi, type ObservabilitySettings, type TraceRecord } from '../api/diagnostics';
+import { diagnosticsApi, type MetricsResult, type ObservabilitySettings, type TraceRecord } from '../api/diagnostics';
 import { useConversations } from '../api/queries';
 import { queryKeys } from '../api/queryKeys';
 import { ErrorText } from '../ui/ErrorText';
@@ -16,6 +16,8 @@ import { defaultTraceFilter, traceListQuery, type TraceFilter } from './traceQue
 import { formatDuration, TraceView } from './TraceView';
 
 export const DIAGNOSTICS_STATUS_POLL_MS = 15000;
+
+const NO_METRICS: MetricsResult = { from: '', to: '', bucketSeconds: 0, series: [] };
 
 const KINDS = [
   { value: 'execution', label: '执行链路' },
@@ -119,9 +121,9 @@ function TraceRow({ trace, onOpen }: { trace: TraceRecord; onOpen: () => void })
         <span className="trace-name">{trace.name}</span>
         <span className="trace-purpose">{purposeLabel(trace.purpose)}</span>
         <span className={`trace-outcome outcome-${trace.status}`}>{outcomeLabel(trace.status)}</span>
-        {typeof model === 'string' && <span>{model}</span>}
-        <span>{new Date(trace.startTime).toLocaleString()}</span>
-        <span>{formatDuration(trace.durationMs)}</span>
+        <span className="trace-model">{typeof model === 'string' ? model : ''}</span>
+        <span className="trace-time">{new Date(trace.startTime).toLocaleString()}</span>
+        <span className="trace-duration">{formatDuration(trace.durationMs)}</span>
       </button>
     </li>
   );
@@ -226,7 +228,7 @@ export function Diagnostics({ runRequest }: { runRequest?: RunTraceRequest | nul
             </button>
           )}
           <h3>指标</h3>
-          {metrics.error ? <ErrorText text={diagnosticsFailureText(metrics.error.message)} /> : <MetricsView series={metrics.data ?? []} />}
+          {metrics.error ? <ErrorText text={diagnosticsFailureText(metrics.error.message)} /> : <MetricsView result={metrics.data ?? NO_METRICS} />}
         </>
       )}
     </div>

@@ -193,7 +193,13 @@ export function LongMemorySection() {
           <p>
             {overview.rolloutCount} 段会话 · {overview.projectCount} 个项目 · 摘要 {overview.summaryTokens}/{overview.summaryBudget} Token
           </p>
-          <ErrorText text={overview.lastError ?? ''} />
+          {overview.lastError && (
+            <div className="error-text" role="alert" data-field="extraction-error">
+              最近一次记忆提取失败
+              {/* The model service's own words, which may be English, as the detail beneath. */}
+              <div className="error-detail">{overview.lastError}</div>
+            </div>
+          )}
           <button type="button" className="extract-now" disabled={action.busy || overview.extractionRunning} onClick={() => void extract()}>
             立即提取
           </button>

@@ -52,7 +52,8 @@ function FriendChat({ userId }: { userId: string }) {
       title={friend?.displayName || userId}
       messages={useFriendMessages(userId)}
       messagesKey={socialKeys.friendMessages(userId)}
-      onSend={(content) => socialApi.sendFriendMessage(userId, content)}
+      target={{ type: 'friend', id: userId }}
+      onSend={(content, attachmentIds) => socialApi.sendFriendMessage(userId, content, attachmentIds)}
     />
   );
 }
@@ -65,7 +66,8 @@ function GroupChat({ groupId }: { groupId: string }) {
       title={group.data?.name || groupId}
       messages={useGroupMessages(groupId)}
       messagesKey={socialKeys.groupMessages(groupId)}
-      onSend={(content) => socialApi.sendGroupMessage(groupId, content)}
+      target={{ type: 'group', id: groupId }}
+      onSend={(content, attachmentIds) => socialApi.sendGroupMessage(groupId, content, attachmentIds)}
     />
   );
 }

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SpeechEvent } from './speechAudio';
 import { pcm16Samples, speechEvent } from './speechAudio';
-import { SpeechPlayer, type PlaybackContext } from './speechPlayer';
+import { SpeechPlayer, STALL_MS, type PlaybackContext } from './speechPlayer';
 
 // An audio output that keeps what it was asked to play; a source sounds until the test ends it.
 class FakeOutput {
@@ -139,6 +139,51 @@ describe('SpeechPlayer', () => {
     expect(played(output)).toEqual([[1], [2]]);
     p.handle(chunk('a', 2, [9]));
     expect(played(output)).toEqual([[1], [2]]);
+  });
+
+  it('leaves the answer playing as it is when a queued one fails', () => {
+    const { output, player: p } = player();
+    p.handle(start('a'));
+    p.handle(chunk('a', 1, [1, 1]));
+    p.handle(start('b'));
+    p.handle(chunk('b', 1, [2]));
+    p.handle({ kind: 'error', messageId: 'b', error: 'x' });
+    p.handle(chunk('a', 2, [3]));
+    p.handle(done('a', 2));
+    expect(played(output)).toEqual([[1, 1], [3]]);
+    // The second chunk follows the first instead of starting over it.
+    expect(output.sources.map((s) => s.at * 24000)).toEqual([0, 2]);
+    output.endAll();
+    expect(played(output)).toEqual([[1, 1], [3]]);
+  });
+
+  describe('an answer whose stream falls silent', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('is given up so that the queued answer plays', () => {
+      vi.useFakeTimers();
+      const { output, player: p } = player();
+      p.handle(start('a'));
+      p.handle(chunk('a', 1, [1]));
+      p.handle(start('b'));
+      p.handle(chunk('b', 1, [2]));
+      p.handle(done('b', 1));
+      // Still sounding: a long chunk is no stall.
+      vi.advanceTimersByTime(STALL_MS);
+      expect(played(output)).toEqual([[1]]);
+      output.endAll();
+      vi.advanceTimersByTime(STALL_MS - 1);
+      p.handle(chunk('a', 2, [3]));
+      vi.advanceTimersByTime(STALL_MS - 1);
+      expect(played(output)).toEqual([[1], [3]]);
+      output.endAll();
+      vi.advanceTimersByTime(STALL_MS);
+      expect(played(output)).toEqual([[1], [3], [2]]);
+      p.handle(chunk('a', 3, [9]));
+      expect(played(output)).toEqual([[1], [3], [2]]);
+    });
   });
 
   it('plays nothing of an answer whose start it never saw', () => {

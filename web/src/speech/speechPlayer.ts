@@ -4,7 +4,9 @@
 // before, so that the answer sounds without gaps. A new answer in "queue" mode waits until the one
 // playing has sounded to its end; in "interrupt" mode it stops the one playing and drops those
 // waiting. "speech.audio.error" ends its answer at once. Chunks of an answer the page never saw
-// start (a stream that joined late) are not played.
+// start (a stream that joined late) are not played. An answer whose stream falls silent (no chunk
+// and no "done" for STALL_MS while nothing of it sounds) is given up, so that it cannot hold the
+// answers queued behind it.
 //
 // The audio context is made on the first chunk that is played, so that a page that hears nothing
 // opens no audio output. Thread-safety: the page's one thread.
@@ -19,6 +21,9 @@ export interface PlaybackContext {
   resume?(): Promise<void>;
   close?(): Promise<void>;
 }
+
+// How long the answer playing may go without a chunk or its end, with nothing left sounding.
+export const STALL_MS = 15_000;
 
 interface Answer {
   id: string;
@@ -38,6 +43,7 @@ export class SpeechPlayer {
   private waiting: Answer[] = [];
   // When the last scheduled buffer ends, in the context's time.
   private playhead = 0;
+  private stallTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private readonly makeContext: () => PlaybackContext) {}
 
@@ -59,14 +65,17 @@ export class SpeechPlayer {
           this.waiting = [];
         }
         if (this.current) this.waiting.push(answer);
-        else this.current = answer;
+        else this.play(answer);
         return;
       }
       case 'chunk': {
         const answer = this.find(event.messageId);
         if (!answer || event.index < answer.nextIndex) return;
         answer.chunks.set(event.index, pcm16Samples(event.audio));
-        if (answer === this.current) this.schedule(answer);
+        if (answer === this.current) {
+          this.watch(answer);
+          this.schedule(answer);
+        }
         return;
       }
       case 'done': {
@@ -79,9 +88,13 @@ export class SpeechPlayer {
       case 'error': {
         const answer = this.find(event.messageId);
         if (!answer) return;
+        // A waiting answer has nothing sounding: dropping it leaves the one playing as it is.
+        if (answer !== this.current) {
+          this.waiting = this.waiting.filter((a) => a !== answer);
+          return;
+        }
         this.silence(answer);
-        if (answer === this.current) this.next();
-        else this.waiting = this.waiting.filter((a) => a !== answer);
+        this.next();
         return;
       }
     }
@@ -92,6 +105,7 @@ export class SpeechPlayer {
     if (this.current) this.silence(this.current);
     this.current = null;
     this.waiting = [];
+    clearTimeout(this.stallTimer);
   }
 
   close(): void {
@@ -127,7 +141,9 @@ export class SpeechPlayer {
       source.connect(ctx.destination);
       source.onended = () => {
         answer.sounding.delete(source);
-        if (answer === this.current) this.finishIfOver(answer);
+        if (answer !== this.current) return;
+        this.watch(answer);
+        this.finishIfOver(answer);
       };
       const at = Math.max(ctx.currentTime, this.playhead);
       source.start(at);
@@ -142,8 +158,27 @@ export class SpeechPlayer {
   }
 
   private next(): void {
-    this.current = this.waiting.shift() ?? null;
-    if (this.current) this.schedule(this.current);
+    clearTimeout(this.stallTimer);
+    this.current = null;
+    const answer = this.waiting.shift();
+    if (answer) this.play(answer);
+  }
+
+  private play(answer: Answer): void {
+    this.current = answer;
+    this.watch(answer);
+    this.schedule(answer);
+  }
+
+  // (Re)starts the wait after which the answer playing, silent and unfinished, is given up.
+  private watch(answer: Answer): void {
+    clearTimeout(this.stallTimer);
+    this.stallTimer = setTimeout(() => {
+      if (answer !== this.current) return;
+      if (answer.sounding.size > 0) return this.watch(answer);
+      this.silence(answer);
+      this.next();
+    }, STALL_MS);
   }
 
   private silence(answer: Answer): void {

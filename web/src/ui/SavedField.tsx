@@ -1,6 +1,7 @@
 // A text field of a section that saves itself: what is typed stays in the field, and the value is
-// saved when typing ends (leaving the field or Enter) if it differs from the stored one.
-import { useEffect, useState } from 'react';
+// saved when typing ends (leaving the field or Enter) if it differs from the stored one. One change
+// is saved once: Enter and the blur after it, before the stored value has come back, send one save.
+import { useEffect, useRef, useState } from 'react';
 
 export function SavedField({
   label,
@@ -18,8 +19,17 @@ export function SavedField({
   type?: 'text' | 'number';
 }) {
   const [value, setValue] = useState(stored);
-  useEffect(() => setValue(stored), [stored]);
-  const commit = () => value !== stored && onSave(value);
+  // The value last handed to onSave; it holds until the stored value changes.
+  const sent = useRef<string | null>(null);
+  useEffect(() => {
+    setValue(stored);
+    sent.current = null;
+  }, [stored]);
+  const commit = () => {
+    if (value === stored || value === sent.current) return;
+    sent.current = value;
+    onSave(value);
+  };
   return (
     <label>
       {label}

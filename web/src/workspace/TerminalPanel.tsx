@@ -1,7 +1,7 @@
-// The workspace's terminal: a command run in a folder of the workspace, its output shown as it
-// arrives, then its exit code.
-import { useState } from 'react';
-import { runTerminal } from '../api/terminalStream';
+// The workspace's terminal: a command run in a folder of the workspace, its latest output shown as
+// it arrives, then its exit code. Leaving the terminal ends the stream of a command still running.
+import { useEffect, useRef, useState } from 'react';
+import { appendOutput, runTerminal, TERMINAL_OUTPUT_LIMIT } from '../api/terminalStream';
 import { ErrorText } from '../ui/ErrorText';
 
 export function TerminalPanel({ workspace }: { workspace: string }) {
@@ -11,17 +11,26 @@ export function TerminalPanel({ workspace }: { workspace: string }) {
   const [exitCode, setExitCode] = useState<number | null>(null);
   const [error, setError] = useState('');
   const [running, setRunning] = useState(false);
+  const stream = useRef<AbortController | null>(null);
+  useEffect(() => () => stream.current?.abort(), []);
 
   const run = async () => {
+    const controller = new AbortController();
+    stream.current = controller;
     setRunning(true);
     setOutput('');
     setExitCode(null);
     setError('');
     try {
-      const result = await runTerminal({ workspacePath: workspace, cwd, command }, (text) => setOutput((o) => o + text));
+      const result = await runTerminal(
+        { workspacePath: workspace, cwd, command },
+        (text) => setOutput((o) => appendOutput(o, text)),
+        fetch,
+        controller.signal,
+      );
       setExitCode(result.exitCode);
     } catch (e) {
-      setError((e as Error).message);
+      if (!controller.signal.aborted) setError((e as Error).message);
     } finally {
       setRunning(false);
     }
@@ -40,6 +49,7 @@ export function TerminalPanel({ workspace }: { workspace: string }) {
           运行
         </button>
       </form>
+      {output.length >= TERMINAL_OUTPUT_LIMIT && <p className="hint">只显示最近的输出</p>}
       <pre className="terminal-output">{output}</pre>
       {exitCode !== null && <div className="terminal-exit" data-exit-code={exitCode}>退出码 {exitCode}</div>}
       <ErrorText text={error} />
