@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 65> kSchema = {
+constexpr std::array<std::string_view, 66> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -330,6 +330,8 @@ constexpr std::array<std::string_view, 65> kSchema = {
     "CREATE INDEX IF NOT EXISTS idx_messages_run_created ON messages (run_id, created_at, id)",
     "CREATE INDEX IF NOT EXISTS idx_employees_participant_active "
         "ON employees (" VELMAR_SQL_EMPLOYEE_PARTICIPANT_ID ", created_at, id) WHERE status = 'active'",
+    // The unread summary reads every unread notice oldest first: in index order, without a sort.
+    "CREATE INDEX IF NOT EXISTS idx_message_notices_status_created ON message_notices (status, created_at, id)",
     // clang-format on
 };
 
