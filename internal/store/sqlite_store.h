@@ -275,6 +275,8 @@ class SQLiteStore final : public Store,
                                         const domain::AudioRecordingSegment& segment) override;
   base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
       const base::Context& ctx, std::string_view recording_id) override;
+  base::Result<int64_t> CountAudioRecordingSegments(const base::Context& ctx,
+                                                    std::string_view recording_id) override;
 
   // ---- FriendMessageStore and SocialGroupMessageStore (social_messages.cpp) ----
   base::Status UpsertFriendMessage(const base::Context& ctx, const domain::FriendMessage& message) override;
@@ -289,6 +291,10 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::SocialGroupMessage>> ListSocialGroupMessages(const base::Context& ctx,
                                                                                 std::string_view account_user_id,
                                                                                 std::string_view group_id) override;
+  base::Result<domain::SocialGroupMessage> GetSocialGroupMessage(const base::Context& ctx,
+                                                                 std::string_view account_user_id,
+                                                                 std::string_view group_id,
+                                                                 std::string_view id) override;
   base::Result<domain::SocialGroupMessage> GetSocialGroupMessageForAgent(const base::Context& ctx,
                                                                          std::string_view id,
                                                                          std::string_view agent_id) override;
