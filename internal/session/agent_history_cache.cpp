@@ -27,8 +27,8 @@ base::Result<std::vector<domain::Message>> AgentHistoryCache::AgentMessages(
   entry->StoredBytes += read.StoredBytes;
   entry->Messages.insert(entry->Messages.end(), std::make_move_iterator(read.Messages.begin()),
                          std::make_move_iterator(read.Messages.end()));
+  if (entry->StoredBytes > max_stored_bytes_) return std::move(entry->Messages);
   std::vector<domain::Message> messages = entry->Messages;
-  if (entry->StoredBytes > max_stored_bytes_) return messages;
 
   std::lock_guard lock(mu_);
   // Another read of the agent may have put one back meanwhile; this one is as new.
