@@ -16,7 +16,13 @@
 // program committed for those turns (counted on its connection), in one run on one thread (goal:
 // the program at least half as fast).
 //
-// Usage: velmar_bench_turn_throughput [--turns=N (2,000 by default)] [Google Benchmark flags]
+// With history: the 50 teams again, after every member has had --history turns (200 by default,
+// too short ever to compact), so that each run starts from a long stored history; its floor is the
+// rows of the timed turns alone, written table after table into an empty database (goal: the
+// program at least as fast).
+//
+// Usage: velmar_bench_turn_throughput [--turns=N (2,000 by default)] [--history=N] [Google Benchmark
+// flags]
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -50,6 +56,7 @@ using bench::Die;
 using bench::Must;
 
 int g_turns = 2000;
+int g_history = 200;
 constexpr int kClients = 50;
 constexpr int kMembersPerTeam = 4;
 // The tables a turn writes rows into, and the updates it makes per turn.
@@ -116,6 +123,30 @@ class CommitCounter {
   long commits_ = 0;
 };
 
+struct Db {
+  sqlite3* handle = nullptr;
+  explicit Db(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) Die("open " + path);
+  }
+  ~Db() { sqlite3_close(handle); }
+  void Exec(const std::string& sql) const {
+    char* err = nullptr;
+    if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+      Die(sql + ": " + (err ? err : ""));
+  }
+  sqlite3_stmt* Prepare(const std::string& sql) const {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      Die(sql + ": " + sqlite3_errmsg(handle));
+    return st;
+  }
+  void Step(sqlite3_stmt* st) const {
+    if (sqlite3_step(st) != SQLITE_DONE) Die(std::string("step: ") + sqlite3_errmsg(handle));
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
 // One company: teams of members, each team a conversation, over the served local API.
 class Company {
  public:
@@ -156,9 +187,23 @@ class Company {
     return seconds;
   }
 
+  // Gives every member `turns` turns, then forgets the rows and commits they made, so that the
+  // next Turns and its floor count only their own.
+  void GiveHistory(int turns) {
+    (void)Turns(turns * static_cast<int>(members_.size()));
+    const Db state(dir_.File("state.db"));
+    for (const char* table : kTurnTables) {
+      sqlite3_stmt* st = state.Prepare(std::string("SELECT coalesce(max(rowid), 0) FROM ") + table);
+      if (sqlite3_step(st) == SQLITE_ROW) history_rows_[table] = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+  }
+
   const testsupport::TempDir& Dir() const { return dir_; }
   // The transactions committed during the last Turns.
   long Transactions() const { return transactions_; }
+  // By table, the last row GiveHistory left (none without it).
+  const std::map<std::string, int64_t>& HistoryRows() const { return history_rows_; }
 
  private:
   struct Member {
@@ -201,31 +246,10 @@ class Company {
   bench::ServedAPI api_;
   long transactions_ = 0;
   int sent_ = 0;
+  std::map<std::string, int64_t> history_rows_;
 };
 
 // ---- The SQLite floor ----
-
-struct Db {
-  sqlite3* handle = nullptr;
-  explicit Db(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) Die("open " + path);
-  }
-  ~Db() { sqlite3_close(handle); }
-  void Exec(const std::string& sql) const {
-    char* err = nullptr;
-    if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) Die(sql + ": " + (err ? err : ""));
-  }
-  sqlite3_stmt* Prepare(const std::string& sql) const {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Die(sql + ": " + sqlite3_errmsg(handle));
-    return st;
-  }
-  void Step(sqlite3_stmt* st) const {
-    if (sqlite3_step(st) != SQLITE_DONE) Die(std::string("step: ") + sqlite3_errmsg(handle));
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-  }
-};
 
 // One stored row: its table and its column values as text (NULL kept as null).
 struct Row {
@@ -234,9 +258,11 @@ struct Row {
   std::string created_at;
 };
 
-std::vector<Row> ReadRows(const Db& db, const char* table) {
+// The rows of the table after the given row ID.
+std::vector<Row> ReadRows(const Db& db, const char* table, int64_t after) {
   std::vector<Row> rows;
-  sqlite3_stmt* st = db.Prepare(std::string("SELECT * FROM ") + table);
+  sqlite3_stmt* st = db.Prepare(std::string("SELECT * FROM ") + table + " WHERE rowid > ?");
+  sqlite3_bind_int64(st, 1, after);
   while (sqlite3_step(st) == SQLITE_ROW) {
     Row row{table, {}, {}};
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
@@ -252,19 +278,26 @@ std::vector<Row> ReadRows(const Db& db, const char* table) {
   return rows;
 }
 
-// The seconds that inserting the rows the turns left, and updating as each turn does, take in
-// `transactions` transactions of equal size.
-double RawWrites(const testsupport::TempDir& dir, long transactions) {
+// How the floor orders the rows it writes.
+enum class RowOrder { kCreation, kTableAfterTable };
+
+// The seconds that inserting the rows the turns left after `history` (by table, the last row not
+// theirs), and updating as each turn does, take in `transactions` transactions of equal size.
+double RawWrites(const testsupport::TempDir& dir, long transactions,
+                 const std::map<std::string, int64_t>& history, RowOrder order) {
   std::vector<Row> rows;
   std::vector<std::string> schema;
   {
     const Db source(dir.File("state.db"));
     for (const char* table : kTurnTables) {
-      auto read = ReadRows(source, table);
+      auto after = history.find(table);
+      auto read = ReadRows(source, table, after == history.end() ? 0 : after->second);
       rows.insert(rows.end(), read.begin(), read.end());
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return a.created_at < b.created_at; });
+    if (order == RowOrder::kCreation) {
+      std::stable_sort(rows.begin(), rows.end(),
+                       [](const Row& a, const Row& b) { return a.created_at < b.created_at; });
+    }
     sqlite3_stmt* st = source.Prepare(
         "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
         "ORDER BY type != 'table'");
@@ -344,31 +377,42 @@ double RawWrites(const testsupport::TempDir& dir, long transactions) {
 // The company of the last BM_Turns, kept for the floor that follows it.
 std::unique_ptr<Company> g_last;
 
-void BM_Turns(benchmark::State& state) {
+void MeasureTurns(benchmark::State& state, int history) {
   g_last.reset();
   g_last = std::make_unique<Company>(static_cast<int>(state.range(0)));
+  if (history > 0) g_last->GiveHistory(history);
   for (auto _ : state) state.SetIterationTime(g_last->Turns(g_turns));
   state.counters["turns_per_s"] = benchmark::Counter(g_turns, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["commits_per_turn"] = static_cast<double>(g_last->Transactions()) / g_turns;
 }
 
+void BM_Turns(benchmark::State& state) { MeasureTurns(state, 0); }
+void BM_TurnsWithHistory(benchmark::State& state) { MeasureTurns(state, g_history); }
+
 // The floor of the turns just measured (the benchmark before it, with the same argument).
-void BM_RawSQLiteWrites(benchmark::State& state) {
+void MeasureFloor(benchmark::State& state, RowOrder order) {
   if (!g_last) return state.SkipWithError("no turns measured");
-  for (auto _ : state) state.SetIterationTime(RawWrites(g_last->Dir(), g_last->Transactions()));
+  for (auto _ : state) {
+    state.SetIterationTime(RawWrites(g_last->Dir(), g_last->Transactions(), g_last->HistoryRows(), order));
+  }
   state.counters["turns_per_s"] = benchmark::Counter(g_turns, benchmark::Counter::kIsIterationInvariantRate);
   g_last.reset();
 }
 
+void BM_RawSQLiteWrites(benchmark::State& state) { MeasureFloor(state, RowOrder::kCreation); }
+void BM_RawSQLiteWritesByTable(benchmark::State& state) { MeasureFloor(state, RowOrder::kTableAfterTable); }
+
 void Register() {
+  auto once = [](const char* name, void (*fn)(benchmark::State&), int teams) {
+    benchmark::RegisterBenchmark(name, fn)->Arg(teams)->Iterations(1)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+  };
   for (int teams : {5, 50, 150}) {
-    benchmark::RegisterBenchmark("BM_Turns", BM_Turns)->Arg(teams)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_RawSQLiteWrites", BM_RawSQLiteWrites)
-        ->Arg(teams)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    once("BM_Turns", BM_Turns, teams);
+    once("BM_RawSQLiteWrites", BM_RawSQLiteWrites, teams);
   }
+  once("BM_TurnsWithHistory", BM_TurnsWithHistory, 50);
+  once("BM_RawSQLiteWritesByTable", BM_RawSQLiteWritesByTable, 50);
 }
 
 }  // namespace
@@ -379,6 +423,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--turns=", 8) == 0) {
       velmar::g_turns = std::max(velmar::kClients, std::atoi(argv[i] + 8));
+    } else if (std::strncmp(argv[i], "--history=", 10) == 0) {
+      velmar::g_history = std::max(1, std::atoi(argv[i] + 10));
     } else {
       args.push_back(argv[i]);
     }
@@ -393,6 +439,9 @@ int main(int argc, char** argv) {
        "time of the turns at 50 teams over 5 teams (goal <= 1.5)"},
       {"BM_Turns/150/iterations:1/manual_time", "BM_Turns/5/iterations:1/manual_time",
        "time of the turns at 150 teams over 5 teams (goal <= 1.5)"},
+      {"BM_RawSQLiteWritesByTable/50/iterations:1/manual_time",
+       "BM_TurnsWithHistory/50/iterations:1/manual_time",
+       "turns/s at 50 teams with a long history over raw SQLite's table after table (goal >= 1.0)"},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // A filter that leaves out a turn benchmark's floor leaves its company alive; it must stop

@@ -222,9 +222,9 @@ base::Result<StatusResult> Service::Status(const base::Context& ctx, std::string
 }
 
 base::Result<StatusResult> Service::statusForRecording(const base::Context& ctx, domain::AudioRecording recording) {
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::AudioRecordingSegment> segments,
-                          currentStore()->ListAudioRecordingSegments(ctx, recording.ID));
-  return StatusResult{.Recording = std::move(recording), .SegmentCount = static_cast<int64_t>(segments.size())};
+  VELMAR_ASSIGN_OR_RETURN(const int64_t segments,
+                          currentStore()->CountAudioRecordingSegments(ctx, recording.ID));
+  return StatusResult{.Recording = std::move(recording), .SegmentCount = segments};
 }
 
 base::Result<TranscriptPage> Service::ReadTranscript(const base::Context& ctx, std::string_view id, int64_t offset,

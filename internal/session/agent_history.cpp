@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "internal/agent/tool_history.h"
+#include "internal/session/agent_history_cache.h"
 #include "internal/store/context_compaction_store.h"
 #include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
@@ -25,6 +26,7 @@ std::vector<domain::Message> ApplyContextCompaction(std::vector<domain::Message>
 base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx,
                                                             store::ConversationStore& conversations,
                                                             store::ContextCompactionStore& compactions,
+                                                            AgentHistoryCache& history_cache,
                                                             std::string_view conversation_id,
                                                             std::string_view agent_id) {
   auto compaction = compactions.GetAgentContextCompaction(ctx, conversation_id, agent_id);
@@ -43,7 +45,8 @@ base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context&
     }
   }
   if (!history) {
-    VELMAR_ASSIGN_OR_RETURN(history, conversations.ListAgentMessages(ctx, conversation_id, agent_id));
+    VELMAR_ASSIGN_OR_RETURN(history,
+                            history_cache.AgentMessages(ctx, conversations, conversation_id, agent_id));
   }
   agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, *history);
   for (const domain::Message& added : repair.Added) VELMAR_TRY(conversations.AddMessage(ctx, added));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/session/agent_history_cache.h"
 #include "internal/session/session_test_util.h"
 
 namespace velmar::session {
@@ -15,12 +16,14 @@ using testing::IDs;
 class AgentHistoryTest : public testing::SessionFixture {
  protected:
   base::Result<std::vector<domain::Message>> Load() {
-    return LoadAgentHistory(ctx_, *store_, *store_, kConversation, "p1");
+    return LoadAgentHistory(ctx_, *store_, *store_, history_, kConversation, "p1");
   }
 
   int64_t StoredMessages() {
     return std::stoll(store::testing::RunSqliteCli(db_path(), "SELECT COUNT(*) FROM messages;"));
   }
+
+  AgentHistoryCache history_;
 };
 
 TEST_F(AgentHistoryTest, AStoredCompactionReplacesWhatItSummarised) {

@@ -62,16 +62,18 @@ base::Result<std::shared_ptr<agent::Agent>> SessionManager::GetAgent(const base:
     agent = found->second;
   }
   // The agent keeps the loader for the runs to come, so it holds copies, not this call's locals.
-  VELMAR_TRY(agent->Sync(
-      ctx, session.Conversation, config,
-      [stores = stores_, conversation_id = session.ID, agent_id = config.ID](const base::Context& load_ctx) {
-        return LoadAgentHistory(load_ctx, *stores.Conversations, *stores.ContextCompactions, conversation_id,
-                                agent_id);
-      }));
+  VELMAR_TRY(agent->Sync(ctx, session.Conversation, config,
+                         [stores = stores_, history = history_, conversation_id = session.ID,
+                          agent_id = config.ID](const base::Context& load_ctx) {
+                           return LoadAgentHistory(load_ctx, *stores.Conversations,
+                                                   *stores.ContextCompactions, *history, conversation_id,
+                                                   agent_id);
+                         }));
   return agent;
 }
 
 void SessionManager::DeleteSession(std::string_view conversation_id) {
+  history_->ForgetConversation(conversation_id);
   std::lock_guard lock(mu_);
   if (auto it = sessions_.find(conversation_id); it != sessions_.end()) sessions_.erase(it);
 }

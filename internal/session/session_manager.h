@@ -32,6 +32,7 @@
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/conversation.h"
+#include "internal/session/agent_history_cache.h"
 
 namespace velmar::store {
 class ContextCompactionStore;
@@ -79,8 +80,8 @@ class SessionManager {
                                                        std::string_view agent_id,
                                                        std::string_view reasoning_effort);
 
-  // Drops the session with all its agents; an ID without a session does nothing. Agents in a run
-  // finish it undisturbed.
+  // Drops the session with all its agents and the histories kept for them; an ID without a session
+  // does nothing. Agents in a run finish it undisturbed.
   void DeleteSession(std::string_view conversation_id);
 
  private:
@@ -88,6 +89,8 @@ class SessionManager {
   agent::Runner* const runner_;
   std::mutex mu_;  // guards sessions_ and every session's fields
   std::map<std::string, Session, std::less<>> sessions_;
+  // Shared with the loaders the agents keep, which may outlive a lookup of theirs.
+  const std::shared_ptr<AgentHistoryCache> history_ = std::make_shared<AgentHistoryCache>();
 };
 
 }  // namespace velmar::session

@@ -227,6 +227,28 @@ TEST_F(SessionManagerTest, LoadingRepairsAnInterruptedRunOnceAndStoresTheCancell
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM messages;"), "4\n");
 }
 
+// What a run is handed, and so what its request is built from, is the same whether its agent's
+// history was kept from the run before or loaded by a manager that never saw the agent.
+TEST_F(SessionManagerTest, AKeptHistoryIsTheOneAFreshManagerLoads) {
+  Store(User("u1"));
+  Store(Call("a1", {"c1", "c2"}));
+  Store(Result("t1", "c1"));
+  ASSERT_TRUE(Get("p1"));  // keeps the history, and stores the cancellation of c2
+  Store(User("u2"));
+  auto kept = Get("p1");
+  ASSERT_TRUE(kept) << kept.error().Text();
+  auto kept_snapshot = (*kept)->Snapshot(ctx_);
+  ASSERT_TRUE(kept_snapshot);
+
+  SessionManager fresh(Stores(), &runner_);
+  auto loaded = fresh.GetAgent(ctx_, kConversation, "p1", "");
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  auto loaded_snapshot = (*loaded)->Snapshot(ctx_);
+  ASSERT_TRUE(loaded_snapshot);
+  EXPECT_EQ(IDs(kept_snapshot->Messages).size(), 5u);
+  EXPECT_EQ(kept_snapshot->Messages, loaded_snapshot->Messages);
+}
+
 TEST_F(SessionManagerTest, AResultStoredAfterALaterUserMessageMovesBackBehindItsCall) {
   const std::string cancelled(agent::kInterruptedToolResultText);
   Store(Call("a1", {"c1"}));

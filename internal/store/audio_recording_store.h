@@ -7,6 +7,7 @@
 // Thread-safety: every operation may be called from any thread at any time.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,9 @@ class AudioRecordingStore {
   // The recording's segments by index, then by ID.
   virtual base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
       const base::Context& ctx, std::string_view recording_id) = 0;
+  // How many segments the recording has (0 for an unknown recording), counted without reading them.
+  virtual base::Result<int64_t> CountAudioRecordingSegments(const base::Context& ctx,
+                                                            std::string_view recording_id) = 0;
 
  protected:
   AudioRecordingStore() = default;

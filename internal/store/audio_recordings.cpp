@@ -93,4 +93,18 @@ base::Result<std::vector<domain::AudioRecordingSegment>> SQLiteStore::ListAudioR
   });
 }
 
+base::Result<int64_t> SQLiteStore::CountAudioRecordingSegments(const base::Context& ctx,
+                                                               std::string_view recording_id) {
+  VELMAR_TRY(CheckContext(ctx));
+  return WithReader(ctx, [&](Connection& conn) -> base::Result<int64_t> {
+    int64_t count = 0;
+    VELMAR_TRY(conn.Query("SELECT count(*) FROM audio_recording_segments WHERE recording_id = ?",
+                          {recording_id}, [&count](const Row& row) {
+                            count = row.Int64(0);
+                            return base::Ok();
+                          }));
+    return count;
+  });
+}
+
 }  // namespace velmar::store

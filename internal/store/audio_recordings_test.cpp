@@ -120,6 +120,12 @@ TEST_F(AudioRecordingsTest, SegmentsComeInIndexOrderThenByID) {
   ASSERT_TRUE(segments);
   EXPECT_EQ(*segments, std::vector<domain::AudioRecordingSegment>{Segment("seg-other", "rec-2", 0)});
 
+  for (const auto& [recording, want] : {std::pair{"rec-1", 4}, {"rec-2", 1}, {"rec-x", 0}}) {
+    auto count = store_->CountAudioRecordingSegments(ctx_, recording);
+    ASSERT_TRUE(count) << count.error().Text();
+    EXPECT_EQ(*count, want) << recording;
+  }
+
   auto dup = store_->AddAudioRecordingSegment(ctx_, Segment("seg-a", "rec-2", 5));
   ASSERT_FALSE(dup);
   EXPECT_TRUE(isSQLiteConstraintError(dup));

@@ -9,8 +9,10 @@
 // Thread-safety: every operation may be called from any thread at any time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,25 @@
 #include "internal/domain/message.h"
 
 namespace velmar::store {
+
+// Where a reading of one agent's messages stopped (ReadAgentMessagesSince): what the caller hands
+// back to read on from there. Only the store reads its fields.
+struct AgentMessagesMark {
+  uint64_t Origin = 0;        // the store that read, one value per store opened in the process
+  uint64_t Revision = 0;      // its count of changes to stored messages other than additions
+  int64_t LastRowID = 0;      // the newest row of the agent read
+  std::string LastCreatedAt;  // the agent's last message in the list order, as stored
+  std::string LastID;
+};
+
+struct AgentMessagesRead {
+  AgentMessagesMark Mark;
+  // True when Messages is the agent's whole history, because there was no usable mark; false when it
+  // holds only the messages stored since the mark, which follow the ones read before in the order.
+  bool Whole = true;
+  std::vector<domain::Message> Messages;
+  int64_t StoredBytes = 0;  // the stored size of the messages read, a measure of their memory
+};
 
 class ConversationStore {
  public:
@@ -72,6 +93,14 @@ class ConversationStore {
   virtual base::Result<std::optional<std::vector<domain::Message>>> ListAgentMessagesAfter(
       const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
       std::string_view message_id) = 0;
+  // ListAgentMessages read on from since: the messages stored after it, when nothing but additions
+  // that sort after its last message changed the store since; otherwise, or without since, the whole
+  // list. The revision counts every removal or rewrite of stored messages this store makes, so a
+  // mark taken before one is never extended, nor is a mark of another store (one opened before a
+  // restart, with the file changed in between). The cost follows what is new, not the agent's whole history.
+  virtual base::Result<AgentMessagesRead> ReadAgentMessagesSince(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      const std::optional<AgentMessagesMark>& since) = 0;
   // The messages of one run of the conversation, in the same order; read by an index on the run ID,
   // so the cost follows the run rather than the conversation's history.
   virtual base::Result<std::vector<domain::Message>> ListRunMessages(const base::Context& ctx,

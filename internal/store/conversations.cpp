@@ -3,9 +3,14 @@
 #include "internal/store/conversations.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+#include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/domain/employee_enums.h"
 #include "internal/resources/appearance.h"
@@ -135,6 +140,7 @@ base::Status SQLiteStore::DeleteConversation(const base::Context& ctx, std::stri
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // First, so that the request exists exactly when the deletion commits.
     VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", "", id, clock_->Now()));
+    message_revision_.fetch_add(1);
     for (std::string_view sql : kDeleteConversationRows) VELMAR_TRY(tx.Exec(sql, {id}));
     // No conversation row: the whole transaction, the clean-up request included, is rolled back.
     return sqliteRequireAffected(tx.Exec("DELETE FROM conversations WHERE id = ?", {id}));
@@ -216,6 +222,60 @@ base::Result<std::optional<std::vector<domain::Message>>> SQLiteStore::ListAgent
                                       "ORDER BY created_at ASC, id ASC",
                                       {conversation_id, agent_id, *created_at, message_id}));
     return Found(std::move(after));
+  });
+}
+
+uint64_t SQLiteStore::newMessageRevisionOrigin() {
+  static std::atomic<uint64_t> opened = 0;
+  return ++opened;
+}
+
+base::Result<AgentMessagesRead> SQLiteStore::ReadAgentMessagesSince(
+    const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+    const std::optional<AgentMessagesMark>& since) {
+  VELMAR_TRY(CheckContext(ctx));
+  // On the writer, between two of its writes: the revision and the rows belong to one state, which a
+  // read connection's separate statements would not promise.
+  return WithConnection(ctx, [&](Connection& conn) -> base::Result<AgentMessagesRead> {
+    const uint64_t revision = message_revision_.load();
+    // The first row read, to tell whether rows added since a mark all follow it.
+    std::string first_created_at;
+    std::string first_id;
+    auto read = [&](const AgentMessagesMark* after) -> base::Result<AgentMessagesRead> {
+      AgentMessagesRead got{.Mark = after ? *after : AgentMessagesMark{}, .Whole = after == nullptr};
+      got.Mark.Origin = message_revision_origin_;
+      got.Mark.Revision = revision;
+      // By row, not by time: a message stored now may carry an older time than the last one read.
+      const std::string_view sql =
+          after ? "SELECT rowid, created_at, id, value_json FROM messages "
+                  "WHERE conversation_id = ? AND agent_id = ? AND rowid > ? ORDER BY created_at ASC, id ASC"
+                : "SELECT rowid, created_at, id, value_json FROM messages "
+                  "WHERE conversation_id = ? AND agent_id = ? ORDER BY created_at ASC, id ASC";
+      std::vector<Value> args = {conversation_id, agent_id};
+      if (after) args.emplace_back(after->LastRowID);
+      VELMAR_TRY(conn.Query(sql, args, [&](const Row& row) -> base::Status {
+        const std::string_view value_json = row.TextView(3);
+        VELMAR_ASSIGN_OR_RETURN(domain::Message message, base::FromJsonText<domain::Message>(value_json));
+        got.Mark.LastRowID = std::max(got.Mark.LastRowID, row.Int64(0));
+        got.Mark.LastCreatedAt = row.Text(1);
+        got.Mark.LastID = row.Text(2);
+        if (got.Messages.empty())
+          std::tie(first_created_at, first_id) = std::tie(got.Mark.LastCreatedAt, got.Mark.LastID);
+        got.StoredBytes += static_cast<int64_t>(value_json.size());
+        got.Messages.push_back(std::move(message));
+        return base::Ok();
+      }));
+      return got;
+    };
+    if (!since || since->Origin != message_revision_origin_ || since->Revision != revision)
+      return read(nullptr);
+    VELMAR_ASSIGN_OR_RETURN(AgentMessagesRead added, read(&*since));
+    // A new row that sorts before the last one read belongs inside the list read before.
+    if (!added.Messages.empty() &&
+        std::tie(first_created_at, first_id) <= std::tie(since->LastCreatedAt, since->LastID)) {
+      return read(nullptr);
+    }
+    return added;
   });
 }
 

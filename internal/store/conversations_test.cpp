@@ -409,6 +409,35 @@ TEST_F(ConversationStoreTest, RunMessagesAndAgentMessagesAfterOneKeepTheListOrde
   EXPECT_EQ((*store_->ListAgentMessagesAfter(ctx_, "conv-1", "dev", "msg-a"))->front(), (*whole)[1]);
 }
 
+// Reading on from a mark gives what was stored since, for the agent alone; a row stored since with a
+// time before the last one read sends the whole list again, in order.
+TEST_F(ConversationStoreTest, AgentMessagesReadOnFromAMarkAreWhatWasAdded) {
+  CreateConversation("conv-1");
+  auto add = [&](const char* id, const char* agent, base::Time created) {
+    ASSERT_TRUE(store_->AddMessage(ctx_, MakeMessage(id, "conv-1", agent, "user", "", created)));
+  };
+  using Strings = std::vector<std::string>;
+  std::optional<AgentMessagesMark> mark;
+  auto read_on = [&](bool want_whole, const Strings& want) {
+    auto got = store_->ReadAgentMessagesSince(ctx_, "conv-1", "dev", mark);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->Whole, want_whole);
+    Strings ids;
+    for (const auto& m : got->Messages) ids.push_back(m.ID);
+    EXPECT_EQ(ids, want);
+    mark = got->Mark;
+  };
+  add("msg-a", "dev", At(5));
+  add("msg-b", "dev", At(6));
+  read_on(true, {"msg-a", "msg-b"});
+  read_on(false, {});
+  add("msg-c", "dev", At(7));
+  add("msg-l", "leader", At(8));
+  read_on(false, {"msg-c"});
+  add("msg-0", "dev", At(1));
+  read_on(true, {"msg-0", "msg-a", "msg-b", "msg-c"});
+}
+
 // Deleting a conversation removes its rows from every table that holds them, leaves every other
 // conversation's rows and the records that merely name it, and queues exactly one clean-up.
 TEST_F(ConversationStoreTest, DeleteRemovesEverythingOfTheConversationAndNothingElse) {
@@ -586,6 +615,8 @@ TEST_F(ConversationStoreTest, EndedContextTouchesNothing) {
       {"ListMessages", StatusOf(store_->ListMessages(ctx, "conv-1"))},
       {"ListAgentMessages", StatusOf(store_->ListAgentMessages(ctx, "conv-1", "dev"))},
       {"ListAgentMessagesAfter", StatusOf(store_->ListAgentMessagesAfter(ctx, "conv-1", "dev", "msg-1"))},
+      {"ReadAgentMessagesSince",
+       StatusOf(store_->ReadAgentMessagesSince(ctx, "conv-1", "dev", std::nullopt))},
       {"ListRunMessages", StatusOf(store_->ListRunMessages(ctx, "conv-1", "run-1"))},
   };
   for (const auto& [name, st] : results) {

@@ -56,6 +56,11 @@ class ForwardingConversationStore : public ConversationStore {
                                                                std::string_view agent_id) override {
     return inner_->ListAgentMessages(ctx, conversation_id, agent_id);
   }
+  base::Result<AgentMessagesRead> ReadAgentMessagesSince(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      const std::optional<AgentMessagesMark>& since) override {
+    return inner_->ReadAgentMessagesSince(ctx, conversation_id, agent_id, since);
+  }
   base::Result<std::optional<std::vector<domain::Message>>> ListAgentMessagesAfter(
       const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
       std::string_view message_id) override {

@@ -117,9 +117,9 @@ TEST_F(MessageNoticesTest, TheListingsThatTheWebUIRepeatsAreServedByAnIndex) {
   struct Case {
     std::string name;
     domain::MessageNoticeFilter filter;
-    std::string index;  // the index the plan must name; empty: any index
+    std::string index;  // the index the plan must name, which also gives the order; empty: any index
   } cases[] = {
-      {"the unread summary", {.Status = "unread"}, "idx_message_notices_status_target"},
+      {"the unread summary", {.Status = "unread"}, "idx_message_notices_status_created"},
       {"one agent's chat",
        {.ConversationID = "c1", .AgentID = "dev", .TargetType = "agent", .TargetID = "dev"},
        ""},
@@ -135,6 +135,9 @@ TEST_F(MessageNoticesTest, TheListingsThatTheWebUIRepeatsAreServedByAnIndex) {
     EXPECT_EQ(plan.find("SCAN message_notices"), std::string::npos) << c.name << "\n" << plan;
     EXPECT_NE(plan.find("SEARCH message_notices USING INDEX " + c.index), std::string::npos)
         << c.name << "\n" << plan;
+    if (!c.index.empty()) {
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.name << "\n" << plan;
+    }
   }
   store_->SetStatementTrace(nullptr);
 }

@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 67> kSchema = {
+constexpr std::array<std::string_view, 68> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -334,6 +334,8 @@ constexpr std::array<std::string_view, 67> kSchema = {
         "ON team_tasks (conversation_id, assignee_employee_id) WHERE " VELMAR_SQL_TEAM_TASK_HANDED_OUT,
     "CREATE INDEX IF NOT EXISTS idx_team_tasks_board "
         "ON team_tasks (team_id, " VELMAR_SQL_TEAM_TASK_BOARD_ORDER_OF("") ", status, assignee_employee_id)",
+    // The unread summary reads every unread notice oldest first: in index order, without a sort.
+    "CREATE INDEX IF NOT EXISTS idx_message_notices_status_created ON message_notices (status, created_at, id)",
     // clang-format on
 };
 

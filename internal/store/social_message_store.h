@@ -57,6 +57,12 @@ class SocialGroupMessageStore {
   // The account's history of one group, oldest first, with attachments.
   virtual base::Result<std::vector<domain::SocialGroupMessage>> ListSocialGroupMessages(
       const base::Context& ctx, std::string_view account_user_id, std::string_view group_id) = 0;
+  // One message of the account's history of the group, with attachments; ErrNotFound when the
+  // history holds no message with that ID. Read by key, whatever the history's length.
+  virtual base::Result<domain::SocialGroupMessage> GetSocialGroupMessage(const base::Context& ctx,
+                                                                         std::string_view account_user_id,
+                                                                         std::string_view group_id,
+                                                                         std::string_view id) = 0;
   // The message only when it is addressed to that agent, without its attachments; ErrNoRows (not
   // ErrNotFound) when it is not, or does not exist.
   virtual base::Result<domain::SocialGroupMessage> GetSocialGroupMessageForAgent(

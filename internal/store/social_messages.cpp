@@ -164,6 +164,28 @@ base::Result<std::vector<domain::SocialGroupMessage>> SQLiteStore::ListSocialGro
   });
 }
 
+base::Result<domain::SocialGroupMessage> SQLiteStore::GetSocialGroupMessage(const base::Context& ctx,
+                                                                            std::string_view account_user_id,
+                                                                            std::string_view group_id,
+                                                                            std::string_view id) {
+  VELMAR_TRY(CheckContext(ctx));
+  const std::string sql = "SELECT " + std::string(kGroupColumns) +
+                          " FROM social_group_messages WHERE id = ? AND account_user_id = ? AND group_id = ?";
+  return WithConnection(ctx, [&](Connection& conn) -> base::Result<domain::SocialGroupMessage> {
+    std::optional<domain::SocialGroupMessage> found;
+    VELMAR_TRY(conn.Query(sql, {id, account_user_id, group_id}, [&found](const Row& row) -> base::Status {
+      VELMAR_ASSIGN_OR_RETURN(auto m, scanSocialGroupMessage(row));
+      found = std::move(m);
+      return base::Ok();
+    }));
+    if (!found) return base::Fail(ErrNotFound);
+    // With the row released, as a history's attachments are read.
+    VELMAR_ASSIGN_OR_RETURN(found->Attachments, listSocialAttachmentsForMessage(
+                                                    conn, account_user_id, domain::kAttachmentKindGroup, id));
+    return std::move(*found);
+  });
+}
+
 base::Result<domain::SocialGroupMessage> SQLiteStore::GetSocialGroupMessageForAgent(
     const base::Context& ctx, std::string_view id, std::string_view agent_id) {
   VELMAR_TRY(CheckContext(ctx));

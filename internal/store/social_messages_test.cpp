@@ -177,6 +177,29 @@ TEST_F(SocialMessagesTest, AGroupMessageIsReadForItsAgentOnly) {
   EXPECT_EQ(IDsOf(history->at(0).Attachments), std::vector<std::string>{"att-1"});
 }
 
+TEST_F(SocialMessagesTest, OneGroupMessageIsReadByKeyWithItsAttachments) {
+  Upsert(Group("gmsg-1", Moment(1)));
+  Upsert(Group("gmsg-2", Moment(2)));
+  ASSERT_TRUE(store_->UpsertSocialAttachments(
+      ctx_, std::vector<domain::SocialAttachment>{Attachment("att-1", "group", "gmsg-2", Moment(2))}));
+  auto got = store_->GetSocialGroupMessage(ctx_, "user-1", "group-1", "gmsg-2");
+  ASSERT_TRUE(got) << got.error().Text();
+  auto history = store_->ListSocialGroupMessages(ctx_, "user-1", "group-1");
+  ASSERT_TRUE(history) << history.error().Text();
+  EXPECT_EQ(*got, history->at(1));
+  EXPECT_EQ(IDsOf(got->Attachments), std::vector<std::string>{"att-1"});
+
+  struct Case {
+    std::string account, group, id;
+  } misses[] = {
+      {"user-2", "group-1", "gmsg-1"}, {"user-1", "group-2", "gmsg-1"}, {"user-1", "group-1", "gmsg-x"}};
+  for (const auto& c : misses) {
+    auto miss = store_->GetSocialGroupMessage(ctx_, c.account, c.group, c.id);
+    ASSERT_FALSE(miss) << c.account << "/" << c.group << "/" << c.id;
+    EXPECT_TRUE(base::Is(miss.error(), ErrNotFound)) << miss.error().Text();
+  }
+}
+
 TEST_F(SocialMessagesTest, StatusUpdates) {
   Upsert(Friend("fmsg-1", Moment(1)));
   Upsert(Group("gmsg-1", Moment(1)));

@@ -117,6 +117,9 @@ class SQLiteStore final : public Store,
   base::Result<std::optional<std::vector<domain::Message>>> ListAgentMessagesAfter(
       const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
       std::string_view message_id) override;
+  base::Result<AgentMessagesRead> ReadAgentMessagesSince(
+      const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
+      const std::optional<AgentMessagesMark>& since) override;
   base::Result<std::vector<domain::Message>> ListRunMessages(const base::Context& ctx,
                                                              std::string_view conversation_id,
                                                              std::string_view run_id) override;
@@ -287,6 +290,8 @@ class SQLiteStore final : public Store,
                                         const domain::AudioRecordingSegment& segment) override;
   base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
       const base::Context& ctx, std::string_view recording_id) override;
+  base::Result<int64_t> CountAudioRecordingSegments(const base::Context& ctx,
+                                                    std::string_view recording_id) override;
 
   // ---- FriendMessageStore and SocialGroupMessageStore (social_messages.cpp) ----
   base::Status UpsertFriendMessage(const base::Context& ctx, const domain::FriendMessage& message) override;
@@ -301,6 +306,10 @@ class SQLiteStore final : public Store,
   base::Result<std::vector<domain::SocialGroupMessage>> ListSocialGroupMessages(const base::Context& ctx,
                                                                                 std::string_view account_user_id,
                                                                                 std::string_view group_id) override;
+  base::Result<domain::SocialGroupMessage> GetSocialGroupMessage(const base::Context& ctx,
+                                                                 std::string_view account_user_id,
+                                                                 std::string_view group_id,
+                                                                 std::string_view id) override;
   base::Result<domain::SocialGroupMessage> GetSocialGroupMessageForAgent(const base::Context& ctx,
                                                                          std::string_view id,
                                                                          std::string_view agent_id) override;
@@ -463,6 +472,14 @@ class SQLiteStore final : public Store,
   // ConversationStreamVersion: raised when a writer's job that wrote stream rows ends, and by
   // Close; read without any lock.
   std::atomic<uint64_t> stream_version_ = 0;
+  // Raised inside every write that removes or rewrites stored messages (a deleted conversation, a
+  // rewritten turn, a cut history), before it commits; read on the writer (ReadAgentMessagesSince),
+  // so a read sees it together with the rows of the same state.
+  std::atomic<uint64_t> message_revision_ = 0;
+  // Tells this store's revisions apart from those of a store opened before it on the same file,
+  // whose marks must not be read on from.
+  static uint64_t newMessageRevisionOrigin();
+  const uint64_t message_revision_origin_ = newMessageRevisionOrigin();
   // The read connections, fixed once the store is open (empty for an in-memory database); each
   // guarded by its own lock.
   std::vector<std::unique_ptr<ReadConnection>> readers_;

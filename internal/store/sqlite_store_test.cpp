@@ -135,7 +135,7 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, VersionAndJournalMode) {
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(SchemaStatements().size(), 67u);
+  EXPECT_EQ(SchemaStatements().size(), 68u);
 }
 
 // Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
@@ -284,14 +284,15 @@ TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
       "idx_conversation_turns_unfinished|conversation_turns|conversation_id,agent_id,status,created_at,id",
       "idx_runs_conversation_turn|runs|conversation_id",  // and the turn ID in the JSON
       "idx_runs_unfinished|runs|conversation_id",
-      "idx_runs_finished_state|runs|conversation_id",  // after the turn ID and the state in the JSON
+      "idx_runs_finished_state|runs|conversation_id",        // after the turn ID and the state in the JSON
       "idx_conversation_turns_state|conversation_turns|id",  // and the state in the JSON
       "idx_messages_run_created|messages|run_id,created_at,id",
       "idx_employees_participant_active|employees|created_at,id",  // after the participant ID in the JSON
       "idx_team_tasks_handed_out|team_tasks|conversation_id,assignee_employee_id",
       "idx_team_tasks_board|team_tasks|team_id,updated_at,id,status,assignee_employee_id",  // and the order's
+      "idx_message_notices_status_created|message_notices|status,created_at,id",
   };
-  ASSERT_EQ(want.size(), 42u);
+  ASSERT_EQ(want.size(), 43u);
   // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
   EXPECT_EQ(RunSqliteCli(db_,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "

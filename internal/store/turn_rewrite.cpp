@@ -115,6 +115,7 @@ base::Status SQLiteStore::RewriteCancelledTurn(const base::Context& ctx, std::st
 
     // What the diagnostics side must purge: the turn alone names every span of it.
     VELMAR_TRY(appendObservabilityCleanup(ctx, tx, "", turn.ID, "", clock_->Now()));
+    message_revision_.fetch_add(1);
     for (const std::string& id : doomed_messages)
       VELMAR_TRY(tx.Exec("DELETE FROM messages WHERE id = ?", {id}));
     VELMAR_TRY(tx.Exec("DELETE FROM conversation_items WHERE conversation_id = ? AND turn_id = ?",
@@ -165,6 +166,7 @@ base::Status SQLiteStore::ReplaceAgentMessagesFrom(const base::Context& ctx, std
                    return base::Ok();
                  }));
     if (!cut_at) return base::Fail(ErrNotFound);
+    message_revision_.fetch_add(1);
     // The message and everything after it in the agent's (created_at text, id) order.
     VELMAR_TRY(
         tx.Exec("DELETE FROM messages WHERE conversation_id = ? AND agent_id = ? "

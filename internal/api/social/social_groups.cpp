@@ -336,10 +336,8 @@ void SocialGroups::runDelivery(const std::string& account_user_id, const std::st
   base::Duration pause = kFirstPause;
   domain::SocialGroupMessage message;
   while (true) {
-    auto listed = deps_.Messages->ListSocialGroupMessages(lifetime_, account_user_id, group_id);
-    if (!listed) return;
-    auto found = std::ranges::find(*listed, message_id, &domain::SocialGroupMessage::ID);
-    if (found == listed->end()) return;
+    auto found = deps_.Messages->GetSocialGroupMessage(lifetime_, account_user_id, group_id, message_id);
+    if (!found) return;
     message = std::move(*found);
     const bool downloading = std::ranges::any_of(message.Attachments, [](const domain::SocialAttachment& a) {
       return a.Kind == "image" && a.Status == domain::kSocialAttachmentDownloading;
