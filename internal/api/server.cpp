@@ -53,10 +53,8 @@ std::vector<Route> Server::routeTable() const {
     }
   }
   if (options_.StaticFiles != nullptr) {
-    rows.push_back({"GET /", [files = options_.StaticFiles, encodings = options_.StaticFileEncodings](
-                                 httpserver::Request& r, httpserver::ResponseWriter& w) {
-                      serveStaticTree(*files, r, w, encodings);
-                    }});
+    auto site = std::make_shared<const StaticSite>(*options_.StaticFiles, options_.StaticFileEncodings);
+    rows.push_back({"GET /", [site](httpserver::Request& r, httpserver::ResponseWriter& w) { site->Serve(r, w); }});
   }
   // A pattern outside the table sorts last, where registerRoutes refuses it.
   const auto place = [](const Route& route) { return routePosition(route.Pattern).value_or(RouteOrder().size()); };
