@@ -11,6 +11,7 @@
 #include "internal/api/fetch_metadata.h"
 #include "internal/api/host_check.h"
 #include "internal/api/http_observability.h"
+#include "internal/api/json_compression.h"
 #include "internal/api/json_response.h"
 #include "internal/api/request_logging.h"
 #include "internal/api/route_order.h"
@@ -75,8 +76,9 @@ base::Status Server::registerRoutes(httpserver::Router& router) const {
 httpserver::Handler Server::withMiddleware(httpserver::Handler router) const {
   httpserver::Handler main = withCrossOrigin(std::move(router));
   httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(options_.Diagnostics), std::move(main));
+  httpserver::Handler compressed = withCompressedJSON(std::move(split));
   return withHTTPObservability(
-      withRequestLogging(withHostCheck(withFetchMetadata(std::move(split)), options_.ListenAddress), options_.Logger),
+      withRequestLogging(withHostCheck(withFetchMetadata(std::move(compressed)), options_.ListenAddress), options_.Logger),
       options_.Observability);
 }
 

@@ -3,8 +3,9 @@
 //
 // The chain of a request, outermost first: request observation (http_observability.h) → request
 // logging (request_logging.h) → the Host check
-// (host_check.h) → the fetch-metadata layer (fetch_metadata.h) → the diagnostics split
-// (diagnostics_split.h) → the cross-origin layer (cross_origin.h) → the router → the handler.
+// (host_check.h) → the fetch-metadata layer (fetch_metadata.h) → JSON compression
+// (json_compression.h) → the diagnostics split (diagnostics_split.h) → the cross-origin layer
+// (cross_origin.h) → the router → the handler.
 // Diagnostics requests skip the cross-origin layer.
 // The router holds the health check ("GET /health") and every group's routes (each with its own
 // body limit) in the order of the API's route table (route_order.h), then "GET /" for the embedded
