@@ -1,6 +1,8 @@
 // Company management: the sections in their fixed order beside the open one. Every section saves
-// each change as soon as it is made.
-import { Diagnostics, type RunTraceRequest } from '../diagnostics/Diagnostics';
+// each change as soon as it is made. The diagnostics section, with its charts, is a chunk of its own
+// that the page loads when the section first opens.
+import { lazy, Suspense } from 'react';
+import type { RunTraceRequest } from '../diagnostics/Diagnostics';
 import { SkillMarket } from '../skillmarket/SkillMarket';
 import { AgentsSection } from './AgentsSection';
 import { AppearanceSection } from './AppearanceSection';
@@ -14,6 +16,8 @@ import { ProxySection } from './ProxySection';
 import { SECTIONS, type SectionKey } from './sections';
 import { SpeechSection } from './SpeechSection';
 import { TeamsSection } from './TeamsSection';
+
+const Diagnostics = lazy(() => import('../diagnostics/Diagnostics').then((m) => ({ default: m.Diagnostics })));
 
 export function CompanyManagement({
   section,
@@ -53,7 +57,11 @@ export function CompanyManagement({
         {open.key === 'longMemory' && <LongMemorySection />}
         {open.key === 'plugins' && <PluginsSection />}
         {open.key === 'skillMarket' && <SkillMarket />}
-        {open.key === 'observability' && <Diagnostics runRequest={runTrace} />}
+        {open.key === 'observability' && (
+          <Suspense fallback={null}>
+            <Diagnostics runRequest={runTrace} />
+          </Suspense>
+        )}
       </div>
     </section>
   );
