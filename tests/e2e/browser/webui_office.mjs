@@ -1,9 +1,10 @@
 // The office road through the web UI, in chromium against the running velmar, the scriptable
 // model server and a git repository in a temporary folder: the art served by the program, the
 // office scene (who works, idle actions, the times of day, dragging agents between desks, walking
-// the chairman, educating an employee, the 1.8 s poll), the background music, the team workspace
-// (git review, terminal, files, positions and hiring), the chairman's desk, the task board and
-// the product homepage. The page's clock is playwright's, paused, and moved by the script.
+// the chairman, educating an employee, the team's turns followed by its events), the background
+// music, the team workspace (git review, terminal, files, positions and hiring), the chairman's
+// desk, the task board and the product homepage. The page's clock is playwright's, paused, and
+// moved by the script.
 //
 // Runs under ctest through e2e_browser_test (webui_test.cpp).
 //
@@ -184,16 +185,17 @@ try {
   check('an idle action within 18 s', action !== '', action);
   check('the worker takes no idle action', (await agent(leader).getAttribute('data-action')) === '');
 
-  // The team's turns are read every 1.8 s while the office is open, and no more once it closed.
+  // The team's turns are read when the office opens and then only when the team's events say a
+  // turn changed: not while the leader's turn stays as it is (its end is seen further on).
   const turnReads = () => requests.filter((r) => r.method === 'GET' && pathOf(r) === `/api/conversations/${team.id}`).length;
   const before = turnReads();
   await advance(5400);
-  check('three polls in 5.4 s', turnReads() - before === 3, `${turnReads() - before}`);
+  check('no team turn reads while its turns stay as they are', turnReads() === before, `${turnReads() - before}`);
   await page.click('.main-nav button:has-text("审批中心")');
   await advance(300);
   const closed = turnReads();
   await advance(5400);
-  check('no poll once the office closed', turnReads() === closed, `${turnReads() - closed}`);
+  check('no read once the office closed', turnReads() === closed, `${turnReads() - closed}`);
   await page.click('.main-nav button:has-text("办公室")');
   await advance(300);
 
@@ -317,8 +319,14 @@ try {
   await page.waitForFunction((id) => document.querySelector('select[aria-label="发送对象"]')?.value === id, idleMember.id);
   check('Enter opens the nearby employee\'s chat', true);
 
-  // The board opens the task board, the chairman's desk its todos and reminders.
+  // The leader's turn ends: its events, not a poll, bring the team's turns in again.
   await openTeamOffice();
+  const opened = turnReads();
+  await model.releaseStalls();
+  await page.waitForSelector(`.office-agent[data-agent-id="${leader}"][data-state="idle"]`);
+  check('the leader whose turn ended is idle, read on its events', turnReads() > opened, `${turnReads() - opened} reads`);
+
+  // The board opens the task board, the chairman's desk its todos and reminders.
   const boardRead = waitRequest('GET', `/api/conversations/${team.id}/team-tasks`);
   await page.click('button[aria-label="任务看板"]');
   await boardRead;

@@ -14,7 +14,7 @@ export const APPROVAL_POLL_MS = 5000;
 export const ACTIVE_RUNS_POLL_MS = 1600;
 // The list follows changes made elsewhere (another window, an agent, the API) within one turn.
 export const CONVERSATIONS_POLL_MS = 5000;
-// The office of a team follows who is working by reading the turns again.
+// The office follows the executive assistant's activity by reading the office conversation's turns again.
 export const OFFICE_TURNS_POLL_MS = 1800;
 
 export const useCompany = () => useQuery({ queryKey: queryKeys.company, queryFn: ({ signal }) => settingsApi.company(signal) });
@@ -58,13 +58,15 @@ export const useProxySettings = () => useQuery({ queryKey: queryKeys.proxy, quer
 export const useMcpServers = () => useQuery({ queryKey: queryKeys.mcp, queryFn: ({ signal }) => settingsApi.mcp(signal) });
 export const useSpeechSettings = () => useQuery({ queryKey: queryKeys.speech, queryFn: ({ signal }) => settingsApi.speech(signal) });
 
-// The turns an office shows its agents by; read again every 1.8 s while the office is open.
-export const useOfficeTurns = (conversationId: string | null) =>
+// The turns an office shows its agents by: the office conversation's polled every 1.8 s; a team's,
+// unpolled, read once and again when the team's events say its turns changed (office/useTeamTurns.ts).
+export const useOfficeTurns = (conversationId: string | null, polled = true) =>
   useQuery({
     queryKey: queryKeys.officeTurns(conversationId ?? ''),
     queryFn: ({ signal }) => conversationsApi.turnPage(conversationId!, {}, signal),
     enabled: !!conversationId,
-    refetchInterval: OFFICE_TURNS_POLL_MS,
+    refetchInterval: polled ? OFFICE_TURNS_POLL_MS : false,
+    staleTime: polled ? 0 : Infinity,
   });
 
 export const useWorkspaceOptions = () =>
