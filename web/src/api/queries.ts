@@ -1,6 +1,7 @@
 // The page's reads of the API as queries, each under its key, with the polls of the page as refetch
 // intervals (paused while the page is hidden).
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef } from 'react';
 import { approvalsApi } from './approvals';
 import { conversationsApi } from './conversations';
 import { employeesApi } from './employees';
@@ -12,18 +13,31 @@ import { workspacesApi } from './workspaces';
 export const NOTICE_POLL_MS = 3000;
 export const APPROVAL_POLL_MS = 5000;
 export const ACTIVE_RUNS_POLL_MS = 1600;
-// The list follows changes made elsewhere (another window, an agent, the API) within one turn.
-export const CONVERSATIONS_POLL_MS = 5000;
 // The office follows the executive assistant's activity by reading the office conversation's turns again.
 export const OFFICE_TURNS_POLL_MS = 1800;
 
 export const useCompany = () => useQuery({ queryKey: queryKeys.company, queryFn: ({ signal }) => settingsApi.company(signal) });
 
+// Not polled: the list is read again on the events of the open conversation ("conversation.updated"),
+// after the page's own changes, when the conversations at work change (useActiveRuns) and when the
+// page comes back.
 export const useConversations = () =>
-  useQuery({ queryKey: queryKeys.conversations, queryFn: ({ signal }) => conversationsApi.list(signal), refetchInterval: CONVERSATIONS_POLL_MS });
+  useQuery({ queryKey: queryKeys.conversations, queryFn: ({ signal }) => conversationsApi.list(signal), refetchOnWindowFocus: true });
 
-export const useActiveRuns = () =>
-  useQuery({ queryKey: queryKeys.activeRuns, queryFn: ({ signal }) => conversationsApi.activeRuns(signal), refetchInterval: ACTIVE_RUNS_POLL_MS });
+// When the conversations at work change, a run began or ended somewhere (and may have renamed,
+// reordered or made a conversation): the conversation list is read again.
+export function useActiveRuns() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: queryKeys.activeRuns, queryFn: ({ signal }) => conversationsApi.activeRuns(signal), refetchInterval: ACTIVE_RUNS_POLL_MS });
+  const working = query.data?.join('\n');
+  const seen = useRef(working);
+  useEffect(() => {
+    if (working === undefined) return;
+    if (seen.current !== undefined && seen.current !== working) void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
+    seen.current = working;
+  }, [working, queryClient]);
+  return query;
+}
 
 // Also read at once when the page comes back.
 export const useNoticeSummary = () =>
