@@ -15,7 +15,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
-import { freePort, sleep, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
+import { clockStepper } from './clock_steps.mjs';
+import { freePort, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
 import { closeWindowWithKey, startDisplay } from './virtual_display.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
@@ -135,21 +136,7 @@ try {
   const sentTo = (method, path) => requests.filter((r) => r.method === method && pathOf(r) === path);
   const waitRequest = (method, path) => page.waitForRequest((r) => r.method() === method && new URL(r.url()).pathname === path);
   const agent = (id) => page.locator(`.office-agent[data-agent-id="${id}"]`);
-  // Moves the paused clock on in small steps and lets the page's API requests end between the
-  // steps, so that a poll due in a step is answered (and taken in, on a timer of the page's own,
-  // in the next) before the clock moves past the next one, however slow the machine.
-  const inFlight = new Set();
-  const apiRequest = (r) => new URL(r.url()).pathname.startsWith('/api/') && !new URL(r.url()).pathname.endsWith('/events');
-  context.on('request', (r) => apiRequest(r) && inFlight.add(r));
-  context.on('requestfinished', (r) => inFlight.delete(r));
-  context.on('requestfailed', (r) => inFlight.delete(r));
-  const advance = async (ms) => {
-    for (let done = 0; done < ms; done += 100) {
-      await page.clock.runFor(Math.min(100, ms - done));
-      await sleep(5);
-      while (inFlight.size > 0) await sleep(5);
-    }
-  };
+  const advance = clockStepper(context, page);
 
   async function openTeamOffice() {
     await page.click('.main-nav button:has-text("办公室")');

@@ -14,8 +14,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium } from './chromium.mjs';
+import { clockStepper } from './clock_steps.mjs';
 import { companyConfig, pageOnConversation, setUpCompanyWithHistory } from './company_with_history.mjs';
-import { freePort, sleep, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
+import { freePort, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
 const failures = [];
@@ -112,23 +113,11 @@ try {
     await context.clock.install();
     await context.clock.pauseAt(new Date('2026-03-02T09:00:00+08:00'));
     const page = await context.newPage();
-    const inFlight = new Set();
+    const advance = clockStepper(context, page);
     let seen = null;
     context.on('request', (r) => {
-      if (!isAPI(r.url())) return;
-      if (!pathOf(r.url()).endsWith('/events')) inFlight.add(r);
-      if (seen) seen.push(`${r.method()} ${pathOf(r.url())}`);
+      if (seen && isAPI(r.url())) seen.push(`${r.method()} ${pathOf(r.url())}`);
     });
-    context.on('requestfinished', (r) => inFlight.delete(r));
-    context.on('requestfailed', (r) => inFlight.delete(r));
-    // Moves the clock on in small steps, letting the page's requests end between them.
-    const advance = async (ms) => {
-      for (let done = 0; done < ms; done += 100) {
-        await page.clock.runFor(Math.min(100, ms - done));
-        await sleep(5);
-        while (inFlight.size > 0) await sleep(5);
-      }
-    };
     await page.goto(`${base}/`);
     await page.waitForSelector('.conversation-list');
     await page.click('.main-nav button:has-text("办公室")');
