@@ -3,7 +3,8 @@
 // rendered conversation list (for the minimal page, to its one list). The API is the program's own
 // (Server::Routes' chain and routes over a fresh state store of a company already set up), served
 // with the web build and its compressed copies at "/", as the program serves them, and the same
-// once more without the copies, for what compression saves.
+// once more without the copies, for what compression saves; and for the web UI, what a reload in
+// the same profile fetches again (webui_load.mjs).
 //
 // Usage: velmar_bench_webui_load [rounds, default 10]
 #include <cstdio>

@@ -1,6 +1,8 @@
 // Chromium's side of velmar_bench_webui_load: loads each page in a fresh profile, rounds times in
 // turn, and prints the medians of the bytes received and of the time from navigation start to the
-// first rendered conversation list, with their ratios (UI / minimal page).
+// first rendered conversation list, with their ratios (UI / minimal page); then what a reload of
+// the UI fetched: the files that came again in full, those revalidated (304) and those the cache
+// gave without asking.
 //
 // Usage: node webui_load.mjs UI_URL MINIMAL_URL ROUNDS [UNCOMPRESSED_UI_URL]
 // The last, when given, is the same UI served without its compressed copies, loaded in turn too.
@@ -31,13 +33,38 @@ async function load(url) {
   await cdp.send('Network.enable');
   let bytes = 0;
   cdp.on('Network.loadingFinished', (e) => (bytes += e.encodedDataLength));
+  // The files (not API calls) of a reload, by request: the status that came over the wire (none
+  // when the cache answered) and the bytes.
+  let files = null;
+  cdp.on('Network.requestWillBeSent', (e) => {
+    if (files && !new URL(e.request.url).pathname.startsWith('/api/')) files.set(e.requestId, { status: 0, bytes: 0 });
+  });
+  cdp.on('Network.responseReceivedExtraInfo', (e) => {
+    const f = files?.get(e.requestId);
+    if (f) f.status = e.statusCode;
+  });
+  cdp.on('Network.loadingFinished', (e) => {
+    const f = files?.get(e.requestId);
+    if (f) f.bytes = e.encodedDataLength;
+  });
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => window.__listAt !== undefined);
   const ms = await page.evaluate(() => window.__listAt);
   // Calls the page makes after its list shows (the polls) belong to the load as well.
   await page.waitForLoadState('networkidle');
+  files = new Map();
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => window.__listAt !== undefined);
+  await page.waitForLoadState('networkidle');
+  const reloaded = [...files.values()];
+  const reload = {
+    fetched: reloaded.filter((f) => f.status !== 0 && f.status !== 304).length,
+    revalidated: reloaded.filter((f) => f.status === 304).length,
+    cached: reloaded.filter((f) => f.status === 0).length,
+    bytes: reloaded.reduce((a, f) => a + f.bytes, 0),
+  };
   await context.close();
-  return { bytes, ms };
+  return { bytes, ms, reload };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -54,7 +81,11 @@ try {
 } finally {
   await browser.close();
 }
-const summary = (list) => ({ bytes: median(list.map((s) => s.bytes)), ms: median(list.map((s) => s.ms)) });
+const summary = (list) => ({
+  bytes: median(list.map((s) => s.bytes)),
+  ms: median(list.map((s) => s.ms)),
+  reload: Object.fromEntries(['fetched', 'revalidated', 'cached', 'bytes'].map((k) => [k, median(list.map((s) => s.reload[k]))])),
+});
 const ui = summary(samples.ui);
 const minimal = summary(samples.minimal);
 console.log(`rounds ${rounds} (medians, after one warm-up load of each)`);
@@ -66,3 +97,4 @@ if (plainURL) {
 }
 console.log(`minimal page ${minimal.bytes} bytes  ${minimal.ms.toFixed(1)} ms to its list`);
 console.log(`ratio        bytes ${(ui.bytes / minimal.bytes).toFixed(1)}x  time ${(ui.ms / minimal.ms).toFixed(1)}x`);
+console.log(`reload of the web UI: ${ui.reload.fetched} files fetched again, ${ui.reload.revalidated} revalidated (304), ${ui.reload.cached} from the cache, ${ui.reload.bytes} bytes`);

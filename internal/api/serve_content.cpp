@@ -40,12 +40,22 @@ std::optional<uint64_t> parseDecimal(std::string_view s) {
   return value;
 }
 
-// True when one element of a comma-separated entity-tag list is "*".
-bool listHasStar(std::string_view list) {
+// True when one element of a comma-separated entity-tag list is "*" or, with a tag given, that tag:
+// the same opaque tag, weakly (a "W/" prefix on either side ignored) or strongly (neither weak).
+enum class TagComparison { kWeak, kStrong };
+bool listMatches(std::string_view list, std::string_view etag, TagComparison comparison) {
+  const bool etag_weak = etag.starts_with("W/");
+  const std::string_view opaque = etag_weak ? etag.substr(2) : etag;
   for (size_t start = 0; start <= list.size();) {
     const size_t comma = std::min(list.find(',', start), list.size());
-    if (trimHTTP(list.substr(start, comma - start)) == "*") return true;
+    std::string_view element = trimHTTP(list.substr(start, comma - start));
     start = comma + 1;
+    if (element == "*") return true;
+    if (etag.empty()) continue;
+    const bool element_weak = element.starts_with("W/");
+    if (element_weak) element.remove_prefix(2);
+    if (comparison == TagComparison::kStrong && (element_weak || etag_weak)) continue;
+    if (element == opaque) return true;
   }
   return false;
 }
@@ -148,14 +158,15 @@ RangeParse parseRange(std::string_view header, uint64_t size) {
 }  // namespace
 
 void serveContent(httpserver::Request& r, httpserver::ResponseWriter& w, std::string_view name,
-                  std::string_view content) {
+                  std::string_view content, std::string_view etag) {
   httpserver::Header& h = w.Headers();
   const std::string if_match = r.Headers().Get("If-Match");
-  if (!if_match.empty() && !listHasStar(if_match)) {
+  if (!if_match.empty() && !listMatches(if_match, etag, TagComparison::kStrong)) {
     w.WriteHeader(412);
     return;
   }
-  if (listHasStar(r.Headers().Get("If-None-Match"))) {
+  if (!etag.empty()) h.Set("ETag", std::string(etag));
+  if (listMatches(r.Headers().Get("If-None-Match"), etag, TagComparison::kWeak)) {
     h.Del("Content-Type");
     h.Del("Content-Length");
     w.WriteHeader(304);
@@ -164,8 +175,10 @@ void serveContent(httpserver::Request& r, httpserver::ResponseWriter& w, std::st
   if (!h.Has("Content-Type")) h.Set("Content-Type", contentTypeFor(name, content));
   const std::string type = h.Get("Content-Type");
 
-  // Without validators an If-Range never matches: the whole file goes out.
-  const std::string range_header = r.Headers().Has("If-Range") ? std::string() : r.Headers().Get("Range");
+  // An If-Range that does not name this very content (a date, another tag) sends the whole file.
+  const bool range_valid = !r.Headers().Has("If-Range") || (!etag.empty() && !etag.starts_with("W/") &&
+                                                            trimHTTP(r.Headers().Get("If-Range")) == etag);
+  const std::string range_header = range_valid ? r.Headers().Get("Range") : std::string();
   RangeParse parsed = parseRange(range_header, content.size());
   if (parsed.Error) {
     if (parsed.NoOverlap) h.Set("Content-Range", "bytes */" + std::to_string(content.size()));

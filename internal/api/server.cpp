@@ -11,6 +11,7 @@
 #include "internal/api/fetch_metadata.h"
 #include "internal/api/host_check.h"
 #include "internal/api/http_observability.h"
+#include "internal/api/json_compression.h"
 #include "internal/api/json_response.h"
 #include "internal/api/request_logging.h"
 #include "internal/api/route_order.h"
@@ -53,10 +54,8 @@ std::vector<Route> Server::routeTable() const {
     }
   }
   if (options_.StaticFiles != nullptr) {
-    rows.push_back({"GET /", [files = options_.StaticFiles, encodings = options_.StaticFileEncodings](
-                                 httpserver::Request& r, httpserver::ResponseWriter& w) {
-                      serveStaticTree(*files, r, w, encodings);
-                    }});
+    auto site = std::make_shared<const StaticSite>(*options_.StaticFiles, options_.StaticFileEncodings);
+    rows.push_back({"GET /", [site](httpserver::Request& r, httpserver::ResponseWriter& w) { site->Serve(r, w); }});
   }
   // A pattern outside the table sorts last, where registerRoutes refuses it.
   const auto place = [](const Route& route) { return routePosition(route.Pattern).value_or(RouteOrder().size()); };
@@ -79,8 +78,9 @@ httpserver::Handler Server::withMiddleware(httpserver::Handler router) const {
   // development server's and the desktop window's origins, which they must serve.
   httpserver::Handler main = withFetchMetadata(withCrossOrigin(std::move(router)));
   httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(options_.Diagnostics), std::move(main));
+  httpserver::Handler compressed = withCompressedJSON(std::move(split));
   return withHTTPObservability(
-      withRequestLogging(withHostCheck(std::move(split), options_.ListenAddress), options_.Logger),
+      withRequestLogging(withHostCheck(std::move(compressed), options_.ListenAddress), options_.Logger),
       options_.Observability);
 }
 

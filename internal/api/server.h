@@ -2,10 +2,11 @@
 // program hands it.
 //
 // The chain of a request, outermost first: request observation (http_observability.h) → request
-// logging (request_logging.h) → the Host check (host_check.h) → the diagnostics split
-// (diagnostics_split.h) → the fetch-metadata layer (fetch_metadata.h) → the cross-origin layer
-// (cross_origin.h) → the router → the handler. Diagnostics requests skip both origin layers: the
-// diagnostics apply their own same-machine rules (request_diagnostics.h).
+// logging (request_logging.h) → the Host check (host_check.h) → JSON compression
+// (json_compression.h) → the diagnostics split (diagnostics_split.h) → the fetch-metadata layer
+// (fetch_metadata.h) → the cross-origin layer (cross_origin.h) → the router → the handler.
+// Diagnostics requests skip both origin layers: the diagnostics apply their own same-machine rules
+// (request_diagnostics.h).
 // The router holds the health check ("GET /health") and every group's routes (each with its own
 // body limit) in the order of the API's route table (route_order.h), then "GET /" for the embedded
 // web UI when static files are given.

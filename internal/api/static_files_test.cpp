@@ -1,5 +1,5 @@
-// The embedded web UI as the API's routes serve it: fallbacks, misses, redirects, types, ranges
-// and compressed copies.
+// The embedded web UI as the API's routes serve it: fallbacks, misses, redirects, types, ranges,
+// compressed copies and what lets a browser keep them.
 #include "internal/api/static_files.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "internal/api/content_type.h"
+#include "internal/api/entity_tags.h"
 #include "internal/api/serve_content.h"
 #include "internal/assembly/local_api.h"
 #include "tests/support/response_recorder.h"
@@ -203,6 +204,97 @@ TEST_F(StaticFilesTest, CompressedCopiesGoToRequestsThatAcceptThem) {
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(head.headers.Get("Content-Length"), "8");
   EXPECT_EQ(head.headers.Get("Content-Encoding"), "br");
+}
+
+TEST_F(StaticFilesTest, HashedBundlesAreImmutableAndOtherFilesRevalidate) {
+  const std::string bundle = "console.log(1);";
+  files_ = resources::EmbeddedFS::FromFiles(
+      {{"index.html", std::string(kIndexHTML)},
+       {"assets/index-bRIPM-_T.js", bundle},
+       {"assets/office-sprites/base-standing.png", "\x89PNG\r\n\x1A\nrest"}});
+  const resources::EmbeddedFS encodings = resources::EmbeddedFS::FromFiles(
+      {{"assets/index-bRIPM-_T.js.br", "BR-BYTES"}, {"index.html.gz", "INDEX-GZ"}});
+  encodings_ = &encodings;
+  const std::string immutable = "public, max-age=31536000, immutable";
+  struct Case {
+    std::string target;
+    std::string accept_encoding;
+    std::string cache_control;
+    std::string served;  // the bytes whose tag the answer carries
+  };
+  const Case cases[] = {
+      {"/assets/index-bRIPM-_T.js", "", immutable, bundle},
+      {"/assets/index-bRIPM-_T.js", "br", immutable, "BR-BYTES"},
+      {"/", "gzip", "no-cache", "INDEX-GZ"},
+      {"/", "", "no-cache", std::string(kIndexHTML)},
+      {"/team/1", "", "no-cache", std::string(kIndexHTML)},
+      {"/assets/office-sprites/base-standing.png", "gzip", "no-cache", "\x89PNG\r\n\x1A\nrest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.accept_encoding);
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!c.accept_encoding.empty()) headers.emplace_back("Accept-Encoding", c.accept_encoding);
+    Answer first = Get(c.target, headers);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, c.served);
+    EXPECT_EQ(first.headers.Get("Cache-Control"), c.cache_control);
+    const std::string tag = first.headers.Get("ETag");
+    EXPECT_EQ(tag, EntityTagOf(c.served));
+
+    // The browser asks again with the tag it holds, weak or strong, alone or in a list.
+    for (const std::string& held : {tag, "W/" + tag, "\"other\", " + tag}) {
+      headers.emplace_back("If-None-Match", held);
+      Answer again = Get(c.target, headers);
+      headers.pop_back();
+      EXPECT_EQ(again.status, 304) << held;
+      EXPECT_EQ(again.body, "");
+      EXPECT_EQ(again.headers.Get("ETag"), tag);
+      EXPECT_EQ(again.headers.Get("Cache-Control"), c.cache_control);
+      EXPECT_EQ(again.headers.Get("Content-Length"), "");
+    }
+    headers.emplace_back("If-None-Match", "\"other\"");
+    EXPECT_EQ(Get(c.target, headers).status, 200) << "another tag is another content";
+  }
+  // A copy's tag does not validate the file as it is, nor the reverse.
+  Answer plain = Get("/", {{"If-None-Match", EntityTagOf("INDEX-GZ")}});
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, kIndexHTML);
+}
+
+TEST_F(StaticFilesTest, TheEntityTagDecidesIfMatchAndIfRange) {
+  const std::string tag = EntityTagOf(kAppJS);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{{"If-Match", tag}}, 200, std::string(kAppJS)},
+      {{{"If-Match", "\"v1\", " + tag}}, 200, std::string(kAppJS)},
+      {{{"If-Match", "W/" + tag}}, 412, ""},  // If-Match compares strongly
+      {{{"Range", "bytes=0-6"}, {"If-Range", tag}}, 206, "console"},
+      {{{"Range", "bytes=0-6"}, {"If-Range", "W/" + tag}}, 200, std::string(kAppJS)},
+      {{{"Range", "bytes=0-6"}, {"If-Range", "Tue, 29 Dec 2026 00:00:00 GMT"}}, 200, std::string(kAppJS)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers.back().first + ": " + c.headers.back().second);
+    Answer a = Get("/assets/app.js", c.headers);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body, c.body);
+  }
+}
+
+TEST(HashedAssetNameTest, OnlyTheBuildsHashedBundles) {
+  for (std::string_view hashed :
+       {"assets/index-bRIPMT_T.js", "assets/index-CUU7ccbZ.css", "assets/Diagnostics-a-b_c-de.js"}) {
+    EXPECT_TRUE(hashedAssetName(hashed)) << hashed;
+  }
+  for (std::string_view other :
+       {"index.html", "assets/app.js", "assets/index-bRIPMT_.js", "assets/index-bRIPMT_T",
+        "assets/-bRIPMT_T.js", "assets/office-sprites/character-standing.png", "orlavanta/index-bRIPMT_T.js",
+        "assets/index-bRIPMT.T.js"}) {
+    EXPECT_FALSE(hashedAssetName(other)) << other;
+  }
 }
 
 TEST_F(StaticFilesTest, PortraitsServeOneFileWithoutFallback) {

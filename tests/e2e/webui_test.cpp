@@ -126,5 +126,17 @@ TEST(WebUIOfficeTest, TheOfficeRoadPasses) {
   EXPECT_NE(output.find("\nall passed\n"), std::string::npos) << output;
 }
 
+// What the page fetches (webui_page_traffic.mjs): the cache headers of its files, a reload that
+// fetches no unchanged file, compressed JSON, the diagnostics chunk loaded with its screen, and an
+// idle team office that makes only the named polls. The script starts its own velmar and scriptable
+// model server and prints one line per check.
+TEST(WebUIPageTrafficTest, AReloadFetchesNothingUnchangedAndAnIdleOfficeOnlyPolls) {
+  ASSERT_TRUE(testing::BrowserPeersInstalled());
+  testsupport::TempDir home;
+  const std::string output =
+      testing::RunBrowserScript("webui_page_traffic.mjs", {VELMAR_BINARY, VELMAR_MODEL_SERVER}, home, 240s);
+  EXPECT_NE(output.find("\nall passed\n"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace velmar

@@ -1,9 +1,10 @@
 // The office road through the web UI, in chromium against the running velmar, the scriptable
 // model server and a git repository in a temporary folder: the art served by the program, the
 // office scene (who works, idle actions, the times of day, dragging agents between desks, walking
-// the chairman, educating an employee, the 1.8 s poll), the background music, the team workspace
-// (git review, terminal, files, positions and hiring), the chairman's desk, the task board and
-// the product homepage. The page's clock is playwright's, paused, and moved by the script.
+// the chairman, educating an employee, the team's turns followed by its events), the background
+// music, the team workspace (git review, terminal, files, positions and hiring), the chairman's
+// desk, the task board and the product homepage. The page's clock is playwright's, paused, and
+// moved by the script.
 //
 // Runs under ctest through e2e_browser_test (webui_test.cpp).
 //
@@ -14,7 +15,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { STATE_WAIT_MS, launchChromium } from './chromium.mjs';
-import { freePort, sleep, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
+import { clockStepper } from './clock_steps.mjs';
+import { freePort, startModelServer, startVelmar, stopProgram } from './velmar_fixture.mjs';
 import { closeWindowWithKey, startDisplay } from './virtual_display.mjs';
 
 const [velmarBinary, modelServerBinary] = process.argv.slice(2);
@@ -152,21 +154,7 @@ try {
   const sentTo = (method, path) => requests.filter((r) => r.method === method && pathOf(r) === path);
   const waitRequest = (method, path) => page.waitForRequest((r) => r.method() === method && new URL(r.url()).pathname === path);
   const agent = (id) => page.locator(`.office-agent[data-agent-id="${id}"]`);
-  // Moves the paused clock on in small steps and lets the page's API requests end between the
-  // steps, so that a poll due in a step is answered (and taken in, on a timer of the page's own,
-  // in the next) before the clock moves past the next one, however slow the machine.
-  const inFlight = new Set();
-  const apiRequest = (r) => new URL(r.url()).pathname.startsWith('/api/') && !new URL(r.url()).pathname.endsWith('/events');
-  context.on('request', (r) => apiRequest(r) && inFlight.add(r));
-  context.on('requestfinished', (r) => inFlight.delete(r));
-  context.on('requestfailed', (r) => inFlight.delete(r));
-  const advance = async (ms) => {
-    for (let done = 0; done < ms; done += 100) {
-      await page.clock.runFor(Math.min(100, ms - done));
-      await sleep(5);
-      while (inFlight.size > 0) await sleep(5);
-    }
-  };
+  const advance = clockStepper(context, page);
 
   async function openTeamOffice() {
     await page.click('.main-nav button:has-text("办公室")');
@@ -217,16 +205,17 @@ try {
   while (Date.now() < assistantDeadline && (await agent(assistant.id).getAttribute('data-state')) !== 'working') await advance(1800);
   check("the assistant's work shows in the team office", (await agent(assistant.id).getAttribute('data-state')) === 'working', await agent(assistant.id).getAttribute('data-state'));
 
-  // The team's turns are read every 1.8 s while the office is open, and no more once it closed.
+  // The team's turns are read when the office opens and then only when the team's events say a
+  // turn changed: not while the leader's turn stays as it is (its end is seen further on).
   const turnReads = () => requests.filter((r) => r.method === 'GET' && pathOf(r) === `/api/conversations/${team.id}`).length;
   const before = turnReads();
   await advance(5400);
-  check('three polls in 5.4 s', turnReads() - before === 3, `${turnReads() - before}`);
+  check('no team turn reads while its turns stay as they are', turnReads() === before, `${turnReads() - before}`);
   await page.click('.main-nav button:has-text("审批中心")');
   await advance(300);
   const closed = turnReads();
   await advance(5400);
-  check('no poll once the office closed', turnReads() === closed, `${turnReads() - closed}`);
+  check('no read once the office closed', turnReads() === closed, `${turnReads() - closed}`);
   await page.click('.main-nav button:has-text("办公室")');
   await advance(300);
 
@@ -350,8 +339,14 @@ try {
   await page.waitForFunction((id) => document.querySelector('select[aria-label="发送对象"]')?.value === id, idleMember.id);
   check('Enter opens the nearby employee\'s chat', true);
 
-  // The board opens the task board, the chairman's desk its todos and reminders.
+  // The leader's turn ends: its events, not a poll, bring the team's turns in again.
   await openTeamOffice();
+  const opened = turnReads();
+  await model.releaseStalls();
+  await page.waitForSelector(`.office-agent[data-agent-id="${leader}"][data-state="idle"]`);
+  check('the leader whose turn ended is idle, read on its events', turnReads() > opened, `${turnReads() - opened} reads`);
+
+  // The board opens the task board, the chairman's desk its todos and reminders.
   const boardRead = waitRequest('GET', `/api/conversations/${team.id}/team-tasks`);
   await page.click('button[aria-label="任务看板"]');
   await boardRead;

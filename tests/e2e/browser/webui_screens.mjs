@@ -455,9 +455,10 @@ try {
   check('hidden template not listed', (await page.locator('.template-list li', { hasText: '董事长办公室' }).count()) === 0);
 
   // A team renamed through the API while the list is on screen (and its chat is not) shows its new
-  // name within one poll of the list.
+  // name once the window comes back to the chairman: the list has no poll of its own.
   const renamed = await api(`/api/conversations/${alpha.id}`, { method: 'PATCH', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ title: 'Alpha 新名' }) });
   check('renamed through the API', renamed.status === 200, renamed.text.slice(0, 200));
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   const renameShown = await sidebarItem('Alpha 新名').waitFor({ timeout: STATE_WAIT_MS }).then(() => true, () => false);
   check('renamed team shown in the list', renameShown);
 

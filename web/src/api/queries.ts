@@ -1,6 +1,7 @@
 // The page's reads of the API as queries, each under its key, with the polls of the page as refetch
 // intervals (paused while the page is hidden).
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef } from 'react';
 import { approvalsApi } from './approvals';
 import { conversationsApi } from './conversations';
 import { employeesApi } from './employees';
@@ -12,18 +13,31 @@ import { workspacesApi } from './workspaces';
 export const NOTICE_POLL_MS = 3000;
 export const APPROVAL_POLL_MS = 5000;
 export const ACTIVE_RUNS_POLL_MS = 1600;
-// The list follows changes made elsewhere (another window, an agent, the API) within one turn.
-export const CONVERSATIONS_POLL_MS = 5000;
-// The office of a team follows who is working by reading the turns again.
+// The office follows the executive assistant's activity by reading the office conversation's turns again.
 export const OFFICE_TURNS_POLL_MS = 1800;
 
 export const useCompany = () => useQuery({ queryKey: queryKeys.company, queryFn: ({ signal }) => settingsApi.company(signal) });
 
+// Not polled: the list is read again on the events of the open conversation ("conversation.updated"),
+// after the page's own changes, when the conversations at work change (useActiveRuns) and when the
+// page comes back.
 export const useConversations = () =>
-  useQuery({ queryKey: queryKeys.conversations, queryFn: ({ signal }) => conversationsApi.list(signal), refetchInterval: CONVERSATIONS_POLL_MS });
+  useQuery({ queryKey: queryKeys.conversations, queryFn: ({ signal }) => conversationsApi.list(signal), refetchOnWindowFocus: true });
 
-export const useActiveRuns = () =>
-  useQuery({ queryKey: queryKeys.activeRuns, queryFn: ({ signal }) => conversationsApi.activeRuns(signal), refetchInterval: ACTIVE_RUNS_POLL_MS });
+// When the conversations at work change, a run began or ended somewhere (and may have renamed,
+// reordered or made a conversation): the conversation list is read again.
+export function useActiveRuns() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: queryKeys.activeRuns, queryFn: ({ signal }) => conversationsApi.activeRuns(signal), refetchInterval: ACTIVE_RUNS_POLL_MS });
+  const working = query.data?.join('\n');
+  const seen = useRef(working);
+  useEffect(() => {
+    if (working === undefined) return;
+    if (seen.current !== undefined && seen.current !== working) void queryClient.invalidateQueries({ queryKey: queryKeys.conversations });
+    seen.current = working;
+  }, [working, queryClient]);
+  return query;
+}
 
 // Also read at once when the page comes back.
 export const useNoticeSummary = () =>
@@ -58,13 +72,15 @@ export const useProxySettings = () => useQuery({ queryKey: queryKeys.proxy, quer
 export const useMcpServers = () => useQuery({ queryKey: queryKeys.mcp, queryFn: ({ signal }) => settingsApi.mcp(signal) });
 export const useSpeechSettings = () => useQuery({ queryKey: queryKeys.speech, queryFn: ({ signal }) => settingsApi.speech(signal) });
 
-// The turns an office shows its agents by; read again every 1.8 s while the office is open.
-export const useOfficeTurns = (conversationId: string | null) =>
+// The turns an office shows its agents by: the office conversation's polled every 1.8 s; a team's,
+// unpolled, read once and again when the team's events say its turns changed (office/useTeamTurns.ts).
+export const useOfficeTurns = (conversationId: string | null, polled = true) =>
   useQuery({
     queryKey: queryKeys.officeTurns(conversationId ?? ''),
     queryFn: ({ signal }) => conversationsApi.turnPage(conversationId!, {}, signal),
     enabled: !!conversationId,
-    refetchInterval: OFFICE_TURNS_POLL_MS,
+    refetchInterval: polled ? OFFICE_TURNS_POLL_MS : false,
+    staleTime: polled ? 0 : Infinity,
   });
 
 export const useWorkspaceOptions = () =>

@@ -1,7 +1,7 @@
 // The office screen: the scene of the company office or of one team's office, its toolbar (the
 // background music, the way to the team's workspace) and the office navigator behind the door.
-// While it is shown it reads the office conversation's turns every 1.8 s, and a team office its
-// team's turns too, to show who is working.
+// While it is shown it reads the office conversation's turns every 1.8 s, and a team office follows
+// its team's turns as well (useTeamTurns), to show who is working.
 import { useState } from 'react';
 import { useCompany, useConversations, useOfficeTurns } from '../api/queries';
 import type { ConversationTurn } from '../api/types';
@@ -11,6 +11,7 @@ import { workingAgents } from './agentActivity';
 import { OfficeNavigator } from './OfficeNavigator';
 import { officeAgents, officeConversation } from './officeRoster';
 import { OfficeScene } from './OfficeScene';
+import { useTeamTurns } from './useTeamTurns';
 import { timeOfDay } from './officeWorld';
 
 const noTurns: ConversationTurn[] = [];
@@ -31,7 +32,7 @@ export function Office(props: OfficeProps) {
   const office = officeConversation(conversations);
   const team = props.teamId ? conversations.find((c) => c.id === props.teamId) ?? null : null;
   const officeTurns = useOfficeTurns(office?.id ?? null).data?.turns ?? noTurns;
-  const teamTurns = useOfficeTurns(team?.id ?? null).data?.turns ?? noTurns;
+  const teamTurns = useTeamTurns(team?.id ?? null).data?.turns ?? noTurns;
   const [navigating, setNavigating] = useState(false);
 
   const agents = officeAgents(team, teamTurns, office, officeTurns);
