@@ -46,10 +46,6 @@ base::Result<CurlLibrary> resolve() {
 
 }  // namespace
 
-base::Result<const CurlLibrary*> LoadCurl() {
-  static const base::Result<CurlLibrary> loaded = resolve();
-  if (!loaded) return base::Fail(loaded.error());
-  return &*loaded;
-}
+base::Result<const CurlLibrary*> LoadCurl() { return platform::OnceLoaded<CurlLibrary, resolve>(); }
 
 }  // namespace velmar::httpclient

@@ -39,9 +39,9 @@ base::Result<PulseLibrary> resolve() {
 }  // namespace
 
 base::Result<const PulseLibrary*> LoadPulse() {
-  static const base::Result<PulseLibrary> loaded = resolve();
+  auto loaded = OnceLoaded<PulseLibrary, resolve>();
   if (!loaded) return base::Fail(kErrNoSoundServer);
-  return &*loaded;
+  return loaded;
 }
 
 }  // namespace velmar::platform

@@ -24,10 +24,6 @@ base::Result<SecretLibrary> resolve() {
 
 }  // namespace
 
-base::Result<const SecretLibrary*> LoadSecret() {
-  static const base::Result<SecretLibrary> loaded = resolve();
-  if (!loaded) return base::Fail(loaded.error());
-  return &*loaded;
-}
+base::Result<const SecretLibrary*> LoadSecret() { return OnceLoaded<SecretLibrary, resolve>(); }
 
 }  // namespace velmar::platform

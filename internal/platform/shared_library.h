@@ -14,6 +14,9 @@
 //   Sound sound;
 //   VELMAR_SHARED_LIBRARY_RESOLVE(lib, sound, pa_mainloop_new);
 //
+// A library's one table for the process comes from OnceLoaded<Table, Resolve>(), which runs
+// Resolve (the function that opens and fills it) on its first call only.
+//
 // Ownership: an opened library stays loaded until the process ends (its functions may be running
 // on any thread, and libraries such as libcurl keep process-wide state), so a SharedLibrary is a
 // plain handle with nothing to release.
@@ -41,6 +44,15 @@ class SharedLibrary {
   void* handle_;
   const char* soname_;
 };
+
+// The table Resolve made on the first call, or its error; the first call loads, the others (from
+// any thread) wait for it and share the one table, which never changes afterwards.
+template <class Table, base::Result<Table> (*Resolve)()>
+base::Result<const Table*> OnceLoaded() {
+  static const base::Result<Table> loaded = Resolve();
+  if (!loaded) return base::Fail(loaded.error());
+  return &*loaded;
+}
 
 }  // namespace velmar::platform
 
