@@ -45,6 +45,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/served_api.h"
 #include "internal/base/context.h"
+#include "internal/platform/heap_memory.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -419,6 +420,7 @@ void Register() {
 }  // namespace velmar
 
 int main(int argc, char** argv) {
+  velmar::platform::LimitMallocArenas();  // the program's own malloc settings
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--turns=", 8) == 0) {
@@ -433,8 +435,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   velmar::Register();
   velmar::bench::RatioReporter reporter({
+      {"BM_RawSQLiteWrites/5/iterations:1/manual_time", "BM_Turns/5/iterations:1/manual_time",
+       "turns/s at 5 teams over raw SQLite's in as many transactions (goal >= 0.5)"},
       {"BM_RawSQLiteWrites/50/iterations:1/manual_time", "BM_Turns/50/iterations:1/manual_time",
        "turns/s at 50 teams over raw SQLite's in as many transactions (goal >= 0.5)"},
+      {"BM_RawSQLiteWrites/150/iterations:1/manual_time", "BM_Turns/150/iterations:1/manual_time",
+       "turns/s at 150 teams over raw SQLite's in as many transactions (goal >= 0.5)"},
       {"BM_Turns/50/iterations:1/manual_time", "BM_Turns/5/iterations:1/manual_time",
        "time of the turns at 50 teams over 5 teams (goal <= 1.5)"},
       {"BM_Turns/150/iterations:1/manual_time", "BM_Turns/5/iterations:1/manual_time",

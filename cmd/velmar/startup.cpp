@@ -1,9 +1,6 @@
 #include "cmd/velmar/startup.h"
 
-#include <malloc.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -52,6 +49,7 @@
 #include "internal/reminder/scanner.h"
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/default_credential_store.h"
+#include "internal/platform/heap_memory.h"
 #include "internal/plugins/service.h"
 #include "internal/runtime/microcompact.h"
 #include "internal/runtime/runtime.h"
@@ -95,17 +93,6 @@ void removeWriteLeftovers(const config::Config& cfg, const logging::Logger& log,
     }
     for (const std::string& path : *removed) log.Info("已删除中断写入遗留的临时文件", {{"path", path}});
   }
-}
-
-// Every connection and every run has a thread of its own, and glibc gives threads malloc arenas
-// of their own, up to eight per core, each keeping the peak of what its threads once held: a
-// program that served thousands of short requests and runs grows by hundreds of megabytes it no
-// longer uses. A few arenas shared by all threads keep memory close to what is in use; the
-// per-thread caches in front of them keep small allocations off their locks. A MALLOC_ARENA_MAX
-// the user set wins.
-void limitMallocArenas() {
-  constexpr int kMallocArenas = 2;
-  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
 // The program from its first step to its exit code. Members are declared in the order the steps
@@ -688,7 +675,7 @@ class Startup {
 }  // namespace
 
 int runMain(const RunOptions& options) {
-  limitMallocArenas();
+  platform::LimitMallocArenas();
   Startup program(options);
   const int code = program.Run();
   program.Shutdown();

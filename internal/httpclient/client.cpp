@@ -1,6 +1,5 @@
 #include "internal/httpclient/client.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/curl_library.h"
 #include "internal/httpclient/url.h"
 
 namespace velmar::httpclient {
@@ -20,11 +20,6 @@ const base::Error kErrUnexpectedEOF = base::Error::Sentinel("unexpected EOF", ba
 const base::Error kErrTimeout = base::Error::Sentinel("timeout", base::ErrorKind::kDeadlineExceeded);
 
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -51,11 +46,11 @@ class HandlePool {
   static constexpr size_t kMaxIdle = 4;
   ~HandlePool() {
     for (auto [multi, easy] : idle_) {
-      curl_easy_cleanup(easy);
-      curl_multi_cleanup(multi);
+      curl_->curl_easy_cleanup(easy);
+      curl_->curl_multi_cleanup(multi);
     }
   }
-  std::pair<CURLM*, CURL*> Take() {
+  std::pair<CURLM*, CURL*> Take(const CurlLibrary& curl) {
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
@@ -64,24 +59,26 @@ class HandlePool {
         return h;
       }
     }
-    return {curl_multi_init(), curl_easy_init()};
+    return {curl.curl_multi_init(), curl.curl_easy_init()};
   }
-  void Put(CURLM* multi, CURL* easy) {
-    curl_easy_reset(easy);
+  void Put(const CurlLibrary& curl, CURLM* multi, CURL* easy) {
+    curl.curl_easy_reset(easy);
     {
       std::lock_guard lock(mu_);
       if (idle_.size() < kMaxIdle) {
+        curl_ = &curl;
         idle_.emplace_back(multi, easy);
         return;
       }
     }
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    curl.curl_easy_cleanup(easy);
+    curl.curl_multi_cleanup(multi);
   }
 
  private:
-  std::mutex mu_;  // guards idle_
+  std::mutex mu_;  // guards idle_ and curl_
   std::vector<std::pair<CURLM*, CURL*>> idle_;
+  const CurlLibrary* curl_ = nullptr;  // the library of the handles in idle_, set with the first
 };
 
 // "host:port:addr1,[v6addr]" for CURLOPT_RESOLVE: the request's host leads to these addresses.
@@ -106,6 +103,7 @@ struct Client::Impl {
 };
 
 struct Body::Transfer {
+  const CurlLibrary* curl = nullptr;  // set before any handle is made
   std::shared_ptr<HandlePool> pool;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -150,7 +148,7 @@ struct Body::Transfer {
 
   void Wake() {
     std::lock_guard lock(wake_mu);
-    if (wake_target != nullptr) curl_multi_wakeup(wake_target);
+    if (wake_target != nullptr) curl->curl_multi_wakeup(wake_target);
   }
 
   static size_t OnWrite(char* ptr, size_t size, size_t nmemb, void* user) {
@@ -208,7 +206,7 @@ struct Body::Transfer {
 
   void CollectDone() {
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl->curl_multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         finished = true;
         result = msg->data.result;
@@ -221,19 +219,19 @@ struct Body::Transfer {
   void Drive(Ready ready) {
     for (;;) {
       int running = 0;
-      const CURLMcode mc = curl_multi_perform(multi, &running);
+      const CURLMcode mc = curl->curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
         finished = true;
         result = CURLE_FAILED_INIT;
-        multi_error = curl_multi_strerror(mc);
+        multi_error = curl->curl_multi_strerror(mc);
         return;
       }
       CollectDone();
       if (ready() || finished || close_requested.load() || ctx.Done()) return;
       long timeout_ms = -1;
-      curl_multi_timeout(multi, &timeout_ms);
+      curl->curl_multi_timeout(multi, &timeout_ms);
       const int wait_ms = timeout_ms < 0 ? 1000 : static_cast<int>(std::min<long>(timeout_ms, 1000));
-      if (wait_ms > 0) curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+      if (wait_ms > 0) curl->curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
     }
   }
 
@@ -248,7 +246,7 @@ struct Body::Transfer {
     }
     if (!multi_error.empty()) return base::Error::New(multi_error, base::ErrorKind::kInternal);
     const std::string detail =
-        errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+        errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl->curl_easy_strerror(result));
     switch (result) {
       case CURLE_OPERATION_TIMEDOUT:
         return base::Error::WrapWithText(detail, kErrTimeout);
@@ -272,25 +270,25 @@ struct Body::Transfer {
       wake_target = nullptr;
     }
     if (multi != nullptr && easy != nullptr) {
-      curl_multi_remove_handle(multi, easy);
+      curl->curl_multi_remove_handle(multi, easy);
       // A pinned address stays in the handle's name cache, so such handles are not reused.
       if (finished && result == CURLE_OK && pool && resolve_list == nullptr) {
-        pool->Put(multi, easy);
+        pool->Put(*curl, multi, easy);
       } else {
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
+        curl->curl_easy_cleanup(easy);
+        curl->curl_multi_cleanup(multi);
       }
     } else {
-      if (easy != nullptr) curl_easy_cleanup(easy);
-      if (multi != nullptr) curl_multi_cleanup(multi);
+      if (easy != nullptr) curl->curl_easy_cleanup(easy);
+      if (multi != nullptr) curl->curl_multi_cleanup(multi);
     }
     multi = nullptr;
     easy = nullptr;
-    curl_slist_free_all(header_list);
+    curl->curl_slist_free_all(header_list);
     header_list = nullptr;
-    curl_slist_free_all(resolve_list);
+    curl->curl_slist_free_all(resolve_list);
     resolve_list = nullptr;
-    curl_mime_free(mime);
+    curl->curl_mime_free(mime);
     mime = nullptr;
     data.clear();
     data_off = 0;
@@ -373,10 +371,7 @@ void Body::Close() {
   t->Cleanup();
 }
 
-Client::Client(ClientOptions options) : impl_(std::make_shared<Impl>()) {
-  GlobalInit();
-  impl_->options = std::move(options);
-}
+Client::Client(ClientOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
 Client::~Client() = default;
 
 const ClientOptions& Client::Options() const { return impl_->options; }
@@ -391,77 +386,81 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
   auto proxy = ChooseProxy(impl_->options.proxy, req.url, impl_->options.env);
   if (!proxy) return fail(proxy.error());
 
+  auto curl_loaded = LoadCurl();
+  if (!curl_loaded) return fail(curl_loaded.error());
+  const CurlLibrary* curl = *curl_loaded;
   auto t = std::make_shared<Body::Transfer>();
+  t->curl = curl;
   t->pool = impl_->pool;
   t->label = label;
-  std::tie(t->multi, t->easy) = impl_->pool->Take();
+  std::tie(t->multi, t->easy) = impl_->pool->Take(*curl);
   if (t->multi == nullptr || t->easy == nullptr) {
     return fail(base::Error::New("curl: out of handles", base::ErrorKind::kInternal));
   }
   CURL* h = t->easy;
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Body::Transfer::OnWrite);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Body::Transfer::OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  curl->curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl->curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl->curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl->curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl->curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Body::Transfer::OnWrite);
+  curl->curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
+  curl->curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Body::Transfer::OnHeader);
+  curl->curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
+  curl->curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl->curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl->curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl->curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   if (req.stall_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+    curl->curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(req.stall_timeout.count() / 1000)));
   }
   t->follow_redirects = req.follow_redirects;
   if (req.follow_redirects) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl->curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   }
   // Always explicit: libcurl would otherwise obey the proxy environment on its own terms.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy->proxy_url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  if (!req.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, req.ca_file.c_str());
-  if (!req.client_cert_file.empty()) curl_easy_setopt(h, CURLOPT_SSLCERT, req.client_cert_file.c_str());
-  if (!req.client_key_file.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, req.client_key_file.c_str());
+  curl->curl_easy_setopt(h, CURLOPT_PROXY, proxy->proxy_url.c_str());
+  curl->curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  if (!req.ca_file.empty()) curl->curl_easy_setopt(h, CURLOPT_CAINFO, req.ca_file.c_str());
+  if (!req.client_cert_file.empty()) curl->curl_easy_setopt(h, CURLOPT_SSLCERT, req.client_cert_file.c_str());
+  if (!req.client_key_file.empty()) curl->curl_easy_setopt(h, CURLOPT_SSLKEY, req.client_key_file.c_str());
   if (!req.connect_addresses.empty() && proxy->proxy_url.empty()) {
     auto entry = PinnedAddressEntry(req.url, req.connect_addresses);
     if (!entry) return fail(entry.error());
-    t->resolve_list = curl_slist_append(nullptr, entry->c_str());
-    curl_easy_setopt(h, CURLOPT_RESOLVE, t->resolve_list);
+    t->resolve_list = curl->curl_slist_append(nullptr, entry->c_str());
+    curl->curl_easy_setopt(h, CURLOPT_RESOLVE, t->resolve_list);
   }
 
   const std::string method = req.method.empty() ? "GET" : req.method;
   if (!req.form.empty()) {
-    t->mime = curl_mime_init(h);
+    t->mime = curl->curl_mime_init(h);
     for (const FormPart& part : req.form) {
-      curl_mimepart* p = curl_mime_addpart(t->mime);
-      curl_mime_name(p, part.name.c_str());
+      curl_mimepart* p = curl->curl_mime_addpart(t->mime);
+      curl->curl_mime_name(p, part.name.c_str());
       if (!part.file_path.empty()) {
-        curl_mime_filedata(p, part.file_path.c_str());
+        curl->curl_mime_filedata(p, part.file_path.c_str());
       } else {
-        curl_mime_data(p, part.data.data(), part.data.size());
+        curl->curl_mime_data(p, part.data.data(), part.data.size());
       }
-      if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
-      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+      if (!part.filename.empty()) curl->curl_mime_filename(p, part.filename.c_str());
+      if (!part.content_type.empty()) curl->curl_mime_type(p, part.content_type.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, t->mime);
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl->curl_easy_setopt(h, CURLOPT_MIMEPOST, t->mime);
+    if (method != "POST") curl->curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl->curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl->curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     t->request_body = std::move(req.body);
     if (method == "POST" || !t->request_body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->request_body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
+      curl->curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->request_body.data());
+      curl->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
     }
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") curl->curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   bool has_agent = false, has_expect = false, has_type = false;
@@ -471,16 +470,16 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
     has_type = has_type || EqualFold(name, "Content-Type");
     // "Name;" is how curl sends a field with an empty value ("Name:" would remove it).
     const std::string field = value.empty() ? name + ";" : name + ": " + value;
-    t->header_list = curl_slist_append(t->header_list, field.c_str());
+    t->header_list = curl->curl_slist_append(t->header_list, field.c_str());
   }
   // An empty body is no form: curl would label it "application/x-www-form-urlencoded".
   if (!has_type && req.form.empty() && t->request_body.empty()) {
-    t->header_list = curl_slist_append(t->header_list, "Content-Type:");
+    t->header_list = curl->curl_slist_append(t->header_list, "Content-Type:");
   }
   // No "Expect: 100-continue" round trip before a body.
-  if (!has_expect) t->header_list = curl_slist_append(t->header_list, "Expect:");
-  if (!has_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, "velmar");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->header_list);
+  if (!has_expect) t->header_list = curl->curl_slist_append(t->header_list, "Expect:");
+  if (!has_agent) curl->curl_easy_setopt(h, CURLOPT_USERAGENT, "velmar");
+  curl->curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->header_list);
 
   t->caller_ctx = ctx;
   if (impl_->options.timeout.count() > 0) {
@@ -488,7 +487,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
   } else {
     t->ctx = ctx;
   }
-  if (curl_multi_add_handle(t->multi, h) != CURLM_OK) {
+  if (curl->curl_multi_add_handle(t->multi, h) != CURLM_OK) {
     return fail(base::Error::New("curl: cannot add transfer", base::ErrorKind::kInternal));
   }
   t->wake_target = t->multi;

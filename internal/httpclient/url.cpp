@@ -1,11 +1,11 @@
 #include "internal/httpclient/url.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "internal/base/text.h"
+#include "internal/httpclient/curl_library.h"
 
 namespace velmar::httpclient {
 
@@ -128,22 +128,23 @@ base::Result<URL> ParseURL(std::string_view text) {
 }
 
 base::Result<std::string> ResolveReference(std::string_view base, std::string_view reference) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  VELMAR_ASSIGN_OR_RETURN(const CurlLibrary* curl, LoadCurl());
+  std::unique_ptr<CURLU, decltype(curl->curl_url_cleanup)> u(curl->curl_url(), curl->curl_url_cleanup);
   if (u == nullptr) return base::Fail(ParseError(reference, "out of memory"));
   // Spaces and non-ASCII bytes are escaped as a browser would; everything else must already be a URL.
   constexpr unsigned kFlags = CURLU_URLENCODE;
   const std::string base_text(base), reference_text(reference);
   if (!base_text.empty()) {
-    if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base_text.c_str(), kFlags); rc != CURLUE_OK)
-      return base::Fail(ParseError(base, curl_url_strerror(rc)));
+    if (CURLUcode rc = curl->curl_url_set(u.get(), CURLUPART_URL, base_text.c_str(), kFlags); rc != CURLUE_OK)
+      return base::Fail(ParseError(base, curl->curl_url_strerror(rc)));
   }
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, reference_text.c_str(), kFlags); rc != CURLUE_OK)
-    return base::Fail(ParseError(reference, curl_url_strerror(rc)));
+  if (CURLUcode rc = curl->curl_url_set(u.get(), CURLUPART_URL, reference_text.c_str(), kFlags); rc != CURLUE_OK)
+    return base::Fail(ParseError(reference, curl->curl_url_strerror(rc)));
   char* out = nullptr;
-  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_URL, &out, 0); rc != CURLUE_OK)
-    return base::Fail(ParseError(reference, curl_url_strerror(rc)));
+  if (CURLUcode rc = curl->curl_url_get(u.get(), CURLUPART_URL, &out, 0); rc != CURLUE_OK)
+    return base::Fail(ParseError(reference, curl->curl_url_strerror(rc)));
   std::string resolved(out);
-  curl_free(out);
+  curl->curl_free(out);
   return resolved;
 }
 

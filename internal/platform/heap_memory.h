@@ -7,6 +7,14 @@
 
 namespace velmar::platform {
 
+// Shares a few malloc arenas among all threads (glibc gives threads arenas of their own, up to
+// eight per core, each keeping the peak of what its threads once held: a program that served
+// thousands of short requests and runs grows by hundreds of megabytes it no longer uses). The
+// per-thread caches in front of the arenas keep small allocations off their locks. A
+// MALLOC_ARENA_MAX the user set wins. Call it first in main, before any thread starts; the
+// program and the benchmarks that measure it both do.
+void LimitMallocArenas();
+
 // Hands every whole free page of the heap back to the system (glibc's malloc_trim). It walks the
 // whole heap: call it when the process goes idle, not on every request.
 void ReturnFreeHeapMemory();

@@ -5,7 +5,8 @@
 // none is ever started for us (no autospawn). A connection belongs to the thread that opened it;
 // every call on it, and on the streams made on it, happens on that thread.
 //
-// Errors: kErrNoSoundServer ("当前系统暂不支持本机音频设备：无法连接声音服务") when no server answers;
+// Errors: kErrNoSoundServer ("当前系统暂不支持本机音频设备：无法连接声音服务") when no server answers
+// or libpulse cannot be loaded (pulse_library.h);
 // the caller context's error when it ends first.
 #pragma once
 
@@ -23,6 +24,8 @@ struct pa_mainloop;
 
 namespace velmar::platform {
 
+struct PulseLibrary;
+
 extern const base::Error kErrNoSoundServer;
 
 // How long one turn of the loop waits for something to happen.
@@ -36,6 +39,8 @@ class PulseConnection {
   PulseConnection& operator=(const PulseConnection&) = delete;
 
   pa_context* Context() const { return context_; }
+  // The libpulse functions to call on the connection and its streams.
+  const PulseLibrary& Library() const { return pulse_; }
   // One turn of the loop: waits up to one tick for events and dispatches them. Fails when the
   // connection to the server broke.
   base::Status Tick();
@@ -43,9 +48,10 @@ class PulseConnection {
   base::Status RunUntil(const base::Context& ctx, const std::function<bool()>& done);
 
  private:
-  PulseConnection() = default;
+  explicit PulseConnection(const PulseLibrary& pulse) : pulse_(pulse) {}
   // One wait of at most a tick and the dispatch of what arrived; false when the loop failed.
   bool turn();
+  const PulseLibrary& pulse_;
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "internal/platform/secret_service_store.h"
 
-#include <libsecret/secret.h>
-
 #include <string>
 #include <utility>
+
+#include "internal/platform/secret_library.h"
 
 namespace velmar::platform {
 namespace {
@@ -24,11 +24,11 @@ const SecretSchema kSchema = {"dev.velmar.Credential",
 
 // The error of a failed libsecret call: what was done, to which entry, and the service's message
 // (which never contains the secret). Frees err.
-base::Error ServiceError(std::string_view what, GError* err) {
+base::Error ServiceError(const SecretLibrary& libsecret, std::string_view what, GError* err) {
   std::string text(what);
   text += ": ";
   text += (err != nullptr && err->message != nullptr) ? err->message : "unknown error";
-  if (err != nullptr) g_error_free(err);
+  if (err != nullptr) libsecret.g_error_free(err);
   return base::Error::New(std::move(text));
 }
 
@@ -37,11 +37,12 @@ GCancellable* AsCancellable(void* p) { return static_cast<GCancellable*>(p); }
 }  // namespace
 
 struct SecretServiceStore::Call {
-  Call() : cancellable(g_cancellable_new()) {}
-  ~Call() { g_object_unref(cancellable); }
+  explicit Call(const SecretLibrary& library) : libsecret(library), cancellable(libsecret.g_cancellable_new()) {}
+  ~Call() { libsecret.g_object_unref(cancellable); }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
+  const SecretLibrary& libsecret;
   Job job;
   GCancellable* cancellable;
   std::mutex mu;  // guards done and result
@@ -56,7 +57,7 @@ SecretServiceStore::SecretServiceStore(Options options)
 SecretServiceStore::~SecretServiceStore() {
   {
     std::lock_guard lock(mu_);
-    for (const auto& call : queue_) g_cancellable_cancel(call->cancellable);
+    for (const auto& call : queue_) call->libsecret.g_cancellable_cancel(call->cancellable);
   }
   worker_.request_stop();
   wake_.notify_all();
@@ -73,9 +74,9 @@ void SecretServiceStore::Work(std::stop_token stop) {
       call = std::move(queue_.front());
       queue_.pop_front();
     }
-    base::Result<std::string> result = g_cancellable_is_cancelled(call->cancellable)
+    base::Result<std::string> result = call->libsecret.g_cancellable_is_cancelled(call->cancellable)
                                            ? base::Result<std::string>(base::Fail("凭据存储操作已取消"))
-                                           : call->job(call->cancellable);
+                                           : call->job(call->libsecret, call->cancellable);
     {
       std::lock_guard lock(call->mu);
       call->result = std::move(result);
@@ -87,7 +88,9 @@ void SecretServiceStore::Work(std::stop_token stop) {
 
 base::Result<std::string> SecretServiceStore::Run(const base::Context& ctx, Job job) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  auto call = std::make_shared<Call>();
+  auto library = LoadSecret();
+  if (!library) return base::Fail(base::Error::Wrap("连接系统凭据存储失败", library.error()));
+  auto call = std::make_shared<Call>(**library);
   call->job = std::move(job);
   {
     std::lock_guard lock(mu_);
@@ -107,7 +110,7 @@ base::Result<std::string> SecretServiceStore::Run(const base::Context& ctx, Job 
   if (call->done) return std::move(call->result);
   // Given up: the worker skips the call if it has not started it, and libsecret stops it if it
   // has. Its result, whenever it comes, goes nowhere.
-  g_cancellable_cancel(call->cancellable);
+  call->libsecret.g_cancellable_cancel(call->cancellable);
   if (auto err = ctx.Err()) return base::Fail(*err);
   return base::Fail("凭据存储操作超时");
 }
@@ -118,17 +121,17 @@ base::Result<std::string> SecretServiceStore::Get(const base::Context& ctx, std:
   return Run(
       ctx,
       [service = std::string(service),
-       user = std::string(user)](void* cancellable) -> base::Result<std::string> {
+       user = std::string(user)](const SecretLibrary& libsecret, void* cancellable) -> base::Result<std::string> {
         GError* err = nullptr;
-        gchar* secret = secret_password_lookup_sync(&kSchema, AsCancellable(cancellable), &err, "service",
+        gchar* secret = libsecret.secret_password_lookup_sync(&kSchema, AsCancellable(cancellable), &err, "service",
                                                     service.c_str(), "user", user.c_str(), nullptr);
         if (err != nullptr) {
-          if (secret != nullptr) secret_password_free(secret);
-          return base::Fail(ServiceError("读取凭据 " + CredentialEntryName(service, user) + " 失败", err));
+          if (secret != nullptr) libsecret.secret_password_free(secret);
+          return base::Fail(ServiceError(libsecret, "读取凭据 " + CredentialEntryName(service, user) + " 失败", err));
         }
         if (secret == nullptr) return base::Fail(ErrCredentialNotFound);
         std::string out(secret);
-        secret_password_free(secret);  // wipes the copy libsecret made
+        libsecret.secret_password_free(secret);  // wipes the copy libsecret made
         return out;
       });
 }
@@ -140,14 +143,14 @@ base::Status SecretServiceStore::Set(const base::Context& ctx, std::string_view 
   auto done = Run(
       ctx,
       [service = std::string(service), user = std::string(user),
-       secret = std::string(secret)](void* cancellable) -> base::Result<std::string> {
+       secret = std::string(secret)](const SecretLibrary& libsecret, void* cancellable) -> base::Result<std::string> {
         GError* err = nullptr;
         const std::string label = "Velmar: " + user;
-        const gboolean stored = secret_password_store_sync(
+        const gboolean stored = libsecret.secret_password_store_sync(
             &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), AsCancellable(cancellable),
             &err, "service", service.c_str(), "user", user.c_str(), nullptr);
         if (!stored || err != nullptr) {
-          return base::Fail(ServiceError("保存凭据 " + CredentialEntryName(service, user) + " 失败", err));
+          return base::Fail(ServiceError(libsecret, "保存凭据 " + CredentialEntryName(service, user) + " 失败", err));
         }
         return std::string();
       });
@@ -161,13 +164,13 @@ base::Status SecretServiceStore::Delete(const base::Context& ctx, std::string_vi
   auto done = Run(
       ctx,
       [service = std::string(service),
-       user = std::string(user)](void* cancellable) -> base::Result<std::string> {
+       user = std::string(user)](const SecretLibrary& libsecret, void* cancellable) -> base::Result<std::string> {
         GError* err = nullptr;
         // FALSE without an error: there was nothing to remove, which is success here.
-        (void)secret_password_clear_sync(&kSchema, AsCancellable(cancellable), &err, "service",
+        (void)libsecret.secret_password_clear_sync(&kSchema, AsCancellable(cancellable), &err, "service",
                                          service.c_str(), "user", user.c_str(), nullptr);
         if (err != nullptr) {
-          return base::Fail(ServiceError("删除凭据 " + CredentialEntryName(service, user) + " 失败", err));
+          return base::Fail(ServiceError(libsecret, "删除凭据 " + CredentialEntryName(service, user) + " 失败", err));
         }
         return std::string();
       });
@@ -176,20 +179,20 @@ base::Status SecretServiceStore::Delete(const base::Context& ctx, std::string_vi
 }
 
 base::Status SecretServiceStore::Probe(const base::Context& ctx) {
-  auto done = Run(ctx, [](void* cancellable) -> base::Result<std::string> {
+  auto done = Run(ctx, [](const SecretLibrary& libsecret, void* cancellable) -> base::Result<std::string> {
     GError* err = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, AsCancellable(cancellable), &err);
-    if (service == nullptr) return base::Fail(ServiceError("连接系统凭据存储失败", err));
-    SecretCollection* collection = secret_collection_for_alias_sync(
+    SecretService* service = libsecret.secret_service_get_sync(SECRET_SERVICE_NONE, AsCancellable(cancellable), &err);
+    if (service == nullptr) return base::Fail(ServiceError(libsecret, "连接系统凭据存储失败", err));
+    SecretCollection* collection = libsecret.secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, AsCancellable(cancellable), &err);
-    g_object_unref(service);
+    libsecret.g_object_unref(service);
     if (err != nullptr) {
-      if (collection != nullptr) g_object_unref(collection);
-      return base::Fail(ServiceError("连接系统凭据存储失败", err));
+      if (collection != nullptr) libsecret.g_object_unref(collection);
+      return base::Fail(ServiceError(libsecret, "连接系统凭据存储失败", err));
     }
     if (collection == nullptr) return base::Fail("系统凭据存储没有默认的密钥集合");
-    const bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
+    const bool locked = libsecret.secret_collection_get_locked(collection);
+    libsecret.g_object_unref(collection);
     if (locked) return base::Fail("系统凭据存储的默认密钥集合已锁定");
     return std::string();
   });

@@ -32,6 +32,8 @@
 
 namespace velmar::platform {
 
+struct SecretLibrary;
+
 class SecretServiceStore final : public CredentialStore {
  public:
   struct Options {
@@ -57,9 +59,9 @@ class SecretServiceStore final : public CredentialStore {
   struct Call;  // one queued call (secret_service_store.cpp)
 
  private:
-  // Runs job (given the call's GCancellable) on the worker and waits for its end, the time-out or
+  // Runs job (given libsecret's functions and the call's GCancellable) on the worker and waits for its end, the time-out or
   // the end of ctx, whichever comes first; on the last two the call is cancelled and left behind.
-  using Job = std::function<base::Result<std::string>(void* cancellable)>;
+  using Job = std::function<base::Result<std::string>(const SecretLibrary& libsecret, void* cancellable)>;
   base::Result<std::string> Run(const base::Context& ctx, Job job);
   void Work(std::stop_token stop);
 

@@ -67,6 +67,19 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
   EXPECT_FALSE(std::filesystem::exists(StateDB() + "-wal")) << "the store was closed on the way out";
 }
 
+// The libraries that a start never uses are loaded when first needed, not at exec: the HTTP
+// client's, whose first request comes after listening, the sound server's and the keyring's.
+TEST_F(VelmarProgram, AServingProgramHasNeitherTheHTTPClientNorTheSoundNorTheKeyringLibrariesLoaded) {
+  auto [child, health] = StartServing();
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  std::ifstream maps("/proc/" + std::to_string(child.Pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_NE(mapped.find("libc.so"), std::string::npos) << mapped;
+  for (const char* library : {"libcurl.so", "libpulse.so", "libsecret-1.so"}) EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
 TEST_F(VelmarProgram, JsonLogLinesWithBlankValuesCountingAsUnset) {
   auto [child, health] =
       StartServing({{"VELMAR_LOG_FORMAT", "json"}, {"VELMAR_LOG_LEVEL", "  "}, {"VELMAR_MODEL", " "}});
