@@ -19,6 +19,7 @@ allowed=(
   internal/store/record_queries.h  # decodes records from the store's value_json columns
   internal/websearch/exchange.h    # decodes a search service's reply into the provider's record
   internal/mcp/rpc.h               # the JSON-RPC messages spoken with MCP servers
+  bench/decode_rows.h              # the list benchmarks' reference decodes any record from its rows
 )
 
 status=0
