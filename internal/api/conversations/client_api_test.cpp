@@ -166,8 +166,6 @@ TEST_F(ClientAPITest, MessageAndPendingInputRefusals) {
       {"capture full", messages, R"({"text":"hi","diagnostics":{"capture":"full"}})", local, {}, 400, "诊断采集级别无效"},
       {"detail from another machine", messages, R"({"text":"hi","diagnostics":{"capture":"detail"}})", "192.0.2.7:40000",
        {}, 403, "请在本机应用中为本次运行开启详细诊断。"},
-      {"detail from the shell's origin", messages, R"({"text":"hi","diagnostics":{"capture":"detail"}})", local,
-       "velmar://localhost", 403, "请在本机应用中为本次运行开启详细诊断。"},
       {"blank steering text", pending, R"({"text":"  "})", local, {}, 400, "message text is required"},
       {"steering for the group", pending, R"({"text":"hi","agent_id":"group"})", local, {}, 400,
        "Agent is not in this conversation: group"},

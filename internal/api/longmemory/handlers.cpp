@@ -173,11 +173,6 @@ void LongMemoryRoutes::handleLongMemorySearch(httpserver::Request& r, httpserver
   const int64_t limit = queryInt64(r, "limit");
   auto matches = inspector->SearchMemoryFiles(r.Context(), query, r.Query("path"),
                                               limit < 1 || limit > 20 ? 0 : static_cast<int>(limit));
-  // A memory never published has nothing to find: the chairman sees an empty result, not an error.
-  if (!matches && matches.error().Kind() == base::ErrorKind::kNotFound) {
-    writeJSON(w, 200, base::Json{{"matches", nullptr}});
-    return;
-  }
   if (!matches) {
     writeError(w, 400, matches.error());
     return;

@@ -64,6 +64,8 @@ export interface LongMemorySettings {
 export const MEMORY_SEARCH_LIMIT = 12;
 
 const base = '/api/company/long-memory';
+// The memory database's answer while no generation has been published.
+const MEMORY_NOTHING_PUBLISHED = '长期记忆记录不存在';
 
 export const longMemoryApi = {
   // modelProblems: why a stored model name cannot be used, one sentence each.
@@ -83,6 +85,13 @@ export const longMemoryApi = {
   search: (q: string, path: string, signal?: AbortSignal) => {
     const query = new URLSearchParams({ q, limit: String(MEMORY_SEARCH_LIMIT) });
     if (path) query.set('path', path);
-    return request<{ matches: MemoryMatch[] | null }>(`${base}/search?${query}`, { signal }).then((r) => r.matches ?? []);
+    // A memory that has published nothing yet answers "长期记忆记录不存在": there is nothing to find.
+    return request<{ matches: MemoryMatch[] | null }>(`${base}/search?${query}`, { signal }).then(
+      (r) => r.matches ?? [],
+      (error: unknown) => {
+        if (error instanceof Error && error.message === MEMORY_NOTHING_PUBLISHED) return [];
+        throw error;
+      },
+    );
   },
 };
