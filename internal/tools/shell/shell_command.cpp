@@ -39,7 +39,9 @@ base::Result<platform::ProcessSpec> newExecutionShellCommand(std::string_view co
   }
   VELMAR_ASSIGN_OR_RETURN(platform::ProcessSpec spec,
                           SandboxedProcess(newShellCommand(command, false), dir, execution, program));
-  spec.env->insert(spec.env->end(), proxy.begin(), proxy.end());
+  std::vector<std::string> env = std::move(spec.env).value_or(std::vector<std::string>{});
+  env.insert(env.end(), proxy.begin(), proxy.end());
+  spec.env = std::move(env);
   return spec;
 }
 
