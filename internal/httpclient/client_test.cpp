@@ -17,6 +17,7 @@
 #include "internal/httpserver/request.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/process.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy.h"
 
@@ -517,7 +518,7 @@ class TLSPeerTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error().Text();
     server_.emplace(std::move(*started));
     // Serving once a request with every file passes.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
     while (!Get(File("ca.pem"), File("client.pem"), File("client.key")) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
