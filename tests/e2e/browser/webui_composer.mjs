@@ -171,10 +171,16 @@ try {
   await page.goto(`${base}/`);
   await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, conversation.title);
 
-  const idle = () =>
+  // Waits until the run a message started has answered and the composer is free again. A composer
+  // that merely shows no run is not enough: the run may not have started yet, and anything spoken or
+  // sent meanwhile would be queued for the working agent instead.
+  const answered = (reply) =>
     page.waitForFunction(
-      () => document.querySelector('.composer button[type="submit"]')?.textContent === '发送' && !document.querySelector('.message.streaming .tag'),
-      null,
+      (reply) =>
+        [...document.querySelectorAll('.timeline .message.from-agent:not(.streaming)')].some((m) => m.textContent.includes(reply)) &&
+        document.querySelector('.composer button[type="submit"]')?.textContent === '发送' &&
+        !document.querySelector('.message.streaming .tag'),
+      reply,
       { timeout: STATE_WAIT_MS },
     );
   // Sends what the composer holds; the message's body once velmar has taken it.
@@ -230,7 +236,7 @@ try {
   check('the text names them', mentioned.content === '请用 @pdf 和 @acme-tools ', JSON.stringify(mentioned.content));
   await page.locator('.mention-chip').first().waitFor({ state: 'detached' });
   check('mentions are cleared once sent', (await page.inputValue(ui.textarea)) === '');
-  await idle();
+  await answered('好的，用插件。');
 
   // Files copied in a file manager, pasted: the server reads the display's clipboard.
   const paste = () =>
@@ -260,7 +266,7 @@ try {
     ]),
     JSON.stringify(withFiles.attachments),
   );
-  await idle();
+  await answered('收到文件。');
   const shown = await page.locator('.timeline .message.from-chairman').last().locator('.file-chip').allTextContents();
   check('the sent message shows the files', same(shown, ['one.txt', 'two.txt']), JSON.stringify(shown));
 
@@ -337,7 +343,7 @@ try {
   check('a long-held space records too', (spaced.headers()['content-type'] ?? '').startsWith('multipart/form-data'));
   check('the spoken text is sent at once', spokenMessage.postDataJSON().content === '你好董事长', spokenMessage.postData());
   check('the held space typed nothing', (await page.inputValue(ui.textarea)) === '');
-  await idle();
+  await answered('听到了。');
 
   // A window that loses focus ends the recording its release would have ended.
   await page.fill(ui.textarea, '草稿：');
@@ -369,7 +375,7 @@ try {
   );
   check('the interrupting message is the spoken text', interrupting.postDataJSON().content === '你好董事长', interrupting.postData());
   await model.releaseStalls();
-  await idle();
+  await answered('马上改。');
 
   // "always_on": PCM frames over the page's own WebSocket, the text shown as it grows, then "done".
   await saveVoice({ voice_input_mode: 'always_on' });
@@ -410,7 +416,7 @@ try {
   await model.queue({ text: `改动在 [main.go](velmar-file:${target}#L12)，另见 [x](javascript:alert(1))。` });
   await page.fill(ui.textarea, '改了哪里？');
   await send();
-  await idle();
+  await answered('改动在');
   const answer = page.locator('.timeline .message.from-agent').last();
   check('"javascript:" stays plain text', (await answer.locator('a').count()) === 0 && (await answer.locator('.md-dropped-link').textContent()) === 'x');
   const [referenceRequest] = await Promise.all([
@@ -460,7 +466,7 @@ try {
     await model.queue({ text: reply });
     await page.fill(ui.textarea, question);
     await send();
-    await idle();
+    await answered(reply);
   };
   const chunkValues = [[1000, -1000], [2000], [32767, -32768]];
 
