@@ -233,6 +233,13 @@ try {
       attachment.sizeBytes === PNG.length && attachment.dataUrl === `data:image/png;base64,${PNG.toString('base64')}`,
     JSON.stringify(attachment).slice(0, 200),
   );
+  // The run's answer first: a composer showing no run may only mean that it has not started, and
+  // what the next step sends would then be queued for the working agent.
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.timeline .message.from-agent:not(.streaming)')].some((m) => m.textContent.includes('看到了图片')),
+    null,
+    { timeout: STATE_WAIT_MS },
+  );
   await idle(page);
 
   // A tool that needs approval in "default" mode, approved once.
