@@ -51,15 +51,58 @@ void addField(const std::vector<std::string_view>& field, std::set<std::string>&
     tokens.insert(std::string(field[i]) + std::string(field[i + 1]));
 }
 
-}  // namespace
-
-std::string unicodeLower(std::string_view text) {
+// ICU's lowering, through UTF-16: exact for every text, and slow.
+std::string icuLower(std::string_view text) {
   icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);
   return out;
+}
+
+// The same lowering one code point at a time, without leaving UTF-8: the root locale's full
+// lower-case mapping is the simple one except for U+0130, which becomes "i" and a combining dot,
+// and for capital sigma, whose form depends on its neighbours. Text with a capital sigma or with
+// invalid UTF-8 (whose replacement ICU decides) is left to ICU: false, and out is unspecified.
+bool lowerWithoutContext(std::string_view text, std::string& out) {
+  constexpr UChar32 kCapitalIWithDot = 0x130;
+  constexpr UChar32 kCapitalSigma = 0x3A3;
+  out.resize(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  size_t written = 0;
+  for (int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      const uint8_t c = bytes[i++];
+      out[written++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || c == kCapitalSigma) return false;
+    // A lowered code point takes at most one byte more than its original, so the rest of the
+    // text fits when every code point still to come could grow by one.
+    const size_t room = written + 2 * static_cast<size_t>(length - i) + 4;
+    if (out.size() < room) out.resize(room);
+    auto* to = reinterpret_cast<uint8_t*>(out.data());
+    if (c == kCapitalIWithDot) {
+      to[written++] = 'i';
+      U8_APPEND_UNSAFE(to, written, 0x307);
+    } else {
+      U8_APPEND_UNSAFE(to, written, u_tolower(c));
+    }
+  }
+  out.resize(written);
+  return true;
+}
+
+}  // namespace
+
+std::string unicodeLower(std::string_view text) {
+  std::string out;
+  if (lowerWithoutContext(text, out)) return out;
+  return icuLower(text);
 }
 
 std::set<std::string> searchTokens(std::string_view text) {
