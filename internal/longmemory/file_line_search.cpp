@@ -21,6 +21,7 @@ namespace velmar::longmemory {
 namespace {
 
 constexpr size_t kPieceBytes = 1 << 20;
+constexpr size_t kMinPieceBytes = 4096;
 constexpr std::string_view kHeaderPrefix = "# Task Group:";
 constexpr std::string_view kReferencePrefix = "rollout_summaries/";
 constexpr std::string_view kHandbookPath = "MEMORY.md";
@@ -239,15 +240,19 @@ base::Result<size_t> readSome(int fd, char* into, size_t size, const std::string
   }
 }
 
-base::Status searchFileLines(int fd, FileLineSearch& search) {
+// size_hint is the file's size when opened: most files are read whole by the first read, and no
+// more buffer is cleared than they fill.
+base::Status searchFileLines(int fd, int64_t size_hint, FileLineSearch& search) {
+  const size_t piece_bytes = std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(size_hint, 0)) + 1,
+                                                kMinPieceBytes, kPieceBytes);
   LineSearcher searcher(search);
   std::string buffer;
   size_t begin = 0;  // the first byte not yet searched
   bool in_long_line = false;
   for (bool first = true;; first = false) {
     const size_t had = buffer.size();
-    buffer.resize(had + kPieceBytes);
-    VELMAR_ASSIGN_OR_RETURN(const size_t got, readSome(fd, buffer.data() + had, kPieceBytes, search.FullPath));
+    buffer.resize(had + piece_bytes);
+    VELMAR_ASSIGN_OR_RETURN(const size_t got, readSome(fd, buffer.data() + had, piece_bytes, search.FullPath));
     buffer.resize(had + got);
     if (::memchr(buffer.data() + had, '\0', got) != nullptr) return base::Fail("长期记忆文件不是文本: " + search.FullPath);
     if (first) searcher.SetHead(buffer);
@@ -297,7 +302,7 @@ base::Status searchMemoryFile(FileLineSearch& search) {
   struct stat info {};
   base::Status searched = ::fstat(fd, &info) != 0 ? base::Fail(base::OSError("fstat", search.FullPath, errno))
                           : !S_ISREG(info.st_mode) ? base::Fail("长期记忆文件无效或过大: " + search.FullPath)
-                                                   : searchFileLines(fd, search);
+                                                   : searchFileLines(fd, info.st_size, search);
   ::close(fd);
   return searched;
 }
