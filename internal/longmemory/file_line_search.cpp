@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kPieceBytes = 1 << 20;
 constexpr size_t kMinPieceBytes = 4096;
+constexpr size_t kMaxBlockTextBytes = 1 << 20;
 constexpr std::string_view kHeaderPrefix = "# Task Group:";
 constexpr std::string_view kReferencePrefix = "rollout_summaries/";
 constexpr std::string_view kHandbookPath = "MEMORY.md";
@@ -67,20 +68,8 @@ class LineSearcher {
   // Whole lines: each ends with a line feed, apart from the last one at the end of the file, where
   // the text after the last line feed (maybe empty) is a line of its own.
   void Lines(std::string_view run, bool at_end) {
-    std::vector<std::string_view> lines = base::Split(run, '\n');
-    if (!at_end) lines.pop_back();
-    const std::vector<size_t> hits = matchingLines(run);
-    if (hits.empty() && !handbook_ && after_.empty()) {
-      number_ += static_cast<int64_t>(lines.size());
-      for (size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i) remember(lines[i], false);
-      return;
-    }
-    auto hit = hits.begin();
-    for (size_t i = 0; i < lines.size() && !Done(); ++i) {
-      const bool matched = hit != hits.end() && *hit == i;
-      if (matched) ++hit;
-      line(lines[i], matched, false);
-    }
+    searchLines(run, at_end);
+    keepRemembered();
   }
 
   // A line that outgrew kMaxSearchedLineBytes: its bytes arrive in pieces, which may split a
@@ -96,7 +85,7 @@ class LineSearcher {
     const size_t whole = completeCharacters(l.window);
     const std::string_view searched(l.window.data(), whole);
     if (matchable_ && !l.matched) l.matched = holds(unicodeLower(searched), search_.LoweredQuery);
-    if (handbook_) addReferences(searched);
+    if (handbook_) addReferences(searched, block_references_);
     // What the next piece is searched with: enough to find an occurrence across the cut, and the
     // bytes of a character the cut split.
     const size_t keep_from = characterBoundary(searched, whole > overlap_bytes_ ? whole - overlap_bytes_ : 0);
@@ -108,6 +97,7 @@ class LineSearcher {
     long_line_.reset();
     l.kept.append(kCutLineMarker);
     line(l.kept, l.matched, true);
+    keepRemembered();
   }
 
   // The end of the file: the last Task Group block is closed.
@@ -121,7 +111,7 @@ class LineSearcher {
 
  private:
   struct Remembered {
-    std::string text;
+    std::string_view text;  // into the lines being searched, or into owned_
     bool cut = false;
   };
   struct AwaitingAfter {
@@ -133,6 +123,24 @@ class LineSearcher {
     std::string window;  // the bytes still to search, after the overlap of the last piece
     bool matched = false;
   };
+
+  // Lines without copying the last two, which still view run.
+  void searchLines(std::string_view run, bool at_end) {
+    std::vector<std::string_view> lines = base::Split(run, '\n');
+    if (!at_end) lines.pop_back();
+    const std::vector<size_t> hits = matchingLines(run);
+    if (hits.empty() && !handbook_ && after_.empty()) {
+      number_ += static_cast<int64_t>(lines.size());
+      for (size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i) remember(lines[i], false);
+      return;
+    }
+    auto hit = hits.begin();
+    for (size_t i = 0; i < lines.size() && !Done(); ++i) {
+      const bool matched = hit != hits.end() && *hit == i;
+      if (matched) ++hit;
+      line(lines[i], matched, false);
+    }
+  }
 
   // The 0-based indexes of the lines of run that hold the query, ascending. Lowering keeps line
   // feeds where they are, so the run is lowered and searched as a whole.
@@ -161,7 +169,11 @@ class LineSearcher {
     ++number_;
     if (handbook_) {
       if (text.starts_with(kHeaderPrefix)) closeBlock();
-      addReferences(text);
+      block_text_.append(text).append("\n");
+      if (block_text_.size() > kMaxBlockTextBytes) {
+        addReferences(block_text_, block_references_);
+        block_text_.clear();
+      }
     }
     for (AwaitingAfter& waiting : after_) {
       extensions::MemoryInspectionMatch& match = search_.Matches[waiting.match];
@@ -194,28 +206,38 @@ class LineSearcher {
   }
 
   void remember(std::string_view text, bool cut) {
-    before_[0] = std::move(before_[1]);
-    before_[1] = {.text = std::string(text), .cut = cut};
+    before_[0] = before_[1];
+    before_[1] = {.text = text, .cut = cut};
     remembered_ = std::min<size_t>(remembered_ + 1, 2);
+  }
+
+  // Copies the lines remembered before what they view is overwritten.
+  void keepRemembered() {
+    std::array<std::string, 2> copies{std::string(before_[0].text), std::string(before_[1].text)};
+    owned_ = std::move(copies);
+    before_[0].text = owned_[0];
+    before_[1].text = owned_[1];
   }
 
   void noteCut(int64_t line) {
     if (search_.CutLines.empty() || search_.CutLines.back() < line) search_.CutLines.push_back(line);
   }
 
-  void addReferences(std::string_view text) {
+  static void addReferences(std::string_view text, std::vector<std::string>& references) {
     if (!holds(text, kReferencePrefix)) return;
-    for (std::string& id : rolloutReferences(text)) block_references_.push_back(std::move(id));
+    for (std::string& id : rolloutReferences(text)) references.push_back(std::move(id));
   }
 
   // The matches of the Task Group block that ends here cite the rollouts it references.
   void closeBlock() {
     if (!in_block_.empty()) {
+      addReferences(block_text_, block_references_);
       const std::vector<std::string> sources = uniqueStrings(block_references_);
       for (size_t index : in_block_) search_.Matches[index].SourceRolloutIDs = sources;
       in_block_.clear();
     }
     block_references_.clear();
+    block_text_.clear();
   }
 
   FileLineSearch& search_;
@@ -225,9 +247,13 @@ class LineSearcher {
   std::string head_;
   int64_t number_ = 0;  // lines seen
   std::array<Remembered, 2> before_;  // the last two lines seen, the latest last
+  std::array<std::string, 2> owned_;
   size_t remembered_ = 0;
   std::vector<AwaitingAfter> after_;
   std::vector<size_t> in_block_;  // matches in the handbook's current block
+  // The handbook's current block: its text since the last time its references were collected,
+  // which is at most about kMaxBlockTextBytes, and those references.
+  std::string block_text_;
   std::vector<std::string> block_references_;
   std::optional<LongLine> long_line_;
 };

@@ -16,7 +16,7 @@
 #include "internal/base/text.h"
 #include "internal/longmemory/bounded_text_file.h"
 #include "internal/longmemory/errors.h"
-#include "internal/longmemory/file_line_search.h"
+#include "internal/longmemory/ordered_file_search.h"
 #include "internal/longmemory/manager.h"
 #include "internal/longmemory/memory_files.h"
 #include "internal/longmemory/memory_paths.h"
@@ -100,32 +100,30 @@ base::Result<std::vector<extensions::MemoryInspectionMatch>> Manager::SearchMemo
   prefix = base::TrimSpace(prefix);
   // Files are opened by the paths the walk found, within the same call: the walk has already
   // refused a symbolic link anywhere in the generation, and the open refuses one at the last step.
-  std::vector<std::pair<std::string, std::string>> searched;  // normalised path, full path
+  std::vector<SearchedFile> searched;
   VELMAR_TRY(visitMemoryFiles(root, [&](std::string path, const std::string& full_path) -> base::Status {
     // The summary is already in every prompt, and the raw memories are phase two's input.
     if (path == "raw_memories.md" || path == "memory_summary.md" || !searchedByPrefix(path, prefix)) {
       return base::Ok();
     }
-    searched.emplace_back(std::move(path), full_path);
+    searched.push_back({.RelativePath = std::move(path), .FullPath = full_path});
     return base::Ok();
   }));
-  std::ranges::sort(searched);
+  std::ranges::sort(searched, {}, &SearchedFile::RelativePath);
   if (limit < 1 || limit > kMaxSearchLimit) limit = kDefaultSearchLimit;
 
+  VELMAR_ASSIGN_OR_RETURN(std::vector<FileLineSearch> searches,
+                          searchFilesInOrder(ctx, searched, wanted, static_cast<size_t>(limit)));
   std::vector<extensions::MemoryInspectionMatch> matches;
-  for (auto& [path, full_path] : searched) {
-    FileLineSearch search{.RelativePath = std::move(path),
-                          .FullPath = std::move(full_path),
-                          .LoweredQuery = wanted,
-                          .Limit = static_cast<size_t>(limit) - matches.size()};
-    VELMAR_TRY(searchMemoryFile(search));
+  for (FileLineSearch& search : searches) {
+    const size_t room = static_cast<size_t>(limit) - matches.size();
+    if (search.Matches.size() > room) search.Matches.resize(room);
     if (!search.CutLines.empty()) {
       logger_.Warn("长期记忆搜索结果中的过长行已截断",
                    {{"path", search.RelativePath}, {"first_line", search.CutLines.front()},
                     {"lines", static_cast<int64_t>(search.CutLines.size())}});
     }
     std::ranges::move(search.Matches, std::back_inserter(matches));
-    if (static_cast<int>(matches.size()) >= limit) break;
   }
   return matches;
 }

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "internal/base/text.h"
@@ -61,6 +62,9 @@ std::string icuLower(std::string_view text) {
   return out;
 }
 
+// The CJK and Hangul blocks, where most of memory's non-ASCII text lies, have no case at all.
+bool isCaseless(UChar32 c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); }
+
 // The same lowering one code point at a time, without leaving UTF-8: the root locale's full
 // lower-case mapping is the simple one except for U+0130, which becomes "i" and a combining dot,
 // and for capital sigma, whose form depends on its neighbours. Text with a capital sigma or with
@@ -73,11 +77,19 @@ bool lowerWithoutContext(std::string_view text, std::string& out) {
   const auto length = static_cast<int32_t>(text.size());
   size_t written = 0;
   for (int32_t i = 0; i < length;) {
-    if (bytes[i] < 0x80) {
-      const uint8_t c = bytes[i++];
-      out[written++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      continue;
+    // A run of ASCII, lowered in a loop that the compiler turns into vector instructions.
+    int32_t run_end = i;
+    while (run_end < length && bytes[run_end] < 0x80) ++run_end;
+    char* to_ascii = out.data() + written;
+    for (int32_t k = i; k < run_end; ++k) {
+      const uint8_t c = bytes[k];
+      to_ascii[k - i] = static_cast<char>(static_cast<uint8_t>(c - 'A') < 26 ? c + ('a' - 'A') : c);
     }
+    written += static_cast<size_t>(run_end - i);
+    i = run_end;
+    if (i == length) break;
+
+    const int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     if (c < 0 || c == kCapitalSigma) return false;
@@ -86,7 +98,10 @@ bool lowerWithoutContext(std::string_view text, std::string& out) {
     const size_t room = written + 2 * static_cast<size_t>(length - i) + 4;
     if (out.size() < room) out.resize(room);
     auto* to = reinterpret_cast<uint8_t*>(out.data());
-    if (c == kCapitalIWithDot) {
+    if (isCaseless(c)) {
+      std::copy(bytes + start, bytes + i, to + written);
+      written += static_cast<size_t>(i - start);
+    } else if (c == kCapitalIWithDot) {
       to[written++] = 'i';
       U8_APPEND_UNSAFE(to, written, 0x307);
     } else {
