@@ -129,7 +129,8 @@ class LineSearcher {
     std::vector<std::string_view> lines = base::Split(run, '\n');
     if (!at_end) lines.pop_back();
     const std::vector<size_t> hits = matchingLines(run);
-    if (hits.empty() && !handbook_ && after_.empty()) {
+    if (hits.empty() && after_.empty()) {
+      if (handbook_) passBlocks(run, lines);
       number_ += static_cast<int64_t>(lines.size());
       for (size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i) remember(lines[i], false);
       return;
@@ -139,6 +140,30 @@ class LineSearcher {
       const bool matched = hit != hits.end() && *hit == i;
       if (matched) ++hit;
       line(lines[i], matched, false);
+    }
+  }
+
+  // What lines without a match (a run's, viewing it) do to the handbook's blocks: the first header
+  // among them closes the current block, and the lines from the last header on begin the next.
+  void passBlocks(std::string_view run, const std::vector<std::string_view>& lines) {
+    auto header = [](std::string_view line) { return line.starts_with(kHeaderPrefix); };
+    const auto first = std::ranges::find_if(lines, header);
+    const auto offset = [&](auto line) { return static_cast<size_t>(line->data() - run.data()); };
+    if (first == lines.end()) {
+      addBlockText(run);
+      return;
+    }
+    addBlockText(run.substr(0, offset(first)));
+    closeBlock();
+    const auto last = std::ranges::find_if(lines.rbegin(), lines.rend(), header).base() - 1;
+    addBlockText(run.substr(offset(last)));
+  }
+
+  void addBlockText(std::string_view text) {
+    block_text_.append(text);
+    if (block_text_.size() > kMaxBlockTextBytes) {
+      addReferences(block_text_, block_references_);
+      block_text_.clear();
     }
   }
 
@@ -169,11 +194,8 @@ class LineSearcher {
     ++number_;
     if (handbook_) {
       if (text.starts_with(kHeaderPrefix)) closeBlock();
-      block_text_.append(text).append("\n");
-      if (block_text_.size() > kMaxBlockTextBytes) {
-        addReferences(block_text_, block_references_);
-        block_text_.clear();
-      }
+      addBlockText(text);
+      addBlockText("\n");
     }
     for (AwaitingAfter& waiting : after_) {
       extensions::MemoryInspectionMatch& match = search_.Matches[waiting.match];
