@@ -2,7 +2,8 @@
 // against ripgrep over the same files. One published generation holds a handbook of about 2.6 MiB
 // (12,000 Task Groups) and 10,000 rollout summaries of about 1.5 KB each, in Chinese and English.
 // The query (in another case than the text) matches one line of the handbook near its end and the
-// last summary, so both searches read every file. ripgrep runs as a user would run it, with its
+// last summary, so both searches read every file; the search over all files, over the summaries
+// and over the handbook alone. ripgrep runs as a user would run it, with its
 // threads, fixed-string and case-insensitive, with two lines of context. Each iteration runs the
 // search and ripgrep one after the other, so that a busy machine slows both alike; the counters
 // give their mean times and the ratio. Goal: the search within a small factor of ripgrep.
@@ -158,11 +159,16 @@ void SearchAgainstRipgrep(benchmark::State& state, std::string_view prefix, std:
 void BM_SearchEveryFileAgainstRipgrep(benchmark::State& state) {
   SearchAgainstRipgrep(state, "", {"MEMORY.md", "rollout_summaries"}, kExpectedMatches);
 }
-// The handbook alone, past 2 MiB.
+// The 10,000 summaries alone.
+void BM_SearchTheSummariesAgainstRipgrep(benchmark::State& state) {
+  SearchAgainstRipgrep(state, "rollout_summaries", {"rollout_summaries"}, 1);
+}
+// The handbook alone, past 2 MiB (the search still lists the whole generation first).
 void BM_SearchTheHandbookAgainstRipgrep(benchmark::State& state) {
   SearchAgainstRipgrep(state, "MEMORY.md", {"MEMORY.md"}, 1);
 }
 BENCHMARK(BM_SearchEveryFileAgainstRipgrep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_SearchTheSummariesAgainstRipgrep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_SearchTheHandbookAgainstRipgrep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
