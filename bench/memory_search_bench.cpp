@@ -43,7 +43,8 @@ std::string Handbook() {
   std::string text;
   for (int i = 0; i < kTaskGroups; ++i) {
     text += "# Task Group: 发布流程 " + std::to_string(i) + "\n\nscope: project\napplies_to: /srv/project-" +
-            std::to_string(i % 40) + "\n\n## 关键结论\n\n- 发布前先跑完整测试，deploy only after the suite is green (step " +
+            std::to_string(i % 40) +
+            "\n\n## 关键结论\n\n- 发布前先跑完整测试，deploy only after the suite is green (step " +
             std::to_string(i) + ")\n" + (i == kTaskGroups - 7 ? "- 灰度 canary-7777 先放 5% 流量\n" : "") +
             "\n### rollout_summary_files\n\n- rollout_summaries/" + RolloutID(i % kSummaries) + ".md\n\n";
   }
@@ -53,8 +54,9 @@ std::string Handbook() {
 std::string Summary(int i) {
   std::string text = "# " + RolloutID(i) + "\n\n工作区: /srv/project-" + std::to_string(i % 40) + "\n\n";
   for (int line = 0; line < 12; ++line) {
-    text += "- 第 " + std::to_string(line) + " 步：检查构建日志并记录失败原因; checked the build log, noted why step " +
-            std::to_string(line) + " failed\n";
+    text += "- 第 " + std::to_string(line) +
+            " 步：检查构建日志并记录失败原因; checked the build log, noted why step " + std::to_string(line) +
+            " failed\n";
   }
   if (i == kSummaries - 1) text += "- 结论：canary-7777 的回滚要先停流量\n";
   return text;
@@ -108,13 +110,12 @@ class Memory {
 // The lines ripgrep prints that hold the query.
 size_t RunRipgrep(const std::string& folder, const std::vector<std::string>& paths) {
   platform::BoundedCapture out(1 << 20);
-  std::vector<std::string> args = {"--no-config", "--color=never", "-F", "-i", "-n", "-C", "2",
+  std::vector<std::string> args = {"--no-config",  "--color=never",   "-F", "-i",  "-n", "-C", "2",
                                    "--no-heading", "--with-filename", "-e", kQuery};
   args.insert(args.end(), paths.begin(), paths.end());
-  auto exit = platform::RunProcess(base::Context::Background(), {.program = *tools::files::ripgrepPath(),
-                                                                 .args = std::move(args),
-                                                                 .dir = folder,
-                                                                 .stdout_sink = &out});
+  auto exit = platform::RunProcess(
+      base::Context::Background(),
+      {.program = *tools::files::ripgrepPath(), .args = std::move(args), .dir = folder, .stdout_sink = &out});
   if (!exit || !exit->Success()) return 0;
   size_t count = 0;
   for (size_t at = 0; (at = out.Text().find("canary-7777", at)) != std::string::npos; ++at) ++count;

@@ -37,7 +37,8 @@ size_t characterBoundary(std::string_view text, size_t limit) {
 // The length of text without a character that its end splits.
 size_t completeCharacters(std::string_view text) {
   size_t lead = text.size();
-  while (lead > 0 && text.size() - lead < 4 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  while (lead > 0 && text.size() - lead < 4 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+    --lead;
   if (lead == 0) return text.size();
   const auto first = static_cast<unsigned char>(text[lead - 1]);
   const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
@@ -54,7 +55,7 @@ class LineSearcher {
   explicit LineSearcher(FileLineSearch& search)
       : search_(search),
         handbook_(search.RelativePath == kHandbookPath),
-        // The query holds no line feed after trimming only when it never matches a line.
+        // A line holds no line feed, so a query with one inside never matches.
         matchable_(search.LoweredQuery.find('\n') == std::string::npos),
         // Lowering turns a code point of up to four bytes into at least one, so the raw bytes behind
         // an occurrence of the query are at most this many.
@@ -132,7 +133,8 @@ class LineSearcher {
     if (hits.empty() && after_.empty()) {
       if (handbook_) passBlocks(run, lines);
       number_ += static_cast<int64_t>(lines.size());
-      for (size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i) remember(lines[i], false);
+      for (size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i)
+        remember(lines[i], false);
       return;
     }
     auto hit = hits.begin();
@@ -220,7 +222,9 @@ class LineSearcher {
     }
     match.Snippet.append(text);
     if (cut) noteCut(number_);
-    if (!handbook_) match.SourceRolloutIDs = sourceIDsForLine(search_.RelativePath, head_, number_).value_or(std::vector<std::string>{});
+    if (!handbook_)
+      match.SourceRolloutIDs =
+          sourceIDsForLine(search_.RelativePath, head_, number_).value_or(std::vector<std::string>{});
     const size_t index = search_.Matches.size();
     search_.Matches.push_back(std::move(match));
     after_.push_back({.match = index, .lines_left = 2});
@@ -267,7 +271,7 @@ class LineSearcher {
   const bool matchable_;
   const size_t overlap_bytes_;
   std::string head_;
-  int64_t number_ = 0;  // lines seen
+  int64_t number_ = 0;                // lines seen
   std::array<Remembered, 2> before_;  // the last two lines seen, the latest last
   std::array<std::string, 2> owned_;
   size_t remembered_ = 0;
@@ -300,15 +304,18 @@ base::Status searchFileLines(int fd, int64_t size_hint, FileLineSearch& search) 
   for (bool first = true;; first = false) {
     const size_t had = buffer.size();
     buffer.resize(had + piece_bytes);
-    VELMAR_ASSIGN_OR_RETURN(const size_t got, readSome(fd, buffer.data() + had, piece_bytes, search.FullPath));
+    VELMAR_ASSIGN_OR_RETURN(const size_t got,
+                            readSome(fd, buffer.data() + had, piece_bytes, search.FullPath));
     buffer.resize(had + got);
-    if (::memchr(buffer.data() + had, '\0', got) != nullptr) return base::Fail("长期记忆文件不是文本: " + search.FullPath);
+    if (::memchr(buffer.data() + had, '\0', got) != nullptr)
+      return base::Fail("长期记忆文件不是文本: " + search.FullPath);
     if (first) searcher.SetHead(buffer);
     const bool at_end = got == 0;
 
     if (in_long_line) {
       const size_t feed = buffer.find('\n', begin);
-      searcher.ContinueLongLine(std::string_view(buffer).substr(begin, feed == std::string::npos ? feed : feed - begin));
+      searcher.ContinueLongLine(
+          std::string_view(buffer).substr(begin, feed == std::string::npos ? feed : feed - begin));
       if (feed == std::string::npos && !at_end) {
         buffer.clear();
         begin = 0;

@@ -47,10 +47,11 @@ std::string Rollout(int i) { return "rollout-" + std::string(28, '0') + std::to_
 std::string Handbook(int count, int at, const std::string& extra) {
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += "# Task Group: 发布流程 " + std::to_string(i) + "\nscope: project\n\n- 发布前先跑完整测试 (step " +
-            std::to_string(i) + ")\n" + (i == at ? extra : "") + "- rollout_summaries/" + Rollout(i % 50) +
-            ".md\n\nMore notes, deploy only after the suite is green.\n- rollout_summaries/" + Rollout(i % 7) +
-            ".md\n";
+    text += "# Task Group: 发布流程 " + std::to_string(i) +
+            "\nscope: project\n\n- 发布前先跑完整测试 (step " + std::to_string(i) + ")\n" +
+            (i == at ? extra : "") + "- rollout_summaries/" + Rollout(i % 50) +
+            ".md\n\nMore notes, deploy only after the suite is green.\n- rollout_summaries/" +
+            Rollout(i % 7) + ".md\n";
   }
   return text;
 }
@@ -94,16 +95,16 @@ TEST_F(FileLineSearchTest, FindsWhatTheWholeTextHolds) {
     std::string query;
     size_t limit;
   };
-  const std::string skill = "---\nname: deploy\ndescription: d\nmemory-source-rollout-ids:\n  - " + Rollout(2) +
-                            "\n  - " + Rollout(1) + "\n---\nDeploy here\n";
+  const std::string skill = "---\nname: deploy\ndescription: d\nmemory-source-rollout-ids:\n  - " +
+                            Rollout(2) + "\n  - " + Rollout(1) + "\n---\nDeploy here\n";
   const std::vector<Case> cases = {
       {"a handbook past 2 MiB, one match in a late block", "MEMORY.md",
        Handbook(12000, 11990, "- 灰度 Canary-7777 先放 5% 流量\n"), "canary-7777", 20},
       {"a handbook past 2 MiB, twenty matches of many", "MEMORY.md", Handbook(12000, 0, ""), "STEP 11", 20},
       {"the block of the last match goes on after the limit", "MEMORY.md",
-       "# Task Group: a\n- rollout_summaries/" + Rollout(1) + ".md\nneedle\n" + LinesAroundReads(3 * kMiB, "x") +
-           "- rollout_summaries/" + Rollout(2) + ".md\n# Task Group: b\n- rollout_summaries/" + Rollout(3) +
-           ".md\nneedle\n",
+       "# Task Group: a\n- rollout_summaries/" + Rollout(1) + ".md\nneedle\n" +
+           LinesAroundReads(3 * kMiB, "x") + "- rollout_summaries/" + Rollout(2) +
+           ".md\n# Task Group: b\n- rollout_summaries/" + Rollout(3) + ".md\nneedle\n",
        "needle", 1},
       {"lines before the first header cite what they reference", "MEMORY.md",
        "intro needle\n- rollout_summaries/" + Rollout(4) + ".md\n# Task Group: a\n- rollout_summaries/" +
@@ -115,8 +116,8 @@ TEST_F(FileLineSearchTest, FindsWhatTheWholeTextHolds) {
        "# Task Group: a\n" + LinesAroundReads(3 * kMiB + 100, "Needle"), "needle", 20},
       {"a skill cites the rollouts of its front matter", "skills/deploy/SKILL.md", skill, "deploy", 8},
       {"a trailing line feed gives an empty last line", "skills/x/SKILL.md", "a\nb\nneedle\n", "needle", 8},
-      {"a capital sigma is lowered by its neighbours", "rollout_summaries/s.md", "ΟΔΟΣ\nΣΑΣ ΣΟΦΟΣ\n", "σας σοφος",
-       8},
+      {"a capital sigma is lowered by its neighbours", "rollout_summaries/s.md", "ΟΔΟΣ\nΣΑΣ ΣΟΦΟΣ\n",
+       "σας σοφος", 8},
       {"an empty file", "rollout_summaries/e.md", "", "x", 8},
       {"a query across a line feed matches nothing", "rollout_summaries/f.md", "a\nb\n", "a\nb", 8},
   };
@@ -161,9 +162,8 @@ TEST_F(FileLineSearchTest, ALineTooLongToKeepIsCutInItsSnippetAndSearchedWhole) 
     EXPECT_EQ(match.LineStart, 1);
     EXPECT_EQ(match.LineEnd, 4);
     const std::string kept = line.substr(0, 1 + (kMaxSearchedLineBytes - 1) / 3 * 3);
-    EXPECT_EQ(match.Snippet,
-              "# Task Group: long\n" + kept + std::string(kCutLineMarker) + "\nafter\n- rollout_summaries/" +
-                  Rollout(9) + ".md");
+    EXPECT_EQ(match.Snippet, "# Task Group: long\n" + kept + std::string(kCutLineMarker) +
+                                 "\nafter\n- rollout_summaries/" + Rollout(9) + ".md");
     EXPECT_EQ(match.SourceRolloutIDs, std::vector<std::string>{Rollout(9)});
     EXPECT_EQ(found->CutLines, std::vector<int64_t>{2});
   }

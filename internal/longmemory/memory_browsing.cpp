@@ -16,10 +16,10 @@
 #include "internal/base/text.h"
 #include "internal/longmemory/bounded_text_file.h"
 #include "internal/longmemory/errors.h"
-#include "internal/longmemory/ordered_file_search.h"
 #include "internal/longmemory/manager.h"
 #include "internal/longmemory/memory_files.h"
 #include "internal/longmemory/memory_paths.h"
+#include "internal/longmemory/ordered_file_search.h"
 #include "internal/longmemory/search_text.h"
 #include "internal/store/settings_store.h"
 
@@ -120,7 +120,8 @@ base::Result<std::vector<extensions::MemoryInspectionMatch>> Manager::SearchMemo
     if (search.Matches.size() > room) search.Matches.resize(room);
     if (!search.CutLines.empty()) {
       logger_.Warn("长期记忆搜索结果中的过长行已截断",
-                   {{"path", search.RelativePath}, {"first_line", search.CutLines.front()},
+                   {{"path", search.RelativePath},
+                    {"first_line", search.CutLines.front()},
                     {"lines", static_cast<int64_t>(search.CutLines.size())}});
     }
     std::ranges::move(search.Matches, std::back_inserter(matches));

@@ -138,11 +138,13 @@ base::Status walkFolder(const std::string& folder, const std::string& relative,
                     .EntryType = entryType(found.type)};
     if (found.type == DT_UNKNOWN) {
       struct stat info {};
-      if (::lstat(entry.FullPath.c_str(), &info) != 0) return base::Fail(base::OSError("lstat", entry.FullPath, errno));
+      if (::lstat(entry.FullPath.c_str(), &info) != 0)
+        return base::Fail(base::OSError("lstat", entry.FullPath, errno));
       entry.EntryType = entryType(info.st_mode);
     }
     VELMAR_TRY(visit(entry));
-    if (entry.EntryType == TreeEntry::Type::kFolder) VELMAR_TRY(walkFolder(entry.FullPath, entry.RelativePath, visit));
+    if (entry.EntryType == TreeEntry::Type::kFolder)
+      VELMAR_TRY(walkFolder(entry.FullPath, entry.RelativePath, visit));
   }
   return base::Ok();
 }

@@ -15,10 +15,15 @@ constexpr size_t kMaxTasks = 8;
 
 class OrderedSearch {
  public:
-  OrderedSearch(const base::Context& ctx, const std::vector<SearchedFile>& files, const std::string& lowered_query,
-                size_t limit)
-      : ctx_(ctx), files_(files), query_(lowered_query), limit_(limit), needed_(files.size()),
-        outcomes_(files.size()), done_(files.size(), false) {}
+  OrderedSearch(const base::Context& ctx, const std::vector<SearchedFile>& files,
+                const std::string& lowered_query, size_t limit)
+      : ctx_(ctx),
+        files_(files),
+        query_(lowered_query),
+        limit_(limit),
+        needed_(files.size()),
+        outcomes_(files.size()),
+        done_(files.size(), false) {}
 
   // Searches files until none is left that the answer needs.
   void Work() {

@@ -201,7 +201,7 @@ TEST(SearchTextTest, LowersByTheFullUnicodeMapping) {
       {"four-byte letters", "\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},
       {"a capital sigma at a word's end is final", "ΟΔΟΣ ΣΑΣ.", "οδος σας."},
       {"a capital sigma alone is not", "Σ", "σ"},
-      {"invalid UTF-8 becomes U+FFFD", "A\xff\xc3" "B", "a\xef\xbf\xbd\xef\xbf\xbd" "b"},
+      {"invalid UTF-8 becomes U+FFFD", "A\xff\xc3\x42", "a\xef\xbf\xbd\xef\xbf\xbd\x62"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -617,7 +617,8 @@ TEST_F(MemoryRecallProgram, TheSearchRouteFindsItemsInAHandbookPast2MiB) {
   const std::string summary_file = std::string("rollout_summaries/") + kRollout + ".md";
   std::string handbook;
   for (int i = 0; i < 12000; ++i) {
-    handbook += "# Task Group: 发布流程 " + std::to_string(i) + "\n\nscope: project\napplies_to: /srv/project\n\n" +
+    handbook += "# Task Group: 发布流程 " + std::to_string(i) +
+                "\n\nscope: project\napplies_to: /srv/project\n\n" +
                 "- 发布前先跑完整测试，deploy after step " + std::to_string(i) + "\n" +
                 (i == 11990 ? "- 灰度 Canary-7777 先放 5% 流量\n" : "") + "- " + summary_file + "\n\n";
   }
@@ -630,21 +631,23 @@ TEST_F(MemoryRecallProgram, TheSearchRouteFindsItemsInAHandbookPast2MiB) {
   ASSERT_EQ(late.status, 200) << late.json.dump();
   ASSERT_EQ(late.json["matches"].size(), 1u) << late.json.dump();
   const int64_t line = 1 + 8 * 11990 + 6;  // eight lines a block; the line after its step
-  EXPECT_EQ(base::EncodeJson(late.json["matches"][0]),
-            base::EncodeJson(base::Json{
-                {"path", "MEMORY.md"},
-                {"lineStart", line - 2},
-                {"lineEnd", line + 2},
-                {"snippet", "\n- 发布前先跑完整测试，deploy after step 11990\n- 灰度 Canary-7777 先放 5% 流量\n- " +
-                                summary_file + "\n"},
-                {"sourceRolloutIds", base::Json::array({kRollout})}}));
+  EXPECT_EQ(
+      base::EncodeJson(late.json["matches"][0]),
+      base::EncodeJson(base::Json{
+          {"path", "MEMORY.md"},
+          {"lineStart", line - 2},
+          {"lineEnd", line + 2},
+          {"snippet", "\n- 发布前先跑完整测试，deploy after step 11990\n- 灰度 Canary-7777 先放 5% 流量\n- " +
+                          summary_file + "\n"},
+          {"sourceRolloutIds", base::Json::array({kRollout})}}));
 
   const Answer many = Call("GET", "/api/company/long-memory/search?q=DEPLOY%20AFTER&limit=20");
   ASSERT_EQ(many.status, 200) << many.json.dump();
   ASSERT_EQ(many.json["matches"].size(), 20u);
   const base::Json& last = many.json["matches"][19];
   EXPECT_EQ(last["lineStart"], 1 + 8 * 19 + 5 - 2);
-  EXPECT_NE(last["snippet"].get<std::string>().find("deploy after step 19\n"), std::string::npos) << last.dump();
+  EXPECT_NE(last["snippet"].get<std::string>().find("deploy after step 19\n"), std::string::npos)
+      << last.dump();
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
