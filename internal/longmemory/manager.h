@@ -185,7 +185,9 @@ class Manager final : public extensions::ServiceContributor,
   base::Result<std::string> ReadMemoryFile(const base::Context& ctx, std::string_view path) override;
   // Lines holding query (Unicode lower case) with two lines of context either side, in file and
   // line order, at most limit (8 outside 1..20); the files are those equal to the path prefix or
-  // below it, never raw_memories.md or memory_summary.md.
+  // below it, never raw_memories.md or memory_summary.md. Files of any size are searched, by a few
+  // tasks at once (ordered_file_search.h); a line too long to keep is cut in its snippet with a
+  // marker, and logged ("长期记忆搜索结果中的过长行已截断"; file_line_search.h).
   base::Result<std::vector<extensions::MemoryInspectionMatch>> SearchMemoryFiles(const base::Context& ctx,
                                                                                  std::string_view query,
                                                                                  std::string_view prefix,

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "internal/base/os_error.h"
@@ -17,7 +19,7 @@
 #include "internal/longmemory/manager.h"
 #include "internal/longmemory/memory_files.h"
 #include "internal/longmemory/memory_paths.h"
-#include "internal/longmemory/memory_sources.h"
+#include "internal/longmemory/ordered_file_search.h"
 #include "internal/longmemory/search_text.h"
 #include "internal/store/settings_store.h"
 
@@ -42,6 +44,21 @@ bool searchedByPrefix(const std::string& path, std::string_view prefix) {
   return path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/';
 }
 
+// Visits every file of the generation at root that a memory path reaches, with its normalised path
+// and its full one, in walk order. A symbolic link anywhere fails the walk.
+base::Status visitMemoryFiles(const std::string& root,
+                              const std::function<base::Status(std::string, const std::string&)>& visit) {
+  return walkTree(root, [&](const TreeEntry& entry) -> base::Status {
+    if (entry.EntryType == TreeEntry::Type::kSymlink) {
+      return base::Fail("长期记忆 generation 不允许符号链接: " + entry.FullPath);
+    }
+    if (entry.EntryType == TreeEntry::Type::kFolder) return base::Ok();
+    auto path = validMemoryRelativePath(entry.RelativePath);
+    if (!path) return base::Ok();
+    return visit(std::move(*path), entry.FullPath);
+  });
+}
+
 }  // namespace
 
 base::Result<std::string> Manager::activeRoot(const base::Context& ctx) {
@@ -53,17 +70,10 @@ base::Result<std::vector<extensions::MemoryInspectionFile>> Manager::ListMemoryF
     const base::Context& ctx) {
   VELMAR_ASSIGN_OR_RETURN(std::string root, activeRoot(ctx));
   std::vector<extensions::MemoryInspectionFile> files;
-  VELMAR_TRY(walkTree(root, [&](const TreeEntry& entry) -> base::Status {
-    if (entry.EntryType == TreeEntry::Type::kSymlink) {
-      return base::Fail("长期记忆 generation 不允许符号链接: " + entry.FullPath);
-    }
-    if (entry.EntryType == TreeEntry::Type::kFolder) return base::Ok();
-    auto path = validMemoryRelativePath(entry.RelativePath);
-    if (!path) return base::Ok();
+  VELMAR_TRY(visitMemoryFiles(root, [&](std::string path, const std::string& full_path) -> base::Status {
     struct stat info {};
-    if (::lstat(entry.FullPath.c_str(), &info) != 0)
-      return base::Fail(base::OSError("lstat", entry.FullPath, errno));
-    files.push_back({.Path = std::move(*path), .Bytes = static_cast<int64_t>(info.st_size)});
+    if (::lstat(full_path.c_str(), &info) != 0) return base::Fail(base::OSError("lstat", full_path, errno));
+    files.push_back({.Path = std::move(path), .Bytes = static_cast<int64_t>(info.st_size)});
     return base::Ok();
   }));
   std::ranges::sort(files, {}, &extensions::MemoryInspectionFile::Path);
@@ -86,35 +96,35 @@ base::Result<std::vector<extensions::MemoryInspectionMatch>> Manager::SearchMemo
     const base::Context& ctx, std::string_view query, std::string_view prefix, int limit) {
   const std::string wanted = unicodeLower(base::TrimSpace(query));
   if (wanted.empty()) return base::Fail("搜索关键词不能为空");
-  VELMAR_ASSIGN_OR_RETURN(std::vector<extensions::MemoryInspectionFile> files, ListMemoryFiles(ctx));
+  VELMAR_ASSIGN_OR_RETURN(std::string root, activeRoot(ctx));
   prefix = base::TrimSpace(prefix);
+  // Files are opened by the paths the walk found, within the same call: the walk has already
+  // refused a symbolic link anywhere in the generation, and the open refuses one at the last step.
+  std::vector<SearchedFile> searched;
+  VELMAR_TRY(visitMemoryFiles(root, [&](std::string path, const std::string& full_path) -> base::Status {
+    // The summary is already in every prompt, and the raw memories are phase two's input.
+    if (path == "raw_memories.md" || path == "memory_summary.md" || !searchedByPrefix(path, prefix)) {
+      return base::Ok();
+    }
+    searched.push_back({.RelativePath = std::move(path), .FullPath = full_path});
+    return base::Ok();
+  }));
+  std::ranges::sort(searched, {}, &SearchedFile::RelativePath);
   if (limit < 1 || limit > kMaxSearchLimit) limit = kDefaultSearchLimit;
 
+  VELMAR_ASSIGN_OR_RETURN(std::vector<FileLineSearch> searches,
+                          searchFilesInOrder(ctx, searched, wanted, static_cast<size_t>(limit)));
   std::vector<extensions::MemoryInspectionMatch> matches;
-  for (const extensions::MemoryInspectionFile& file : files) {
-    // The summary is already in every prompt, and the raw memories are phase two's input.
-    if (file.Path == "raw_memories.md" || file.Path == "memory_summary.md") continue;
-    if (!searchedByPrefix(file.Path, prefix)) continue;
-    VELMAR_ASSIGN_OR_RETURN(std::string text, ReadMemoryFile(ctx, file.Path));
-    const std::vector<std::string_view> lines = base::Split(text, '\n');
-    const int64_t count = static_cast<int64_t>(lines.size());
-    for (int64_t i = 0; i < count; ++i) {
-      if (unicodeLower(lines[i]).find(wanted) == std::string::npos) continue;
-      const int64_t first = std::max<int64_t>(i - 2, 0);
-      const int64_t end = std::min(count, i + 3);
-      std::string snippet;
-      for (int64_t j = first; j < end; ++j) {
-        if (j > first) snippet += '\n';
-        snippet.append(lines[j]);
-      }
-      matches.push_back({.Path = file.Path,
-                         .LineStart = first + 1,
-                         .LineEnd = end,
-                         .Snippet = std::move(snippet),
-                         .SourceRolloutIDs =
-                             sourceIDsForLine(file.Path, text, i + 1).value_or(std::vector<std::string>{})});
-      if (static_cast<int>(matches.size()) >= limit) return matches;
+  for (FileLineSearch& search : searches) {
+    const size_t room = static_cast<size_t>(limit) - matches.size();
+    if (search.Matches.size() > room) search.Matches.resize(room);
+    if (!search.CutLines.empty()) {
+      logger_.Warn("长期记忆搜索结果中的过长行已截断",
+                   {{"path", search.RelativePath},
+                    {"first_line", search.CutLines.front()},
+                    {"lines", static_cast<int64_t>(search.CutLines.size())}});
     }
+    std::ranges::move(search.Matches, std::back_inserter(matches));
   }
   return matches;
 }

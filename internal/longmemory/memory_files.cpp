@@ -1,5 +1,6 @@
 #include "internal/longmemory/memory_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,33 +89,62 @@ base::Status copyFile(const std::string& source, const std::string& target) {
   return base::Ok();
 }
 
-TreeEntry::Type entryType(const fs::file_status& status) {
-  switch (status.type()) {
-    case fs::file_type::directory: return TreeEntry::Type::kFolder;
-    case fs::file_type::regular: return TreeEntry::Type::kFile;
-    case fs::file_type::symlink: return TreeEntry::Type::kSymlink;
+TreeEntry::Type entryType(mode_t mode) {
+  if (S_ISDIR(mode)) return TreeEntry::Type::kFolder;
+  if (S_ISREG(mode)) return TreeEntry::Type::kFile;
+  if (S_ISLNK(mode)) return TreeEntry::Type::kSymlink;
+  return TreeEntry::Type::kOther;
+}
+
+TreeEntry::Type entryType(unsigned char dirent_type) {
+  switch (dirent_type) {
+    case DT_DIR: return TreeEntry::Type::kFolder;
+    case DT_REG: return TreeEntry::Type::kFile;
+    case DT_LNK: return TreeEntry::Type::kSymlink;
     default: return TreeEntry::Type::kOther;
   }
 }
 
-base::Status walkFolder(const fs::path& folder, const std::string& relative,
-                        const std::function<base::Status(const TreeEntry&)>& visit) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // DT_UNKNOWN when the file system does not say
+};
+
+// The entries of folder, without "." and "..", as the folder reads them.
+base::Result<std::vector<FolderEntry>> readFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return base::Fail(base::OSError("open", folder, errno));
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({.name = std::string(name), .type = entry->d_type});
   }
-  if (ec) return base::Fail(base::OSError("open", folder.string(), ec.value()));
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const fs::path full = folder / name;
-    const fs::file_status status = fs::symlink_status(full, ec);
-    if (ec) return base::Fail(base::OSError("lstat", full.string(), ec.value()));
-    TreeEntry entry{.RelativePath = relative.empty() ? name : relative + "/" + name,
-                    .FullPath = full.string(),
-                    .EntryType = entryType(status)};
+  const int failure = errno;
+  ::closedir(dir);
+  if (failure != 0) return base::Fail(base::OSError("open", folder, failure));
+  return entries;
+}
+
+// The type of each entry comes from the folder's listing, which saves a lookup per file; only a
+// file system that does not give it is asked.
+base::Status walkFolder(const std::string& folder, const std::string& relative,
+                        const std::function<base::Status(const TreeEntry&)>& visit) {
+  VELMAR_ASSIGN_OR_RETURN(std::vector<FolderEntry> entries, readFolder(folder));
+  std::ranges::sort(entries, {}, &FolderEntry::name);
+  for (const FolderEntry& found : entries) {
+    TreeEntry entry{.RelativePath = relative.empty() ? found.name : relative + "/" + found.name,
+                    .FullPath = folder + "/" + found.name,
+                    .EntryType = entryType(found.type)};
+    if (found.type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::lstat(entry.FullPath.c_str(), &info) != 0)
+        return base::Fail(base::OSError("lstat", entry.FullPath, errno));
+      entry.EntryType = entryType(info.st_mode);
+    }
     VELMAR_TRY(visit(entry));
-    if (entry.EntryType == TreeEntry::Type::kFolder) VELMAR_TRY(walkFolder(full, entry.RelativePath, visit));
+    if (entry.EntryType == TreeEntry::Type::kFolder)
+      VELMAR_TRY(walkFolder(entry.FullPath, entry.RelativePath, visit));
   }
   return base::Ok();
 }
@@ -187,7 +217,9 @@ base::Status removeTree(const std::string& path) {
 }
 
 base::Status walkTree(const std::string& folder, const std::function<base::Status(const TreeEntry&)>& visit) {
-  return walkFolder(fs::path(folder), "", visit);
+  std::string root = folder;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return walkFolder(root, "", visit);
 }
 
 base::Error symlinkRefused(const std::string& path) {

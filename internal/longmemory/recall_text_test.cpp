@@ -185,5 +185,29 @@ TEST(SearchTextTest, ScoresWholeQueriesWordsAndPairs) {
   EXPECT_EQ(unicodeLower("ÄÖÜ Deploy ΣΑ"), "äöü deploy σα");
 }
 
+TEST(SearchTextTest, LowersByTheFullUnicodeMapping) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string lowered;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", "Deploy SAFELY 42!", "deploy safely 42!"},
+      {"Chinese passes as it is", "发布前先跑 CI 测试", "发布前先跑 ci 测试"},
+      {"full-width letters", "ＡＢｃ", "ａｂｃ"},
+      {"a capital I with a dot becomes two code points", "İstanbul", "i\xcc\x87stanbul"},
+      {"the Kelvin sign becomes an ASCII k", "5 \xe2\x84\xaa", "5 k"},
+      {"a lowered letter that takes a byte more", "\xc8\xba", "\xe2\xb1\xa5"},
+      {"four-byte letters", "\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},
+      {"a capital sigma at a word's end is final", "ΟΔΟΣ ΣΑΣ.", "οδος σας."},
+      {"a capital sigma alone is not", "Σ", "σ"},
+      {"invalid UTF-8 becomes U+FFFD", "A\xff\xc3\x42", "a\xef\xbf\xbd\xef\xbf\xbd\x62"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unicodeLower(c.text), c.lowered);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::longmemory

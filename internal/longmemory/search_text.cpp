@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "internal/base/text.h"
@@ -51,15 +52,72 @@ void addField(const std::vector<std::string_view>& field, std::set<std::string>&
     tokens.insert(std::string(field[i]) + std::string(field[i + 1]));
 }
 
-}  // namespace
-
-std::string unicodeLower(std::string_view text) {
+// ICU's lowering, through UTF-16: exact for every text, and slow.
+std::string icuLower(std::string_view text) {
   icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);
   return out;
+}
+
+// The CJK and Hangul blocks, where most of memory's non-ASCII text lies, have no case at all.
+bool isCaseless(UChar32 c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); }
+
+// The same lowering one code point at a time, without leaving UTF-8: the root locale's full
+// lower-case mapping is the simple one except for U+0130, which becomes "i" and a combining dot,
+// and for capital sigma, whose form depends on its neighbours. Text with a capital sigma or with
+// invalid UTF-8 (whose replacement ICU decides) is left to ICU: false, and out is unspecified.
+bool lowerWithoutContext(std::string_view text, std::string& out) {
+  constexpr UChar32 kCapitalIWithDot = 0x130;
+  constexpr UChar32 kCapitalSigma = 0x3A3;
+  out.resize(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  size_t written = 0;
+  for (int32_t i = 0; i < length;) {
+    // A run of ASCII, lowered in a loop that the compiler turns into vector instructions.
+    int32_t run_end = i;
+    while (run_end < length && bytes[run_end] < 0x80) ++run_end;
+    char* to_ascii = out.data() + written;
+    for (int32_t k = i; k < run_end; ++k) {
+      const uint8_t c = bytes[k];
+      to_ascii[k - i] = static_cast<char>(static_cast<uint8_t>(c - 'A') < 26 ? c + ('a' - 'A') : c);
+    }
+    written += static_cast<size_t>(run_end - i);
+    i = run_end;
+    if (i == length) break;
+
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || c == kCapitalSigma) return false;
+    // A lowered code point takes at most one byte more than its original, so the rest of the
+    // text fits when every code point still to come could grow by one.
+    const size_t room = written + 2 * static_cast<size_t>(length - i) + 4;
+    if (out.size() < room) out.resize(room);
+    auto* to = reinterpret_cast<uint8_t*>(out.data());
+    if (isCaseless(c)) {
+      std::copy(bytes + start, bytes + i, to + written);
+      written += static_cast<size_t>(i - start);
+    } else if (c == kCapitalIWithDot) {
+      to[written++] = 'i';
+      U8_APPEND_UNSAFE(to, written, 0x307);
+    } else {
+      U8_APPEND_UNSAFE(to, written, u_tolower(c));
+    }
+  }
+  out.resize(written);
+  return true;
+}
+
+}  // namespace
+
+std::string unicodeLower(std::string_view text) {
+  std::string out;
+  if (lowerWithoutContext(text, out)) return out;
+  return icuLower(text);
 }
 
 std::set<std::string> searchTokens(std::string_view text) {

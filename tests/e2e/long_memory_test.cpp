@@ -611,6 +611,48 @@ TEST_F(MemoryRecallProgram, EveryAgentRecallsThePublishedMemoryAndItsCitationsCo
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
 }
 
+// A handbook past 2 MiB (12,000 Task Groups) is searched through the page's route:
+// the match late in it, its block's rollout, and the limit over the many that match.
+TEST_F(MemoryRecallProgram, TheSearchRouteFindsItemsInAHandbookPast2MiB) {
+  const std::string summary_file = std::string("rollout_summaries/") + kRollout + ".md";
+  std::string handbook;
+  for (int i = 0; i < 12000; ++i) {
+    handbook += "# Task Group: 发布流程 " + std::to_string(i) +
+                "\n\nscope: project\napplies_to: /srv/project\n\n" +
+                "- 发布前先跑完整测试，deploy after step " + std::to_string(i) + "\n" +
+                (i == 11990 ? "- 灰度 Canary-7777 先放 5% 流量\n" : "") + "- " + summary_file + "\n\n";
+  }
+  ASSERT_GT(handbook.size(), 2u << 20);
+  Publish({{"MEMORY.md", handbook}});
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+
+  const Answer late = Call("GET", "/api/company/long-memory/search?q=canary-7777");
+  ASSERT_EQ(late.status, 200) << late.json.dump();
+  ASSERT_EQ(late.json["matches"].size(), 1u) << late.json.dump();
+  const int64_t line = 1 + 8 * 11990 + 6;  // eight lines a block; the line after its step
+  EXPECT_EQ(
+      base::EncodeJson(late.json["matches"][0]),
+      base::EncodeJson(base::Json{
+          {"path", "MEMORY.md"},
+          {"lineStart", line - 2},
+          {"lineEnd", line + 2},
+          {"snippet", "\n- 发布前先跑完整测试，deploy after step 11990\n- 灰度 Canary-7777 先放 5% 流量\n- " +
+                          summary_file + "\n"},
+          {"sourceRolloutIds", base::Json::array({kRollout})}}));
+
+  const Answer many = Call("GET", "/api/company/long-memory/search?q=DEPLOY%20AFTER&limit=20");
+  ASSERT_EQ(many.status, 200) << many.json.dump();
+  ASSERT_EQ(many.json["matches"].size(), 20u);
+  const base::Json& last = many.json["matches"][19];
+  EXPECT_EQ(last["lineStart"], 1 + 8 * 19 + 5 - 2);
+  EXPECT_NE(last["snippet"].get<std::string>().find("deploy after step 19\n"), std::string::npos)
+      << last.dump();
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Output();
+}
+
 TEST_F(MemoryRecallProgram, APublishedMemorySkillIsListedToAndInvokedByAnAgentWhoseToolboxGrantsNoSkill) {
   Publish({{"memory_summary.md", "v1\n\n- /srv/project: 发布流程\n"},
            {"skills/deploy-flow/SKILL.md",
