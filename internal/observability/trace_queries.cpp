@@ -10,6 +10,7 @@
 
 #include "internal/base/base64.h"
 #include "internal/base/json.h"
+#include "internal/observability/fact_rows.h"
 #include "internal/observability/recording_state.h"
 
 namespace velmar::observability {
@@ -370,10 +371,24 @@ base::Result<EventPage> RecordingService::Events(const base::Context& ctx, const
     return base::Fail(ErrDiagnosticsCursorExpired);
   }
   const std::array<store::Value, 3> args{trace_id, after, limit + 1};
-  VELMAR_ASSIGN_OR_RETURN(
-      auto facts,
-      readRecords(ctx, *db, "SELECT value_json FROM obs_facts WHERE trace_id=? AND sequence>? ORDER BY sequence LIMIT ?",
-                  args));
+  std::vector<base::Json> facts;
+  // An ended fact's span is its span's row (fact_rows.h).
+  VELMAR_TRY(db->Query(
+      "SELECT f.sequence, f.fact_id, f.span_id, f.value_json, s.value_json FROM obs_facts f LEFT JOIN obs_spans s "
+      "ON s.span_id=f.span_id WHERE f.trace_id=? AND f.sequence>? ORDER BY f.sequence LIMIT ?",
+      args, [&](const store::Row& row) -> base::Status {
+        if (auto err = ctx.Err()) return base::Fail(*err);
+        const std::string span_id = row.Text(2);
+        FactRow stored{.sequence = row.Int64(0),
+                       .fact_id = row.TextView(1),
+                       .trace_id = trace_id,
+                       .span_id = span_id,
+                       .value_json = row.TextView(3)};
+        if (!row.IsNull(4)) stored.span_json = row.TextView(4);
+        VELMAR_ASSIGN_OR_RETURN(base::Json fact, FactFromRow(stored));
+        facts.push_back(std::move(fact));
+        return base::Ok();
+      }));
   if (static_cast<int64_t>(facts.size()) > limit) {
     page.HasMore = true;
     facts.resize(static_cast<size_t>(limit));
