@@ -1,7 +1,9 @@
 // The stored form of a fact in "obs_facts". The row's columns already hold the fact's sequence,
 // identifier, trace and span, and a span's own row holds the span as its end left it, so a fact's
-// JSON leaves them out: its span snapshot goes without the trace, span and sequence, and the
-// snapshot of a "span.ended" fact is left out whole. Reading puts everything back, in the order of
+// JSON leaves them out: its span snapshot goes without the trace, span and sequence, the snapshot
+// of a "span.started" fact also without the status, coverage and start time that every start has
+// ("running", "recording", the fact's own time), and the snapshot of a "span.ended" fact is left
+// out whole. Reading puts everything back, in the order of
 // the fact's document, so readers get the fact as it was received and numbered.
 //
 // Rows written before this form (their JSON carries "sequence") are read as they are.
