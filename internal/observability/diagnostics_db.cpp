@@ -8,6 +8,7 @@
 #include "internal/base/json.h"
 #include "internal/base/text.h"
 #include "internal/logging/attr.h"
+#include "internal/observability/fact_rows.h"
 #include "internal/observability/recording_state.h"
 #include "internal/observability/span_records.h"
 
@@ -16,6 +17,11 @@ namespace {
 
 constexpr int64_t kTraceDetailBudget = 10 * 1024 * 1024;
 
+// The tables and the indexes the queries use. A database made before the current layout loses
+// two indexes on opening: one no query used (fact times) and one that the index on trace starts
+// already serves (finished traces by start: few traces are running at a time). Its index on trace
+// starts stays descending; new ones are ascending, which a backward scan reads as fast and whose
+// pages, filled in key order, are not left half empty.
 constexpr std::array<std::string_view, 22> kSchema = {
     "PRAGMA auto_vacuum=INCREMENTAL",
     "PRAGMA journal_mode=WAL",
@@ -27,7 +33,7 @@ constexpr std::array<std::string_view, 22> kSchema = {
     "turn_id TEXT NOT NULL, conversation_id TEXT NOT NULL, occurred_ns INTEGER NOT NULL, value_json TEXT NOT "
     "NULL)",
     "CREATE INDEX IF NOT EXISTS obs_facts_trace_seq ON obs_facts(trace_id, sequence)",
-    "CREATE INDEX IF NOT EXISTS obs_facts_retention ON obs_facts(occurred_ns)",
+    "DROP INDEX IF EXISTS obs_facts_retention",
     "CREATE TABLE IF NOT EXISTS obs_spans (span_id TEXT PRIMARY KEY, trace_id TEXT NOT NULL, start_ns "
     "INTEGER "
     "NOT NULL, status TEXT NOT NULL, value_json TEXT NOT NULL)",
@@ -37,9 +43,8 @@ constexpr std::array<std::string_view, 22> kSchema = {
     "NOT NULL, purpose TEXT NOT NULL, kind TEXT NOT NULL, model TEXT NOT NULL, agent_id TEXT NOT NULL, "
     "run_id "
     "TEXT NOT NULL, turn_id TEXT NOT NULL, conversation_id TEXT NOT NULL, value_json TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS obs_traces_start ON obs_traces(start_ns DESC, trace_id DESC)",
-    "CREATE INDEX IF NOT EXISTS obs_traces_terminal_start ON obs_traces(start_ns, trace_id) WHERE status <> "
-    "'running'",
+    "CREATE INDEX IF NOT EXISTS obs_traces_start ON obs_traces(start_ns, trace_id)",
+    "DROP INDEX IF EXISTS obs_traces_terminal_start",
     "CREATE INDEX IF NOT EXISTS obs_traces_run ON obs_traces(run_id)",
     "CREATE INDEX IF NOT EXISTS obs_traces_conversation ON obs_traces(conversation_id)",
     "CREATE INDEX IF NOT EXISTS obs_traces_turn ON obs_traces(turn_id)",
@@ -229,7 +234,7 @@ base::Result<bool> applyFact(store::Connection& db, const WriteItem& item, Batch
           "conversation_id, occurred_ns, value_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
           "ON CONFLICT(fact_id) DO NOTHING",
           {sequence, fact_id, checksum, item.traceID(), item.spanID(), text(span, "runId"),
-           text(span, "turnId"), text(span, "conversationId"), item.occurred_ns, base::EncodeJson(fact)}));
+           text(span, "turnId"), text(span, "conversationId"), item.occurred_ns, StoredFactJson(fact)}));
   if (inserted == 0) {
     std::string stored_checksum;
     VELMAR_TRY(

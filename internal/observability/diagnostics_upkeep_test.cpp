@@ -179,8 +179,10 @@ TEST_F(DiagnosticsUpkeepTest, TheStorageCapEvictsFinishedRecordsFirst) {
   EXPECT_EQ(service->Status().LastError, "") << "eviction made room for every write";
   EXPECT_LT(std::stoi(Sql("SELECT COUNT(*) FROM obs_details;")), 60) << "the oldest details went first";
 
+  // Each write that finds no room evicts a bounded number of finished traces, so writes go on
+  // after the first refusal until only running traces are left.
   std::vector<std::shared_ptr<Span>> running;
-  for (int i = 0; i < 60 && service->Status().LastError.empty(); ++i) {
+  for (int i = 0; i < 60; ++i) {
     auto [ctx, span] =
         service->Start(base::Context::Background(), "run.live", {.Kind = "run", .Capture = "detail", .Root = true});
     span->Detail("model.request", base::Json{{"text", text + std::to_string(i)}});

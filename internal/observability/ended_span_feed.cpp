@@ -6,7 +6,7 @@ namespace velmar::observability {
 
 EndedSpanFeed::EndedSpanFeed(std::function<void(const StoredSpan&)> consume) : consume_(std::move(consume)) {
   task_ = std::thread([this] {
-    std::vector<StoredSpan> taken;
+    std::vector<std::shared_ptr<const StoredSpan>> taken;
     while (true) {
       bool stopping = false;
       {
@@ -16,7 +16,7 @@ EndedSpanFeed::EndedSpanFeed(std::function<void(const StoredSpan&)> consume) : c
         stopping = stopping_;
         taken.swap(queue_);
       }
-      for (const StoredSpan& ended : taken) consume_(ended);
+      for (const auto& ended : taken) consume_(*ended);
       taken.clear();
       if (stopping) return;
     }
@@ -25,7 +25,7 @@ EndedSpanFeed::EndedSpanFeed(std::function<void(const StoredSpan&)> consume) : c
 
 EndedSpanFeed::~EndedSpanFeed() { Stop(); }
 
-void EndedSpanFeed::Push(StoredSpan ended) {
+void EndedSpanFeed::Push(std::shared_ptr<const StoredSpan> ended) {
   std::lock_guard lock(mu_);
   if (stopping_ || queue_.size() >= kSpanQueueSize) return;
   queue_.push_back(std::move(ended));

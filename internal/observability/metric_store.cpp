@@ -135,13 +135,13 @@ base::Result<MetricsResult> RecordingService::Metrics(const base::Context& ctx, 
   std::map<std::string, std::string> group_values;  // decoded dimensions → group value
 
   auto [bounded, release] = base::WithTimeout(ctx, kQueryLimit);
-  std::lock_guard lock(s.reader_mu);
-  if (!s.reader.IsOpen()) {
+  auto reader = s.readers.Acquire(bounded);
+  if (!reader) {
     release();
-    return base::Fail(ErrStorageUnavailable);
+    return base::Fail(reader.error());
   }
   const int64_t first_ns = from_ns - ((from_ns % kMinuteNs) + kMinuteNs) % kMinuteNs;
-  base::Status read = s.reader.Query(
+  base::Status read = (*reader)->Query(
       "SELECT bucket_ns, name, unit, dimensions, count, sum, buckets FROM obs_metric_buckets WHERE bucket_ns >= ? "
       "AND bucket_ns < ? ORDER BY bucket_ns",
       {first_ns, to_ns}, [&](const store::Row& row) -> base::Status {

@@ -1,5 +1,7 @@
 #include "internal/observability/otlp_encoding.h"
 
+#include <google/protobuf/arena.h>
+
 #include "internal/observability/otlp_messages.pb.h"
 
 namespace velmar::observability {
@@ -60,10 +62,19 @@ void fillPointAttributes(Point* out, const CollectedPoint& point) {
   out->set_time_unix_nano(static_cast<uint64_t>(point.TimeUnixNano));
 }
 
+// A request's messages are built on an arena whose first block a batch of spans rarely outgrows:
+// building them costs a few allocations instead of several for each span and attribute.
+google::protobuf::ArenaOptions requestArena() {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 256 * 1024;
+  return options;
+}
+
 }  // namespace
 
 std::string encodeTraceRequest(const TelemetryResource& resource, const std::vector<ExportedSpan>& spans) {
-  otlp::ExportTraceServiceRequest request;
+  google::protobuf::Arena arena(requestArena());
+  auto& request = *google::protobuf::Arena::CreateMessage<otlp::ExportTraceServiceRequest>(&arena);
   otlp::ResourceSpans* resource_spans = request.add_resource_spans();
   fillResource(resource_spans->mutable_resource(), resource);
   otlp::ScopeSpans* scope_spans = resource_spans->add_scope_spans();
@@ -99,7 +110,8 @@ std::string encodeTraceRequest(const TelemetryResource& resource, const std::vec
 }
 
 std::string encodeMetricsRequest(const TelemetryResource& resource, const std::vector<CollectedMetric>& metrics) {
-  otlp::ExportMetricsServiceRequest request;
+  google::protobuf::Arena arena(requestArena());
+  auto& request = *google::protobuf::Arena::CreateMessage<otlp::ExportMetricsServiceRequest>(&arena);
   otlp::ResourceMetrics* resource_metrics = request.add_resource_metrics();
   fillResource(resource_metrics->mutable_resource(), resource);
   otlp::ScopeMetrics* scope_metrics = resource_metrics->add_scope_metrics();

@@ -197,7 +197,8 @@ class RecordedSpan final : public Span {
       // A word of a fixed list: it needs none of the filtering other attributes get.
       if (!error_type.empty()) record.Attributes["error.type"] = safeErrorType(error_type);
       queueFact(kFactEnded, *record.EndTime);
-      if (state_->feed) state_->feed->Push(StoredSpan(record));
+      // Ended, the record is final: the feed shares it rather than copying it.
+      if (state_->feed) state_->feed->Push(record_);
     });
   }
 

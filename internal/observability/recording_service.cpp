@@ -87,8 +87,8 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
     auto opened = openDiagnosticsDatabase(config.Path, state->log);
     if (opened) {
       state->db = std::move(*opened);
-      auto reader = store::Connection::Open(config.Path, {.busy_timeout = std::chrono::milliseconds(1000)});
-      if (reader) state->reader = std::move(*reader);
+      // Without readers the queries answer that storage is unavailable; recording goes on.
+      (void)state->readers.Open(config.Path, kReaderConnections);
     } else {
       prepared = base::Fail(opened.error());
     }
@@ -180,12 +180,12 @@ Status RecordingService::Status() const {
   out.ExportFailures = s.export_failures.load();
   if (const int64_t at = s.last_commit.load(); at > 0) out.LastCommitAt = base::Time::FromUnixNano(at);
   if (const int64_t at = s.last_export.load(); at > 0) out.LastExportAt = base::Time::FromUnixNano(at);
-  std::lock_guard lock(state_->reader_mu);
-  if (state_->reader.IsOpen()) {
+  auto [bounded, release] = base::WithTimeout(base::Context::Background(), kStatusQueryLimit);
+  if (auto reader = state_->readers.Acquire(bounded)) {
     const auto deadline = std::chrono::steady_clock::now() + kStatusQueryLimit;
     auto oldest = [&](std::string_view sql, std::optional<base::Time>& into) {
       if (std::chrono::steady_clock::now() > deadline) return;
-      (void)state_->reader.Query(sql, {}, [&](const store::Row& row) {
+      (void)(*reader)->Query(sql, {}, [&](const store::Row& row) {
         if (!row.IsNull(0)) into = base::Time::FromUnixNano(row.Int64(0));
         return base::Ok();
       });
@@ -242,10 +242,7 @@ base::Status RecordingService::Shutdown(const base::Context& ctx) {
     if (s.telemetry) {
       if (auto stopped = s.telemetry->Shutdown(ctx); !stopped) result = stopped;
     }
-    {
-      std::lock_guard lock(s.reader_mu);
-      (void)s.reader.Close();
-    }
+    s.readers.Close();
     if (!waited) result = waited;
     if (!flushed) result = flushed;
   });

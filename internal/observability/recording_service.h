@@ -16,7 +16,9 @@
 // (or Close, or destruction) stops the writer after a last flush and closes the database. Spans
 // started through it hold the service and must not outlive it.
 //
-// Thread-safety: every operation may be called from any thread.
+// Thread-safety: every operation may be called from any thread. The diagnostics reads (queries,
+// metrics, the status report's oldest times) share two reader connections, so two run side by
+// side and a third waits for one of them; none waits for the writer.
 #pragma once
 
 #include <condition_variable>

@@ -104,8 +104,11 @@ TEST_F(RecordingServiceTest, ANewDatabaseIsPrivateWithItsTablesAndIndexes) {
   EXPECT_EQ(Sql("PRAGMA auto_vacuum;"), "2\n");
   EXPECT_EQ(
       Sql("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'obs\\_%' ESCAPE '\\';"),
-      "11\n");
-  EXPECT_NE(Sql("SELECT sql FROM sqlite_master WHERE name = 'obs_traces_terminal_start';").find("WHERE"),
+      "9\n");
+  // The queries of finished traces by start read the one index on trace starts.
+  EXPECT_NE(Sql("EXPLAIN QUERY PLAN SELECT trace_id FROM obs_traces WHERE status <> 'running' AND start_ns < 5 "
+                "ORDER BY start_ns, trace_id LIMIT 1;")
+                .find("obs_traces_start"),
             std::string::npos);
 }
 
@@ -178,13 +181,15 @@ TEST_F(RecordingServiceTest, AFactGivenTwiceIsStoredOnceAndAConflictDropsItsBatc
   RecordingService::State& state = RecordingServiceProbe::State(*service);
   auto [ctx, span] = service->Start(base::Context::Background(), "run.execute", {.Root = true});
   Flush(*service);
-  const std::string fact = Sql("SELECT value_json FROM obs_facts;");
-  auto parsed = base::ParseJson(fact);
+  const std::string trace_id = Sql("SELECT trace_id FROM obs_facts;").substr(0, 32);
+  auto page = service->Events(base::Context::Background(), trace_id, 0, 10);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->Events.size(), 1u);
+  auto parsed = base::ParseJson(page->Events.front());
   ASSERT_TRUE(parsed);
   (*parsed)["sequence"] = 0;
   (*parsed)["span"]["lastSequence"] = 0;
   const std::string received = base::EncodeJson(*parsed);
-  const std::string trace_id = (*parsed)["traceId"].get<std::string>();
   auto item = [&](std::string encoded) {
     return WriteItem{.encoded = std::move(encoded),
                      .trace_id = trace_id,

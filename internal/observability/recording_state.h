@@ -26,6 +26,7 @@
 #include "internal/logging/logger.h"
 #include "internal/observability/ended_span_feed.h"
 #include "internal/observability/metrics.h"
+#include "internal/observability/reader_pool.h"
 #include "internal/observability/recording_service.h"
 #include "internal/observability/span_records.h"
 #include "internal/observability/telemetry.h"
@@ -99,11 +100,10 @@ struct RecordingService::State {
   logging::Logger log;
   base::Time started;
 
-  // Storage: the writer's connection (closed by the writer as it ends) and the status reader's,
-  // both closed when unavailable.
+  // Storage: the writer's connection (closed by the writer as it ends) and the readers' pool, both
+  // closed (the pool empty) when unavailable.
   store::Connection db;
-  std::mutex reader_mu;  // guards reader
-  store::Connection reader;
+  ReaderPool readers;
 
   // Read by every span; the groups below are written often (by facts, drops and active spans), so
   // each starts a cache line of its own and their writes do not evict what is only read.

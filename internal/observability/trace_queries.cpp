@@ -1,6 +1,7 @@
 // The read side of the diagnostics database: trace list, snapshot, span pages, span detail and the
-// facts after a sequence. Reads go through the service's reader connection, one query at a time,
-// while the writer keeps writing through its own (the write-ahead log lets both proceed).
+// facts after a sequence. Each read borrows one of the service's reader connections for its
+// statements, beside other reads and the writer, which keeps writing through its own (the
+// write-ahead log lets them all proceed).
 #include <algorithm>
 #include <array>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "internal/base/base64.h"
 #include "internal/base/json.h"
+#include "internal/observability/fact_rows.h"
 #include "internal/observability/recording_state.h"
 
 namespace velmar::observability {
@@ -78,20 +80,6 @@ base::Result<base::Json> decodeRecord(std::string_view stored) {
   if (!record.is_object()) return base::Fail("诊断记录无法解析");
   return record;
 }
-
-// The reader connection, held for one read; ErrStorageUnavailable once it is closed.
-class Reader {
- public:
-  explicit Reader(RecordingService::State& s) : lock_(s.reader_mu), db_(s.reader) {}
-  base::Result<store::Connection*> Get() {
-    if (!db_.IsOpen()) return base::Fail(ErrStorageUnavailable);
-    return &db_;
-  }
-
- private:
-  std::lock_guard<std::mutex> lock_;
-  store::Connection& db_;
-};
 
 base::Result<std::vector<base::Json>> readRecords(const base::Context& ctx, store::Connection& db, std::string_view sql,
                                                   std::span<const store::Value> args) {
@@ -263,8 +251,7 @@ base::Result<TracePage> RecordingService::QueryTraces(const base::Context& ctx, 
   sql += " ORDER BY start_ns DESC,trace_id DESC LIMIT ?";
   args.emplace_back(limit + 1);
 
-  Reader reader(s);
-  VELMAR_ASSIGN_OR_RETURN(store::Connection * db, reader.Get());
+  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
   std::vector<base::Json> rows;
   std::vector<PageCursor> keys;
   VELMAR_TRY(db->Query(sql, args, [&](const store::Row& row) -> base::Status {
@@ -295,8 +282,7 @@ base::Result<TracePage> RecordingService::QueryTraces(const base::Context& ctx, 
 base::Result<TraceSnapshot> RecordingService::Snapshot(const base::Context& ctx, const std::string& trace_id) {
   State& s = *state_;
   if (!s.ready()) return base::Fail(ErrStorageUnavailable);
-  Reader reader(s);
-  VELMAR_ASSIGN_OR_RETURN(store::Connection * db, reader.Get());
+  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
   VELMAR_TRY(db->Exec("BEGIN"));
   auto read = [&]() -> base::Result<std::pair<base::Json, SpanRows>> {
     VELMAR_ASSIGN_OR_RETURN(base::Json trace, readTrace(ctx, *db, trace_id));
@@ -326,8 +312,7 @@ base::Result<SpanPage> RecordingService::QuerySpans(const base::Context& ctx, co
                                                     const std::string& cursor, int64_t limit) {
   State& s = *state_;
   if (!s.ready()) return base::Fail(ErrStorageUnavailable);
-  Reader reader(s);
-  VELMAR_ASSIGN_OR_RETURN(store::Connection * db, reader.Get());
+  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
   VELMAR_ASSIGN_OR_RETURN(SpanRows rows, readSpans(ctx, *db, trace_id, cursor, limit));
   VELMAR_TRY(traceVisible(s, ctx, *db, trace_id));
   return SpanPage{.Spans = encodeAll(rows.spans), .NextCursor = std::move(rows.next_cursor)};
@@ -337,8 +322,7 @@ base::Result<SpanDetail> RecordingService::SpanDetail(const base::Context& ctx, 
                                                       const std::string& span_id) {
   State& s = *state_;
   if (!s.ready()) return base::Fail(ErrStorageUnavailable);
-  Reader reader(s);
-  VELMAR_ASSIGN_OR_RETURN(store::Connection * db, reader.Get());
+  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
   const std::array<store::Value, 2> keys{trace_id, span_id};
   VELMAR_ASSIGN_OR_RETURN(auto spans,
                           readRecords(ctx, *db, "SELECT value_json FROM obs_spans WHERE trace_id=? AND span_id=?", keys));
@@ -376,8 +360,7 @@ base::Result<EventPage> RecordingService::Events(const base::Context& ctx, const
   EventPage page{.LastSequence = after};
   limit = pageLimit(limit);
   if (after < 0) return base::Fail("无效事件游标");
-  Reader reader(s);
-  VELMAR_ASSIGN_OR_RETURN(store::Connection * db, reader.Get());
+  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
   std::optional<int64_t> oldest;
   VELMAR_TRY(db->Query("SELECT MIN(sequence) FROM obs_facts WHERE trace_id=?", {trace_id}, [&](const store::Row& row) {
     if (!row.IsNull(0)) oldest = row.Int64(0);
@@ -388,10 +371,24 @@ base::Result<EventPage> RecordingService::Events(const base::Context& ctx, const
     return base::Fail(ErrDiagnosticsCursorExpired);
   }
   const std::array<store::Value, 3> args{trace_id, after, limit + 1};
-  VELMAR_ASSIGN_OR_RETURN(
-      auto facts,
-      readRecords(ctx, *db, "SELECT value_json FROM obs_facts WHERE trace_id=? AND sequence>? ORDER BY sequence LIMIT ?",
-                  args));
+  std::vector<base::Json> facts;
+  // An ended fact's span is its span's row (fact_rows.h).
+  VELMAR_TRY(db->Query(
+      "SELECT f.sequence, f.fact_id, f.span_id, f.value_json, s.value_json FROM obs_facts f LEFT JOIN obs_spans s "
+      "ON s.span_id=f.span_id WHERE f.trace_id=? AND f.sequence>? ORDER BY f.sequence LIMIT ?",
+      args, [&](const store::Row& row) -> base::Status {
+        if (auto err = ctx.Err()) return base::Fail(*err);
+        const std::string span_id = row.Text(2);
+        FactRow stored{.sequence = row.Int64(0),
+                       .fact_id = row.TextView(1),
+                       .trace_id = trace_id,
+                       .span_id = span_id,
+                       .value_json = row.TextView(3)};
+        if (!row.IsNull(4)) stored.span_json = row.TextView(4);
+        VELMAR_ASSIGN_OR_RETURN(base::Json fact, FactFromRow(stored));
+        facts.push_back(std::move(fact));
+        return base::Ok();
+      }));
   if (static_cast<int64_t>(facts.size()) > limit) {
     page.HasMore = true;
     facts.resize(static_cast<size_t>(limit));
