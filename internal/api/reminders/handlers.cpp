@@ -1,6 +1,7 @@
 // The reminder endpoints' handlers (routes.h): the query and the body as internal/reminder takes
 // them, its refusals as the chairman reads them, and the records as JSON.
 #include <string>
+#include <vector>
 
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
@@ -55,6 +56,14 @@ constexpr auto JsonFields(std::type_identity<createReminderRequest>) {
                     JsonField("repeatCount", &R::RepeatCount)};
 }
 
+struct reminderList {
+  std::vector<domain::ReminderTask> Reminders;
+};
+
+constexpr auto JsonFields(std::type_identity<reminderList>) {
+  return std::tuple{base::JsonField("reminders", &reminderList::Reminders)};
+}
+
 std::string trimmedQuery(const httpserver::Request& r, std::string_view name) {
   return std::string(base::TrimSpace(r.Query(name)));
 }
@@ -97,7 +106,7 @@ void ReminderRoutes::handleListReminders(httpserver::Request& r, httpserver::Res
     writeError(w, 400, listed.error());
     return;
   }
-  writeJSON(w, 200, base::Json{{"reminders", base::ToJson(*listed)}});
+  writeJSON(w, 200, reminderList{std::move(*listed)});
 }
 
 void ReminderRoutes::handleCreateReminder(httpserver::Request& r, httpserver::ResponseWriter& w) {
