@@ -123,6 +123,23 @@ TEST_F(ReminderTasksTest, ListFiltersWithArchivedHiddenSoonestFirst) {
   for (const auto& c : cases) EXPECT_EQ(List(c.filter), c.want) << c.name;
 }
 
+TEST_F(ReminderTasksTest, TheWholeListIsReadInIndexOrderWithoutASort) {
+  // The statement the listing runs, as the store's connections see it start.
+  std::string listing;
+  store_->SetStatementTrace([&listing](std::string_view sql) {
+    if (sql.starts_with("SELECT value_json FROM reminder_tasks")) listing = std::string(sql);
+  });
+  for (const bool archived : {false, true}) {
+    listing.clear();
+    (void)List({.IncludeArchived = archived});
+    ASSERT_FALSE(listing.empty());
+    const std::string plan = Sql("EXPLAIN QUERY PLAN " + listing + ";");
+    EXPECT_NE(plan.find("USING INDEX idx_reminder_tasks_next"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
+  store_->SetStatementTrace(nullptr);
+}
+
 // The checked write holds only while the stored update time is the one the writer read.
 TEST_F(ReminderTasksTest, ACheckedUpdateRefusesARecordChangedSinceItWasRead) {
   Create(Reminder("rem-1", "active", Moment(60)));
