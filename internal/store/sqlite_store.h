@@ -289,7 +289,7 @@ class SQLiteStore final : public Store,
   base::Status AddAudioRecordingSegment(const base::Context& ctx,
                                         const domain::AudioRecordingSegment& segment) override;
   base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
-      const base::Context& ctx, std::string_view recording_id) override;
+      const base::Context& ctx, std::string_view recording_id, int64_t offset, int64_t limit) override;
   base::Result<int64_t> CountAudioRecordingSegments(const base::Context& ctx,
                                                     std::string_view recording_id) override;
 
