@@ -247,6 +247,8 @@ class SQLiteStore final : public Store,
   base::Result<domain::ReminderTask> GetReminderTask(const base::Context& ctx, std::string_view id) override;
   base::Result<std::vector<domain::ReminderTask>> ListReminderTasks(const base::Context& ctx,
                                                                     const domain::ReminderTaskFilter& filter) override;
+  base::Status VisitReminderTasks(const base::Context& ctx, const domain::ReminderTaskFilter& filter,
+                                  const ReminderTaskVisitor& visit) override;
   base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
                                                                        const base::Time& now) override;
   base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override;
