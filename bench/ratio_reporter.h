@@ -24,9 +24,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      // With repetitions, the median aggregate stands for the benchmark ("..._median").
-      if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      // With repetitions, the median stands for the benchmark under both names ("..._median" and
+      // the plain one); it is reported after the repetitions, so it replaces the last of them.
+      if (run.aggregate_name == "median") {
         times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -2,10 +2,11 @@
 
 namespace velmar::api {
 
-void writeJSONText(httpserver::ResponseWriter& w, int status, const std::string& json_text) {
+void writeJSONText(httpserver::ResponseWriter& w, int status, std::string json_text) {
   w.Headers().Set("Content-Type", "application/json");
   w.WriteHeader(status);
-  (void)w.Write(json_text + "\n");
+  json_text += '\n';
+  (void)w.Write(json_text);
 }
 
 }  // namespace velmar::api

@@ -10,17 +10,20 @@
 
 #include "internal/api/error_response.h"
 #include "internal/base/json.h"
+#include "internal/base/json_text.h"
 #include "internal/httpserver/response_writer.h"
 
 namespace velmar::api {
 
 // Replaces any Content-Type set earlier, writes the status, then the value and a line feed. Write
 // errors are ignored: the status is already sent.
-void writeJSONText(httpserver::ResponseWriter& w, int status, const std::string& json_text);
+void writeJSONText(httpserver::ResponseWriter& w, int status, std::string json_text);
 
+// A record is encoded straight from its field table (json_text.h), with no tree of JSON values
+// in between.
 template <class T>
 void writeJSON(httpserver::ResponseWriter& w, int status, const T& value) {
-  writeJSONText(w, status, base::EncodeJson(base::ToJson(value)));
+  writeJSONText(w, status, base::JsonText(value));
 }
 // A value already built is encoded as it is: ToJson would copy it whole first, which a long list
 // pays for once more.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/base/json_text.h"
 #include "internal/base/utf8.h"
 
 namespace velmar::base {
@@ -23,6 +24,16 @@ void AppendNumber(std::string_view token, std::string& out) {
     out.append(token);
     return;
   }
+  json_detail::AppendFloat(out, v);
+}
+
+}  // namespace
+
+void json_detail::AppendFloat(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
   char buf[64];
   const double a = std::fabs(v);
   const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
@@ -37,6 +48,8 @@ void AppendNumber(std::string_view token, std::string& out) {
   }
   out += text;
 }
+
+namespace {
 
 // Escapes what the text must not carry raw inside strings and drops ".0" from whole floats.
 std::string PostProcess(const std::string& in) {
@@ -288,6 +301,55 @@ AnyJson ToAnyJson(const std::map<std::string, JsonValue>& members) {
 Json ToOrderedJson(const AnyJson& value) { return Convert<AnyJson, Json>(value); }
 
 namespace json_detail {
+
+void AppendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const size_t start = out.size();
+  out += '"';
+  size_t plain = 0;  // the start of the bytes not yet copied, which are copied as they are
+  auto escape = [&](size_t i, size_t length, std::string_view with) {
+    out.append(s.substr(plain, i - plain));
+    out += with;
+    plain = i + length;
+  };
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      char32_t rune;
+      const size_t length = utf8::DecodeRune(s, i, rune);
+      if (length == 0) {
+        // Text that is not UTF-8 takes the library's replacement of each bad sequence, byte for byte.
+        out.resize(start);
+        out += EncodeJson(Json(std::string(s)));
+        return;
+      }
+      if (rune == 0x2028) escape(i, length, "\\u2028");
+      if (rune == 0x2029) escape(i, length, "\\u2029");
+      i += length;
+      continue;
+    }
+    switch (c) {
+      case '"': escape(i, 1, "\\\""); break;
+      case '\\': escape(i, 1, "\\\\"); break;
+      case '\b': escape(i, 1, "\\b"); break;
+      case '\t': escape(i, 1, "\\t"); break;
+      case '\n': escape(i, 1, "\\n"); break;
+      case '\f': escape(i, 1, "\\f"); break;
+      case '\r': escape(i, 1, "\\r"); break;
+      case '<': escape(i, 1, "\\u003c"); break;
+      case '>': escape(i, 1, "\\u003e"); break;
+      case '&': escape(i, 1, "\\u0026"); break;
+      default:
+        if (c < 0x20) {
+          const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          escape(i, 1, std::string_view(control, sizeof control));
+        }
+    }
+    ++i;
+  }
+  out.append(s.substr(plain));
+  out += '"';
+}
 
 std::string_view KindName(const Json& j) { return KindNameOf(j); }
 std::string_view KindName(const AnyJson& j) { return KindNameOf(j); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 #include "tests/support/nested_json.h"
 
 namespace velmar::base {
@@ -368,6 +369,38 @@ constexpr const char* kFullText =
     R"("nullMap":{"q":1}})";
 
 TEST(RecordJsonTest, FullRecordInTableOrder) { EXPECT_EQ(ToJsonText(FullRecord()), kFullText); }
+
+// The direct encoder must give the tree's text byte for byte, for every kind of string and number.
+TEST(RecordJsonTest, DirectTextIsTheTreesText) {
+  const std::string strings[] = {
+      "",
+      "plain",
+      "员工 é \xE2\x80\xA7 \xF0\x9F\x98\x80",
+      "<a href=\"x\">&amp;</a>",
+      "\\ \" / \b\f\n\r\t",
+      std::string("nul\0 \x01\x1F\x7F", 9),
+      "\xE2\x80\xA8\xE2\x80\xA9 \xE2\x80",
+      "cut \xE5\x91",
+      "\xFF\xFE bad \xC0\xAF overlong \xED\xA0\x80 surrogate <&>",
+  };
+  for (const std::string& text : strings) {
+    Record r;
+    r.Text = text;
+    r.Tags = {text};
+    r.Scores = {{text, 1}};
+    r.Maybe = text;
+    EXPECT_EQ(JsonText(r), EncodeJson(ToJson(r))) << testing::PrintToString(text);
+  }
+  const double numbers[] = {0.0, -0.0, 1.5, -3.0, 1e-7, 1e-6, 123456789.125, 1e21, 1e300, 5e-324,
+                            0.1 + 0.2};
+  for (const double ratio : numbers) {
+    Record r;
+    r.Ratio = ratio;
+    EXPECT_EQ(JsonText(r), EncodeJson(ToJson(r))) << ratio;
+  }
+  EXPECT_EQ(JsonText(FullRecord()), kFullText);
+  EXPECT_EQ(JsonText(Record()), EncodeJson(ToJson(Record())));
+}
 
 TEST(RecordJsonTest, RoundTrip) {
   auto back = FromJsonText<Record>(kFullText);

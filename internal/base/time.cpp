@@ -35,12 +35,32 @@ std::string FormatOffset(int32_t offset) {
   return buf;
 }
 
+// Writes v (0 <= v < 10^width) as exactly width digits.
+void PutDigits(char* at, int v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = char('0' + v % 10);
+    v /= 10;
+  }
+}
+
 std::string FormatDateTime(int64_t local_seconds) {
   const Civil c = ToCivil(local_seconds);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
-  return buf;
+  if (c.year < 0 || c.year > 9999) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    return buf;
+  }
+  // The digits by hand: formatting through snprintf is most of what a long JSON list of records
+  // spends on writing their times.
+  char buf[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+  PutDigits(buf, c.year, 4);
+  PutDigits(buf + 5, c.month, 2);
+  PutDigits(buf + 8, c.day, 2);
+  PutDigits(buf + 11, c.hour, 2);
+  PutDigits(buf + 14, c.minute, 2);
+  PutDigits(buf + 17, c.second, 2);
+  return std::string(buf, sizeof buf);
 }
 
 // Reads exactly n digits at text[pos...] into out.
@@ -126,11 +146,11 @@ Duration Time::Sub(const Time& earlier) const {
 std::string Time::FormatRFC3339Nano() const {
   std::string out = FormatDateTime(seconds_ + offset_seconds_);
   if (nanos_ != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09d", nanos_);
-    std::string f = frac;
-    while (f.back() == '0') f.pop_back();
-    out += f;
+    char frac[10] = {'.'};
+    PutDigits(frac + 1, nanos_, 9);
+    size_t length = sizeof frac;
+    while (frac[length - 1] == '0') --length;
+    out.append(frac, length);
   }
   return out + FormatOffset(offset_seconds_);
 }

@@ -231,20 +231,21 @@ base::Result<TranscriptPage> Service::ReadTranscript(const base::Context& ctx, s
                                                      int64_t limit) {
   std::shared_ptr<store::AudioRecordingStore> store = currentStore();
   if (store == nullptr) return base::Fail("录音服务没有可用的存储");
-  VELMAR_ASSIGN_OR_RETURN(std::vector<domain::AudioRecordingSegment> segments,
-                          store->ListAudioRecordingSegments(ctx, id));
-  TranscriptPage page{.RecordingID = std::string(id), .Total = static_cast<int64_t>(segments.size())};
+  // The total is counted and only the page's segments are read, however long the recording.
+  VELMAR_ASSIGN_OR_RETURN(const int64_t total, store->CountAudioRecordingSegments(ctx, id));
+  TranscriptPage page{.RecordingID = std::string(id), .Total = total};
   page.Limit = limit <= 0 ? 20 : limit;
   page.Offset = std::clamp<int64_t>(offset, 0, page.Total);
   const int64_t end = page.Limit > page.Total - page.Offset ? page.Total : page.Offset + page.Limit;
   page.HasMore = end < page.Total;
-  for (int64_t i = page.Offset; i < end; ++i) {
-    const domain::AudioRecordingSegment& segment = segments[static_cast<size_t>(i)];
+  if (end > page.Offset) {
+    VELMAR_ASSIGN_OR_RETURN(page.Segments, store->ListAudioRecordingSegments(ctx, id, page.Offset, end - page.Offset));
+  }
+  for (const domain::AudioRecordingSegment& segment : page.Segments) {
     if (std::string_view text = base::TrimSpace(segment.Text); !text.empty()) {
       if (!page.Text.empty()) page.Text += "\n";
       page.Text += text;
     }
-    page.Segments.push_back(segment);
   }
   return page;
 }

@@ -104,7 +104,7 @@ class ServiceTest : public ::testing::Test {
   }
   std::vector<int64_t> Indices(const std::string& id) {
     std::vector<int64_t> indices;
-    auto segments = store_->ListAudioRecordingSegments({}, id);
+    auto segments = store_->ListAudioRecordingSegments({}, id, 0, -1);
     EXPECT_TRUE(segments.has_value());
     for (const auto& s : segments.value_or(std::vector<domain::AudioRecordingSegment>{}))
       indices.push_back(s.Index);

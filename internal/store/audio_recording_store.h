@@ -39,9 +39,10 @@ class AudioRecordingStore {
   // existing segment ID fails with the database's uniqueness error.
   virtual base::Status AddAudioRecordingSegment(const base::Context& ctx,
                                                 const domain::AudioRecordingSegment& segment) = 0;
-  // The recording's segments by index, then by ID.
+  // The recording's segments by index, then by ID: at most limit of them (all when limit is below
+  // zero) from the offset-th on (counted from 0), so that a page reads only what it shows.
   virtual base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
-      const base::Context& ctx, std::string_view recording_id) = 0;
+      const base::Context& ctx, std::string_view recording_id, int64_t offset, int64_t limit) = 0;
   // How many segments the recording has (0 for an unknown recording), counted without reading them.
   virtual base::Result<int64_t> CountAudioRecordingSegments(const base::Context& ctx,
                                                             std::string_view recording_id) = 0;

@@ -1,5 +1,6 @@
 // Audio recordings and their transcribed segments. The store keeps what the recording service
 // gives it and reads nothing but the status and the segment order.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,14 +83,14 @@ base::Status SQLiteStore::AddAudioRecordingSegment(const base::Context& ctx,
 }
 
 base::Result<std::vector<domain::AudioRecordingSegment>> SQLiteStore::ListAudioRecordingSegments(
-    const base::Context& ctx, std::string_view recording_id) {
+    const base::Context& ctx, std::string_view recording_id, int64_t offset, int64_t limit) {
   VELMAR_TRY(CheckContext(ctx));
   return WithConnection(ctx, [&](Connection& conn) {
     return QueryRecords<domain::AudioRecordingSegment>(
         conn,
         "SELECT value_json FROM audio_recording_segments WHERE recording_id = ? ORDER BY segment_index ASC, "
-        "id ASC",
-        {recording_id});
+        "id ASC LIMIT ? OFFSET ?",
+        {recording_id, limit < 0 ? int64_t{-1} : limit, std::max<int64_t>(offset, 0)});
   });
 }
 

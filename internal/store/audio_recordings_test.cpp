@@ -50,7 +50,7 @@ class AudioRecordingsTest : public testing::RecordStoreTest {
     return list ? IDsOf(*list) : std::vector<std::string>{};
   }
   std::vector<std::string> Segments(std::string_view recording) {
-    auto list = store_->ListAudioRecordingSegments(ctx_, recording);
+    auto list = store_->ListAudioRecordingSegments(ctx_, recording, 0, -1);
     EXPECT_TRUE(list) << list.error().Text();
     return list ? IDsOf(*list) : std::vector<std::string>{};
   }
@@ -116,9 +116,25 @@ TEST_F(AudioRecordingsTest, SegmentsComeInIndexOrderThenByID) {
     ASSERT_TRUE(store_->AddAudioRecordingSegment(ctx_, s)) << s.ID;
   }
   EXPECT_EQ(Segments("rec-1"), (std::vector<std::string>{"seg-z", "seg-a", "seg-b", "seg-c"}));
-  auto segments = store_->ListAudioRecordingSegments(ctx_, "rec-2");
+  auto segments = store_->ListAudioRecordingSegments(ctx_, "rec-2", 0, -1);
   ASSERT_TRUE(segments);
   EXPECT_EQ(*segments, std::vector<domain::AudioRecordingSegment>{Segment("seg-other", "rec-2", 0)});
+
+  // A page is a window of that order, ties on the index included.
+  struct Page {
+    int64_t offset, limit;
+    std::vector<std::string> want;
+  };
+  for (const Page& page : std::vector<Page>{{0, 2, {"seg-z", "seg-a"}},
+                                            {1, 2, {"seg-a", "seg-b"}},
+                                            {2, -1, {"seg-b", "seg-c"}},
+                                            {3, 10, {"seg-c"}},
+                                            {4, 1, {}},
+                                            {0, 0, {}}}) {
+    auto listed = store_->ListAudioRecordingSegments(ctx_, "rec-1", page.offset, page.limit);
+    ASSERT_TRUE(listed) << listed.error().Text();
+    EXPECT_EQ(IDsOf(*listed), page.want) << page.offset << "+" << page.limit;
+  }
 
   for (const auto& [recording, want] : {std::pair{"rec-1", 4}, {"rec-2", 1}, {"rec-x", 0}}) {
     auto count = store_->CountAudioRecordingSegments(ctx_, recording);

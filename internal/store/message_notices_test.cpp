@@ -142,6 +142,22 @@ TEST_F(MessageNoticesTest, TheListingsThatTheWebUIRepeatsAreServedByAnIndex) {
   store_->SetStatementTrace(nullptr);
 }
 
+TEST_F(MessageNoticesTest, ADatabaseFromBeforeTheSummaryIndexGetsItAtTheNextOpening) {
+  // A state.db written before the index existed: the same notices, the index missing.
+  store_.reset();
+  Sql("DROP INDEX idx_message_notices_status_created;");
+  ASSERT_EQ(Sql("SELECT count(*) FROM sqlite_master WHERE name = 'idx_message_notices_status_created';"), "0\n");
+  store_ = testing::OpenStore(db_path_);
+  ASSERT_NE(store_, nullptr);
+  EXPECT_EQ(Sql("SELECT count(*) FROM sqlite_master WHERE name = 'idx_message_notices_status_created';"), "1\n");
+  // The unread ones as before, oldest first and by ID on a tie, the read one left out.
+  EXPECT_EQ(IDsOf(List({.Status = "unread"})), (std::vector<std::string>{"n3", "n1", "n2", "n4"}));
+  EXPECT_EQ(Sql("EXPLAIN QUERY PLAN SELECT value_json FROM message_notices WHERE status = 'unread' "
+                "ORDER BY created_at ASC, id ASC;")
+                .find("TEMP B-TREE"),
+            std::string::npos);
+}
+
 TEST_F(MessageNoticesTest, MarkingTwiceReturnsTheCountThenZeroAndKeepsTheFirstReadTime) {
   const domain::MessageNoticeFilter filter{.ConversationID = "c1"};
   EXPECT_EQ(Mark(filter, Moment(100)), 3);

@@ -9,6 +9,7 @@
 // Thread-safety: every operation may be called from any thread at any time.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,13 @@ class ReminderTaskStore {
   // The reminders the filter selects, soonest next time first (then by ID).
   virtual base::Result<std::vector<domain::ReminderTask>> ListReminderTasks(
       const base::Context& ctx, const domain::ReminderTaskFilter& filter) = 0;
+  // The same reminders in the same order, each handed to visit (to keep or to drop) as soon as its
+  // row is decoded, so that a long list is written out as it is read instead of being held. The first error, of a
+  // row that does not decode or of visit, ends the reading and is returned. visit runs while the
+  // store reads: it does memory work only and never calls the store.
+  using ReminderTaskVisitor = std::function<base::Status(domain::ReminderTask&&)>;
+  virtual base::Status VisitReminderTasks(const base::Context& ctx, const domain::ReminderTaskFilter& filter,
+                                          const ReminderTaskVisitor& visit) = 0;
   // The "active" reminders whose next time is at or before now (compared as time-column texts),
   // soonest first, then by ID. An active reminder without a next time is due at every call.
   virtual base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,

@@ -32,6 +32,10 @@ class ReminderStoreWithInterloper final : public ReminderTaskStore {
       const base::Context& ctx, const domain::ReminderTaskFilter& filter) override {
     return inner_->ListReminderTasks(ctx, filter);
   }
+  base::Status VisitReminderTasks(const base::Context& ctx, const domain::ReminderTaskFilter& filter,
+                                  const ReminderTaskVisitor& visit) override {
+    return inner_->VisitReminderTasks(ctx, filter, visit);
+  }
   base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
                                                                        const base::Time& now) override {
     return inner_->ListDueReminderTasks(ctx, now);

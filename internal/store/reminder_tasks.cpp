@@ -1,5 +1,6 @@
 // Scheduled reminders, among them the query that decides which ones fire.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/base/json.h"
@@ -11,17 +12,48 @@
 namespace velmar::store {
 namespace {
 
-// The shared row reader of both reminder lists: decodes each row in order and stops at the first
-// error, which is returned with no list.
+// The shared row reader of the reminder lists: decodes each row in order, hands it to visit and
+// stops at the first error, which is returned.
+base::Status visitReminderTasks(Connection& conn, std::string_view sql, std::span<const Value> args,
+                                const ReminderTaskStore::ReminderTaskVisitor& visit) {
+  return conn.Query(sql, args, [&visit](const Row& row) -> base::Status {
+    VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::ReminderTask>(row.TextView(0)));
+    return visit(std::move(task));
+  });
+}
+
+// The same, collected: the list, or the first error with no list.
 base::Result<std::vector<domain::ReminderTask>> scanReminderTasks(Connection& conn, std::string_view sql,
                                                                   std::span<const Value> args) {
   std::vector<domain::ReminderTask> tasks;
-  VELMAR_TRY(conn.Query(sql, args, [&tasks](const Row& row) -> base::Status {
-    VELMAR_ASSIGN_OR_RETURN(auto task, base::FromJsonText<domain::ReminderTask>(row.TextView(0)));
+  VELMAR_TRY(visitReminderTasks(conn, sql, args, [&tasks](domain::ReminderTask&& task) {
     tasks.push_back(std::move(task));
     return base::Ok();
   }));
   return tasks;
+}
+
+// The SELECT of the filter's reminders, soonest next time first, and its arguments.
+struct ReminderQuery {
+  std::string sql;
+  std::vector<Value> args;
+};
+
+ReminderQuery matchingRemindersQuery(const domain::ReminderTaskFilter& filter) {
+  ReminderQuery q{.sql = "SELECT value_json FROM reminder_tasks"};
+  std::string_view joiner = " WHERE ";
+  auto add = [&](std::string_view condition, const std::string& value) {
+    q.sql.append(joiner).append(condition);
+    joiner = " AND ";
+    if (!value.empty()) q.args.emplace_back(value);
+  };
+  if (!filter.IncludeArchived) add("status <> 'archived'", "");
+  if (!filter.Status.empty()) add("status = ?", filter.Status);
+  if (!filter.ConversationID.empty()) add("conversation_id = ?", filter.ConversationID);
+  if (!filter.TargetAgentID.empty()) add("target_agent_id = ?", filter.TargetAgentID);
+  if (!filter.TargetEmployeeID.empty()) add("target_employee_id = ?", filter.TargetEmployeeID);
+  q.sql.append(" ORDER BY next_remind_at ASC, id ASC");
+  return q;
 }
 
 // Replaces the JSON and the indexed copies of the row with the reminder's ID (and, unless
@@ -70,21 +102,15 @@ base::Result<domain::ReminderTask> SQLiteStore::GetReminderTask(const base::Cont
 base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListReminderTasks(
     const base::Context& ctx, const domain::ReminderTaskFilter& filter) {
   VELMAR_TRY(CheckContext(ctx));
-  std::string sql = "SELECT value_json FROM reminder_tasks";
-  std::vector<Value> args;
-  std::string_view joiner = " WHERE ";
-  auto add = [&](std::string_view condition, const std::string& value) {
-    sql.append(joiner).append(condition);
-    joiner = " AND ";
-    if (!value.empty()) args.emplace_back(value);
-  };
-  if (!filter.IncludeArchived) add("status <> 'archived'", "");
-  if (!filter.Status.empty()) add("status = ?", filter.Status);
-  if (!filter.ConversationID.empty()) add("conversation_id = ?", filter.ConversationID);
-  if (!filter.TargetAgentID.empty()) add("target_agent_id = ?", filter.TargetAgentID);
-  if (!filter.TargetEmployeeID.empty()) add("target_employee_id = ?", filter.TargetEmployeeID);
-  sql.append(" ORDER BY next_remind_at ASC, id ASC");
-  return WithConnection(ctx, [&](Connection& conn) { return scanReminderTasks(conn, sql, args); });
+  const ReminderQuery q = matchingRemindersQuery(filter);
+  return WithConnection(ctx, [&](Connection& conn) { return scanReminderTasks(conn, q.sql, q.args); });
+}
+
+base::Status SQLiteStore::VisitReminderTasks(const base::Context& ctx, const domain::ReminderTaskFilter& filter,
+                                             const ReminderTaskVisitor& visit) {
+  VELMAR_TRY(CheckContext(ctx));
+  const ReminderQuery q = matchingRemindersQuery(filter);
+  return WithConnection(ctx, [&](Connection& conn) { return visitReminderTasks(conn, q.sql, q.args, visit); });
 }
 
 base::Result<std::vector<domain::ReminderTask>> SQLiteStore::ListDueReminderTasks(const base::Context& ctx,

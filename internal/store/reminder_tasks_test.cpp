@@ -47,6 +47,15 @@ class ReminderTasksTest : public testing::RecordStoreTest {
     EXPECT_TRUE(list) << list.error().Text();
     return list ? IDsOf(*list) : std::vector<std::string>{};
   }
+  std::vector<std::string> Visited(const domain::ReminderTaskFilter& filter) {
+    std::vector<std::string> ids;
+    const base::Status visited = store_->VisitReminderTasks(ctx_, filter, [&ids](domain::ReminderTask&& task) {
+      ids.push_back(task.ID);
+      return base::Ok();
+    });
+    EXPECT_TRUE(visited) << visited.error().Text();
+    return ids;
+  }
 };
 
 TEST_F(ReminderTasksTest, DueAtNowAndOneSecondLater) {
@@ -120,7 +129,44 @@ TEST_F(ReminderTasksTest, ListFiltersWithArchivedHiddenSoonestFirst) {
       {"employee", {.TargetEmployeeID = "emp-leader"}, {"rem-b"}},
       {"conversation and agent", {.ConversationID = "conv-1", .TargetAgentID = "leader"}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(List(c.filter), c.want) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(List(c.filter), c.want) << c.name;
+    EXPECT_EQ(Visited(c.filter), c.want) << c.name;
+  }
+}
+
+TEST_F(ReminderTasksTest, AVisitorsErrorEndsTheReadingAndIsReturned) {
+  Create(Reminder("rem-a", "active", Moment(10)));
+  Create(Reminder("rem-b", "active", Moment(20)));
+  Create(Reminder("rem-c", "active", Moment(30)));
+  std::vector<std::string> seen;
+  const base::Error stop = base::Error::New("stop");
+  const base::Status visited =
+      store_->VisitReminderTasks(ctx_, {}, [&](domain::ReminderTask&& task) -> base::Status {
+        seen.push_back(task.ID);
+        if (task.ID == "rem-b") return base::Fail(stop);
+        return base::Ok();
+      });
+  ASSERT_FALSE(visited);
+  EXPECT_EQ(visited.error().Text(), "stop");
+  EXPECT_EQ(seen, (std::vector<std::string>{"rem-a", "rem-b"}));
+}
+
+TEST_F(ReminderTasksTest, TheWholeListIsReadInIndexOrderWithoutASort) {
+  // The statement the listing runs, as the store's connections see it start.
+  std::string listing;
+  store_->SetStatementTrace([&listing](std::string_view sql) {
+    if (sql.starts_with("SELECT value_json FROM reminder_tasks")) listing = std::string(sql);
+  });
+  for (const bool archived : {false, true}) {
+    listing.clear();
+    (void)List({.IncludeArchived = archived});
+    ASSERT_FALSE(listing.empty());
+    const std::string plan = Sql("EXPLAIN QUERY PLAN " + listing + ";");
+    EXPECT_NE(plan.find("USING INDEX idx_reminder_tasks_next"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
+  store_->SetStatementTrace(nullptr);
 }
 
 // The checked write holds only while the stored update time is the one the writer read.
@@ -164,6 +210,7 @@ TEST_F(ReminderTasksTest, ARowThatDoesNotDecodeFailsTheWholeScan) {
   Exec("INSERT INTO reminder_tasks VALUES ('rem-bad', '[]', 'active', 'interval', '', '', '', '', '', '')");
   EXPECT_FALSE(store_->ListDueReminderTasks(ctx_, Moment(100)));
   EXPECT_FALSE(store_->ListReminderTasks(ctx_, {}));
+  EXPECT_FALSE(store_->VisitReminderTasks(ctx_, {}, [](domain::ReminderTask&&) { return base::Ok(); }));
 }
 
 }  // namespace

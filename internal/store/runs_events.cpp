@@ -122,9 +122,12 @@ base::Result<std::optional<domain::Run>> SQLiteStore::FindTurnRun(const base::Co
                                                                   std::string_view turn_id) {
   VELMAR_TRY(CheckContext(ctx));
   return WithReader(ctx, [&](Connection& conn) -> base::Result<std::optional<domain::Run>> {
+    // The unary + keeps the order from choosing the index of the whole conversation's runs in
+    // creation order, which would decode every run of the conversation's history to find the
+    // turn's: the turn's few runs are found by the turn index and sorted.
     auto run = QueryRecord<domain::Run>(conn,
                                         "SELECT value_json FROM runs WHERE conversation_id = ? AND " VELMAR_SQL_RUN_TURN_ID
-                                        " = ? ORDER BY created_at ASC, id ASC LIMIT 1",
+                                        " = ? ORDER BY +created_at ASC, +id ASC LIMIT 1",
                                         {conversation_id, turn_id});
     if (!run && base::Is(run.error(), ErrNotFound)) return std::nullopt;
     if (!run) return base::Fail(run.error());

@@ -74,6 +74,40 @@ TEST_F(RunStoreTest, CreateGetUpdate) {
   }
 }
 
+TEST_F(RunStoreTest, FindTurnRunIsTheTurnsFirstRunFoundByTheTurnIndex) {
+  // run-b and run-a share a creation time: ID order decides; run-c is later; run-x is another
+  // turn's, created first.
+  CreateRun(MakeRun("run-x", "conv-1", "dev", "turn-2", domain::kRunCompleted, At(1)));
+  CreateRun(MakeRun("run-c", "conv-1", "dev", "turn-1", domain::kRunCompleted, At(3)));
+  CreateRun(MakeRun("run-b", "conv-1", "dev", "turn-1", domain::kRunCompleted, At(2)));
+  CreateRun(MakeRun("run-a", "conv-1", "dev", "turn-1", domain::kRunCompleted, At(2)));
+  CreateRun(MakeRun("run-other", "conv-2", "dev", "turn-1", domain::kRunCompleted, At(0)));
+  struct Case {
+    std::string conversation, turn;
+    std::optional<std::string> want;
+  } cases[] = {{"conv-1", "turn-1", "run-a"},
+               {"conv-1", "turn-2", "run-x"},
+               {"conv-2", "turn-1", "run-other"},
+               {"conv-1", "turn-none", std::nullopt},
+               {"conv-none", "turn-1", std::nullopt}};
+  for (const Case& c : cases) {
+    auto found = store_->FindTurnRun(ctx_, c.conversation, c.turn);
+    ASSERT_TRUE(found) << found.error().Text();
+    EXPECT_EQ(found->has_value() ? std::optional((*found)->ID) : std::nullopt, c.want) << c.conversation << c.turn;
+  }
+
+  // The plan reads the turn's runs by the turn index, not the conversation's runs in order.
+  std::string lookup;
+  store_->SetStatementTrace([&lookup](std::string_view sql) {
+    if (sql.starts_with("SELECT value_json FROM runs WHERE conversation_id = ? AND")) lookup = std::string(sql);
+  });
+  ASSERT_TRUE(store_->FindTurnRun(ctx_, "conv-1", "turn-1"));
+  store_->SetStatementTrace(nullptr);
+  ASSERT_FALSE(lookup.empty());
+  const std::string plan = RunSqliteCli(db_path(), "EXPLAIN QUERY PLAN " + lookup + ";");
+  EXPECT_NE(plan.find("USING INDEX idx_runs_conversation_turn"), std::string::npos) << plan;
+}
+
 TEST_F(RunStoreTest, CreateRunForAMissingConversationWritesNothing) {
   auto st = store_->CreateRun(ctx_, MakeRun("run-1", "conv-9", "dev", "", domain::kRunQueued, At(1)));
   ASSERT_FALSE(st);

@@ -5,7 +5,7 @@
 namespace velmar::store {
 namespace {
 
-constexpr std::array<std::string_view, 68> kSchema = {
+constexpr std::array<std::string_view, 69> kSchema = {
     // clang-format off
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -336,6 +336,9 @@ constexpr std::array<std::string_view, 68> kSchema = {
         "ON team_tasks (team_id, " VELMAR_SQL_TEAM_TASK_BOARD_ORDER_OF("") ", status, assignee_employee_id)",
     // The unread summary reads every unread notice oldest first: in index order, without a sort.
     "CREATE INDEX IF NOT EXISTS idx_message_notices_status_created ON message_notices (status, created_at, id)",
+    // The reminder list reads its rows soonest first: in index order, without sorting whole rows
+    // (a long list's rows outgrow the page cache and the sort spills to a temporary file).
+    "CREATE INDEX IF NOT EXISTS idx_reminder_tasks_next ON reminder_tasks (next_remind_at, id)",
     // clang-format on
 };
 

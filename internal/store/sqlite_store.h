@@ -247,6 +247,8 @@ class SQLiteStore final : public Store,
   base::Result<domain::ReminderTask> GetReminderTask(const base::Context& ctx, std::string_view id) override;
   base::Result<std::vector<domain::ReminderTask>> ListReminderTasks(const base::Context& ctx,
                                                                     const domain::ReminderTaskFilter& filter) override;
+  base::Status VisitReminderTasks(const base::Context& ctx, const domain::ReminderTaskFilter& filter,
+                                  const ReminderTaskVisitor& visit) override;
   base::Result<std::vector<domain::ReminderTask>> ListDueReminderTasks(const base::Context& ctx,
                                                                        const base::Time& now) override;
   base::Status UpdateReminderTask(const base::Context& ctx, const domain::ReminderTask& task) override;
@@ -289,7 +291,7 @@ class SQLiteStore final : public Store,
   base::Status AddAudioRecordingSegment(const base::Context& ctx,
                                         const domain::AudioRecordingSegment& segment) override;
   base::Result<std::vector<domain::AudioRecordingSegment>> ListAudioRecordingSegments(
-      const base::Context& ctx, std::string_view recording_id) override;
+      const base::Context& ctx, std::string_view recording_id, int64_t offset, int64_t limit) override;
   base::Result<int64_t> CountAudioRecordingSegments(const base::Context& ctx,
                                                     std::string_view recording_id) override;
 

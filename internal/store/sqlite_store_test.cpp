@@ -135,7 +135,7 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, VersionAndJournalMode) {
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA user_version;"), "3\n");
   EXPECT_EQ(RunSqliteCli(db_, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(SchemaStatements().size(), 68u);
+  EXPECT_EQ(SchemaStatements().size(), 69u);
 }
 
 // Every column is TEXT NOT NULL unless written "name:INTEGER"; `sequence` alone may be NULL (it is
@@ -291,8 +291,9 @@ TEST_F(SchemaTest, IndexesInCreationOrderWithTheirColumns) {
       "idx_team_tasks_handed_out|team_tasks|conversation_id,assignee_employee_id",
       "idx_team_tasks_board|team_tasks|team_id,updated_at,id,status,assignee_employee_id",  // and the order's
       "idx_message_notices_status_created|message_notices|status,created_at,id",
+      "idx_reminder_tasks_next|reminder_tasks|next_remind_at,id",
   };
-  ASSERT_EQ(want.size(), 43u);
+  ASSERT_EQ(want.size(), 44u);
   // Every index but the automatic ones of UNIQUE and composite keys is named idx_.
   EXPECT_EQ(RunSqliteCli(db_,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "

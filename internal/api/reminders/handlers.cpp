@@ -1,6 +1,7 @@
 // The reminder endpoints' handlers (routes.h): the query and the body as internal/reminder takes
 // them, its refusals as the chairman reads them, and the records as JSON.
 #include <string>
+#include <utility>
 
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
@@ -87,17 +88,29 @@ void writeReminder(httpserver::ResponseWriter& w, int status, const domain::Remi
 }  // namespace
 
 void ReminderRoutes::handleListReminders(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  auto listed = deps_.Reminders->ListReminderTasks(r.Context(),
-                                                   {.Status = trimmedQuery(r, "status"),
-                                                    .ConversationID = trimmedQuery(r, "conversationId"),
-                                                    .TargetAgentID = trimmedQuery(r, "targetAgentId"),
-                                                    .TargetEmployeeID = trimmedQuery(r, "targetEmployeeId"),
-                                                    .IncludeArchived = r.Query("includeArchived") == "true"});
+  // The answer is written as the rows are read, each reminder encoded from its record as soon as
+  // it is decoded: a long list is never held, as records or as JSON values.
+  std::string answer = R"({"reminders":[)";
+  bool first = true;
+  base::Status listed = deps_.Reminders->VisitReminderTasks(
+      r.Context(),
+      {.Status = trimmedQuery(r, "status"),
+       .ConversationID = trimmedQuery(r, "conversationId"),
+       .TargetAgentID = trimmedQuery(r, "targetAgentId"),
+       .TargetEmployeeID = trimmedQuery(r, "targetEmployeeId"),
+       .IncludeArchived = r.Query("includeArchived") == "true"},
+      [&](domain::ReminderTask&& task) {
+        if (!first) answer += ',';
+        first = false;
+        base::AppendJsonText(answer, task);
+        return base::Ok();
+      });
   if (!listed) {
     writeError(w, 400, listed.error());
     return;
   }
-  writeJSON(w, 200, base::Json{{"reminders", base::ToJson(*listed)}});
+  answer += "]}";
+  writeJSONText(w, 200, std::move(answer));
 }
 
 void ReminderRoutes::handleCreateReminder(httpserver::Request& r, httpserver::ResponseWriter& w) {
