@@ -17,13 +17,15 @@ namespace {
 
 constexpr int64_t kTraceDetailBudget = 10 * 1024 * 1024;
 
+// PRAGMA auto_vacuum's value for INCREMENTAL.
+constexpr int64_t kIncrementalVacuum = 2;
+
 // The tables and the indexes the queries use. A database made before the current layout loses
 // two indexes on opening: one no query used (fact times) and one that the index on trace starts
 // already serves (finished traces by start: few traces are running at a time). Its index on trace
 // starts stays descending; new ones are ascending, which a backward scan reads as fast and whose
 // pages, filled in key order, are not left half empty.
-constexpr std::array<std::string_view, 22> kSchema = {
-    "PRAGMA auto_vacuum=INCREMENTAL",
+constexpr std::array<std::string_view, 21> kSchema = {
     "PRAGMA journal_mode=WAL",
     "PRAGMA synchronous=NORMAL",
     "PRAGMA busy_timeout=1000",
@@ -166,6 +168,14 @@ base::Result<int64_t> queryNumber(store::Connection& db, std::string_view sql,
 base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path, const logging::Logger& log) {
   VELMAR_ASSIGN_OR_RETURN(store::Connection db,
                           store::Connection::Open(path, {.busy_timeout = std::chrono::milliseconds(1000)}));
+  // Setting auto_vacuum writes the first page, with a sync, even when the value stays; so every
+  // start would wait for the disk. It is set where it is not in place yet: a new database.
+  int64_t vacuum = 0;
+  VELMAR_TRY(db.Query("PRAGMA auto_vacuum", {}, [&vacuum](const store::Row& row) {
+    vacuum = row.Int64(0);
+    return base::Ok();
+  }));
+  if (vacuum != kIncrementalVacuum) VELMAR_TRY(db.Exec("PRAGMA auto_vacuum=INCREMENTAL"));
   for (std::string_view statement : kSchema) VELMAR_TRY(db.Exec(statement));
   VELMAR_TRY(recoverRecords(db, log));
   return db;

@@ -2,11 +2,13 @@
 // deleted scopes and the metric buckets with their query, on a real database and a test clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <utility>
 
 #include "internal/base/json.h"
 #include "internal/observability/recording_service.h"
+#include "internal/observability/recording_state.h"
 #include "tests/support/sqlite_cli.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,6 +97,20 @@ TEST_F(DiagnosticsUpkeepTest, PurgingAScopeRemovesItsTracesAndKeepsTheMetrics) {
 
 // A trace is read on from the last fact number a client saw: a number handed out once never comes
 // back, whether its fact was purged, and the service opened again, or not.
+// Every start opens the database; an open that writes would wait for the disk's sync each time.
+TEST_F(DiagnosticsUpkeepTest, ANewDatabaseVacuumsIncrementallyAndAReopenWritesNothing) {
+  {
+    auto created = openDiagnosticsDatabase(Path(), logging::Logger());
+    ASSERT_TRUE(created) << created.error().Text();
+    ASSERT_TRUE(created->Close());
+  }
+  EXPECT_EQ(Sql("PRAGMA auto_vacuum;"), "2");
+  auto reopened = openDiagnosticsDatabase(Path(), logging::Logger());
+  ASSERT_TRUE(reopened) << reopened.error().Text();
+  EXPECT_EQ(std::filesystem::file_size(Path() + "-wal"), 0u);
+  ASSERT_TRUE(reopened->Close());
+}
+
 TEST_F(DiagnosticsUpkeepTest, FactNumbersKeepRisingAfterAPurgeAndARestart) {
   auto service = Open();
   Root(*service, "run.a", {.Kind = "run", .RunID = "r1", .ConversationID = "c1"}, 1s);

@@ -1,11 +1,15 @@
 #include "internal/observability/otlp_encoding.h"
 
-#include <google/protobuf/arena.h>
+#include "internal/observability/protobuf_wire.h"
 
-#include "internal/observability/otlp_messages.pb.h"
-
+// Field numbers are those of otlp_messages.proto; each message's fields are written in the order
+// of their numbers, a field at its proto3 default left out unless it is a oneof's or `optional`.
 namespace velmar::observability {
 namespace {
+
+constexpr uint64_t kSpanFlagSampled = 0x01;
+constexpr int64_t kStatusCodeError = 2;
+constexpr int64_t kAggregationTemporalityCumulative = 2;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -22,146 +26,191 @@ std::string idBytes(std::string_view hex) {
   return out;
 }
 
-void setValue(otlp::AnyValue& out, const TelemetryValue& value) {
+// A singular string, bytes or integer field: left out at its default.
+void putText(ProtobufWriter& out, uint32_t field, std::string_view value) {
+  if (!value.empty()) out.Bytes(field, value);
+}
+void putFixed64(ProtobufWriter& out, uint32_t field, int64_t value) {
+  if (value != 0) out.Fixed64(field, static_cast<uint64_t>(value));
+}
+void putVarint(ProtobufWriter& out, uint32_t field, uint64_t value) {
+  if (value != 0) out.Varint(field, value);
+}
+
+// AnyValue { oneof value { string_value = 1; bool_value = 2; int_value = 3; double_value = 4;
+// ArrayValue array_value = 5 } }, ArrayValue { repeated AnyValue values = 1 }
+ProtobufWriter textValue(std::string_view text) {
+  ProtobufWriter out;
+  out.Bytes(1, text);
+  return out;
+}
+
+ProtobufWriter anyValue(const TelemetryValue& value) {
+  ProtobufWriter out;
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, bool>) {
-          out.set_bool_value(v);
+          out.Bool(2, v);
         } else if constexpr (std::is_same_v<T, int64_t>) {
-          out.set_int_value(v);
+          out.Signed(3, v);
         } else if constexpr (std::is_same_v<T, double>) {
-          out.set_double_value(v);
+          out.Double(4, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          out.set_string_value(v);
+          out.Bytes(1, v);
         } else {
-          auto* list = out.mutable_array_value();
-          for (const std::string& item : v) list->add_values()->set_string_value(item);
+          ProtobufWriter list;
+          for (const std::string& item : v) list.Message(1, textValue(item));
+          out.Message(5, list);
         }
       },
       value);
+  return out;
 }
 
-template <class Repeated>
-void addText(Repeated* into, const std::string& key, const std::string& value) {
-  otlp::KeyValue* kv = into->Add();
-  kv->set_key(key);
-  kv->mutable_value()->set_string_value(value);
+// KeyValue { string key = 1; AnyValue value = 2 }
+void putAttribute(ProtobufWriter& into, uint32_t field, std::string_view key, const ProtobufWriter& value) {
+  ProtobufWriter kv;
+  putText(kv, 1, key);
+  kv.Message(2, value);
+  into.Message(field, kv);
 }
 
-void fillResource(otlp::Resource* out, const TelemetryResource& resource) {
-  for (const auto& [key, value] : resource) addText(out->mutable_attributes(), key, value);
+template <class Attributes>
+void putTextAttributes(ProtobufWriter& into, uint32_t field, const Attributes& attributes) {
+  for (const auto& [key, value] : attributes) putAttribute(into, field, key, textValue(value));
 }
 
-void fillScope(otlp::InstrumentationScope* scope) { scope->set_name(std::string(kInstrumentationScope)); }
-
-template <class Point>
-void fillPointAttributes(Point* out, const CollectedPoint& point) {
-  for (const auto& [key, value] : point.Attributes) addText(out->mutable_attributes(), key, value);
-  out->set_start_time_unix_nano(static_cast<uint64_t>(point.StartUnixNano));
-  out->set_time_unix_nano(static_cast<uint64_t>(point.TimeUnixNano));
+// Resource { repeated KeyValue attributes = 1 }
+ProtobufWriter resourceMessage(const TelemetryResource& resource) {
+  ProtobufWriter out;
+  putTextAttributes(out, 1, resource);
+  return out;
 }
 
-// A request's messages are built on an arena whose first block a batch of spans rarely outgrows:
-// building them costs a few allocations instead of several for each span and attribute.
-google::protobuf::ArenaOptions requestArena() {
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = 256 * 1024;
-  return options;
+// InstrumentationScope { string name = 1 }
+ProtobufWriter scopeMessage() { return textValue(kInstrumentationScope); }
+
+// Span { bytes trace_id = 1; bytes span_id = 2; bytes parent_span_id = 4; string name = 5;
+// SpanKind kind = 6; fixed64 start_time_unix_nano = 7; fixed64 end_time_unix_nano = 8;
+// repeated KeyValue attributes = 9; uint32 dropped_attributes_count = 10; repeated Link links = 13;
+// Status status = 15; fixed32 flags = 16 }
+ProtobufWriter spanMessage(const ExportedSpan& span) {
+  ProtobufWriter out;
+  putText(out, 1, idBytes(span.TraceID));
+  putText(out, 2, idBytes(span.SpanID));
+  putText(out, 4, idBytes(span.ParentSpanID));
+  putText(out, 5, span.Name);
+  putVarint(out, 6, static_cast<uint64_t>(span.Kind));
+  putFixed64(out, 7, span.StartUnixNano);
+  putFixed64(out, 8, span.EndUnixNano);
+  for (const auto& [key, value] : span.Attributes) putAttribute(out, 9, key, anyValue(value));
+  putVarint(out, 10, span.DroppedAttributes);
+  for (const Link& link : span.Links) {
+    // Link { bytes trace_id = 1; bytes span_id = 2 }
+    ProtobufWriter l;
+    putText(l, 1, idBytes(link.TraceID));
+    putText(l, 2, idBytes(link.SpanID));
+    out.Message(13, l);
+  }
+  if (span.Failed) {
+    // Status { string message = 2; StatusCode code = 3 }
+    ProtobufWriter status;
+    putText(status, 2, span.StatusMessage);
+    status.Signed(3, kStatusCodeError);
+    out.Message(15, status);
+  }
+  // Every span is sampled.
+  out.Fixed32(16, kSpanFlagSampled);
+  return out;
+}
+
+// NumberDataPoint { fixed64 start_time_unix_nano = 2; fixed64 time_unix_nano = 3; oneof value
+// { double as_double = 4 }; repeated KeyValue attributes = 7 }
+ProtobufWriter numberPoint(const CollectedPoint& point, int64_t start_unix_nano) {
+  ProtobufWriter out;
+  putFixed64(out, 2, start_unix_nano);
+  putFixed64(out, 3, point.TimeUnixNano);
+  out.Double(4, point.Value);
+  putTextAttributes(out, 7, point.Attributes);
+  return out;
+}
+
+// HistogramDataPoint { start 2; time 3; fixed64 count = 4; optional double sum = 5; repeated
+// fixed64 bucket_counts = 6; repeated double explicit_bounds = 7; repeated KeyValue attributes = 9;
+// optional double min = 11; optional double max = 12 }
+ProtobufWriter histogramPoint(const CollectedPoint& point) {
+  ProtobufWriter out;
+  putFixed64(out, 2, point.StartUnixNano);
+  putFixed64(out, 3, point.TimeUnixNano);
+  putFixed64(out, 4, static_cast<int64_t>(point.Count));
+  out.Double(5, point.Value);
+  out.PackedFixed64(6, point.Counters);
+  out.PackedDouble(7, kHistogramBounds);
+  putTextAttributes(out, 9, point.Attributes);
+  if (point.Count > 0) {
+    out.Double(11, point.Min);
+    out.Double(12, point.Max);
+  }
+  return out;
+}
+
+// Metric { string name = 1; string unit = 3; oneof data { Gauge gauge = 5; Sum sum = 7;
+// Histogram histogram = 9 } }, where Sum { repeated NumberDataPoint data_points = 1;
+// AggregationTemporality aggregation_temporality = 2; bool is_monotonic = 3 }, Histogram
+// { repeated HistogramDataPoint data_points = 1; aggregation_temporality = 2 } and Gauge
+// { repeated NumberDataPoint data_points = 1 }.
+ProtobufWriter metricMessage(const CollectedMetric& metric) {
+  ProtobufWriter out;
+  putText(out, 1, metric.Name);
+  putText(out, 3, metric.Unit);
+  ProtobufWriter data;
+  switch (metric.Kind) {
+    case MetricKind::kSum:
+      for (const CollectedPoint& point : metric.Points) data.Message(1, numberPoint(point, point.StartUnixNano));
+      data.Signed(2, kAggregationTemporalityCumulative);
+      data.Bool(3, true);
+      out.Message(7, data);
+      break;
+    case MetricKind::kHistogram:
+      for (const CollectedPoint& point : metric.Points) data.Message(1, histogramPoint(point));
+      data.Signed(2, kAggregationTemporalityCumulative);
+      out.Message(9, data);
+      break;
+    case MetricKind::kGauge:
+      // A gauge's point is a sample, with no start.
+      for (const CollectedPoint& point : metric.Points) data.Message(1, numberPoint(point, 0));
+      out.Message(5, data);
+      break;
+  }
+  return out;
+}
+
+// ExportTraceServiceRequest { repeated ResourceSpans resource_spans = 1 } and its metrics twin:
+// one resource (field 1 of ResourceSpans and ResourceMetrics) with one scope (field 1 of ScopeSpans
+// and ScopeMetrics), whose items are field 2 of the scope's message; the scope's messages are
+// field 2 of the resource's.
+template <class Item, class Encode>
+std::string exportRequest(const TelemetryResource& resource, const std::vector<Item>& items, Encode encode) {
+  ProtobufWriter scoped;
+  scoped.Message(1, scopeMessage());
+  for (const Item& item : items) scoped.Message(2, encode(item));
+  ProtobufWriter resourced;
+  resourced.Message(1, resourceMessage(resource));
+  resourced.Message(2, scoped);
+  ProtobufWriter request;
+  request.Message(1, resourced);
+  return std::move(request).Take();
 }
 
 }  // namespace
 
 std::string encodeTraceRequest(const TelemetryResource& resource, const std::vector<ExportedSpan>& spans) {
-  google::protobuf::Arena arena(requestArena());
-  auto& request = *google::protobuf::Arena::CreateMessage<otlp::ExportTraceServiceRequest>(&arena);
-  otlp::ResourceSpans* resource_spans = request.add_resource_spans();
-  fillResource(resource_spans->mutable_resource(), resource);
-  otlp::ScopeSpans* scope_spans = resource_spans->add_scope_spans();
-  fillScope(scope_spans->mutable_scope());
-  for (const ExportedSpan& span : spans) {
-    otlp::Span* out = scope_spans->add_spans();
-    out->set_trace_id(idBytes(span.TraceID));
-    out->set_span_id(idBytes(span.SpanID));
-    if (!span.ParentSpanID.empty()) out->set_parent_span_id(idBytes(span.ParentSpanID));
-    out->set_name(span.Name);
-    out->set_kind(static_cast<otlp::Span::SpanKind>(span.Kind));
-    out->set_start_time_unix_nano(static_cast<uint64_t>(span.StartUnixNano));
-    out->set_end_time_unix_nano(static_cast<uint64_t>(span.EndUnixNano));
-    // Every span is sampled.
-    out->set_flags(0x01);
-    for (const auto& [key, value] : span.Attributes) {
-      otlp::KeyValue* kv = out->add_attributes();
-      kv->set_key(key);
-      setValue(*kv->mutable_value(), value);
-    }
-    out->set_dropped_attributes_count(span.DroppedAttributes);
-    for (const Link& link : span.Links) {
-      otlp::Span::Link* l = out->add_links();
-      l->set_trace_id(idBytes(link.TraceID));
-      l->set_span_id(idBytes(link.SpanID));
-    }
-    if (span.Failed) {
-      out->mutable_status()->set_code(otlp::Status::STATUS_CODE_ERROR);
-      out->mutable_status()->set_message(span.StatusMessage);
-    }
-  }
-  return request.SerializeAsString();
+  return exportRequest(resource, spans, spanMessage);
 }
 
 std::string encodeMetricsRequest(const TelemetryResource& resource, const std::vector<CollectedMetric>& metrics) {
-  google::protobuf::Arena arena(requestArena());
-  auto& request = *google::protobuf::Arena::CreateMessage<otlp::ExportMetricsServiceRequest>(&arena);
-  otlp::ResourceMetrics* resource_metrics = request.add_resource_metrics();
-  fillResource(resource_metrics->mutable_resource(), resource);
-  otlp::ScopeMetrics* scope_metrics = resource_metrics->add_scope_metrics();
-  fillScope(scope_metrics->mutable_scope());
-  for (const CollectedMetric& metric : metrics) {
-    otlp::Metric* out = scope_metrics->add_metrics();
-    out->set_name(metric.Name);
-    out->set_unit(metric.Unit);
-    switch (metric.Kind) {
-      case MetricKind::kSum: {
-        otlp::Sum* sum = out->mutable_sum();
-        sum->set_aggregation_temporality(otlp::AGGREGATION_TEMPORALITY_CUMULATIVE);
-        sum->set_is_monotonic(true);
-        for (const CollectedPoint& point : metric.Points) {
-          otlp::NumberDataPoint* p = sum->add_data_points();
-          fillPointAttributes(p, point);
-          p->set_as_double(point.Value);
-        }
-        break;
-      }
-      case MetricKind::kHistogram: {
-        otlp::Histogram* histogram = out->mutable_histogram();
-        histogram->set_aggregation_temporality(otlp::AGGREGATION_TEMPORALITY_CUMULATIVE);
-        for (const CollectedPoint& point : metric.Points) {
-          otlp::HistogramDataPoint* p = histogram->add_data_points();
-          fillPointAttributes(p, point);
-          p->set_count(point.Count);
-          p->set_sum(point.Value);
-          for (uint64_t counter : point.Counters) p->add_bucket_counts(counter);
-          for (double bound : kHistogramBounds) p->add_explicit_bounds(bound);
-          if (point.Count > 0) {
-            p->set_min(point.Min);
-            p->set_max(point.Max);
-          }
-        }
-        break;
-      }
-      case MetricKind::kGauge: {
-        otlp::Gauge* gauge = out->mutable_gauge();
-        for (const CollectedPoint& point : metric.Points) {
-          otlp::NumberDataPoint* p = gauge->add_data_points();
-          fillPointAttributes(p, point);
-          p->set_start_time_unix_nano(0);
-          p->set_as_double(point.Value);
-        }
-        break;
-      }
-    }
-  }
-  return request.SerializeAsString();
+  return exportRequest(resource, metrics, metricMessage);
 }
 
 }  // namespace velmar::observability
