@@ -8,8 +8,8 @@ namespace velmar::platform {
 
 void LimitMallocArenas() {
   // Measured against 2 and 16 arenas, jemalloc and mimalloc: with the hand back when idle, eight
-  // keep the resident size of two and most of the turns per second of sixteen; the README's speed
-  // section has the figures.
+  // keep a few MB more than two after a long day's turns and run a half to twice as many turns a
+  // second; the others keep far more. The README's speed section has the figures.
   constexpr int kMallocArenas = 8;
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kMallocArenas);
 }
