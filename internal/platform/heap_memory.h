@@ -7,10 +7,11 @@
 
 namespace velmar::platform {
 
-// Shares a few malloc arenas among all threads (glibc gives threads arenas of their own, up to
+// Shares eight malloc arenas among all threads (glibc gives threads arenas of their own, up to
 // eight per core, each keeping the peak of what its threads once held: a program that served
-// thousands of short requests and runs grows by hundreds of megabytes it no longer uses). The
-// per-thread caches in front of the arenas keep small allocations off their locks. A
+// thousands of short requests and runs grows by hundreds of megabytes it no longer uses). Fewer
+// arenas keep less but put every thread of a burst of turns on the same few locks; what eight
+// keep once a burst is over goes back with ReturnFreeHeapMemory (idle_memory_hand_back.h). A
 // MALLOC_ARENA_MAX the user set wins. Call it first in main, before any thread starts; the
 // program and the benchmarks that measure it both do.
 void LimitMallocArenas();

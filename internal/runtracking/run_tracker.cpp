@@ -10,7 +10,6 @@
 #include "internal/domain/event.h"
 #include "internal/gateway/ids.h"
 #include "internal/observability/trace_context.h"
-#include "internal/platform/heap_memory.h"
 #include "internal/store/run_store.h"
 #include "internal/store/turn_store.h"
 
@@ -75,7 +74,7 @@ bool RunTracker::StartManagedRun(const domain::ID& id, std::string_view tracepar
     if (!acceptingLocked() || run_cancels_.contains(id)) return false;
     std::tie(ctx, cancel) = base::WithCancel(lifecycle_);
     run_cancels_.emplace(id, cancel);
-    ++run_workers_;
+    if (run_workers_++ == 0) idle_memory_.Busy();
   }
   // Spans the job opens join the trace of the request that caused it.
   ctx = observability::ContextWithTraceparent(ctx, traceparent);
@@ -118,19 +117,11 @@ RunTracker::~RunTracker() {
 void RunTracker::endJob(const domain::ID& id, const base::CancelFunc& cancel) {
   cancel();
   clearRunCancel(id);
-  bool hand_back_memory = false;
   {
     std::lock_guard lock(mu_);
-    --run_workers_;
-    const auto now = std::chrono::steady_clock::now();
-    if (run_workers_ == 0 && now - last_memory_hand_back_ >= kMemoryHandBackInterval) {
-      last_memory_hand_back_ = now;
-      hand_back_memory = true;
-    }
+    if (--run_workers_ == 0) idle_memory_.Idle();
   }
   workers_ended_.notify_all();
-  // The last job of a burst has ended: what the burst's runs freed goes back to the system.
-  if (hand_back_memory) platform::ReturnFreeHeapMemory();
 }
 
 void RunTracker::StartTrackedRun(const domain::ID& run_id, const runcontract::RunInput& input) {

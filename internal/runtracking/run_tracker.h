@@ -42,12 +42,15 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/id.h"
 #include "internal/domain/run.h"
 #include "internal/events/publisher.h"
 #include "internal/gateway/service.h"
+#include "internal/platform/heap_memory.h"
+#include "internal/platform/idle_memory_hand_back.h"
 #include "internal/runcontract/run_engine.h"
 #include "internal/runcontract/run_input.h"
 #include "internal/store/run_store.h"
@@ -177,18 +180,18 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // Joins the threads of jobs that have ended; outside mu_.
   void joinEndedThreads();
 
-  // Guards run_cancels_, lifecycle_, shutting_down_, run_workers_, last_memory_hand_back_ and the
-  // job threads.
+  // Guards run_cancels_, lifecycle_, shutting_down_, run_workers_ and the job threads.
   mutable std::mutex mu_;
   std::map<std::string, base::CancelFunc, std::less<>> run_cancels_;  // one per tracked job
   base::Context lifecycle_;   // the background context until SetLifecycleContext
   bool shutting_down_ = false;
   int run_workers_ = 0;        // job tasks that have not ended yet
-  // When the last job of a burst ends, the heap's free pages go back to the system
-  // (platform::ReturnFreeHeapMemory), at most once per kMemoryHandBackInterval: runs allocate
-  // and free a lot, and the freed pages would otherwise stay in the resident size.
-  static constexpr auto kMemoryHandBackInterval = std::chrono::seconds(1);
-  std::chrono::steady_clock::time_point last_memory_hand_back_;
+  // Once no job has run for kQuietBeforeMemoryHandBack, the heap's free pages go back to the
+  // system: runs allocate and free a lot, and the freed pages would otherwise stay in the resident
+  // size. Told under mu_, as run_workers_ moves between none and some.
+  static constexpr auto kQuietBeforeMemoryHandBack = std::chrono::milliseconds(250);
+  platform::IdleMemoryHandBack idle_memory_{base::SystemClock(), kQuietBeforeMemoryHandBack,
+                                            platform::ReturnFreeHeapMemory};
   // Job threads are joined, never detached, so that none is still ending (thread-local state and
   // all) when the process exits; an ended job's thread moves to ended_threads_ until the next start
   // or the shutdown wait joins it.
