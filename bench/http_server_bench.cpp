@@ -1,8 +1,12 @@
-// GET /health on keep-alive connections: our HTTP server with the API's route table against a
-// minimal Beast server (a thread per connection, a canned answer), in the same run. Each benchmark
-// thread is one client with one connection that sends a request and reads the whole answer before
-// the next; the thread counts are the connection counts. items_per_second is requests per second
-// over all connections; the last lines give ours over the minimal server's at each count.
+// GET /health on keep-alive connections: the running program (velmar started as a user starts it,
+// on a fresh home folder, with its whole middleware chain, request log, diagnostics and web UI)
+// against a minimal Beast server (a thread per connection, a canned answer), in the same run. Each
+// benchmark thread is one client with one connection that sends a request and reads the whole
+// answer before the next; the thread counts are the connection counts. items_per_second is
+// requests per second over all connections; the last lines give ours over the minimal server's at
+// each count (with --benchmark_repetitions, of the medians).
+//
+// Usage: velmar_bench_http_server [benchmark flags] [PROGRAM]   (the build's velmar by default)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -10,9 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,42 +30,63 @@
 
 #include "bench/minimal_beast_server.h"
 #include "bench/ratio_reporter.h"
-#include "internal/assembly/local_api.h"
-#include "internal/httpserver/server.h"
+#include "tests/support/http_client.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
 
 constexpr std::string_view kRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: bench\r\n\r\n";
 
-// Ours as the program runs it: the API's handler behind httpserver::Server.
-class VelmarServer {
+std::string& ProgramPath() {
+  static std::string path = VELMAR_BINARY;
+  return path;
+}
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "http_server_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// The program on a free loopback port and a home folder of its own, until the process ends.
+class RunningVelmar {
  public:
-  VelmarServer() : api_(assembly::LocalAPI::New({})) {
-    auto handler = api_->Routes();
-    if (!handler) std::abort();
-    server_ = std::make_unique<httpserver::Server>(std::move(*handler));
-    auto addr = server_->Listen("127.0.0.1", "0");
-    if (!addr) std::abort();
-    addr_ = *addr;
-    serving_ = std::thread([this] { (void)server_->Serve(); });
+  RunningVelmar() : addr_("127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort())) {
+    const std::string port = addr_.substr(addr_.rfind(':') + 1);
+    auto child = testsupport::ChildProcess::Start(ProgramPath(), {},
+                                                  {{"HOME", home_.path().string()},
+                                                   {"PATH", "/usr/bin:/bin"},
+                                                   {"VELMAR_HOST", "127.0.0.1"},
+                                                   {"VELMAR_PORT", port}},
+                                                  home_.File("velmar.log"));
+    if (!child) Die(child.error().Text());
+    child_.emplace(std::move(*child));
+    for (;;) {
+      if (child_->Wait(std::chrono::milliseconds(0))) Die("velmar ended: " + child_->Output());
+      auto conn = testsupport::RawHttpConn::Dial(addr_);
+      if (conn && conn->SendRequest("GET", "/health")) {
+        auto answer = conn->ReadResponse();
+        if (answer && answer->status == 200) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
-  ~VelmarServer() {
-    server_->Close();
-    serving_.join();
+  ~RunningVelmar() {
+    child_->Signal(SIGTERM);
+    (void)child_->Wait(std::chrono::seconds(30));
   }
   const std::string& Addr() const { return addr_; }
 
  private:
-  std::unique_ptr<assembly::LocalAPI> api_;  // /health touches no store
-  std::unique_ptr<httpserver::Server> server_;
+  testsupport::TempDir home_;
   std::string addr_;
-  std::thread serving_;
+  std::optional<testsupport::ChildProcess> child_;
 };
 
 const std::string& VelmarAddr() {
-  static VelmarServer* server = new VelmarServer();  // lives until the process ends
-  return server->Addr();
+  static RunningVelmar server;  // stopped at exit
+  return server.Addr();
 }
 
 const std::string& BeastAddr() {
@@ -141,7 +172,13 @@ int main(int argc, char** argv) {
         ->Threads(connections)->UseRealTime()->MinTime(2);
   }
   benchmark::Initialize(&argc, argv);
+  if (argc == 2 && argv[1][0] != '-') {
+    velmar::ProgramPath() = argv[1];
+    argc = 1;
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Started before the first measurement, so that its start-up is in none of them.
+  (void)velmar::VelmarAddr();
   // Throughput of ours over the minimal server's: the inverse ratio of their times per request.
   std::vector<velmar::bench::RatioReporter::Ratio> ratios;
   for (int connections : {1, 10, 100}) {

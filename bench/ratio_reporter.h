@@ -25,8 +25,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       // With repetitions, the median aggregate stands for the benchmark ("..._median").
+      // Keyed by the name without the aggregate's suffix: the median, reported after the
+      // repetitions, replaces them.
       if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
