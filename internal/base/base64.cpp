@@ -48,8 +48,9 @@ Result<std::string> decode(std::string_view text, std::string_view alphabet, boo
   if (padded) {
     while (length > 0 && text.size() - length < 2 && text[length - 1] == '=') --length;
   }
-  std::string out;
-  out.reserve(length * 3 / 4);
+  // Sized up front for the most the text can hold, then cut to what it held.
+  std::string out(length / 4 * 3 + 3, '\0');
+  size_t at = 0;
   uint32_t bits = 0;
   int held = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -59,9 +60,10 @@ Result<std::string> decode(std::string_view text, std::string_view alphabet, boo
     held += 6;
     if (held >= 8) {
       held -= 8;
-      out.push_back(static_cast<char>((bits >> held) & 0xff));
+      out[at++] = static_cast<char>((bits >> held) & 0xff);
     }
   }
+  out.resize(at);
   // A lone character in the last group cannot hold a byte; a padded text comes in whole groups.
   if (length % 4 == 1) return illegal(length - 1);
   if (padded && (length + 3) / 4 * 4 != text.size()) return illegal(std::min(text.size(), (length + 3) / 4 * 4));
