@@ -8,6 +8,7 @@
 // Usage: velmar_bench_speech_push [ROUNDS]   (default 5 rounds of 50 deltas per path)
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -148,6 +149,7 @@ std::vector<double> throughThePush(int rounds) {
 // Straight over loopback: the same frames written to a stream by a bare handler.
 std::vector<double> straight(int rounds) {
   std::mutex mu;  // guards sent
+  std::condition_variable all_sent;  // signalled with each entry of sent
   std::vector<Clock::time_point> sent;
   const std::string frame = "event: speech.audio.chunk\ndata: " + std::string(kDeltaBytes * 4 / 3 + 120, 'A') + "\n\n";
   auto server = testsupport::LoopbackServer::Start([&](httpserver::Request&, httpserver::ResponseWriter& w) {
@@ -160,6 +162,7 @@ std::vector<double> straight(int rounds) {
       w.Flush();
       std::lock_guard lock(mu);
       sent.push_back(Clock::now());
+      all_sent.notify_all();
     }
   });
   if (!server) die("server: " + server.error().Text());
@@ -172,7 +175,12 @@ std::vector<double> straight(int rounds) {
     auto conn = testsupport::RawHttpConn::Dial((*server)->Addr());
     if (!conn || !conn->SendRequest("GET", "/", {}) || !conn->ReadHeader()) die("direct stream");
     std::vector<Clock::time_point> arrived = readFrames(*conn, "speech.audio.chunk", kDeltas);
-    std::lock_guard lock(mu);
+    // The last frame can arrive before its handler noted its sending; a note made after the next
+    // round's start would shift that round's pairs.
+    std::unique_lock lock(mu);
+    if (!all_sent.wait_for(lock, std::chrono::seconds(30), [&] { return sent.size() >= static_cast<size_t>(kDeltas); })) {
+      die("the direct stream's handler did not finish");
+    }
     for (double d : delaysMicros(sent, arrived)) delays.push_back(d);
   }
   return delays;

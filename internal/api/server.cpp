@@ -1,7 +1,6 @@
 #include "internal/api/server.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <memory>
 #include <utility>
@@ -42,8 +41,10 @@ base::Result<httpserver::Handler> Server::Routes() {
 }
 
 std::vector<Route> Server::routeTable() const {
+  // The health check answers the same bytes every time; probes call it often.
   std::vector<Route> rows{{"GET /health", [](httpserver::Request&, httpserver::ResponseWriter& w) {
-                             writeJSON(w, 200, std::map<std::string, std::string>{{"status", "ok"}});
+                             static const std::string kHealthy = R"({"status":"ok"})";
+                             writeJSONText(w, 200, kHealthy);
                            }}};
   for (const std::shared_ptr<RouteGroup>& group : options_.Groups) {
     for (Route& route : group->Routes()) {

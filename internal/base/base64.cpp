@@ -10,21 +10,30 @@ namespace {
 constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kURL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// Three bytes at a time into a text sized up front: audio chunks of several kilobytes pass here.
 std::string encode(std::string_view bytes, std::string_view alphabet, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  uint32_t bits = 0;
-  int held = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out.push_back(alphabet[(bits >> held) & 0x3f]);
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t at = 0;
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    out[at++] = alphabet[group >> 18 & 0x3f];
+    out[at++] = alphabet[group >> 12 & 0x3f];
+    out[at++] = alphabet[group >> 6 & 0x3f];
+    out[at++] = alphabet[group & 0x3f];
+  }
+  if (const size_t rest = bytes.size() - i; rest > 0) {
+    const uint32_t group = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
+    out[at++] = alphabet[group >> 18 & 0x3f];
+    out[at++] = alphabet[group >> 12 & 0x3f];
+    if (rest == 2) out[at++] = alphabet[group >> 6 & 0x3f];
+    if (pad) {
+      out[at++] = '=';
+      if (rest == 1) out[at++] = '=';
     }
   }
-  if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 0x3f]);
-  if (pad) out.append((4 - out.size() % 4) % 4, '=');
+  out.resize(at);
   return out;
 }
 
@@ -39,8 +48,9 @@ Result<std::string> decode(std::string_view text, std::string_view alphabet, boo
   if (padded) {
     while (length > 0 && text.size() - length < 2 && text[length - 1] == '=') --length;
   }
-  std::string out;
-  out.reserve(length * 3 / 4);
+  // Sized up front for the most the text can hold, then cut to what it held.
+  std::string out(length / 4 * 3 + 3, '\0');
+  size_t at = 0;
   uint32_t bits = 0;
   int held = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -50,9 +60,10 @@ Result<std::string> decode(std::string_view text, std::string_view alphabet, boo
     held += 6;
     if (held >= 8) {
       held -= 8;
-      out.push_back(static_cast<char>((bits >> held) & 0xff));
+      out[at++] = static_cast<char>((bits >> held) & 0xff);
     }
   }
+  out.resize(at);
   // A lone character in the last group cannot hold a byte; a padded text comes in whole groups.
   if (length % 4 == 1) return illegal(length - 1);
   if (padded && (length + 3) / 4 * 4 != text.size()) return illegal(std::min(text.size(), (length + 3) / 4 * 4));

@@ -1,6 +1,7 @@
 #include "internal/base/context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -38,11 +39,22 @@ struct Context::Registration::State {
   }
 };
 
-// A node that can end. mu guards err and callbacks.
+// A node that can end. mu guards err, callbacks and children.
 struct Context::CancelNode : Context::Node {
   std::mutex mu;
   std::optional<Error> err;
+  // Set once err is: Err on a live context, asked at every step of many loops, takes no lock.
+  std::atomic<bool> ended{false};
   std::vector<std::shared_ptr<Registration::State>> callbacks;
+  // The nodes derived from this one that end with it. A child is listed here rather than through
+  // a registration of its own: deriving one (a context per request) then costs no callback and
+  // no registration state. The pointer identifies the child when it removes itself; it is used
+  // only through the weak reference, which fails once the child is being destroyed.
+  struct Child {
+    CancelNode* node;
+    std::weak_ptr<CancelNode> ref;
+  };
+  std::vector<Child> children;
   // The deadline this node reports (its own or its parent's).
   std::optional<Time> deadline;
   // The clock's entry that ends this node at its own deadline, while it is armed (guarded by mu):
@@ -50,7 +62,7 @@ struct Context::CancelNode : Context::Node {
   // nothing behind.
   const Clock* deadline_clock = nullptr;
   uint64_t deadline_id = 0;
-  Registration parent_registration;  // propagates the parent's end to this node
+  CancelNode* parent_node = nullptr;  // the nearest ancestor that can end, while it lists this node
 
   explicit CancelNode(std::shared_ptr<Node> p) : Node(Kind::kCancel, std::move(p)) {}
   ~CancelNode();
@@ -91,43 +103,55 @@ Time NowOn(const Clock& clock) {
 
 Context::CancelNode::~CancelNode() {
   if (deadline_id != 0) DisarmDeadline(*deadline_clock, deadline_id);
+  // The parent outlives this node (the chain holds it); it may be ending right now, in which case
+  // it no longer lists this node or skips it, as its weak reference already fails.
+  if (parent_node != nullptr) {
+    std::lock_guard lock(parent_node->mu);
+    std::erase_if(parent_node->children, [this](const Child& c) { return c.node == this; });
+  }
 }
 
 void Context::CancelNode::Cancel(const Error& e) {
   std::vector<std::shared_ptr<Registration::State>> fire;
+  std::vector<std::shared_ptr<CancelNode>> ending;
   uint64_t armed = 0;
   {
     std::lock_guard lock(mu);
     if (err) return;
     err = e;
+    ended.store(true, std::memory_order_release);
     fire.swap(callbacks);
+    ending.reserve(children.size());
+    for (const Child& c : children) {
+      if (auto child = c.ref.lock()) ending.push_back(std::move(child));
+    }
+    children.clear();
     armed = std::exchange(deadline_id, 0);
   }
   if (armed != 0) DisarmDeadline(*deadline_clock, armed);
   for (auto& s : fire) s->Fire();
+  // Outside the lock: a child whose last reference is the one taken here is destroyed below and
+  // takes this node's lock to unlist itself.
+  for (auto& child : ending) child->Cancel(e);
 }
 
 namespace {
 
-std::shared_ptr<Context::CancelNode> NewCancelNode(const Context& parent,
-                                                   const std::shared_ptr<Context::Node>& parent_impl) {
+std::shared_ptr<Context::CancelNode> NewCancelNode(const std::shared_ptr<Context::Node>& parent_impl) {
   auto node = std::make_shared<Context::CancelNode>(parent_impl);
-  if (Context::CancelNode* p = endingNode(parent_impl.get())) {
+  Context::CancelNode* p = endingNode(parent_impl.get());
+  if (p == nullptr) return node;
+  std::optional<Error> ended;
+  {
     std::lock_guard lock(p->mu);
     node->deadline = p->deadline;
-  }
-  std::weak_ptr<Context::CancelNode> weak = node;
-  // Capture only the child weakly: the parent's callback list must not keep either node alive.
-  node->parent_registration = parent.OnDone([weak] {
-    auto n = weak.lock();
-    if (!n) return;
-    std::optional<Error> cause;
-    if (Context::CancelNode* p = endingNode(n->parent.get())) {
-      std::lock_guard lock(p->mu);
-      cause = p->err;
+    ended = p->err;
+    if (!ended) {
+      p->children.push_back({node.get(), node});
+      node->parent_node = p;
     }
-    n->Cancel(cause.value_or(kCanceled));
-  });
+  }
+  if (ended) node->Cancel(*ended);
   return node;
 }
 
@@ -137,7 +161,7 @@ Context Context::Background() { return Context(); }
 
 std::optional<Error> Context::Err() const {
   CancelNode* n = endingNode(impl_.get());
-  if (n == nullptr) return std::nullopt;
+  if (n == nullptr || !n->ended.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(n->mu);
   return n->err;
 }
@@ -234,7 +258,7 @@ const Context::ValueNode* Context::FindValue(const void* key) const {
 }
 
 std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
-  auto node = NewCancelNode(parent, parent.impl_);
+  auto node = NewCancelNode(parent.impl_);
   std::weak_ptr<Context::CancelNode> weak = node;
   Context ctx;
   ctx.impl_ = std::move(node);

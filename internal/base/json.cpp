@@ -51,12 +51,27 @@ void json_detail::AppendFloat(std::string& out, double v) {
 
 namespace {
 
+// What PostProcess may change or must follow inside a string: an escape, the closing quote, the
+// characters written escaped, and the first byte of U+2028 and U+2029.
+bool StringCharacterToLookAt(char c) {
+  return c == '\\' || c == '"' || c == '<' || c == '>' || c == '&' || c == '\xE2';
+}
+
 // Escapes what the text must not carry raw inside strings and drops ".0" from whole floats.
 std::string PostProcess(const std::string& in) {
   std::string out;
   out.reserve(in.size() + in.size() / 16);
   bool in_string = false;
   for (size_t i = 0; i < in.size(); ++i) {
+    if (in_string) {
+      // The run up to the next character that needs a look goes over whole: strings are most of
+      // a large answer (a message's text, an audio chunk), and mostly plain.
+      size_t plain = i;
+      while (plain < in.size() && !StringCharacterToLookAt(in[plain])) ++plain;
+      out.append(in, i, plain - i);
+      i = plain;
+      if (i == in.size()) break;
+    }
     const char c = in[i];
     if (in_string) {
       if (c == '\\') {

@@ -34,6 +34,8 @@ class Header {
   bool Has(std::string_view name) const;
   void Del(std::string_view name);
   void Clear() { fields_.clear(); }
+  // Makes room for n fields in all, so that adding them allocates no more room for the list.
+  void Reserve(size_t n) { fields_.reserve(n); }
 
   // Every field in the order added, names canonical.
   const std::vector<Field>& Fields() const { return fields_; }

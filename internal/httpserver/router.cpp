@@ -98,7 +98,7 @@ Router::Decision Router::Resolve(std::string_view method, std::string_view escap
     d.kind = Decision::Kind::kHandle;
     d.pattern = best->pattern.Text();
     if (literal == nullptr) d.values = *best->pattern.MatchPath(path);
-    d.handler = best->handler;
+    d.handler = &best->handler;
     d.body_limit = best->body_limit;
     return d;
   }
@@ -131,7 +131,7 @@ void Router::ServeHTTP(Request& req, ResponseWriter& w) const {
       req.SetPattern(std::move(d.pattern));
       for (auto& [name, value] : d.values) req.SetPathValue(name, std::move(value));
       req.SetBodyLimit(d.body_limit);
-      d.handler(req, w);
+      (*d.handler)(req, w);
       return;
     case Decision::Kind::kRedirect:
       Redirect(w, req, d.location, 301);

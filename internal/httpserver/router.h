@@ -72,7 +72,7 @@ class Router {
     std::vector<std::pair<std::string, std::string>> values;  // kHandle: wildcard values by name
     std::string location;                                     // kRedirect: path and query
     std::string allow;                                        // kMethodNotAllowed: "GET, HEAD"
-    Handler handler;                                          // kHandle
+    const Handler* handler = nullptr;                         // kHandle: the route's, which lives as long as the router
     uint64_t body_limit = kDefaultMaxBodyBytes;               // kHandle
   };
   Decision Resolve(std::string_view method, std::string_view escaped_path, std::string_view raw_query) const;

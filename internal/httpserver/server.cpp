@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -502,8 +503,9 @@ class Server::Impl::Connection {
       if (!stream_.WaitReadable(ec)) return false;
     }
 
-    Request req = std::move(*built);
+    Request& req = *built;
     req.SetVersion(version >= 11 ? 11 : 10);
+    req.Headers().Reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& field : msg) req.Headers().Add(field.name_string(), std::string(field.value()));
     req.SetRemoteAddr(remote_);
     req.SetBodySource([this](std::span<char> into, uint64_t limit) { return ReadBodyPiece(into, limit); });
@@ -534,7 +536,7 @@ class Server::Impl::Connection {
     bool peer_gone;
     {
       std::lock_guard lock(request_mu_);
-      cancel_request_ = cancel_request;
+      cancel_request_ = &cancel_request;
       peer_gone = peer_gone_;
     }
     if (peer_gone) cancel_request();
@@ -715,7 +717,7 @@ class Server::Impl::Connection {
     {
       std::lock_guard lock(request_mu_);
       peer_gone_ = true;
-      cancel = cancel_request_;
+      if (cancel_request_ != nullptr) cancel = *cancel_request_;
     }
     if (cancel) cancel();
   }
@@ -749,7 +751,9 @@ class Server::Impl::Connection {
   bool continue_sent_ = false;
 
   std::mutex request_mu_;  // guards the two below, shared with the peer watcher's thread
-  base::CancelFunc cancel_request_;  // ends the context of the request being handled, if any
+  // Ends the context of the request being handled, if any: Dispatch's own, which it unsets under
+  // the lock before that goes, so that PeerGone copies it only while it lives.
+  const base::CancelFunc* cancel_request_ = nullptr;
   bool peer_gone_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "internal/httpserver/wire_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -22,6 +23,12 @@ void AppendValue(std::string& out, std::string_view value) {
   for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
+void AppendDecimal(std::string& out, uint64_t value) {
+  char digits[20];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
 std::optional<uint64_t> ParseLength(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -34,7 +41,7 @@ std::optional<uint64_t> ParseLength(std::string_view text) {
 
 }  // namespace
 
-std::string HTTPDateNow() {
+std::string_view HTTPDateNow() {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -42,15 +49,18 @@ std::string HTTPDateNow() {
   // which every response would otherwise queue on.
   thread_local std::time_t made_at = -1;
   thread_local char text[40];
+  thread_local size_t length = 0;
   const std::time_t now = std::time(nullptr);
   if (now != made_at) {
     std::tm tm{};
     gmtime_r(&now, &tm);
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
-                  kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7],
+                                tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                                tm.tm_sec);
+    length = n > 0 ? std::min(static_cast<size_t>(n), sizeof text - 1) : 0;
     made_at = now;
   }
-  return text;
+  return std::string_view(text, length);
 }
 
 WireResponseWriter::WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker)
@@ -132,7 +142,7 @@ bool WireResponseWriter::Finish() {
       // A body shorter than declared leaves the client waiting for bytes that never come: close.
       if (written_ < *length) keep_alive_ = false;
     }
-    std::string out = HeaderBlock(length, false);
+    std::string out = HeaderBlock(length, false, pending_.size());
     out += pending_;
     pending_.clear();
     header_sent_ = true;
@@ -173,11 +183,20 @@ bool WireResponseWriter::Reset() {
   return true;
 }
 
-std::string WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_length, bool chunked) {
-  std::string out = "HTTP/1.1 " + std::to_string(status_) + " ";
+std::string WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_length, bool chunked, size_t body_room) {
+  // Room for the fields as they are and the lines this writer adds, so that the block is built in
+  // one allocation.
+  size_t room = 160 + body_room;
+  for (const auto& [name, value] : headers_.Fields()) room += name.size() + value.size() + 4;
+  std::string out;
+  out.reserve(room);
+  out += "HTTP/1.1 ";
+  AppendDecimal(out, static_cast<uint64_t>(status_));
+  out += ' ';
   std::string_view reason = StatusText(status_);
   if (reason.empty()) {
-    out += "status code " + std::to_string(status_);
+    out += "status code ";
+    AppendDecimal(out, static_cast<uint64_t>(status_));
   } else {
     out += reason;
   }
@@ -193,8 +212,16 @@ std::string WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_leng
     AppendValue(out, value);
     out += "\r\n";
   }
-  if (!has_date) out += "Date: " + HTTPDateNow() + "\r\n";
-  if (content_length) out += "Content-Length: " + std::to_string(*content_length) + "\r\n";
+  if (!has_date) {
+    out += "Date: ";
+    out += HTTPDateNow();
+    out += "\r\n";
+  }
+  if (content_length) {
+    out += "Content-Length: ";
+    AppendDecimal(out, *content_length);
+    out += "\r\n";
+  }
   if (chunked) out += "Transfer-Encoding: chunked\r\n";
   // A handler may ask for "keep-alive" to be said (event streams do, for the proxies between);
   // whether the connection stays open is still the writer's to decide.
@@ -223,7 +250,7 @@ void WireResponseWriter::StartStream() {
     keep_alive_ = false;
   }
   std::string header = HeaderBlock(framing_ == Framing::kLength ? declared_length_ : std::nullopt,
-                                   framing_ == Framing::kChunked);
+                                   framing_ == Framing::kChunked, pending_.size() + 24);
   header_sent_ = true;
   if (pending_.empty()) {
     Send(header);

@@ -73,7 +73,8 @@ class WireResponseWriter final : public ResponseWriter {
   static bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
   // Freezes the status (200 when unset) and reads a declared Content-Length.
   void Commit();
-  std::string HeaderBlock(std::optional<uint64_t> content_length, bool chunked);
+  // The status line and fields; body_room: bytes the caller appends next, room kept for them.
+  std::string HeaderBlock(std::optional<uint64_t> content_length, bool chunked, size_t body_room = 0);
   void StartStream();
   void SendPending(bool last);
   void Send(std::string_view bytes);
@@ -95,7 +96,8 @@ class WireResponseWriter final : public ResponseWriter {
   std::optional<base::Error> failed_;
 };
 
-// The value of an HTTP Date header for now ("Mon, 02 Jan 2006 15:04:05 GMT").
-std::string HTTPDateNow();
+// The value of an HTTP Date header for now ("Mon, 02 Jan 2006 15:04:05 GMT"), in a buffer of the
+// calling thread's that the thread's next call may rewrite.
+std::string_view HTTPDateNow();
 
 }  // namespace velmar::httpserver

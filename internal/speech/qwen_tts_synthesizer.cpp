@@ -218,7 +218,7 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
         auto delta = event.find("delta");
         std::optional<std::string> audio;
         if (delta != event.end() && delta->is_string()) {
-          if (auto decoded = base::Base64Decode(delta->get<std::string>())) audio = std::move(*decoded);
+          if (auto decoded = base::Base64Decode(delta->get_ref<const std::string&>())) audio = std::move(*decoded);
         }
         if (!audio || audio->empty()) return base::Fail(kErrSynthesisAudioInvalid);
         if (chunks == 0) {

@@ -2,11 +2,11 @@
 // PCM (16-bit little-endian mono at 16 kHz) in binary messages and {"type":"stop"} or
 // {"type":"cancel"}; the server sends "transcript" events as the text grows and one "done" (or
 // "error") event at the end.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
 
 #include "internal/api/audio/routes.h"
 #include "internal/api/audio/voice_errors.h"
@@ -27,8 +27,8 @@ constexpr size_t kLiveAudioQueueChunks = 24;
 // A live client's message may be at most this large (32 KiB of PCM is about one second).
 constexpr size_t kLiveClientMessageLimit = 32768;
 
-// What the loop waits for: the recognition's outcome or the client's next message (or the read
-// failure that ended the client). Each side hands over one value at a time.
+// What the handler waits for: the recognition's outcome, or the end of the client's side (a
+// cancel, or the read failure of a client that went away). Each side hands over one value.
 class LiveInbox {
  public:
   void PutOutcome(base::Result<std::string> outcome) {
@@ -36,29 +36,18 @@ class LiveInbox {
     outcome_ = std::move(outcome);
     cv_.notify_all();
   }
-  // Waits while the loop has not taken the previous message; false when ctx ended first.
-  bool PutMessage(const base::Context& ctx, base::Result<WebSocketMessage> message) {
-    auto wake = ctx.OnDone([this] { Wake(); });
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return !message_ || ctx.Done(); });
-    if (ctx.Done()) return false;
-    message_ = std::move(message);
+  void PutClientEnd() {
+    std::lock_guard lock(mu_);
+    client_ended_ = true;
     cv_.notify_all();
-    return true;
   }
-  using Next = std::variant<base::Result<std::string>, base::Result<WebSocketMessage>>;
-  // The outcome once it is there (it comes first), else the next message; nullopt when ctx ended.
-  std::optional<Next> Take(const base::Context& ctx) {
+  // The outcome once it is there (it comes first); nullopt when the client's side ended or ctx
+  // did first.
+  std::optional<base::Result<std::string>> Take(const base::Context& ctx) {
     auto wake = ctx.OnDone([this] { Wake(); });
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return outcome_ || message_ || ctx.Done(); });
-    if (outcome_) return Next(std::in_place_index<0>, *std::exchange(outcome_, std::nullopt));
-    if (message_) {
-      Next next(std::in_place_index<1>, *std::exchange(message_, std::nullopt));
-      cv_.notify_all();
-      return next;
-    }
-    return std::nullopt;
+    cv_.wait(lock, [&] { return outcome_ || client_ended_ || ctx.Done(); });
+    return std::exchange(outcome_, std::nullopt);
   }
 
  private:
@@ -67,10 +56,10 @@ class LiveInbox {
     cv_.notify_all();
   }
 
-  std::mutex mu_;  // guards outcome_ and message_
+  std::mutex mu_;  // guards outcome_ and client_ended_
   std::condition_variable cv_;
   std::optional<base::Result<std::string>> outcome_;
-  std::optional<base::Result<WebSocketMessage>> message_;
+  bool client_ended_ = false;
 };
 
 std::string liveEvent(std::string_view type, std::string_view text, std::string_view message, bool final) {
@@ -116,12 +105,30 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
 
   auto audio = std::make_shared<speech::AudioQueue>(kLiveAudioQueueChunks);
   LiveInbox inbox;
+  // Set by the client's reader before it closes the audio: the recognition's outcome is then the
+  // answer to the stop.
+  std::atomic<bool> stopped = false;
+  // The client's messages are handled on the thread that reads them, audio straight into the
+  // queue: a chunk waits for no other thread on its way to the recognition. While the queue is
+  // full the reader stops reading the client.
   std::jthread reader([&, ctx = ctx] {
     for (;;) {
       base::Result<WebSocketMessage> message = ws->Read(ctx);
-      const bool failed = !message;
-      if (!inbox.PutMessage(ctx, std::move(message)) || failed) return;
+      if (!message) break;  // the client went away, or the handler is ending
+      if (message->Type == WebSocketMessageType::kText) {
+        const std::string command = commandType(message->Data);
+        if (command == "stop" && !stopped) {
+          stopped = true;
+          audio->Close();
+        } else if (command == "cancel") {
+          break;
+        }
+        continue;
+      }
+      if (stopped || message->Data.empty()) continue;
+      if (!audio->Send(ctx, std::move(message->Data))) break;
     }
+    inbox.PutClientEnd();
   });
   std::jthread recognition([&, ctx = ctx] {
     inbox.PutOutcome(streaming->StreamTranscribe(
@@ -131,40 +138,19 @@ void AudioRoutes::handleStreamingAudioTranscription(httpserver::Request& r, http
         }));
   });
 
-  bool stopped = false;
   int closing_status = 0;  // the close frame after the last event; 0: none
-  for (;;) {
-    std::optional<LiveInbox::Next> next = inbox.Take(ctx);
-    if (!next) break;
-    if (next->index() == 0) {
-      base::Result<std::string>& outcome = std::get<0>(*next);
-      bool sent;
-      if (!outcome) {
-        sent = send("error", "", safeTranscriptionError(outcome.error()), false).has_value();
-      } else if (stopped) {
-        sent = send("done", std::string(base::TrimSpace(*outcome)), "", true).has_value();
-      } else {
-        sent = send("error", "", "实时语音连接已结束，请重试", false).has_value();
-      }
-      if (sent)
-        closing_status =
-            outcome && stopped ? httpserver::kWebSocketNormalClosure : httpserver::kWebSocketInternalError;
-      break;
+  if (std::optional<base::Result<std::string>> outcome = inbox.Take(ctx)) {
+    bool sent;
+    if (!*outcome) {
+      sent = send("error", "", safeTranscriptionError(outcome->error()), false).has_value();
+    } else if (stopped) {
+      sent = send("done", std::string(base::TrimSpace(**outcome)), "", true).has_value();
+    } else {
+      sent = send("error", "", "实时语音连接已结束，请重试", false).has_value();
     }
-    base::Result<WebSocketMessage>& message = std::get<1>(*next);
-    if (!message) break;  // the client went away
-    if (message->Type == WebSocketMessageType::kText) {
-      const std::string command = commandType(message->Data);
-      if (command == "stop" && !stopped) {
-        audio->Close();
-        stopped = true;
-      } else if (command == "cancel") {
-        break;
-      }
-      continue;
-    }
-    if (stopped || message->Data.empty()) continue;
-    if (!audio->Send(ctx, std::move(message->Data))) break;
+    if (sent)
+      closing_status =
+          *outcome && stopped ? httpserver::kWebSocketNormalClosure : httpserver::kWebSocketInternalError;
   }
   audio->Close();
   if (closing_status != 0) (void)ws->Close(closing_status, "");
