@@ -1,6 +1,7 @@
 #include "internal/runtime/context_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -233,7 +234,7 @@ base::Result<std::vector<domain::Message>> DefaultContextManager::ModelMessages(
   VELMAR_ASSIGN_OR_RETURN(const int64_t tokens, compactionTokenCount(ctx, frozen ? &frozen->TokenLedger : nullptr,
                                                                      candidates, state.ContextWindow));
   const auto trigger = static_cast<int64_t>(static_cast<double>(config.ContextWindow) * config.TriggerTokenPercent);
-  if (tokens < trigger) return sanitizeToolMessageSequence(candidates);
+  if (tokens < trigger) return sanitizeToolMessageSequence(std::move(candidates));
 
   const auto publish = [&](std::string_view type, const base::AnyJson& payload) -> base::Status {
     return runtime != nullptr ? runtime->publish(ctx, type, state.Run.ID, payload) : base::Ok();
@@ -246,7 +247,7 @@ base::Result<std::vector<domain::Message>> DefaultContextManager::ModelMessages(
   auto compressed = compressor.Compress(ctx, runtime, &state, candidates, config);
   if (!compressed) return base::Fail(publishAutoCompactFailed(ctx, runtime, state, compressed.error()));
   ContextCompressionResult result = std::move(*compressed);
-  result.Messages = sanitizeToolMessageSequence(result.Messages);
+  result.Messages = sanitizeToolMessageSequence(std::move(result.Messages));
 
   if (result.Changed) {
     refreshThreadContext(ctx, runtime, state, result);
