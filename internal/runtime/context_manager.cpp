@@ -132,7 +132,8 @@ domain::RunContextSnapshot assembleRunContext(const base::Context& ctx, Runtime*
       snapshot.Blocks.push_back(block("conversation_messages", domain::kContextRoleConversation, state.Messages.size()));
     }
   }
-  snapshot.Messages.insert(snapshot.Messages.end(), state.Messages.begin(), state.Messages.end());
+  // The history is not copied in: it follows the parts from the state's messages (a source count
+  // of 0), which a run only appends to, so each model call copies it once, not twice.
   return snapshot;
 }
 
@@ -219,7 +220,7 @@ base::Status DefaultContextManager::PrepareRunContext(const base::Context& ctx, 
                                                       domain::AgentState& state) {
   domain::RunContextSnapshot snapshot = assembleRunContext(ctx, runtime, state);
   snapshot.RunID = state.Run.ID;
-  snapshot.SourceMessageCount = static_cast<int64_t>(state.Messages.size());
+  snapshot.SourceMessageCount = 0;
   snapshot.CreatedAt = clockOf(runtime).Now().UTC();
   state.RunContextSnapshot = std::move(snapshot);
   return base::Ok();
