@@ -64,6 +64,7 @@ constexpr int kMembersPerTeam = 4;
 constexpr const char* kTurnTables[] = {"messages", "conversation_items", "conversation_turns",
                                        "runs",     "events",             "message_notices"};
 constexpr int kUpdatesPerTurn = 5;
+constexpr std::chrono::milliseconds kAnswerWait{120000};
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -175,7 +176,9 @@ class Company {
           Must(conn->SendRequest("POST", "/api/conversations/" + to.team + "/messages",
                                  {{"Content-Type", "application/json"}}, body),
                "send");
-          auto answer = conn->ReadResponse();
+          // A shared machine can stall one answer for longer than a test would wait; the time
+          // counts, the run goes on.
+          auto answer = conn->ReadResponse(false, kAnswerWait);
           if (!answer) Die("answer: " + answer.error().Text());
           if (answer->status != 200) Die("status " + std::to_string(answer->status) + ": " + answer->body);
         }

@@ -1,10 +1,12 @@
 #include "internal/agent/tool_history.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "internal/agent/message_picks.h"
 #include "internal/base/time.h"
 #include "internal/domain/id.h"
 
@@ -15,13 +17,13 @@ bool SameAgentAndRun(const domain::Message& a, const domain::Message& b) {
   return a.AgentID == b.AgentID && a.RunID == b.RunID;
 }
 
-// The first tool message of the call message's agent and run that answers the call, or null.
-const domain::Message* FindStrayResult(const std::vector<domain::Message>& messages,
-                                       const domain::Message& call_message, std::string_view call_id) {
-  for (const domain::Message& m : messages) {
-    if (AnswersCall(m, call_id) && SameAgentAndRun(m, call_message)) return &m;
+// The index of the first tool message of the call message's agent and run that answers the call.
+std::optional<size_t> FindStrayResult(const std::vector<domain::Message>& messages,
+                                      const domain::Message& call_message, std::string_view call_id) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (AnswersCall(messages[i], call_id) && SameAgentAndRun(messages[i], call_message)) return i;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // Key of a result in the normalisation: its agent, its run and the call it answers.
@@ -34,10 +36,11 @@ std::string ResultKey(std::string_view agent_id, std::string_view run_id, std::s
   return key;
 }
 
-// The candidate a call keeps: the first real result, else the first cancellation result.
-const domain::Message* ChooseResult(const std::vector<const domain::Message*>& candidates) {
-  auto real = std::find_if(candidates.begin(), candidates.end(), [](const domain::Message* m) {
-    return m->ToolResult->Content != kInterruptedToolResultText;
+// Of the candidates (indices of tool messages), the one a call keeps: the first real result, else
+// the first cancellation result.
+size_t ChooseResult(const std::vector<domain::Message>& messages, const std::vector<size_t>& candidates) {
+  auto real = std::find_if(candidates.begin(), candidates.end(), [&](size_t i) {
+    return messages[i].ToolResult->Content != kInterruptedToolResultText;
   });
   return real != candidates.end() ? *real : candidates.front();
 }
@@ -70,63 +73,64 @@ domain::Message NewSyntheticToolResult(std::string_view conversation_id, const d
 }
 
 ToolResultRepair RepairIncompleteToolResults(std::string_view conversation_id,
-                                             const std::vector<domain::Message>& messages) {
-  ToolResultRepair repair;
-  std::unordered_set<std::string> moved;
+                                             std::vector<domain::Message> messages) {
+  MessagePicks picks;
+  std::vector<domain::Message> added;
+  std::unordered_set<std::string_view> moved;
   bool changed = false;
   for (size_t i = 0; i < messages.size(); ++i) {
     const domain::Message& message = messages[i];
     if (IsToolMessage(message) && moved.contains(message.ID)) continue;
-    repair.Messages.push_back(message);
+    picks.Keep(i);
     if (!IsToolCallMessage(message)) continue;
 
-    std::unordered_set<std::string> answered;
+    std::unordered_set<std::string_view> answered;
     for (; i + 1 < messages.size() && IsToolMessage(messages[i + 1]); ++i) {
       const domain::Message& result = messages[i + 1];
       if (moved.contains(result.ID)) continue;
-      repair.Messages.push_back(result);
+      picks.Keep(i + 1);
       if (result.ToolResult) answered.insert(result.ToolResult->ToolCallID);
     }
     for (const domain::ToolCall& call : message.ToolCalls) {
       if (answered.contains(call.ID)) continue;
       changed = true;
-      if (const domain::Message* stray = FindStrayResult(messages, message, call.ID)) {
-        repair.Messages.push_back(*stray);
-        moved.insert(stray->ID);
+      if (std::optional<size_t> stray = FindStrayResult(messages, message, call.ID)) {
+        picks.Keep(*stray);
+        moved.insert(messages[*stray].ID);
         continue;
       }
       domain::Message cancelled = NewSyntheticToolResult(conversation_id, message, call, kInterruptedToolResultText);
-      repair.Messages.push_back(cancelled);
-      repair.Added.push_back(std::move(cancelled));
+      added.push_back(cancelled);
+      picks.Add(std::move(cancelled));
     }
   }
-  if (!changed) return {.Messages = messages};
-  repair.Changed = true;
-  return repair;
+  if (!changed) return {.Messages = std::move(messages)};
+  return {
+      .Messages = std::move(picks).Apply(std::move(messages)), .Added = std::move(added), .Changed = true};
 }
 
-std::vector<domain::Message> NormalizeToolMessageSequence(const std::vector<domain::Message>& messages) {
-  std::unordered_map<std::string, std::vector<const domain::Message*>> results;
-  for (const domain::Message& m : messages) {
-    if (IsToolMessage(m) && m.ToolResult) {
-      results[ResultKey(m.AgentID, m.RunID, m.ToolResult->ToolCallID)].push_back(&m);
-    }
+std::vector<domain::Message> NormalizeToolMessageSequence(std::vector<domain::Message> messages) {
+  std::unordered_map<std::string, std::vector<size_t>> results;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const domain::Message& m = messages[i];
+    if (IsToolMessage(m) && m.ToolResult)
+      results[ResultKey(m.AgentID, m.RunID, m.ToolResult->ToolCallID)].push_back(i);
   }
-  std::vector<domain::Message> out;
-  out.reserve(messages.size());
-  std::unordered_set<std::string> emitted;
-  for (const domain::Message& message : messages) {
+  MessagePicks picks;
+  std::unordered_set<std::string_view> emitted;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const domain::Message& message = messages[i];
     if (IsToolMessage(message)) continue;
-    out.push_back(message);
+    picks.Keep(i);
     if (!IsToolCallMessage(message)) continue;
     for (const domain::ToolCall& call : message.ToolCalls) {
       auto found = results.find(ResultKey(message.AgentID, message.RunID, call.ID));
       if (found == results.end()) continue;
-      const domain::Message* chosen = ChooseResult(found->second);
-      if (emitted.insert(chosen->ID).second) out.push_back(*chosen);
+      const size_t chosen = ChooseResult(messages, found->second);
+      if (emitted.insert(messages[chosen].ID).second) picks.Keep(chosen);
     }
   }
-  return out;
+  return std::move(picks).Apply(std::move(messages));
 }
 
 }  // namespace velmar::agent

@@ -10,7 +10,8 @@
 // Terms: a call message is an "assistant" message with at least one tool call; a tool message has
 // role "tool"; a message answers a call when it is a tool message whose result names the call's ID.
 //
-// Thread-safety: pure functions; the input lists are never changed.
+// Thread-safety: pure functions. They take their list by value and hand it back without a copy when
+// it is already in shape, which a history is but for a failure.
 #pragma once
 
 #include <string_view>
@@ -47,12 +48,12 @@ struct ToolResultRepair {
 // A moved message is left out where it stood. Unchanged (the input, nothing added, false) when
 // nothing was moved or added.
 ToolResultRepair RepairIncompleteToolResults(std::string_view conversation_id,
-                                             const std::vector<domain::Message>& messages);
+                                             std::vector<domain::Message> messages);
 
 // Every message but tool messages in order; behind each call message, for each call in call order,
 // the first tool message of the same agent and run that answers it, a real result preferred to a
 // cancellation result. Tool messages that answer no call of their agent and run, and repeated
 // results, are dropped.
-std::vector<domain::Message> NormalizeToolMessageSequence(const std::vector<domain::Message>& messages);
+std::vector<domain::Message> NormalizeToolMessageSequence(std::vector<domain::Message> messages);
 
 }  // namespace velmar::agent

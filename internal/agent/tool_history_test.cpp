@@ -73,6 +73,21 @@ TEST(RepairIncompleteToolResults, ReportsNoChangeWithoutToolMessages) {
   EXPECT_EQ(NormalizeToolMessageSequence(history), history);
 }
 
+// A history in shape is handed back as the very list given, not a copy of it: a run copies its
+// agent's whole history, which must not happen twice more on every load.
+TEST(ToolHistory, AHistoryInShapeComesBackAsTheListGiven) {
+  std::vector<domain::Message> history = {User("u1"), Call("a1", "r1", {"c1", "c2"}),
+                                          Result("t1", "r1", "c1"), Result("t2", "r1", "c2"), User("u2")};
+  const std::vector<domain::Message> want = history;
+  const domain::Message* storage = history.data();
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", std::move(history));
+  EXPECT_FALSE(repair.Changed);
+  EXPECT_EQ(repair.Messages.data(), storage);
+  std::vector<domain::Message> normalised = NormalizeToolMessageSequence(std::move(repair.Messages));
+  EXPECT_EQ(normalised.data(), storage);
+  EXPECT_EQ(normalised, want);
+}
+
 TEST(NormalizeToolMessageSequence, RebuildsOneResultPerCall) {
   struct Case {
     const char* name;

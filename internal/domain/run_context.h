@@ -37,7 +37,9 @@ constexpr auto JsonFields(std::type_identity<ContextBlock>) {
 struct RunContextSnapshot {
   domain::ID RunID;
   std::vector<ContextBlock> Blocks;
-  std::vector<Message> Messages;   // the messages sent to the model
+  // The messages sent to the model ahead of the history's from SourceMessageCount on: the context
+  // parts, or a compacted list that stands for the history up to there.
+  std::vector<Message> Messages;
   int64_t SourceMessageCount = 0;  // how many history messages they were built from
   base::Time CreatedAt;
 

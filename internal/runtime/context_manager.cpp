@@ -1,6 +1,7 @@
 #include "internal/runtime/context_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/base/json.h"
 #include "internal/base/text.h"
@@ -131,7 +132,8 @@ domain::RunContextSnapshot assembleRunContext(const base::Context& ctx, Runtime*
       snapshot.Blocks.push_back(block("conversation_messages", domain::kContextRoleConversation, state.Messages.size()));
     }
   }
-  snapshot.Messages.insert(snapshot.Messages.end(), state.Messages.begin(), state.Messages.end());
+  // The history is not copied in: it follows the parts from the state's messages (a source count
+  // of 0), which a run only appends to, so each model call copies it once, not twice.
   return snapshot;
 }
 
@@ -218,7 +220,7 @@ base::Status DefaultContextManager::PrepareRunContext(const base::Context& ctx, 
                                                       domain::AgentState& state) {
   domain::RunContextSnapshot snapshot = assembleRunContext(ctx, runtime, state);
   snapshot.RunID = state.Run.ID;
-  snapshot.SourceMessageCount = static_cast<int64_t>(state.Messages.size());
+  snapshot.SourceMessageCount = 0;
   snapshot.CreatedAt = clockOf(runtime).Now().UTC();
   state.RunContextSnapshot = std::move(snapshot);
   return base::Ok();
@@ -233,7 +235,7 @@ base::Result<std::vector<domain::Message>> DefaultContextManager::ModelMessages(
   VELMAR_ASSIGN_OR_RETURN(const int64_t tokens, compactionTokenCount(ctx, frozen ? &frozen->TokenLedger : nullptr,
                                                                      candidates, state.ContextWindow));
   const auto trigger = static_cast<int64_t>(static_cast<double>(config.ContextWindow) * config.TriggerTokenPercent);
-  if (tokens < trigger) return sanitizeToolMessageSequence(candidates);
+  if (tokens < trigger) return sanitizeToolMessageSequence(std::move(candidates));
 
   const auto publish = [&](std::string_view type, const base::AnyJson& payload) -> base::Status {
     return runtime != nullptr ? runtime->publish(ctx, type, state.Run.ID, payload) : base::Ok();
@@ -246,7 +248,7 @@ base::Result<std::vector<domain::Message>> DefaultContextManager::ModelMessages(
   auto compressed = compressor.Compress(ctx, runtime, &state, candidates, config);
   if (!compressed) return base::Fail(publishAutoCompactFailed(ctx, runtime, state, compressed.error()));
   ContextCompressionResult result = std::move(*compressed);
-  result.Messages = sanitizeToolMessageSequence(result.Messages);
+  result.Messages = sanitizeToolMessageSequence(std::move(result.Messages));
 
   if (result.Changed) {
     refreshThreadContext(ctx, runtime, state, result);

@@ -1,8 +1,9 @@
 // ContextManager: what the model sees on each call of a run. The run engine asks it three times:
 // PrepareRunContext once before the first model call (it assembles the run's context and keeps it
 // as the state's RunContextSnapshot), ModelMessages before every model call (the snapshot followed
-// by every message the run added since, compacted once it grows past a share of the model's
-// context window), and FinishRunContext when the run ends.
+// by the history it does not stand for: the whole history at first, what the run added after a
+// compaction; compacted once it grows past a share of the model's context window), and
+// FinishRunContext when the run ends.
 //
 // The assembled context, in order: the run's system prompt ("system-stable-context"), what the
 // extensions contribute for this run ("extension-context-<i>"), the agent's thread context
@@ -71,8 +72,9 @@ class DefaultContextManager final : public ContextManager {
   // on; the whole history when the snapshot has none), compacted at the trigger point, sanitised.
   base::Result<std::vector<domain::Message>> ModelMessages(const base::Context& ctx, Runtime* runtime,
                                                            domain::AgentState& state) override;
-  // Sets the snapshot to the assembled context with one block per part; SourceMessageCount the
-  // history's length. Without a runtime, the bare history and no blocks.
+  // Sets the snapshot to the parts of the assembled context before the history, with one block per
+  // part and one for the history; SourceMessageCount 0, so that the whole history follows them.
+  // Without a runtime, no parts and no blocks.
   base::Status PrepareRunContext(const base::Context& ctx, Runtime* runtime, domain::AgentState& state) override;
 };
 

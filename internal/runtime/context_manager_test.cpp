@@ -172,7 +172,10 @@ TEST_F(ContextManagerTest, TheBlocksOfARunWithPromptMemoryAndHistory) {
   for (const auto& b : state.RunContextSnapshot.Blocks) blocks.push_back(b.Name + "/" + b.Role + "/" + std::to_string(b.MessageCount));
   EXPECT_EQ(blocks, (std::vector<std::string>{"system_prompt/stable/1", "thread_context/conversation/1",
                                               "conversation_messages/conversation/2"}));
+  // The snapshot holds the parts; the history follows them without being copied in.
   EXPECT_EQ(IDs(state.RunContextSnapshot.Messages),
+            (std::vector<std::string>{"system-stable-context", "thread-context-0"}));
+  EXPECT_EQ(IDs(contextCandidateMessages(state)),
             (std::vector<std::string>{"system-stable-context", "thread-context-0", "u1", "a1"}));
   const domain::Message& thread = state.RunContextSnapshot.Messages[1];
   EXPECT_TRUE(thread.ContextOnly);
@@ -180,20 +183,21 @@ TEST_F(ContextManagerTest, TheBlocksOfARunWithPromptMemoryAndHistory) {
   EXPECT_EQ(thread.ConversationID, kConversation);
   EXPECT_EQ(thread.AgentID, kAgent);
   EXPECT_FALSE(state.RunContextSnapshot.Messages[0].ContextOnly);
-  EXPECT_EQ(state.RunContextSnapshot.SourceMessageCount, 2);
+  EXPECT_EQ(state.RunContextSnapshot.SourceMessageCount, 0);
 
   memory_->run_context = true;
   domain::AgentState again = state;
   ASSERT_TRUE(DefaultContextManager().PrepareRunContext(ctx_, &engine(), again));
-  EXPECT_EQ(IDs(again.RunContextSnapshot.Messages),
-            (std::vector<std::string>{"system-stable-context", "extension-context-0", "thread-context-0", "u1", "a1"}));
+  EXPECT_EQ(IDs(contextCandidateMessages(again)),
+            (std::vector<std::string>{"system-stable-context", "extension-context-0", "thread-context-0",
+                                      "u1", "a1"}));
   EXPECT_EQ(again.RunContextSnapshot.Blocks[1].Name, "extension:notes");
   EXPECT_EQ(memory_->thread_asked, 1) << "the thread context is kept by the state";
 
   domain::AgentState bare;
   bare.Messages = state.Messages;
   ASSERT_TRUE(DefaultContextManager().PrepareRunContext(ctx_, nullptr, bare));
-  EXPECT_EQ(IDs(bare.RunContextSnapshot.Messages), (std::vector<std::string>{"u1", "a1"}));
+  EXPECT_EQ(IDs(contextCandidateMessages(bare)), (std::vector<std::string>{"u1", "a1"}));
   EXPECT_TRUE(bare.RunContextSnapshot.Blocks.empty());
 }
 

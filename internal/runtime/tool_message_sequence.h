@@ -4,7 +4,8 @@
 // run itself gets out of shape (a steering message between a call and its results, an automatic
 // compaction cutting between them). Nothing of it is stored.
 //
-// Thread-safety: a pure function; the input is never changed.
+// Thread-safety: a pure function. It takes the list by value and hands it back without a copy when
+// it is already in shape, as a model call's list mostly is.
 #pragma once
 
 #include <string_view>
@@ -21,6 +22,6 @@ inline constexpr std::string_view kMissingToolResultText = "工具调用缺少�
 // its open calls (the first per call, in the order they stood), then a failure result
 // (kMissingToolResultText, for the call message's conversation) for each call left unanswered.
 // Tool messages anywhere else are dropped; other messages stay as they are.
-std::vector<domain::Message> sanitizeToolMessageSequence(const std::vector<domain::Message>& messages);
+std::vector<domain::Message> sanitizeToolMessageSequence(std::vector<domain::Message> messages);
 
 }  // namespace velmar::runtime

@@ -67,6 +67,17 @@ TEST(SanitizeToolMessageSequence, KeepsOnlyResultsDirectlyBehindTheirCall) {
   }
 }
 
+// What every model call of a run goes through: a list already in shape must not be copied again.
+TEST(SanitizeToolMessageSequence, AListInShapeComesBackAsTheListGiven) {
+  std::vector<domain::Message> messages = {User("u1"), Call("a1", {"c1"}), Result("t1", "r1", "c1"),
+                                           User("u2")};
+  const std::vector<domain::Message> want = messages;
+  const domain::Message* storage = messages.data();
+  std::vector<domain::Message> out = sanitizeToolMessageSequence(std::move(messages));
+  EXPECT_EQ(out.data(), storage);
+  EXPECT_EQ(out, want);
+}
+
 TEST(SanitizeToolMessageSequence, AFailureResultNamesItsCallAndTheCallsConversation) {
   auto out = sanitizeToolMessageSequence({Call("a1", {"c1"}), User("u1")});
   ASSERT_EQ(out.size(), 3u);

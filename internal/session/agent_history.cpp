@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "internal/agent/tool_history.h"
 #include "internal/session/agent_history_cache.h"
@@ -48,9 +49,9 @@ base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context&
     VELMAR_ASSIGN_OR_RETURN(history,
                             history_cache.AgentMessages(ctx, conversations, conversation_id, agent_id));
   }
-  agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, *history);
+  agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, std::move(*history));
   for (const domain::Message& added : repair.Added) VELMAR_TRY(conversations.AddMessage(ctx, added));
-  return agent::NormalizeToolMessageSequence(repair.Messages);
+  return agent::NormalizeToolMessageSequence(std::move(repair.Messages));
 }
 
 }  // namespace velmar::session
