@@ -14,6 +14,7 @@ cd "$root"
 
 allowed=(
   internal/base/json.h             # the codec itself
+  internal/base/json_text.h        # the codec's record writer, included where json.h would be
   internal/api/json_response.h     # writeJSON encodes any record; included by handler files only
   internal/api/read_json.h         # readJSON decodes any record; included by handler files only
   internal/store/record_queries.h  # decodes records from the store's value_json columns
