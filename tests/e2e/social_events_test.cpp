@@ -92,6 +92,18 @@ class SocialEventsProgram : public testing::ModelProgram {
     return *resp;
   }
 
+  // The chairman's office as the first-run set-up makes it; its conversation (null when the set-up
+  // failed, which the check here reports).
+  Json MakeOffice() {
+    const std::string office = home_.File("office");
+    std::filesystem::create_directories(office);
+    model_->Enqueue(OpenAIScript::TextAnswer("不是档案"));
+    auto generated = Call("POST", "/api/settings/company/assistant/generate", Json{{"workspace_path", office}}.dump());
+    EXPECT_EQ(generated.status, 201) << generated.body;
+    auto made = base::ParseJson(generated.body);
+    return generated.status == 201 && made ? (*made)["conversation"] : Json();
+  }
+
   // The local event stream, opened and past its ": connected".
   testsupport::RawHttpConn OpenLocalEvents() {
     auto conn = testsupport::RawHttpConn::Dial("127.0.0.1:" + std::to_string(port_));
@@ -362,15 +374,11 @@ TEST_F(SocialEventsProgram, TheAssistantIsTheCompanysSecretaryInAnOnlineGroup) {
   SignIn();
   ExpectError(Call("PUT", "/api/social/groups/g-1/secretary", "{}"), 404, "请先在公司里初始化自己的秘书");
 
-  const std::string office = home_.File("office");
-  std::filesystem::create_directories(office);
-  model_->Enqueue(OpenAIScript::TextAnswer("不是档案"));
-  auto generated = Call("POST", "/api/settings/company/assistant/generate", Json{{"workspace_path", office}}.dump());
-  ASSERT_EQ(generated.status, 201) << generated.body;
-  const Json made = base::ParseJson(generated.body).value();
-  const Json participant = made["conversation"]["participants"][0];
+  const Json made = MakeOffice();
+  ASSERT_FALSE(made.is_null());
+  const Json participant = made["participants"][0];
   const std::string assistant = participant["id"].get<std::string>();
-  const std::string conversation = made["conversation"]["id"].get<std::string>();
+  const std::string conversation = made["id"].get<std::string>();
   cloud_->SetDefault(std::string(kGroupRoute), GroupAnswer(Group(assistant)));
 
   // Joining: the request's body is not read; the assistant gets the roster.
@@ -446,13 +454,9 @@ TEST_F(SocialEventsProgram, TheAssistantIsTheCompanysSecretaryInAnOnlineGroup) {
 TEST_F(SocialEventsProgram, WhatTheCloudsDeliveryDecides) {
   Serve();
   SignIn();
-  const std::string office = home_.File("office");
-  std::filesystem::create_directories(office);
-  model_->Enqueue(OpenAIScript::TextAnswer("不是档案"));
-  auto generated = Call("POST", "/api/settings/company/assistant/generate", Json{{"workspace_path", office}}.dump());
-  ASSERT_EQ(generated.status, 201) << generated.body;
-  const std::string assistant =
-      base::ParseJson(generated.body).value()["conversation"]["participants"][0]["id"].get<std::string>();
+  const Json made = MakeOffice();
+  ASSERT_FALSE(made.is_null());
+  const std::string assistant = made["participants"][0]["id"].get<std::string>();
   cloud_->SetDefault(std::string(kGroupRoute), GroupAnswer(Group(assistant)));
   testsupport::RawHttpConn local = OpenLocalEvents();
 
@@ -562,14 +566,10 @@ TEST_F(SocialEventsProgram, WhatTheCloudsDeliveryDecides) {
 TEST_F(SocialEventsProgram, TheChairmansGroupMessagesAndTheSecretarysRefusals) {
   Serve();
   SignIn();
-  const std::string office = home_.File("office");
-  std::filesystem::create_directories(office);
-  model_->Enqueue(OpenAIScript::TextAnswer("不是档案"));
-  auto generated = Call("POST", "/api/settings/company/assistant/generate", Json{{"workspace_path", office}}.dump());
-  ASSERT_EQ(generated.status, 201) << generated.body;
-  const Json made = base::ParseJson(generated.body).value();
-  const std::string assistant = made["conversation"]["participants"][0]["id"].get<std::string>();
-  const std::string conversation = made["conversation"]["id"].get<std::string>();
+  const Json made = MakeOffice();
+  ASSERT_FALSE(made.is_null());
+  const std::string assistant = made["participants"][0]["id"].get<std::string>();
+  const std::string conversation = made["id"].get<std::string>();
 
   // The chairman's message: the cloud's body, 201 "delivered", the name among the members.
   cloud_->Enqueue(std::string(kGroupRoute), GroupAnswer(Group(assistant)));
@@ -650,14 +650,10 @@ TEST_F(SocialEventsProgram, TheChairmansGroupMessagesAndTheSecretarysRefusals) {
 TEST_F(SocialEventsProgram, TheSecretaryHearsOfAGroupFileTheChairmanDownloaded) {
   Serve();
   SignIn();
-  const std::string office = home_.File("office");
-  std::filesystem::create_directories(office);
-  model_->Enqueue(OpenAIScript::TextAnswer("不是档案"));
-  auto generated = Call("POST", "/api/settings/company/assistant/generate", Json{{"workspace_path", office}}.dump());
-  ASSERT_EQ(generated.status, 201) << generated.body;
-  const Json made = base::ParseJson(generated.body).value();
-  const std::string assistant = made["conversation"]["participants"][0]["id"].get<std::string>();
-  const std::string conversation = made["conversation"]["id"].get<std::string>();
+  const Json made = MakeOffice();
+  ASSERT_FALSE(made.is_null());
+  const std::string assistant = made["participants"][0]["id"].get<std::string>();
+  const std::string conversation = made["id"].get<std::string>();
   cloud_->SetDefault(std::string(kGroupRoute), GroupAnswer(Group(assistant)));
   Json elsewhere = Group("someone-else");
   elsewhere["id"] = "g-2";

@@ -7,26 +7,14 @@
 // that text, so that every model call of the program (the assistant's profile too) gets it.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { sleep } from './velmar_fixture.mjs';
+import { scriptedCompanyConfig, sleep } from './velmar_fixture.mjs';
 
 const ANSWER = '好的，我已经把这件事记下来，并安排到本周的计划里。'.repeat(24);
 
-// Config lines of a company past its set-up whose default model is the model server's.
+// Config lines of a company past its set-up whose default model is the model server's; its
+// assistant is made by the first-run generation.
 export function companyConfig(modelBaseURL) {
-  return [
-    'company:',
-    '  name: Acme',
-    '  owner:',
-    '    name: Li',
-    '    locked: true',
-    'model:',
-    '  defaultModel: scripted/test-model',
-    '  providers:',
-    '    - name: scripted',
-    `      baseUrl: ${modelBaseURL}`,
-    '      models: [test-model]',
-    '      enabled: true',
-  ];
+  return scriptedCompanyConfig(modelBaseURL, [], { assistantGenerated: false });
 }
 
 async function call(base, method, path, body) {

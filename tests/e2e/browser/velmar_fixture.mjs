@@ -47,8 +47,9 @@ export async function startModelServer(binary) {
 }
 
 // The config.yaml lines of a company past its first-run setup (so that "/" opens on its
-// conversations) whose one model is the scripted server's "test-model".
-export function scriptedCompanyConfig(modelBaseURL, ownerLines = []) {
+// conversations) whose one model is the scripted server's "test-model". Without assistantGenerated
+// the executive assistant is still to be made, as the first-run generation does.
+export function scriptedCompanyConfig(modelBaseURL, ownerLines = [], { assistantGenerated = true } = {}) {
   return [
     'company:',
     '  name: Acme',
@@ -56,8 +57,7 @@ export function scriptedCompanyConfig(modelBaseURL, ownerLines = []) {
     '    name: Li',
     ...ownerLines,
     '    locked: true',
-    '  assistant:',
-    '    generated: true',
+    ...(assistantGenerated ? ['  assistant:', '    generated: true'] : []),
     'model:',
     '  defaultModel: scripted/test-model',
     '  providers:',
