@@ -1,6 +1,7 @@
 // A ZIP archive read from memory (libzip): its entries in archive order, each with its raw name,
 // declared size and UNIX mode, and their content read with a limit. libzip checks each entry's
-// CRC-32 when the entry is read to its end; a mismatch is a read failure.
+// CRC-32 when the entry is read to its end; a mismatch is a read failure. libzip is loaded by the
+// first archive opened (zip_library.h).
 // Thread-safety: one archive is used by one thread at a time (reads move libzip's state).
 #pragma once
 
@@ -14,6 +15,8 @@
 struct zip;
 
 namespace velmar::plugins {
+
+struct ZipLibrary;
 
 struct ZipEntry {
   uint64_t Index = 0;
@@ -30,7 +33,8 @@ struct ZipEntry {
 
 class ZipArchive {
  public:
-  // Opens a copy of the bytes; fails when they are not a ZIP archive.
+  // Opens a copy of the bytes; fails when they are not a ZIP archive, or with the loader's reason
+  // (unavailable) when libzip cannot be loaded.
   static base::Result<std::shared_ptr<ZipArchive>> Open(std::string_view bytes);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
@@ -45,7 +49,8 @@ class ZipArchive {
   base::Result<std::string> ReadUpTo(const ZipEntry& entry, size_t max_bytes) const;
 
  private:
-  ZipArchive(std::string bytes) : bytes_(std::move(bytes)) {}
+  ZipArchive(const ZipLibrary& lib, std::string bytes) : lib_(lib), bytes_(std::move(bytes)) {}
+  const ZipLibrary& lib_;
   std::string bytes_;  // what the archive reads; kept for its lifetime
   zip* archive_ = nullptr;
 };
