@@ -68,14 +68,18 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
 }
 
 // The libraries that a start never uses are loaded when first needed, not at exec: the HTTP
-// client's, whose first request comes after listening, the sound server's and the keyring's.
-TEST_F(VelmarProgram, AServingProgramHasNeitherTheHTTPClientNorTheSoundNorTheKeyringLibrariesLoaded) {
+// client's, whose first request comes after listening, the sound server's, the keyring's and the
+// ZIP archives'. OpenSSL is linked into the program, except in the sanitizer build, whose packages
+// are shared libraries that load the shared OpenSSL.
+TEST_F(VelmarProgram, AServingProgramHasNeitherTheHTTPClientNorTheSoundNorTheKeyringNorTheZIPLibrariesLoaded) {
   auto [child, health] = StartServing();
   ASSERT_TRUE(health.has_value()) << child.Output();
   std::ifstream maps("/proc/" + std::to_string(child.Pid()) + "/maps");
   const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   ASSERT_NE(mapped.find("libc.so"), std::string::npos) << mapped;
-  for (const char* library : {"libcurl.so", "libpulse.so", "libsecret-1.so"}) EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  std::vector<std::string> unloaded = {"libcurl.so", "libpulse.so", "libsecret-1.so", "libzip.so"};
+  if (VELMAR_OPENSSL_LINKED_IN) unloaded.insert(unloaded.end(), {"libcrypto.so", "libssl.so"});
+  for (const std::string& library : unloaded) EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(10s), 0) << child.Output();
 }
