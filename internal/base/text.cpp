@@ -3,8 +3,9 @@
 #include "internal/base/utf8.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -134,10 +135,21 @@ std::string SHA256(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(digest), len);
 }
 
+// The kernel's generator, read directly: OpenSSL's RAND_bytes would first initialise the library
+// (its configuration, error strings and generators), a millisecond of every start, whose first ID
+// comes long before any other use of OpenSSL. A call may give fewer bytes than asked: older
+// kernels give at most 32 MiB, and a signal may interrupt a large request.
 void RandomBytes(void* out, size_t n) {
-  if (RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(n)) != 1) {
-    std::fputs("velmar: the OS random source failed\n", stderr);
-    std::abort();
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const ssize_t got = getrandom(bytes, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::fputs("velmar: the OS random source failed\n", stderr);
+      std::abort();
+    }
+    bytes += got;
+    n -= static_cast<size_t>(got);
   }
 }
 

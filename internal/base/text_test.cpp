@@ -126,6 +126,11 @@ TEST(RandomBytesTest, FillsWithRandomData) {
   EXPECT_NE(a, (std::array<uint8_t, 32>{}));
   EXPECT_NE(a, b);
   RandomBytes(nullptr, 0);
+
+  // More than older kernels give in one read (32 MiB): filled to the last byte.
+  std::vector<uint8_t> large((32 << 20) + 4096);
+  RandomBytes(large.data(), large.size());
+  EXPECT_NE(std::vector<uint8_t>(large.end() - 4096, large.end()), std::vector<uint8_t>(4096));
 }
 
 }  // namespace
