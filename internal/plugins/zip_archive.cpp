@@ -18,7 +18,8 @@ base::Result<std::shared_ptr<ZipArchive>> ZipArchive::Open(std::string_view byte
   std::shared_ptr<ZipArchive> opened(new ZipArchive(*lib, std::string(bytes)));
   zip_error_t error;
   lib->zip_error_init(&error);
-  zip_source_t* source = lib->zip_source_buffer_create(opened->bytes_.data(), opened->bytes_.size(), 0, &error);
+  zip_source_t* source =
+      lib->zip_source_buffer_create(opened->bytes_.data(), opened->bytes_.size(), 0, &error);
   if (source != nullptr) {
     opened->archive_ = lib->zip_open_from_source(source, ZIP_RDONLY, &error);
     if (opened->archive_ == nullptr) lib->zip_source_free(source);

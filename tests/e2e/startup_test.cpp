@@ -71,7 +71,7 @@ TEST_F(VelmarProgram, ServesHealthAndStopsCleanlyOnSignal) {
 // client's, whose first request comes after listening, the sound server's, the keyring's and the
 // ZIP archives'. OpenSSL is linked into the program, except in the sanitizer build, whose packages
 // are shared libraries that load the shared OpenSSL.
-TEST_F(VelmarProgram, AServingProgramHasNeitherTheHTTPClientNorTheSoundNorTheKeyringNorTheZIPLibrariesLoaded) {
+TEST_F(VelmarProgram, AServingProgramHasNoneOfTheLibrariesLoadedWhenFirstNeeded) {
   auto [child, health] = StartServing();
   ASSERT_TRUE(health.has_value()) << child.Output();
   std::ifstream maps("/proc/" + std::to_string(child.Pid()) + "/maps");
