@@ -170,6 +170,15 @@ std::optional<std::string> Pattern::LiteralPath() const {
   return path;
 }
 
+std::vector<std::optional<std::string_view>> Pattern::FixedSegments() const {
+  std::vector<std::optional<std::string_view>> fixed;
+  for (const Segment& seg : segments_) {
+    if (seg.multi) break;
+    fixed.push_back(seg.wild ? std::nullopt : std::optional<std::string_view>(seg.text));
+  }
+  return fixed;
+}
+
 bool Pattern::MatchesExactly(std::string_view path) const {
   if (!MatchPath(path)) return false;
   if (segments_.empty() || !segments_.back().multi) return true;

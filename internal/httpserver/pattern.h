@@ -41,6 +41,12 @@ class Pattern {
   // so that a request path without "%" matches it exactly when the two are equal; else nullopt.
   std::optional<std::string> LiteralPath() const;
 
+  // The segments before a trailing multi-segment wildcard or slash, each its literal (decoded; "/"
+  // for {$}) or nullopt for a one-segment wildcard; valid while the pattern lives.
+  std::vector<std::optional<std::string_view>> FixedSegments() const;
+  // Whether a multi-segment wildcard or a trailing slash ends the pattern (after FixedSegments).
+  bool EndsInMulti() const { return !segments_.empty() && segments_.back().multi; }
+
   enum class Relation { kEquivalent, kMoreSpecific, kMoreGeneral, kOverlaps, kDisjoint };
   // How the requests this pattern matches relate to the ones other matches.
   Relation Compare(const Pattern& other) const;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "internal/httpserver/url.h"
 
@@ -15,27 +18,105 @@ base::Status Router::Register(std::string_view text, Handler handler) {
   return RegisterWithBodyLimit(text, kDefaultMaxBodyBytes, std::move(handler));
 }
 
+namespace {
+
+// The conflict index's key of a segment: its position, then "/" and its literal; a wildcard's key
+// is the position alone, which no literal's key is.
+std::string SegmentKey(size_t position, std::optional<std::string_view> literal) {
+  std::string key = std::to_string(position);
+  if (literal) key.append("/").append(*literal);
+  return key;
+}
+
+}  // namespace
+
 base::Status Router::RegisterWithBodyLimit(std::string_view text, uint64_t max_body_bytes, Handler handler) {
   VELMAR_ASSIGN_OR_RETURN(Pattern pattern, Pattern::Parse(text));
   if (!handler) return base::Fail("pattern \"" + std::string(text) + "\": empty handler");
   std::lock_guard lock(register_mu_);
-  for (const Route& route : routes_) {
-    Pattern::Relation rel = pattern.Compare(route.pattern);
+  // The earliest route it conflicts with is the one named, as when every route is compared in turn.
+  std::optional<size_t> conflict;
+  Pattern::Relation conflict_rel = Pattern::Relation::kDisjoint;
+  for (size_t index : conflictCandidates(pattern)) {
+    if (conflict && index > *conflict) continue;
+    Pattern::Relation rel = pattern.Compare(routes_[index].pattern);
     if (rel != Pattern::Relation::kEquivalent && rel != Pattern::Relation::kOverlaps) continue;
+    conflict = index;
+    conflict_rel = rel;
+  }
+  if (conflict) {
     const std::string& a = pattern.Text();
-    const std::string& b = route.pattern.Text();
-    std::string why = rel == Pattern::Relation::kEquivalent
+    const std::string& b = routes_[*conflict].pattern.Text();
+    std::string why = conflict_rel == Pattern::Relation::kEquivalent
                           ? a + " matches the same requests as " + b
                           : a + " and " + b + " both match some requests, and neither is more specific";
     return base::Fail(base::Error::WrapWithText(
         "pattern \"" + a + "\" conflicts with pattern \"" + b + "\": " + why, kErrPatternConflict));
   }
+  const size_t index = routes_.size();
   const Route& added = routes_.emplace_back(Route{std::move(pattern), std::move(handler), max_body_bytes});
-  auto table = std::make_unique<Table>(*table_.load());
-  table->routes.push_back(&added);
-  if (std::optional<std::string> literal = added.pattern.LiteralPath()) table->literal[*literal].push_back(&added);
-  table_.store(tables_.emplace_back(std::move(table)).get());
+  const std::vector<std::optional<std::string_view>> fixed = added.pattern.FixedSegments();
+  for (size_t i = 0; i < fixed.size(); ++i) conflicts_.segments[SegmentKey(i, fixed[i])].push_back(index);
+  if (added.pattern.EndsInMulti()) {
+    if (conflicts_.multis.size() <= fixed.size()) conflicts_.multis.resize(fixed.size() + 1);
+    conflicts_.multis[fixed.size()].push_back(index);
+  }
+  registered_.store(routes_.size(), std::memory_order_release);
   return base::Ok();
+}
+
+std::vector<size_t> Router::conflictCandidates(const Pattern& pattern) const {
+  static const std::vector<size_t> kNone;
+  auto under = [this](const std::string& key) -> const std::vector<size_t>& {
+    auto found = conflicts_.segments.find(key);
+    return found == conflicts_.segments.end() ? kNone : found->second;
+  };
+  // The literal position that leaves the fewest candidates.
+  const std::vector<std::optional<std::string_view>> fixed = pattern.FixedSegments();
+  std::optional<size_t> best;
+  size_t best_count = 0;
+  size_t multis_so_far = 0;  // the routes whose multi begins at or before position i
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    if (i < conflicts_.multis.size()) multis_so_far += conflicts_.multis[i].size();
+    if (!fixed[i]) continue;
+    const size_t count = under(SegmentKey(i, fixed[i])).size() + under(SegmentKey(i, std::nullopt)).size() + multis_so_far;
+    if (!best || count < best_count) {
+      best = i;
+      best_count = count;
+    }
+  }
+  std::vector<size_t> candidates;
+  if (!best) {
+    candidates.resize(routes_.size());
+    for (size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
+    return candidates;
+  }
+  candidates.reserve(best_count);
+  for (const std::string& key : {SegmentKey(*best, fixed[*best]), SegmentKey(*best, std::nullopt)}) {
+    const std::vector<size_t>& routes = under(key);
+    candidates.insert(candidates.end(), routes.begin(), routes.end());
+  }
+  for (size_t j = 0; j <= *best && j < conflicts_.multis.size(); ++j) {
+    candidates.insert(candidates.end(), conflicts_.multis[j].begin(), conflicts_.multis[j].end());
+  }
+  return candidates;
+}
+
+const Router::Table& Router::currentTable() const {
+  const Table* table = table_.load(std::memory_order_acquire);
+  if (table->routes.size() == registered_.load(std::memory_order_acquire)) return *table;
+  std::lock_guard lock(register_mu_);
+  table = table_.load(std::memory_order_relaxed);
+  if (table->routes.size() == routes_.size()) return *table;  // another dispatch built it meanwhile
+  auto built = std::make_unique<Table>();
+  built->routes.reserve(routes_.size());
+  for (const Route& route : routes_) {
+    built->routes.push_back(&route);
+    if (std::optional<std::string> literal = route.pattern.LiteralPath()) built->literal[*literal].push_back(&route);
+  }
+  table = tables_.emplace_back(std::move(built)).get();
+  table_.store(table, std::memory_order_release);
+  return *table;
 }
 
 const Router::Table Router::kEmptyTable;
@@ -75,7 +156,7 @@ Router::Decision Router::Resolve(std::string_view method, std::string_view escap
   }
   std::string query = raw_query.empty() ? std::string() : "?" + std::string(raw_query);
   std::string path = CleanPath(escaped_path);
-  const Table& table = *table_.load();
+  const Table& table = currentTable();
   const Route* literal =
       path == escaped_path && path.find('%') == std::string::npos ? literalBest(table, method, path) : nullptr;
   const Route* best = literal != nullptr ? literal : Best(table, method, path);

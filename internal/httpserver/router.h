@@ -15,10 +15,12 @@
 //      "Allow" listing those methods, sorted, HEAD included wherever GET is;
 //   6. otherwise 404 "404 page not found" (plain text).
 //
-// Thread-safety: Register and dispatch may run concurrently. Dispatch takes no lock and writes
-// nothing that other requests share: it reads an immutable table of the routes, which Register
-// replaces whole (the tables it replaced are kept until the router goes, as a dispatch may still be
-// reading one; routes are few and usually all registered before serving starts).
+// Thread-safety: Register and dispatch may run concurrently. Dispatch reads an immutable table of
+// the routes and writes nothing that other requests share. Register only adds its route; the first
+// dispatch after a registration builds the table anew under the registration lock, so registering
+// many routes before serving builds one table, not one per route (the tables replaced are kept
+// until the router goes, as a dispatch may still be reading one). Every other dispatch takes no
+// lock.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,10 +106,28 @@ class Router {
   // for every method.
   static const Route* literalBest(const Table& table, std::string_view method, std::string_view path);
 
-  std::atomic<const Table*> table_{&kEmptyTable};  // the current table
-  std::mutex register_mu_;                          // serializes Register; guards the two below
-  std::deque<Route> routes_;                        // every route, at a fixed address
-  std::vector<std::unique_ptr<const Table>> tables_;  // every table made, the current one last
+  // The routes a new pattern may conflict with, by where they could meet it: every route by the
+  // position and literal of each segment before its multi (the position alone for a wildcard), and
+  // the routes ending in a multi also by the position of that multi. Two patterns that both match a
+  // request agree at every position where both have a segment and neither has ended in a multi, so
+  // a pattern with a literal at some position meets only the routes with that literal or a
+  // wildcard there and the routes whose multi begins at or before it. Indexes into routes_.
+  struct ConflictIndex {
+    std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>> segments;  // "2/literal", "2"
+    std::vector<std::vector<size_t>> multis;  // by the multi's position
+  };
+  // The routes the pattern may conflict with, in no order (none twice); every route when it has no
+  // literal segment.
+  std::vector<size_t> conflictCandidates(const Pattern& pattern) const;
+  // The current table, built first when routes were registered since it was made.
+  const Table& currentTable() const;
+
+  mutable std::atomic<const Table*> table_{&kEmptyTable};  // the newest table built
+  std::atomic<size_t> registered_{0};                       // routes_.size(), for dispatch to compare
+  mutable std::mutex register_mu_;  // serializes Register and the building of tables; guards the four below
+  std::deque<Route> routes_;        // every route, at a fixed address, in registration order
+  ConflictIndex conflicts_;
+  mutable std::vector<std::unique_ptr<const Table>> tables_;  // every table built, the current one last
   static const Table kEmptyTable;
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tests/support/response_recorder.h"
 
 namespace velmar::httpserver {
@@ -286,6 +290,48 @@ TEST(Router, RegisterErrors) {
   EXPECT_EQ(r.Resolve("PATCH", "/health", "").pattern, "/health");
   // The failed registrations left nothing behind.
   EXPECT_EQ(r.Resolve("GET", "/o/y/z", "").kind, Kind::kNotFound);
+}
+
+// Registration compares a new pattern only with the routes an index says it may meet; it must
+// refuse exactly what comparing it with every earlier pattern refuses, naming the earliest one.
+TEST(Router, ConflictCheckAgreesWithComparingEveryPattern) {
+  const char* patterns[] = {
+      "GET /a/b",        "GET /a/{x}",       "/a/b",           "GET /a/{y}",        "/{x}/b",
+      "POST /a/",        "POST /a/{rest...}", "POST /a/b/c",   "GET /{$}",          "GET /x/{$}",
+      "GET /x/%2F",      "GET /x/{x}",       "/",              "GET /",             "HEAD /a/b",
+      "GET /m/",         "/m/{id}/z",        "GET /m/k/z",     "/m/k/{z}",          "DELETE /m/{id...}",
+      "/m/{id}/",        "GET /m/{a}/{b}",   "PUT /{a}/{b}/c", "PUT /q/{b}/{c}",    "PUT /q/r/",
+      "PUT /{a...}",     "PATCH /{a}",       "PATCH /p",       "PATCH /{b}",        "GET /api/v1/x/",
+      "GET /api/{v}/x/y", "GET /api/v1/{x}/y", "/api/v1/x/y",  "GET /api/v1/x/{$}", "GET /api/v1/",
+  };
+  Router r;
+  std::vector<Pattern> registered;
+  for (const char* text : patterns) {
+    SCOPED_TRACE(text);
+    auto pattern = Pattern::Parse(text);
+    ASSERT_TRUE(pattern);
+    std::optional<std::string> want;
+    for (const Pattern& earlier : registered) {
+      const Pattern::Relation rel = pattern->Compare(earlier);
+      if (rel == Pattern::Relation::kEquivalent || rel == Pattern::Relation::kOverlaps) {
+        want = earlier.Text();
+        break;
+      }
+    }
+    auto st = r.Register(text, Noop());
+    if (!want) {
+      EXPECT_TRUE(st);
+      registered.push_back(*pattern);
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Text().starts_with("pattern \"" + std::string(text) + "\" conflicts with pattern \"" +
+                                              *want + "\""))
+        << st.error().Text();
+  }
+  // Both outcomes occur, so the comparison means something.
+  EXPECT_GT(registered.size(), 10u);
+  EXPECT_LT(registered.size(), std::size(patterns) - 10);
 }
 
 }  // namespace
