@@ -16,6 +16,7 @@
 #include "internal/longmemory/memory_time.h"
 #include "internal/longmemory/schema.h"
 #include "internal/platform/atomic_file.h"
+#include "internal/store/schema_statements.h"
 #include "internal/store/sqlite_helpers.h"
 
 namespace velmar::longmemory {
@@ -51,12 +52,9 @@ base::Result<std::unique_ptr<Store>> Store::OpenStore(const std::string& path, c
   VELMAR_TRY(platform::MakeDirectories(parent, kPrivateFolderMode));
   VELMAR_TRY(makePrivateDatabaseFile(trimmed));
   VELMAR_ASSIGN_OR_RETURN(store::Connection conn, store::Connection::Open(trimmed));
-  for (std::string_view statement : memorySchemaStatements()) {
-    auto done = conn.Exec(statement);
-    if (!done) {
-      (void)conn.Close();
-      return base::Fail(done.error());
-    }
+  if (auto done = store::RunSchemaStatements(conn, memorySchemaStatements()); !done) {
+    (void)conn.Close();
+    return base::Fail(done.error());
   }
   return std::unique_ptr<Store>(new Store(std::move(conn), clock));
 }

@@ -11,6 +11,7 @@
 #include "internal/observability/fact_rows.h"
 #include "internal/observability/recording_state.h"
 #include "internal/observability/span_records.h"
+#include "internal/store/schema_statements.h"
 
 namespace velmar::observability {
 namespace {
@@ -176,7 +177,7 @@ base::Result<store::Connection> openDiagnosticsDatabase(const std::string& path,
     return base::Ok();
   }));
   if (vacuum != kIncrementalVacuum) VELMAR_TRY(db.Exec("PRAGMA auto_vacuum=INCREMENTAL"));
-  for (std::string_view statement : kSchema) VELMAR_TRY(db.Exec(statement));
+  VELMAR_TRY(store::RunSchemaStatements(db, kSchema));
   VELMAR_TRY(recoverRecords(db, log));
   return db;
 }

@@ -1,5 +1,6 @@
 // The schema of the state database: the statements that set the connection's journal mode and
-// synchronous level and create every table and index, in the order they are run at every opening.
+// synchronous level and create every table and index, in the order they are run at every opening
+// (RunSchemaStatements: the pragmas always, a CREATE only when its table or index is missing).
 // All are idempotent (CREATE ... IF NOT EXISTS), so running them on an existing database changes
 // nothing. Tables are never altered; every column but `sequence` is NOT NULL and there are no
 // foreign keys (deletions cascade statement by statement in the deleting operation).
@@ -20,8 +21,7 @@ namespace velmar::store {
 // open (a partial index on the dispatch state inside a task's JSON), which decide whether an
 // assignee is busy, and a team's board in the board's order (an index on its order's expressions),
 // so that the first tasks of a large board are read without sorting all of it.
-// An index added later reaches an existing state.db at its next opening, as every statement runs
-// again.
+// An index added later reaches an existing state.db at its next opening, where it is missing.
 std::span<const std::string_view> SchemaStatements();
 
 // SQL text shared by an index and the queries that use it: SQLite uses a partial index only for a

@@ -9,6 +9,7 @@
 #include "internal/platform/default_credential_store.h"
 #include "internal/store/log_checkpointer.h"
 #include "internal/store/schema.h"
+#include "internal/store/schema_statements.h"
 #include "internal/store/sqlite_helpers.h"
 #include "internal/store/state_files.h"
 
@@ -166,10 +167,7 @@ void SQLiteStore::SetStatementTrace(TraceHook hook) {
 
 base::Status SQLiteStore::CreateSchema() {
   return WithConnection(base::Context::Background(), [](Connection& conn) -> base::Status {
-    for (std::string_view statement : SchemaStatements()) {
-      VELMAR_TRY(conn.Exec(statement));
-    }
-    return base::Ok();
+    return RunSchemaStatements(conn, SchemaStatements());
   });
 }
 
