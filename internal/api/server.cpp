@@ -58,9 +58,17 @@ std::vector<Route> Server::routeTable() const {
     auto site = std::make_shared<const StaticSite>(*options_.StaticFiles, options_.StaticFileEncodings);
     rows.push_back({"GET /", [site](httpserver::Request& r, httpserver::ResponseWriter& w) { site->Serve(r, w); }});
   }
-  // A pattern outside the table sorts last, where registerRoutes refuses it.
-  const auto place = [](const Route& route) { return routePosition(route.Pattern).value_or(RouteOrder().size()); };
-  std::stable_sort(rows.begin(), rows.end(), [&](const Route& a, const Route& b) { return place(a) < place(b); });
+  // Each row's place looked up once, not at every comparison; a pattern outside the table sorts
+  // last, where registerRoutes refuses it.
+  std::vector<std::pair<size_t, Route>> placed;
+  placed.reserve(rows.size());
+  for (Route& route : rows) {
+    const size_t place = routePosition(route.Pattern).value_or(RouteOrder().size());
+    placed.emplace_back(place, std::move(route));
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  rows.clear();
+  for (auto& [place, route] : placed) rows.push_back(std::move(route));
   return rows;
 }
 
