@@ -77,6 +77,11 @@ std::vector<domain::AgentConfig> BuiltInAgentConfigs(const EmbeddedFS& fs) {
   return out;
 }
 
-std::vector<domain::AgentConfig> BuiltInAgentConfigs() { return BuiltInAgentConfigs(Bundled()); }
+std::vector<domain::AgentConfig> BuiltInAgentConfigs() {
+  // The program's tree never changes, and every settings read merges these positions in: they are
+  // parsed once.
+  static const std::vector<domain::AgentConfig> kPositions = BuiltInAgentConfigs(Bundled());
+  return kPositions;
+}
 
 }  // namespace velmar::resources

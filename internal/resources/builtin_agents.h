@@ -71,7 +71,8 @@ domain::AgentConfig AgentConfigFromDefinition(const AgentDefinition& definition)
 
 // The built-in positions of the given tree's bundled_agents, sorted by ID in byte order.
 std::vector<domain::AgentConfig> BuiltInAgentConfigs(const EmbeddedFS& fs);
-// The program's own built-in positions ("001" to "006").
+// The program's own built-in positions ("001" to "006"), read from its tree once.
+// Thread-safety: may be called from any thread.
 std::vector<domain::AgentConfig> BuiltInAgentConfigs();
 
 }  // namespace velmar::resources

@@ -108,6 +108,10 @@ std::vector<domain::TeamConfig> BuiltInTeamConfigs(const EmbeddedFS& fs) {
   return teams ? std::move(*teams) : std::vector<domain::TeamConfig>{};
 }
 
-std::vector<domain::TeamConfig> BuiltInTeamConfigs() { return BuiltInTeamConfigs(Bundled()); }
+std::vector<domain::TeamConfig> BuiltInTeamConfigs() {
+  // Parsed once, as the built-in positions are: every settings read merges them in.
+  static const std::vector<domain::TeamConfig> kTeams = BuiltInTeamConfigs(Bundled());
+  return kTeams;
+}
 
 }  // namespace velmar::resources

@@ -30,7 +30,8 @@ base::Result<std::vector<domain::TeamConfig>> ScanEmbeddedTeamDir(const Embedded
 
 // The templates of the given tree's bundled_teams, in file path order.
 std::vector<domain::TeamConfig> BuiltInTeamConfigs(const EmbeddedFS& fs);
-// The program's own templates: "company_office", then "dev".
+// The program's own templates: "company_office", then "dev"; read from its tree once.
+// Thread-safety: may be called from any thread.
 std::vector<domain::TeamConfig> BuiltInTeamConfigs();
 
 }  // namespace velmar::resources
