@@ -58,7 +58,8 @@ std::optional<Conditional> ConditionalOf(std::string_view statement) {
 }  // namespace
 
 base::Status RunSchemaStatements(Connection& conn, std::span<const std::string_view> statements) {
-  std::optional<std::set<std::pair<std::string, std::string>>> present;  // (type, name), read at the first conditional
+  std::optional<std::set<std::pair<std::string, std::string>>>
+      present;  // (type, name), read at the first conditional
   for (std::string_view statement : statements) {
     const std::optional<Conditional> conditional = ConditionalOf(statement);
     if (conditional) {

@@ -28,8 +28,8 @@ class SchemaStatementsTest : public ::testing::Test {
   // The tables and indexes the database holds, SQLite's own (sqlite_sequence, autoindexes) left out.
   std::set<std::string> Objects() {
     std::set<std::string> names;
-    EXPECT_TRUE(conn_.Query("SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'", {},
-                            [&](const Row& row) {
+    EXPECT_TRUE(conn_.Query("SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'",
+                            {}, [&](const Row& row) {
                               names.insert(row.Text(0));
                               return base::Ok();
                             }));
@@ -74,7 +74,8 @@ TEST_F(SchemaStatementsTest, TheStateSchemaRunsOnlyWhatIsMissing) {
     return base::Ok();
   }));
 
-  for (const char* sql : {"DROP INDEX idx_runs_unfinished", "DROP INDEX idx_reminder_tasks_next", "DROP TABLE events"}) {
+  for (const char* sql :
+       {"DROP INDEX idx_runs_unfinished", "DROP INDEX idx_reminder_tasks_next", "DROP TABLE events"}) {
     ASSERT_TRUE(conn_.Exec(sql));
   }
   ran_.clear();
