@@ -66,7 +66,8 @@ std::vector<Route> Server::routeTable() const {
     const size_t place = routePosition(route.Pattern).value_or(RouteOrder().size());
     placed.emplace_back(place, std::move(route));
   }
-  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   rows.clear();
   for (auto& [place, route] : placed) rows.push_back(std::move(route));
   return rows;

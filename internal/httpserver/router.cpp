@@ -79,7 +79,8 @@ std::vector<size_t> Router::conflictCandidates(const Pattern& pattern) const {
   for (size_t i = 0; i < fixed.size(); ++i) {
     if (i < conflicts_.multis.size()) multis_so_far += conflicts_.multis[i].size();
     if (!fixed[i]) continue;
-    const size_t count = under(SegmentKey(i, fixed[i])).size() + under(SegmentKey(i, std::nullopt)).size() + multis_so_far;
+    const size_t count =
+        under(SegmentKey(i, fixed[i])).size() + under(SegmentKey(i, std::nullopt)).size() + multis_so_far;
     if (!best || count < best_count) {
       best = i;
       best_count = count;
@@ -112,7 +113,8 @@ const Router::Table& Router::currentTable() const {
   built->routes.reserve(routes_.size());
   for (const Route& route : routes_) {
     built->routes.push_back(&route);
-    if (std::optional<std::string> literal = route.pattern.LiteralPath()) built->literal[*literal].push_back(&route);
+    if (std::optional<std::string> literal = route.pattern.LiteralPath())
+      built->literal[*literal].push_back(&route);
   }
   table = tables_.emplace_back(std::move(built)).get();
   table_.store(table, std::memory_order_release);

@@ -113,7 +113,8 @@ class Router {
   // a pattern with a literal at some position meets only the routes with that literal or a
   // wildcard there and the routes whose multi begins at or before it. Indexes into routes_.
   struct ConflictIndex {
-    std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>> segments;  // "2/literal", "2"
+    // By key: "2/literal" for a literal at position 2, "2" for a wildcard there.
+    std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>> segments;
     std::vector<std::vector<size_t>> multis;  // by the multi's position
   };
   // The routes the pattern may conflict with, in no order (none twice); every route when it has no
@@ -123,7 +124,7 @@ class Router {
   const Table& currentTable() const;
 
   mutable std::atomic<const Table*> table_{&kEmptyTable};  // the newest table built
-  std::atomic<size_t> registered_{0};                       // routes_.size(), for dispatch to compare
+  std::atomic<size_t> registered_{0};                      // routes_.size(), for dispatch to compare
   mutable std::mutex register_mu_;  // serializes Register and the building of tables; guards the four below
   std::deque<Route> routes_;        // every route, at a fixed address, in registration order
   ConflictIndex conflicts_;

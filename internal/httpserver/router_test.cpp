@@ -296,13 +296,41 @@ TEST(Router, RegisterErrors) {
 // refuse exactly what comparing it with every earlier pattern refuses, naming the earliest one.
 TEST(Router, ConflictCheckAgreesWithComparingEveryPattern) {
   const char* patterns[] = {
-      "GET /a/b",        "GET /a/{x}",       "/a/b",           "GET /a/{y}",        "/{x}/b",
-      "POST /a/",        "POST /a/{rest...}", "POST /a/b/c",   "GET /{$}",          "GET /x/{$}",
-      "GET /x/%2F",      "GET /x/{x}",       "/",              "GET /",             "HEAD /a/b",
-      "GET /m/",         "/m/{id}/z",        "GET /m/k/z",     "/m/k/{z}",          "DELETE /m/{id...}",
-      "/m/{id}/",        "GET /m/{a}/{b}",   "PUT /{a}/{b}/c", "PUT /q/{b}/{c}",    "PUT /q/r/",
-      "PUT /{a...}",     "PATCH /{a}",       "PATCH /p",       "PATCH /{b}",        "GET /api/v1/x/",
-      "GET /api/{v}/x/y", "GET /api/v1/{x}/y", "/api/v1/x/y",  "GET /api/v1/x/{$}", "GET /api/v1/",
+      "GET /a/b",
+      "GET /a/{x}",
+      "/a/b",
+      "GET /a/{y}",
+      "/{x}/b",
+      "POST /a/",
+      "POST /a/{rest...}",
+      "POST /a/b/c",
+      "GET /{$}",
+      "GET /x/{$}",
+      "GET /x/%2F",
+      "GET /x/{x}",
+      "/",
+      "GET /",
+      "HEAD /a/b",
+      "GET /m/",
+      "/m/{id}/z",
+      "GET /m/k/z",
+      "/m/k/{z}",
+      "DELETE /m/{id...}",
+      "/m/{id}/",
+      "GET /m/{a}/{b}",
+      "PUT /{a}/{b}/c",
+      "PUT /q/{b}/{c}",
+      "PUT /q/r/",
+      "PUT /{a...}",
+      "PATCH /{a}",
+      "PATCH /p",
+      "PATCH /{b}",
+      "GET /api/v1/x/",
+      "GET /api/{v}/x/y",
+      "GET /api/v1/{x}/y",
+      "/api/v1/x/y",
+      "GET /api/v1/x/{$}",
+      "GET /api/v1/",
   };
   Router r;
   std::vector<Pattern> registered;
@@ -325,8 +353,8 @@ TEST(Router, ConflictCheckAgreesWithComparingEveryPattern) {
       continue;
     }
     ASSERT_FALSE(st);
-    EXPECT_TRUE(st.error().Text().starts_with("pattern \"" + std::string(text) + "\" conflicts with pattern \"" +
-                                              *want + "\""))
+    EXPECT_TRUE(st.error().Text().starts_with("pattern \"" + std::string(text) +
+                                              "\" conflicts with pattern \"" + *want + "\""))
         << st.error().Text();
   }
   // Both outcomes occur, so the comparison means something.
