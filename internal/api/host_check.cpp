@@ -45,7 +45,7 @@ bool singleAuthority(std::string_view host) {
 
 bool hostAllowed(std::string_view host, std::string_view configured_addr) {
   if (!singleAuthority(host)) return false;
-  return loopbackHost(hostName(host)) || base::ToLowerASCII(host) == base::ToLowerASCII(configured_addr);
+  return loopbackHost(hostName(host)) || base::EqualFoldASCII(host, configured_addr);
 }
 
 httpserver::Handler withHostCheck(httpserver::Handler next, std::string configured_addr) {

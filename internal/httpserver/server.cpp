@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -38,6 +37,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "internal/base/text.h"
 #include "internal/httpserver/conn_internal.h"
 #include "internal/httpserver/peer_watcher.h"
 #include "internal/httpserver/wire_writer.h"
@@ -238,12 +238,6 @@ void SetConnOptions(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // What a failed body read tells the handler.
@@ -494,7 +488,7 @@ class Server::Impl::Connection {
     pending_offset_ = 0;
     stream_intact_ = true;
     expect_continue_ = body_state_ == BodyState::kUnread && version >= 11 &&
-                       EqualsIgnoreCase(msg[http::field::expect], "100-continue");
+                       base::EqualFoldASCII(msg[http::field::expect], "100-continue");
     continue_sent_ = false;
     // A request that announces a body and sends none of it gets no handler: nothing would come of
     // it but a handler waiting on the client. (With "100-continue" the client waits for ReadBody.)
