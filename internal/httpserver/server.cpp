@@ -17,12 +17,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -168,7 +170,10 @@ struct LazyBody {
   };
 };
 
-using RequestParser = http::request_parser<LazyBody>;
+// The parser keeps a request's method, target and fields in a connection's arena (see
+// Connection::header_arena_), so that parsing a request allocates nothing of its own.
+using FieldsAllocator = std::pmr::polymorphic_allocator<char>;
+using RequestParser = http::request_parser<LazyBody, FieldsAllocator>;
 
 std::string Errno(int err) { return std::strerror(err); }
 
@@ -460,7 +465,9 @@ class Server::Impl::Connection {
   // Reads, dispatches and answers one request; false when the connection ends with it.
   bool ServeRequest(bool first) {
     if (ctx_.Done()) return false;
-    parser_.emplace();
+    parser_.reset();
+    header_arena_.release();
+    parser_.emplace(RequestParser::value_type::header_type(FieldsAllocator(&header_arena_)));
     parser_->header_limit(static_cast<std::uint32_t>(std::min<size_t>(options_.max_header_bytes, UINT32_MAX)));
     // Bodies are bounded when they are read. (Beast 1.74 takes boost::none for a limit of zero.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -733,7 +740,11 @@ class Server::Impl::Connection {
   bool handed_over_ = false;
   bool linger_ = false;  // unread input may still come: linger before closing
 
-  // The request being served.
+  // The request being served. Its parser's fields live in the arena, which starts over with each
+  // request: a request's header usually fits the room beside it, and a larger one borrows from the
+  // heap only until the next request.
+  alignas(std::max_align_t) std::byte header_room_[4096];
+  std::pmr::monotonic_buffer_resource header_arena_{header_room_, sizeof header_room_};
   std::optional<RequestParser> parser_;
   BodyState body_state_ = BodyState::kNone;
   std::optional<base::Error> body_error_;
