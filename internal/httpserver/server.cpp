@@ -532,7 +532,7 @@ class Server::Impl::Connection {
       hijacked = true;
       return HandOver();
     };
-    WireResponseWriter writer(wire, sink, hijacker);
+    WireResponseWriter writer(wire, sink, hijacker, std::move(wire_buffers_));
 
     bool peer_gone;
     {
@@ -578,7 +578,9 @@ class Server::Impl::Connection {
       writer.CloseAfterResponse();
       linger_ = true;
     }
-    return writer.Finish();
+    if (!writer.Finish()) return false;
+    wire_buffers_ = writer.TakeBuffers();
+    return true;
   }
 
   // Request::ReadBodyPiece of the request being served.
@@ -746,6 +748,7 @@ class Server::Impl::Connection {
   alignas(std::max_align_t) std::byte header_room_[4096];
   std::pmr::monotonic_buffer_resource header_arena_{header_room_, sizeof header_room_};
   std::optional<RequestParser> parser_;
+  WireBuffers wire_buffers_;  // what the last response leaves for the next one
   BodyState body_state_ = BodyState::kNone;
   std::optional<base::Error> body_error_;
   bool stream_intact_ = true;  // no body read failed half-way
