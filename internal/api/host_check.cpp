@@ -1,7 +1,6 @@
 #include "internal/api/host_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "internal/api/error_response.h"
@@ -16,9 +15,14 @@ bool AllOf(std::string_view text, bool (*allowed)(char)) {
   return std::ranges::all_of(text, allowed);
 }
 
-bool NameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
-bool AddressCharacter(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
+// ASCII classes by hand: every request's Host passes here, and the C library's classifiers are a
+// call each through the locale's tables.
 bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool NameCharacter(char c) { return Letter(c) || Digit(c) || c == '.' || c == '-' || c == '_'; }
+bool AddressCharacter(char c) {
+  return Digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
 
 bool Port(std::string_view port) { return !port.empty() && port.size() <= 5 && AllOf(port, Digit); }
 
@@ -45,7 +49,7 @@ bool singleAuthority(std::string_view host) {
 
 bool hostAllowed(std::string_view host, std::string_view configured_addr) {
   if (!singleAuthority(host)) return false;
-  return loopbackHost(hostName(host)) || base::ToLowerASCII(host) == base::ToLowerASCII(configured_addr);
+  return loopbackHost(hostName(host)) || base::EqualFoldASCII(host, configured_addr);
 }
 
 httpserver::Handler withHostCheck(httpserver::Handler next, std::string configured_addr) {

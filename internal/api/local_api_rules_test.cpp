@@ -70,6 +70,10 @@ TEST(HostCheckTest, LoopbackNamesOrTheConfiguredAddressOnly) {
       {"[]:4000", "127.0.0.1:8765", false},
       {"[::1,evil]:4000", "127.0.0.1:8765", false},
       {"my_box-1.local:8765", "my_box-1.local:8765", true},
+      // Names are ASCII; addresses in brackets take hex digits in either case.
+      {"b\xC3\xBC" "cher.example:8765", "b\xC3\xBC" "cher.example:8765", false},
+      {"[::FFFF:127.0.0.1]:4000", "127.0.0.1:8765", true},
+      {"[::1g]:4000", "127.0.0.1:8765", false},
   };
   for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host, c.configured), c.allowed) << c.host << " / " << c.configured;
 }

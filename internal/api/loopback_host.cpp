@@ -9,7 +9,7 @@
 namespace velmar::api {
 
 bool loopbackHost(std::string_view host) {
-  if (base::ToLowerASCII(host) == "localhost") return true;
+  if (base::EqualFoldASCII(host, "localhost")) return true;
   const std::string text(host);
   in_addr v4{};
   if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

@@ -10,8 +10,10 @@
 namespace velmar::api {
 namespace {
 
+// Pre-flights and health probes come often and are never logged, whatever their answer.
+bool neverLogged(const httpserver::Request& r) { return r.Method() == "OPTIONS" || r.Path() == "/health"; }
+
 bool shouldLog(const httpserver::Request& r, int status) {
-  if (r.Method() == "OPTIONS" || r.Path() == "/health") return false;
   return r.Path().starts_with("/api") || r.Path().starts_with("/v1") || status >= 500;
 }
 
@@ -68,6 +70,10 @@ uint64_t loggingResponseWriter::bytes() const {
 httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger) {
   return [next = std::move(next), log = logger.With({{"component", "http"}})](httpserver::Request& r,
                                                                                httpserver::ResponseWriter& w) {
+    if (neverLogged(r)) {
+      next(r, w);
+      return;
+    }
     const auto start = std::chrono::steady_clock::now();
     loggingResponseWriter recorder(w);
     next(r, recorder);

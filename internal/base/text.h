@@ -17,6 +17,8 @@ std::string_view TrimSpace(std::string_view text);
 
 std::string ToLowerASCII(std::string_view text);
 std::string ToUpperASCII(std::string_view text);
+// ToLowerASCII(a) == ToLowerASCII(b), without making either.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 // ToLowerASCII(TrimSpace(text)): the form in which a name a person typed or a peer sent (a provider,
 // a log level, a MIME type, a domain, a yes/no word) is compared with the names the system knows.

@@ -78,6 +78,11 @@ TEST(CaseASCIITest, OnlyAsciiLetters) {
   EXPECT_EQ(ToLowerASCII("AbC-XYZ_09 ÄÉ 员工"), "abc-xyz_09 ÄÉ 员工");
   EXPECT_EQ(ToLowerASCII(""), "");
   EXPECT_EQ(ToUpperASCII("aBc-xyz_09 äé 员工"), "ABC-XYZ_09 äé 员工");
+  EXPECT_TRUE(EqualFoldASCII("LocalHost:8080", "localhost:8080"));
+  EXPECT_TRUE(EqualFoldASCII("", ""));
+  EXPECT_FALSE(EqualFoldASCII("localhost", "localhost."));
+  EXPECT_FALSE(EqualFoldASCII("[", "{"));  // one letter apart from '[' only once folded by 0x20
+  EXPECT_FALSE(EqualFoldASCII("Ä", "ä"));  // UTF-8 letters keep their case
 }
 
 TEST(LowerTrimmedTest, TrimsEverySpaceAndLowersOnlyAsciiLetters) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/base/text.h"
+
 namespace velmar::httpserver {
 namespace {
 
@@ -34,14 +36,6 @@ bool IsTokenChar(char c) {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view TrimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -51,10 +45,11 @@ std::string_view TrimOWS(std::string_view s) {
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar)) return std::string(name);
+  // One pass over the copy: every request's fields come through here.
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
+    if (!IsTokenChar(c)) return std::string(name);
     c = upper ? Upper(c) : Lower(c);
     upper = c == '-';
   }
@@ -72,7 +67,7 @@ void Header::Add(std::string_view name, std::string value) {
 
 std::string Header::Get(std::string_view name) const {
   for (const auto& [k, v] : fields_) {
-    if (EqualFold(k, name)) return v;
+    if (base::EqualFoldASCII(k, name)) return v;
   }
   return {};
 }
@@ -80,27 +75,27 @@ std::string Header::Get(std::string_view name) const {
 std::vector<std::string> Header::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : fields_) {
-    if (EqualFold(k, name)) out.push_back(v);
+    if (base::EqualFoldASCII(k, name)) out.push_back(v);
   }
   return out;
 }
 
 bool Header::Has(std::string_view name) const {
   return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const Field& f) { return EqualFold(f.first, name); });
+                     [&](const Field& f) { return base::EqualFoldASCII(f.first, name); });
 }
 
 void Header::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return EqualFold(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return base::EqualFoldASCII(f.first, name); });
 }
 
 bool HeaderHasToken(const Header& header, std::string_view name, std::string_view token) {
   for (const auto& [k, v] : header.Fields()) {
-    if (!EqualFold(k, name)) continue;
+    if (!base::EqualFoldASCII(k, name)) continue;
     std::string_view rest = v;
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      if (EqualFold(TrimOWS(rest.substr(0, comma)), token)) return true;
+      if (base::EqualFoldASCII(TrimOWS(rest.substr(0, comma)), token)) return true;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

@@ -15,15 +15,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -38,6 +39,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "internal/base/text.h"
 #include "internal/httpserver/conn_internal.h"
 #include "internal/httpserver/peer_watcher.h"
 #include "internal/httpserver/wire_writer.h"
@@ -168,7 +170,10 @@ struct LazyBody {
   };
 };
 
-using RequestParser = http::request_parser<LazyBody>;
+// The parser keeps a request's method, target and fields in a connection's arena (see
+// Connection::header_arena_), so that parsing a request allocates nothing of its own.
+using FieldsAllocator = std::pmr::polymorphic_allocator<char>;
+using RequestParser = http::request_parser<LazyBody, FieldsAllocator>;
 
 std::string Errno(int err) { return std::strerror(err); }
 
@@ -238,12 +243,6 @@ void SetConnOptions(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // What a failed body read tells the handler.
@@ -466,7 +465,9 @@ class Server::Impl::Connection {
   // Reads, dispatches and answers one request; false when the connection ends with it.
   bool ServeRequest(bool first) {
     if (ctx_.Done()) return false;
-    parser_.emplace();
+    parser_.reset();
+    header_arena_.release();
+    parser_.emplace(RequestParser::value_type::header_type(FieldsAllocator(&header_arena_)));
     parser_->header_limit(static_cast<std::uint32_t>(std::min<size_t>(options_.max_header_bytes, UINT32_MAX)));
     // Bodies are bounded when they are read. (Beast 1.74 takes boost::none for a limit of zero.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -494,7 +495,7 @@ class Server::Impl::Connection {
     pending_offset_ = 0;
     stream_intact_ = true;
     expect_continue_ = body_state_ == BodyState::kUnread && version >= 11 &&
-                       EqualsIgnoreCase(msg[http::field::expect], "100-continue");
+                       base::EqualFoldASCII(msg[http::field::expect], "100-continue");
     continue_sent_ = false;
     // A request that announces a body and sends none of it gets no handler: nothing would come of
     // it but a handler waiting on the client. (With "100-continue" the client waits for ReadBody.)
@@ -531,7 +532,7 @@ class Server::Impl::Connection {
       hijacked = true;
       return HandOver();
     };
-    WireResponseWriter writer(wire, sink, hijacker);
+    WireResponseWriter writer(wire, sink, hijacker, std::move(wire_buffers_));
 
     bool peer_gone;
     {
@@ -577,7 +578,9 @@ class Server::Impl::Connection {
       writer.CloseAfterResponse();
       linger_ = true;
     }
-    return writer.Finish();
+    if (!writer.Finish()) return false;
+    wire_buffers_ = writer.TakeBuffers();
+    return true;
   }
 
   // Request::ReadBodyPiece of the request being served.
@@ -739,8 +742,13 @@ class Server::Impl::Connection {
   bool handed_over_ = false;
   bool linger_ = false;  // unread input may still come: linger before closing
 
-  // The request being served.
+  // The request being served. Its parser's fields live in the arena, which starts over with each
+  // request: a request's header usually fits the room beside it, and a larger one borrows from the
+  // heap only until the next request.
+  alignas(std::max_align_t) std::byte header_room_[4096];
+  std::pmr::monotonic_buffer_resource header_arena_{header_room_, sizeof header_room_};
   std::optional<RequestParser> parser_;
+  WireBuffers wire_buffers_;  // what the last response leaves for the next one
   BodyState body_state_ = BodyState::kNone;
   std::optional<base::Error> body_error_;
   bool stream_intact_ = true;  // no body read failed half-way

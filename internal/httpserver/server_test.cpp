@@ -145,6 +145,48 @@ TEST_F(ServerTest, GetHeadAndKeepAlive) {
   EXPECT_EQ(p2->body, "abc");
 }
 
+// A connection's requests one after another, each larger or smaller than the last: each handler
+// sees its own method, target and fields, never those of a request before it on the connection.
+TEST_F(ServerTest, EachRequestOnAConnectionSeesOnlyItsOwnFields) {
+  ASSERT_TRUE(router_.Register("/fields", [](Request& r, ResponseWriter& w) {
+    std::string out = r.Method() + " " + r.Target() + "\n";
+    for (const auto& [name, value] : r.Headers().Fields()) {
+      if (name != "Host") out += name + ": " + value + "\n";
+    }
+    (void)w.Write(out);
+  }));
+  Start();
+  RawHttpConn c = Dial();
+  const std::string big(12000, 'b');  // past the room a connection keeps for a request's fields
+  std::vector<std::pair<std::string, std::string>> many;
+  std::string many_expected;
+  for (int i = 0; i < 40; ++i) {
+    many.emplace_back("X-Field-" + std::to_string(i), "value " + std::to_string(i));
+    many_expected += "X-Field-" + std::to_string(i) + ": value " + std::to_string(i) + "\n";
+  }
+  struct Step {
+    std::string method, target;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"GET", "/fields?a=1", {{"X-Small", "s"}}, "GET /fields?a=1\nX-Small: s\n"},
+      {"PUT", "/fields?" + std::string(1500, 'q'), {{"X-Big", big}},
+       "PUT /fields?" + std::string(1500, 'q') + "\nX-Big: " + big + "\n"},
+      {"GET", "/fields", {}, "GET /fields\n"},
+      {"DELETE", "/fields", many, "DELETE /fields\n" + many_expected},
+      {"GET", "/fields?b", {{"X-Small", "t"}}, "GET /fields?b\nX-Small: t\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method + " " + step.target.substr(0, 20));
+    ASSERT_TRUE(c.SendRequest(step.method, step.target, step.fields));
+    auto answer = c.ReadResponse();
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, step.expected);
+  }
+}
+
 TEST_F(ServerTest, RouterAnswersOverTheWire) {
   Start();
   auto missing = Fetch(addr_, "GET", "/nope");

@@ -63,8 +63,29 @@ std::string_view HTTPDateNow() {
   return std::string_view(text, length);
 }
 
-WireResponseWriter::WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker)
-    : options_(options), sink_(std::move(sink)), hijacker_(std::move(hijacker)) {}
+WireResponseWriter::WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker,
+                                       WireBuffers buffers)
+    : options_(options),
+      sink_(std::move(sink)),
+      hijacker_(std::move(hijacker)),
+      headers_(std::move(buffers.headers)),
+      pending_(std::move(buffers.body)),
+      block_(std::move(buffers.block)) {
+  headers_.Clear();
+  pending_.clear();
+  block_.clear();
+}
+
+WireBuffers WireResponseWriter::TakeBuffers() {
+  const auto kept = [](std::string& s) {
+    std::string out;
+    if (s.capacity() <= kKeptBufferBytes) out.swap(s);
+    out.clear();
+    return out;
+  };
+  headers_.Clear();
+  return WireBuffers{std::move(headers_), kept(pending_), kept(block_)};
+}
 
 void WireResponseWriter::WriteHeader(int status) {
   if (hijacked_ || status_ != 0) return;
@@ -142,7 +163,7 @@ bool WireResponseWriter::Finish() {
       // A body shorter than declared leaves the client waiting for bytes that never come: close.
       if (written_ < *length) keep_alive_ = false;
     }
-    std::string out = HeaderBlock(length, false, pending_.size());
+    std::string& out = HeaderBlock(length, false, pending_.size());
     out += pending_;
     pending_.clear();
     header_sent_ = true;
@@ -183,12 +204,13 @@ bool WireResponseWriter::Reset() {
   return true;
 }
 
-std::string WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_length, bool chunked, size_t body_room) {
+std::string& WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_length, bool chunked, size_t body_room) {
   // Room for the fields as they are and the lines this writer adds, so that the block is built in
-  // one allocation.
+  // one allocation at most.
   size_t room = 160 + body_room;
   for (const auto& [name, value] : headers_.Fields()) room += name.size() + value.size() + 4;
-  std::string out;
+  std::string& out = block_;
+  out.clear();
   out.reserve(room);
   out += "HTTP/1.1 ";
   AppendDecimal(out, static_cast<uint64_t>(status_));
@@ -249,7 +271,7 @@ void WireResponseWriter::StartStream() {
     framing_ = Framing::kUntilClose;
     keep_alive_ = false;
   }
-  std::string header = HeaderBlock(framing_ == Framing::kLength ? declared_length_ : std::nullopt,
+  std::string& header = HeaderBlock(framing_ == Framing::kLength ? declared_length_ : std::nullopt,
                                    framing_ == Framing::kChunked, pending_.size() + 24);
   header_sent_ = true;
   if (pending_.empty()) {

@@ -41,9 +41,17 @@ using WireSink = std::function<base::Status(std::string_view)>;
 // Takes the connection over for Hijack; absent when the connection cannot be handed over.
 using WireHijacker = std::function<base::Result<Conn>()>;
 
+// The room a response's fields, body and header block took, handed from one response to the next
+// of a connection so that its responses reuse it. Its contents are the writer's to clear.
+struct WireBuffers {
+  Header headers;
+  std::string body;
+  std::string block;
+};
+
 class WireResponseWriter final : public ResponseWriter {
  public:
-  WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker = nullptr);
+  WireResponseWriter(WireOptions options, WireSink sink, WireHijacker hijacker = nullptr, WireBuffers buffers = {});
 
   Header& Headers() override { return headers_; }
   void WriteHeader(int status) override;
@@ -60,6 +68,10 @@ class WireResponseWriter final : public ResponseWriter {
   // Drops a response nothing of which has been sent (status, fields, body), so that an error answer
   // can take its place. False when the header already went out or the connection was taken over.
   bool Reset();
+  // The buffers for the next response, emptied; one that grew past kKeptBufferBytes is dropped
+  // rather than held by an idle connection.
+  WireBuffers TakeBuffers();
+  static constexpr size_t kKeptBufferBytes = size_t{64} << 10;
 
   bool HeaderSent() const { return header_sent_; }
   bool Hijacked() const { return hijacked_; }
@@ -73,8 +85,9 @@ class WireResponseWriter final : public ResponseWriter {
   static bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
   // Freezes the status (200 when unset) and reads a declared Content-Length.
   void Commit();
-  // The status line and fields; body_room: bytes the caller appends next, room kept for them.
-  std::string HeaderBlock(std::optional<uint64_t> content_length, bool chunked, size_t body_room = 0);
+  // The status line and fields, in block_; body_room: bytes the caller appends next, room kept for
+  // them.
+  std::string& HeaderBlock(std::optional<uint64_t> content_length, bool chunked, size_t body_room = 0);
   void StartStream();
   void SendPending(bool last);
   void Send(std::string_view bytes);
@@ -93,6 +106,7 @@ class WireResponseWriter final : public ResponseWriter {
   std::optional<uint64_t> declared_length_;
   uint64_t written_ = 0;  // body bytes accepted from the handler
   std::string pending_;   // body bytes not sent yet
+  std::string block_;     // the header block being sent, with the body bytes that go along
   std::optional<base::Error> failed_;
 };
 

@@ -280,5 +280,57 @@ TEST(WireResponseWriter, Hijack) {
   EXPECT_TRUE(wire.sends.empty());
 }
 
+// A connection hands each response's buffers to the next: whatever the first response left in
+// them (fields, a held or streamed body, a header block, a body too large to keep), the second
+// goes out exactly as from a writer of its own.
+TEST(WireResponseWriter, BuffersHandedOnCarryNothingOver) {
+  const auto second = [](WireBuffers buffers) {
+    Wire wire;
+    WireResponseWriter w({}, wire.Sink(), nullptr, std::move(buffers));
+    w.Headers().Set("Content-Type", "text/plain");
+    EXPECT_TRUE(w.Write("two"));
+    EXPECT_TRUE(w.Finish());
+    return HeadOf(wire.All()) + BodyOf(wire.All());
+  };
+  const std::string alone = second({});
+  ASSERT_EQ(alone, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\ntwo");
+  struct Case {
+    const char* name;
+    void (*first)(WireResponseWriter&);
+  };
+  const Case cases[] = {
+      {"whole answer",
+       [](WireResponseWriter& w) {
+         w.Headers().Set("X-First", "1");
+         w.Headers().Set("Content-Type", "application/json");
+         (void)w.Write("{\"first\":true}\n");
+       }},
+      {"streamed, data left after the last flush",
+       [](WireResponseWriter& w) {
+         w.Headers().Set("Cache-Control", "no-cache");
+         (void)w.Write("a");
+         w.Flush();
+         (void)w.Write("left");
+       }},
+      {"body larger than what is kept",
+       [](WireResponseWriter& w) {
+         (void)w.Write(std::string(WireResponseWriter::kKeptBufferBytes + 1, 'x'));
+       }},
+      {"reset to an error", [](WireResponseWriter& w) {
+         w.Headers().Set("X-Gone", "1");
+         (void)w.Write("partial");
+         ASSERT_TRUE(w.Reset());
+         w.WriteHeader(500);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wire wire;
+    WireResponseWriter first({}, wire.Sink());
+    c.first(first);
+    ASSERT_TRUE(first.Finish());
+    EXPECT_EQ(second(first.TakeBuffers()), alone);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::httpserver
