@@ -1,5 +1,7 @@
 #include "internal/session/agent_history_cache.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <optional>
 
@@ -25,8 +27,15 @@ base::Result<std::vector<domain::Message>> AgentHistoryCache::AgentMessages(
   if (read.Whole || !entry) entry.emplace();
   entry->Mark = read.Mark;
   entry->StoredBytes += read.StoredBytes;
+  const size_t kept = entry->Messages.size();
   entry->Messages.insert(entry->Messages.end(), std::make_move_iterator(read.Messages.begin()),
                          std::make_move_iterator(read.Messages.end()));
+  if (!read.InOrder) {
+    // The new messages sort among the last ones kept: merge from the first kept one they precede.
+    const auto added = entry->Messages.begin() + static_cast<std::ptrdiff_t>(kept);
+    const auto from = std::upper_bound(entry->Messages.begin(), added, *added, store::AgentMessageBefore);
+    std::inplace_merge(from, added, entry->Messages.end(), store::AgentMessageBefore);
+  }
   if (entry->StoredBytes > max_stored_bytes_) return std::move(entry->Messages);
   std::vector<domain::Message> messages = entry->Messages;
 

@@ -63,6 +63,20 @@ TEST_F(AgentHistoryCacheTest, EveryChangeOfTheStoredHistoryIsInTheNextRead) {
          Store(early);
        },
        {"m0", "m1", "m2", "m3", "m4"}},
+      {"messages added among the ones kept and after them",
+       [&] {
+         domain::Message same_time = User("m3b");  // m3's time: after m3 by its ID
+         same_time.CreatedAt = testing::At(3);
+         domain::Message earlier = User("m2b");
+         earlier.CreatedAt = testing::At(2);
+         Store(same_time);
+         Store(User("m6"));
+         Store(earlier);
+       },
+       {"m0", "m1", "m2", "m2b", "m3", "m3b", "m4", "m6"}},
+      {"then a message after them all",
+       [&] { Store(User("m9")); },
+       {"m0", "m1", "m2", "m2b", "m3", "m3b", "m4", "m6", "m9"}},
       {"the history cut at a message",
        [&] { ASSERT_TRUE(store_->ReplaceAgentMessagesFrom(ctx_, kConversation, "p1", "m2", User("r"))); },
        {"m0", "m1", "r"}},

@@ -67,7 +67,7 @@ base::Status SQLiteStore::EnqueueAgentInboxMessage(const base::Context& ctx,
   normalizeAgentInboxMessage(message, clock_->Now());
   const std::string value_json = base::ToJsonText(message);
   return WithConnection(ctx, [&](Connection& conn) -> base::Status {
-    VELMAR_TRY(readSQLiteConversation(conn, message.ConversationID));
+    VELMAR_TRY(requireSQLiteConversation(conn, message.ConversationID));
     auto inserted = conn.Exec(
         "INSERT INTO agent_inbox_messages (id, conversation_id, agent_id, employee_id, role, source, mode, "
         "value_json, available_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -87,7 +87,7 @@ base::Result<bool> SQLiteStore::HasAgentInboxMessages(const base::Context& ctx,
                                                       const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
   return WithReader(ctx, [&](Connection& conn) -> base::Result<bool> {
-    VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
+    VELMAR_TRY(requireSQLiteConversation(conn, conversation_id));
     // Ends the row iteration at the first unclaimed entry; never leaves this function.
     static const base::Error kFound = base::Error::Sentinel("found");
     auto st =
@@ -115,7 +115,7 @@ base::Result<domain::AgentInboxBatch> SQLiteStore::ClaimAgentInboxMessages(const
   VELMAR_ASSIGN_OR_RETURN(bool due, HasAgentInboxMessages(ctx, conversation_id, agent_id, mode, now));
   if (!due) return domain::AgentInboxBatch{.Mode = std::string(mode)};
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::AgentInboxBatch> {
-    VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
+    VELMAR_TRY(requireSQLiteConversation(tx.connection(), conversation_id));
     const domain::ID claim_id = domain::NewID(domain::kInboxClaimIDPrefix);
     domain::AgentInboxBatch batch{.Mode = std::string(mode)};
     std::vector<ClaimedRow> claimed;

@@ -28,7 +28,7 @@ base::Status SQLiteStore::UpsertAgentContextCompaction(const base::Context& ctx,
   // The conversation check and the write run under one hold of the connection, so a concurrent
   // deletion of the conversation cannot leave the compaction behind.
   return WithConnection(ctx, [&](Connection& conn) -> base::Status {
-    VELMAR_TRY(readSQLiteConversation(conn, compaction.ConversationID));
+    VELMAR_TRY(requireSQLiteConversation(conn, compaction.ConversationID));
     VELMAR_TRY(conn.Exec(
         "INSERT INTO agent_context_compactions (conversation_id, agent_id, value_json, compacted_at) "
         "VALUES (?, ?, ?, ?) ON CONFLICT (conversation_id, agent_id) "

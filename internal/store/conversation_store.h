@@ -36,11 +36,22 @@ struct AgentMessagesMark {
 struct AgentMessagesRead {
   AgentMessagesMark Mark;
   // True when Messages is the agent's whole history, because there was no usable mark; false when it
-  // holds only the messages stored since the mark, which follow the ones read before in the order.
+  // holds only the messages stored since the mark.
   bool Whole = true;
+  // With Whole false: whether every message of Messages follows the ones read before in the order.
+  // A message is stamped before it is stored, so one stored since may sort among them; the caller
+  // then merges Messages into its list by AgentMessageBefore.
+  bool InOrder = true;
   std::vector<domain::Message> Messages;
   int64_t StoredBytes = 0;  // the stored size of the messages read, a measure of their memory
 };
+
+// The order in which the store lists an agent's messages: by creation time, then by ID.
+inline bool AgentMessageBefore(const domain::Message& a, const domain::Message& b) {
+  if (a.CreatedAt < b.CreatedAt) return true;
+  if (b.CreatedAt < a.CreatedAt) return false;
+  return a.ID < b.ID;
+}
 
 class ConversationStore {
  public:
@@ -94,8 +105,8 @@ class ConversationStore {
       const base::Context& ctx, std::string_view conversation_id, std::string_view agent_id,
       std::string_view message_id) = 0;
   // ListAgentMessages read on from since: the messages stored after it, when nothing but additions
-  // that sort after its last message changed the store since; otherwise, or without since, the whole
-  // list. The revision counts every removal or rewrite of stored messages this store makes, so a
+  // changed the store since (InOrder says whether they all sort after its last message); otherwise,
+  // or without since, the whole list. The revision counts every removal or rewrite of stored messages this store makes, so a
   // mark taken before one is never extended, nor is a mark of another store (one opened before a
   // restart, with the file changed in between). The cost follows what is new, not the agent's whole history.
   virtual base::Result<AgentMessagesRead> ReadAgentMessagesSince(

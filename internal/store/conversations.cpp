@@ -77,11 +77,14 @@ domain::Conversation normalizeConversation(domain::Conversation conversation) {
   return conversation;
 }
 
-base::Result<domain::Conversation> readSQLiteConversation(Connection& conn, std::string_view id) {
-  VELMAR_ASSIGN_OR_RETURN(
-      domain::Conversation conversation,
-      QueryRecord<domain::Conversation>(conn, "SELECT value_json FROM conversations WHERE id = ?", {id}));
-  return normalizeConversation(std::move(conversation));
+base::Status requireSQLiteConversation(Connection& conn, std::string_view id) {
+  bool found = false;
+  VELMAR_TRY(conn.Query("SELECT 1 FROM conversations WHERE id = ?", {id}, [&found](const Row&) {
+    found = true;
+    return base::Ok();
+  }));
+  if (!found) return base::Fail(ErrNotFound);
+  return base::Ok();
 }
 
 base::Status SQLiteStore::CreateConversation(const base::Context& ctx,
@@ -96,7 +99,12 @@ base::Status SQLiteStore::CreateConversation(const base::Context& ctx,
 base::Result<domain::Conversation> SQLiteStore::GetConversation(const base::Context& ctx,
                                                                 std::string_view id) {
   VELMAR_TRY(CheckContext(ctx));
-  return WithReader(ctx, [&](Connection& conn) { return readSQLiteConversation(conn, id); });
+  return WithReader(ctx, [&](Connection& conn) -> base::Result<domain::Conversation> {
+    VELMAR_ASSIGN_OR_RETURN(
+        domain::Conversation conversation,
+        QueryRecord<domain::Conversation>(conn, "SELECT value_json FROM conversations WHERE id = ?", {id}));
+    return normalizeConversation(std::move(conversation));
+  });
 }
 
 base::Result<std::vector<domain::Conversation>> SQLiteStore::ListConversations(const base::Context& ctx) {
@@ -153,7 +161,7 @@ base::Status SQLiteStore::AddMessage(const base::Context& ctx, const domain::Mes
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // The conversation is looked up inside the transaction, so that a concurrent deletion cannot
     // leave the message behind without its conversation.
-    VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
+    VELMAR_TRY(requireSQLiteConversation(tx.connection(), message.ConversationID));
     auto inserted =
         tx.Exec("INSERT INTO messages (id, conversation_id, agent_id, role, run_id, value_json, created_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -270,10 +278,16 @@ base::Result<AgentMessagesRead> SQLiteStore::ReadAgentMessagesSince(
     if (!since || since->Origin != message_revision_origin_ || since->Revision != revision)
       return read(nullptr);
     VELMAR_ASSIGN_OR_RETURN(AgentMessagesRead added, read(&*since));
-    // A new row that sorts before the last one read belongs inside the list read before.
+    // A new row that sorts before the last one read belongs inside the list read before; the mark
+    // keeps the last message of the merged list.
     if (!added.Messages.empty() &&
         std::tie(first_created_at, first_id) <= std::tie(since->LastCreatedAt, since->LastID)) {
-      return read(nullptr);
+      added.InOrder = false;
+      if (std::tie(added.Mark.LastCreatedAt, added.Mark.LastID) <
+          std::tie(since->LastCreatedAt, since->LastID)) {
+        added.Mark.LastCreatedAt = since->LastCreatedAt;
+        added.Mark.LastID = since->LastID;
+      }
     }
     return added;
   });

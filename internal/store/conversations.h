@@ -18,7 +18,9 @@ namespace velmar::store {
 // else changes. Applied to every conversation the store writes and returns.
 domain::Conversation normalizeConversation(domain::Conversation conversation);
 
-// The stored conversation, decoded and normalised; ErrNotFound when there is no row.
-base::Result<domain::Conversation> readSQLiteConversation(Connection& conn, std::string_view id);
+// Ok when the conversation is stored, ErrNotFound when there is no row. Its record is not read:
+// writes that only need the conversation to exist make this check on the writer, where decoding it
+// would hold up every other write.
+base::Status requireSQLiteConversation(Connection& conn, std::string_view id);
 
 }  // namespace velmar::store

@@ -409,8 +409,9 @@ TEST_F(ConversationStoreTest, RunMessagesAndAgentMessagesAfterOneKeepTheListOrde
   EXPECT_EQ((*store_->ListAgentMessagesAfter(ctx_, "conv-1", "dev", "msg-a"))->front(), (*whole)[1]);
 }
 
-// Reading on from a mark gives what was stored since, for the agent alone; a row stored since with a
-// time before the last one read sends the whole list again, in order.
+// Reading on from a mark gives what was stored since, for the agent alone, in order; rows stored
+// since with a time before the last one read are said to sort among the ones read before, and the
+// mark still ends at the last message of the list.
 TEST_F(ConversationStoreTest, AgentMessagesReadOnFromAMarkAreWhatWasAdded) {
   CreateConversation("conv-1");
   auto add = [&](const char* id, const char* agent, base::Time created) {
@@ -418,10 +419,11 @@ TEST_F(ConversationStoreTest, AgentMessagesReadOnFromAMarkAreWhatWasAdded) {
   };
   using Strings = std::vector<std::string>;
   std::optional<AgentMessagesMark> mark;
-  auto read_on = [&](bool want_whole, const Strings& want) {
+  auto read_on = [&](bool want_whole, const Strings& want, bool want_in_order = true) {
     auto got = store_->ReadAgentMessagesSince(ctx_, "conv-1", "dev", mark);
     ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(got->Whole, want_whole);
+    EXPECT_EQ(got->InOrder, want_in_order);
     Strings ids;
     for (const auto& m : got->Messages) ids.push_back(m.ID);
     EXPECT_EQ(ids, want);
@@ -435,7 +437,15 @@ TEST_F(ConversationStoreTest, AgentMessagesReadOnFromAMarkAreWhatWasAdded) {
   add("msg-l", "leader", At(8));
   read_on(false, {"msg-c"});
   add("msg-0", "dev", At(1));
-  read_on(true, {"msg-0", "msg-a", "msg-b", "msg-c"});
+  add("msg-d", "dev", At(9));
+  read_on(false, {"msg-0", "msg-d"}, false);
+  add("msg-00", "dev", At(1));
+  read_on(false, {"msg-00"}, false);
+  // The mark ends at msg-d, the list's last: a row between msg-c and msg-d sorts among them.
+  add("msg-cc", "dev", At(8));
+  read_on(false, {"msg-cc"}, false);
+  add("msg-e", "dev", At(10));
+  read_on(false, {"msg-e"});
 }
 
 // Deleting a conversation removes its rows from every table that holds them, leaves every other

@@ -63,7 +63,7 @@ base::Status SQLiteStore::CreateMailboxMessage(const base::Context& ctx,
   }
   const std::string value_json = base::ToJsonText(message);
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
-    VELMAR_TRY(readSQLiteConversation(tx.connection(), message.ConversationID));
+    VELMAR_TRY(requireSQLiteConversation(tx.connection(), message.ConversationID));
     auto inserted = tx.Exec(
         "INSERT INTO mailbox_messages (id, source_message_id, conversation_id, group_id, scope, value_json, "
         "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -86,7 +86,7 @@ base::Result<domain::MailboxReadBatch> SQLiteStore::ClaimMailboxMessages(
     std::span<const std::string> message_ids, const base::Time& now) {
   VELMAR_TRY(CheckContext(ctx));
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Result<domain::MailboxReadBatch> {
-    VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
+    VELMAR_TRY(requireSQLiteConversation(tx.connection(), conversation_id));
     const base::Time now_utc = now.UTC();
     const std::string claimed_at = timeString(now_utc);
 

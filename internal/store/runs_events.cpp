@@ -23,10 +23,19 @@ base::Result<domain::Run> ReadRun(Connection& conn, std::string_view id) {
 
 // value_json is the run's JSON text, encoded before the writer is taken.
 base::Status updateRunRow(Connection& conn, const domain::Run& run, const std::string& value_json) {
+  const std::string created_at = timeString(run.CreatedAt);
+  // A run keeps the conversation, agent and creation time it was created with, and each column
+  // named in SET makes SQLite rewrite every index that holds it, changed or not: six on this table.
+  VELMAR_ASSIGN_OR_RETURN(
+      const int64_t changed,
+      conn.Exec("UPDATE runs SET status = ?, value_json = ? "
+                "WHERE id = ? AND conversation_id = ? AND agent_id = ? AND created_at = ?",
+                {run.Status, value_json, run.ID, run.ConversationID, run.AgentID, created_at}));
+  if (changed > 0) return base::Ok();
   return sqliteRequireAffected(conn.Exec(
       "UPDATE runs SET conversation_id = ?, agent_id = ?, status = ?, value_json = ?, created_at = ? WHERE "
       "id = ?",
-      {run.ConversationID, run.AgentID, run.Status, value_json, timeString(run.CreatedAt), run.ID}));
+      {run.ConversationID, run.AgentID, run.Status, value_json, created_at, run.ID}));
 }
 
 // What an event's row and stream entry need of its run, read from the run's columns and its turn
@@ -67,7 +76,7 @@ base::Status SQLiteStore::CreateRun(const base::Context& ctx, const domain::Run&
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     // Inside the transaction, so that a concurrent deletion of the conversation cannot leave the
     // run behind.
-    VELMAR_TRY(readSQLiteConversation(tx.connection(), run.ConversationID));
+    VELMAR_TRY(requireSQLiteConversation(tx.connection(), run.ConversationID));
     VELMAR_TRY(tx.Exec(
         "INSERT INTO runs (id, conversation_id, agent_id, status, value_json, created_at) VALUES (?, ?, ?, "
         "?, ?, ?)",

@@ -62,6 +62,16 @@ TEST_F(RunStoreTest, CreateGetUpdate) {
   EXPECT_EQ(RunSqliteCli(db_path(), "SELECT status, created_at FROM runs"),
             "cancelled|2025-03-01T00:00:02.000000000Z\n");
 
+  // Its keys as they are, and then with another agent: the row's columns follow the record.
+  run.Status = domain::kRunCompleted;
+  ASSERT_TRUE(store_->UpdateRun(ctx_, run));
+  run.AgentID = "qa";
+  run.Status = domain::kRunFailed;
+  ASSERT_TRUE(store_->UpdateRun(ctx_, run));
+  EXPECT_EQ(*store_->GetRun(ctx_, "run-1"), run);
+  EXPECT_EQ(RunSqliteCli(db_path(), "SELECT agent_id, status, created_at FROM runs"),
+            "qa|failed|2025-03-01T00:00:02.000000000Z\n");
+
   auto dup = store_->CreateRun(ctx_, run);
   ASSERT_FALSE(dup);
   EXPECT_TRUE(isSQLiteConstraintError(dup)) << dup.error().Text();

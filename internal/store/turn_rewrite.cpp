@@ -71,7 +71,7 @@ base::Status SQLiteStore::RewriteCancelledTurn(const base::Context& ctx, std::st
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
     Connection& conn = tx.connection();
     // Inside the transaction, so the conversation cannot go away between the check and the rewrite.
-    VELMAR_TRY(readSQLiteConversation(conn, conversation_id));
+    VELMAR_TRY(requireSQLiteConversation(conn, conversation_id));
     VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn,
                             QueryRecord<domain::ConversationTurn>(
                                 conn, "SELECT value_json FROM conversation_turns WHERE id = ?", {turn_id}));
@@ -157,7 +157,7 @@ base::Status SQLiteStore::ReplaceAgentMessagesFrom(const base::Context& ctx, std
   replacement.ConversationID = std::string(conversation_id);
   replacement.AgentID = std::string(agent_id);
   return WithTransaction(ctx, [&](Transaction& tx) -> base::Status {
-    VELMAR_TRY(readSQLiteConversation(tx.connection(), conversation_id));
+    VELMAR_TRY(requireSQLiteConversation(tx.connection(), conversation_id));
     std::optional<std::string> cut_at;
     VELMAR_TRY(
         tx.Query("SELECT created_at FROM messages WHERE id = ? AND conversation_id = ? AND agent_id = ?",
