@@ -109,7 +109,8 @@ std::string ToLowerASCII(std::string_view text) {
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string LowerTrimmed(std::string_view text) { return ToLowerASCII(TrimSpace(text)); }
