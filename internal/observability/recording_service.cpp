@@ -88,7 +88,8 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
     if (opened) {
       state->db = std::move(*opened);
       // Without readers the queries answer that storage is unavailable; recording goes on.
-      (void)state->readers.Open(config.Path, kReaderConnections);
+      (void)state->readers.Open(config.Path, kReaderConnections,
+                                {.busy_timeout = std::chrono::milliseconds(1000)});
     } else {
       prepared = base::Fail(opened.error());
     }

@@ -26,10 +26,10 @@
 #include "internal/logging/logger.h"
 #include "internal/observability/ended_span_feed.h"
 #include "internal/observability/metrics.h"
-#include "internal/observability/reader_pool.h"
 #include "internal/observability/recording_service.h"
 #include "internal/observability/span_records.h"
 #include "internal/observability/telemetry.h"
+#include "internal/store/reader_pool.h"
 #include "internal/store/sqlite_db.h"
 
 namespace velmar::observability {
@@ -94,6 +94,9 @@ struct WriteItem {
   const observability::Scope& spanScope() const { return fact ? fact->Span->Scope : scope; }
 };
 
+// The writer's connection and these make the three connections the database allows itself.
+inline constexpr size_t kReaderConnections = 2;
+
 struct RecordingService::State {
   observability::Config config;
   const base::Clock* clock = nullptr;
@@ -103,7 +106,7 @@ struct RecordingService::State {
   // Storage: the writer's connection (closed by the writer as it ends) and the readers' pool, both
   // closed (the pool empty) when unavailable.
   store::Connection db;
-  ReaderPool readers;
+  store::ReaderPool readers{ErrStorageUnavailable};
 
   // Read by every span; the groups below are written often (by facts, drops and active spans), so
   // each starts a cache line of its own and their writes do not evict what is only read.

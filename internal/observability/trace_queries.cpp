@@ -251,7 +251,7 @@ base::Result<TracePage> RecordingService::QueryTraces(const base::Context& ctx, 
   sql += " ORDER BY start_ns DESC,trace_id DESC LIMIT ?";
   args.emplace_back(limit + 1);
 
-  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
+  VELMAR_ASSIGN_OR_RETURN(store::ReaderPool::Lease db, s.readers.Acquire(ctx));
   std::vector<base::Json> rows;
   std::vector<PageCursor> keys;
   VELMAR_TRY(db->Query(sql, args, [&](const store::Row& row) -> base::Status {
@@ -282,7 +282,7 @@ base::Result<TracePage> RecordingService::QueryTraces(const base::Context& ctx, 
 base::Result<TraceSnapshot> RecordingService::Snapshot(const base::Context& ctx, const std::string& trace_id) {
   State& s = *state_;
   if (!s.ready()) return base::Fail(ErrStorageUnavailable);
-  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
+  VELMAR_ASSIGN_OR_RETURN(store::ReaderPool::Lease db, s.readers.Acquire(ctx));
   VELMAR_TRY(db->Exec("BEGIN"));
   auto read = [&]() -> base::Result<std::pair<base::Json, SpanRows>> {
     VELMAR_ASSIGN_OR_RETURN(base::Json trace, readTrace(ctx, *db, trace_id));
@@ -312,7 +312,7 @@ base::Result<SpanPage> RecordingService::QuerySpans(const base::Context& ctx, co
                                                     const std::string& cursor, int64_t limit) {
   State& s = *state_;
   if (!s.ready()) return base::Fail(ErrStorageUnavailable);
-  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
+  VELMAR_ASSIGN_OR_RETURN(store::ReaderPool::Lease db, s.readers.Acquire(ctx));
   VELMAR_ASSIGN_OR_RETURN(SpanRows rows, readSpans(ctx, *db, trace_id, cursor, limit));
   VELMAR_TRY(traceVisible(s, ctx, *db, trace_id));
   return SpanPage{.Spans = encodeAll(rows.spans), .NextCursor = std::move(rows.next_cursor)};
@@ -322,7 +322,7 @@ base::Result<SpanDetail> RecordingService::SpanDetail(const base::Context& ctx, 
                                                       const std::string& span_id) {
   State& s = *state_;
   if (!s.ready()) return base::Fail(ErrStorageUnavailable);
-  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
+  VELMAR_ASSIGN_OR_RETURN(store::ReaderPool::Lease db, s.readers.Acquire(ctx));
   const std::array<store::Value, 2> keys{trace_id, span_id};
   VELMAR_ASSIGN_OR_RETURN(auto spans,
                           readRecords(ctx, *db, "SELECT value_json FROM obs_spans WHERE trace_id=? AND span_id=?", keys));
@@ -360,7 +360,7 @@ base::Result<EventPage> RecordingService::Events(const base::Context& ctx, const
   EventPage page{.LastSequence = after};
   limit = pageLimit(limit);
   if (after < 0) return base::Fail("无效事件游标");
-  VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease db, s.readers.Acquire(ctx));
+  VELMAR_ASSIGN_OR_RETURN(store::ReaderPool::Lease db, s.readers.Acquire(ctx));
   std::optional<int64_t> oldest;
   VELMAR_TRY(db->Query("SELECT MIN(sequence) FROM obs_facts WHERE trace_id=?", {trace_id}, [&](const store::Row& row) {
     if (!row.IsNull(0)) oldest = row.Int64(0);

@@ -28,9 +28,9 @@ base::Error ErrorFrom(sqlite3* db, int rc) {
   return base::Error::WithPayload(std::move(text), SQLiteErrorCode{rc});
 }
 
-base::Error ClosedError() { return base::Error::New("sql: database is closed"); }
-
 }  // namespace
+
+const base::Error ErrDatabaseClosed = base::Error::Sentinel("sql: database is closed");
 
 // ---- Row ----
 
@@ -68,7 +68,7 @@ struct Connection::Impl {
   }
 
   base::Result<StmtPtr> Acquire(std::string_view sql) {
-    if (db == nullptr) return base::Fail(ClosedError());
+    if (db == nullptr) return base::Fail(ErrDatabaseClosed);
     if (auto it = cache.find(sql); it != cache.end()) {
       return std::move(cache.extract(it).mapped());
     }
@@ -213,7 +213,7 @@ base::Status Connection::Close() {
 }
 
 base::Result<int64_t> Connection::Exec(std::string_view sql, std::span<const Value> args) {
-  if (!IsOpen()) return base::Fail(ClosedError());
+  if (!IsOpen()) return base::Fail(ErrDatabaseClosed);
   sqlite3* db = impl_->db;
   return impl_->WithStatement(sql, args, [db](sqlite3_stmt* stmt) -> base::Result<int64_t> {
     for (;;) {
@@ -227,7 +227,7 @@ base::Result<int64_t> Connection::Exec(std::string_view sql, std::span<const Val
 }
 
 base::Status Connection::Query(std::string_view sql, std::span<const Value> args, const RowCallback& on_row) {
-  if (!IsOpen()) return base::Fail(ClosedError());
+  if (!IsOpen()) return base::Fail(ErrDatabaseClosed);
   sqlite3* db = impl_->db;
   return impl_->WithStatement(sql, args, [db, &on_row](sqlite3_stmt* stmt) -> base::Status {
     for (;;) {

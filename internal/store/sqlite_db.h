@@ -9,7 +9,7 @@
 //
 // Errors: the text of an error is SQLite's own message ("UNIQUE constraint failed: runs.id"); the
 // extended result code travels with it as an SQLiteErrorCode payload (base::As<SQLiteErrorCode>).
-// Calls on a closed connection fail with "sql: database is closed".
+// Calls on a closed connection fail with ErrDatabaseClosed ("sql: database is closed").
 //
 // Thread-safety: none. A Connection is opened without SQLite's own mutex (SQLITE_OPEN_NOMUTEX); its
 // owner serialises every call, the statement trace hook included (the store does it with one lock).
@@ -34,6 +34,8 @@ namespace velmar::store {
 
 // The payload of every error that comes from SQLite: the extended result code
 // (SQLITE_CONSTRAINT_PRIMARYKEY, SQLITE_BUSY_SNAPSHOT, ...).
+extern const base::Error ErrDatabaseClosed;  // "sql: database is closed"
+
 struct SQLiteErrorCode {
   int extended = 0;
 };

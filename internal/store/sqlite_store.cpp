@@ -20,7 +20,7 @@ constexpr const char* kDefaultPath = "state.db";
 
 // Enough for the reads of the runs and requests that go on at once without holding a core each;
 // a reader beyond them waits for a free one.
-constexpr int kReadConnections = 4;
+constexpr size_t kReadConnections = 4;
 
 // SQLite's names of a database that lives in memory (or in a temporary file) of one connection
 // only, which other connections cannot open.
@@ -101,34 +101,15 @@ SharedTransaction SQLiteStore::writerTransaction() {
 
 base::Status SQLiteStore::openReaders(const std::string& path) {
   if (isPrivateDatabase(path)) return base::Ok();
-  for (int i = 0; i < kReadConnections; ++i) {
-    auto reader = std::make_unique<ReadConnection>();
-    VELMAR_ASSIGN_OR_RETURN(reader->conn, Connection::Open(path, {.read_only = true}));
-    readers_.push_back(std::move(reader));
-  }
+  VELMAR_TRY(readers_.Open(path, kReadConnections, {.read_only = true}));
+  has_readers_ = true;
   return base::Ok();
-}
-
-base::Result<SQLiteStore::ReadConnection*> SQLiteStore::acquireReader(const base::Context& ctx) {
-  VELMAR_TRY(CheckContext(ctx));
-  const size_t start = next_reader_.fetch_add(1, std::memory_order_relaxed) % readers_.size();
-  for (size_t i = 0; i < readers_.size(); ++i) {
-    ReadConnection* reader = readers_[(start + i) % readers_.size()].get();
-    if (reader->mu.TryLock()) return reader;
-  }
-  ReadConnection* reader = readers_[start].get();
-  VELMAR_TRY(reader->mu.Lock(ctx));
-  return reader;
 }
 
 base::Status SQLiteStore::Close() {
   // The read connections first, so that the writer closes last and, as the file's last
   // connection, checkpoints the log into the database.
-  for (auto& reader : readers_) {
-    (void)reader->mu.Lock(base::Context::Background());
-    base::ContextMutexGuard guard(reader->mu);
-    (void)reader->conn.Close();
-  }
+  readers_.Close();
   if (checkpointer_) checkpointer_->Stop();
   auto closed = WithConnection(base::Context::Background(), [](Connection& conn) { return conn.Close(); });
   // After the close, so that a reader who sees the new version reads and meets the closed store.
@@ -153,12 +134,7 @@ void SQLiteStore::SetStatementTrace(TraceHook hook) {
       shared->hook(sql);
     };
   }
-  // The background never ends, so every lock is taken.
-  for (auto& reader : readers_) {
-    (void)reader->mu.Lock(base::Context::Background());
-    base::ContextMutexGuard guard(reader->mu);
-    reader->conn.SetTraceHook(each);
-  }
+  readers_.ForEach([&each](Connection& conn) { conn.SetTraceHook(each); });
   (void)WithConnection(base::Context::Background(), [&each](Connection& conn) {
     conn.SetTraceHook(std::move(each));
     return base::Ok();

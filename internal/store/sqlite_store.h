@@ -40,12 +40,12 @@
 
 #include "internal/base/clock.h"
 #include "internal/base/context.h"
-#include "internal/base/context_mutex.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
 #include "internal/platform/credential_store.h"
 #include "internal/store/log_checkpointer.h"
 #include "internal/store/observability_store.h"
+#include "internal/store/reader_pool.h"
 #include "internal/store/self_review_store.h"
 #include "internal/store/social_attachment_store.h"
 #include "internal/store/social_message_store.h"
@@ -395,10 +395,10 @@ class SQLiteStore final : public Store,
   // WithConnection.
   template <class F>
   auto WithReader(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F&, Connection&> {
-    if (readers_.empty()) return WithConnection(ctx, std::forward<F>(fn));
-    VELMAR_ASSIGN_OR_RETURN(ReadConnection * reader, acquireReader(ctx));
-    base::ContextMutexGuard guard(reader->mu);
-    return fn(reader->conn);
+    if (!has_readers_) return WithConnection(ctx, std::forward<F>(fn));
+    if (auto ended = ctx.Err()) return base::Fail(*ended);
+    VELMAR_ASSIGN_OR_RETURN(ReaderPool::Lease reader, readers_.Acquire(ctx));
+    return fn(*reader);
   }
 
   // How many writes wait for the writer (WriterQueue::Queued): for tests that line writes up.
@@ -434,12 +434,6 @@ class SQLiteStore final : public Store,
   // user_version to 3 (employee_migration.cpp).
   base::Status migrateEmployeeRuntimeConfigs();
 
-  // One read-only connection and the lock that gives it to one caller at a time.
-  struct ReadConnection {
-    base::ContextMutex mu;
-    Connection conn;
-  };
-
   // Raises stream_version_ by the stream rows the writer wrote while it lived: made at the start of
   // a WithConnection job and at the end of a shared transaction, after its COMMIT or ROLLBACK.
   class StreamWritesPublisher {
@@ -458,8 +452,6 @@ class SQLiteStore final : public Store,
 
   // Opens the read connections on the file at path (none for an in-memory database).
   base::Status openReaders(const std::string& path);
-  // A free read connection, locked for the caller; waits for one when all are taken.
-  base::Result<ReadConnection*> acquireReader(const base::Context& ctx);
 
   // How the writer's queue begins, commits and rolls back the transactions that WithTransaction's
   // bodies share on conn_; its end publishes the stream writes made inside it.
@@ -484,8 +476,10 @@ class SQLiteStore final : public Store,
   const uint64_t message_revision_origin_ = newMessageRevisionOrigin();
   // The read connections, fixed once the store is open (empty for an in-memory database); each
   // guarded by its own lock.
-  std::vector<std::unique_ptr<ReadConnection>> readers_;
-  std::atomic<size_t> next_reader_ = 0;  // where the next search for a free read connection starts
+  // The read connections (none for an in-memory database); after Close, reads fail as the writer's
+  // closed connection does.
+  ReaderPool readers_{ErrDatabaseClosed};
+  bool has_readers_ = false;  // set once by openReaders, before the store is shared
   // Checkpoints the log off the writer (none for an in-memory database); told by conn_'s log
   // commit hook, stopped by Close before the writer closes.
   std::unique_ptr<LogCheckpointer> checkpointer_;
