@@ -257,14 +257,22 @@ const Context::ValueNode* Context::FindValue(const void* key) const {
   return nullptr;
 }
 
+void CancelFunc::operator()() const {
+  if (auto n = node_.lock()) n->Cancel(kCanceled);
+}
+
+CancelFunc::operator bool() const {
+  // Empty when it shares ownership with nothing: an expired reference still has its owner.
+  const std::weak_ptr<Context::CancelNode> empty;
+  return node_.owner_before(empty) || empty.owner_before(node_);
+}
+
 std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   auto node = NewCancelNode(parent.impl_);
-  std::weak_ptr<Context::CancelNode> weak = node;
+  CancelFunc cancel(node);
   Context ctx;
   ctx.impl_ = std::move(node);
-  return {ctx, [weak] {
-            if (auto n = weak.lock()) n->Cancel(kCanceled);
-          }};
+  return {std::move(ctx), std::move(cancel)};
 }
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,8 +36,7 @@ namespace velmar::base {
 extern const Error kCanceled;
 extern const Error kDeadlineExceeded;
 
-class Context;
-using CancelFunc = std::function<void()>;
+class CancelFunc;
 
 class Context {
  public:
@@ -92,6 +92,7 @@ class Context {
   struct CancelNode;
 
  private:
+  friend class CancelFunc;
   friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
   friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock);
   template <class T>
@@ -118,6 +119,25 @@ class Context {
   const ValueNode* FindValue(const void* key) const;
 
   std::shared_ptr<Node> impl_;
+};
+
+// Ends the context WithCancel, WithDeadline or WithTimeout made along with it, with kCanceled.
+// Calling it again, once the context has ended or once nothing holds the context any more does
+// nothing; so does calling an empty one (made by default or from nullptr). A small value that holds
+// a weak reference to the context's state: making, copying and keeping one allocates nothing,
+// which a context per request relies on.
+class CancelFunc {
+ public:
+  CancelFunc() = default;
+  CancelFunc(std::nullptr_t) {}  // NOLINT: empty, as with a function
+  void operator()() const;
+  // False for an empty one; a cancel whose context is gone still counts.
+  explicit operator bool() const;
+
+ private:
+  friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+  explicit CancelFunc(std::weak_ptr<Context::CancelNode> node) : node_(std::move(node)) {}
+  std::weak_ptr<Context::CancelNode> node_;
 };
 
 // A child that ends when cancel is called or the parent ends. cancel may be called any number of

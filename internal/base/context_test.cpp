@@ -11,15 +11,21 @@
 #include <thread>
 #include <vector>
 
-// Counts the heap blocks alive in this program, so a test can show that a long-lived context does
-// not keep anything for children and registrations that are gone.
+// Counts the heap blocks made and alive in this program, so a test can show what a context costs
+// and that a long-lived context does not keep anything for children and registrations that are gone.
 namespace {
+std::atomic<long> g_allocations{0};
 std::atomic<long> g_live_allocations{0};
 }  // namespace
 
+// GCC at -O3 inlines these into a test's deallocations and then takes the free below for one of a
+// block from operator new: the pair is this replacement's own, malloc and free, and matches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
   g_live_allocations.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
@@ -32,6 +38,7 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#pragma GCC diagnostic pop
 
 namespace velmar::base {
 namespace {
@@ -80,7 +87,38 @@ TEST(ContextTest, CancelOutlivingContextIsHarmless) {
     auto [ctx, c] = WithCancel(Context::Background());
     cancel = c;
   }
+  EXPECT_TRUE(cancel) << "a cancel whose context is gone is still set";
   cancel();
+}
+
+TEST(ContextTest, EmptyCancelDoesNothing) {
+  for (const CancelFunc& cancel : {CancelFunc(), CancelFunc(nullptr)}) {
+    EXPECT_FALSE(cancel);
+    cancel();
+  }
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  CancelFunc copy = cancel;
+  EXPECT_TRUE(copy);
+  copy = nullptr;
+  EXPECT_FALSE(copy);
+  copy();
+  EXPECT_FALSE(ctx.Done());
+}
+
+// A context per request: the node is its one block, and its cancel is copied and kept without one.
+TEST(ContextTest, CancelAllocatesNothing) {
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  { auto [first, cancel_first] = WithCancel(parent); }  // gives the parent's list of children its room
+  const long before = g_allocations.load();
+  {
+    auto [child, cancel_child] = WithCancel(parent);
+    const CancelFunc kept = cancel_child;
+    CancelFunc moved = std::move(cancel_child);
+    moved();
+    EXPECT_TRUE(child.Done());
+    kept();
+  }
+  EXPECT_EQ(g_allocations.load() - before, 1);
 }
 
 TEST(ContextTest, ChildEndsWithParentsError) {

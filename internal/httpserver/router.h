@@ -91,7 +91,9 @@ class Router {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
-  struct Table {
+  // On cache lines of its own: the first request builds it, on a connection's thread, whose own
+  // per-request blocks would otherwise share its line, and every dispatch on every thread reads it.
+  struct alignas(64) Table {
     std::vector<const Route*> routes;  // in registration order
     // The routes whose pattern matches one path only (Pattern::LiteralPath), by that path: most
     // requests name one, and this finds it without matching every pattern in turn.

@@ -65,6 +65,8 @@ constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr uint64_t kMaxDiscardBytes = uint64_t{256} << 10;
 // Refused connections lingering at once; beyond, the oldest is closed at once.
 constexpr size_t kMaxRefusedLingering = 64;
+// The most fields of a request whose list's room a connection keeps for the next request.
+constexpr size_t kKeptHeaderFields = 64;
 
 // A blocking socket descriptor as the synchronous read stream Beast's parser reads from, with a
 // deadline of its own. Using the descriptor directly keeps Asio's socket machinery out of this
@@ -506,13 +508,25 @@ class Server::Impl::Connection {
 
     Request& req = *built;
     req.SetVersion(version >= 11 ? 11 : 10);
-    req.Headers().Reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
-    for (const auto& field : msg) req.Headers().Add(field.name_string(), std::string(field.value()));
+    Header& headers = req.Headers();
+    headers = std::move(request_headers_);
+    headers.Reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
+    for (const auto& field : msg) headers.Add(field.name_string(), std::string(field.value()));
     req.SetRemoteAddr(remote_);
     req.SetBodySource([this](std::span<char> into, uint64_t limit) { return ReadBodyPiece(into, limit); });
     auto [rctx, rcancel] = base::WithCancel(ctx_);
-    req.SetContext(rctx);
-    return Dispatch(req, rcancel, msg.keep_alive());
+    req.SetContext(std::move(rctx));
+    const bool go_on = Dispatch(req, rcancel, msg.keep_alive());
+    KeepHeaderRoom(req.Headers());
+    return go_on;
+  }
+
+  // Keeps the room of a request's field list for the next request, unless an unusual request made
+  // it large enough to be worth giving back.
+  void KeepHeaderRoom(Header& used) {
+    if (used.Fields().capacity() > kKeptHeaderFields) return;
+    request_headers_ = std::move(used);
+    request_headers_.Clear();
   }
 
   // Runs the handler on req and completes its response; false when the connection ends with it.
@@ -748,6 +762,7 @@ class Server::Impl::Connection {
   alignas(std::max_align_t) std::byte header_room_[4096];
   std::pmr::monotonic_buffer_resource header_arena_{header_room_, sizeof header_room_};
   std::optional<RequestParser> parser_;
+  Header request_headers_;    // empty: the room of the last request's field list
   WireBuffers wire_buffers_;  // what the last response leaves for the next one
   BodyState body_state_ = BodyState::kNone;
   std::optional<base::Error> body_error_;

@@ -158,12 +158,17 @@ TEST_F(ServerTest, EachRequestOnAConnectionSeesOnlyItsOwnFields) {
   Start();
   RawHttpConn c = Dial();
   const std::string big(12000, 'b');  // past the room a connection keeps for a request's fields
-  std::vector<std::pair<std::string, std::string>> many;
-  std::string many_expected;
-  for (int i = 0; i < 40; ++i) {
-    many.emplace_back("X-Field-" + std::to_string(i), "value " + std::to_string(i));
-    many_expected += "X-Field-" + std::to_string(i) + ": value " + std::to_string(i) + "\n";
-  }
+  // n fields and the lines the handler writes of them; past 64 the connection gives their room back.
+  const auto numbered = [](int n) {
+    std::pair<std::vector<std::pair<std::string, std::string>>, std::string> made;
+    for (int i = 0; i < n; ++i) {
+      made.first.emplace_back("X-Field-" + std::to_string(i), "value " + std::to_string(i));
+      made.second += "X-Field-" + std::to_string(i) + ": value " + std::to_string(i) + "\n";
+    }
+    return made;
+  };
+  const auto [many, many_expected] = numbered(40);
+  const auto [more, more_expected] = numbered(100);
   struct Step {
     std::string method, target;
     std::vector<std::pair<std::string, std::string>> fields;
@@ -176,6 +181,8 @@ TEST_F(ServerTest, EachRequestOnAConnectionSeesOnlyItsOwnFields) {
       {"GET", "/fields", {}, "GET /fields\n"},
       {"DELETE", "/fields", many, "DELETE /fields\n" + many_expected},
       {"GET", "/fields?b", {{"X-Small", "t"}}, "GET /fields?b\nX-Small: t\n"},
+      {"POST", "/fields", more, "POST /fields\n" + more_expected},
+      {"GET", "/fields", {{"X-Small", "u"}}, "GET /fields\nX-Small: u\n"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.method + " " + step.target.substr(0, 20));
