@@ -261,9 +261,9 @@ void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::Respon
   cancel();
   if (!installed) {
     // As for the list: a download or an installation of what the registry sent.
-    return writeError(
-        w, 502,
-        base::Error::WrapWithText("从 ClawHub 采购技能失败：" + installed.error().Text(), installed.error()));
+    const base::Error failed =
+        base::Error::WrapWithText("从 ClawHub 采购技能失败：" + installed.error().Text(), installed.error());
+    return writeError(w, 502, failed);
   }
   auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
   if (!skills) return writeError(w, refusedChoice(skills.error()));
