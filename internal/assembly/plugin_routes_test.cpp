@@ -141,6 +141,59 @@ TEST_F(PluginRoutesTest, WithoutAPluginServiceReadsAreEmptyAndChangesUnavailable
   }
 }
 
+TEST_F(PluginRoutesTest, RefusedRequestsAnswerTheirStatus) {
+  const std::string form = "multipart/form-data; boundary=b";
+  const auto part = [](std::string_view name, std::string_view content) {
+    return "--b\r\nContent-Disposition: form-data; name=\"" + std::string(name) +
+           "\"; filename=\"p.zip\"\r\nContent-Type: application/zip\r\n\r\n" + std::string(content) +
+           "\r\n--b--\r\n";
+  };
+  const struct {
+    std::string method;
+    std::string target;
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"POST", "/api/plugins/import", "application/json", "{}", 400, "无法读取插件包"},
+      {"POST", "/api/plugins/import", form, part("other", package_), 400, "请选择插件 ZIP 文件"},
+      {"POST", "/api/plugins/import", form, part("file", "not a zip"), 400, "插件包不是有效 ZIP"},
+      {"POST", "/api/plugins/acme-tools", "application/json", "", 404, "插件操作不存在"},
+      {"PUT", "/api/plugins/acme-tools/install", "application/json", "", 404, "插件操作不存在"},
+      {"POST", "/api/plugins/%20/install", "application/json", "", 404, "插件操作不存在"},
+      {"POST", "/api/plugins/Acme/install", "application/json", "", 400,
+       "插件 ID 只能包含小写字母、数字、横线和下划线"},
+      {"POST", "/api/plugins/absent/install", "application/json", "", 400, "官方插件不存在"},
+      {"DELETE", "/api/plugins/absent/install", "application/json", "", 400, "插件尚未安装"},
+  };
+  for (const auto& c : cases) {
+    auto [status, answer] = Call(c.method, c.target, c.content_type, c.body);
+    EXPECT_EQ(status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(answer, base::Json({{"error", c.error}})) << c.method << " " << c.target;
+  }
+}
+
+// An official package that fails its verification is the program's fault, not the request's.
+TEST_F(PluginRoutesTest, ABrokenOfficialPackageFailsTheList) {
+  http_->Close();
+  server_ = LocalAPI::New({.Store = store_,
+                           .Bus = bus_,
+                           .Engine = engine_,
+                           .Plugins = std::make_shared<plugins::Service>(plugins::ServiceOptions{
+                               .StatePath = dir_.File("state"),
+                               .Store = store_,
+                               .Official = {{"broken.zip", package_.substr(0, package_.size() / 2)}}})});
+  auto routes = server_->Routes();
+  ASSERT_TRUE(routes);
+  auto http = testsupport::LoopbackServer::Start(*routes);
+  ASSERT_TRUE(http);
+  http_ = std::move(*http);
+  auto [status, answer] = Call("GET", "/api/plugins", "application/json", "");
+  EXPECT_EQ(status, 500);
+  EXPECT_EQ(answer, base::Json({{"error", "官方插件包校验失败"}}));
+}
+
 // The save's recomposition waits for its server while the import recomposes too: whichever lands
 // last, the registry holds the saved server's tools and the plugin's.
 TEST_F(PluginRoutesTest, AnImportDuringASlowMcpSaveKeepsBothLayers) {

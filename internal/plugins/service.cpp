@@ -124,6 +124,12 @@ base::Status writeNewFile(const std::string& target, std::string_view content, m
   return written;
 }
 
+// A package built into the program that fails its own verification is the build's fault, not
+// the user's.
+base::Error brokenOfficialPackage() {
+  return base::Error::New("官方插件包校验失败", base::ErrorKind::kInternal);
+}
+
 std::string installationTime(const base::Clock& clock) {
   const base::Time now = clock.Now();
   return base::Time::FromUnix(now.Unix(), 0, now.OffsetSeconds()).FormatRFC3339Nano();
@@ -237,7 +243,7 @@ base::Result<std::vector<OfficialPlugin>> Service::OfficialCatalog() const {
   std::vector<OfficialPlugin> catalog;
   for (const auto& [file, bytes] : official_) {
     auto verified = verifyRawPackage(bytes, trusted_keys_, false);
-    if (!verified) return base::Fail(packageError("官方插件包校验失败"));
+    if (!verified) return base::Fail(brokenOfficialPackage());
     const Manifest& m = verified->Manifest;
     catalog.push_back({.ID = m.ID,
                        .Name = m.ShownName(),
@@ -259,7 +265,7 @@ base::Result<Installed> Service::InstallOfficial(const base::Context& ctx, std::
   VELMAR_ASSIGN_OR_RETURN(std::string wanted, validPluginID(id));
   for (const auto& [file, bytes] : official_) {
     auto verified = verifyRawPackage(bytes, trusted_keys_, false);
-    if (!verified) return base::Fail(packageError("官方插件包校验失败"));
+    if (!verified) return base::Fail(brokenOfficialPackage());
     if (verified->Manifest.ID == wanted) return InstallZip(ctx, bytes, "official");
   }
   return base::Fail(packageError("官方插件不存在"));

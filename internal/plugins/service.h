@@ -113,8 +113,8 @@ class Service {
   // records whose folder is gone). Creates no folder.
   explicit Service(ServiceOptions options);
 
-  // Every official package, verified without the platform demand ("官方插件包校验失败" when one
-  // fails), sorted by name in byte order.
+  // Every official package, verified without the platform demand ("官方插件包校验失败", an
+  // internal error, when one fails), sorted by name in byte order.
   base::Result<std::vector<OfficialPlugin>> OfficialCatalog() const;
   // The official package of that ID, installed with the source "official" ("官方插件不存在").
   base::Result<Installed> InstallOfficial(const base::Context& ctx, std::string_view id) const;

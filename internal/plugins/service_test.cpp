@@ -485,6 +485,7 @@ TEST_F(PluginInstallation, OfficialPackagesAreVerifiedToo) {
   auto refused = tampered.OfficialCatalog();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "官方插件包校验失败");
+  EXPECT_EQ(refused.error().Kind(), base::ErrorKind::kInternal) << "the build's package, not the user's";
 }
 
 // The servers a plugin started go with it: those of a failed installation at once, those of an

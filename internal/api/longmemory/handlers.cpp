@@ -50,19 +50,19 @@ base::Json listOrNull(const std::vector<T>& items) {
 void LongMemoryRoutes::handleLongMemoryOverview(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto inspector = deps_.Extensions ? deps_.Extensions->MemoryInspector() : nullptr;
   if (!inspector) {
-    writeError(w, 503, kErrMemoryUnavailable);
+    writeError(w, kErrMemoryUnavailable);
     return;
   }
   auto overview = inspector->InspectMemory(r.Context());
   if (!overview) {
-    writeError(w, 500, overview.error());
+    writeError(w, overview.error());
     return;
   }
   base::Json files = nullptr;
   if (auto listed = inspector->ListMemoryFiles(r.Context())) {
     files = listOrNull(*listed);
   } else if (!overview->ActiveGeneration.empty()) {
-    writeError(w, 500, listed.error());
+    writeError(w, listed.error());
     return;
   }
   base::Json body = base::Json::object();
@@ -70,7 +70,7 @@ void LongMemoryRoutes::handleLongMemoryOverview(httpserver::Request& r, httpserv
   if (deps_.Settings) {
     auto settings = deps_.Settings->GetSettings(r.Context());
     if (!settings) {
-      writeError(w, 500, settings.error());
+      writeError(w, settings.error());
       return;
     }
     if (auto problems = memoryModelProblems(*settings); !problems.empty()) body["modelProblems"] = problems;
@@ -83,12 +83,14 @@ void LongMemoryRoutes::handleStartLongMemoryExtraction(httpserver::Request& r,
                                                        httpserver::ResponseWriter& w) {
   auto extractor = deps_.Extensions ? deps_.Extensions->MemoryExtractor() : nullptr;
   if (!extractor) {
-    writeError(w, 503, kErrMemoryUnavailable);
+    writeError(w, kErrMemoryUnavailable);
     return;
   }
   auto started = extractor->StartMemoryExtraction(r.Context());
+  // Whatever the reason (the switch off, the service stopped), the extraction cannot start in the
+  // memory's present state.
   if (!started) {
-    writeError(w, 409, started.error());
+    writeError(w, base::Error::WithKind(base::ErrorKind::kFailedPrecondition, started.error()));
     return;
   }
   writeJSON(w, started->Started ? 202 : 200, *started);
@@ -97,11 +99,11 @@ void LongMemoryRoutes::handleStartLongMemoryExtraction(httpserver::Request& r,
 void LongMemoryRoutes::handleLongMemorySettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   longMemorySettingsRequest body;
   if (base::Status read = readJSON(r, body); !read) {
-    writeError(w, 400, read.error());
+    writeError(w, read.error());
     return;
   }
   if (!deps_.Settings) {
-    writeError(w, 500, kErrNoSettingsStore);
+    writeError(w, kErrNoSettingsStore);
     return;
   }
   auto saved = deps_.Settings->UpdateSettings(r.Context(), [&](domain::Settings settings) {
@@ -113,7 +115,7 @@ void LongMemoryRoutes::handleLongMemorySettings(httpserver::Request& r, httpserv
     return base::Result<domain::Settings>(std::move(settings));
   });
   if (!saved) {
-    writeError(w, 500, saved.error());
+    writeError(w, saved.error());
     return;
   }
   base::Json answer = base::Json::object();
@@ -124,12 +126,12 @@ void LongMemoryRoutes::handleLongMemorySettings(httpserver::Request& r, httpserv
 void LongMemoryRoutes::handleLongMemoryAgentSession(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto inspector = deps_.Extensions ? deps_.Extensions->MemoryAgentInspector() : nullptr;
   if (!inspector) {
-    writeError(w, 503, kErrMemoryAgentUnavailable);
+    writeError(w, kErrMemoryAgentUnavailable);
     return;
   }
   auto session = inspector->InspectMemoryAgentSession(r.Context());
   if (!session) {
-    writeError(w, 500, session.error());
+    writeError(w, session.error());
     return;
   }
   base::Json answer = base::Json::object();
@@ -140,17 +142,19 @@ void LongMemoryRoutes::handleLongMemoryAgentSession(httpserver::Request& r, http
 void LongMemoryRoutes::handleLongMemoryFile(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto inspector = deps_.Extensions ? deps_.Extensions->MemoryInspector() : nullptr;
   if (!inspector) {
-    writeError(w, 503, kErrMemoryUnavailable);
+    writeError(w, kErrMemoryUnavailable);
     return;
   }
   const std::string path(base::TrimSpace(r.Query("path")));
   if (path.empty()) {
-    writeError(w, 400, kErrMissingPath);
+    writeError(w, kErrMissingPath);
     return;
   }
   auto content = inspector->ReadMemoryFile(r.Context(), path);
+  // The page shows any failure beside the path it asked for, nothing published yet and a file too
+  // large alike: the request for that path cannot be served.
   if (!content) {
-    writeError(w, 400, content.error());
+    writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, content.error()));
     return;
   }
   base::Json answer = base::Json::object();
@@ -162,19 +166,20 @@ void LongMemoryRoutes::handleLongMemoryFile(httpserver::Request& r, httpserver::
 void LongMemoryRoutes::handleLongMemorySearch(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto inspector = deps_.Extensions ? deps_.Extensions->MemoryInspector() : nullptr;
   if (!inspector) {
-    writeError(w, 503, kErrMemoryUnavailable);
+    writeError(w, kErrMemoryUnavailable);
     return;
   }
   const std::string query(base::TrimSpace(r.Query("q")));
   if (query.empty()) {
-    writeError(w, 400, kErrMissingQuery);
+    writeError(w, kErrMissingQuery);
     return;
   }
   const int64_t limit = queryInt64(r, "limit");
   auto matches = inspector->SearchMemoryFiles(r.Context(), query, r.Query("path"),
                                               limit < 1 || limit > 20 ? 0 : static_cast<int>(limit));
+  // As for a file: any failure of the search is the answer to that query.
   if (!matches) {
-    writeError(w, 400, matches.error());
+    writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, matches.error()));
     return;
   }
   base::Json answer = base::Json::object();

@@ -10,8 +10,9 @@
 // Errors ({"error": text}): 503 "长期记忆服务尚未初始化" (or, for the agent session,
 // "长期记忆整理 Agent 尚未初始化") without such a contributor; 400 "缺少长期记忆文件路径",
 // "缺少长期记忆搜索关键词", a settings body that does not decode, and every failure of reading or
-// searching a file (nothing published yet: "长期记忆记录不存在"); 409 with the text of an
-// extraction that did not start; 500 for a failed overview, listing, session or settings write.
+// searching a file (nothing published yet: "长期记忆记录不存在"); 415 for a settings body that is
+// not JSON; 409 with the text of an extraction that did not start; for a failed overview,
+// listing, session or settings write the status of the failure's kind, 500 without one.
 //
 // Ownership: shares the registry and the settings store with the program.
 // Thread-safety: the handlers keep no state; long-term memory serialises its own work.

@@ -15,11 +15,13 @@
 namespace velmar::api::plugins {
 namespace {
 
-constexpr std::string_view kNoPluginService = "插件服务尚未启用";
-constexpr std::string_view kUnreadablePackage = "无法读取插件包";
-constexpr std::string_view kNoPackageFile = "请选择插件 ZIP 文件";
-constexpr std::string_view kPackageReadFailed = "读取插件包失败";
-constexpr std::string_view kNoSuchAction = "插件操作不存在";
+using enum base::ErrorKind;
+
+const base::Error kErrNoPluginService = base::Error::Sentinel("插件服务尚未启用", kUnavailable);
+const base::Error kErrUnreadablePackage = base::Error::Sentinel("无法读取插件包", kInvalidArgument);
+const base::Error kErrNoPackageFile = base::Error::Sentinel("请选择插件 ZIP 文件", kInvalidArgument);
+const base::Error kErrPackageReadFailed = base::Error::Sentinel("读取插件包失败", kInvalidArgument);
+const base::Error kErrNoSuchAction = base::Error::Sentinel("插件操作不存在", kNotFound);
 // One byte past the largest package, so that installation refuses a larger file as too large.
 constexpr uint64_t kPackageReadBytes = (uint64_t{64} << 20) + 1;
 
@@ -60,9 +62,10 @@ constexpr auto JsonFields(std::type_identity<RemovedPayload>) {
   return std::tuple{JsonField("removed", &RemovedPayload::Removed)};
 }
 
-void writeMessage(httpserver::ResponseWriter& w, int status, std::string_view message) {
-  writeError(w, status, base::Error::New(std::string(message)));
-}
+// The package the user chose, or the plugin named, is refused whatever the service's reason (an
+// unknown ID, one already installed, a package over the size limit, a failed write): the user
+// fixes the choice and tries again.
+base::Error refusedChange(const base::Error& err) { return base::Error::WithKind(kInvalidArgument, err); }
 
 // "<ID>/install" of an action path: the two parts, or nothing unless there are exactly two and
 // the first is not blank.
@@ -102,50 +105,50 @@ std::vector<Route> PluginRoutes::Routes() {
 void PluginRoutes::handlePlugins(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!plugins_) return writeJSON(w, 200, PluginsPayload{});
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   auto official = plugins_->OfficialCatalog();
-  if (!official) return writeError(w, 500, official.error());
+  if (!official) return writeError(w, official.error());
   writeJSON(w, 200, PluginsPayload{.Settings = std::move(settings->Plugins), .Official = std::move(*official)});
 }
 
 void PluginRoutes::handlePluginMentions(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!plugins_) return writeJSON(w, 200, MentionsPayload{});
   auto catalog = plugins_->MentionCatalog(r.Context());
-  if (!catalog) return writeError(w, 500, catalog.error());
+  if (!catalog) return writeError(w, catalog.error());
   writeJSON(w, 200, MentionsPayload{.Plugins = std::move(*catalog)});
 }
 
 void PluginRoutes::handlePluginImport(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!plugins_) return writeMessage(w, 503, kNoPluginService);
+  if (!plugins_) return writeError(w, kErrNoPluginService);
   auto reader = httpserver::MultipartReader::ForRequest(r);
-  if (!reader) return writeMessage(w, 400, kUnreadablePackage);
+  if (!reader) return writeError(w, kErrUnreadablePackage);
   // The form, and with it every spill file, lives until the handler returns.
   auto form = reader->ReadForm({.max_memory = kImportMemory, .spill_dir = spill_dir_});
-  if (!form) return writeMessage(w, 400, kUnreadablePackage);
+  if (!form) return writeError(w, kErrUnreadablePackage);
   const httpserver::FormFile* file = form->File("file");
-  if (file == nullptr) return writeMessage(w, 400, kNoPackageFile);
+  if (file == nullptr) return writeError(w, kErrNoPackageFile);
   auto bytes = file->Read(kPackageReadBytes);
-  if (!bytes) return writeMessage(w, 400, kPackageReadFailed);
+  if (!bytes) return writeError(w, kErrPackageReadFailed);
   auto installed = plugins_->InstallZip(r.Context(), *bytes, "zip");
-  if (!installed) return writeError(w, 400, installed.error());
+  if (!installed) return writeError(w, refusedChange(installed.error()));
   if (tools_) tools_->Refresh(r.Context());
   writeJSON(w, 200, InstallationPayload{.Installation = std::move(installed->Installation)});
 }
 
 void PluginRoutes::handlePluginAction(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!plugins_) return writeMessage(w, 503, kNoPluginService);
+  if (!plugins_) return writeError(w, kErrNoPluginService);
   auto parts = actionParts(r.Path());
   if (!parts || parts->second != "install" || (r.Method() != "POST" && r.Method() != "DELETE")) {
-    return writeMessage(w, 404, kNoSuchAction);
+    return writeError(w, kErrNoSuchAction);
   }
   if (r.Method() == "POST") {
     auto installed = plugins_->InstallOfficial(r.Context(), parts->first);
-    if (!installed) return writeError(w, 400, installed.error());
+    if (!installed) return writeError(w, refusedChange(installed.error()));
     if (tools_) tools_->Refresh(r.Context());
     return writeJSON(w, 200, InstallationPayload{.Installation = std::move(installed->Installation)});
   }
   if (auto removed = plugins_->Uninstall(r.Context(), parts->first); !removed) {
-    return writeError(w, 400, removed.error());
+    return writeError(w, refusedChange(removed.error()));
   }
   if (tools_) tools_->Refresh(r.Context());
   writeJSON(w, 200, RemovedPayload{});

@@ -12,7 +12,8 @@
 // an upload that is not a readable form (or is past its limit) 400 "无法读取插件包", one without the
 // file 400 "请选择插件 ZIP 文件"; the service's refusals 400 with their message; an action path or
 // method that names no operation 404 "插件操作不存在"; a failed read of the settings, the catalog or
-// the mentions 500. A recomposition never fails the answer.
+// the mentions the status of its kind, 500 without one (an official package that fails its
+// verification is an internal error). A recomposition never fails the answer.
 //
 // Ownership: shares the plugin service, the settings and the registry's composer with the
 // assembly. Thread-safety: the handlers run from any thread, concurrently; they hold no lock.

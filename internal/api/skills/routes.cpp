@@ -107,19 +107,32 @@ constexpr auto JsonFields(std::type_identity<PurchaseSkillRequest>) {
                     JsonField("workspace_path", &PurchaseSkillRequest::WorkspacePath)};
 }
 
-void writeMessage(httpserver::ResponseWriter& w, int status, std::string message) {
-  writeError(w, status, base::Error::New(std::move(message)));
-}
+using enum base::ErrorKind;
+
+const base::Error kErrBadDeleteRequest = base::Error::Sentinel("删除请求格式不正确", kInvalidArgument);
+const base::Error kErrNoSkillName = base::Error::Sentinel("技能名称不能为空", kInvalidArgument);
+const base::Error kErrNotDeletableSource =
+    base::Error::Sentinel("只能删除公司级或项目级技能", kInvalidArgument);
+const base::Error kErrNoSuchSkill = base::Error::Sentinel("未找到要删除的技能", kNotFound);
+const base::Error kErrUnreadableForm =
+    base::Error::Sentinel("导入文件过大或表单格式不正确", kInvalidArgument);
+const base::Error kErrNoImportFile = base::Error::Sentinel("请选择要导入的技能 zip 包", kInvalidArgument);
+const base::Error kErrImportReadFailed = base::Error::Sentinel("读取导入文件失败", kInvalidArgument);
+// A file past the limit is a bad choice of file, like an unreadable one, not a body past the
+// server's limit.
+const base::Error kErrImportTooLarge = base::Error::Sentinel("导入文件过大", kInvalidArgument);
+const base::Error kErrSkillExists = base::Error::Sentinel("技能已存在，请先删除后再导入", kAlreadyExists);
+const base::Error kErrBadPurchaseRequest = base::Error::Sentinel("采购请求格式不正确", kInvalidArgument);
+const base::Error kErrBadSlug = base::Error::Sentinel("技能标识不正确", kInvalidArgument);
+
+// What the user chose (a workspace, a scope, an archive, a folder to delete) cannot be used,
+// whatever the underlying failure, a file system's included: the user changes the choice.
+base::Error refusedChoice(const base::Error& err) { return base::Error::WithKind(kInvalidArgument, err); }
 
 bool exists(const std::string& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found ||
          (ec && ec != std::errc::no_such_file_or_directory);
-}
-
-// A target reached through a link is the request's fault; a folder that cannot be made is not.
-int folderFailureStatus(const base::Error& err) {
-  return err.Kind() == base::ErrorKind::kInvalidArgument ? 400 : 500;
 }
 
 // A client of the current proxy settings whose whole request ends within timeout.
@@ -148,19 +161,19 @@ std::vector<Route> SkillRoutes::Routes() {
 
 void SkillRoutes::handleCompatSkills(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto skills = resources::DiscoverSkills(workspacePathFromRequest(r), deps_.Environment);
-  if (!skills) return writeError(w, 400, skills.error());
+  if (!skills) return writeError(w, refusedChoice(skills.error()));
   writeJSON(w, 200, SkillsPayload{std::move(*skills)});
 }
 
 void SkillRoutes::handleDeleteSkill(httpserver::Request& r, httpserver::ResponseWriter& w) {
   DeleteSkillRequest req;
-  if (!readJSON(r, req)) return writeMessage(w, 400, "删除请求格式不正确");
+  if (!readJSON(r, req)) return writeError(w, kErrBadDeleteRequest);
   const std::string name(base::TrimSpace(req.Name));
   const std::string source(base::TrimSpace(req.Source));
-  if (name.empty()) return writeMessage(w, 400, "技能名称不能为空");
-  if (source != "user" && source != "project") return writeMessage(w, 400, "只能删除公司级或项目级技能");
+  if (name.empty()) return writeError(w, kErrNoSkillName);
+  if (source != "user" && source != "project") return writeError(w, kErrNotDeletableSource);
   auto entries = resources::DiscoverSkillEntries(req.WorkspacePath, deps_.Environment);
-  if (!entries) return writeError(w, 400, entries.error());
+  if (!entries) return writeError(w, refusedChoice(entries.error()));
   const resources::SkillEntry* found = nullptr;
   for (const resources::SkillEntry& entry : *entries) {
     if (entry.Name == name && entry.Source == source) {
@@ -168,43 +181,42 @@ void SkillRoutes::handleDeleteSkill(httpserver::Request& r, httpserver::Response
       break;
     }
   }
-  if (found == nullptr) return writeMessage(w, 404, "未找到要删除的技能");
+  if (found == nullptr) return writeError(w, kErrNoSuchSkill);
   if (auto allowed = validateDeletableSkillDir(found->SkillDir, source, req.WorkspacePath, deps_.Environment);
       !allowed) {
-    return writeError(w, 400, allowed.error());
+    return writeError(w, refusedChoice(allowed.error()));
   }
   // remove_all unlinks a symbolic link inside the folder and never follows it.
   std::error_code ec;
   fs::remove_all(found->SkillDir, ec);
-  if (ec) return writeMessage(w, 500, "删除技能失败：" + ec.message());
+  if (ec) return writeError(w, base::Error::New("删除技能失败：" + ec.message(), kInternal));
   auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
   writeJSON(w, 200, DeletedPayload{.Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
 }
 
 void SkillRoutes::handleImportSkill(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  constexpr std::string_view kUnreadableForm = "导入文件过大或表单格式不正确";
   auto reader = httpserver::MultipartReader::ForRequest(r);
-  if (!reader) return writeMessage(w, 400, std::string(kUnreadableForm));
+  if (!reader) return writeError(w, kErrUnreadableForm);
   auto form = reader->ReadForm({.max_memory = kImportBodyLimit, .max_text = kImportBodyLimit});
-  if (!form) return writeMessage(w, 400, std::string(kUnreadableForm));
+  if (!form) return writeError(w, kErrUnreadableForm);
   const httpserver::FormFile* file = form->File("file");
-  if (file == nullptr) return writeMessage(w, 400, "请选择要导入的技能 zip 包");
+  if (file == nullptr) return writeError(w, kErrNoImportFile);
   auto bytes = file->Read(kImportBodyLimit + 1);
-  if (!bytes) return writeMessage(w, 400, "读取导入文件失败");
-  if (bytes->size() > kImportBodyLimit) return writeMessage(w, 400, "导入文件过大");
+  if (!bytes) return writeError(w, kErrImportReadFailed);
+  if (bytes->size() > kImportBodyLimit) return writeError(w, kErrImportTooLarge);
   auto slug = skillSlugFromZip(*bytes);
-  if (!slug) return writeError(w, 400, slug.error());
+  if (!slug) return writeError(w, refusedChoice(slug.error()));
   const std::string workspace = form->Value("workspace_path");
   auto target = skillPurchaseTarget(form->Value("scope"), workspace, *slug, deps_.Environment);
-  if (!target) return writeError(w, 400, target.error());
+  if (!target) return writeError(w, refusedChoice(target.error()));
   // Before the existence test, which would look through a link.
-  if (auto made = makeSkillFolders(*target); !made) return writeError(w, folderFailureStatus(made.error()), made.error());
-  if (exists(target->Target)) return writeMessage(w, 409, "技能已存在，请先删除后再导入");
+  if (auto made = makeSkillFolders(*target); !made) return writeError(w, made.error());
+  if (exists(target->Target)) return writeError(w, kErrSkillExists);
   if (auto installed = installSkillZipArchive(*bytes, target->Target); !installed) {
-    return writeError(w, 400, installed.error());
+    return writeError(w, refusedChoice(installed.error()));
   }
   auto skills = resources::DiscoverSkills(workspace, deps_.Environment);
-  if (!skills) return writeError(w, 400, skills.error());
+  if (!skills) return writeError(w, refusedChoice(skills.error()));
   writeJSON(w, 200, ImportedPayload{.Name = *slug, .Path = target->Target, .Skills = std::move(*skills)});
 }
 
@@ -214,23 +226,25 @@ void SkillRoutes::handleSkillMarket(httpserver::Request& r, httpserver::Response
   auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketListTimeout);
   if (!client) {
     cancel();
-    return writeError(w, 500, client.error());
+    return writeError(w, client.error());
   }
   auto items = client->FetchSkills(ctx, query);
   cancel();
+  // The registry failed, whatever the kind of its failure (a time-out included): the service behind
+  // this one, a status that no kind gives.
   if (!items) return writeError(w, 502, items.error());
   writeJSON(w, 200, MarketPayload{std::move(*items)});
 }
 
 void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::ResponseWriter& w) {
   PurchaseSkillRequest req;
-  if (!readJSON(r, req)) return writeMessage(w, 400, "采购请求格式不正确");
+  if (!readJSON(r, req)) return writeError(w, kErrBadPurchaseRequest);
   const std::string slug(base::TrimSpace(req.Slug));
-  if (!isSkillSlug(slug)) return writeMessage(w, 400, "技能标识不正确");
+  if (!isSkillSlug(slug)) return writeError(w, kErrBadSlug);
   auto target = skillPurchaseTarget(req.Scope, req.WorkspacePath, slug, deps_.Environment);
-  if (!target) return writeError(w, 400, target.error());
+  if (!target) return writeError(w, refusedChoice(target.error()));
   // Before the existence test, which would look through a link.
-  if (auto made = makeSkillFolders(*target); !made) return writeError(w, folderFailureStatus(made.error()), made.error());
+  if (auto made = makeSkillFolders(*target); !made) return writeError(w, made.error());
   if (exists(target->Target)) {
     auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
     return writeJSON(w, 200,
@@ -241,13 +255,18 @@ void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::Respon
   auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketInstallTimeout);
   if (!client) {
     cancel();
-    return writeError(w, 500, client.error());
+    return writeError(w, client.error());
   }
   auto installed = client->InstallSkill(ctx, slug, target->Target);
   cancel();
-  if (!installed) return writeMessage(w, 502, "从 ClawHub 采购技能失败：" + installed.error().Text());
+  if (!installed) {
+    // As for the list: a download or an installation of what the registry sent.
+    const base::Error failed =
+        base::Error::WrapWithText("从 ClawHub 采购技能失败：" + installed.error().Text(), installed.error());
+    return writeError(w, 502, failed);
+  }
   auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
-  if (!skills) return writeError(w, 400, skills.error());
+  if (!skills) return writeError(w, refusedChoice(skills.error()));
   writeJSON(w, 200, InstalledPayload{.Path = target->Target, .Skills = std::move(*skills)});
 }
 

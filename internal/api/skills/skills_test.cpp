@@ -1,10 +1,13 @@
-// The pure rules of skill archives and install targets, and the market's bounds: a registry that
-// stalls ends the request at the handler's bound (shortened here) with 502 and nothing installed.
+// The pure rules of skill archives and install targets, the market's bounds (a registry that
+// stalls ends the request at the handler's bound, shortened here, with 502 and nothing installed)
+// and the statuses of the refused requests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,36 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The files of folder as a ZIP archive made by zip(1), named relative to the folder; scratch
+// takes the archive and zip's output.
+std::string zipFolder(const fs::path& folder, const fs::path& scratch) {
+  auto zip = testsupport::ChildProcess::Start("/usr/bin/zip", {"-q", "-r", (scratch / "s.zip").string(), "."},
+                                              {}, (scratch / "zip.out").string(), folder.string());
+  EXPECT_TRUE(zip) << zip.error().Text();
+  if (!zip) return "";
+  EXPECT_EQ(zip->Wait(30s), 0) << zip->Output();
+  std::ifstream in(scratch / "s.zip", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The group's routes on a loopback server, each at its exact path.
+std::unique_ptr<testsupport::LoopbackServer> serve(SkillRoutesDeps deps) {
+  auto routes = std::make_shared<SkillRoutes>(std::move(deps));
+  auto handlers = std::make_shared<std::map<std::string, httpserver::Handler>>();
+  for (Route& route : routes->Routes()) (*handlers)[route.Pattern] = route.Handle;
+  auto server = testsupport::LoopbackServer::Start(
+      [routes, handlers](httpserver::Request& r, httpserver::ResponseWriter& w) {
+        handlers->at(r.Method() + " " + r.Path())(r, w);
+      });
+  EXPECT_TRUE(server) << server.error().Text();
+  return server ? std::move(*server) : nullptr;
+}
+
+resources::SkillEnvironment homeAt(const fs::path& home) {
+  return {.HomeDir = [home] { return std::optional<std::string>(home.string()); },
+          .WorkingDir = [home] { return std::optional<std::string>(home.string()); }};
+}
 
 TEST(SkillSlug, FrontMatterNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -127,13 +160,8 @@ TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
   const fs::path source = dir.path() / "source";
   fs::create_directories(source);
   std::ofstream(source / "SKILL.md") << "---\nname: s\n---\n";
-  auto zip =
-      testsupport::ChildProcess::Start("/usr/bin/zip", {"-q", "-r", (dir.path() / "s.zip").string(), "."}, {},
-                                       (dir.path() / "zip.out").string(), source.string());
-  ASSERT_TRUE(zip) << zip.error().Text();
-  ASSERT_EQ(zip->Wait(30s), 0) << zip->Output();
-  std::ifstream in(dir.path() / "s.zip", std::ios::binary);
-  const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string archive = zipFolder(source, dir.path());
+  ASSERT_FALSE(archive.empty());
 
   const fs::path skills = dir.path() / "skills";
   fs::create_directories(skills / "taken");
@@ -161,24 +189,15 @@ TEST(SkillMarket, AStalledRegistryEndsAtTheBound) {
   (*registry)->SetDefault("GET /api/v1/download", testsupport::StubAnswer::StallBeforeHeaders());
   (*registry)->SetDefault("GET /api/v1/skills", testsupport::StubAnswer::StallBeforeHeaders());
   testsupport::TempDir home;
-  const std::string home_path = home.path().string();
-  auto routes = std::make_shared<SkillRoutes>(SkillRoutesDeps{
-      .Settings = std::make_shared<testsupport::MemorySettings>(),
-      .Environment = {.HomeDir = [home_path] { return std::optional<std::string>(home_path); },
-                      .WorkingDir = [home_path] { return std::optional<std::string>(home_path); }},
-      .MarketURL = (*registry)->URL(),
-      .MarketListTimeout = 300ms,
-      .MarketInstallTimeout = 300ms});
-  std::map<std::string, httpserver::Handler> handlers;
-  for (Route& route : routes->Routes()) handlers[route.Pattern] = route.Handle;
-  auto server =
-      testsupport::LoopbackServer::Start([&](httpserver::Request& r, httpserver::ResponseWriter& w) {
-        handlers.at(r.Method() + " " + r.Path())(r, w);
-      });
-  ASSERT_TRUE(server) << server.error().Text();
+  auto server = serve({.Settings = std::make_shared<testsupport::MemorySettings>(),
+                       .Environment = homeAt(home.path()),
+                       .MarketURL = (*registry)->URL(),
+                       .MarketListTimeout = 300ms,
+                       .MarketInstallTimeout = 300ms});
+  ASSERT_NE(server, nullptr);
 
   auto bought =
-      testsupport::Fetch((*server)->Addr(), "POST", "/api/skill-market/purchase",
+      testsupport::Fetch(server->Addr(), "POST", "/api/skill-market/purchase",
                          {{"Content-Type", "application/json"}}, R"({"slug":"slow","scope":"company"})");
   ASSERT_TRUE(bought) << bought.error().Text();
   EXPECT_EQ(bought->status, 502);
@@ -186,12 +205,77 @@ TEST(SkillMarket, AStalledRegistryEndsAtTheBound) {
       << bought->body;
   EXPECT_FALSE(fs::exists(home.path() / ".velmar" / "skills" / "slow"));
 
-  auto listed = testsupport::Fetch((*server)->Addr(), "GET", "/api/skill-market");
+  auto listed = testsupport::Fetch(server->Addr(), "GET", "/api/skill-market");
   ASSERT_TRUE(listed) << listed.error().Text();
   EXPECT_EQ(listed->status, 502);
   EXPECT_NE(listed->body.find("读取 ClawHub 技能市场失败：无法连接 ClawHub："), std::string::npos)
       << listed->body;
   (*registry)->Close();
+}
+
+// Each refusal answers its status, a failure without a kind of its own (an archive zip cannot
+// read) included.
+TEST(SkillRoutes, RefusedRequestsAnswerTheirStatus) {
+  testsupport::TempDir dir;
+  const fs::path home = dir.path() / "home", source = dir.path() / "source";
+  fs::create_directories(home);
+  fs::create_directories(source);
+  std::ofstream(source / "SKILL.md") << "---\nname: s\n---\n";
+  const std::string archive = zipFolder(source, dir.path());
+  ASSERT_FALSE(archive.empty());
+  auto server =
+      serve({.Settings = std::make_shared<testsupport::MemorySettings>(), .Environment = homeAt(home)});
+  ASSERT_NE(server, nullptr);
+
+  const std::string form = "multipart/form-data; boundary=b";
+  const auto fields = [](std::string_view file_field, std::string_view bytes, std::string_view scope) {
+    return "--b\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\n" + std::string(scope) +
+           "\r\n--b\r\nContent-Disposition: form-data; name=\"" + std::string(file_field) +
+           "\"; filename=\"s.zip\"\r\nContent-Type: application/zip\r\n\r\n" + std::string(bytes) +
+           "\r\n--b--\r\n";
+  };
+  auto imported = testsupport::Fetch(server->Addr(), "POST", "/api/skills/import", {{"Content-Type", form}},
+                                     fields("file", archive, "company"));
+  ASSERT_TRUE(imported) << imported.error().Text();
+  ASSERT_EQ(imported->status, 200) << imported->body;
+
+  const struct {
+    std::string method;
+    std::string target;
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"DELETE", "/api/skills", "application/json", "[", 400, "删除请求格式不正确"},
+      {"DELETE", "/api/skills", "application/json", R"({"name":" ","source":"user"})", 400,
+       "技能名称不能为空"},
+      {"DELETE", "/api/skills", "application/json", R"({"name":"s","source":"builtin"})", 400,
+       "只能删除公司级或项目级技能"},
+      {"DELETE", "/api/skills", "application/json", R"({"name":"absent","source":"user"})", 404,
+       "未找到要删除的技能"},
+      {"POST", "/api/skills/import", "application/json", "{}", 400, "导入文件过大或表单格式不正确"},
+      {"POST", "/api/skills/import", form, fields("other", archive, "company"), 400,
+       "请选择要导入的技能 zip 包"},
+      {"POST", "/api/skills/import", form, fields("file", "not a zip", "company"), 400, "技能包不是有效 zip"},
+      {"POST", "/api/skills/import", form, fields("file", archive, "team"), 400, "采购范围不正确"},
+      {"POST", "/api/skills/import", form, fields("file", archive, "company"), 409,
+       "技能已存在，请先删除后再导入"},
+      {"POST", "/api/skill-market/purchase", "application/json", "[", 400, "采购请求格式不正确"},
+      {"POST", "/api/skill-market/purchase", "application/json", R"({"slug":"-s"})", 400, "技能标识不正确"},
+      {"POST", "/api/skill-market/purchase", "application/json",
+       R"({"slug":"s","scope":"project","workspace_path":" "})", 400, "请先选择一个项目目录"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.body.substr(0, 60));
+    auto answer =
+        testsupport::Fetch(server->Addr(), c.method, c.target, {{"Content-Type", c.content_type}}, c.body);
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(base::ParseJson(answer->body).value_or(base::Json()), base::Json({{"error", c.error}}))
+        << answer->body;
+  }
+  EXPECT_TRUE(fs::exists(home / ".velmar" / "skills" / "s" / "SKILL.md")) << "no refusal touched the skill";
 }
 
 }  // namespace
