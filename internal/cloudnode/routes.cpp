@@ -31,7 +31,9 @@ struct ErrorAnswer {
   std::string_view Message;
 };
 
-// The first row the failure is or wraps decides.
+// The first row the failure is or wraps decides. The binding's answers are their own: the web
+// interface tells an expired pairing (410) and a cloud that failed it (502) apart by status, which no
+// error kind gives, so the rows name statuses rather than kinds.
 const ErrorAnswer kErrorAnswers[] = {
     {&ErrInvalidServerURL, 503, "云端连接暂不可用，请更新应用或联系支持"},
     {&ErrInvalidCompanyName, 400, "请先设置公司名称"},
@@ -44,6 +46,15 @@ const ErrorAnswer kErrorAnswers[] = {
     {&ErrCredentialStorage, 500, "节点凭据保存失败，请检查本机配置目录权限"},
 };
 
+// What a failure without a row of its own is answered with.
+const base::Error kErrNodeConnectionFailed =
+    base::Error::Sentinel("云端节点连接失败", base::ErrorKind::kInternal);
+const base::Error kErrNoManager =
+    base::Error::Sentinel("云端节点连接尚未初始化", base::ErrorKind::kUnavailable);
+// A start body that is not an object with a text companyName; the decoder's words are not shown.
+const base::Error kErrInvalidStartBody =
+    base::Error::Sentinel("请求内容无效", base::ErrorKind::kInvalidArgument);
+
 void writeStatus(httpserver::ResponseWriter& w, int status, const base::Result<Status>& result) {
   if (!result) return writeCloudNodeError(w, result.error());
   api::writeJSON(w, status, *result);
@@ -55,7 +66,7 @@ void writeCloudNodeError(httpserver::ResponseWriter& w, const base::Error& err) 
   for (const ErrorAnswer& row : kErrorAnswers) {
     if (base::Is(err, *row.Error)) return api::writeError(w, row.Status, base::Error::New(std::string(row.Message)));
   }
-  api::writeError(w, 500, base::Error::New("云端节点连接失败"));
+  api::writeError(w, kErrNodeConnectionFailed);
 }
 
 std::string nodeDisplayName() {
@@ -83,7 +94,7 @@ std::vector<api::Route> CloudNodeRoutes::Routes() {
 
 bool CloudNodeRoutes::refuseWithoutManager(httpserver::ResponseWriter& w) const {
   if (manager_) return false;
-  api::writeError(w, 503, base::Error::New("云端节点连接尚未初始化"));
+  api::writeError(w, kErrNoManager);
   return true;
 }
 
@@ -97,7 +108,7 @@ void CloudNodeRoutes::handleCloudNodeBindingStart(httpserver::Request& r, httpse
   StartRequest body;
   if (base::Status read = api::readJSON(r, body); !read) {
     if (base::Is(read.error(), api::kErrBodyNotJSON)) return api::writeError(w, read.error());
-    return api::writeError(w, 400, base::Error::New("请求内容无效"));
+    return api::writeError(w, kErrInvalidStartBody);
   }
   writeStatus(w, 201, manager_->StartBinding(r.Context(), body.CompanyName, nodeDisplayName(), nodePlatform(), ""));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/context.h"
 #include "internal/base/text.h"
 #include "internal/cloudnode/errors.h"
 #include "tests/support/response_recorder.h"
@@ -41,7 +42,10 @@ TEST(CloudNodeRoutes, ErrorsAnswerFixedMessages) {
       {WithCause(ErrCloudRejected, cause), 502, "云端暂时无法完成连接，请稍后重试"},
       // Matched by the wrapping error alone, whatever error's text it carries.
       {WithCause(ErrCredentialStorage, ErrInvalidServerURL), 500, "节点凭据保存失败，请检查本机配置目录权限"},
+      // Any other failure, whatever its kind, is the connection's failure.
       {cause, 500, "云端节点连接失败"},
+      {ErrCredentialFileNotFound, 500, "云端节点连接失败"},
+      {base::kCanceled, 500, "云端节点连接失败"},
   };
   for (const auto& c : kCases) {
     testsupport::ResponseRecorder w;

@@ -49,7 +49,10 @@ void ProjectViewRoutes::handleFileReference(httpserver::Request& r, httpserver::
   if (!workspace) return api::writeError(w, kErrFileReferenceNoWorkspace);
   const std::optional<int64_t> line = ParseLineNumber(base::TrimSpace(r.Query("line")));
   // A line that cannot exist is a bad request, told with the same words as one that no longer does.
-  if (!line || *line < 1) return api::writeError(w, 400, kErrFileReferenceNotFound);
+  if (!line || *line < 1) {
+    return api::writeError(
+        w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, kErrFileReferenceNotFound));
+  }
 
   auto reference = readProjectFileReference(*workspace, r.Query("path"), *line);
   if (!reference) return api::writeError(w, reference.error());

@@ -32,6 +32,11 @@ base::Error refusal(std::string text) {
   return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument);
 }
 
+// A path that cannot be examined is answered as one that is not there, whatever the system's reason.
+base::Error notThere(const base::Error& err) {
+  return base::Error::WithKind(base::ErrorKind::kNotFound, err);
+}
+
 struct ProjectFileWriteRequest {
   std::string WorkspacePath;
   std::string Path;
@@ -185,9 +190,8 @@ void ProjectViewRoutes::handleListProjectFiles(httpserver::Request& r, httpserve
   const std::optional<WorkspaceTarget> target = projectTarget(w, r.Query("workspace_path"), r.Query("path"), LastLink::kFollow);
   if (!target) return;
   auto st = statPath(target->Abs);
-  // A path that cannot be examined is answered as one that is not there.
   if (!st) {
-    api::writeError(w, 404, st.error());
+    api::writeError(w, notThere(st.error()));
     return;
   }
   if (!S_ISDIR(st->st_mode)) {
@@ -219,13 +223,14 @@ void ProjectViewRoutes::handleCreateProjectFile(httpserver::Request& r, httpserv
                                                      {.mode = kNewFileMode, .no_replace = true});
     // A file that is already there has always been a bad request here, not the conflict of its kind.
     if (!written && base::Is(written.error(), platform::kErrFileExists)) {
-      return api::writeError(w, 400, written.error());
+      return api::writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, written.error()));
     }
     if (!written) return api::writeError(w, written.error());
   } else if (req.Type == "directory") {
     if (::mkdir(target->Abs.c_str(), kNewFolderMode) != 0) {
       // The folder asked for cannot be made where the caller put it, whatever the system's reason.
-      return api::writeError(w, 400, base::OSError("mkdir", target->Abs, errno));
+      return api::writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument,
+                                                      base::OSError("mkdir", target->Abs, errno)));
     }
   } else {
     return api::writeError(w, refusal("type must be file or directory"));
@@ -238,7 +243,7 @@ void ProjectViewRoutes::handleSaveProjectFile(httpserver::Request& r, httpserver
   const std::optional<WorkspaceTarget> target = decodeProjectTarget(w, r, req, LastLink::kFollow);
   if (!target) return;
   auto st = statPath(target->Abs);
-  if (!st) return api::writeError(w, 404, st.error());  // as a listing answers it
+  if (!st) return api::writeError(w, notThere(st.error()));
   if (S_ISDIR(st->st_mode)) return api::writeError(w, refusal("path must be a file"));
 
   // A save cut short leaves the old content whole; the file keeps its mode.
@@ -256,7 +261,7 @@ void ProjectViewRoutes::handleDeleteProjectFile(httpserver::Request& r, httpserv
   if (target->Rel == ".") return api::writeError(w, refusal("cannot delete workspace root"));
   struct stat st {};
   if (::lstat(target->Abs.c_str(), &st) != 0) {
-    return api::writeError(w, 404, base::OSError("lstat", target->Abs, errno));  // as a listing answers it
+    return api::writeError(w, notThere(base::OSError("lstat", target->Abs, errno)));
   }
 
   std::error_code ec;

@@ -67,7 +67,8 @@ void ProjectViewRoutes::handlePickWorkspace(httpserver::Request& r, httpserver::
     return api::writeError(w, read.error());
   auto picked = workspaces::PickDirectory(r.Context(), *options_.FolderPicker, req.InitialPath);
   // A dialog that cannot be shown or read (no display, a picker that failed) refuses the request.
-  if (!picked) return api::writeError(w, 400, picked.error());
+  if (!picked)
+    return api::writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, picked.error()));
   PickedWorkspacePayload payload;
   if (!picked->empty()) payload.Path = std::move(*picked);
   api::writeJSON(w, 200, payload);

@@ -39,13 +39,11 @@ constexpr auto JsonFields(std::type_identity<OwnerRequest>) {
   return std::tuple{base::JsonField("userId", &OwnerRequest::UserID)};
 }
 
-void writeFailure(httpserver::ResponseWriter& w, const base::Error& err) { api::writeError(w, 500, err); }
-
-// A body sent as something other than JSON keeps the API's common answer.
-void writeBodyError(httpserver::ResponseWriter& w, const base::Error& err) {
-  if (base::Is(err, api::kErrBodyNotJSON)) return api::writeError(w, err);
-  api::writeError(w, 400, err);
-}
+const base::Error kErrOwnerRequired =
+    base::Error::Sentinel("请填写微信用户 ID", base::ErrorKind::kInvalidArgument);
+// The owner belongs to the login: without one there is nothing to own.
+const base::Error kErrBotNotConnected =
+    base::Error::Sentinel("微信机器人尚未连接", base::ErrorKind::kFailedPrecondition);
 
 }  // namespace
 
@@ -77,16 +75,16 @@ void ChannelRoutes::writeChannel(httpserver::ResponseWriter& w, const domain::Ch
 
 void ChannelRoutes::handleChannels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = deps_.Settings->GetSettings(r.Context());
-  if (!settings) return writeFailure(w, settings.error());
+  if (!settings) return api::writeError(w, settings.error());
   api::writeJSONText(w, 200,
                      base::EncodeJson(base::Json{{"channels", base::ToJson(deps_.State->PublicConnections(settings->Channels))}}));
 }
 
 void ChannelRoutes::handleConnect(httpserver::Request& r, httpserver::ResponseWriter& w) {
   ConnectRequest body;
-  if (base::Status read = api::readJSON(r, body); !read) return writeBodyError(w, read.error());
+  if (base::Status read = api::readJSON(r, body); !read) return api::writeError(w, read.error());
   auto saved = deps_.Login->Connect(r.Context(), body.BotToken);
-  if (!saved) return writeFailure(w, saved.error());
+  if (!saved) return api::writeError(w, saved.error());
   startPolling();
   writeChannel(w, *saved, nullptr);
 }
@@ -96,7 +94,7 @@ void ChannelRoutes::handleDisconnect(httpserver::Request& r, httpserver::Respons
     VELMAR_ASSIGN_OR_RETURN(s.Channels, deps_.State->Disconnect(r.Context(), std::move(s.Channels)));
     return s;
   });
-  if (!saved) return writeFailure(w, saved.error());
+  if (!saved) return api::writeError(w, saved.error());
   if (deps_.Polling) deps_.Polling->Stop();
   startPolling();
   writeChannel(w, saved->Channels, nullptr);
@@ -104,34 +102,33 @@ void ChannelRoutes::handleDisconnect(httpserver::Request& r, httpserver::Respons
 
 void ChannelRoutes::handlePollLogin(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto polled = deps_.Login->PollLogin(r.Context());
-  if (!polled) return writeFailure(w, polled.error());
+  if (!polled) return api::writeError(w, polled.error());
   startPolling();
   writeChannel(w, polled->Settings, &polled->Status);
 }
 
 void ChannelRoutes::handleConfirmOwner(httpserver::Request& r, httpserver::ResponseWriter& w) {
   OwnerRequest body;
-  if (base::Status read = api::readJSON(r, body); !read) return writeBodyError(w, read.error());
+  if (base::Status read = api::readJSON(r, body); !read) return api::writeError(w, read.error());
   const std::string user_id(base::TrimSpace(body.UserID));
-  if (user_id.empty()) return api::writeError(w, 400, base::Error::New("请填写微信用户 ID"));
+  if (user_id.empty()) return api::writeError(w, kErrOwnerRequired);
   bool connected = true;
   auto saved =
       deps_.Settings->UpdateSettings(r.Context(), [&](domain::Settings s) -> base::Result<domain::Settings> {
-        // The owner belongs to the login: without one there is nothing to own.
         connected = !deps_.State->BotToken(r.Context(), s.Channels).empty();
         if (!connected) return s;
         VELMAR_ASSIGN_OR_RETURN(s.Channels,
                                 deps_.State->ConfirmOwner(r.Context(), std::move(s.Channels), user_id));
         return s;
       });
-  if (!saved) return writeFailure(w, saved.error());
-  if (!connected) return api::writeError(w, 409, base::Error::New("微信机器人尚未连接"));
+  if (!saved) return api::writeError(w, saved.error());
+  if (!connected) return api::writeError(w, kErrBotNotConnected);
   handleSettings(r, w);
 }
 
 void ChannelRoutes::handleSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = deps_.Settings->GetSettings(r.Context());
-  if (!settings) return writeFailure(w, settings.error());
+  if (!settings) return api::writeError(w, settings.error());
   const domain::ChannelSettings& c = settings->Channels;
   const base::Json out{{"defaultWorkspacePath", c.DefaultWorkspacePath},
                        {"defaultConversationId", c.DefaultConversationID},
@@ -144,7 +141,7 @@ void ChannelRoutes::handleSettings(httpserver::Request& r, httpserver::ResponseW
 
 void ChannelRoutes::handleSaveSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   SettingsRequest body;
-  if (base::Status read = api::readJSON(r, body); !read) return writeBodyError(w, read.error());
+  if (base::Status read = api::readJSON(r, body); !read) return api::writeError(w, read.error());
   auto saved = deps_.Settings->UpdateSettings(r.Context(), [&](domain::Settings s) -> base::Result<domain::Settings> {
     s.Channels.DefaultWorkspacePath = std::string(base::TrimSpace(body.DefaultWorkspacePath));
     s.Channels.DefaultConversationID = body.DefaultConversationID;
@@ -159,7 +156,7 @@ void ChannelRoutes::handleSaveSettings(httpserver::Request& r, httpserver::Respo
     }
     return s;
   });
-  if (!saved) return writeFailure(w, saved.error());
+  if (!saved) return api::writeError(w, saved.error());
   handleSettings(r, w);
 }
 

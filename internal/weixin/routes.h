@@ -12,7 +12,8 @@
 //
 // Errors: a body that does not decode answers 400 with the decoder's message, a blank owner ID 400
 // "请填写微信用户 ID", an owner named while no token is held 409 "微信机器人尚未连接"; settings and
-// credential store failures 500 with the error's text.
+// credential store failures with the error's text and the status of its kind (500 for a failure
+// of the store itself).
 // Ownership: shares the poller with start-up, which shuts it down.
 // Thread-safety: the handlers keep no state of their own.
 #pragma once

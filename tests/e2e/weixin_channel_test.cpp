@@ -244,6 +244,25 @@ TEST_F(WeixinChannelProgram, AnExpiredQRCodeAndAPendingLoginAtTheNextStart) {
   EXPECT_EQ(ilink_->Count(kStatusRoute), 1u);
 }
 
+TEST_F(WeixinChannelProgram, RefusedRequestsAnswerTheStatusOfTheirKind) {
+  Serve();
+  const struct {
+    std::string target, body;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"/api/channels/weixin/owner", R"({"userId":"  "})", 400, "请填写微信用户 ID"},
+      {"/api/channels/weixin/owner", R"({"userId":7})", 400, ""},
+      {"/api/channels/weixin/owner", "", 400, "EOF"},
+      {"/api/channels/weixin/owner", R"({"userId":"u1"})", 409, "微信机器人尚未连接"},
+  };
+  for (const auto& c : cases) {
+    Answer answer = Call("POST", c.target, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    if (!c.error.empty()) EXPECT_EQ(answer.json["error"], c.error) << c.body;
+  }
+}
+
 TEST_F(WeixinChannelProgram, SavesTheDefaultsForUnboundChats) {
   Serve();
   const std::string dir = home_.path().string();

@@ -25,8 +25,9 @@ const base::Error kErrPetReplyRequired =
     base::Error::Sentinel("请输入要发送给董事长助理的内容", base::ErrorKind::kInvalidArgument);
 const base::Error kErrPetAssistantState =
     base::Error::Sentinel("读取董事长助理状态失败", base::ErrorKind::kInternal);
+// A reply before the assistant exists is a request the pet should not have sent: a bad request.
 const base::Error kErrPetNoAssistant =
-    base::Error::Sentinel("请先在主界面生成董事长助理", base::ErrorKind::kFailedPrecondition);
+    base::Error::Sentinel("请先在主界面生成董事长助理", base::ErrorKind::kInvalidArgument);
 const base::Error kErrPetDelivery = base::Error::Sentinel("发送给董事长助理失败", base::ErrorKind::kInternal);
 const base::Error kErrPetNoLauncher =
     base::Error::Sentinel("当前版本没有配置秘书桌宠启动器", base::ErrorKind::kInternal);
@@ -143,10 +144,10 @@ void DesktopPetRoutes::handleDesktopPetReply(httpserver::Request& r, httpserver:
   if (text.empty()) return writeError(w, kErrPetReplyRequired);
   auto overview = overviewFor(r);
   if (!overview) return writeError(w, kErrPetAssistantState);
-  // The pet has always answered a missing assistant as a bad request, not as the conflict its kind gives.
-  if (!overview->AssistantGenerated || overview->ConversationID.empty()) return writeError(w, 400, kErrPetNoAssistant);
+  if (!overview->AssistantGenerated || overview->ConversationID.empty())
+    return writeError(w, kErrPetNoAssistant);
   auto office = conversations_->GetConversation(r.Context(), overview->ConversationID);
-  if (!office) return writeError(w, 400, kErrPetNoAssistant);
+  if (!office) return writeError(w, kErrPetNoAssistant);
 
   // The office's only participant is the assistant; an office without one is refused by the delivery.
   const std::string target = office->Participants.empty() ? std::string() : office->Participants.front().ID;
@@ -163,7 +164,10 @@ void DesktopPetRoutes::handleDesktopPetOpen(httpserver::Request& r, httpserver::
   if (!launch_) return writeError(w, kErrPetNoLauncher);
   if (base::Status launched = launch_(r.Context(), requestBaseAddress(r)); !launched) {
     // Whatever kept the pet from starting (no program built, a cancelled launch), it failed to open.
-    return writeError(w, 500, base::Error::WrapWithText("打开秘书桌宠失败：" + launched.error().Text(), launched.error()));
+    return writeError(
+        w, base::Error::WithKind(
+               base::ErrorKind::kInternal,
+               base::Error::WrapWithText("打开秘书桌宠失败：" + launched.error().Text(), launched.error())));
   }
   writeJSON(w, 200, DesktopPetOpenPayload{});
 }

@@ -12,6 +12,7 @@
 #include "internal/api/desktoppet/overview.h"
 #include "internal/api/event_stream_test_util.h"
 #include "internal/assembly/local_api.h"
+#include "internal/base/context.h"
 #include "internal/base/json.h"
 #include "internal/desktoppet/candidates.h"
 #include "internal/events/memory_bus.h"
@@ -338,10 +339,18 @@ TEST_F(DesktopPetTest, OpenStartsThePetAtTheRequestsAddressAndReportsTheLauncher
   EXPECT_EQ(opened.body, "{\"message\":\"秘书桌宠已打开\",\"started\":true}\n");
   EXPECT_EQ(launched_, std::vector<std::string>{"http://localhost:9000"});
 
-  launch_result_ = base::Fail(::velmar::desktoppet::kErrExecutableNotFound);
-  testsupport::HttpResponse missing = Call("POST", kOpen, "{}");
-  EXPECT_EQ(missing.status, 500);
-  EXPECT_EQ(ErrorOf(missing), "打开秘书桌宠失败：没有找到 velmar-pet 可执行文件，请先构建桌宠程序");
+  // Whatever kind of failure kept the pet from starting, the open failed.
+  const std::pair<base::Error, std::string> failures[] = {
+      {::velmar::desktoppet::kErrExecutableNotFound, "没有找到 velmar-pet 可执行文件，请先构建桌宠程序"},
+      {base::kCanceled, "context canceled"},
+      {base::Error::New("exec format error"), "exec format error"},
+  };
+  for (const auto& [failure, text] : failures) {
+    launch_result_ = base::Fail(failure);
+    testsupport::HttpResponse failed = Call("POST", kOpen, "{}");
+    EXPECT_EQ(failed.status, 500) << text;
+    EXPECT_EQ(ErrorOf(failed), "打开秘书桌宠失败：" + text);
+  }
 
   ASSERT_NO_FATAL_FAILURE(Serve(nullptr));
   testsupport::HttpResponse none = Call("POST", kOpen, "{}");

@@ -26,6 +26,10 @@ size_t codePoints(std::string_view text) {
 
 }  // namespace
 
+base::Error refusal(std::string text) {
+  return base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument);
+}
+
 std::string employeeEffectiveModelName(std::string_view model_name, const domain::ModelSettings& models) {
   if (std::string_view name = base::TrimSpace(model_name); !name.empty()) return std::string(name);
   if (std::string_view fallback = base::TrimSpace(models.DefaultModel); !fallback.empty()) {

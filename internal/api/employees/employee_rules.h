@@ -19,6 +19,9 @@ namespace velmar::api::employees {
 inline constexpr size_t kMaxEmployeePersonalityRunes = 500;
 inline constexpr size_t kMaxCustomAppearanceImageBytes = size_t{2} << 20;
 
+// An edit or hire refused with the text the user sees, of kind kInvalidArgument.
+base::Error refusal(std::string text);
+
 // The first non-empty of: the trimmed model name, the trimmed default model, the trimmed provider
 // and model joined by "/" (both non-empty); else empty.
 std::string employeeEffectiveModelName(std::string_view model_name, const domain::ModelSettings& models);

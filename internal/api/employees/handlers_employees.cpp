@@ -57,17 +57,15 @@ constexpr auto JsonFields(std::type_identity<updateEmployeeModelRequest>) {
                     JsonField("use_default_toolbox", &R::UseDefaultToolbox)};
 }
 
-// A refusal with the status and text the user sees.
-struct refusal {
-  int status;
-  std::string text;
-};
+// A model or toolbox edit of an employee stored before runtime configurations existed.
+const base::Error kErrMissingRuntimeConfig =
+    base::Error::Sentinel("员工运行配置缺失，请先完成数据升级", base::ErrorKind::kFailedPrecondition);
 
-void refuse(httpserver::ResponseWriter& w, const refusal& why) {
-  writeError(w, why.status, base::Error::New(why.text));
+// An employee that cannot be loaded is answered as unknown, whatever kept the store from reading it,
+// with the store's own text.
+base::Error unknownEmployee(const base::Error& err) {
+  return base::Error::WithKind(base::ErrorKind::kNotFound, err);
 }
-
-const refusal kMissingRuntimeConfig{409, "员工运行配置缺失，请先完成数据升级"};
 
 // "male", "female" or empty, trimmed.
 std::string knownGender(std::string_view gender) {
@@ -83,20 +81,21 @@ struct appliedEdit {
   bool gender_changed = false;
 };
 
-std::optional<refusal> applyEdit(const updateEmployeeModelRequest& body, const domain::ModelSettings& models,
-                                 domain::Employee& employee, appliedEdit& applied) {
+std::optional<base::Error> applyEdit(const updateEmployeeModelRequest& body,
+                                     const domain::ModelSettings& models, domain::Employee& employee,
+                                     appliedEdit& applied) {
   const std::string stored_name(base::TrimSpace(employee.Name));
   const std::string stored_gender = knownGender(employee.Gender);
 
   if (body.Name) {
     const std::string_view name = base::TrimSpace(*body.Name);
-    if (name.empty()) return refusal{400, "请输入有效的员工姓名"};
+    if (name.empty()) return refusal("请输入有效的员工姓名");
     employee.Name = std::string(name);
     applied.name_changed = employee.Name != stored_name;
   }
 
   if (body.ModelName || body.ReasoningEffort) {
-    if (!employee.RuntimeConfig) return kMissingRuntimeConfig;
+    if (!employee.RuntimeConfig) return kErrMissingRuntimeConfig;
     domain::EmployeeRuntimeConfig& config = *employee.RuntimeConfig;
     const std::string model_name = body.ModelName ? std::string(base::TrimSpace(*body.ModelName)) : config.ModelName;
     const bool supports_effort =
@@ -105,8 +104,8 @@ std::optional<refusal> applyEdit(const updateEmployeeModelRequest& body, const d
     if (body.ReasoningEffort) {
       const bool blank = base::TrimSpace(*body.ReasoningEffort).empty();
       effort = normalizeEmployeeReasoningEffort(*body.ReasoningEffort);
-      if (!blank && effort.empty()) return refusal{400, "思考强度仅支持低、中、高、很高或继承默认"};
-      if (!effort.empty() && !supports_effort) return refusal{400, "当前模型不支持配置思考强度，请选择继承默认"};
+      if (!blank && effort.empty()) return refusal("思考强度仅支持低、中、高、很高或继承默认");
+      if (!effort.empty() && !supports_effort) return refusal("当前模型不支持配置思考强度，请选择继承默认");
     } else if (!supports_effort) {
       effort.clear();
     }
@@ -116,10 +115,10 @@ std::optional<refusal> applyEdit(const updateEmployeeModelRequest& body, const d
 
   if (body.Gender) {
     const std::string gender = knownGender(*body.Gender);
-    if (gender.empty()) return refusal{400, "请选择有效的员工性别"};
+    if (gender.empty()) return refusal("请选择有效的员工性别");
     const std::vector<std::string> options =
         resources::EmployeeAppearanceOptionsForGender(employee.Role, employee.AgentType, gender);
-    if (options.empty()) return refusal{400, "当前岗位没有可用的对应性别形象"};
+    if (options.empty()) return refusal("当前岗位没有可用的对应性别形象");
     applied.gender_changed = gender != stored_gender;
     employee.Gender = gender;
     if (!employeeAppearanceAllowed(employee.Role, employee.AgentType, gender, employee.Appearance)) {
@@ -129,7 +128,7 @@ std::optional<refusal> applyEdit(const updateEmployeeModelRequest& body, const d
 
   if (body.Personality) {
     auto personality = normalizeEmployeePersonality(*body.Personality);
-    if (!personality) return refusal{400, personality.error().Text()};
+    if (!personality) return personality.error();
     employee.Personality = std::move(*personality);
   }
 
@@ -138,7 +137,7 @@ std::optional<refusal> applyEdit(const updateEmployeeModelRequest& body, const d
     std::string gender = knownGender(employee.Gender);
     if (gender.empty()) gender = resources::EmployeeGenderFromAppearance(appearance);
     if (!employeeAppearanceAllowed(employee.Role, employee.AgentType, gender, appearance)) {
-      return refusal{400, "请选择同性别的员工形象"};
+      return refusal("请选择同性别的员工形象");
     }
     employee.Gender = gender;
     employee.Appearance = appearance;
@@ -148,17 +147,16 @@ std::optional<refusal> applyEdit(const updateEmployeeModelRequest& body, const d
   if (body.CustomAppearanceImage) {
     const std::string image(base::TrimSpace(*body.CustomAppearanceImage));
     if (!image.empty()) {
-      if (base::Status valid = validateCustomAppearanceImage(image); !valid) {
-        return refusal{400, valid.error().Text()};
-      }
+      if (base::Status valid = validateCustomAppearanceImage(image); !valid) return valid.error();
     }
     employee.CustomAppearanceImage = image;
   }
 
-  if (body.UseDefaultToolbox.value_or(false)) return refusal{400, "员工入职后使用独立能力配置，不能恢复为岗位模板"};
+  if (body.UseDefaultToolbox.value_or(false))
+    return refusal("员工入职后使用独立能力配置，不能恢复为岗位模板");
 
   if (body.ToolboxOverride) {
-    if (!employee.RuntimeConfig) return kMissingRuntimeConfig;
+    if (!employee.RuntimeConfig) return kErrMissingRuntimeConfig;
     const domain::AgentToolboxConfig cleaned = normalizeEmployeeToolboxOverride(*body.ToolboxOverride);
     employee.RuntimeConfig->Toolbox =
         roletools::EditableToolbox(employee.Role, cleaned.ToolGroups, cleaned.Tools, cleaned.DisabledTools,
@@ -205,9 +203,9 @@ void writeEmployee(httpserver::ResponseWriter& w, const domain::Settings& settin
 void EmployeeRoutes::handleListEmployees(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!requireStore(employees_.get(), w)) return;
   auto listed = employees_->ListEmployees(r.Context());
-  if (!listed) return writeError(w, 500, listed.error());
+  if (!listed) return writeError(w, listed.error());
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   std::vector<domain::Employee> sorted = std::move(*listed);
   std::ranges::stable_sort(sorted, [](const domain::Employee& a, const domain::Employee& b) {
     return std::tie(a.TeamName, a.Name) < std::tie(b.TeamName, b.Name);
@@ -245,13 +243,13 @@ void EmployeeRoutes::handleUpdateEmployeeModel(httpserver::Request& r, httpserve
 
   std::unique_lock organisation = ::velmar::employees::HoldOrganisationLock();
   auto employee = employees_->GetEmployee(r.Context(), id);
-  if (!employee) return writeError(w, 404, employee.error());
+  if (!employee) return writeError(w, unknownEmployee(employee.error()));
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   const base::Time now = clock_->Now();
 
   appliedEdit applied;
-  if (auto refused = applyEdit(body, settings->Model, *employee, applied)) return refuse(w, *refused);
+  if (auto refused = applyEdit(body, settings->Model, *employee, applied)) return writeError(w, *refused);
 
   if (touchesParticipant(body) && hasParticipant(*employee)) {
     const domain::Employee& edited = *employee;
@@ -268,23 +266,23 @@ void EmployeeRoutes::handleUpdateEmployeeModel(httpserver::Request& r, httpserve
           conversation.UpdatedAt = now;
           return conversation;
         });
-    if (!synced) return writeError(w, 500, synced.error());
+    if (!synced) return writeError(w, synced.error());
   }
   employee->UpdatedAt = now;
   if (base::Status written = employees_->UpdateEmployee(r.Context(), *employee); !written) {
-    return writeError(w, 500, written.error());
+    return writeError(w, written.error());
   }
   organisation.unlock();
 
   if (hasParticipant(*employee)) {
     if (applied.name_changed) {
       if (base::Status sent = enqueueEmployeeNameChangeNotice(r.Context(), now, *employee); !sent) {
-        return writeError(w, 500, sent.error());
+        return writeError(w, sent.error());
       }
     }
     if (applied.gender_changed) {
       if (base::Status sent = enqueueEmployeeGenderChangeNotice(r.Context(), now, *employee); !sent) {
-        return writeError(w, 500, sent.error());
+        return writeError(w, sent.error());
       }
     }
   }
@@ -295,13 +293,13 @@ void EmployeeRoutes::handleFireEmployee(httpserver::Request& r, httpserver::Resp
                                         const std::string& id) {
   std::unique_lock organisation = ::velmar::employees::HoldOrganisationLock();
   auto employee = employees_->GetEmployee(r.Context(), id);
-  if (!employee) return writeError(w, 404, employee.error());
+  if (!employee) return writeError(w, unknownEmployee(employee.error()));
   static constexpr std::pair<std::string_view, std::string_view> kUndismissable[] = {
       {domain::kEmployeeRoleChairman, "董事长"},
       {domain::kEmployeeRoleExecutiveAssistant, "董事长助理"},
       {domain::kEmployeeRoleTeamLeader, "团队负责人"}};
   for (const auto& [role, label] : kUndismissable) {
-    if (employee->Role == role) return refuse(w, {400, std::string(label) + "不能被开除"});
+    if (employee->Role == role) return writeError(w, refusal(std::string(label) + "不能被开除"));
   }
   const base::Time now = clock_->Now();
   employee->Status = std::string(domain::kEmployeeStatusInactive);
@@ -316,16 +314,16 @@ void EmployeeRoutes::handleFireEmployee(httpserver::Request& r, httpserver::Resp
           conversation.UpdatedAt = now;
           return conversation;
         });
-    if (!removed) return writeError(w, 500, removed.error());
+    if (!removed) return writeError(w, removed.error());
   }
   if (base::Status written = employees_->UpdateEmployee(r.Context(), *employee); !written) {
-    return writeError(w, 500, written.error());
+    return writeError(w, written.error());
   }
   organisation.unlock();
   if (drop_session_ && !employee->ConversationID.empty()) drop_session_(employee->ConversationID);
 
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeEmployee(w, *settings, *employee);
 }
 

@@ -13,6 +13,7 @@
 #include "internal/base/json.h"
 #include "internal/roletools/policy.h"
 #include "internal/store/conversation_test_util.h"
+#include "tests/support/sqlite_cli.h"
 
 namespace velmar::api::employees {
 namespace {
@@ -268,6 +269,28 @@ TEST_F(EmployeeEndpointsTest, PathsOtherThanOneEmployeeAreNotServed) {
   ASSERT_TRUE(store_->CreateEmployee(ctx_, {.ID = "a b", .Name = "空格", .Role = "employee", .Status = "active"}));
   EXPECT_EQ(Call("PATCH", "/api/employees/a%2520b", R"({"personality":"x"})").status, 200);
   EXPECT_EQ(Call("PATCH", "/v1/employees/nobody", R"({"name":"x"})").Error(), "not found");
+}
+
+// A record that no longer decodes fails the list as the store failure it is, while the edit and the
+// dismissal of that employee answer it as unknown; each with the store's own text.
+TEST_F(EmployeeEndpointsTest, ARecordThatDoesNotDecodeIsAStoreFailureForTheListAndUnknownForItsEdits) {
+  testsupport::RunSqliteCli(state_.File("state.db"),
+                            "INSERT INTO employees VALUES ('bad', '{\"id\":\"bad\",\"name\":7}', 'active', "
+                            "'employee', '', '', '', '2025-03-02T00:00:00.000000000Z');");
+  const struct {
+    std::string method, target, body;
+    int status;
+  } cases[] = {
+      {"GET", "/api/employees", "", 500},
+      {"PATCH", "/api/employees/bad", R"({"name":"x"})", 404},
+      {"DELETE", "/v1/employees/bad", "", 404},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Call(c.method, c.target, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target;
+    EXPECT_NE(answer.Error(), "") << c.method << " " << c.target;
+    EXPECT_NE(answer.Error(), "not found") << c.method << " " << c.target;
+  }
 }
 
 TEST_F(EmployeeEndpointsTest, ADismissalTakesTheMemberOutAndKeepsTheRecord) {

@@ -53,24 +53,23 @@ constexpr auto JsonFields(std::type_identity<createConversationEmployeeRequest>)
                     JsonField("runtime_config", &R::RuntimeConfig)};
 }
 
-constexpr std::string_view kTeamNotFound = "团队不存在";
-constexpr std::string_view kOfficeRefused = "董事长办公室不能添加普通员工";
-constexpr std::string_view kPositionUnavailable = "所选岗位模版当前不可用";
-
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+// Whatever kept the team from loading, it is answered as a team that is not there.
+const base::Error kErrTeamNotFound = base::Error::Sentinel("团队不存在", base::ErrorKind::kNotFound);
+const base::Error kErrOfficeRefused =
+    base::Error::Sentinel("董事长办公室不能添加普通员工", base::ErrorKind::kInvalidArgument);
+const base::Error kErrPositionUnavailable =
+    base::Error::Sentinel("所选岗位模版当前不可用", base::ErrorKind::kInvalidArgument);
 
 // The team conversation, or the refusal already written.
 std::optional<domain::Conversation> loadTeam(store::ConversationStore& conversations, const base::Context& ctx,
                                              std::string_view id, httpserver::ResponseWriter& w) {
   auto conversation = conversations.GetConversation(ctx, id);
   if (!conversation) {
-    refuse(w, 404, kTeamNotFound);
+    writeError(w, kErrTeamNotFound);
     return std::nullopt;
   }
   if (conversation->Kind == domain::kConversationKindCompany) {
-    refuse(w, 400, kOfficeRefused);
+    writeError(w, kErrOfficeRefused);
     return std::nullopt;
   }
   return std::move(*conversation);
@@ -125,7 +124,7 @@ void TeamHiring::HandleConversationEmployeeDraft(httpserver::Request& r, httpser
   domain::AgentConfig position = customDraftPosition();
   if (const std::string template_id(base::TrimSpace(r.Query("template_id"))); !template_id.empty()) {
     std::optional<domain::AgentConfig> found = recruitablePosition(settings_.get(), r.Context(), template_id);
-    if (!found) return refuse(w, 400, kPositionUnavailable);
+    if (!found) return writeError(w, kErrPositionUnavailable);
     position = std::move(*found);
   }
   const domain::ConversationAgent proposed = teammanager::NewParticipant(team->Participants, clock_->Now(), position);
@@ -149,40 +148,42 @@ void TeamHiring::HandleCreateConversationEmployee(httpserver::Request& r, httpse
   std::optional<domain::Conversation> team = loadTeam(*conversations_, r.Context(), conversation_id, w);
   if (!team) return;
   const std::string name(base::TrimSpace(body.Name));
-  if (name.empty()) return refuse(w, 400, "请输入员工姓名");
+  if (name.empty()) return writeError(w, refusal("请输入员工姓名"));
   const std::string gender(base::TrimSpace(body.Gender));
   if (gender != domain::kEmployeeGenderMale && gender != domain::kEmployeeGenderFemale) {
-    return refuse(w, 400, "请选择员工性别");
+    return writeError(w, refusal("请选择员工性别"));
   }
 
   domain::AgentConfig position;
   std::string source_template_id;
   const std::string source(base::TrimSpace(body.Source));
   if (source == "custom") {
-    if (!body.RuntimeConfig) return refuse(w, 400, "请配置员工的模型、提示词和工具能力");
-    if (base::TrimSpace(body.RuntimeConfig->SystemPrompt).empty()) return refuse(w, 400, "请输入员工系统提示词");
+    if (!body.RuntimeConfig) return writeError(w, refusal("请配置员工的模型、提示词和工具能力"));
+    if (base::TrimSpace(body.RuntimeConfig->SystemPrompt).empty())
+      return writeError(w, refusal("请输入员工系统提示词"));
     position = body.RuntimeConfig->AgentConfig(domain::NewID("custom"), base::TrimSpace(body.Title),
                                                base::TrimSpace(body.Description));
   } else if (source == "template") {
     source_template_id = std::string(base::TrimSpace(body.TemplateID));
     std::optional<domain::AgentConfig> found = recruitablePosition(settings_.get(), r.Context(), source_template_id);
-    if (!found) return refuse(w, 400, kPositionUnavailable);
+    if (!found) return writeError(w, kErrPositionUnavailable);
     position = std::move(*found);
   } else {
-    return refuse(w, 400, "请选择从岗位模版创建或自定义员工");
+    return writeError(w, refusal("请选择从岗位模版创建或自定义员工"));
   }
 
   std::string title(base::TrimSpace(body.Title));
   if (title.empty()) title = std::string(base::TrimSpace(position.Name));
-  if (title.empty()) return refuse(w, 400, "请输入员工岗位");
+  if (title.empty()) return writeError(w, refusal("请输入员工岗位"));
   auto personality = normalizeEmployeePersonality(body.Personality);
-  if (!personality) return refuse(w, 400, personality.error().Text());
+  if (!personality) return writeError(w, personality.error());
 
   const std::vector<std::string> options =
       resources::EmployeeAppearanceOptionsForGender(roleJoining(*team), position.ID, gender);
   std::string appearance(base::TrimSpace(body.Appearance));
   if (appearance.empty() && !options.empty()) appearance = options.front();
-  if (std::ranges::find(options, appearance) == options.end()) return refuse(w, 400, "请选择与员工性别匹配的形象");
+  if (std::ranges::find(options, appearance) == options.end())
+    return writeError(w, refusal("请选择与员工性别匹配的形象"));
 
   auto hired = ::velmar::employees::HireEmployee(r.Context(), conversations_.get(), employees_.get(), conversation_id,
                                                  {.Config = std::move(position),
@@ -194,14 +195,16 @@ void TeamHiring::HandleCreateConversationEmployee(httpserver::Request& r, httpse
                                                   .Gender = gender,
                                                   .Appearance = std::move(appearance)},
                                                  clock_);
-  if (!hired) return writeError(w, 400, hired.error());
+  // Whatever the organisation refuses the hire for (a name the team already has, a store failure),
+  // the chairman is told its text as a refusal.
+  if (!hired) return writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, hired.error()));
   if (base::Status added =
           conversations_->AddMessage(r.Context(), joinMessage(conversation_id, hired->Participant, clock_->Now()));
       !added) {
-    return writeError(w, 500, added.error());
+    return writeError(w, added.error());
   }
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, settings.error());
+  if (!settings) return writeError(w, settings.error());
   writeJSON(w, 201, base::Json{{"employee", employeePayload(settings->Plugins.Installations, hired->Employee)},
                                {"participant", base::ToJson(hired->Participant)},
                                {"conversation", conversationPayload(hired->Conversation)}});
