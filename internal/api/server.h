@@ -46,6 +46,8 @@ struct ServerOptions {
   // What the diagnostics split hands the diagnostics paths to (it applies its own same-machine
   // and cross-origin rules); absent: every diagnostics path is unknown (404).
   httpserver::Handler Diagnostics;
+  // What the request log measures durations on; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class Server {
