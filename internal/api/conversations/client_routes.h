@@ -55,6 +55,8 @@ struct ClientRoutesDeps {
   // The draft and the hire of a team's new member, as the web UI's group serves them. Absent: those
   // paths are not served (404).
   std::shared_ptr<employees::TeamHiring> Hiring;
+  // What created teams are stamped at; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class ClientRoutes final : public RouteGroup {
@@ -98,6 +100,7 @@ class ClientRoutes final : public RouteGroup {
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
   std::shared_ptr<employees::TeamHiring> hiring_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::api::conversations

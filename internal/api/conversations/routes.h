@@ -86,6 +86,9 @@ struct ConversationRoutesDeps {
   std::function<base::Result<std::vector<domain::PluginMention>>(const base::Context&,
                                                                  const std::vector<domain::PluginMention>&)>
       ValidatePluginMentions;
+  // What created teams, sent messages and the system actions are stamped at; null:
+  // base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class ConversationRoutes final : public RouteGroup {
@@ -162,6 +165,7 @@ class ConversationRoutes final : public RouteGroup {
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_;
   std::shared_ptr<employees::TeamHiring> hiring_;
   decltype(ConversationRoutesDeps::ValidatePluginMentions) validate_plugin_mentions_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::api::conversations

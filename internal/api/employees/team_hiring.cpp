@@ -184,16 +184,17 @@ void TeamHiring::HandleCreateConversationEmployee(httpserver::Request& r, httpse
   if (appearance.empty() && !options.empty()) appearance = options.front();
   if (std::ranges::find(options, appearance) == options.end()) return refuse(w, 400, "请选择与员工性别匹配的形象");
 
-  auto hired = ::velmar::employees::HireEmployee(r.Context(), conversations_.get(), employees_.get(), conversation_id,
-                                                 {.Config = std::move(position),
-                                                  .SourceTemplateID = std::move(source_template_id),
-                                                  .Name = name,
-                                                  .Title = title,
-                                                  .Description = std::string(base::TrimSpace(body.Description)),
-                                                  .Personality = std::move(*personality),
-                                                  .Gender = gender,
-                                                  .Appearance = std::move(appearance)},
-                                                 clock_);
+  auto hired =
+      ::velmar::employees::HireEmployee(r.Context(), conversations_.get(), employees_.get(), conversation_id,
+                                        {.Config = std::move(position),
+                                         .SourceTemplateID = std::move(source_template_id),
+                                         .Name = name,
+                                         .Title = title,
+                                         .Description = std::string(base::TrimSpace(body.Description)),
+                                         .Personality = std::move(*personality),
+                                         .Gender = gender,
+                                         .Appearance = std::move(appearance)},
+                                        *clock_);
   if (!hired) return writeError(w, 400, hired.error());
   if (base::Status added =
           conversations_->AddMessage(r.Context(), joinMessage(conversation_id, hired->Participant, clock_->Now()));
