@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"

@@ -21,6 +21,7 @@
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"

@@ -28,6 +28,7 @@
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/clipboardfiles/reader.h"

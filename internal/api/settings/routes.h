@@ -24,6 +24,7 @@
 
 #include "internal/api/route_group.h"
 #include "internal/api/settings/runtime_tools.h"
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 
+#include "internal/base/clock.h"
 #include "internal/httpclient/client.h"
 #include "internal/llm/configured/resolve.h"
 #include "internal/llm/model.h"
