@@ -232,7 +232,7 @@ class Startup {
   }
 
   // How every MCP server, configured or a plugin's, is connected and called.
-  mcp::LoadOptions mcpLoadOptions() const { return {.CallTimeout = cfg_.McpToolTimeout}; }
+  mcp::LoadOptions mcpLoadOptions() const { return {.Clock = &clock_, .CallTimeout = cfg_.McpToolTimeout}; }
 
   StepResult readSettings() {
     // GetSettings fails only for an ended context, and this one has not ended.
@@ -265,8 +265,12 @@ class Startup {
   }
 
   StepResult createModelClient() {
-    model_client_ = std::make_shared<llm::configured::Client>(llm::configured::Options{
-        .Store = state_store_.get(), .OpenAICodex = account_, .Observer = observability_.get(), .Logger = log_});
+    model_client_ =
+        std::make_shared<llm::configured::Client>(llm::configured::Options{.Store = state_store_.get(),
+                                                                           .OpenAICodex = account_,
+                                                                           .Observer = observability_.get(),
+                                                                           .Logger = log_,
+                                                                           .Clock = &clock_});
     return {};
   }
 
@@ -299,7 +303,8 @@ class Startup {
     auto contributed = extensions_->Tools();
     if (!contributed) return std::unexpected(Fatal{"加载扩展工具失败", contributed.error()});
     const tools::BuiltinServices services{.Stores = tools::BuiltinStores::Of(state_store_),
-                                          .ProgramPrivatePaths = programPrivatePaths()};
+                                          .ProgramPrivatePaths = programPrivatePaths(),
+                                          .Clock = &clock_};
     tools_.emplace(toolapi::NewStaticRegistry(tools::Builtins(services)).With(*contributed));
     // Background recordings outlive their runs, never the program: their captures end once no run
     // can start another, while the store still takes what their last segments leave.
@@ -310,7 +315,7 @@ class Startup {
   // A server that cannot be used, or that is not ready within kMcpStartupLoadWait, leaves every MCP
   // tool out, and start-up goes on without them; a stop signal ends the wait too.
   StepResult loadMcpTools() {
-    auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait);
+    auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait, clock_);
     auto loaded = mcp::LoadTools(bounded, settings_.MCP.Servers, mcpLoadOptions());
     release();
     if (!loaded) {
@@ -325,7 +330,7 @@ class Startup {
   // servers, they may hold start-up only for a bounded time; a plugin that cannot be used leaves
   // every plugin tool out, and start-up goes on without them.
   StepResult loadPluginTools() {
-    auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait);
+    auto [bounded, release] = base::WithTimeout(signals_->Lifecycle(), kMcpStartupLoadWait, clock_);
     auto loaded = plugins_->RuntimeTools(bounded);
     release();
     if (!loaded) {
@@ -391,7 +396,8 @@ class Startup {
     local_api_->SetLifecycleContext(signals_->Lifecycle());
     shutdown_.Arm("api server", [this] {
       signals_->Cancel();
-      auto [bounded, release] = base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait);
+      auto [bounded, release] =
+          base::WithTimeout(base::Context::Background(), kTrackedRunShutdownWait, clock_);
       tracked_runs_ended_ = local_api_->ShutdownTrackedRuns(bounded).has_value();
       release();
     });
@@ -526,24 +532,28 @@ class Startup {
   // Binds the configured host and port exactly as configured (an IPv6 host needs its brackets),
   // then arms the HTTP server's close.
   StepResult listen() {
-    auto handler = local_api_->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port, .StaticFiles = static_files_,
-                                       .StaticFileEncodings = static_file_encodings_,
-                                       .Groups = {std::make_shared<weixin::ChannelRoutes>(weixin::ChannelRoutesDeps{
-                                                      .Settings = state_store_.get(),
-                                                      .State = &*weixin_state_,
-                                                      .Login = &*weixin_login_,
-                                                      .Polling = weixin_poller_}),
-                                                  std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_),
-                                                  std::make_shared<social::SocialRoutes>(social::SocialRoutesDeps{
-                                                      .Manager = cloud_node_,
-                                                      .Attachments = attachment_transfer_,
-                                                      .Events = social_events_,
-                                                      .Friends = state_store_,
-                                                      .Groups = local_api_->SocialGroups(),
-                                                      .Clock = &clock_})}})
+    auto handler = local_api_
+                       ->Server({.ListenAddress = cfg_.Host + ":" + cfg_.Port,
+                                 .StaticFiles = static_files_,
+                                 .StaticFileEncodings = static_file_encodings_,
+                                 .Groups = {std::make_shared<weixin::ChannelRoutes>(
+                                                weixin::ChannelRoutesDeps{.Settings = state_store_.get(),
+                                                                          .State = &*weixin_state_,
+                                                                          .Login = &*weixin_login_,
+                                                                          .Polling = weixin_poller_}),
+                                            std::make_shared<cloudnode::CloudNodeRoutes>(cloud_node_),
+                                            std::make_shared<social::SocialRoutes>(
+                                                social::SocialRoutesDeps{.Manager = cloud_node_,
+                                                                         .Attachments = attachment_transfer_,
+                                                                         .Events = social_events_,
+                                                                         .Friends = state_store_,
+                                                                         .Groups = local_api_->SocialGroups(),
+                                                                         .Clock = &clock_})},
+                                 .Clock = &clock_})
                        ->Routes();
     if (!handler) return std::unexpected(Fatal{"Velmar 后端监听失败", handler.error()});
-    http_.emplace(std::move(*handler), httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout});
+    http_.emplace(std::move(*handler),
+                  httpserver::ServerOptions{.read_header_timeout = kReadHeaderTimeout, .clock = &clock_});
     if (auto bound = http_->Listen(cfg_.Host, cfg_.Port); !bound) {
       return std::unexpected(Fatal{"Velmar 后端监听失败", bound.error()});
     }

@@ -1,6 +1,5 @@
 #include "internal/api/request_logging.h"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -67,14 +66,15 @@ uint64_t loggingResponseWriter::bytes() const {
   return takeover_ == nullptr ? bytes_ : bytes_ + takeover_->bytes_sent.load();
 }
 
-httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger) {
-  return [next = std::move(next), log = logger.With({{"component", "http"}})](httpserver::Request& r,
-                                                                               httpserver::ResponseWriter& w) {
+httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger,
+                                       const base::Clock& clock) {
+  return [next = std::move(next), log = logger.With({{"component", "http"}}), &clock](
+             httpserver::Request& r, httpserver::ResponseWriter& w) {
     if (neverLogged(r)) {
       next(r, w);
       return;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const base::Clock::MonotonicTime start = clock.Monotonic();
     loggingResponseWriter recorder(w);
     next(r, recorder);
     const int status = recorder.status() == 0 ? 200 : recorder.status();
@@ -87,7 +87,7 @@ httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::
                                {"path", r.Path()},
                                {"status", status},
                                {"bytes", recorder.bytes()},
-                               logging::DurationMS(start),
+                               logging::DurationMS(clock, start),
                                {"remote_addr", r.RemoteAddr()}});
     appendTraceAttrs(r.Context(), attrs);
     log.Log(level, "HTTP 请求完成", attrs);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "internal/base/clock.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/logging/logger.h"
 
@@ -48,7 +49,9 @@ class loggingResponseWriter final : public httpserver::ResponseWriter {
   std::shared_ptr<httpserver::TakeoverReport> takeover_;
 };
 
-// Wraps next in the logging layer, writing to logger with "component" = "http" added once here.
-httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger);
+// Wraps next in the logging layer, writing to logger with "component" = "http" added once here and
+// measuring each request's duration on clock, which must outlive the handler.
+httpserver::Handler withRequestLogging(httpserver::Handler next, const logging::Logger& logger,
+                                       const base::Clock& clock);
 
 }  // namespace velmar::api

@@ -30,7 +30,7 @@ class RequestLoggingTest : public ::testing::Test {
                                 base::Context ctx = base::Context::Background()) {
     std::ostringstream out;
     const logging::Logger logger = logging::NewLogger("debug", "json", &out);
-    httpserver::Handler layer = withRequestLogging(next, logger);
+    httpserver::Handler layer = withRequestLogging(next, logger, clock_);
     auto r = httpserver::Request::New(std::move(method), std::move(target));
     EXPECT_TRUE(r.has_value());
     r->SetRemoteAddr("127.0.0.1:50123");
@@ -46,6 +46,8 @@ class RequestLoggingTest : public ::testing::Test {
     }
     return lines;
   }
+
+  base::ManualClock clock_{base::Time::FromUnix(1'700'000'000, 0)};
 };
 
 TEST_F(RequestLoggingTest, WhichRequestsAreLoggedAndAtWhichLevel) {
@@ -99,6 +101,17 @@ TEST_F(RequestLoggingTest, RecordKeysInOrderWithoutTraceKeysWithoutASpan) {
   EXPECT_EQ(lines[0]["bytes"], 5);
   EXPECT_TRUE(lines[0]["duration_ms"].is_number_integer());
   EXPECT_EQ(lines[0]["remote_addr"], "127.0.0.1:50123");
+}
+
+TEST_F(RequestLoggingTest, DurationIsTheTimeTheHandlerTookOnTheClock) {
+  const std::vector<base::Json> lines = Serve(
+      [this](httpserver::Request&, httpserver::ResponseWriter& w) {
+        clock_.Advance(std::chrono::milliseconds(1234));
+        (void)w.Write("ok");
+      },
+      "GET", "/api/slow");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["duration_ms"], 1234);
 }
 
 TEST_F(RequestLoggingTest, TraceKeysComeFromTheRequestsSpan) {

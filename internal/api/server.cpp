@@ -90,7 +90,8 @@ httpserver::Handler Server::withMiddleware(httpserver::Handler router) const {
   httpserver::Handler split = withDiagnosticsSplit(diagnosticsRoutes(options_.Diagnostics), std::move(main));
   httpserver::Handler compressed = withCompressedJSON(std::move(split));
   return withHTTPObservability(
-      withRequestLogging(withHostCheck(std::move(compressed), options_.ListenAddress), options_.Logger),
+      withRequestLogging(withHostCheck(std::move(compressed), options_.ListenAddress), options_.Logger,
+                         options_.Clock != nullptr ? *options_.Clock : base::SystemClock()),
       options_.Observability);
 }
 

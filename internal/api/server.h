@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/response_writer.h"
 #include "internal/httpserver/router.h"
@@ -46,6 +47,8 @@ struct ServerOptions {
   // What the diagnostics split hands the diagnostics paths to (it applies its own same-machine
   // and cross-origin rules); absent: every diagnostics path is unknown (404).
   httpserver::Handler Diagnostics;
+  // What the request log measures durations on; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class Server {

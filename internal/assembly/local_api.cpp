@@ -111,7 +111,8 @@ std::shared_ptr<api::RouteGroup> settingsRoutes(const LocalAPIOptions& options,
                                          .Conversations = options.Store,
                                          .Employees = options.Store,
                                          .Tools = std::move(composer),
-                                         .OpenAICodex = options.OpenAICodex};
+                                         .OpenAICodex = options.OpenAICodex,
+                                         .Clock = options.Clock};
   if (const std::shared_ptr<runtime::Runtime>& engine = options.Engine) {
     deps.ModelClient = engine->LLM();
     deps.SetRunDefaults = [engine](const std::string& model, const std::string& reasoning_effort) {
@@ -133,6 +134,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   std::unique_ptr<LocalAPI> api(new LocalAPI(options.Logger));
   const std::shared_ptr<store::Store>& store = options.Store;
   const std::shared_ptr<runtime::Runtime>& engine = options.Engine;
+  const base::Clock& clock = options.Clock ? *options.Clock : base::SystemClock();
   if (options.Permissions) options.Permissions->AttachStore(store.get());
   if (options.Observability) {
     auto outbox = std::dynamic_pointer_cast<store::ObservabilityStore>(store);
@@ -154,17 +156,22 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   }
 
   // A completed run's reply is read aloud to the clients, live only.
-  auto speech_push = std::make_shared<const speech::RunSpeechPush>(speech::RunSpeechPushDeps{
-      .Settings = store, .Runs = store, .Messages = store, .Live = options.Bus, .Log = options.Logger});
+  auto speech_push =
+      std::make_shared<const speech::RunSpeechPush>(speech::RunSpeechPushDeps{.Settings = store,
+                                                                              .Runs = store,
+                                                                              .Messages = store,
+                                                                              .Live = options.Bus,
+                                                                              .Log = options.Logger,
+                                                                              .Clock = &clock});
   api->tracker_ = runtracking::RunTracker::New(
       {.Runs = store,
        .Turns = store,
        .TurnHistory = store,
        .Events = options.Bus,
        .Engine = engine,
-       .SpeechPush = [speech_push](const base::Context& ctx, const domain::ID& run_id) {
-         return speech_push->Push(ctx, run_id);
-       }});
+       .SpeechPush = [speech_push](const base::Context& ctx,
+                                   const domain::ID& run_id) { return speech_push->Push(ctx, run_id); },
+       .Clock = &clock});
   // Runs start only through the tracker, so the gateway needs no engine of its own for runs it
   // would start itself. Keeping it out also keeps the engine, whose registry holds the
   // gateway-bound tools, from being owned by the gateway in turn.
@@ -191,7 +198,6 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       .Clock = options.Clock});
   api->tracker_->BindGateway(api->gateway_);
 
-  const base::Clock& clock = options.Clock ? *options.Clock : base::SystemClock();
   api->team_task_events_ = std::make_shared<teamtask::dispatch::TeamTaskEventBroker>(clock);
   api->dispatcher_ = std::make_shared<teamtask::dispatch::Dispatcher>(
       teamtask::dispatch::DispatcherDeps{.Tasks = store,
@@ -201,10 +207,11 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                          .Events = api->team_task_events_,
                                          .Clock = &clock});
 
-  toolapi::ToolList bound_tools =
-      options.GatewayTools
-          ? options.GatewayTools(api->gateway_)
-          : gateway::GatewayBoundTools(api->gateway_, tools::team::OrganisationStores::Of(store));
+  tools::team::OrganisationStores organisation = tools::team::OrganisationStores::Of(store);
+  organisation.Clock = &clock;
+  toolapi::ToolList bound_tools = options.GatewayTools
+                                      ? options.GatewayTools(api->gateway_)
+                                      : gateway::GatewayBoundTools(api->gateway_, std::move(organisation));
   bound_tools.push_back(trackedDeleteTeam(store, engine, api->tracker_));
   // The agents' board tools announce and hand on what they change as the board's endpoints do.
   for (auto& tool : tools::teamtasks::BoardTools({.Tasks = store,
@@ -229,26 +236,29 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
        .Events = options.Bus,
        .Tracker = api->tracker_,
        .Model = engine ? engine->LLM() : nullptr,
-       .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); }});
+       .DefaultModel = [engine] { return engine ? engine->modelDefaults().Model : std::string(); },
+       .Clock = &clock});
   // One hiring desk for both conversation entries.
   auto hiring = std::make_shared<api::employees::TeamHiring>(api::employees::TeamHiringDeps{
       .Settings = store, .Conversations = store, .Employees = store, .Clock = options.Clock});
-  auto conversations = std::make_shared<api::conversations::ConversationRoutes>(
-      api::conversations::ConversationRoutesDeps{.Settings = store,
-                                                 .Conversations = store,
-                                                 .Employees = store,
-                                                 .Turns = store,
-                                                 .TurnHistory = store,
-                                                 .Runs = store,
-                                                 .SelfReviews = options.SelfReviews,
-                                                 .Events = options.Bus,
-                                                 .Engine = engine,
-                                                 .Tracker = api->tracker_,
-                                                 .Gateway = api->gateway_,
-                                                 .TeamNamer = team_namer,
-                                                 .ClipboardFiles = std::move(options.ClipboardFiles),
-                                                 .Hiring = hiring,
-                                                 .ValidatePluginMentions = pluginMentionCheck(options.Plugins)});
+  auto conversations =
+      std::make_shared<api::conversations::ConversationRoutes>(api::conversations::ConversationRoutesDeps{
+          .Settings = store,
+          .Conversations = store,
+          .Employees = store,
+          .Turns = store,
+          .TurnHistory = store,
+          .Runs = store,
+          .SelfReviews = options.SelfReviews,
+          .Events = options.Bus,
+          .Engine = engine,
+          .Tracker = api->tracker_,
+          .Gateway = api->gateway_,
+          .TeamNamer = team_namer,
+          .ClipboardFiles = std::move(options.ClipboardFiles),
+          .Hiring = hiring,
+          .ValidatePluginMentions = pluginMentionCheck(options.Plugins),
+          .Clock = &clock});
   auto client = std::make_shared<api::conversations::ClientRoutes>(
       api::conversations::ClientRoutesDeps{.Settings = store,
                                            .Conversations = store,
@@ -260,7 +270,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
                                            .Tracker = api->tracker_,
                                            .Gateway = api->gateway_,
                                            .TeamNamer = team_namer,
-                                           .Hiring = hiring});
+                                           .Hiring = hiring,
+                                           .Clock = &clock});
   std::shared_ptr<ToolRegistryComposer> composer = toolRegistryComposer(options, std::move(bound_tools));
   api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, composer)};
   api->groups_.push_back(std::make_shared<api::plugins::PluginRoutes>(api::plugins::PluginRoutesDeps{

@@ -22,7 +22,7 @@ struct MessagingCore {
 };
 
 // Both parts over store (which may be absent: see each part for what that means); the inbox claims
-// at the clock's time (null: base::SystemClock()).
+// and the notices are stamped at the clock's time (null: base::SystemClock()).
 MessagingCore NewMessagingCore(const std::shared_ptr<store::Store>& store,
                                const base::Clock* clock = nullptr);
 

@@ -112,10 +112,10 @@ bool teamHasAgentType(const std::vector<domain::TeamAgentConfig>& agent_types, s
 
 base::Result<Hire> HireEmployee(const base::Context& ctx, store::ConversationStore* conversations,
                                 store::EmployeeStore* employees, std::string_view conversation_id,
-                                HireInput input, const base::Clock* clock) {
+                                HireInput input, const base::Clock& clock) {
   if (conversations == nullptr || employees == nullptr) return base::Fail("缺少员工存储");
   if (base::TrimSpace(input.Config.ID).empty()) return base::Fail("员工运行配置 ID 不能为空");
-  const base::Time now = (clock != nullptr ? *clock : base::SystemClock()).Now().UTC();
+  const base::Time now = clock.Now().UTC();
 
   auto organisation = HoldOrganisationLock();
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Employee> stored, employees->ListEmployees(ctx));

@@ -53,10 +53,10 @@ struct Hire {
   domain::Conversation Conversation;      // read back after the change
 };
 
-// Hires into the conversation at the clock's time (null: base::SystemClock()):
+// Hires into the conversation at the clock's time:
 // - refusals, each leaving everything unchanged: "缺少员工存储" without either view,
-//   "员工运行配置 ID 不能为空", "董事长办公室不能添加普通员工" for the company conversation, Validate's error,
-//   "团队中已存在员工：<name>" when a member's trimmed name equals the trimmed Name ignoring letter
+//   "员工运行配置 ID 不能为空", "董事长办公室不能添加普通员工" for the company conversation, Validate's
+//   error, "团队中已存在员工：<name>" when a member's trimmed name equals the trimmed Name ignoring letter
 //   case, "员工工号已用尽" (or the chairman's numbering error), store::ErrNotFound for a missing
 //   conversation;
 // - the participant comes from NewParticipant with the overrides; the first hire into an empty
@@ -68,11 +68,11 @@ struct Hire {
 // error is returned, joined with the undoing's error if that failed too.
 base::Result<Hire> HireEmployee(const base::Context& ctx, store::ConversationStore* conversations,
                                 store::EmployeeStore* employees, std::string_view conversation_id,
-                                HireInput input, const base::Clock* clock = nullptr);
+                                HireInput input, const base::Clock& clock);
 // The same over one store value that serves both views (the whole store).
 template <class Store>
 base::Result<Hire> HireEmployee(const base::Context& ctx, Store* store, std::string_view conversation_id,
-                                HireInput input, const base::Clock* clock = nullptr) {
+                                HireInput input, const base::Clock& clock) {
   return HireEmployee(ctx, store, store, conversation_id, std::move(input), clock);
 }
 

@@ -30,7 +30,7 @@ class HireTest : public teammanager::testing::OrganisationFixture {
 
   base::Result<Hire> HireInto(std::string_view conversation_id, HireInput input) {
     if (input.Config.ID.empty()) input.Config = kTester;
-    return HireEmployee(ctx_, store_.get(), conversation_id, std::move(input), &clock_);
+    return HireEmployee(ctx_, store_.get(), conversation_id, std::move(input), clock_);
   }
 
   base::ManualClock clock_{At(10)};
@@ -125,14 +125,14 @@ TEST_F(HireTest, RefusalsChangeNothing) {
   for (const auto& c : cases) {
     HireInput input = c.input;
     if (input.Config.ID.empty()) input.Config = kTester;
-    auto hired = HireEmployee(ctx_, store_.get(), c.conversation, input);
+    auto hired = HireEmployee(ctx_, store_.get(), c.conversation, input, clock_);
     ASSERT_FALSE(hired) << c.name;
     EXPECT_EQ(hired.error().Text(), c.want) << c.name;
   }
   EXPECT_EQ(Sql("SELECT value_json FROM conversations ORDER BY id"), before);
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM employees"), "1\n");
 
-  auto unstored = HireEmployee(ctx_, nullptr, nullptr, "conv-team", {.Config = kTester});
+  auto unstored = HireEmployee(ctx_, nullptr, nullptr, "conv-team", {.Config = kTester}, clock_);
   ASSERT_FALSE(unstored);
   EXPECT_EQ(unstored.error().Text(), "缺少员工存储");
 }

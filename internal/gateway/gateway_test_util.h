@@ -22,21 +22,14 @@
 #include "internal/runtime/agent_inbox.h"
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/errors.h"
+#include "tests/support/state_wait.h"
 
 namespace velmar::gateway::testing {
 
 using store::testing::At;
 using store::testing::RunSqliteCli;
 
-// Waits up to a generous bound for done(); false when it never held.
-inline bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::Eventually;
 
 // The run tracker as the gateway sees it: records each start and returns at once.
 class RunRecorder {

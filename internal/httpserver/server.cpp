@@ -537,6 +537,7 @@ class Server::Impl::Connection {
     wire.version = req.Version();
     wire.keep_alive = keep_alive;
     wire.max_buffered = options_.max_buffered_response_bytes;
+    wire.clock = options_.clock;
     auto sink = [this, &cancel_request](std::string_view bytes) -> base::Status {
       auto st = SendAll(fd_, bytes, remote_);
       if (!st) cancel_request();  // the client is gone: the handler's waits should end too

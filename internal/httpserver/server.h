@@ -57,6 +57,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/clock.h"
 #include "internal/base/error.h"
 #include "internal/base/result.h"
 #include "internal/logging/logger.h"
@@ -86,6 +87,8 @@ struct ServerOptions {
   std::function<void(const Request&, std::string_view)> on_handler_exception;
   // Where the server's own warnings go; the process-wide logger when absent.
   std::optional<logging::Logger> logger;
+  // What the responses' Date header reads; borrowed.
+  const base::Clock* clock = &base::SystemClock();
 };
 
 class Server {

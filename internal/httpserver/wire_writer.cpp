@@ -41,7 +41,7 @@ std::optional<uint64_t> ParseLength(std::string_view text) {
 
 }  // namespace
 
-std::string_view HTTPDateNow() {
+std::string_view HTTPDate(const base::Clock& clock) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -50,7 +50,7 @@ std::string_view HTTPDateNow() {
   thread_local std::time_t made_at = -1;
   thread_local char text[40];
   thread_local size_t length = 0;
-  const std::time_t now = std::time(nullptr);
+  const auto now = static_cast<std::time_t>(clock.Now().Unix());
   if (now != made_at) {
     std::tm tm{};
     gmtime_r(&now, &tm);
@@ -236,7 +236,7 @@ std::string& WireResponseWriter::HeaderBlock(std::optional<uint64_t> content_len
   }
   if (!has_date) {
     out += "Date: ";
-    out += HTTPDateNow();
+    out += HTTPDate(*options_.clock);
     out += "\r\n";
   }
   if (content_length) {

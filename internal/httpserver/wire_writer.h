@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/clock.h"
 #include "internal/base/result.h"
 #include "internal/httpserver/response_writer.h"
 
@@ -34,6 +35,7 @@ struct WireOptions {
   bool keep_alive = true;  // the request allows another request on the connection
   size_t max_buffered = size_t{4} << 20;
   size_t chunk_size = size_t{64} << 10;
+  const base::Clock* clock = &base::SystemClock();  // the Date header's; borrowed
 };
 
 // Sends bytes to the client; an error means the connection is unusable.
@@ -110,8 +112,8 @@ class WireResponseWriter final : public ResponseWriter {
   std::optional<base::Error> failed_;
 };
 
-// The value of an HTTP Date header for now ("Mon, 02 Jan 2006 15:04:05 GMT"), in a buffer of the
-// calling thread's that the thread's next call may rewrite.
-std::string_view HTTPDateNow();
+// The value of an HTTP Date header for the clock's now ("Mon, 02 Jan 2006 15:04:05 GMT"), in a
+// buffer of the calling thread's that the thread's next call may rewrite.
+std::string_view HTTPDate(const base::Clock& clock);
 
 }  // namespace velmar::httpserver

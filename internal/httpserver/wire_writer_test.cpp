@@ -53,6 +53,25 @@ TEST(WireResponseWriter, UnflushedResponseGoesOutWholeWithContentLength) {
   EXPECT_NE(wire.All().find("\r\nDate: "), std::string::npos);
 }
 
+TEST(WireResponseWriter, DateFollowsTheClockToTheSecond) {
+  base::ManualClock clock(base::Time::FromUnix(1'136'214'245, 0));  // Mon, 02 Jan 2006 15:04:05 GMT
+  const auto date_of_one_response = [&] {
+    Wire wire;
+    WireResponseWriter w({.clock = &clock}, wire.Sink());
+    EXPECT_TRUE(w.Finish());
+    const std::string all = wire.All();
+    const size_t at = all.find("\r\nDate: ") + 8;
+    return all.substr(at, all.find("\r\n", at) - at);
+  };
+  EXPECT_EQ(date_of_one_response(), "Mon, 02 Jan 2006 15:04:05 GMT");
+  clock.Advance(std::chrono::milliseconds(999));
+  EXPECT_EQ(date_of_one_response(), "Mon, 02 Jan 2006 15:04:05 GMT");
+  clock.Advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(date_of_one_response(), "Mon, 02 Jan 2006 15:04:06 GMT");
+  clock.Set(base::Time::FromUnix(951'782'400, 0));  // back, across a leap day
+  EXPECT_EQ(date_of_one_response(), "Tue, 29 Feb 2000 00:00:00 GMT");
+}
+
 TEST(WireResponseWriter, EachFlushSendsOneChunk) {
   Wire wire;
   WireResponseWriter w({}, wire.Sink());

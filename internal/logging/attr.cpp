@@ -8,11 +8,13 @@ Attr ErrorAttr(const std::optional<base::Error>& err) { return err ? ErrorAttr(*
 
 Attr ErrorAttr(const base::Error* err) { return err != nullptr ? ErrorAttr(*err) : Attr("error", ""); }
 
-Attr DurationMS(std::chrono::steady_clock::time_point start) {
-  return DurationMSOf(std::chrono::steady_clock::now() - start);
+Attr DurationMS(const base::Clock& clock, base::Clock::MonotonicTime start) {
+  return DurationMSOf(clock.Monotonic() - start);
 }
 
-Attr DurationMS(const base::Time& start) { return DurationMSOf(base::Time::Now().Sub(start)); }
+Attr DurationMS(const base::Clock& clock, const base::Time& start) {
+  return DurationMSOf(clock.Now().Sub(start));
+}
 
 Attr DurationMSOf(base::Duration elapsed) {
   // duration_cast truncates toward zero, as whole milliseconds should.

@@ -4,7 +4,7 @@
 // floating point, bool, time, duration). It is built implicitly from a key and a value:
 //
 //   logger.Info("运行完成", {{"run_id", run.ID}, {"tool_calls", count}, ErrorAttr(err),
-//                            DurationMS(start)});
+//                            DurationMS(clock, start)});
 //
 // Keys are lower-case snake_case by convention (run_id, conversation_id, duration_ms); they are
 // written as given. The operations below make the attributes every package shares, so that the
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <variant>
 
+#include "internal/base/clock.h"
 #include "internal/base/error.h"
 #include "internal/base/time.h"
 
@@ -54,12 +55,12 @@ Attr ErrorAttr(const base::Error& err);
 Attr ErrorAttr(const std::optional<base::Error>& err);
 Attr ErrorAttr(const base::Error* err);
 
-// "duration_ms": whole milliseconds (fractions dropped) elapsed since `start`, as a 64-bit integer.
-// Callers measuring an operation take `std::chrono::steady_clock::now()` before it, which no clock
+// "duration_ms": whole milliseconds (fractions dropped) elapsed on clock since `start`, as a 64-bit
+// integer. Callers measuring an operation take `clock.Monotonic()` before it, which no clock
 // adjustment can disturb; a start kept as a wall-clock base::Time (a record's creation time) works
 // too.
-Attr DurationMS(std::chrono::steady_clock::time_point start);
-Attr DurationMS(const base::Time& start);
+Attr DurationMS(const base::Clock& clock, base::Clock::MonotonicTime start);
+Attr DurationMS(const base::Clock& clock, const base::Time& start);
 // "duration_ms" for an elapsed time measured already.
 Attr DurationMSOf(base::Duration elapsed);
 

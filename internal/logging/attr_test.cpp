@@ -58,13 +58,18 @@ TEST(DurationMSTest, WholeMillisecondsTruncated) {
   }
 }
 
-TEST(DurationMSTest, SinceAStart) {
-  // Only lower bounds: the time the test itself takes is unknown.
-  const Attr steady = DurationMS(std::chrono::steady_clock::now() - 5s);
+TEST(DurationMSTest, SinceAStartOnTheClock) {
+  base::ManualClock clock(base::Time::FromUnix(1'700'000'000, 0));
+  const base::Clock::MonotonicTime steady_start = clock.Monotonic();
+  const base::Time wall_start = clock.Now();
+  clock.Advance(5s + 1900us);
+  const Attr steady = DurationMS(clock, steady_start);
   EXPECT_EQ(steady.Key, "duration_ms");
-  EXPECT_GE(std::get<int64_t>(steady.Value), 5000);
-  const Attr wall = DurationMS(base::Time::Now().Add(-1900us));
-  EXPECT_GE(std::get<int64_t>(wall.Value), 1);
+  EXPECT_EQ(std::get<int64_t>(steady.Value), 5001);
+  // A wall start follows the wall reading, which a change of the machine's clock moves.
+  clock.Set(wall_start.Add(-1s));
+  EXPECT_EQ(std::get<int64_t>(DurationMS(clock, wall_start).Value), -1000);
+  EXPECT_EQ(std::get<int64_t>(DurationMS(clock, steady_start).Value), 5001);
 }
 
 }  // namespace

@@ -158,27 +158,23 @@ class ManagerFixture : public ::testing::Test {
     return out;
   }
   std::string WaitSql(const std::string& sql, std::string_view want) const {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    std::string got = Sql(sql);
-    while (got != want && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      got = Sql(sql);
-    }
+    std::string got;
+    (void)testsupport::Eventually(
+        [&] {
+          got = Sql(sql);
+          return got == want;
+        },
+        testsupport::kStateWait, 20ms);
     return got;
   }
 
   bool WaitLogged(std::string_view text) const {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (sink_->Text().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    return sink_->Text().find(text) != std::string::npos;
+    return testsupport::Eventually([&] { return sink_->Text().find(text) != std::string::npos; },
+                                   testsupport::kStateWait, 10ms);
   }
   bool WaitIdle() const {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStateWait;
-    while (manager_->ExtractionRunning() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    return !manager_->ExtractionRunning();
+    return testsupport::Eventually([&] { return !manager_->ExtractionRunning(); }, testsupport::kStateWait,
+                                   10ms);
   }
 
   base::Context ctx_ = base::Context::Background();

@@ -105,7 +105,7 @@ base::Result<std::shared_ptr<const ContextWindowIndex>> ContextWindowCatalog::In
   {
     std::lock_guard lock(mu_);
     if (index_) return index_;
-    if (last_failure_ && options_.now() < retry_at_) return base::Fail(*last_failure_);
+    if (last_failure_ && options_.clock->Monotonic() < retry_at_) return base::Fail(*last_failure_);
     if (!flight_) {
       flight_ = std::make_shared<Flight>();
       downloads_.Go([this, f = flight_, client = std::move(client), url = options_.url]() mutable {
@@ -116,7 +116,7 @@ base::Result<std::shared_ptr<const ContextWindowIndex>> ContextWindowCatalog::In
           last_failure_.reset();
         } else {
           last_failure_ = result.error();
-          retry_at_ = options_.now() + options_.retry_after;
+          retry_at_ = options_.clock->Monotonic() + options_.retry_after;
         }
         f->result = std::move(result);
         f->done = true;
@@ -138,7 +138,7 @@ base::Result<std::shared_ptr<const ContextWindowIndex>> ContextWindowCatalog::In
 
 base::Result<std::shared_ptr<const ContextWindowIndex>> ContextWindowCatalog::Download(
     std::shared_ptr<const httpclient::Client> client, std::string url) {
-  auto [ctx, cancel] = base::WithTimeout(lifetime_, options_.fetch_timeout);
+  auto [ctx, cancel] = base::WithTimeout(lifetime_, options_.fetch_timeout, *options_.clock);
   if (!client) client = httpclient::DefaultClient();
   httpclient::Request req;
   req.url = std::move(url);

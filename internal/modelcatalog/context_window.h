@@ -55,9 +55,8 @@ struct CatalogOptions {
   std::string url = std::string(kPublicCatalogURL);
   std::chrono::milliseconds retry_after = std::chrono::minutes(5);
   std::chrono::milliseconds fetch_timeout = std::chrono::seconds(30);
-  std::function<std::chrono::steady_clock::time_point()> now = [] {
-    return std::chrono::steady_clock::now();
-  };
+  // What the download's time-out and the pause after a failure run on; borrowed.
+  const base::Clock* clock = &base::SystemClock();
 };
 
 class ContextWindowCatalog {
@@ -97,7 +96,7 @@ class ContextWindowCatalog {
   std::shared_ptr<const ContextWindowIndex> index_;
   std::shared_ptr<Flight> flight_;
   std::optional<base::Error> last_failure_;
-  std::chrono::steady_clock::time_point retry_at_;
+  base::Clock::MonotonicTime retry_at_;
   base::WaitGroup downloads_;  // declared last: waited for first on destruction
 };
 

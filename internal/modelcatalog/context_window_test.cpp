@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 
 #include "internal/base/channel.h"
@@ -72,14 +73,14 @@ class CatalogTest : public ::testing::Test {
   CatalogOptions Options() {
     CatalogOptions o;
     o.url = server_->URL("/api.json");
-    o.now = [this] { return std::chrono::steady_clock::time_point(now_.load()); };
+    o.clock = &clock_;
     return o;
   }
 
   std::atomic<bool> fail_{false};
   std::atomic<bool> hold_{false};
   base::Channel<int> release_{16};
-  std::atomic<std::chrono::steady_clock::duration> now_{std::chrono::hours(1)};
+  base::ManualClock clock_{base::Time::FromUnix(1'700'000'000, 0)};
   std::unique_ptr<OpenAIServer> server_;  // last: closed before what its handler uses goes away
 };
 
@@ -114,7 +115,7 @@ TEST_F(CatalogTest, FailureIsNotRetriedForAWhile) {
   EXPECT_EQ(soon.error().Text(), first.error().Text());
   EXPECT_EQ(server_->RequestCount(), 1u);
 
-  now_ = now_.load() + std::chrono::minutes(6);
+  clock_.Advance(std::chrono::minutes(6));
   auto later = catalog.LookupContextWindow(base::Context::Background(), nullptr, "gpt-5.1");
   ASSERT_TRUE(later) << later.error().Text();
   EXPECT_EQ(*later, 400000);
@@ -144,6 +145,21 @@ TEST_F(CatalogTest, ConcurrentLookupsShareOneFetchAndKeepTheirOwnDeadlines) {
     EXPECT_EQ(*got, 400000);
   }
   EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(CatalogTest, ADownloadEndsAtItsTimeOutOnTheClock) {
+  hold_ = true;
+  ContextWindowCatalog catalog(Options());
+  auto lookup = std::async(std::launch::async, [&] {
+    return catalog.LookupContextWindow(base::Context::Background(), nullptr, "gpt-5.1");
+  });
+  ASSERT_TRUE(server_->WaitForRequests(1));
+  EXPECT_NE(lookup.wait_for(0s), std::future_status::ready);
+  clock_.Advance(30s);
+  ASSERT_EQ(lookup.wait_for(10s), std::future_status::ready);
+  auto got = lookup.get();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(base::kDeadlineExceeded)) << got.error().Text();
 }
 
 TEST_F(CatalogTest, DestroyingTheCatalogStopsADownload) {

@@ -41,18 +41,19 @@ void RecordingService::State::writeLoop() {
     if (db.IsOpen()) {
       if (auto restored = restoreMetricDimensions(); !restored) warnWrite(restored.error());
     }
-    auto due = std::chrono::steady_clock::now() + kBatchInterval;
     // The periodic work follows the service's clock, so that a test clock moves it on.
     auto next_gauges = clock->Monotonic() + kGaugeInterval;
     auto next_cleanup = clock->Monotonic();
     while (true) {
       std::optional<WriteItem> control;
       bool stopping = false;
+      bool timer = false;
       {
         std::unique_lock lock(queue_mu);
         // Facts wait for the batch interval unless a whole batch is queued, so that the writer
-        // does not wake for every one; a control request is served at once.
-        queue_cv.wait_until(lock, due, [&] {
+        // does not wake for every one; a control request is served at once. Every wake ends in a
+        // batch written, so the interval counts from the last one.
+        timer = !queue_cv.wait_for(lock, kBatchInterval, [&] {
           return stop || (!held && (queue.size() + batch.size() >= kWriteBatchSize || controls_queued > 0));
         });
         stopping = stop;
@@ -69,15 +70,13 @@ void RecordingService::State::writeLoop() {
         queue_length.store(static_cast<int64_t>(queue.size()), std::memory_order_relaxed);
         if (stopping && !control && !queue.empty()) stopping = false;  // drain what is left first
       }
-      const bool timer = std::chrono::steady_clock::now() >= due;
       if (control || stopping || timer || batch.size() == kWriteBatchSize) {
         const int64_t dropped_before = dropped.load();
-        const auto began = std::chrono::steady_clock::now();
+        const auto began = clock->Monotonic();
         const int64_t lost_by_batch = writeBatch(batch);
         const bool overflowed = dropped.load() - dropped_before > lost_by_batch;
-        if (overflowed && !control && !stopping) restAfterOverflow(std::chrono::steady_clock::now() - began);
+        if (overflowed && !control && !stopping) restAfterOverflow(clock->Monotonic() - began);
       }
-      if (timer) due = std::chrono::steady_clock::now() + kBatchInterval;
       // The periodic work comes before a control's answer, so that a flush right after the start
       // finds the first clean-up pass done.
       const auto now = clock->Monotonic();

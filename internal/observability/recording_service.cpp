@@ -183,9 +183,8 @@ Status RecordingService::Status() const {
   if (const int64_t at = s.last_export.load(); at > 0) out.LastExportAt = base::Time::FromUnixNano(at);
   auto [bounded, release] = base::WithTimeout(base::Context::Background(), kStatusQueryLimit);
   if (auto reader = state_->readers.Acquire(bounded)) {
-    const auto deadline = std::chrono::steady_clock::now() + kStatusQueryLimit;
     auto oldest = [&](std::string_view sql, std::optional<base::Time>& into) {
-      if (std::chrono::steady_clock::now() > deadline) return;
+      if (bounded.Done()) return;
       (void)(*reader)->Query(sql, {}, [&](const store::Row& row) {
         if (!row.IsNull(0)) into = base::Time::FromUnixNano(row.Int64(0));
         return base::Ok();

@@ -1,5 +1,6 @@
 #include "internal/platform/secret_service_store.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -98,16 +99,21 @@ base::Result<std::string> SecretServiceStore::Run(const base::Context& ctx, Job 
   }
   wake_.notify_one();
 
-  const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
-  // Wakes the wait below when the context ends (its deadline included); declared before the lock so
-  // that it is disarmed after the lock is released.
-  base::Context::Registration on_done = ctx.OnDone([call] {
-    std::lock_guard lock(call->mu);
-    call->cv.notify_all();
-  });
-  std::unique_lock lock(call->mu);
-  call->cv.wait_until(lock, deadline, [&] { return call->done || ctx.Done(); });
-  if (call->done) return std::move(call->result);
+  auto [bounded, release] = base::WithTimeout(ctx, options_.timeout, *options_.clock);
+  std::optional<base::Result<std::string>> answered;
+  {
+    // Wakes the wait below when the bounded context ends (the caller's end or the time-out);
+    // declared before the lock so that it is disarmed after the lock is released.
+    base::Context::Registration on_done = bounded.OnDone([call] {
+      std::lock_guard lock(call->mu);
+      call->cv.notify_all();
+    });
+    std::unique_lock lock(call->mu);
+    call->cv.wait(lock, [&] { return call->done || bounded.Done(); });
+    if (call->done) answered = std::move(call->result);
+  }
+  release();
+  if (answered) return std::move(*answered);
   // Given up: the worker skips the call if it has not started it, and libsecret stops it if it
   // has. Its result, whenever it comes, goes nowhere.
   call->libsecret.g_cancellable_cancel(call->cancellable);

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/base/clock.h"
 #include "internal/platform/credential_store.h"
 
 namespace velmar::platform {
@@ -38,6 +39,7 @@ class SecretServiceStore final : public CredentialStore {
  public:
   struct Options {
     std::chrono::milliseconds timeout{15000};  // the longest a caller waits for one call
+    const base::Clock* clock = &base::SystemClock();  // what the time-out runs on; borrowed
   };
   SecretServiceStore() : SecretServiceStore(Options{}) {}
   explicit SecretServiceStore(Options options);

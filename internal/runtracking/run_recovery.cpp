@@ -55,7 +55,7 @@ void RunTracker::cancelRunlessBusyTurns(const base::Context& ctx, const std::str
     if (!domain::RunStatusBusy(snapshot.Turn.Status) || !snapshot.Runs.empty()) continue;
     domain::ConversationTurn turn = snapshot.Turn;
     turn.Status = std::string(domain::kRunCancelled);
-    turn.FinishedAt = base::Time::Now().UTC();
+    turn.FinishedAt = clock_.Now().UTC();
     turn.Error = std::string(kAbandonedRunError);
     if (deps_.Turns->UpdateConversationTurn(ctx, turn)) wake.insert({turn.ConversationID, turn.AgentID});
   }
@@ -63,7 +63,7 @@ void RunTracker::cancelRunlessBusyTurns(const base::Context& ctx, const std::str
 
 base::Status RunTracker::cancelAbandonedRun(const base::Context& ctx, domain::Run run) {
   if (!hasStore() || domain::RunStatusFinal(run.Status)) return base::Ok();
-  const base::Time now = base::Time::Now().UTC();
+  const base::Time now = clock_.Now().UTC();
   run.Status = std::string(domain::kRunCancelled);
   run.FinishedAt = now;
   run.Error = std::string(kAbandonedRunError);

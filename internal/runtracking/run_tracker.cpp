@@ -162,7 +162,7 @@ base::Status RunTracker::FinishUnstartedRun(const base::Context& ctx, std::strin
 
   const bool cancelled = base::Is(err, base::kCanceled);
   run.Status = std::string(cancelled ? domain::kRunCancelled : domain::kRunFailed);
-  run.FinishedAt = base::Time::Now().UTC();
+  run.FinishedAt = clock_.Now().UTC();
   run.Error = std::string(cancelled ? kRunCancelledPrefix : kRunFailedPrefix) + err.Text();
   VELMAR_TRY(deps_.Runs->UpdateRun(ctx, run));
   if (!run.TurnID.empty()) {
@@ -173,12 +173,13 @@ base::Status RunTracker::FinishUnstartedRun(const base::Context& ctx, std::strin
     VELMAR_TRY(deps_.Turns->UpdateConversationTurn(ctx, turn));
   }
 
-  const domain::Event event{.ID = domain::NewID(gateway::kEventIDPrefix),
-                            .Type = std::string(cancelled ? domain::kEventRunCancelled : domain::kEventRunFailed),
-                            .RunID = run.ID,
-                            .ConversationID = run.ConversationID,
-                            .Payload = base::AnyJson{{"error", err.Text()}},
-                            .CreatedAt = base::Time::Now().UTC()};
+  const domain::Event event{
+      .ID = domain::NewID(gateway::kEventIDPrefix),
+      .Type = std::string(cancelled ? domain::kEventRunCancelled : domain::kEventRunFailed),
+      .RunID = run.ID,
+      .ConversationID = run.ConversationID,
+      .Payload = base::AnyJson{{"error", err.Text()}},
+      .CreatedAt = clock_.Now().UTC()};
   VELMAR_TRY(deps_.Runs->AppendEvent(ctx, event));
   if (!deps_.Events) return base::Ok();
   return deps_.Events->Publish(ctx, event);

@@ -83,6 +83,8 @@ struct RunTrackerDeps {
   // Absent: StartTrackedRun does nothing (runs stay "queued").
   std::shared_ptr<runcontract::RunEngine> Engine;
   SpeechPushHook SpeechPush;                // absent: nothing is spoken
+  // What finished and recovered runs are stamped at; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class RunTracker : public std::enable_shared_from_this<RunTracker> {
@@ -156,7 +158,8 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   base::Result<bool> syncRecoveredRunTurn(const base::Context& ctx, const domain::Run& run);
 
  private:
-  explicit RunTracker(RunTrackerDeps deps) : deps_(std::move(deps)) {}
+  explicit RunTracker(RunTrackerDeps deps)
+      : deps_(std::move(deps)), clock_(deps_.Clock != nullptr ? *deps_.Clock : base::SystemClock()) {}
 
   void runTrackedJob(const base::Context& ctx, const runcontract::RunInput& input);
   void pushSpeech(const domain::ID& run_id);
@@ -175,6 +178,7 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
                               std::set<AgentKey>& wake);
 
   const RunTrackerDeps deps_;
+  const base::Clock& clock_;
   std::shared_ptr<gateway::Service> gateway_;
 
   // Joins the threads of jobs that have ended; outside mu_.

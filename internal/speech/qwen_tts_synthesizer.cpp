@@ -153,12 +153,12 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
                                         {"provider", "qwen-tts-realtime"},
                                         {"model", realtime_model},
                                         {"text_chars", characters(text)}});
-  const auto started = std::chrono::steady_clock::now();
+  const base::Clock& clock = Clock != nullptr ? *Clock : base::SystemClock();
+  const base::Clock::MonotonicTime started = clock.Monotonic();
   log.Info("实时语音合成开始");
 
   auto [op_ctx, cancel_op] =
-      base::WithTimeout(ctx, Timeout > base::Duration::zero() ? Timeout : kDefaultSynthesisTimeout,
-                        Clock != nullptr ? *Clock : base::SystemClock());
+      base::WithTimeout(ctx, Timeout > base::Duration::zero() ? Timeout : kDefaultSynthesisTimeout, clock);
   // The proxy the environment's variables name, if any; an unusable one fails the connection.
   base::Result<std::unique_ptr<WebSocket>> connected = std::unexpected(base::Error::New(""));
   if (auto proxy = httpclient::ChooseWebSocketProxy({}, endpoint, httpclient::ProcessEnv()); !proxy) {
@@ -171,7 +171,8 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
          .ProxyURL = std::move(proxy->proxy_url)});
   }
   if (!connected) {
-    log.Warn("实时语音合成连接失败", logging::DurationMS(started), logging::ErrorAttr(connected.error()));
+    log.Warn("实时语音合成连接失败", logging::DurationMS(clock, started),
+             logging::ErrorAttr(connected.error()));
     cancel_op();
     return base::Fail(because(kErrSynthesisConnect, connected.error()));
   }
@@ -180,10 +181,11 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
   // Runs once the connection exists; its end closes the connection normally, whatever the outcome.
   auto synthesise = [&]() -> base::Status {
     if (auto created = waitEvent(*ws, op_ctx, "session.created"); !created) {
-      log.Warn("实时语音合成等待会话创建失败", logging::DurationMS(started), logging::ErrorAttr(created.error()));
+      log.Warn("实时语音合成等待会话创建失败", logging::DurationMS(clock, started),
+               logging::ErrorAttr(created.error()));
       return created;
     }
-    log.Info("实时语音合成会话已创建", logging::DurationMS(started));
+    log.Info("实时语音合成会话已创建", logging::DurationMS(clock, started));
 
     base::Json session = {{"mode", "commit"},
                           {"voice", orDefault(Voice, kDefaultSynthesisVoice)},
@@ -197,7 +199,8 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
     }
     VELMAR_TRY(send(*ws, op_ctx, {{"type", "session.update"}, {"session", session}}, kErrSynthesisConfigure));
     if (auto updated = waitEvent(*ws, op_ctx, "session.updated"); !updated) {
-      log.Warn("实时语音合成等待会话更新失败", logging::DurationMS(started), logging::ErrorAttr(updated.error()));
+      log.Warn("实时语音合成等待会话更新失败", logging::DurationMS(clock, started),
+               logging::ErrorAttr(updated.error()));
       return updated;
     }
     log.Info("实时语音合成会话已更新");
@@ -222,7 +225,7 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
         }
         if (!audio || audio->empty()) return base::Fail(kErrSynthesisAudioInvalid);
         if (chunks == 0) {
-          log.Info("实时语音合成收到首个音频片段", logging::DurationMS(started),
+          log.Info("实时语音合成收到首个音频片段", logging::DurationMS(clock, started),
                    logging::Attr("chunk_bytes", static_cast<int64_t>(audio->size())));
         }
         VELMAR_TRY(handler(*audio));
@@ -230,21 +233,23 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
         bytes += static_cast<int64_t>(audio->size());
       }
       if (chunks == 0) return base::Fail(kErrSynthesisNoAudio);
-      log.Info("实时语音合成音频接收完成", logging::DurationMS(started), logging::Attr("chunks", chunks),
-               logging::Attr("bytes", bytes));
+      log.Info("实时语音合成音频接收完成", logging::DurationMS(clock, started),
+               logging::Attr("chunks", chunks), logging::Attr("bytes", bytes));
       return base::Ok();
     }();
     if (!collected) {
-      log.Warn("实时语音合成音频接收失败", logging::DurationMS(started), logging::ErrorAttr(collected.error()));
+      log.Warn("实时语音合成音频接收失败", logging::DurationMS(clock, started),
+               logging::ErrorAttr(collected.error()));
       return collected;
     }
 
     VELMAR_TRY(send(*ws, op_ctx, {{"type", "session.finish"}}, kErrSynthesisFinish));
     if (auto finished = waitEvent(*ws, op_ctx, "session.finished"); !finished) {
-      log.Warn("实时语音合成等待会话结束失败", logging::DurationMS(started), logging::ErrorAttr(finished.error()));
+      log.Warn("实时语音合成等待会话结束失败", logging::DurationMS(clock, started),
+               logging::ErrorAttr(finished.error()));
       return finished;
     }
-    log.Info("实时语音合成完成", logging::DurationMS(started));
+    log.Info("实时语音合成完成", logging::DurationMS(clock, started));
     return base::Ok();
   };
   base::Status outcome = synthesise();

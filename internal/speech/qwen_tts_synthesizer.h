@@ -73,7 +73,7 @@ struct QwenTTSSynthesizer {
   std::string Instructions;  // used only by models whose realtime name contains "instruct"
   base::Duration Timeout{};  // bound on one whole synthesis, connecting included; zero or negative: 30 s
   std::string UserAgent;     // empty: kDefaultSpeechUserAgent
-  // The clock the bound is measured on; null: the system clock. Borrowed.
+  // The clock the bound and the logged durations are measured on; null: the system clock. Borrowed.
   const base::Clock* Clock = nullptr;
   // Where the synthesis's lines go.
   logging::Logger Log;

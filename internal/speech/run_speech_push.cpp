@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "internal/base/base64.h"
+#include "internal/base/clock.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
-#include "internal/base/time.h"
 #include "internal/domain/event.h"
 #include "internal/speech/configuration.h"
 #include "internal/speech/speakable_text.h"
@@ -17,8 +17,9 @@ namespace {
 constexpr std::string_view kEventIDPrefix = "evt";
 
 // One speech event of the run's conversation, live only.
-base::Status publish(const base::Context& ctx, events::LivePublisher& live, const domain::Run& run,
-                     std::string_view type, const std::string& message_id, base::AnyJson payload) {
+base::Status publish(const base::Context& ctx, events::LivePublisher& live, const base::Clock& clock,
+                     const domain::Run& run, std::string_view type, const std::string& message_id,
+                     base::AnyJson payload) {
   payload["messageId"] = message_id;
   payload["agentId"] = run.AgentID;
   return live.PublishLive(ctx, {.ID = domain::NewID(kEventIDPrefix),
@@ -26,7 +27,7 @@ base::Status publish(const base::Context& ctx, events::LivePublisher& live, cons
                                 .RunID = run.ID,
                                 .ConversationID = run.ConversationID,
                                 .Payload = std::move(payload),
-                                .CreatedAt = base::Time::Now().UTC()});
+                                .CreatedAt = clock.Now().UTC()});
 }
 
 }  // namespace
@@ -73,15 +74,17 @@ base::Status RunSpeechPush::Push(const base::Context& ctx, const domain::ID& run
   if (text.empty()) return base::Ok();
   const std::string& message_id = spoken->Message.ID;
   events::LivePublisher& live = *deps_.Live;
+  const base::Clock& clock = deps_.Clock != nullptr ? *deps_.Clock : base::SystemClock();
 
   auto synthesizer = ConfiguredSynthesizer(ctx, *deps_.Settings, env);
   if (!synthesizer) {
-    (void)publish(ctx, live, run, domain::kEventSpeechAudioError, message_id,
+    (void)publish(ctx, live, clock, run, domain::kEventSpeechAudioError, message_id,
                   {{"error", SafeSpeechSynthesisError(synthesizer.error())}});
     return base::Fail(synthesizer.error());
   }
   synthesizer->Log = deps_.Log;
-  VELMAR_TRY(publish(ctx, live, run, domain::kEventSpeechAudioStart, message_id,
+  synthesizer->Clock = &clock;
+  VELMAR_TRY(publish(ctx, live, clock, run, domain::kEventSpeechAudioStart, message_id,
                      {{"sampleRate", kSynthesisSampleRate},
                       {"channels", 1},
                       {"playbackMode", TextToSpeechPlaybackMode(ctx, *deps_.Settings)}}));
@@ -90,15 +93,15 @@ base::Status RunSpeechPush::Push(const base::Context& ctx, const domain::ID& run
       synthesizer->Stream(ctx, {.Text = text, .AgentID = run.AgentID}, [&](std::string_view chunk) -> base::Status {
         if (chunk.empty()) return base::Ok();
         ++chunks;
-        return publish(ctx, live, run, domain::kEventSpeechAudioChunk, message_id,
+        return publish(ctx, live, clock, run, domain::kEventSpeechAudioChunk, message_id,
                        {{"audio", base::Base64Encode(chunk)}, {"index", chunks}});
       });
   if (!synthesised) {
-    (void)publish(ctx, live, run, domain::kEventSpeechAudioError, message_id,
+    (void)publish(ctx, live, clock, run, domain::kEventSpeechAudioError, message_id,
                   {{"error", SafeSpeechSynthesisError(synthesised.error())}});
     return synthesised;
   }
-  return publish(ctx, live, run, domain::kEventSpeechAudioDone, message_id, {{"chunks", chunks}});
+  return publish(ctx, live, clock, run, domain::kEventSpeechAudioDone, message_id, {{"chunks", chunks}});
 }
 
 }  // namespace velmar::speech

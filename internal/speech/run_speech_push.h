@@ -50,6 +50,9 @@ struct RunSpeechPushDeps {
   const config::Env* Env = &config::OsEnv();
   // Where the synthesis's lines go.
   logging::Logger Log;
+  // What the events are stamped at and the synthesis is timed on; null: base::SystemClock().
+  // Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 // The assistant message spoken for a run, and its text.

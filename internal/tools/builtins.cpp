@@ -104,8 +104,12 @@ std::shared_ptr<const toolapi::Tool> Make(const BuiltinServices&) {
 }
 
 // The views of the organisation (positions, teams, employees), and those of an employee's work.
-team::OrganisationStores OrganisationOf(const BuiltinStores& s) {
-  return {.Settings = s.Settings, .Conversations = s.Conversations, .Employees = s.Employees};
+team::OrganisationStores OrganisationOf(const BuiltinServices& services) {
+  const BuiltinStores& s = services.Stores;
+  return {.Settings = s.Settings,
+          .Conversations = s.Conversations,
+          .Employees = s.Employees,
+          .Clock = services.Clock};
 }
 team::ReadEmployeeToolStores EmployeeWorkOf(const BuiltinStores& s) {
   return {.Employees = s.Employees,
@@ -120,6 +124,12 @@ std::shared_ptr<const toolapi::Tool> Over(const BuiltinServices& services) {
   return std::make_shared<const T>(std::invoke(View, services.Stores));
 }
 
+// A tool that takes what View picks of the services: store views with the clock.
+template <class T, auto View>
+std::shared_ptr<const toolapi::Tool> With(const BuiltinServices& services) {
+  return std::make_shared<const T>(View(services));
+}
+
 std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& services) {
   const BuiltinStores& stores = services.Stores;
   return std::make_shared<const team::DeleteTeamTool>(
@@ -129,18 +139,33 @@ std::shared_ptr<const toolapi::Tool> MakeDeleteTeam(const BuiltinServices& servi
 }
 
 // The reminder tools take the reminders, the employees and their conversations.
-reminders::ReminderToolDeps RemindersOf(const BuiltinStores& s) {
-  return {.Reminders = s.Reminders, .Employees = s.Employees, .Conversations = s.Conversations};
+reminders::ReminderToolDeps RemindersOf(const BuiltinServices& services) {
+  const BuiltinStores& s = services.Stores;
+  return {.Reminders = s.Reminders,
+          .Employees = s.Employees,
+          .Conversations = s.Conversations,
+          .Clock = services.Clock};
 }
 
 // The recording tools take the recordings and the settings; the service is the process's.
-recording::AudioRecordingToolDeps RecordingsOf(const BuiltinStores& s) {
-  return {.Settings = s.Settings, .Recordings = s.AudioRecordings};
+recording::AudioRecordingToolDeps RecordingsOf(const BuiltinServices& services) {
+  return {.Settings = services.Stores.Settings,
+          .Recordings = services.Stores.AudioRecordings,
+          .Clock = services.Clock};
 }
 
 // The board tools take the board service's views; the hooks are bound by the program.
-teamtasks::BoardToolDeps BoardOf(const BuiltinStores& s) {
-  return {.Tasks = s.TeamTasks, .Conversations = s.Conversations, .Employees = s.Employees};
+teamtasks::BoardToolDeps BoardOf(const BuiltinServices& services) {
+  const BuiltinStores& s = services.Stores;
+  return {.Tasks = s.TeamTasks,
+          .Conversations = s.Conversations,
+          .Employees = s.Employees,
+          .Clock = services.Clock};
+}
+
+// Reading claims the messages at the clock's time.
+std::shared_ptr<const toolapi::Tool> MakeReadMessages(const BuiltinServices& services) {
+  return std::make_shared<const messaging::ReadMessagesTool>(services.Stores.Mailbox, *services.Clock);
 }
 
 std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {
@@ -155,7 +180,7 @@ std::shared_ptr<const toolapi::Tool> MakeBusinessCircle(const BuiltinServices& s
 
 std::shared_ptr<const toolapi::Tool> MakeSendMessage(const BuiltinServices& services) {
   return std::make_shared<const messaging::SendMessageTool>(
-      messaging::SendMessageToolDeps{.Stores = OrganisationOf(services.Stores)});
+      messaging::SendMessageToolDeps{.Stores = OrganisationOf(services)});
 }
 
 // How each built-in tool that has been written is made, by table name. A tool joins here when it is
@@ -164,32 +189,32 @@ const std::map<std::string_view, NewTool>& Constructors() {
   static const std::map<std::string_view, NewTool> constructors = {
       {"list_team_templates", &Over<team::ListTeamTemplatesTool, &BuiltinStores::Settings>},
       {"list_teams", &Over<team::ListTeamsTool, &BuiltinStores::Conversations>},
-      {"create_team", &Over<team::CreateTeamTool, &OrganisationOf>},
+      {"create_team", &With<team::CreateTeamTool, &OrganisationOf>},
       {"delete_team", &MakeDeleteTeam},
-      {"recruit_employee", &Over<team::RecruitEmployeeTool, &OrganisationOf>},
+      {"recruit_employee", &With<team::RecruitEmployeeTool, &OrganisationOf>},
       {"send_message", &MakeSendMessage},
-      {"read_messages", &Over<messaging::ReadMessagesTool, &BuiltinStores::Mailbox>},
-      {"list_positions", &Over<team::ListPositionsTool, &OrganisationOf>},
+      {"read_messages", &MakeReadMessages},
+      {"list_positions", &With<team::ListPositionsTool, &OrganisationOf>},
       {"list_employees", &Over<team::ListEmployeesTool, &BuiltinStores::Employees>},
       {"read_employee", &Over<team::ReadEmployeeTool, &EmployeeWorkOf>},
-      {"team_task_list", &Over<teamtasks::TeamTaskListTool, &BoardOf>},
-      {"team_task_read", &Over<teamtasks::TeamTaskReadTool, &BoardOf>},
-      {"team_task_plan_update", &Over<teamtasks::TeamTaskPlanUpdateTool, &BoardOf>},
-      {"team_task_claim", &Over<teamtasks::TeamTaskClaimTool, &BoardOf>},
-      {"team_task_submit", &Over<teamtasks::TeamTaskSubmitTool, &BoardOf>},
-      {"team_task_block", &Over<teamtasks::TeamTaskBlockTool, &BoardOf>},
-      {"team_task_manage_create", &Over<teamtasks::TeamTaskManageCreateTool, &BoardOf>},
-      {"team_task_update", &Over<teamtasks::TeamTaskUpdateTool, &BoardOf>},
-      {"team_task_dependencies_update", &Over<teamtasks::TeamTaskDependenciesUpdateTool, &BoardOf>},
-      {"team_task_assign", &Over<teamtasks::TeamTaskAssignTool, &BoardOf>},
-      {"team_task_accept", &Over<teamtasks::TeamTaskAcceptTool, &BoardOf>},
-      {"team_task_reject", &Over<teamtasks::TeamTaskRejectTool, &BoardOf>},
-      {"team_task_resume", &Over<teamtasks::TeamTaskResumeTool, &BoardOf>},
-      {"team_task_archive", &Over<teamtasks::TeamTaskArchiveTool, &BoardOf>},
-      {"team_task_retry_dispatch", &Over<teamtasks::TeamTaskRetryDispatchTool, &BoardOf>},
-      {"team_task_collaborators_update", &Over<teamtasks::TeamTaskCollaboratorsUpdateTool, &BoardOf>},
-      {"team_task_cancel", &Over<teamtasks::TeamTaskCancelTool, &BoardOf>},
-      {"company_team_task_create", &Over<teamtasks::CompanyTeamTaskCreateTool, &BoardOf>},
+      {"team_task_list", &With<teamtasks::TeamTaskListTool, &BoardOf>},
+      {"team_task_read", &With<teamtasks::TeamTaskReadTool, &BoardOf>},
+      {"team_task_plan_update", &With<teamtasks::TeamTaskPlanUpdateTool, &BoardOf>},
+      {"team_task_claim", &With<teamtasks::TeamTaskClaimTool, &BoardOf>},
+      {"team_task_submit", &With<teamtasks::TeamTaskSubmitTool, &BoardOf>},
+      {"team_task_block", &With<teamtasks::TeamTaskBlockTool, &BoardOf>},
+      {"team_task_manage_create", &With<teamtasks::TeamTaskManageCreateTool, &BoardOf>},
+      {"team_task_update", &With<teamtasks::TeamTaskUpdateTool, &BoardOf>},
+      {"team_task_dependencies_update", &With<teamtasks::TeamTaskDependenciesUpdateTool, &BoardOf>},
+      {"team_task_assign", &With<teamtasks::TeamTaskAssignTool, &BoardOf>},
+      {"team_task_accept", &With<teamtasks::TeamTaskAcceptTool, &BoardOf>},
+      {"team_task_reject", &With<teamtasks::TeamTaskRejectTool, &BoardOf>},
+      {"team_task_resume", &With<teamtasks::TeamTaskResumeTool, &BoardOf>},
+      {"team_task_archive", &With<teamtasks::TeamTaskArchiveTool, &BoardOf>},
+      {"team_task_retry_dispatch", &With<teamtasks::TeamTaskRetryDispatchTool, &BoardOf>},
+      {"team_task_collaborators_update", &With<teamtasks::TeamTaskCollaboratorsUpdateTool, &BoardOf>},
+      {"team_task_cancel", &With<teamtasks::TeamTaskCancelTool, &BoardOf>},
+      {"company_team_task_create", &With<teamtasks::CompanyTeamTaskCreateTool, &BoardOf>},
       {"read", &Over<files::ReadTool, &BuiltinStores::Conversations>},
       {"write", &Make<files::WriteTool>},
       {"edit", &Make<files::EditTool>},
@@ -205,23 +230,24 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"chairman_todo_update", &Over<chairmantodo::ChairmanTodoUpdateTool, &BuiltinStores::ChairmanTodos>},
       {"chairman_todo_archive", &Over<chairmantodo::ChairmanTodoArchiveTool, &BuiltinStores::ChairmanTodos>},
       {"invoke_skill", &Make<skills::InvokeSkillTool>},
-      {"register_reminder", &Over<reminders::RegisterReminderTool, &RemindersOf>},
-      {"list_reminders", &Over<reminders::ListRemindersTool, &RemindersOf>},
-      {"cancel_reminder", &Over<reminders::CancelReminderTool, &RemindersOf>},
-      {"pause_reminder", &Over<reminders::PauseReminderTool, &RemindersOf>},
-      {"resume_reminder", &Over<reminders::ResumeReminderTool, &RemindersOf>},
-      {"archive_reminder", &Over<reminders::ArchiveReminderTool, &RemindersOf>},
-      {"start_audio_recording", &Over<recording::StartAudioRecordingTool, &RecordingsOf>},
-      {"audio_recording_status", &Over<recording::AudioRecordingStatusTool, &RecordingsOf>},
-      {"stop_audio_recording", &Over<recording::StopAudioRecordingTool, &RecordingsOf>},
-      {"read_audio_transcript", &Over<recording::ReadAudioTranscriptTool, &RecordingsOf>},
+      {"register_reminder", &With<reminders::RegisterReminderTool, &RemindersOf>},
+      {"list_reminders", &With<reminders::ListRemindersTool, &RemindersOf>},
+      {"cancel_reminder", &With<reminders::CancelReminderTool, &RemindersOf>},
+      {"pause_reminder", &With<reminders::PauseReminderTool, &RemindersOf>},
+      {"resume_reminder", &With<reminders::ResumeReminderTool, &RemindersOf>},
+      {"archive_reminder", &With<reminders::ArchiveReminderTool, &RemindersOf>},
+      {"start_audio_recording", &With<recording::StartAudioRecordingTool, &RecordingsOf>},
+      {"audio_recording_status", &With<recording::AudioRecordingStatusTool, &RecordingsOf>},
+      {"stop_audio_recording", &With<recording::StopAudioRecordingTool, &RecordingsOf>},
+      {"read_audio_transcript", &With<recording::ReadAudioTranscriptTool, &RecordingsOf>},
       {"speak_text", &Over<voice::SpeakTextTool, &BuiltinStores::Settings>},
       {"list_business_circle_posts", &MakeBusinessCircle<businesscircle::ListBusinessCirclePostsTool>},
       {"read_business_circle_post", &MakeBusinessCircle<businesscircle::ReadBusinessCirclePostTool>},
       {"publish_business_circle_post", &MakeBusinessCircle<businesscircle::PublishBusinessCirclePostTool>},
       {"comment_business_circle_post", &MakeBusinessCircle<businesscircle::CommentBusinessCirclePostTool>},
       {"react_business_circle_content", &MakeBusinessCircle<businesscircle::ReactBusinessCircleContentTool>},
-      {"delete_business_circle_content", &MakeBusinessCircle<businesscircle::DeleteBusinessCircleContentTool>},
+      {"delete_business_circle_content",
+       &MakeBusinessCircle<businesscircle::DeleteBusinessCircleContentTool>},
   };
   return constructors;
 }

@@ -18,6 +18,7 @@
 #include <span>
 #include <string_view>
 
+#include "internal/base/clock.h"
 #include "internal/toolapi/registry.h"
 #include "internal/tools/shell/sandbox_hidden_paths.h"
 
@@ -79,6 +80,8 @@ struct BuiltinServices {
   BuiltinStores Stores;
   // This program's own secret-holding places, which bash hides from commands in "default" mode.
   shell::ProgramPrivatePaths ProgramPrivatePaths;
+  // What the tools stamp, schedule and measure on. Borrowed: it must outlive the tools.
+  const base::Clock* Clock = &base::SystemClock();
 };
 
 // A new instance of every built-in tool that exists, in table order, over the given services.

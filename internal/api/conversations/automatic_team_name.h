@@ -59,6 +59,9 @@ struct AutomaticTeamNamerDeps {
   // The run engine's default model at the moment of asking; when it gives none (or is absent), the
   // settings' default model is used.
   std::function<std::string()> DefaultModel;
+  // What the naming's time limit runs on and the name is stamped at; null: base::SystemClock().
+  // Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class AutomaticTeamNamer : public std::enable_shared_from_this<AutomaticTeamNamer> {

@@ -15,7 +15,8 @@ ClientRoutes::ClientRoutes(ClientRoutesDeps deps)
       tracker_(std::move(deps.Tracker)),
       gateway_(std::move(deps.Gateway)),
       team_namer_(std::move(deps.TeamNamer)),
-      hiring_(std::move(deps.Hiring)) {}
+      hiring_(std::move(deps.Hiring)),
+      clock_(deps.Clock != nullptr ? deps.Clock : &base::SystemClock()) {}
 
 std::vector<Route> ClientRoutes::Routes() {
   std::vector<Route> routes;

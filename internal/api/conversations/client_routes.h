@@ -21,6 +21,7 @@
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 #include "internal/runtracking/run_tracker.h"
 #include "internal/events/memory_bus.h"
 #include "internal/gateway/service.h"
@@ -55,6 +56,8 @@ struct ClientRoutesDeps {
   // The draft and the hire of a team's new member, as the web UI's group serves them. Absent: those
   // paths are not served (404).
   std::shared_ptr<employees::TeamHiring> Hiring;
+  // What created teams are stamped at; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class ClientRoutes final : public RouteGroup {
@@ -98,6 +101,7 @@ class ClientRoutes final : public RouteGroup {
   std::shared_ptr<gateway::Service> gateway_;
   std::shared_ptr<AutomaticTeamNamer> team_namer_;
   std::shared_ptr<employees::TeamHiring> hiring_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::api::conversations

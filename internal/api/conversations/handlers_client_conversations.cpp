@@ -59,7 +59,8 @@ void ClientRoutes::handleCreateConversation(httpserver::Request& r, httpserver::
                                          .Name = body.Title,
                                          .AllowAutomaticName = true,
                                          .Mode = body.CreationMode,
-                                         .TemplateID = body.TeamTemplateID});
+                                         .TemplateID = body.TeamTemplateID},
+                                        *clock_);
   if (!created) {
     writeError(w, created.error());
     return;

@@ -91,8 +91,6 @@ constexpr auto JsonFields(std::type_identity<UpdateConversationTeamRequest>) {
                     JsonField("agentTypes", &R::AgentTypes), JsonField("restoreDefaults", &R::RestoreDefaults)};
 }
 
-base::Time now() { return base::Time::Now().UTC(); }
-
 void writeConversation(httpserver::ResponseWriter& w, const domain::Conversation& conversation) {
   writeJSON(w, 200, base::Json{{"conversation", conversationPayload(conversation)}});
 }
@@ -158,7 +156,8 @@ void ConversationRoutes::handleCreateConversation(httpserver::Request& r, httpse
                                          .Name = std::move(req.Title),
                                          .AllowAutomaticName = true,
                                          .Mode = std::move(req.CreationMode),
-                                         .TemplateID = std::move(req.TeamTemplateID)});
+                                         .TemplateID = std::move(req.TeamTemplateID)},
+                                        *clock_);
   if (!created) return writeError(w, created.error());
   writeConversation(w, *created);
 }
@@ -216,7 +215,7 @@ void ConversationRoutes::handleArchiveConversation(httpserver::Request& r, https
     return writeRefusal(w, "团队仍有员工正在工作或等待授权，请处理后再归档",
                         base::ErrorKind::kFailedPrecondition);
   }
-  const base::Time at = now();
+  const base::Time at = clock_->Now().UTC();
   auto archived = changeConversation(r.Context(), id, [at](domain::Conversation& c) {
     if (c.ArchivedAt) return;  // archived meanwhile: that time stands
     c.ArchivedAt = at;
@@ -232,7 +231,7 @@ void ConversationRoutes::handleRestoreConversation(httpserver::Request& r, https
   if (!conversation) return writeError(w, conversation.error());
   if (conversation->Kind != domain::kConversationKindTeam) return writeRefusal(w, "董事长办公室不需要恢复");
   if (!conversation->ArchivedAt) return writeConversation(w, *conversation);
-  const base::Time at = now();
+  const base::Time at = clock_->Now().UTC();
   auto restored = changeConversation(r.Context(), id, [at](domain::Conversation& c) {
     if (!c.ArchivedAt) return;
     c.ArchivedAt.reset();
@@ -274,7 +273,7 @@ void ConversationRoutes::handleRenameConversation(httpserver::Request& r, httpse
   if (!conversation) return writeError(w, conversation.error());
   const std::string title(base::TrimSpace(req.Title));
   if (title.empty()) return writeRefusal(w, "请输入团队名称");
-  const base::Time at = now();
+  const base::Time at = clock_->Now().UTC();
   auto renamed = changeConversation(r.Context(), id, [&](domain::Conversation& c) {
     c.Title = title;
     c.Team.Name = title;
@@ -295,7 +294,7 @@ void ConversationRoutes::handleUpdateConversationWorkspace(httpserver::Request& 
   auto conversation = conversations_->GetConversation(r.Context(), id);
   if (!conversation) return writeError(w, conversation.error());
   if (conversation->Kind != domain::kConversationKindCompany) return writeRefusal(w, "只能修改董事长办公室路径");
-  const base::Time at = now();
+  const base::Time at = clock_->Now().UTC();
   auto changed = changeConversation(r.Context(), id, [&](domain::Conversation& c) {
     c.WorkspacePath = *workspace;
     c.UpdatedAt = at;
@@ -313,7 +312,7 @@ void ConversationRoutes::handleUpdateConversationTeam(httpserver::Request& r, ht
   if (!req.Description && !req.CollaborationProtocol && req.AgentTypes.empty() && !req.RestoreDefaults) {
     return writeRefusal(w, "没有需要更新的字段");
   }
-  const base::Time at = now();
+  const base::Time at = clock_->Now().UTC();
   base::Result<domain::Conversation> changed;
   if (req.RestoreDefaults) {
     const std::string template_id(base::TrimSpace(conversation->Team.TeamTemplateID));

@@ -71,12 +71,13 @@ constexpr auto JsonFields(std::type_identity<CreateContextCompressionRequest>) {
                     JsonField("diagnostics", &R::Diagnostics)};
 }
 
-// The trigger message and the "running" turn of the work; ctx carries the capture level and the
-// request's trace.
-gateway::SystemActionWork systemActionWork(const base::Context& ctx, std::string_view conversation_id,
-                                           std::string_view agent_id, std::string_view channel,
-                                           std::string_view note, std::string_view reasoning_effort) {
-  const base::Time now = base::Time::Now().UTC();
+// The trigger message and the "running" turn of the work, at the clock's time; ctx carries the
+// capture level and the request's trace.
+gateway::SystemActionWork systemActionWork(const base::Context& ctx, const base::Clock& clock,
+                                           std::string_view conversation_id, std::string_view agent_id,
+                                           std::string_view channel, std::string_view note,
+                                           std::string_view reasoning_effort) {
+  const base::Time now = clock.Now().UTC();
   const domain::ID message_id = domain::NewID(gateway::kMessageIDPrefix);
   gateway::SystemActionWork work;
   work.Message = {.ID = message_id,
@@ -126,8 +127,8 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
   if (target.empty()) target = firstParticipant(*conversation);
   if (!isParticipant(*conversation, target)) return writeError(w, notParticipant(target));
 
-  const gateway::SystemActionWork work =
-      systemActionWork(r.Context(), id, target, kChannelSelfReview, kSelfReviewNote, req.ReasoningEffort);
+  const gateway::SystemActionWork work = systemActionWork(
+      r.Context(), *clock_, id, target, kChannelSelfReview, kSelfReviewNote, req.ReasoningEffort);
   const application::selfreview::Input input{.RunID = domain::NewID(gateway::kRunIDPrefix),
                                              .TurnID = work.Turn.ID,
                                              .TriggerMessageID = work.Message.ID,
@@ -151,7 +152,7 @@ void ConversationRoutes::handleCreateSelfReview(httpserver::Request& r, httpserv
     // now, or it would hold the agent's queue after the next start.
     domain::ConversationTurn abandoned = work.Turn;
     abandoned.Status = std::string(domain::kRunCancelled);
-    abandoned.FinishedAt = base::Time::Now().UTC();
+    abandoned.FinishedAt = clock_->Now().UTC();
     abandoned.Error = std::string(runtracking::kAbandonedRunError);
     (void)turns_->UpdateConversationTurn(base::WithoutCancel(r.Context()), abandoned);
   }
@@ -170,8 +171,8 @@ void ConversationRoutes::handleCreateContextCompression(httpserver::Request& r, 
   if (target.empty() || target == gateway::kGroupTarget) return writeError(w, kErrNoCompressionTarget);
   if (!isParticipant(*conversation, target)) return writeError(w, kErrCompressionTargetUnknown);
 
-  gateway::SystemActionWork work =
-      systemActionWork(r.Context(), id, target, kChannelContextCompression, kCompressionNote, req.ReasoningEffort);
+  gateway::SystemActionWork work = systemActionWork(
+      r.Context(), *clock_, id, target, kChannelContextCompression, kCompressionNote, req.ReasoningEffort);
   work.Run = domain::Run{.ID = domain::NewID(gateway::kRunIDPrefix),
                          .ConversationID = std::string(id),
                          .AgentID = target,
@@ -179,7 +180,7 @@ void ConversationRoutes::handleCreateContextCompression(httpserver::Request& r, 
                          .Diagnostics = work.Turn.Diagnostics,
                          .TraceOrigin = work.Turn.TraceOrigin,
                          .Status = std::string(domain::kRunQueued),
-                         .CreatedAt = base::Time::Now().UTC()};
+                         .CreatedAt = clock_->Now().UTC()};
   auto started = gateway_->StartSystemActionTurn(r.Context(), work, [&] {
     // A refusal (the server is stopping) leaves the run "queued"; the next start-up cancels it with
     // its turn.

@@ -19,7 +19,8 @@ ConversationRoutes::ConversationRoutes(ConversationRoutesDeps deps)
       team_namer_(std::move(deps.TeamNamer)),
       clipboard_files_(std::move(deps.ClipboardFiles)),
       hiring_(std::move(deps.Hiring)),
-      validate_plugin_mentions_(std::move(deps.ValidatePluginMentions)) {}
+      validate_plugin_mentions_(std::move(deps.ValidatePluginMentions)),
+      clock_(deps.Clock != nullptr ? deps.Clock : &base::SystemClock()) {}
 
 std::vector<Route> ConversationRoutes::Routes() {
   std::vector<Route> routes;

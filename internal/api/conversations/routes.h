@@ -28,6 +28,7 @@
 #include "internal/api/conversations/automatic_team_name.h"
 #include "internal/api/employees/team_hiring.h"
 #include "internal/api/route_group.h"
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/clipboardfiles/reader.h"
@@ -86,6 +87,9 @@ struct ConversationRoutesDeps {
   std::function<base::Result<std::vector<domain::PluginMention>>(const base::Context&,
                                                                  const std::vector<domain::PluginMention>&)>
       ValidatePluginMentions;
+  // What created teams, sent messages and the system actions are stamped at; null:
+  // base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class ConversationRoutes final : public RouteGroup {
@@ -162,6 +166,7 @@ class ConversationRoutes final : public RouteGroup {
   std::shared_ptr<clipboardfiles::Reader> clipboard_files_;
   std::shared_ptr<employees::TeamHiring> hiring_;
   decltype(ConversationRoutesDeps::ValidatePluginMentions) validate_plugin_mentions_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::api::conversations

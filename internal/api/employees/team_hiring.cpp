@@ -194,7 +194,7 @@ void TeamHiring::HandleCreateConversationEmployee(httpserver::Request& r, httpse
                                                   .Personality = std::move(*personality),
                                                   .Gender = gender,
                                                   .Appearance = std::move(appearance)},
-                                                 clock_);
+                                                 *clock_);
   // Whatever the organisation refuses the hire for (a name the team already has, a store failure),
   // the chairman is told its text as a refusal.
   if (!hired) return writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, hired.error()));

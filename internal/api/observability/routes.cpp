@@ -277,7 +277,8 @@ class Handlers {
     w.WriteHeader(200);
     if (!w.Write(": connected\n\n")) return;
     w.Flush();
-    auto next_beat = std::chrono::steady_clock::now() + kHeartbeat;
+    const base::Clock& clock = *deps_.Clock;
+    auto next_beat = clock.Monotonic() + kHeartbeat;
     while (true) {
       if (!page->Events.empty()) {
         if (!writeDiagnosticsStream(w, "trace.changed", page->LastSequence, obs::Encode(*page))) return;
@@ -285,15 +286,15 @@ class Handlers {
         w.Flush();
       }
       if (!page->HasMore) {
-        const auto wait = std::chrono::duration_cast<base::Duration>(next_beat - std::chrono::steady_clock::now());
-        auto [bounded, release] = base::WithTimeout(ctx, std::max(wait, base::Duration::zero()));
+        const auto wait = std::chrono::duration_cast<base::Duration>(next_beat - clock.Monotonic());
+        auto [bounded, release] = base::WithTimeout(ctx, std::max(wait, base::Duration::zero()), clock);
         const bool notified = sub.Signal->Wait(bounded);
         release();
         if (ctx.Done()) return;
         if (!notified) {
           if (!w.Write(": heartbeat\n\n")) return;
           w.Flush();
-          next_beat = std::chrono::steady_clock::now() + kHeartbeat;
+          next_beat = clock.Monotonic() + kHeartbeat;
         }
       }
       page = deps_.Service->Events(ctx, trace_id, *cursor, kStreamPage);

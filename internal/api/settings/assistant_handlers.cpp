@@ -57,7 +57,7 @@ base::Result<domain::AssistantProfile> SettingsRoutes::generateAssistantProfile(
                                                                                const domain::Settings& settings) {
   if (!model_client_) return base::Fail("missing model runtime");
   return velmar::api::settings::generateAssistantProfile(observability::WithPurpose(ctx, "assistant_profile"),
-                                                         *model_client_, settings);
+                                                         *model_client_, settings, *clock_);
 }
 
 base::Result<domain::Settings> SettingsRoutes::clearStoredAssistantPersonality(const base::Context& ctx) {
@@ -91,7 +91,7 @@ void SettingsRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver:
   }
 
   base::Result<domain::Conversation> office = ensureAssistantConversation(
-      ctx, *settings_, *conversations_, *employees_, *workspace, settings->Company.Assistant);
+      ctx, *settings_, *conversations_, *employees_, *workspace, settings->Company.Assistant, *clock_);
   // The office is made from built-in records (its template, the assistant's position): whatever kind
   // a failure there carries (a template not found, a position that cannot staff it), the installation
   // is what failed.

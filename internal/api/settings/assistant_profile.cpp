@@ -25,12 +25,12 @@ std::string orDefaultTitle(std::string_view value) {
   return std::string(trimmed.empty() ? domain::kDefaultOwnerTitle : trimmed);
 }
 
-domain::Message textMessage(std::string id, std::string_view role, std::string text) {
+domain::Message textMessage(std::string id, std::string_view role, std::string text, base::Time at) {
   domain::Message message;
   message.ID = std::move(id);
   message.Role = std::string(role);
   message.Content = {{.Type = std::string(domain::kContentText), .Text = std::move(text)}};
-  message.CreatedAt = base::Time::Now();
+  message.CreatedAt = at;
   return message;
 }
 
@@ -98,14 +98,17 @@ domain::AssistantProfile fallbackAssistantProfile() {
 }
 
 base::Result<domain::AssistantProfile> generateAssistantProfile(const base::Context& ctx, llm::Client& client,
-                                                                const domain::Settings& settings) {
+                                                                const domain::Settings& settings,
+                                                                const base::Clock& clock) {
   const domain::OwnerProfile& owner = settings.Company.Owner;
+  const base::Time now = clock.Now();
   llm::Request request{
       .Model = settings.Model.DefaultModel,
       .ReasoningEffort = settings.Model.DefaultReasoningEffort,
-      .Messages = {textMessage("assistant-profile-system", domain::kRoleSystem, assistantProfileSystemPrompt()),
+      .Messages = {textMessage("assistant-profile-system", domain::kRoleSystem,
+                               assistantProfileSystemPrompt(), now),
                    textMessage("assistant-profile-user", domain::kRoleUser,
-                               assistantProfileUserPrompt(owner.Name, owner.Title))},
+                               assistantProfileUserPrompt(owner.Name, owner.Title), now)},
   };
   VELMAR_ASSIGN_OR_RETURN(std::unique_ptr<llm::Stream> stream, client.Stream(ctx, request));
   base::Result<std::string> text = llm::ReadAnswerText(*stream);

@@ -41,9 +41,10 @@ domain::AssistantProfile fallbackAssistantProfile();
 // One streaming request to the settings' default model (and default effort) with the two messages
 // above, its text read to the "done" chunk or the end of the stream, then parsed and checked: a
 // non-blank name, an age within the bounds, a non-blank personality summary. The appearance is
-// validated and Raw holds the whole answer as "generatedText". Stores nothing; there is no
-// time-out of its own beyond ctx.
+// validated and Raw holds the whole answer as "generatedText". The messages are dated at the
+// clock's time. Stores nothing; there is no time-out of its own beyond ctx.
 base::Result<domain::AssistantProfile> generateAssistantProfile(const base::Context& ctx, llm::Client& client,
-                                                                const domain::Settings& settings);
+                                                                const domain::Settings& settings,
+                                                                const base::Clock& clock);
 
 }  // namespace velmar::api::settings

@@ -80,7 +80,7 @@ class GenerateAssistantProfileTest : public ::testing::Test {
 
   base::Result<domain::AssistantProfile> Generate(OpenAIScript answer) {
     model_->Enqueue(std::move(answer));
-    return generateAssistantProfile({}, *client_, settings_);
+    return generateAssistantProfile({}, *client_, settings_, base::SystemClock());
   }
 
   testsupport::TempDir dir_;

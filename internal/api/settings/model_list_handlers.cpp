@@ -76,7 +76,7 @@ void SettingsRoutes::handleFetchModels(httpserver::Request& r, httpserver::Respo
   const std::string key = !req.APIKey.empty() ? req.APIKey : storedProviderKey(settings->Model, provider);
   const domain::ProxySettings& proxy = settings->Proxy;
   auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, kFetchModelsTimeout);
-  auto [ctx, cancel] = base::WithTimeout(r.Context(), kFetchModelsTimeout);
+  auto [ctx, cancel] = base::WithTimeout(r.Context(), kFetchModelsTimeout, *clock_);
   auto options = modelcatalog::FetchOptions(ctx, std::move(client), provider, req.BaseURL, key);
   cancel();
   // Whatever the provider being set up answered, or failed to, its settings are what the caller must fix.

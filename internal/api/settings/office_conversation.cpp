@@ -75,7 +75,7 @@ base::Status storeOffice(const base::Context& ctx, store::SettingsReader& settin
   base::Status stored = [&]() -> base::Status {
     VELMAR_ASSIGN_OR_RETURN(office,
                             employees::BindConversationParticipants(ctx, settings, records, now, office));
-    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, records, office, personality));
+    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, records, office, personality, now));
     return conversations.CreateConversation(ctx, office);
   }();
   if (stored) return stored;
@@ -100,7 +100,8 @@ base::Result<std::string> resolveAssistantPositionID(const base::Context& ctx, s
 
 base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::EmployeeStore& employees,
                                                const domain::Conversation& conversation,
-                                               const domain::AssistantPersonality& personality) {
+                                               const domain::AssistantPersonality& personality,
+                                               base::Time at) {
   const std::string description = domain::AssistantPersonalityDescription(personality);
   if (description.empty()) return base::Ok();
   const domain::ConversationAgent* assistant = nullptr;
@@ -115,7 +116,7 @@ base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::
       employees.GetEmployee(ctx, base::TrimSpace(assistant->EmployeeID));
   if (!employee) return base::Fail(base::Error::Wrap("读取董事长助理员工档案失败", employee.error()));
   employee->Personality = description;
-  employee->UpdatedAt = base::Time::Now().UTC();
+  employee->UpdatedAt = at.UTC();
   if (base::Status saved = employees.UpdateEmployee(ctx, *employee); !saved) {
     return base::Fail(base::Error::Wrap("保存董事长助理性格失败", saved.error()));
   }
@@ -124,7 +125,8 @@ base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::
 
 base::Result<domain::Conversation> ensureAssistantConversation(
     const base::Context& ctx, store::SettingsReader& settings, store::ConversationStore& conversations,
-    store::EmployeeStore& records, std::string_view workspace_path, const domain::AssistantProfile& profile) {
+    store::EmployeeStore& records, std::string_view workspace_path, const domain::AssistantProfile& profile,
+    const base::Clock& clock) {
   auto organisation = employees::HoldOrganisationLock();
   VELMAR_ASSIGN_OR_RETURN(const std::vector<domain::Conversation> stored,
                           conversations.ListConversations(ctx));
@@ -133,12 +135,12 @@ base::Result<domain::Conversation> ensureAssistantConversation(
     VELMAR_ASSIGN_OR_RETURN(position_id, resolveAssistantPositionID(ctx, settings, profile));
   }
 
+  const base::Time now = clock.Now().UTC();
   if (std::optional<domain::Conversation> office = findOffice(stored, position_id)) {
-    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, records, *office, profile.Personality));
+    VELMAR_TRY(saveGeneratedAssistantPersonality(ctx, records, *office, profile.Personality, now));
     return *office;
   }
 
-  const base::Time now = base::Time::Now().UTC();
   VELMAR_ASSIGN_OR_RETURN(
       domain::Conversation office,
       newOffice(ctx, settings, now, base::TrimSpace(workspace_path), position_id, profile));

@@ -36,23 +36,24 @@ base::Result<std::string> resolveAssistantPositionID(const base::Context& ctx, s
                                                      const domain::AssistantProfile& profile);
 
 // Writes the personality's description into the employee record of the conversation's first
-// executive assistant with an employee ID, and its update time; an empty description does nothing.
+// executive assistant with an employee ID, and at as its update time; an empty description does
+// nothing.
 // No such participant: "董事长助理缺少员工档案"; "读取董事长助理员工档案失败: <cause>",
 // "保存董事长助理性格失败: <cause>".
 base::Status saveGeneratedAssistantPersonality(const base::Context& ctx, store::EmployeeStore& employees,
                                                const domain::Conversation& conversation,
-                                               const domain::AssistantPersonality& personality);
+                                               const domain::AssistantPersonality& personality,
+                                               base::Time at);
 
 // The office: the first company conversation, in store order, with a participant whose ID or type
 // is the assistant's position (the profile's trimmed agent ID, else resolveAssistantPositionID),
 // given the personality; or else a new one in the trimmed workspace folder with a group and a team
-// number and the assistant's employee record, stored last. Template failures:
+// number and the assistant's employee record, stored last; what it writes is stamped at the clock's
+// time. Template failures:
 // "董事长办公室团队模板不可用: <cause>", "董事长办公室团队模板必须只包含董事长助理岗位".
-base::Result<domain::Conversation> ensureAssistantConversation(const base::Context& ctx,
-                                                               store::SettingsReader& settings,
-                                                               store::ConversationStore& conversations,
-                                                               store::EmployeeStore& employees,
-                                                               std::string_view workspace_path,
-                                                               const domain::AssistantProfile& profile);
+base::Result<domain::Conversation> ensureAssistantConversation(
+    const base::Context& ctx, store::SettingsReader& settings, store::ConversationStore& conversations,
+    store::EmployeeStore& employees, std::string_view workspace_path, const domain::AssistantProfile& profile,
+    const base::Clock& clock);
 
 }  // namespace velmar::api::settings

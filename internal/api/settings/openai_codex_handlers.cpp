@@ -96,7 +96,7 @@ void SettingsRoutes::handleOpenAICodexLogout(httpserver::Request& r, httpserver:
 
 void SettingsRoutes::handleOpenAICodexModels(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!open_ai_codex_) return writeError(w, unavailable("当前环境无法使用 Codex 模型"));
-  auto [ctx, cancel] = base::WithTimeout(r.Context(), kCodexModelsTimeout);
+  auto [ctx, cancel] = base::WithTimeout(r.Context(), kCodexModelsTimeout, *clock_);
   openaicodex::ModelList list = open_ai_codex_->Models(ctx);
   cancel();
   if (!list.Error) return writeJSON(w, 200, CodexModelsPayload{std::move(list.Models), ""});

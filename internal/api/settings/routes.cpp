@@ -11,7 +11,8 @@ SettingsRoutes::SettingsRoutes(SettingsRoutesDeps deps)
       model_client_(std::move(deps.ModelClient)),
       set_run_defaults_(std::move(deps.SetRunDefaults)),
       tools_(std::move(deps.Tools)),
-      open_ai_codex_(std::move(deps.OpenAICodex)) {}
+      open_ai_codex_(std::move(deps.OpenAICodex)),
+      clock_(deps.Clock != nullptr ? deps.Clock : &base::SystemClock()) {}
 
 std::vector<Route> SettingsRoutes::Routes() {
   static constexpr RouteRow kRoutes[] = {

@@ -24,6 +24,7 @@
 
 #include "internal/api/route_group.h"
 #include "internal/api/settings/runtime_tools.h"
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/domain/settings.h"
@@ -65,6 +66,9 @@ struct SettingsRoutesDeps {
   // The account the Codex models are signed in, listed and checked with; absent: the endpoints
   // answer as an environment without the account.
   std::shared_ptr<openaicodex::Manager> OpenAICodex;
+  // What the office and the assistant's record are stamped at, and the model listings' time limits
+  // run on; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 // The user's text for a failure of the audio device catalog.
@@ -152,6 +156,7 @@ class SettingsRoutes final : public RouteGroup {
   RunDefaultsSetter set_run_defaults_;
   std::shared_ptr<RuntimeTools> tools_;
   std::shared_ptr<openaicodex::Manager> open_ai_codex_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::api::settings

@@ -110,7 +110,7 @@ base::Result<domain::Conversation> StoreTeam(const base::Context& ctx, store::Se
 base::Result<domain::Conversation> Create(const base::Context& ctx, store::SettingsReader* settings,
                                           store::ConversationStore* conversations,
                                           store::EmployeeStore* employees, TeamCreationInput input,
-                                          const base::Clock* clock) {
+                                          const base::Clock& clock) {
   if (settings == nullptr || conversations == nullptr || employees == nullptr) {
     return base::Fail(teams::ErrTeamStoreMissing);
   }
@@ -126,7 +126,7 @@ base::Result<domain::Conversation> Create(const base::Context& ctx, store::Setti
   VELMAR_ASSIGN_OR_RETURN(const std::string mode, NormalizeCreationMode(input.Mode));
   const std::string workspace(base::TrimSpace(input.WorkspacePath));
   VELMAR_TRY(EnsureUniqueTeamName(ctx, *conversations, workspace, name));
-  const base::Time now = (clock != nullptr ? *clock : base::SystemClock()).Now().UTC();
+  const base::Time now = clock.Now().UTC();
 
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTeam team, mode == kCreationModeTemplate
                                                              ? TemplateTeam(ctx, *settings, input.TemplateID)

@@ -50,8 +50,7 @@ struct TeamCreationInput {
   std::string TemplateID;
 };
 
-// Creates and stores the team at the clock's time (null: base::SystemClock()), in this order (the first
-// failure ends it):
+// Creates and stores the team at the clock's time, in this order (the first failure ends it):
 // - "缺少团队存储" (teams::ErrTeamStoreMissing) without one of the three views;
 // - the trimmed name, or with AllowAutomaticName an automatic one (name source "auto_pending"
 //   instead of "manual"), else ErrTeamNameRequired;
@@ -72,11 +71,11 @@ struct TeamCreationInput {
 base::Result<domain::Conversation> Create(const base::Context& ctx, store::SettingsReader* settings,
                                           store::ConversationStore* conversations,
                                           store::EmployeeStore* employees, TeamCreationInput input,
-                                          const base::Clock* clock = nullptr);
+                                          const base::Clock& clock);
 // The same over one store value that serves the three views (the whole store).
 template <class Store>
 base::Result<domain::Conversation> Create(const base::Context& ctx, Store* store, TeamCreationInput input,
-                                          const base::Clock* clock = nullptr) {
+                                          const base::Clock& clock) {
   return Create(ctx, store, store, store, std::move(input), clock);
 }
 

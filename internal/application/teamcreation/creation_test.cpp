@@ -20,7 +20,7 @@ using teammanager::testing::MakeTemplate;
 class CreateTest : public teammanager::testing::OrganisationFixture {
  protected:
   base::Result<domain::Conversation> CreateTeam(TeamCreationInput input) {
-    return Create(ctx_, store_.get(), std::move(input), &clock_);
+    return Create(ctx_, store_.get(), std::move(input), clock_);
   }
 
   base::ManualClock clock_{At(100)};
@@ -125,7 +125,7 @@ TEST_F(CreateTest, Refusals) {
   EXPECT_TRUE(CreateTeam({.WorkspacePath = "/work/a", .Name = "a", .Mode = "empty"}));
   EXPECT_TRUE(CreateTeam({.WorkspacePath = "/work/b", .Name = "A", .Mode = "empty"}));
 
-  auto unstored = Create(ctx_, nullptr, nullptr, nullptr, {.Name = "C", .Mode = "empty"});
+  auto unstored = Create(ctx_, nullptr, nullptr, nullptr, {.Name = "C", .Mode = "empty"}, clock_);
   ASSERT_FALSE(unstored);
   EXPECT_EQ(unstored.error().Text(), "缺少团队存储");
 
@@ -216,14 +216,17 @@ TEST_F(CreateTest, ConcurrentCreationsAndHiresNeverShareANumber) {
       threads.emplace_back([&, t] {
         const domain::AgentConfig tester{.ID = "003", .Name = "测试工程师"};
         auto created = Create(ctx_, store_.get(),
-                              {.WorkspacePath = "/work", .Name = "队" + std::to_string(t), .Mode = "template",
-                               .TemplateID = "dev"});
+                              {.WorkspacePath = "/work",
+                               .Name = "队" + std::to_string(t),
+                               .Mode = "template",
+                               .TemplateID = "dev"},
+                              clock_);
         if (!created) {
           failures[t] = created.error().Text();
           return;
         }
         for (const std::string& team : {created->ID, shared->ID}) {
-          auto hired = employees::HireEmployee(ctx_, store_.get(), team, {.Config = tester});
+          auto hired = employees::HireEmployee(ctx_, store_.get(), team, {.Config = tester}, clock_);
           if (!hired) failures[t] = hired.error().Text();
         }
       });

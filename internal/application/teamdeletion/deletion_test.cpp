@@ -25,7 +25,7 @@ class DeleteTest : public teammanager::testing::OrganisationFixture {
 
   domain::Conversation CreateTeam(const std::string& name) {
     auto created = teamcreation::Create(ctx_, store_.get(),
-                                        {.Name = name, .Mode = "template", .TemplateID = "trio"}, &clock_);
+                                        {.Name = name, .Mode = "template", .TemplateID = "trio"}, clock_);
     EXPECT_TRUE(created) << created.error().Text();
     return created ? *created : domain::Conversation();
   }

@@ -18,6 +18,7 @@ Client::Client(Options options) : options_(std::move(options)) {
       return httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, std::chrono::milliseconds(0));
     };
   }
+  if (options_.Clock == nullptr) options_.Clock = &base::SystemClock();
 }
 
 base::Result<std::unique_ptr<llm::Stream>> Client::Stream(const base::Context& ctx, const Request& request) {
@@ -33,7 +34,7 @@ base::Result<std::unique_ptr<llm::Stream>> Client::Stream(const base::Context& c
     adapted.ReasoningEffort.clear();
   }
 
-  const auto started = std::chrono::steady_clock::now();
+  const base::Clock::MonotonicTime started = options_.Clock->Monotonic();
   std::vector<logging::Attr> attrs = {
       {"component", "llm"},
       {"provider", resolved.Provider},
@@ -77,7 +78,7 @@ base::Result<std::unique_ptr<llm::Stream>> Client::Stream(const base::Context& c
     chat.HTTPClient = options_.HTTPClientFor(settings.Proxy);
     provider = chat.Stream(observed->CallContext(), adapted);
   }
-  attrs.push_back(logging::DurationMS(started));
+  attrs.push_back(logging::DurationMS(*options_.Clock, started));
   if (!provider) {
     observed->ProviderFailed(provider.error());
     attrs.push_back(logging::ErrorAttr(provider.error()));

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 
+#include "internal/base/clock.h"
 #include "internal/httpclient/client.h"
 #include "internal/llm/configured/resolve.h"
 #include "internal/llm/model.h"
@@ -48,6 +49,8 @@ struct Options {
   // The HTTP client of one call, from the proxy settings; by default httpclient::New with no
   // overall time-out.
   std::function<std::shared_ptr<const httpclient::Client>(const domain::ProxySettings&)> HTTPClientFor;
+  // What the stream's opening is timed on; null: base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 class Client final : public llm::Client {

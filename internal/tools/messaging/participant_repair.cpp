@@ -31,7 +31,8 @@ base::Result<domain::Conversation> ensureConversationParticipants(const base::Co
                                           if (!stored.Participants.empty())
                                             return base::Fail(kRosterFilledMeanwhile);
                                           return base::Ok();
-                                        }});
+                                        }},
+                                       *stores.Clock);
   if (hired) return std::move(hired->Conversation);
   if (base::Is(hired.error(), kRosterFilledMeanwhile)) return conversations.GetConversation(ctx, conversation.ID);
   return base::Fail(hired.error());

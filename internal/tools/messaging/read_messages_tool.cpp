@@ -102,7 +102,7 @@ base::Result<domain::ToolResult> ReadMessagesTool::Execute(const base::Context& 
   VELMAR_ASSIGN_OR_RETURN(
       const domain::MailboxReadBatch batch,
       mailbox_->ClaimMailboxMessages(ctx, execution.Conversation.ID, execution.AgentConfig.ID, wanted,
-                                     base::Time::Now().UTC()));
+                                     clock_->Now().UTC()));
   ReadAnswer answer = Answer(batch, ids);
   // Encoding cannot fail (invalid UTF-8 becomes U+FFFD), so the claim always travels with the result.
   domain::ToolResult result = toolapi::callResult(

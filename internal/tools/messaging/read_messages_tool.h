@@ -9,9 +9,9 @@
 // or returns them to unread when storing fails. Image blocks of the messages also travel as the
 // result's transient blocks, so that the next model request shows them.
 //
-// The tool takes the mailbox store when it is constructed. Errors: the argument texts below, then
-// "missing store" for a tool built without one, and the store's claim error, as the call's error;
-// nothing stays claimed then.
+// The tool takes the mailbox store, and the clock the claims are stamped at, when it is constructed. Errors:
+// the argument texts below, then "missing store" for a tool built without one, and the store's claim error,
+// as the call's error; nothing stays claimed then.
 //
 // Thread-safety: one tool value serves any number of calls at once; the store makes each claim
 // atomic.
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/base/result.h"
 #include "internal/store/mailbox_store.h"
 #include "internal/toolapi/tool.h"
@@ -38,7 +39,10 @@ base::Result<std::optional<std::vector<std::string>>> readMessageIDs(const toola
 
 class ReadMessagesTool final : public toolapi::Tool {
  public:
-  explicit ReadMessagesTool(std::shared_ptr<store::MailboxStore> mailbox) : mailbox_(std::move(mailbox)) {}
+  // clock is borrowed: it must outlive the tool.
+  explicit ReadMessagesTool(std::shared_ptr<store::MailboxStore> mailbox,
+                            const base::Clock& clock = base::SystemClock())
+      : mailbox_(std::move(mailbox)), clock_(&clock) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
@@ -46,6 +50,7 @@ class ReadMessagesTool final : public toolapi::Tool {
 
  private:
   std::shared_ptr<store::MailboxStore> mailbox_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::tools::messaging

@@ -80,7 +80,8 @@ base::Result<domain::ToolResult> RecruitEmployeeTool::Execute(const base::Contex
                  conversation.Participants, recruiting, type, conversation.Team);
              if (!decision.Allowed) return base::Fail(decision.Reason);
              return base::Ok();
-           }}));
+           }},
+          *stores_.Clock));
   VELMAR_TRY(stores_.Conversations->AddMessage(ctx, Greeting(execution, hire.Participant, hire.Participant.JoinedAt)));
   return toolapi::callResult(execution.Call, renderRecruitedEmployee(hire.Participant));
 }

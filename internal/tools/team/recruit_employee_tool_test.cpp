@@ -15,7 +15,9 @@ class RecruitEmployeeTest : public testing::CompanyFixture {
  protected:
   void SetUp() override {
     CompanyFixture::SetUp();
-    tool_ = RecruitEmployeeTool(OrganisationStores::Of(store_));
+    OrganisationStores stores = OrganisationStores::Of(store_);
+    stores.Clock = &clock_;
+    tool_ = RecruitEmployeeTool(std::move(stores));
     ASSERT_TRUE(store_->UpdateConversationParticipants(ctx_, "conv-a", [](domain::Conversation c) {
       c.Team.AgentTypes = {{.Type = "001", .MaxCount = 1}, {.Type = "003", .MaxCount = 1}, {.Type = "004"}};
       c.Participants[2].Type = "004";  // qa, so that the team has no 003 yet
@@ -23,6 +25,7 @@ class RecruitEmployeeTest : public testing::CompanyFixture {
     }));
   }
 
+  base::ManualClock clock_{At(500)};
   RecruitEmployeeTool tool_{{}};  // over the store once it is open
 };
 
@@ -37,6 +40,7 @@ TEST_F(RecruitEmployeeTest, ALeaderHiresAndTheNewcomerIsGreeted) {
   const domain::ConversationAgent& hired = team.Participants.back();
   EXPECT_EQ(hired.EmployeeID, "0006");
   EXPECT_EQ(hired.Type, "004");
+  EXPECT_EQ(hired.JoinedAt.UnixNano(), At(500).UnixNano()) << "hired at the tool's clock";
   std::string want = "已招聘员工\nemployee_id: 0006\nname: " + hired.Name + "\nposition_type: 004";
   if (!hired.Description.empty()) want += "\ndescription: " + hired.Description;
   EXPECT_EQ(result->Content, want);
@@ -49,6 +53,7 @@ TEST_F(RecruitEmployeeTest, ALeaderHiresAndTheNewcomerIsGreeted) {
   EXPECT_EQ(greeting.Role, "system");
   EXPECT_TRUE(greeting.ContextOnly);
   EXPECT_EQ(greeting.RunID, "run-1");
+  EXPECT_EQ(greeting.CreatedAt.UnixNano(), At(500).UnixNano());
   EXPECT_EQ(greeting.Content.at(0).Text,
             "<system message> 你已被 \"Le\\\"ad\" 招聘进入当前会话。招聘者: Le\"ad。你的姓名: " + hired.Name + "。");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM conversation_turns WHERE agent_id = '" + hired.ID + "';"), "0\n")

@@ -156,14 +156,16 @@ base::Result<domain::ToolResult> CreateTeamTool::Execute(const base::Context& ct
   if (template_id.empty()) return base::Fail("请选择团队模版");
   if (name.empty()) return base::Fail(application::teamcreation::ErrTeamNameRequired);
   if (workspace.empty()) return base::Fail("请输入团队工作路径");
-  VELMAR_ASSIGN_OR_RETURN(const domain::Conversation team,
-                          application::teamcreation::Create(
-                              ctx, stores_.Settings.get(), stores_.Conversations.get(), stores_.Employees.get(),
-                              {.WorkspacePath = workspace,
-                               .Name = name,
-                               .AllowAutomaticName = false,
-                               .Mode = std::string(application::teamcreation::kCreationModeTemplate),
-                               .TemplateID = template_id}));
+  VELMAR_ASSIGN_OR_RETURN(
+      const domain::Conversation team,
+      application::teamcreation::Create(
+          ctx, stores_.Settings.get(), stores_.Conversations.get(), stores_.Employees.get(),
+          {.WorkspacePath = workspace,
+           .Name = name,
+           .AllowAutomaticName = false,
+           .Mode = std::string(application::teamcreation::kCreationModeTemplate),
+           .TemplateID = template_id},
+          *stores_.Clock));
   return toolapi::jsonToolResult(execution.Call, base::Json{{"team", base::ToJson(summarizeTeam(team))}});
 }
 

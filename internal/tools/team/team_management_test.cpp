@@ -65,7 +65,7 @@ class TeamToolsTest : public teammanager::testing::OrganisationFixture {
 
   domain::Conversation CreateTeam(const std::string& name, const std::string& path) {
     auto created = application::teamcreation::Create(
-        ctx_, store_.get(), {.WorkspacePath = path, .Name = name, .Mode = "empty"}, &clock_);
+        ctx_, store_.get(), {.WorkspacePath = path, .Name = name, .Mode = "empty"}, clock_);
     EXPECT_TRUE(created) << created.error().Text();
     return created ? *created : domain::Conversation();
   }
