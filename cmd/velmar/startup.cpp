@@ -373,6 +373,9 @@ class Startup {
   StepResult createAPIServer() {
     local_api_ = assembly::LocalAPI::New({.Store = state_store_,
                                           .SelfReviews = state_store_,
+                                          .ObservabilityScopes = state_store_,
+                                          .FriendMessages = state_store_,
+                                          .SocialGroupMessages = state_store_,
                                           .Bus = bus_,
                                           .Engine = engine_,
                                           .Messaging = messaging_,
