@@ -386,6 +386,7 @@ class Startup {
                                           .OpenAICodex = account_,
                                           .Plugins = plugins_,
                                           .UploadSpillDir = cfg_.StatePath,
+                                          .SkillMarketURL = cfg_.SkillMarketURL,
                                           .Observability = observability_.get(),
                                           .WebFiles = &web::Dist(),
                                           .CloudNode = cloud_node_,

@@ -1,6 +1,5 @@
 #include "internal/assembly/local_api.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "internal/api/audio/routes.h"
@@ -266,7 +265,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       .Plugins = options.Plugins, .Settings = options.Store, .Tools = composer, .SpillDir = options.UploadSpillDir}));
   api->groups_.push_back(std::make_shared<api::skills::SkillRoutes>(api::skills::SkillRoutesDeps{
       .Settings = options.Store,
-      .MarketURL = api::skills::clawhubBaseURL(std::getenv(api::skills::kSkillMarketURLEnv.data()))}));
+      .MarketURL = api::skills::clawhubBaseURL(options.SkillMarketURL)}));
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{

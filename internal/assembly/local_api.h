@@ -133,6 +133,9 @@ struct LocalAPIOptions {
   std::shared_ptr<plugins::Service> Plugins;
   // Where an upload's spill files go (the state folder); empty: the system's temporary folder.
   std::string UploadSpillDir;
+  // The skill market's registry (config::Config's SkillMarketURL); empty: the public ClawHub
+  // registry.
+  std::string SkillMarketURL;
   // The diagnostics recorder, which gets its scope checker over Store, observes the API's requests
   // and purges what the store's clean-up outbox names; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;
