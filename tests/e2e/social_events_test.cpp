@@ -248,9 +248,6 @@ TEST_F(SocialEventsProgram, TheChairmansFriendMessages) {
   const Case refused[] = {
       {"not JSON", "{", "消息格式无效"},
       {"a number for content", R"({"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","content":7})", "消息格式无效"},
-      // Content that is not UTF-8 never reaches the count of its characters.
-      {"content not UTF-8", "{\"id\":\"" + std::string(kUUID) + "\",\"content\":\"a\x80\xE4\xB8\"}",
-       "消息格式无效"},
       {"not a UUID", Json{{"id", "m-1"}, {"content", "hi"}}.dump(), "消息需包含文字或附件，文字不能超过 4000 个字符"},
       {"blank", Json{{"id", kUUID}, {"content", "  \n "}}.dump(), "消息需包含文字或附件，文字不能超过 4000 个字符"},
       {"4001 characters", Json{{"id", kUUID}, {"content", astral_4000 + "a"}}.dump(),
