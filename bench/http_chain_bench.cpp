@@ -257,12 +257,14 @@ int main(int argc, char** argv) {
   }
 
   testsupport::TempDir dir;
-  std::shared_ptr<store::Store> state = testsupport::OpenTestStore(dir.File("state.db"), "");
+  std::shared_ptr<store::SQLiteStore> state = testsupport::OpenTestStore(dir.File("state.db"), "");
   const logging::Logger quiet = logging::NewLogger("error", "text", &discarded);
   auto recorder = observability::NewService({.Path = dir.File("observability.db")}, {.Logger = quiet}).Service;
   auto inert = observability::NewService({.Enabled = false}, {.Logger = quiet}).Service;
-  auto observed_api = assembly::LocalAPI::New({.Store = state, .Logger = quiet, .Observability = recorder.get()});
-  auto inert_api = assembly::LocalAPI::New({.Store = state, .Logger = quiet, .Observability = inert.get()});
+  auto observed_api = assembly::LocalAPI::New(
+      {.Store = state, .ObservabilityScopes = state, .Logger = quiet, .Observability = recorder.get()});
+  auto inert_api = assembly::LocalAPI::New(
+      {.Store = state, .ObservabilityScopes = state, .Logger = quiet, .Observability = inert.get()});
   auto observed_handler = observed_api->Routes();
   auto inert_handler = inert_api->Routes();
   if (!observed_handler || !inert_handler) return 1;

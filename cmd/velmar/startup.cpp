@@ -378,6 +378,9 @@ class Startup {
   StepResult createAPIServer() {
     local_api_ = assembly::LocalAPI::New({.Store = state_store_,
                                           .SelfReviews = state_store_,
+                                          .ObservabilityScopes = state_store_,
+                                          .FriendMessages = state_store_,
+                                          .SocialGroupMessages = state_store_,
                                           .Bus = bus_,
                                           .Engine = engine_,
                                           .Messaging = messaging_,
@@ -388,6 +391,7 @@ class Startup {
                                           .OpenAICodex = account_,
                                           .Plugins = plugins_,
                                           .UploadSpillDir = cfg_.StatePath,
+                                          .SkillMarketURL = cfg_.SkillMarketURL,
                                           .Observability = observability_.get(),
                                           .WebFiles = &web::Dist(),
                                           .CloudNode = cloud_node_,

@@ -76,6 +76,9 @@ void EndpointTest::Serve(LocalAPIOptions options) {
   http_.reset();  // the old socket stops serving before the API behind it goes
   options.Store = store_;
   options.SelfReviews = store_;
+  options.ObservabilityScopes = store_;
+  options.FriendMessages = store_;
+  options.SocialGroupMessages = store_;
   server_ = LocalAPI::New(std::move(options));
   auto routes = server_->Routes();
   ASSERT_TRUE(routes);

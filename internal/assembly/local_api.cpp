@@ -1,6 +1,5 @@
 #include "internal/assembly/local_api.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "internal/api/audio/routes.h"
@@ -31,7 +30,6 @@
 #include "internal/plugins/service.h"
 #include "internal/runtime/runtime.h"
 #include "internal/speech/run_speech_push.h"
-#include "internal/store/social_message_store.h"
 #include "internal/tools/builtins.h"
 #include "internal/tools/businesscircle/business_circle_tools.h"
 #include "internal/cloudnode/manager.h"
@@ -137,12 +135,12 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   const base::Clock& clock = options.Clock ? *options.Clock : base::SystemClock();
   if (options.Permissions) options.Permissions->AttachStore(store.get());
   if (options.Observability) {
-    auto outbox = std::dynamic_pointer_cast<store::ObservabilityStore>(store);
-    options.Observability->SetScopeChecker(ObservabilityScopeChecker(outbox));
+    options.Observability->SetScopeChecker(ObservabilityScopeChecker(options.ObservabilityScopes));
     api->observability_ = options.Observability;
     api->diagnostics_ = api::observability::ObservabilityRoutes(
         {.Service = options.Observability, .Settings = store, .Clock = options.Clock});
-    api->cleanup_drain_ = std::make_unique<ObservabilityCleanupDrain>(std::move(outbox), options.Observability);
+    api->cleanup_drain_ =
+        std::make_unique<ObservabilityCleanupDrain>(std::move(options.ObservabilityScopes), options.Observability);
     api->cleanup_drain_->Start();
   }
 
@@ -278,7 +276,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       .Plugins = options.Plugins, .Settings = options.Store, .Tools = composer, .SpillDir = options.UploadSpillDir}));
   api->groups_.push_back(std::make_shared<api::skills::SkillRoutes>(api::skills::SkillRoutesDeps{
       .Settings = options.Store,
-      .MarketURL = api::skills::clawhubBaseURL(std::getenv(api::skills::kSkillMarketURLEnv.data()))}));
+      .MarketURL = api::skills::clawhubBaseURL(options.SkillMarketURL)}));
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{
@@ -323,8 +321,7 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   std::weak_ptr<gateway::Service> hint_gateway = api->gateway_;
   api->social_groups_ = std::make_shared<social::SocialGroups>(social::SocialGroupsDeps{
       .Manager = options.CloudNode,
-      // The friend and group messages are side interfaces, asked of the store.
-      .Messages = std::dynamic_pointer_cast<store::SocialGroupMessageStore>(store),
+      .Messages = options.SocialGroupMessages,
       .Mailbox = store,
       .Inbox = store,
       .FindSecretary = [mobile = api->mobile_](const base::Context& ctx) -> base::Result<social::CompanySecretary> {
@@ -346,8 +343,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   if (options.CloudNode) {
     api->social_event_loop_ = std::make_shared<social::SocialEventLoop>(social::SocialEventLoopDeps{
         .Manager = options.CloudNode,
-        .Friends = std::dynamic_pointer_cast<store::FriendMessageStore>(store),
-        .Groups = std::dynamic_pointer_cast<store::SocialGroupMessageStore>(store),
+        .Friends = options.FriendMessages,
+        .Groups = options.SocialGroupMessages,
         .Attachments = options.SocialAttachments,
         .Secretary = api->social_groups_,
         .Events = options.SocialEvents ? options.SocialEvents : std::make_shared<social::SocialEventBroker>(),

@@ -42,7 +42,9 @@
 #include "internal/permissions/service.h"
 #include "internal/projectview/routes.h"
 #include "internal/runtracking/run_tracker.h"
+#include "internal/store/observability_store.h"
 #include "internal/store/self_review_store.h"
+#include "internal/store/social_message_store.h"
 #include "internal/store/store.h"
 #include "internal/teamtask/dispatch/dispatcher.h"
 #include "internal/teamtask/dispatch/team_task_events.h"
@@ -87,6 +89,15 @@ struct LocalAPIOptions {
   std::shared_ptr<store::Store> Store;
   // Where self-reviews are kept (the state store's side view); absent: nowhere.
   std::shared_ptr<store::SelfReviewStore> SelfReviews;
+  // The state store's side view of the diagnostics: where the recorder's scope checker looks runs,
+  // turns and conversations up, and the clean-up outbox the drain reads. Absent: every scope check
+  // fails and nothing is purged.
+  std::shared_ptr<store::ObservabilityStore> ObservabilityScopes;
+  // The state store's side views of the local friend and group messages, which the social event
+  // loop and the executive assistant's side of the online groups keep; absent: what needs them
+  // fails.
+  std::shared_ptr<store::FriendMessageStore> FriendMessages;
+  std::shared_ptr<store::SocialGroupMessageStore> SocialGroupMessages;
   std::shared_ptr<events::MemoryBus> Bus;
   std::shared_ptr<runtime::Runtime> Engine;
   // The inbox and the notices the engine was built with; a part left absent is made over Store
@@ -122,6 +133,9 @@ struct LocalAPIOptions {
   std::shared_ptr<plugins::Service> Plugins;
   // Where an upload's spill files go (the state folder); empty: the system's temporary folder.
   std::string UploadSpillDir;
+  // The skill market's registry (config::Config's SkillMarketURL); empty: the public ClawHub
+  // registry.
+  std::string SkillMarketURL;
   // The diagnostics recorder, which gets its scope checker over Store, observes the API's requests
   // and purges what the store's clean-up outbox names; absent: none. Borrowed.
   observability::RecordingService* Observability = nullptr;

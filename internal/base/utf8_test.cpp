@@ -80,13 +80,35 @@ TEST(CharacterPrefixLengthTest, CountsCharactersNotBytes) {
 
 TEST(CharacterCountTest, CountsCharactersNotBytes) {
   struct Case {
+    const char* name;
     std::string text;
     size_t want;
   };
   const Case cases[] = {
-      {"", 0}, {"abc", 3}, {"中文字符", 4}, {"a中b文", 4}, {"\xF0\x9F\x98\x80x", 2}, {"\xFF" "ab", 3},
+      {"empty", "", 0},
+      {"ASCII", "abc", 3},
+      {"Chinese characters", "中文字符", 4},
+      {"mixed", "a中b文", 4},
+      {"a four-byte character is one", "\xF0\x9F\x98\x80x", 2},
+      // Each byte that starts no valid character is one, whatever follows it.
+      {"a stray lead byte",
+       "\xFF"
+       "ab",
+       3},
+      {"a lone continuation byte",
+       "a\x80"
+       "b",
+       3},
+      {"a character cut short",
+       "\xE4\xB8"
+       "a",
+       3},
+      {"a character cut short at the end", "ab\xF0\x9F\x98", 5},
+      {"an overlong form", "\xC0\x80", 2},
+      {"a surrogate", "\xED\xA0\x80", 3},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 4},
   };
-  for (const Case& c : cases) EXPECT_EQ(CharacterCount(c.text), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(CharacterCount(c.text), c.want) << c.name;
 }
 
 TEST(Utf8Test, TheCutHead) {

@@ -85,6 +85,7 @@ Config Load(const Env& env) {
       .LogFormat = envString("VELMAR_LOG_FORMAT", "text", env),
       .CloudServerURL = envString("VELMAR_CLOUD_SERVER_URL", DefaultCloudServerURL(), env),
       .CloudNodePath = envString("VELMAR_CLOUD_NODE_PATH", defaultCloudNodePath(env), env),
+      .SkillMarketURL = envString("VELMAR_SKILL_MARKET_URL", "", env),
       .MaxIterations = envInt("VELMAR_MAX_ITERATIONS", 0, env),
       .MaxToolCalls = envInt("VELMAR_MAX_TOOL_CALLS", 0, env),
       .RunTimeout = envDuration("VELMAR_RUN_TIMEOUT", base::Duration(0), env),

@@ -26,6 +26,9 @@ struct Config {
   std::string LogFormat;         // VELMAR_LOG_FORMAT, "text"
   std::string CloudServerURL;    // VELMAR_CLOUD_SERVER_URL, DefaultCloudServerURL()
   std::string CloudNodePath;     // VELMAR_CLOUD_NODE_PATH, defaultCloudNodePath()
+  // VELMAR_SKILL_MARKET_URL, the skill market's registry; empty: the public ClawHub registry
+  // (api/skills/clawhub_client.h).
+  std::string SkillMarketURL;
   int64_t MaxIterations = 0;     // VELMAR_MAX_ITERATIONS, 0: no limit of the run engine's own
   int64_t MaxToolCalls = 0;      // VELMAR_MAX_TOOL_CALLS, 0
   base::Duration RunTimeout{0};  // VELMAR_RUN_TIMEOUT, 0: no limit

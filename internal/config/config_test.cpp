@@ -182,6 +182,7 @@ TEST(LoadTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(cfg.CloudServerURL, DefaultCloudServerURL());
   EXPECT_TRUE(cfg.CloudServerURL.starts_with("https://")) << cfg.CloudServerURL;
   EXPECT_EQ(cfg.CloudNodePath, "/home/u/.velmar/cloud-node.json");
+  EXPECT_EQ(cfg.SkillMarketURL, "");
   EXPECT_EQ(cfg.MaxIterations, 0);
   EXPECT_EQ(cfg.MaxToolCalls, 0);
   EXPECT_EQ(cfg.RunTimeout, nanoseconds(0));
@@ -200,6 +201,7 @@ TEST(LoadTest, EveryVariableReachesItsField) {
       {"VELMAR_LOG_FORMAT", "json"},
       {"VELMAR_CLOUD_SERVER_URL", "https://cloud.example"},
       {"VELMAR_CLOUD_NODE_PATH", "/srv/node.json"},
+      {"VELMAR_SKILL_MARKET_URL", " http://127.0.0.1:9/ "},
       {"VELMAR_MAX_ITERATIONS", " 12 "},
       {"VELMAR_MAX_TOOL_CALLS", "-3"},
       {"VELMAR_RUN_TIMEOUT", "5m"},
@@ -214,6 +216,7 @@ TEST(LoadTest, EveryVariableReachesItsField) {
   EXPECT_EQ(cfg.LogFormat, "json");
   EXPECT_EQ(cfg.CloudServerURL, "https://cloud.example");
   EXPECT_EQ(cfg.CloudNodePath, "/srv/node.json");
+  EXPECT_EQ(cfg.SkillMarketURL, "http://127.0.0.1:9/");
   EXPECT_EQ(cfg.MaxIterations, 12);
   EXPECT_EQ(cfg.MaxToolCalls, -3);
   EXPECT_EQ(cfg.RunTimeout, minutes(5));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "internal/api/content_type.h"
+#include "internal/base/content_sniffing.h"
 #include "internal/base/os_error.h"
 #include "internal/base/text.h"
 
@@ -167,7 +167,10 @@ base::Result<CachedFile> Cache::Save(const base::Context& ctx, const ByteSource&
     temporary->renamed();
   }
 
-  CachedFile file{.Path = target.string(), .SizeBytes = copied, .SHA256 = sha256, .MediaType = api::sniffContentType(head)};
+  CachedFile file{.Path = target.string(),
+                  .SizeBytes = copied,
+                  .SHA256 = sha256,
+                  .MediaType = base::SniffContentType(head)};
   file.Kind = "file";
   for (std::string_view type : kImageTypes) {
     if (file.MediaType == type) file.Kind = "image";

@@ -6,6 +6,7 @@
 #include "internal/base/base64.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "internal/base/utf8.h"
 #include "internal/httpclient/proxy.h"
 #include "internal/httpclient/url.h"
 #include "internal/httpserver/websocket.h"
@@ -53,13 +54,6 @@ std::string orDefault(std::string_view value, std::string_view fallback) {
 // sentinel (its text, and Is finds it), carrying the failure that led to it for whoever debugs it.
 base::Error because(const base::Error& sentinel, const base::Error& cause) {
   return base::Error::WithPayload(sentinel.Text(), cause, sentinel);
-}
-
-// The number of characters (code points) of UTF-8 text.
-int64_t characters(std::string_view text) {
-  int64_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
 }
 
 // The service's "error" object as a failure: its non-empty code, message, type and param.
@@ -152,7 +146,7 @@ base::Status QwenTTSSynthesizer::Stream(const base::Context& ctx, const Synthesi
   const logging::Logger log = Log.With({{"component", "speech"},
                                         {"provider", "qwen-tts-realtime"},
                                         {"model", realtime_model},
-                                        {"text_chars", characters(text)}});
+                                        {"text_chars", static_cast<int64_t>(base::utf8::CharacterCount(text))}});
   const base::Clock& clock = Clock != nullptr ? *Clock : base::SystemClock();
   const base::Clock::MonotonicTime started = clock.Monotonic();
   log.Info("实时语音合成开始");

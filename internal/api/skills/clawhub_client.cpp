@@ -101,9 +101,7 @@ base::Result<Reply> decodeReply(const std::string& body) {
 
 }  // namespace
 
-std::string clawhubBaseURL(const char* from_env) {
-  return httpclient::CleanBaseURL(from_env == nullptr ? "" : from_env, kClawhubURL);
-}
+std::string clawhubBaseURL(std::string_view configured) { return httpclient::CleanBaseURL(configured, kClawhubURL); }
 
 std::string firstLine(std::string_view text) {
   size_t start = 0;

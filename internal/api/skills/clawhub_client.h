@@ -1,8 +1,8 @@
 // The client of the public ClawHub skills registry: its search, its trending list and the download
 // of a skill's latest archive.
 //
-// Every request is a GET to the registry's base address (kClawhubURL unless VELMAR_SKILL_MARKET_URL
-// names another) with its query values form-encoded in ascending key order. The requests carry no
+// Every request is a GET to the registry's base address (kClawhubURL unless the program's
+// configuration names another) with its query values form-encoded in ascending key order. The requests carry no
 // header of ours: no credential, no cookie, and an empty agent string. A reply is held in memory
 // and may hold at most 25 MiB; a larger one fails whatever its status.
 //
@@ -29,7 +29,6 @@
 namespace velmar::api::skills {
 
 inline constexpr std::string_view kClawhubURL = "https://clawhub.ai";
-inline constexpr std::string_view kSkillMarketURLEnv = "VELMAR_SKILL_MARKET_URL";
 inline constexpr size_t kMaxClawhubReplyBytes = size_t{25} << 20;
 
 struct ClawhubSkillSecurity {
@@ -72,8 +71,9 @@ constexpr auto JsonFields(std::type_identity<ClawhubSkillMarketItem>) {
                     JsonField("security", &I::Security)};
 }
 
-// The registry's base address: the environment's value without trailing "/", else kClawhubURL.
-std::string clawhubBaseURL(const char* from_env);
+// The registry's base address: the configured one trimmed and without trailing "/", else
+// kClawhubURL.
+std::string clawhubBaseURL(std::string_view configured);
 
 class ClawhubClient {
  public:

@@ -179,7 +179,8 @@ TEST(SkillInstall, NeverReplacesAFolderAtTheTarget) {
 TEST(ClawhubReplies, FirstLines) {
   EXPECT_EQ(firstLine("\r\n  one \r\ntwo"), "one");
   EXPECT_EQ(firstLine("\n\r\n"), "请稍后重试");
-  EXPECT_EQ(clawhubBaseURL(nullptr), kClawhubURL);
+  EXPECT_EQ(clawhubBaseURL(""), kClawhubURL);
+  EXPECT_EQ(clawhubBaseURL(" / "), kClawhubURL);
   EXPECT_EQ(clawhubBaseURL(" http://h:1/// "), "http://h:1");
 }
 
