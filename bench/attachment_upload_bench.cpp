@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/die.h"
+#include "bench/running_velmar.h"
 #include "internal/base/json.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/stub_server.h"
@@ -33,10 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFileBytes = size_t{50} << 20;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "attachment_upload: %s\n", why.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 long statusField(pid_t pid, std::string_view name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -51,10 +51,10 @@ long statusField(pid_t pid, std::string_view name) {
 std::string shell(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) die("popen " + command);
+  if (pipe == nullptr) Die("popen " + command);
   char buf[512];
   while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-  if (::pclose(pipe) != 0) die(command + " failed: " + out);
+  if (::pclose(pipe) != 0) Die(command + " failed: " + out);
   return out;
 }
 
@@ -66,7 +66,7 @@ double upload(const std::string& url, const std::string& id, const std::string& 
   const auto started = Clock::now();
   const std::string status = shell(command);
   const double took = std::chrono::duration<double>(Clock::now() - started).count();
-  if (status != "201") die(url + " answered " + status);
+  if (status != "201") Die(url + " answered " + status);
   return took;
 }
 
@@ -93,46 +93,30 @@ int main(int argc, char** argv) {
   const std::string sha = shell("sha256sum '" + file + "'").substr(0, 64);
 
   auto cloud = testsupport::StubServer::Start();
-  if (!cloud) die(cloud.error().Text());
+  if (!cloud) Die(cloud.error().Text());
   const base::Json record = {{"id", "att"}, {"kind", "file"}, {"name", "big.bin"}, {"media_type", "application/octet-stream"},
                              {"size_bytes", kFileBytes}, {"sha256", sha}, {"status", "available"},
                              {"expires_at", "2099-01-01T00:00:00Z"}, {"created_at", "2026-03-01T10:00:00Z"},
                              {"updated_at", "2026-03-01T10:00:00Z"}};
   (*cloud)->SetDefault("POST /v1/social-attachments",
                        testsupport::StubAnswer::Body(201, base::EncodeJson(base::Json{{"data", {{"attachment", record}}}})));
-  const base::Json signed_in = {{"user", {{"id", "user-1"}}}, {"profile", base::Json::object()},
-                                {"tokens", {{"access_token", "at-1"}, {"refresh_token", "rt-1"}}}};
-  (*cloud)->SetDefault("POST /v1/auth/login",
-                       testsupport::StubAnswer::Body(200, base::EncodeJson(base::Json{{"data", signed_in}})));
+  (*cloud)->SetDefault("POST /v1/auth/login", testsupport::SignedIn(200, "at-1", "rt-1"));
 
-  const int port = testsupport::FreeLoopbackPort();
-  const std::string addr = "127.0.0.1:" + std::to_string(port);
-  auto child = testsupport::ChildProcess::Start(
-      VELMAR_BINARY, {},
-      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}, {"VELMAR_HOST", "127.0.0.1"},
-       {"VELMAR_PORT", std::to_string(port)}, {"VELMAR_LOG_LEVEL", "warn"},
-       {"VELMAR_CLOUD_SERVER_URL", (*cloud)->URL()}, {"VELMAR_CLOUD_NODE_PATH", home.File("cloud/cloud-node.json")},
-       {"HTTP_PROXY", "http://127.0.0.1:9"}, {"NO_PROXY", "127.0.0.1,localhost"}},
-      home.File("velmar.log"));
-  if (!child) die(child.error().Text());
-  for (bool up = false; !up;) {
-    if (child->Wait(0ms)) die("velmar ended: " + child->Output());
-    auto health = testsupport::Fetch(addr, "GET", "/health");
-    up = health && health->status == 200;
-    if (!up) std::this_thread::sleep_for(20ms);
-  }
+  testsupport::ProgramEnv env = testsupport::CloudEnv((*cloud)->URL(), home.path());
+  env["VELMAR_LOG_LEVEL"] = "warn";
+  bench::RunningVelmar velmar(VELMAR_BINARY, home.path(), std::move(env));
+  const std::string& addr = velmar.Addr();
   auto login = testsupport::Fetch(addr, "POST", "/api/social/auth/login", {{"Content-Type", "application/json"}}, "{}");
-  if (!login || login->status != 200) die("sign-in failed");
+  if (!login || login->status != 200) Die("sign-in failed");
 
-  const long peak_before = statusField(child->Pid(), "VmHWM");
+  const long peak_before = statusField(velmar.Pid(), "VmHWM");
   std::vector<double> direct, through;
   for (int i = 0; i < rounds; ++i) {
     direct.push_back(upload((*cloud)->URL("/v1/social-attachments"), "direct-" + std::to_string(i), file));
     through.push_back(upload("http://" + addr + "/api/social/attachments", "att-" + std::to_string(i), file));
   }
-  const long peak_after = statusField(child->Pid(), "VmHWM");
-  child->Signal(SIGTERM);
-  (void)child->Wait(20s);
+  const long peak_after = statusField(velmar.Pid(), "VmHWM");
+  velmar.Stop();
 
   const double d = median(direct), t = median(through);
   std::printf("50 MiB upload, median of %d: curl to the stand-in %.3f s, curl through velmar %.3f s, ratio %.2f\n",

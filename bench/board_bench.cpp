@@ -17,6 +17,7 @@
 
 #include "bench/busy_board.h"
 #include "bench/decode_rows.h"
+#include "bench/die.h"
 #include "bench/handler_call.h"
 #include "bench/ratio_reporter.h"
 #include "internal/api/teamtasks/routes.h"
@@ -30,10 +31,7 @@
 namespace velmar {
 namespace {
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "board_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 // Delivers nothing: the pass over busy assignees sends nothing anyway.
 class SilentMessenger final : public teamtask::dispatch::BoardMessenger {
@@ -128,18 +126,17 @@ BENCHMARK(BM_DecodeTaskRows)->ArgName("tasks")->Arg(1000)->UseRealTime()->Unit(b
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_BoardSummary/member/tasks:1000/real_time", "BM_BoardSummary/member/tasks:10/real_time",
-       "a member's board summary at 1,000 tasks / at 10 (goal: near 1)"},
-      {"BM_BoardSummary/leader/tasks:1000/real_time", "BM_BoardSummary/leader/tasks:10/real_time",
-       "the leader's board summary at 1,000 tasks / at 10 (goal: near 1)"},
-      {"BM_StartUpPass/tasks:1000/real_time", "BM_StartUpPass/tasks:100/real_time",
-       "the start-up pass over 1,000 waiting tasks / over 100 (goal: near 10, linear)"},
-      {"BM_TaskList/tasks:1000/real_time", "BM_DecodeTaskRows/tasks:1000/real_time",
-       "the task list of 1,000 tasks / decoding their rows (goal: near 1)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {
+          {"BM_BoardSummary/member/tasks:1000/real_time", "BM_BoardSummary/member/tasks:10/real_time",
+           "a member's board summary at 1,000 tasks / at 10 (goal: near 1)"},
+          {"BM_BoardSummary/leader/tasks:1000/real_time", "BM_BoardSummary/leader/tasks:10/real_time",
+           "the leader's board summary at 1,000 tasks / at 10 (goal: near 1)"},
+          {"BM_StartUpPass/tasks:1000/real_time", "BM_StartUpPass/tasks:100/real_time",
+           "the start-up pass over 1,000 waiting tasks / over 100 (goal: near 10, linear)"},
+          {"BM_TaskList/tasks:1000/real_time", "BM_DecodeTaskRows/tasks:1000/real_time",
+           "the task list of 1,000 tasks / decoding their rows (goal: near 1)"},
+      });
   return 0;
 }

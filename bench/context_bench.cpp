@@ -103,14 +103,11 @@ BENCHMARK(BM_CompactionPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   const std::string messages = std::to_string(History().size()) + " messages";
-  velmar::bench::RatioReporter reporter(
-      {{"BM_EstimateTokens/real_time", "BM_EncodeChatRequest/real_time",
-        "token estimate / request body encoding of " + messages},
-       {"BM_CompactionPass/real_time", "BM_EncodeChatRequest/real_time",
-        "compaction pass (pruning, drop) / request body encoding of " + messages}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(&argc, argv,
+                               {{"BM_EstimateTokens/real_time", "BM_EncodeChatRequest/real_time",
+                                 "token estimate / request body encoding of " + messages},
+                                {"BM_CompactionPass/real_time", "BM_EncodeChatRequest/real_time",
+                                 "compaction pass (pruning, drop) / request body encoding of " + messages}});
   return 0;
 }

@@ -28,8 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/die.h"
 #include "bench/minimal_beast_server.h"
 #include "bench/ratio_reporter.h"
+#include "bench/running_velmar.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -44,49 +46,17 @@ std::string& ProgramPath() {
   return path;
 }
 
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "http_server_bench: %s\n", why.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
-// The program on a free loopback port and a home folder of its own, until the process ends.
-class RunningVelmar {
- public:
-  RunningVelmar() : addr_("127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort())) {
-    const std::string port = addr_.substr(addr_.rfind(':') + 1);
-    auto child = testsupport::ChildProcess::Start(ProgramPath(), {},
-                                                  {{"HOME", home_.path().string()},
-                                                   {"PATH", "/usr/bin:/bin"},
-                                                   {"VELMAR_HOST", "127.0.0.1"},
-                                                   {"VELMAR_PORT", port}},
-                                                  home_.File("velmar.log"));
-    if (!child) Die(child.error().Text());
-    child_.emplace(std::move(*child));
-    for (;;) {
-      if (child_->Wait(std::chrono::milliseconds(0))) Die("velmar ended: " + child_->Output());
-      auto conn = testsupport::RawHttpConn::Dial(addr_);
-      if (conn && conn->SendRequest("GET", "/health")) {
-        auto answer = conn->ReadResponse();
-        if (answer && answer->status == 200) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~RunningVelmar() {
-    child_->Signal(SIGTERM);
-    (void)child_->Wait(std::chrono::seconds(30));
-  }
-  const std::string& Addr() const { return addr_; }
-
- private:
-  testsupport::TempDir home_;
-  std::string addr_;
-  std::optional<testsupport::ChildProcess> child_;
+// The program in a home folder of its own, until the process ends.
+struct OwnVelmar {
+  testsupport::TempDir home;
+  bench::RunningVelmar program{ProgramPath(), home.path()};
 };
 
 const std::string& VelmarAddr() {
-  static RunningVelmar server;  // stopped at exit
-  return server.Addr();
+  static OwnVelmar server;  // stopped at exit
+  return server.program.Addr();
 }
 
 const std::string& BeastAddr() {

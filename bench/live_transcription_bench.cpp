@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/die.h"
 #include "internal/api/audio/routes.h"
 #include "internal/api/server.h"
 #include "internal/httpserver/websocket.h"
@@ -32,10 +33,7 @@ using httpserver::WebSocketMessageType;
 constexpr size_t kFrameBytes = 3200;  // 100 ms of 16 kHz 16-bit mono
 constexpr auto kFrameInterval = std::chrono::milliseconds(100);
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 std::string frame(uint32_t sequence) {
   std::string data(kFrameBytes, '\0');
@@ -51,7 +49,7 @@ std::vector<Clock::time_point> sendFrames(WebSocket& ws, int frames) {
     std::this_thread::sleep_until(start + i * kFrameInterval);
     sent.push_back(Clock::now());
     if (!ws.Write(base::Context(), WebSocketMessageType::kBinary, frame(static_cast<uint32_t>(i))))
-      die("send failed");
+      Die("send failed");
   }
   return sent;
 }
@@ -85,7 +83,7 @@ int main(int argc, char** argv) {
   auto standin =
       testsupport::RecognitionStandIn::Start({.OnFinish = {testsupport::RecognitionStep::Result("好", true),
                                                            testsupport::RecognitionStep::TaskFinished()}});
-  if (!standin) die(standin.error().Text());
+  if (!standin) Die(standin.error().Text());
 
   // velmar's live endpoint behind the API's middleware.
   auto settings = std::make_shared<testsupport::MemorySettings>();
@@ -99,9 +97,9 @@ int main(int argc, char** argv) {
       }}});
   api::Server server({.Groups = {routes}});
   auto handler = server.Routes();
-  if (!handler) die(handler.error().Text());
+  if (!handler) Die(handler.error().Text());
   auto velmar_http = testsupport::LoopbackServer::Start(*handler);
-  if (!velmar_http) die(velmar_http.error().Text());
+  if (!velmar_http) Die(velmar_http.error().Text());
 
   // The baseline: a relay that forwards each message to its own connection to the stand-in.
   auto relay = testsupport::LoopbackServer::Start([&](httpserver::Request& r, httpserver::ResponseWriter& w) {
@@ -115,27 +113,27 @@ int main(int argc, char** argv) {
     }
     (void)(*out)->Close(httpserver::kWebSocketNormalClosure, "");
   });
-  if (!relay) die(relay.error().Text());
+  if (!relay) Die(relay.error().Text());
 
   std::printf("%d frames of %zu bytes every %lld ms per path\n", frames, kFrameBytes,
               static_cast<long long>(kFrameInterval.count()));
 
   auto live = httpserver::DialWebSocket(
       base::Context(), "ws://" + (*velmar_http)->Addr() + "/api/audio/transcriptions/stream");
-  if (!live) die(live.error().Text());
+  if (!live) Die(live.error().Text());
   std::vector<Clock::time_point> velmar_sent = sendFrames(**live, frames);
-  if (!(*live)->Write(base::Context(), WebSocketMessageType::kText, R"({"type":"stop"})")) die("stop failed");
+  if (!(*live)->Write(base::Context(), WebSocketMessageType::kText, R"({"type":"stop"})")) Die("stop failed");
   while ((*live)->Read(base::Context())) {
   }
   auto velmar_session = (*standin)->EndedSession(0);
-  if (!velmar_session) die(velmar_session.error().Text());
+  if (!velmar_session) Die(velmar_session.error().Text());
 
   auto direct = httpserver::DialWebSocket(base::Context(), "ws://" + (*relay)->Addr() + "/");
-  if (!direct) die(direct.error().Text());
+  if (!direct) Die(direct.error().Text());
   std::vector<Clock::time_point> relay_sent = sendFrames(**direct, frames);
   (void)(*direct)->Close(httpserver::kWebSocketNormalClosure, "");
   auto relay_session = (*standin)->EndedSession(1);
-  if (!relay_session) die(relay_session.error().Text());
+  if (!relay_session) Die(relay_session.error().Text());
 
   const std::vector<double> through_velmar = delays(velmar_sent, *velmar_session);
   const std::vector<double> through_relay = delays(relay_sent, *relay_session);

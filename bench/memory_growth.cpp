@@ -25,8 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/die.h"
+#include "bench/running_velmar.h"
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/process.h"
@@ -41,10 +44,7 @@ using namespace std::chrono_literals;
 
 constexpr int kTeams = 50;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "memory_growth: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 // One field of /proc/PID/status ("VmRSS", "Threads") as a number (kB for sizes).
 long StatusField(pid_t pid, std::string_view name) {
@@ -125,16 +125,8 @@ int Run(int turns_per_team, const std::string& program) {
   Seed(home.path());
   const std::string db_path = (home.path() / ".velmar" / "workspaces" / "state.db").string();
 
-  const int port = testsupport::FreeLoopbackPort();
-  const std::string addr = "127.0.0.1:" + std::to_string(port);
-  std::map<std::string, std::string> env = {{"HOME", home.path().string()},
-                                            {"PATH", "/usr/bin:/bin"},
-                                            {"VELMAR_HOST", "127.0.0.1"},
-                                            {"VELMAR_PORT", std::to_string(port)},
-                                            {"VELMAR_LOG_LEVEL", "warn"},
-                                            {"HTTP_PROXY", "http://127.0.0.1:9"},
-                                            {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                                            {"NO_PROXY", "127.0.0.1,localhost"}};
+  testsupport::ProgramEnv env = testsupport::OfflineEnv();
+  env["VELMAR_LOG_LEVEL"] = "warn";
   // The malloc settings of the bench's own environment (MALLOC_ARENA_MAX, ...) reach the program,
   // for comparisons.
   for (char** e = environ; *e != nullptr; ++e) {
@@ -143,17 +135,10 @@ int Run(int turns_per_team, const std::string& program) {
       env[std::string(entry.substr(0, entry.find('=')))] = std::string(entry.substr(entry.find('=') + 1));
     }
   }
-  auto child = testsupport::ChildProcess::Start(program, {}, env, home.File("velmar.log"));
-  if (!child) Die(child.error().Text());
-  for (bool up = false; !up;) {
-    if (child->Wait(0ms)) Die("velmar ended: " + child->Output());
-    auto conn = testsupport::RawHttpConn::Dial(addr);
-    auto answer = conn && conn->SendRequest("GET", "/health") ? conn->ReadResponse() : base::Result<testsupport::HttpResponse>();
-    up = conn && answer && answer->status == 200;
-    if (!up) std::this_thread::sleep_for(20ms);
-  }
+  bench::RunningVelmar velmar(program, home.path(), std::move(env));
+  const std::string& addr = velmar.Addr();
   std::this_thread::sleep_for(1s);
-  const pid_t pid = child->Pid();
+  const pid_t pid = velmar.Pid();
   const long idle_rss = StatusField(pid, "VmRSS"), idle_threads = StatusField(pid, "Threads");
 
   std::atomic<long> most_threads = idle_threads;
@@ -190,8 +175,7 @@ int Run(int turns_per_team, const std::string& program) {
   done = true;
   sampler.join();
   const long rss = StatusField(pid, "VmRSS"), threads = StatusField(pid, "Threads");
-  child->Signal(SIGTERM);
-  (void)child->Wait(30s);
+  velmar.Stop();
   (*model)->Close();
 
   const int turns = kTeams * turns_per_team;

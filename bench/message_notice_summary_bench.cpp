@@ -122,12 +122,11 @@ BENCHMARK(BM_UnreadSummary)->ArgName("read")->Arg(1000)->Arg(100000)->UseRealTim
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_UnreadSummary/read:100000/real_time", "BM_UnreadSummary/read:1000/real_time",
-       "unread summary behind 100,000 read notices / behind 1,000 (goal <= 1.5)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {
+          {"BM_UnreadSummary/read:100000/real_time", "BM_UnreadSummary/read:1000/real_time",
+           "unread summary behind 100,000 read notices / behind 1,000 (goal <= 1.5)"},
+      });
   return 0;
 }

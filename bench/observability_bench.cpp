@@ -88,12 +88,10 @@ BENCHMARK(BM_RequestSpanInFlood)->Iterations(200000)->Threads(10)->UseRealTime()
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter(
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
       {{"BM_Span/iterations:100000/real_time/threads:8", "BM_Span/iterations:100000/real_time/threads:1",
         "eight threads over one, time per span"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   // The writers stop before the program's exit takes down what they still release.
   (void)velmar::failingService().Close();
   velmar::fullQueue().release();

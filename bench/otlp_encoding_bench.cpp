@@ -62,10 +62,8 @@ BENCHMARK(BM_SerializeBuiltBatch)->UseRealTime()->Repetitions(5);
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter(
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
       {{"BM_EncodeBatch/repeats:5/real_time_median", "BM_SerializeBuiltBatch/repeats:5/real_time_median",
         "encoding a batch of 256 spans over serializing it built"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
 }

@@ -1,5 +1,7 @@
 // A console reporter that also prints, once every benchmark has run, how the times per iteration
-// of chosen benchmarks compare: one line per ratio, "<label>: <numerator / denominator>".
+// of chosen benchmarks compare: one line per ratio, "<label>: <numerator / denominator>"; and
+// RunBenchmarks, the main of a benchmark program whose only addition to Google Benchmark's is its
+// ratios.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -50,5 +52,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<Ratio> ratios_;
   std::map<std::string, double> times_;
 };
+
+// Reads Google Benchmark's flags from the command line, runs the benchmarks they select with the
+// ratios' reporter and shuts the library down.
+inline void RunBenchmarks(int* argc, char** argv, std::vector<RatioReporter::Ratio> ratios) {
+  benchmark::Initialize(argc, argv);
+  RatioReporter reporter(std::move(ratios));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
 
 }  // namespace velmar::bench

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/die.h"
 #include "bench/ratio_reporter.h"
 #include "internal/domain/audio_recording.h"
 #include "internal/recording/service.h"
@@ -25,10 +26,7 @@ namespace {
 
 constexpr int kPage = 20;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "recording_status_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 base::Time At(int64_t n) { return base::Time::FromUnix(1772330400 + n, 0); }
 
@@ -127,16 +125,15 @@ BENCHMARK(BM_TranscriptFirstPage)
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_RecordingStatus/segments:10000/real_time", "BM_RecordingStatus/segments:10/real_time",
-       "recording status at 10,000 segments / at 10 (goal: near 1)"},
-      {"BM_TranscriptFirstPage/segments:10000/real_time", "BM_TranscriptFirstPage/segments:10/real_time",
-       "first transcript page at 10,000 segments / at 10 (goal: near 1)"},
-      {"BM_RecordingStatus/segments:10000/real_time", "BM_ListAllSegments/segments:10000/real_time",
-       "recording status at 10,000 segments / reading them all, as it did"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {
+          {"BM_RecordingStatus/segments:10000/real_time", "BM_RecordingStatus/segments:10/real_time",
+           "recording status at 10,000 segments / at 10 (goal: near 1)"},
+          {"BM_TranscriptFirstPage/segments:10000/real_time", "BM_TranscriptFirstPage/segments:10/real_time",
+           "first transcript page at 10,000 segments / at 10 (goal: near 1)"},
+          {"BM_RecordingStatus/segments:10000/real_time", "BM_ListAllSegments/segments:10000/real_time",
+           "recording status at 10,000 segments / reading them all, as it did"},
+      });
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/decode_rows.h"
+#include "bench/die.h"
 #include "bench/handler_call.h"
 #include "bench/ratio_reporter.h"
 #include "internal/api/reminders/routes.h"
@@ -23,10 +24,7 @@ namespace {
 
 constexpr int kReminders = 10000;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "reminder_list_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 struct Stored {
   Stored() : state(testsupport::OpenTestStore(dir)) {
@@ -86,12 +84,10 @@ BENCHMARK(BM_DecodeReminderRows)->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_ReminderList/real_time", "BM_DecodeReminderRows/real_time",
-       "the list of 10,000 reminders / decoding their rows (goal: near 1)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(&argc, argv,
+                               {
+                                   {"BM_ReminderList/real_time", "BM_DecodeReminderRows/real_time",
+                                    "the list of 10,000 reminders / decoding their rows (goal: near 1)"},
+                               });
   return 0;
 }

@@ -303,17 +303,16 @@ BENCHMARK(BM_ToolCalls)->Iterations(21)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_Run/paced:1/iterations:3/manual_time", "BM_BareClient/paced:1/iterations:3/manual_time",
-       "run over HTTP over the bare client, paced"},
-      {"BM_Run/paced:0/iterations:3/manual_time", "BM_BareClient/paced:0/iterations:3/manual_time",
-       "run over HTTP over the bare client, unpaced"},
-      {"BM_OneTokenRun/100000/iterations:30/manual_time", "BM_OneTokenRun/100/iterations:30/manual_time",
-       "one-token run at 100,000 turns over 100 turns (goal <= 1.5)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {
+          {"BM_Run/paced:1/iterations:3/manual_time", "BM_BareClient/paced:1/iterations:3/manual_time",
+           "run over HTTP over the bare client, paced"},
+          {"BM_Run/paced:0/iterations:3/manual_time", "BM_BareClient/paced:0/iterations:3/manual_time",
+           "run over HTTP over the bare client, unpaced"},
+          {"BM_OneTokenRun/100000/iterations:30/manual_time", "BM_OneTokenRun/100/iterations:30/manual_time",
+           "one-token run at 100,000 turns over 100 turns (goal <= 1.5)"},
+      });
   if (std::vector<double>& per_call = velmar::g_per_call_seconds; !per_call.empty()) {
     std::sort(per_call.begin(), per_call.end());
     std::printf("one read call: median of (T_50 - T_0) / 50 = %.3f ms (goal <= 1)\n",

@@ -130,12 +130,11 @@ BENCHMARK(BM_StartRunByMessage)->ArgName("turns")->Arg(1000)->Arg(100000)->UseRe
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_StartRunByMessage/turns:100000/real_time", "BM_StartRunByMessage/turns:1000/real_time",
-       "POST /v1/runs in 100,000 turns / in 1,000 (goal: near 1)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {
+          {"BM_StartRunByMessage/turns:100000/real_time", "BM_StartRunByMessage/turns:1000/real_time",
+           "POST /v1/runs in 100,000 turns / in 1,000 (goal: near 1)"},
+      });
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/die.h"
 #include "bench/ratio_reporter.h"
 #include "internal/api/social/social_groups.h"
 #include "internal/base/json.h"
@@ -41,10 +42,7 @@ constexpr const char* kSecretary = "pa";
 constexpr int kDelivered = 100;
 constexpr std::chrono::minutes kDeliveryTimeout{1};
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "secretary_delivery_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 base::Time At(int64_t n) { return base::Time::FromUnix(1772330400 + n, 0); }
 
@@ -162,12 +160,11 @@ BENCHMARK(BM_SecretaryDelivery)
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({
-      {"BM_SecretaryDelivery/messages:100000/real_time", "BM_SecretaryDelivery/messages:1000/real_time",
-       "secretary's delivery in a group of 100,000 messages / of 1,000 (goal: near 1)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {
+          {"BM_SecretaryDelivery/messages:100000/real_time", "BM_SecretaryDelivery/messages:1000/real_time",
+           "secretary's delivery in a group of 100,000 messages / of 1,000 (goal: near 1)"},
+      });
   return 0;
 }

@@ -10,15 +10,6 @@
 
 namespace velmar::bench {
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Must(const base::Status& st, const std::string& what) {
-  if (!st) Die(what + ": " + st.error().Text());
-}
-
 class ServedAPI::FinishedRuns final : public runcontract::RunNoticeSink {
  public:
   explicit FinishedRuns(std::shared_ptr<runcontract::RunNoticeSink> notices) : notices_(std::move(notices)) {}

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/die.h"
 #include "internal/assembly/local_api.h"
 #include "internal/events/memory_bus.h"
 #include "internal/httpserver/server.h"
@@ -27,9 +28,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace velmar::bench {
-
-[[noreturn]] void Die(const std::string& what);
-void Must(const base::Status& st, const std::string& what);
 
 class ServedAPI {
  public:

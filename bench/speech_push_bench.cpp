@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/die.h"
 #include "internal/assembly/local_api.h"
 #include "internal/events/memory_bus.h"
 #include "internal/httpserver/server.h"
@@ -40,10 +41,7 @@ constexpr int kDeltas = 50;
 constexpr auto kDeltaInterval = std::chrono::milliseconds(10);
 constexpr size_t kDeltaBytes = 4800;  // 100 ms of 24 kHz 16-bit mono
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 // Reads a server-sent event stream until n frames of the given event type arrived; the arrival
 // time of each, in order.
@@ -53,7 +51,7 @@ std::vector<Clock::time_point> readFrames(testsupport::RawHttpConn& conn, std::s
   std::string pending;
   while (static_cast<int>(arrived.size()) < n) {
     auto chunk = conn.ReadChunk(std::chrono::seconds(30));
-    if (!chunk || chunk->empty()) die("the stream ended early");
+    if (!chunk || chunk->empty()) Die("the stream ended early");
     const Clock::time_point at = Clock::now();
     pending += *chunk;
     for (size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
@@ -81,7 +79,7 @@ double percentile(std::vector<double> values, double p) {
 // Through velmar: the stand-in, the push and the conversation stream.
 std::vector<double> throughThePush(int rounds) {
   auto standin = testsupport::SynthesisStandIn::Start();
-  if (!standin) die("stand-in: " + standin.error().Text());
+  if (!standin) Die("stand-in: " + standin.error().Text());
   std::vector<testsupport::SynthesisStep> steps;
   for (int i = 0; i < kDeltas; ++i) steps.push_back(testsupport::SynthesisStep::Delta(std::string(kDeltaBytes, 'a')));
   steps.push_back(testsupport::SynthesisStep::Done());
@@ -89,17 +87,17 @@ std::vector<double> throughThePush(int rounds) {
 
   testsupport::TempDir dir;
   std::shared_ptr<store::SQLiteStore> state = testsupport::OpenTestStore(dir);
-  if (!state) die("store");
+  if (!state) Die("store");
   const base::Context ctx;
-  if (!state->CreateConversation(ctx, store::testing::MakeConversation("conv-1"))) die("conversation");
+  if (!state->CreateConversation(ctx, store::testing::MakeConversation("conv-1"))) Die("conversation");
   auto bus = std::make_shared<events::MemoryBus>();
   std::ostringstream discarded;
   auto api = assembly::LocalAPI::New({.Store = state, .Bus = bus, .Logger = logging::NewLogger("error", "text", &discarded)});
   auto routes = api->Routes();
-  if (!routes) die("routes: " + routes.error().Text());
+  if (!routes) Die("routes: " + routes.error().Text());
   httpserver::Server server(std::move(*routes));
   auto addr = server.Listen("127.0.0.1", "0");
-  if (!addr) die("listen: " + addr.error().Text());
+  if (!addr) Die("listen: " + addr.error().Text());
   std::thread serving([&] { (void)server.Serve(); });
 
   const std::map<std::string, std::string> vars = {{"VELMAR_TTS_API_KEY", "k"},
@@ -123,17 +121,17 @@ std::vector<double> throughThePush(int rounds) {
             ctx, store::testing::MakeTurn(turn, "conv-1", "leader", At(1)),
             store::testing::MakeMessage("ask-" + id, "conv-1", "leader", domain::kRoleUser, turn, At(1))) ||
         !state->CreateRun(ctx, store::testing::MakeRun(id, "conv-1", "leader", turn, domain::kRunCompleted, At(2)))) {
-      die("run");
+      Die("run");
     }
     domain::Message reply = store::testing::MakeMessage("reply-" + id, "conv-1", "leader", domain::kRoleAssistant, turn, At(3));
     reply.RunID = id;
-    if (!state->AddMessage(ctx, reply)) die("reply");
+    if (!state->AddMessage(ctx, reply)) Die("reply");
 
     auto conn = testsupport::RawHttpConn::Dial(*addr);
     if (!conn || !conn->SendRequest("GET", "/api/conversations/conv-1/events", {{"Accept", "text/event-stream"}})) {
-      die("stream");
+      Die("stream");
     }
-    if (!conn->ReadHeader()) die("stream header");
+    if (!conn->ReadHeader()) Die("stream header");
     // The stream is subscribed once its header is out; the push starts after that.
     std::thread pushing([&] { (void)push.Push(ctx, id); });
     std::vector<Clock::time_point> arrived = readFrames(*conn, "speech.audio.chunk", kDeltas);
@@ -165,7 +163,7 @@ std::vector<double> straight(int rounds) {
       all_sent.notify_all();
     }
   });
-  if (!server) die("server: " + server.error().Text());
+  if (!server) Die("server: " + server.error().Text());
   std::vector<double> delays;
   for (int round = 0; round < rounds; ++round) {
     {
@@ -173,13 +171,13 @@ std::vector<double> straight(int rounds) {
       sent.clear();
     }
     auto conn = testsupport::RawHttpConn::Dial((*server)->Addr());
-    if (!conn || !conn->SendRequest("GET", "/", {}) || !conn->ReadHeader()) die("direct stream");
+    if (!conn || !conn->SendRequest("GET", "/", {}) || !conn->ReadHeader()) Die("direct stream");
     std::vector<Clock::time_point> arrived = readFrames(*conn, "speech.audio.chunk", kDeltas);
     // The last frame can arrive before its handler noted its sending; a note made after the next
     // round's start would shift that round's pairs.
     std::unique_lock lock(mu);
     if (!all_sent.wait_for(lock, std::chrono::seconds(30), [&] { return sent.size() >= static_cast<size_t>(kDeltas); })) {
-      die("the direct stream's handler did not finish");
+      Die("the direct stream's handler did not finish");
     }
     for (double d : delaysMicros(sent, arrived)) delays.push_back(d);
   }

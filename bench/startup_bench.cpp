@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/busy_board.h"
+#include "bench/die.h"
 #include "internal/platform/memory_credential_store.h"
 #include "internal/store/sqlite_store.h"
 #include "tests/support/process.h"
@@ -51,10 +52,7 @@ constexpr int kMessagesPerTurn = 2;
 // A message's stored JSON: its text is padded to about 10 KB, a long answer's size.
 constexpr size_t kMessageTextBytes = 10000;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "startup_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

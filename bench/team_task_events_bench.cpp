@@ -79,11 +79,9 @@ BENCHMARK(BM_BareOffers)->UseRealTime()->Repetitions(7);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter(
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
       {{"BM_PublishToSubscribers/repeats:7/real_time_median", "BM_BareOffers/repeats:7/real_time_median",
         "publish to 100 streams (10 never reading) / 100 bare queue offers"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   return 0;
 }

@@ -362,7 +362,6 @@ BENCHMARK(BM_ClaimNextTurn)->Arg(1000)->Arg(10000)->UseManualTime();
 }  // namespace velmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   std::vector<velmar::bench::RatioReporter::Ratio> ratios;
   for (const char* turns : {"1000", "10000", "100000"}) {
     ratios.push_back({std::string("BM_TurnPageNewest/") + turns, std::string("BM_SQLitePageRowsDecoded/") + turns,
@@ -370,8 +369,6 @@ int main(int argc, char** argv) {
                           " turns (goal <= 3)"});
   }
   ratios.push_back({"BM_TurnPageNewest/100000", "BM_TurnPageNewest/1000", "turn page at 100,000 turns over 1,000"});
-  velmar::bench::RatioReporter reporter(std::move(ratios));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(&argc, argv, std::move(ratios));
   return 0;
 }

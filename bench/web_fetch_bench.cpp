@@ -69,11 +69,9 @@ BENCHMARK(BM_FetchFromLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velmar::bench::RatioReporter reporter({{"BM_StripHTML/real_time", "BM_FetchFromLoopback/real_time",
-                                          "stripHTML / loopback fetch of a " + std::to_string(kPageBytes) +
-                                              "-byte page"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  velmar::bench::RunBenchmarks(
+      &argc, argv,
+      {{"BM_StripHTML/real_time", "BM_FetchFromLoopback/real_time",
+        "stripHTML / loopback fetch of a " + std::to_string(kPageBytes) + "-byte page"}});
   return 0;
 }

@@ -1,192 +1,118 @@
-// The main router's routes against the route table as it is written, in its order: each route that
-// has a handler is registered, in the table's place, once; "GET /" only with static files.
+// The main router against the API's route table (route_order.h), read as it stands: every row is
+// served by the assembly and the groups the program adds to it, a request to a path of the row's
+// pattern reaches that row and no other, the routes are listed in the table's order, and "GET /" is
+// served only with static files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "internal/api/route_order.h"
 #include "internal/api/server.h"
+#include "internal/api/social/routes.h"
 #include "internal/assembly/local_api.h"
+#include "internal/cloudnode/routes.h"
+#include "internal/httpserver/router.h"
 #include "internal/resources/embedded_files.h"
+#include "internal/weixin/routes.h"
 
 namespace velmar::assembly {
 namespace {
 
-// Every route of the main router, in registration order, "GET /" last.
-constexpr std::string_view kRouteTable[] = {
-    "GET /health",
-    "GET /v1/conversations",
-    "GET /v1/employees",
-    "GET /v1/employees/",
-    "PATCH /v1/employees/",
-    "DELETE /v1/employees/",
-    "GET /v1/message-notices",
-    "GET /v1/message-notices/summary",
-    "POST /v1/message-notices/read",
-    "POST /v1/conversations",
-    "GET /v1/conversations/",
-    "POST /v1/conversations/",
-    "POST /v1/runs",
-    "POST /v1/runs/",
-    "GET /v1/runs/",
-    "GET /v1/permissions",
-    "GET /v1/permissions/summary",
-    "POST /v1/permissions/",
-    "GET /api/permissions",
-    "GET /api/permissions/summary",
-    "POST /api/permissions/",
-    "GET /api/settings/model",
-    "PUT /api/settings/model",
-    "GET /api/settings/transcription",
-    "PUT /api/settings/transcription",
-    "GET /api/settings/speech",
-    "PUT /api/settings/speech",
-    "GET /api/audio/devices",
-    "GET /api/settings/audio-routing",
-    "PUT /api/settings/audio-routing",
-    "GET /api/settings/company",
-    "PUT /api/settings/company",
-    "PATCH /api/settings/company/name",
-    "PATCH /api/settings/company/owner/appearance",
-    "POST /api/settings/company/assistant/generate",
-    "DELETE /api/settings/model/providers/",
-    "GET /api/settings/proxy",
-    "PUT /api/settings/proxy",
-    "GET /api/settings/web-search",
-    "PUT /api/settings/web-search",
-    "POST /api/settings/web-search/reveal",
-    "POST /api/settings/web-search/test",
-    "GET /api/settings/mcp",
-    "PUT /api/settings/mcp",
-    "GET /api/plugins",
-    "GET /api/plugins/mentions",
-    "POST /api/plugins/import",
-    "POST /api/plugins/",
-    "PUT /api/plugins/",
-    "DELETE /api/plugins/",
-    "GET /api/settings/agents",
-    "GET /api/settings/agents/defaults",
-    "PUT /api/settings/agents",
-    "GET /api/settings/teams",
-    "GET /api/settings/teams/defaults",
-    "PUT /api/settings/teams",
-    "GET /api/tools",
-    "GET /api/employees",
-    "GET /api/employees/",
-    "PATCH /api/employees/",
-    "DELETE /api/employees/",
-    "GET /api/message-notices",
-    "GET /api/message-notices/summary",
-    "POST /api/message-notices/read",
-    "GET /api/team-tasks/events",
-    "GET /api/company/team-tasks",
-    "POST /api/company/team-tasks",
-    "GET /api/company/active-runs",
-    "GET /api/company/team-tasks/{taskId}",
-    "PATCH /api/company/team-tasks/{taskId}",
-    "POST /api/company/team-tasks/{taskId}/{action}",
-    "GET /api/company/long-memory",
-    "POST /api/company/long-memory/extract",
-    "PATCH /api/company/long-memory/settings",
-    "GET /api/company/long-memory/agent-session",
-    "GET /api/company/long-memory/file",
-    "GET /api/company/long-memory/search",
-    "GET /api/conversations/{conversationId}/team-tasks",
-    "POST /api/conversations/{conversationId}/team-tasks",
-    "GET /api/conversations/{conversationId}/file-reference",
-    "GET /api/conversations/{conversationId}/team-tasks/{taskId}",
-    "PATCH /api/conversations/{conversationId}/team-tasks/{taskId}",
-    "POST /api/conversations/{conversationId}/team-tasks/{taskId}/{action}",
-    "POST /api/conversations/{conversationId}/turns/{turnId}/rewrite",
-    "GET /api/chairman-todos",
-    "POST /api/chairman-todos",
-    "PATCH /api/chairman-todos/",
-    "DELETE /api/chairman-todos/",
-    "GET /api/reminders",
-    "POST /api/reminders",
-    "POST /api/reminders/",
-    "GET /api/desktop-pet/overview",
-    "POST /api/desktop-pet/open",
-    "POST /api/desktop-pet/reply",
-    "GET /api/desktop-pet/events",
-    "POST /api/desktop/clipboard-files",
-    "POST /api/audio/transcriptions",
-    "GET /api/audio/transcriptions/stream",
-    "POST /api/settings/models/fetch",
-    "GET /api/settings/models",
-    "GET /api/settings/openai-codex/status",
-    "POST /api/settings/openai-codex/login",
-    "GET /api/settings/openai-codex/login/{loginId}",
-    "POST /api/settings/openai-codex/logout",
-    "GET /api/settings/openai-codex/models",
-    "GET /api/skills",
-    "DELETE /api/skills",
-    "POST /api/skills/import",
-    "GET /api/skill-market",
-    "POST /api/skill-market/purchase",
-    "GET /api/workspace-options",
-    "POST /api/workspace-options/pick-directory",
-    "GET /api/project-status",
-    "GET /api/project-git/commit",
-    "POST /api/project-git/switch",
-    "POST /api/project-git/commit",
-    "POST /api/project-git/push",
-    "GET /api/project-files",
-    "POST /api/project-files",
-    "PUT /api/project-files",
-    "DELETE /api/project-files",
-    "POST /api/project-terminal/run",
-    "POST /api/project-terminal/stream",
-    "GET /api/channels",
-    "POST /api/channels/weixin/connect",
-    "POST /api/channels/weixin/disconnect",
-    "POST /api/channels/weixin/poll-login",
-    "POST /api/channels/weixin/owner",
-    "GET /api/channels/settings",
-    "PUT /api/channels/settings",
-    "GET /api/cloud/node-binding",
-    "POST /api/cloud/node-binding",
-    "POST /api/cloud/node-binding/device-reconnect",
-    "POST /api/cloud/node-binding/poll",
-    "GET /api/social/",
-    "POST /api/social/",
-    "PUT /api/social/",
-    "PATCH /api/social/",
-    "DELETE /api/social/",
-    "GET /api/conversations",
-    "POST /api/conversations",
-    "PUT /api/conversations/sidebar-order",
-    "GET /api/conversations/",
-    "POST /api/conversations/",
-    "PATCH /api/conversations/",
-    "DELETE /api/conversations/",
-    "GET /api/runs/",
-    "POST /api/runs/",
-    "GET /",
+struct Probe {
+  std::string method;
+  std::string path;
 };
 
-std::vector<std::string> Patterns(const api::Server& server) {
-  std::vector<std::string> patterns;
-  for (const api::Route& row : server.routeTable()) patterns.emplace_back(row.Pattern);
-  return patterns;
+// A request the pattern matches: each one-segment wildcard filled with a segment no route names
+// literally, a subtree entered one segment deep, so that a more specific route of the table would
+// take it. (The table holds no "{name...}" and no "{$}".)
+Probe ProbeOf(std::string_view pattern) {
+  const size_t space = pattern.find(' ');
+  Probe probe{.method = std::string(pattern.substr(0, space)), .path = ""};
+  std::string_view path = pattern.substr(space + 1);
+  while (!path.empty()) {
+    path.remove_prefix(1);  // the "/" before the segment
+    const size_t end = path.find('/');
+    const std::string_view segment = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view() : path.substr(end);
+    if (segment.starts_with("{")) {
+      probe.path += "/probe-" + std::string(segment.substr(1, segment.size() - 2));
+    } else if (segment.empty()) {
+      probe.path += "/probe-below";  // the trailing "/" of a subtree
+    } else {
+      probe.path += "/" + std::string(segment);
+    }
+  }
+  return probe;
 }
 
-TEST(RouteTableTest, RoutesFollowTheTablesOrder) {
+// The server as the program builds it: the assembly's groups, then the chat channel's, the cloud
+// node's and the online account's, which the program's start-up adds (their handlers are never
+// called here, so they go without their services).
+std::unique_ptr<api::Server> ProgramServer(const resources::EmbeddedFS* static_files) {
+  return LocalAPI::New({})->Server(
+      {.StaticFiles = static_files,
+       .Groups = {std::make_shared<weixin::ChannelRoutes>(weixin::ChannelRoutesDeps{}),
+                  std::make_shared<cloudnode::CloudNodeRoutes>(nullptr),
+                  std::make_shared<social::SocialRoutes>(social::SocialRoutesDeps{})}});
+}
+
+// Whose row the router sends the probe of a row to; the row's own pattern when nothing shadows it.
+std::string Reached(const httpserver::Router& router, std::string_view pattern) {
+  const Probe probe = ProbeOf(pattern);
+  const httpserver::Router::Decision decision = router.Resolve(probe.method, probe.path, "");
+  if (decision.kind != httpserver::Router::Decision::Kind::kHandle) return "no route for " + probe.path;
+  return decision.pattern;
+}
+
+TEST(RouteTableTest, EveryRowAnswersItsOwnRequests) {
+  const resources::EmbeddedFS ui = resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html>"}});
+  auto server = ProgramServer(&ui);
+  httpserver::Router router;
+  ASSERT_TRUE(server->registerRoutes(router));
+
+  for (std::string_view row : api::RouteOrder()) {
+    const std::string reached = Reached(router, row);
+    if (reached == row) continue;
+    const std::optional<size_t> by = api::routePosition(reached);
+    ADD_FAILURE() << row << " (row " << *api::routePosition(row) << ") is answered by " << reached
+                  << (by ? " (row " + std::to_string(*by) + ")" : "");
+  }
+}
+
+// A router that takes the table's rows in order fails this check on a row that an earlier, more
+// general one already answers, the way a first-match dispatch would.
+TEST(RouteTableTest, AShadowedRowIsCaught) {
+  httpserver::Router router;
+  ASSERT_TRUE(router.Register("GET /api/company/team-tasks/{taskId}", [](auto&, auto&) {}));
+  ASSERT_TRUE(router.Register("GET /api/company/team-tasks/", [](auto&, auto&) {}));
+  EXPECT_EQ(Reached(router, "GET /api/company/team-tasks/{taskId}"), "GET /api/company/team-tasks/{taskId}");
+  EXPECT_NE(Reached(router, "GET /api/company/team-tasks/"), "GET /api/company/team-tasks/");
+}
+
+TEST(RouteTableTest, RoutesAreListedInTheTablesOrder) {
   const resources::EmbeddedFS ui = resources::EmbeddedFS::FromFiles({{"index.html", "<!doctype html>"}});
   for (bool with_ui : {false, true}) {
     SCOPED_TRACE(with_ui);
-    auto server = LocalAPI::New({})->Server({.StaticFiles = with_ui ? &ui : nullptr});
-    const std::vector<std::string> patterns = Patterns(*server);
-    ASSERT_FALSE(patterns.empty());
+    auto server = ProgramServer(with_ui ? &ui : nullptr);
+    const std::vector<api::Route> rows = server->routeTable();
+    ASSERT_FALSE(rows.empty());
 
-    const std::string_view* next = std::begin(kRouteTable);
-    for (const std::string& pattern : patterns) {
-      const std::string_view* found = std::find(next, std::end(kRouteTable), pattern);
-      ASSERT_NE(found, std::end(kRouteTable)) << pattern << " is not in the table, or comes too early";
-      next = found + 1;
+    std::optional<size_t> previous;
+    for (const api::Route& row : rows) {
+      const std::optional<size_t> place = api::routePosition(row.Pattern);
+      ASSERT_TRUE(place) << row.Pattern << " is not in the table";
+      if (previous) {
+        EXPECT_LT(*previous, *place) << row.Pattern << " comes too early, or twice";
+      }
+      previous = place;
     }
-    EXPECT_EQ(patterns.back() == "GET /", with_ui);
+    EXPECT_EQ(rows.back().Pattern == "GET /", with_ui);
+    // Without the web UI every row of the table but "GET /" is served.
+    EXPECT_EQ(rows.size(), api::RouteOrder().size() - (with_ui ? 0 : 1));
   }
 }
 

@@ -5,10 +5,8 @@
 // the MCP settings keeps the tools bound; a node bound elsewhere sends nothing. The chairman's image
 // upload and the forwarded feed point the cloud's image addresses at the local proxy.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +19,10 @@
 #include "internal/tools/businesscircle/business_request.h"
 #include "tests/e2e/model_program.h"
 #include "tests/e2e/webui_calls.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
+#include "tests/support/multipart_form.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/process.h"
 #include "tests/support/stub_server.h"
@@ -31,10 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::MultipartForm;
 using testsupport::OpenAIScript;
 using testsupport::StubAnswer;
 
-constexpr std::string_view kBoundary = "velmar-e2e-boundary";
 constexpr std::string_view kPostsRoute = "GET /v1/business-circle/posts";
 constexpr std::string_view kImagesRoute = "POST /v1/business-circle/images";
 constexpr std::string_view kPublishRoute = "POST /v1/business-circle/posts";
@@ -46,22 +47,6 @@ size_t CircleRequests(const testsupport::StubServer& cloud) {
 }
 
 std::string NodeSecret() { return "ovn_" + base::Base64URLEncode(std::string(32, '\x62')); }
-
-struct Part {
-  std::string name;
-  std::string content;
-  std::string filename;  // empty: a text field
-};
-
-std::string Form(const std::vector<Part>& parts) {
-  std::string body;
-  for (const Part& part : parts) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"\r\nContent-Type: image/png";
-    body += "\r\n\r\n" + part.content + "\r\n";
-  }
-  return body + "--" + std::string(kBoundary) + "--\r\n";
-}
 
 class BusinessCircleProgram : public testing::ModelProgram {
  protected:
@@ -91,45 +76,28 @@ class BusinessCircleProgram : public testing::ModelProgram {
       return s.CreateConversation({}, c).has_value() && s.CreateEmployee({}, e).has_value();
     });
     Bind(cloud_->URL());
-    auto env = Offline();
-    env["VELMAR_CLOUD_SERVER_URL"] = cloud_->URL();
-    env["VELMAR_CLOUD_NODE_PATH"] = NodePath().string();
+    auto env = testsupport::CloudEnv(cloud_->URL(), home_.path());
     env["TMPDIR"] = tmp_.string();
-    auto [child, health] = StartServing(env);
-    running_.emplace(std::move(child));
-    ASSERT_TRUE(health.has_value()) << running_->Output();
+    Serve(env);
     SignIn();
   }
 
   void TearDown() override {
-    if (running_) {
-      running_->Signal(SIGTERM);
-      EXPECT_EQ(running_->Wait(20s), 0) << running_->Output();
-      EXPECT_EQ(running_->Output().find(NodeSecret()), std::string::npos) << "the node secret reached the log";
-    }
+    Stop();
+    EXPECT_EQ(log_.find(NodeSecret()), std::string::npos) << "the node secret reached the log";
     ModelProgram::TearDown();
   }
 
-  fs::path NodePath() const { return home_.path() / "cloud" / "cloud-node.json"; }
   // The node bound to server_url, as an earlier version wrote it (the secret in the file).
   void Bind(const std::string& server_url) {
-    fs::create_directories(NodePath().parent_path());
-    std::ofstream(NodePath()) << base::EncodeJson(base::Json{
-        {"version", 1},
-        {"serverUrl", server_url},
-        {"nodeSecret", NodeSecret()},
-        {"company", {{"id", "company-1"}, {"name", "测试公司"}}},
-        {"node", {{"id", "node-1"}, {"companyId", "company-1"}, {"displayName", "desk"}}},
-        {"createdAt", "2026-03-01T10:00:00Z"}});
+    testsupport::WriteEarlierNodeCredential(testsupport::NodeCredentialPath(home_.path()), server_url,
+                                            NodeSecret());
   }
 
   void SignIn() {
-    const base::Json data = {{"user", {{"id", "user-1"}}},
-                             {"profile", base::Json::object()},
-                             {"tokens", {{"access_token", "at-1"}, {"refresh_token", "rt-1"}}}};
-    cloud_->Enqueue("POST /v1/auth/login", StubAnswer::Body(200, base::EncodeJson(base::Json{{"data", data}})));
+    cloud_->Enqueue("POST /v1/auth/login", testsupport::SignedIn(200, "at-1", "rt-1"));
     cloud_->Enqueue("POST /v1/companies/claim-current", StubAnswer::Body(200, "{}"));
-    auto login = Call("POST", "/api/social/auth/login", "{}", "application/json");
+    auto login = Call("POST", "/api/social/auth/login", "{}");
     ASSERT_EQ(login.status, 200) << login.body;
   }
 
@@ -138,27 +106,19 @@ class BusinessCircleProgram : public testing::ModelProgram {
     return testsupport::ReadFile(out);
   }
 
-  testsupport::HttpResponse Call(std::string_view method, std::string_view target, std::string_view body = {},
-                                 std::string content_type = "") {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    return *resp;
-  }
-  testsupport::HttpResponse Upload(const std::string& form) {
+  testsupport::ApiAnswer Upload(const std::string& form) {
     return Call("POST", "/api/social/business-circle/images", form,
-                "multipart/form-data; boundary=" + std::string(kBoundary));
+                {{"Content-Type", testsupport::kFormContentType}});
   }
 
   // A message to the assistant with full access (its ask tools run unasked); the run once it ended.
   std::string RunToEnd(std::string_view content) {
     const base::Json body = {{"agent_id", "pa"}, {"content", content}, {"tool_permission_mode", "full_access"}};
-    auto sent = Call("POST", "/api/conversations/conv-1/messages", body.dump(), "application/json");
+    auto sent = Call("POST", "/api/conversations/conv-1/messages", body.dump());
     EXPECT_EQ(sent.status, 200) << sent.body;
     const std::string run = base::ParseJson(sent.body).value_or(base::Json())["run"].value("id", "");
     EXPECT_EQ(WaitSql("SELECT status FROM runs WHERE id = '" + run + "';", "completed"), "completed")
-        << running_->Output();
+        << Log();
     return run;
   }
   void Script(std::string_view call_id, std::string_view tool, const base::Json& arguments) {
@@ -184,7 +144,6 @@ class BusinessCircleProgram : public testing::ModelProgram {
 
   std::unique_ptr<testsupport::StubServer> cloud_;
   std::unique_ptr<testsupport::StubServer> other_cloud_;
-  std::optional<testsupport::ChildProcess> running_;
   fs::path workspace_ = home_.path() / "office";
   fs::path tmp_ = home_.path() / "tmp";
 };
@@ -252,7 +211,7 @@ TEST_F(BusinessCircleProgram, TheAssistantBrowsesAndPublishesAsItselfAndStaysBou
                                          {"image_ids", ids}}));
 
   // A save of the MCP settings composes the registry anew; the next run still reaches the cloud.
-  ASSERT_EQ(Call("PUT", "/api/settings/mcp", R"({"servers":[]})", "application/json").status, 200);
+  ASSERT_EQ(Call("PUT", "/api/settings/mcp", R"({"servers":[]})").status, 200);
   Script("c-again", "list_business_circle_posts", {{"limit", 2.9}});
   model_->Enqueue(OpenAIScript::TextAnswer("看完了"));
   (void)RunToEnd("再看看");
@@ -279,13 +238,16 @@ TEST_F(BusinessCircleProgram, TheChairmansImageUploadAndTheFeedPointAtTheLocalPr
     std::string form;
     std::string error;
   } refused[] = {
-      {"the file before the id", Form({{"file", png, "photo.png"}, {"id", "img-1"}}), "图片信息不完整"},
-      {"a blank id", Form({{"id", " "}, {"file", png, "photo.png"}}), "图片信息不完整"},
-      {"another field", Form({{"id", "img-1"}, {"name", "x"}, {"file", png, "photo.png"}}), "图片字段无效"},
-      {"10 MiB and a byte", Form({{"id", "img-1"}, {"file", std::string((10 << 20) + 1, 'x'), "big.png"}}),
+      {"the file before the id", MultipartForm({{"file", png, "photo.png"}, {"id", "img-1"}}),
+       "图片信息不完整"},
+      {"a blank id", MultipartForm({{"id", " "}, {"file", png, "photo.png"}}), "图片信息不完整"},
+      {"another field", MultipartForm({{"id", "img-1"}, {"name", "x"}, {"file", png, "photo.png"}}),
+       "图片字段无效"},
+      {"10 MiB and a byte",
+       MultipartForm({{"id", "img-1"}, {"file", std::string((10 << 20) + 1, 'x'), "big.png"}}),
        "单张图片不能超过 10MB"},
-      {"an empty file", Form({{"id", "img-1"}, {"file", "", "empty.png"}}), "单张图片不能超过 10MB"},
-      {"no file", Form({{"id", "img-1"}}), "请选择要上传的图片"},
+      {"an empty file", MultipartForm({{"id", "img-1"}, {"file", "", "empty.png"}}), "单张图片不能超过 10MB"},
+      {"no file", MultipartForm({{"id", "img-1"}}), "请选择要上传的图片"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -294,14 +256,14 @@ TEST_F(BusinessCircleProgram, TheChairmansImageUploadAndTheFeedPointAtTheLocalPr
     EXPECT_EQ(got.body, "{\"error\":\"" + c.error + "\"}\n");
     EXPECT_TRUE(TmpEmpty());
   }
-  auto not_a_form = Call("POST", "/api/social/business-circle/images", "{}", "application/json");
+  auto not_a_form = Call("POST", "/api/social/business-circle/images", "{}");
   EXPECT_EQ(not_a_form.status, 400);
   EXPECT_EQ(not_a_form.body, "{\"error\":\"图片格式无效\"}\n");
   EXPECT_EQ(cloud_->Count(kImagesRoute), 0u);
 
   cloud_->Enqueue(std::string(kImagesRoute),
                   StubAnswer::Body(201, R"({"data":{"id":"img-1","url":"/v1/business-circle/images/img-1/content"}})"));
-  auto uploaded = Upload(Form({{"id", " img-1 "}, {"file", png, "photos/photo.png"}}));
+  auto uploaded = Upload(MultipartForm({{"id", " img-1 "}, {"file", png, "photos/photo.png"}}));
   EXPECT_EQ(uploaded.status, 201) << uploaded.body;
   EXPECT_EQ(uploaded.body, R"({"data":{"id":"img-1","url":"/api/social/business-circle/images/img-1/content"}})");
   EXPECT_EQ(uploaded.Header("Cache-Control"), "no-store");

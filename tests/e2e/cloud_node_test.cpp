@@ -4,10 +4,8 @@
 // keyring, else found in the 0600 fallback file) and in no file, answer or log line, the device
 // reconnect, expiry, and the refusals that reach no cloud.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,8 @@
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/stub_server.h"
@@ -29,6 +29,7 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::ExpectError;
 using testsupport::StubAnswer;
 
 constexpr std::string_view kBindingID = "0b9c7a52-4e21-4f3a-8d6e-5a4b3c2d1e0f";
@@ -36,11 +37,6 @@ constexpr std::string_view kCreateRoute = "POST /v1/node-bindings";
 constexpr std::string_view kReconnectRoute = "POST /v1/node/device-reconnect-pairings";
 constexpr std::string_view kMeRoute = "GET /v1/node/me";
 const std::string kStatusRoute = "POST /v1/node-bindings/" + std::string(kBindingID) + "/status";
-
-mode_t Mode(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
 
 std::string DeviceCode() { return "ovd_" + base::Base64URLEncode(std::string(32, '\x42')); }
 
@@ -85,47 +81,19 @@ class CloudNodeProgram : public testing::VelmarProgram {
   void TearDown() override { Stop(); }
 
   void Serve(std::string server_url = "") {
-    std::map<std::string, std::string> env = {
-        {"VELMAR_CLOUD_SERVER_URL", server_url.empty() ? cloud_->URL() : server_url},
-        {"VELMAR_CLOUD_NODE_PATH", NodePath().string()},
-        // Nothing leaves the machine: any request that is not the stand-in's goes to a dead proxy.
-        {"HTTP_PROXY", "http://127.0.0.1:9"},
-        {"HTTPS_PROXY", "http://127.0.0.1:9"},
-        {"NO_PROXY", "127.0.0.1,localhost"}};
-    if (testsupport::InKeyringSession()) {
-      for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
-        if (const char* value = std::getenv(name)) env[name] = value;
-      }
-    }
-    serving_.emplace(StartServing(env));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
+    auto env = testsupport::CloudEnv(server_url.empty() ? cloud_->URL() : server_url, home_.path());
+    env.merge(testsupport::KeyringSessionEnv());
+    VelmarProgram::Serve(env);
   }
 
-  void Stop() {
-    if (!serving_) return;
-    log_ += serving_->child.Output();
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(10s), 0) << serving_->child.Output();
-    log_ += serving_->child.Output();
-    serving_.reset();
-  }
+  std::filesystem::path NodePath() const { return testsupport::NodeCredentialPath(home_.path()); }
 
-  std::filesystem::path NodePath() const { return home_.path() / "cloud" / "cloud-node.json"; }
-
-  struct Answer {
-    int status = 0;
-    std::string body;
-    base::Json json;
-  };
-
+  using Answer = testsupport::ApiAnswer;
+  // Every answer's body is kept, for the check that no secret reached one.
   Answer Call(std::string_view method, std::string_view target, std::string_view body = {}) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    answers_ += resp->body;
-    auto json = base::ParseJson(resp->body);
-    return {.status = resp->status, .body = resp->body, .json = json ? *json : base::Json()};
+    Answer answer = VelmarProgram::Call(method, target, body);
+    answers_ += answer.body;
+    return answer;
   }
 
   Answer Start() { return Call("POST", "/api/cloud/node-binding", R"({"companyName":"测试公司"})"); }
@@ -138,14 +106,7 @@ class CloudNodeProgram : public testing::VelmarProgram {
     return at == std::string::npos ? "" : fallback.substr(at, 47);
   }
 
-  void ExpectError(const Answer& got, int status, std::string_view message) {
-    EXPECT_EQ(got.status, status) << got.body;
-    EXPECT_EQ(got.body, "{\"error\":\"" + std::string(message) + "\"}\n");
-  }
-
   std::unique_ptr<testsupport::StubServer> cloud_;
-  std::optional<Serving> serving_;
-  std::string log_;
   std::string answers_;
 };
 
@@ -221,8 +182,8 @@ TEST_F(CloudNodeProgram, BindsAConfirmedNodeAndReconnectsItsPhone) {
   EXPECT_EQ(cloudnode::credentialHash(secret), sent["credential_hash"]);
 
   const std::string file = testsupport::ReadFile(NodePath());
-  EXPECT_EQ(Mode(NodePath()), 0600u);
-  EXPECT_EQ(Mode(NodePath().parent_path()), 0700u);
+  EXPECT_EQ(testsupport::FileMode(NodePath()), 0600u);
+  EXPECT_EQ(testsupport::FileMode(NodePath().parent_path()), 0700u);
   EXPECT_TRUE(file.starts_with("{\n  \"version\": 1,\n")) << file;
   const base::Json saved = base::ParseJson(file).value();
   EXPECT_EQ(saved["serverUrl"], cloud_->URL());

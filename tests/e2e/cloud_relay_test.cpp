@@ -5,7 +5,6 @@
 // reaches the executive assistant, and each relayed request is one span in observability.db.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +12,8 @@
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/model_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
 #include "tests/support/relay_standin.h"
 
@@ -57,50 +58,18 @@ class CloudRelayProgram : public testing::ModelProgram {
     ModelProgram::TearDown();
   }
 
-  std::filesystem::path NodePath() const { return home_.path() / "cloud" / "cloud-node.json"; }
+  void Serve() { VelmarProgram::Serve(testsupport::CloudEnv(relay_->URL(), home_.path())); }
 
-  void Serve() {
-    std::map<std::string, std::string> env = Offline();
-    env["VELMAR_CLOUD_SERVER_URL"] = relay_->URL();
-    env["VELMAR_CLOUD_NODE_PATH"] = NodePath().string();
-    auto [child, health] = StartServing(env);
-    velmar_.emplace(std::move(child));
-    ASSERT_TRUE(health.has_value()) << velmar_->Output();
-  }
+  // A bound node's credential in the older form that holds the secret itself, written while the
+  // program runs; the program moves the secret into its credential store.
+  void Bind() { testsupport::WriteEarlierNodeCredential(NodePath(), relay_->URL(), secret_); }
 
-  void Stop() {
-    if (!velmar_) return;
-    velmar_->Signal(SIGTERM);
-    EXPECT_EQ(velmar_->Wait(20s), 0) << velmar_->Output();
-  }
-
-  // A bound node's credential in the older form that holds the secret itself, written whole (a
-  // rename) while the program runs; the program moves the secret into its credential store.
-  void Bind() {
-    std::filesystem::create_directories(NodePath().parent_path());
-    const Json credential = {{"version", 1},
-                             {"serverUrl", relay_->URL()},
-                             {"nodeSecret", secret_},
-                             {"company", {{"id", "company-1"}, {"name", "测试公司"}}},
-                             {"node",
-                              {{"id", "node-1"},
-                               {"companyId", "company-1"},
-                               {"displayName", "desk"},
-                               {"platform", "linux-amd64"},
-                               {"appVersion", ""},
-                               {"status", "active"}}},
-                             {"createdAt", "2026-03-01T10:00:00Z"}};
-    const std::filesystem::path temporary = NodePath().string() + ".writing";
-    std::ofstream(temporary) << credential.dump(2) << "\n";
-    std::filesystem::rename(temporary, NodePath());
-  }
+  std::filesystem::path NodePath() const { return testsupport::NodeCredentialPath(home_.path()); }
 
   Json Binding() {
-    auto resp =
-        testsupport::Fetch("127.0.0.1:" + std::to_string(port_), "GET", "/api/cloud/node-binding", {}, "");
-    EXPECT_TRUE(resp);
-    if (!resp) return {};
-    return base::ParseJson(resp->body).value_or(Json());
+    auto answer = Call("GET", "/api/cloud/node-binding");
+    EXPECT_NE(answer.status, -1) << answer.body;
+    return answer.json;
   }
 
   // Polls the binding status until online is want.
@@ -134,7 +103,6 @@ class CloudRelayProgram : public testing::ModelProgram {
   }
 
   std::unique_ptr<RelayStandIn> relay_;
-  std::optional<testsupport::ChildProcess> velmar_;
   const std::string secret_ = cloudnode::randomToken(cloudnode::kNodeSecretPrefix);
 };
 
@@ -143,7 +111,7 @@ TEST_F(CloudRelayProgram, ANodeBoundWhileRunningConnectsAndAnswersOnlyTheAllowed
   EXPECT_EQ(Binding().value("status", ""), "disconnected");
   Bind();
   auto dial = relay_->WaitForDial(0);
-  ASSERT_TRUE(dial) << dial.error().Text() << velmar_->Output();
+  ASSERT_TRUE(dial) << dial.error().Text() << Log();
   EXPECT_EQ(dial->RequestHeaders.Get("Authorization"), "Bearer " + secret_);
   EXPECT_EQ(dial->RequestHeaders.Get("Sec-WebSocket-Protocol"), "orlavanta-node.v1");
   EXPECT_FALSE(dial->RequestHeaders.Has("Sec-WebSocket-Extensions"));
@@ -222,17 +190,16 @@ TEST_F(CloudRelayProgram, ANodeBoundWhileRunningConnectsAndAnswersOnlyTheAllowed
   EXPECT_EQ(file.find(secret_), std::string::npos) << file;
   EXPECT_NE(file.find("\"nodeSecretStored\": true"), std::string::npos) << file;
   Stop();
-  const std::string log = velmar_->Output();
+  const std::string log = Log();
   EXPECT_NE(log.find("本地节点已连接云端"), std::string::npos) << log;
   EXPECT_NE(log.find("云端节点连接已断开，稍后重连"), std::string::npos) << log;
   EXPECT_EQ(log.find(secret_.substr(4)), std::string::npos) << log;
-  velmar_.reset();
 }
 
 TEST_F(CloudRelayProgram, ARelayedMessageReachesTheAssistantAndEachRequestIsOneSpan) {
   Serve();
   Bind();
-  ASSERT_TRUE(relay_->WaitForDial(0)) << velmar_->Output();
+  ASSERT_TRUE(relay_->WaitForDial(0)) << Log();
   size_t n = 0;
 
   // Before the office exists.

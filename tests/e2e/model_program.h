@@ -17,6 +17,7 @@
 
 #include "internal/store/sqlite_store.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/openai_server.h"
 #include "tests/support/sqlite_cli.h"
 #include "tests/support/state_wait.h"
@@ -58,10 +59,7 @@ class ModelProgram : public VelmarProgram {
   }
 
   // The program's environment: nothing it asks of the outside world leaves the machine.
-  std::map<std::string, std::string> Offline() {
-    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
-            {"NO_PROXY", "127.0.0.1,localhost"}};
-  }
+  std::map<std::string, std::string> Offline() { return testsupport::OfflineEnv(); }
 
   // sqlite3's answer on state.db, without its last line feed.
   std::string Sql(const std::string& sql) {

@@ -4,10 +4,8 @@
 // from the 0600 fallback file) and in no file, answer or log line; the company claim of a bound
 // node; the forwarding table; the cloud's answers passed on; the refresh on 401; sign-out.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,8 @@
 #include "internal/base/json.h"
 #include "internal/cloudnode/tokens.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/stub_server.h"
@@ -27,6 +27,7 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::ExpectError;
 using testsupport::StubAnswer;
 
 constexpr std::string_view kLoginRoute = "POST /v1/auth/login";
@@ -37,21 +38,13 @@ constexpr std::string_view kClaimRoute = "POST /v1/companies/claim-current";
 constexpr std::string_view kLoginBody = R"({"email":"chair@example.com","password":"pw-Zq81-secret","device_name":"desk"})";
 constexpr std::string_view kPassword = "pw-Zq81-secret";
 
-mode_t Mode(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
-
 std::string NodeSecret() { return "ovn_" + base::Base64URLEncode(std::string(32, '\x61')); }
 
 base::Json User() { return {{"id", "user-1"}, {"email", "chair@example.com"}}; }
 base::Json Profile() { return {{"nickname", "董事长"}}; }
 
 StubAnswer SignedIn(int status, std::string_view access = "at-1", std::string_view refresh = "rt-1") {
-  const base::Json data = {{"user", User()},
-                           {"profile", Profile()},
-                           {"tokens", {{"access_token", access}, {"refresh_token", refresh}}}};
-  return StubAnswer::Body(status, base::EncodeJson(base::Json{{"data", data}}));
+  return testsupport::SignedIn(status, access, refresh, User(), Profile());
 }
 
 class SocialAccountProgram : public testing::VelmarProgram {
@@ -74,27 +67,9 @@ class SocialAccountProgram : public testing::VelmarProgram {
   }
 
   void Serve(std::string server_url = "") {
-    std::map<std::string, std::string> env = {
-        {"VELMAR_CLOUD_SERVER_URL", server_url.empty() ? cloud_->URL() : server_url},
-        {"VELMAR_CLOUD_NODE_PATH", NodePath().string()},
-        {"HTTP_PROXY", "http://127.0.0.1:9"},
-        {"HTTPS_PROXY", "http://127.0.0.1:9"},
-        {"NO_PROXY", "127.0.0.1,localhost"}};
-    if (testsupport::InKeyringSession()) {
-      for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
-        if (const char* value = std::getenv(name)) env[name] = value;
-      }
-    }
-    serving_.emplace(StartServing(env));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
-  }
-
-  void Stop() {
-    if (!serving_) return;
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(10s), 0) << serving_->child.Output();
-    log_ += serving_->child.Output();
-    serving_.reset();
+    auto env = testsupport::CloudEnv(server_url.empty() ? cloud_->URL() : server_url, home_.path());
+    env.merge(testsupport::KeyringSessionEnv());
+    VelmarProgram::Serve(env);
   }
 
   // What the cloud was asked on the chairman's behalf: the account's event stream opens and
@@ -105,42 +80,15 @@ class SocialAccountProgram : public testing::VelmarProgram {
     return n;
   }
 
-  std::filesystem::path NodePath() const { return home_.path() / "cloud" / "cloud-node.json"; }
   std::filesystem::path AccountPath() const { return home_.path() / "cloud" / "cloud-account.json"; }
 
   // A node bound to server_url, as an earlier version wrote it (the secret still in the file).
   void Bind(const std::string& server_url) {
-    std::filesystem::create_directories(NodePath().parent_path());
-    std::ofstream(NodePath()) << base::EncodeJson(base::Json{
-        {"version", 1},
-        {"serverUrl", server_url},
-        {"nodeSecret", NodeSecret()},
-        {"company", {{"id", "company-1"}, {"name", "测试公司"}}},
-        {"node", {{"id", "node-1"}, {"companyId", "company-1"}, {"displayName", "desk"}}},
-        {"createdAt", "2026-03-01T10:00:00Z"}});
+    testsupport::WriteEarlierNodeCredential(testsupport::NodeCredentialPath(home_.path()), server_url,
+                                            NodeSecret());
   }
 
-  struct Answer {
-    int status = 0;
-    std::string body;
-    base::Json json;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string Header(std::string_view name) const {
-      for (const auto& [key, value] : headers) {
-        if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
-      }
-      return "";
-    }
-  };
-
-  Answer Call(std::string_view method, std::string_view target, std::string_view body = {},
-              std::vector<std::pair<std::string, std::string>> headers = {}) {
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    auto json = base::ParseJson(resp->body);
-    return {.status = resp->status, .body = resp->body, .json = json ? *json : base::Json(), .headers = resp->headers};
-  }
+  using Answer = testsupport::ApiAnswer;
 
   void SignIn() {
     cloud_->Enqueue(std::string(kLoginRoute), SignedIn(201));
@@ -157,11 +105,6 @@ class SocialAccountProgram : public testing::VelmarProgram {
     return entries.value("cloud-account", "");
   }
 
-  void ExpectError(const Answer& got, int status, std::string_view message) {
-    EXPECT_EQ(got.status, status) << got.body;
-    EXPECT_EQ(got.body, "{\"error\":\"" + std::string(message) + "\"}\n");
-  }
-
   void ExpectSignedOut() {
     EXPECT_FALSE(std::filesystem::exists(AccountPath()));
     EXPECT_EQ(StoredTokens(), "");
@@ -170,8 +113,6 @@ class SocialAccountProgram : public testing::VelmarProgram {
 
   std::unique_ptr<testsupport::StubServer> cloud_;
   std::unique_ptr<testsupport::StubServer> other_cloud_;
-  std::optional<Serving> serving_;
-  std::string log_;
 };
 
 TEST_F(SocialAccountProgram, SignsInWithTheTokensInTheCredentialStoreOnly) {
@@ -200,7 +141,7 @@ TEST_F(SocialAccountProgram, SignsInWithTheTokensInTheCredentialStoreOnly) {
   EXPECT_EQ(cloud_->Count(kClaimRoute), 0u) << "an unbound node claims nothing";
 
   const std::string file = testsupport::ReadFile(AccountPath());
-  EXPECT_EQ(Mode(AccountPath()), 0600u);
+  EXPECT_EQ(testsupport::FileMode(AccountPath()), 0600u);
   auto stored = base::ParseJson(file);
   ASSERT_TRUE(stored && stored->is_object()) << file;
   std::vector<std::string> keys;

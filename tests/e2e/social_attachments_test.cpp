@@ -5,7 +5,6 @@
 // cannot make its cache. Fixtures are pictures ImageMagick wrote; hashes come from sha256sum; rows
 // are read and written with the sqlite3 CLI.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cctype>
@@ -21,7 +20,10 @@
 
 #include "internal/base/json.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
+#include "tests/support/multipart_form.h"
 #include "tests/support/process.h"
 #include "tests/support/sqlite_cli.h"
 #include "tests/support/state_wait.h"
@@ -33,39 +35,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::ExpectError;
+using testsupport::FormPart;
+using testsupport::MultipartForm;
 using testsupport::StubAnswer;
 
 constexpr std::string_view kLoginRoute = "POST /v1/auth/login";
 constexpr std::string_view kUploadRoute = "POST /v1/social-attachments";
-constexpr std::string_view kBoundary = "velmar-e2e-boundary";
-
-mode_t Mode(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
 
 std::string Sha256(const std::string& bytes, const fs::path& scratch) {
   std::ofstream(scratch, std::ios::binary) << bytes;
   return testsupport::ShellOutput("sha256sum '" + scratch.string() + "'").substr(0, 64);
 }
 
-struct Part {
-  std::string name;
-  std::string content;
-  std::string filename;  // empty: a text field
-};
-
-std::string Form(const std::vector<Part>& parts) {
-  std::string body;
-  for (const Part& part : parts) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"\r\nContent-Type: image/png";
-    body += "\r\n\r\n" + part.content + "\r\n";
-  }
-  return body + "--" + std::string(kBoundary) + "--\r\n";
-}
-
-std::vector<Part> Upload(std::string id, std::string bytes, std::string filename = "photo.png") {
+std::vector<FormPart> Upload(std::string id, std::string bytes, std::string filename = "photo.png") {
   return {{"id", std::move(id)}, {"target_type", "friend"}, {"target_id", "friend-1"},
           {"file", std::move(bytes), std::move(filename)}};
 }
@@ -99,42 +82,16 @@ class SocialAttachmentsProgram : public testing::VelmarProgram {
     return testsupport::ReadFile(out);
   }
 
-  void Serve() {
-    serving_.emplace(StartServing({{"VELMAR_CLOUD_SERVER_URL", cloud_->URL()},
-                                   {"VELMAR_CLOUD_NODE_PATH", (home_.path() / "cloud" / "cloud-node.json").string()},
-                                   {"HTTP_PROXY", "http://127.0.0.1:9"},
-                                   {"NO_PROXY", "127.0.0.1,localhost"}}));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
-  }
-
-  std::string Stop() {
-    if (!serving_) return "";
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(20s), 0) << serving_->child.Output();
-    std::string log = serving_->child.Output();
-    serving_.reset();
-    return log;
-  }
+  void Serve() { VelmarProgram::Serve(testsupport::CloudEnv(cloud_->URL(), home_.path())); }
 
   void SignIn() {
-    const base::Json data = {{"user", {{"id", "user-1"}}},
-                             {"profile", base::Json::object()},
-                             {"tokens", {{"access_token", "at-1"}, {"refresh_token", "rt-1"}}}};
-    cloud_->Enqueue(std::string(kLoginRoute), StubAnswer::Body(200, base::EncodeJson(base::Json{{"data", data}})));
-    auto login = Call("POST", "/api/social/auth/login", "{}", "application/json");
+    cloud_->Enqueue(std::string(kLoginRoute), testsupport::SignedIn(200, "at-1", "rt-1"));
+    auto login = Call("POST", "/api/social/auth/login", "{}");
     ASSERT_EQ(login.status, 200) << login.body;
   }
 
-  testsupport::HttpResponse Call(std::string_view method, std::string_view target, std::string_view body = {},
-                                 std::string content_type = "") {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    return *resp;
-  }
-  testsupport::HttpResponse PostForm(const std::string& body) {
-    return Call("POST", "/api/social/attachments", body, "multipart/form-data; boundary=" + std::string(kBoundary));
+  testsupport::ApiAnswer PostForm(const std::string& body) {
+    return Call("POST", "/api/social/attachments", body, {{"Content-Type", testsupport::kFormContentType}});
   }
 
   fs::path StateDir() const { return home_.path() / ".velmar" / "workspaces"; }
@@ -166,13 +123,7 @@ class SocialAttachmentsProgram : public testing::VelmarProgram {
     return testsupport::Eventually(done, testsupport::kStateWait, 20ms);
   }
 
-  void ExpectError(const testsupport::HttpResponse& got, int status, std::string_view message) {
-    EXPECT_EQ(got.status, status) << got.body;
-    EXPECT_EQ(got.body, "{\"error\":\"" + std::string(message) + "\"}\n");
-  }
-
   std::unique_ptr<testsupport::StubServer> cloud_;
-  std::optional<Serving> serving_;
   std::string png_;
   std::string png_sha_;
 };
@@ -182,7 +133,7 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
   SignIn();
   cloud_->Enqueue(std::string(kUploadRoute), Created(CloudRecord("att-1", "image", "photo.png", png_.size(), png_sha_,
                                                                  "2020-01-01T00:00:00Z")));
-  auto uploaded = PostForm(Form(Upload("att-1", png_, "pictures/photo.png")));
+  auto uploaded = PostForm(MultipartForm(Upload("att-1", png_, "pictures/photo.png")));
   ASSERT_EQ(uploaded.status, 201) << uploaded.body;
   auto answer = base::ParseJson(uploaded.body);
   ASSERT_TRUE(answer) << uploaded.body;
@@ -206,9 +157,9 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
   EXPECT_TRUE(id < type && type < target && target < file) << sent.body.substr(0, 600);
 
   EXPECT_EQ(testsupport::ReadFile(BlobOf(png_sha_)), png_);
-  EXPECT_EQ(Mode(BlobOf(png_sha_)), 0600u);
-  EXPECT_EQ(Mode(BlobOf(png_sha_).parent_path()), 0700u);
-  EXPECT_EQ(Mode(StateDir() / "social-attachments"), 0700u);
+  EXPECT_EQ(testsupport::FileMode(BlobOf(png_sha_)), 0600u);
+  EXPECT_EQ(testsupport::FileMode(BlobOf(png_sha_).parent_path()), 0700u);
+  EXPECT_EQ(testsupport::FileMode(StateDir() / "social-attachments"), 0700u);
   EXPECT_TRUE(IncomingEmpty());
   EXPECT_EQ(Row("att-1", "status, message_kind, target_id, local_path"),
             "available|friend|friend-1|" + BlobOf(png_sha_).string() + "\n");
@@ -216,7 +167,7 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
   // The same bytes again, named with a Windows path: still one blob, the cloud is asked all the
   // same, and it gets the name after the last backslash.
   cloud_->Enqueue(std::string(kUploadRoute), Created(CloudRecord("att-2", "image", "photo.png", png_.size(), png_sha_)));
-  ASSERT_EQ(PostForm(Form(Upload("att-2", png_, "C:\\photos\\x.png"))).status, 201);
+  ASSERT_EQ(PostForm(MultipartForm(Upload("att-2", png_, "C:\\photos\\x.png"))).status, 201);
   EXPECT_EQ(cloud_->Count(kUploadRoute), 2u);
   EXPECT_NE(cloud_->Requests(kUploadRoute).at(1).body.find("name=\"file\"; filename=\"x.png\"\r\n"), std::string::npos)
       << cloud_->Requests(kUploadRoute).at(1).body.substr(0, 600);
@@ -243,7 +194,7 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
   const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
   cloud_->Enqueue(std::string(kUploadRoute),
                   Created(CloudRecord("svg-1", "image", "pic.svg", svg.size(), Sha256(svg, home_.path() / "svg"))));
-  ASSERT_EQ(PostForm(Form(Upload("svg-1", svg, "pic.svg"))).status, 201);
+  ASSERT_EQ(PostForm(MultipartForm(Upload("svg-1", svg, "pic.svg"))).status, 201);
   content = Call("GET", "/api/social/attachments/svg-1/content");
   ASSERT_EQ(content.status, 200);
   EXPECT_EQ(content.Header("Content-Type"), "application/octet-stream");
@@ -253,7 +204,7 @@ TEST_F(SocialAttachmentsProgram, AnUploadGoesThroughTheCacheToTheCloud) {
 
 TEST_F(SocialAttachmentsProgram, UploadsThatAreRefused) {
   Serve();
-  ExpectError(PostForm(Form(Upload("att-1", png_))), 401, "请先登录在线账号");
+  ExpectError(PostForm(MultipartForm(Upload("att-1", png_))), 401, "请先登录在线账号");
   SignIn();
   struct Case {
     std::string name;
@@ -262,28 +213,37 @@ TEST_F(SocialAttachmentsProgram, UploadsThatAreRefused) {
     int status;
     std::string error;
   };
-  const std::string multipart = "multipart/form-data; boundary=" + std::string(kBoundary);
+  const std::string multipart = testsupport::kFormContentType;
   const Case cases[] = {
-      {"fields after the file", Form({{"file", png_, "photo.png"}, {"id", "att-1"}, {"target_type", "friend"},
-                                      {"target_id", "friend-1"}}),
+      {"fields after the file",
+       MultipartForm({{"file", png_, "photo.png"},
+                      {"id", "att-1"},
+                      {"target_type", "friend"},
+                      {"target_id", "friend-1"}}),
        multipart, 400, "附件信息不完整"},
-      {"a file part of another name", Form({{"id", "att-1"}, {"target_type", "friend"}, {"target_id", "friend-1"},
-                                            {"upload", png_, "photo.png"}}),
+      {"a file part of another name",
+       MultipartForm({{"id", "att-1"},
+                      {"target_type", "friend"},
+                      {"target_id", "friend-1"},
+                      {"upload", png_, "photo.png"}}),
        multipart, 400, "附件信息不完整"},
-      {"a blank field", Form(Upload(" ", png_)), multipart, 400, "附件信息不完整"},
-      {"50 MiB and a byte", Form(Upload("att-1", std::string((50 << 20) + 1, 'x'), "big.bin")), multipart, 400,
+      {"a blank field", MultipartForm(Upload(" ", png_)), multipart, 400, "附件信息不完整"},
+      {"50 MiB and a byte", MultipartForm(Upload("att-1", std::string((50 << 20) + 1, 'x'), "big.bin")),
+       multipart, 400, "单个附件不能超过 50MB"},
+      {"an empty file", MultipartForm(Upload("att-1", "", "empty.bin")), multipart, 400,
        "单个附件不能超过 50MB"},
-      {"an empty file", Form(Upload("att-1", "", "empty.bin")), multipart, 400, "单个附件不能超过 50MB"},
       {"json", R"({"id":"att-1"})", "application/json", 400, "附件格式无效"},
-      {"a form cut short", Form(Upload("att-1", png_)).substr(0, 30), multipart, 400, "附件格式无效"},
-      {"no file part", Form({{"id", "att-1"}, {"target_type", "friend"}, {"target_id", "friend-1"}}), multipart, 400,
-       "请选择要发送的文件"},
-      {"a field of 4097 bytes", Form({{"id", std::string(4097, 'i')}, {"file", png_, "photo.png"}}), multipart, 400,
-       "附件字段无效"},
+      {"a form cut short", MultipartForm(Upload("att-1", png_)).substr(0, 30), multipart, 400,
+       "附件格式无效"},
+      {"no file part", MultipartForm({{"id", "att-1"}, {"target_type", "friend"}, {"target_id", "friend-1"}}),
+       multipart, 400, "请选择要发送的文件"},
+      {"a field of 4097 bytes", MultipartForm({{"id", std::string(4097, 'i')}, {"file", png_, "photo.png"}}),
+       multipart, 400, "附件字段无效"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectError(Call("POST", "/api/social/attachments", c.body, c.content_type), c.status, c.error);
+    ExpectError(Call("POST", "/api/social/attachments", c.body, {{"Content-Type", c.content_type}}), c.status,
+                c.error);
     EXPECT_TRUE(IncomingEmpty());
   }
   EXPECT_EQ(cloud_->Count(kUploadRoute), 0u);
@@ -291,17 +251,17 @@ TEST_F(SocialAttachmentsProgram, UploadsThatAreRefused) {
   // A field of exactly 4096 bytes is taken.
   cloud_->Enqueue(std::string(kUploadRoute), Created(CloudRecord(std::string(4096, 'i'), "image", "photo.png",
                                                                  png_.size(), png_sha_)));
-  EXPECT_EQ(PostForm(Form(Upload(std::string(4096, 'i'), png_))).status, 201);
+  EXPECT_EQ(PostForm(MultipartForm(Upload(std::string(4096, 'i'), png_))).status, 201);
 
   // The cloud's hash must be the local one exactly, case and all; nothing is recorded otherwise.
   std::string upper = png_sha_;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   cloud_->Enqueue(std::string(kUploadRoute), Created(CloudRecord("att-9", "image", "photo.png", png_.size(), upper)));
-  ExpectError(PostForm(Form(Upload("att-9", png_))), 502, "云端返回的附件信息无效");
+  ExpectError(PostForm(MultipartForm(Upload("att-9", png_))), 502, "云端返回的附件信息无效");
   EXPECT_EQ(Row("att-9"), "");
   // The cloud's refusal passes as the social proxy passes it.
   cloud_->Enqueue(std::string(kUploadRoute), StubAnswer::Body(413, R"({"error":"too big"})"));
-  auto refused = PostForm(Form(Upload("att-8", png_)));
+  auto refused = PostForm(MultipartForm(Upload("att-8", png_)));
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.body, R"({"error":"too big"})");
   EXPECT_EQ(Row("att-8"), "");
@@ -347,7 +307,7 @@ TEST_F(SocialAttachmentsProgram, AHangingDownloadHoldsUpNoOtherSocialCall) {
   Serve();
   SignIn();
   Insert("user-1", "img-1", "image", "downloading", png_.size(), png_sha_, "2099-01-01T00:00:00Z");
-  (void)Stop();
+  Stop();
   // The image's download resumes at the next start, and the cloud holds its bytes back.
   cloud_->Enqueue("GET /v1/social-attachments/img-1/content", StubAnswer::StallBeforeHeaders());
   Serve();
@@ -368,10 +328,10 @@ TEST_F(SocialAttachmentsProgram, APendingImageIsFetchedAfterARestartAndAnnounced
   Insert("user-1", "file-1", "file", "remote", png_.size(), png_sha_, "2099-01-01T00:00:00Z");
   // The first start's download hangs at the cloud; the shutdown ends it and joins it.
   cloud_->Enqueue("GET /v1/social-attachments/img-1/content", StubAnswer::StallBeforeHeaders());
-  (void)Stop();
+  Stop();
   Serve();
   ASSERT_TRUE(cloud_->WaitForCount("GET /v1/social-attachments/img-1/content", 1, testsupport::kStateWait));
-  (void)Stop();  // exits 0 in time although the download still hung
+  Stop();  // exits 0 in time although the download still hung
   EXPECT_EQ(Row("img-1"), "downloading\n");
 
   // The next start goes on: its first try hangs until the test listens, then the retry succeeds.

@@ -13,6 +13,8 @@
 
 #include "internal/base/json.h"
 #include "tests/e2e/model_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/state_wait.h"
@@ -23,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::Json;
+using testsupport::ExpectError;
 using testsupport::LiveStream;
 using testsupport::OpenAIScript;
 using testsupport::StubAnswer;
@@ -38,13 +41,6 @@ std::string FriendIncoming(const std::string& id, const std::string& created_at 
   return base::EncodeJson(Json{{"type", "friend_message.incoming"}, {"data", data}});
 }
 
-StubAnswer Tokens(const std::string& access, const std::string& refresh) {
-  const Json data = {{"user", {{"id", "user-1"}}},
-                     {"profile", Json::object()},
-                     {"tokens", {{"access_token", access}, {"refresh_token", refresh}}}};
-  return StubAnswer::Body(200, base::EncodeJson(Json{{"data", data}}));
-}
-
 class SocialEventsProgram : public testing::ModelProgram {
  protected:
   void SetUp() override {
@@ -56,40 +52,19 @@ class SocialEventsProgram : public testing::ModelProgram {
     cloud_->SetDefault(std::string(kEventsRoute), StubAnswer::Live(events_));
   }
 
+  // Stop's SIGTERM comes with the account's stream open: the exit is still prompt and clean.
   void TearDown() override {
     Stop();
     cloud_->Close();
     ModelProgram::TearDown();
   }
 
-  void Serve() {
-    std::map<std::string, std::string> env = Offline();
-    env["VELMAR_CLOUD_SERVER_URL"] = cloud_->URL();
-    env["VELMAR_CLOUD_NODE_PATH"] = (home_.path() / "cloud" / "cloud-node.json").string();
-    serving_.emplace(StartServing(env));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
-  }
-
-  // SIGTERM with the stream open: a prompt, clean exit.
-  void Stop() {
-    if (!serving_) return;
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(20s), 0) << serving_->child.Output();
-    serving_.reset();
-  }
+  void Serve() { VelmarProgram::Serve(testsupport::CloudEnv(cloud_->URL(), home_.path())); }
 
   void SignIn(const std::string& access = "at-1") {
-    cloud_->Enqueue("POST /v1/auth/login", Tokens(access, "rt-" + access));
+    cloud_->Enqueue("POST /v1/auth/login", testsupport::SignedIn(200, access, "rt-" + access));
     auto login = Call("POST", "/api/social/auth/login", "{}");
     ASSERT_EQ(login.status, 200) << login.body;
-  }
-
-  testsupport::HttpResponse Call(std::string_view method, std::string_view target, std::string_view body = {}) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    return *resp;
   }
 
   // The chairman's office as the first-run set-up makes it; its conversation (null when the set-up
@@ -132,14 +107,8 @@ class SocialEventsProgram : public testing::ModelProgram {
     return testsupport::Eventually(done, testsupport::kStateWait, 20ms);
   }
 
-  static void ExpectError(const testsupport::HttpResponse& got, int status, std::string_view message) {
-    EXPECT_EQ(got.status, status) << got.body;
-    EXPECT_EQ(got.body, "{\"error\":\"" + std::string(message) + "\"}\n");
-  }
-
   std::unique_ptr<testsupport::StubServer> cloud_;
   std::shared_ptr<LiveStream> events_;
-  std::optional<Serving> serving_;
 };
 
 TEST_F(SocialEventsProgram, FriendEventsAreStoredAcknowledgedAndPassedOn) {
@@ -306,7 +275,7 @@ TEST_F(SocialEventsProgram, TheChairmansFriendMessages) {
 
 TEST_F(SocialEventsProgram, TheStreamRefreshesOnceAndARefusedRefreshSignsOut) {
   cloud_->Enqueue(std::string(kEventsRoute), StubAnswer::Body(401, "{}"));
-  cloud_->Enqueue("POST /v1/auth/refresh", Tokens("at-2", "rt-2"));
+  cloud_->Enqueue("POST /v1/auth/refresh", testsupport::SignedIn(200, "at-2", "rt-2"));
   Serve();
   SignIn();
   ASSERT_TRUE(events_->WaitForOpen(1)) << serving_->child.Output();

@@ -1,15 +1,21 @@
 // The velmar program as a test starts it: a fresh home folder, a free loopback port, the program's
-// log in a file, and the wait for its first answer to GET /health.
+// log in a file, the wait for its first answer to GET /health, the requests to its local API and
+// its clean end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "tests/support/api_call.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/state_wait.h"
@@ -73,6 +79,29 @@ class VelmarProgram : public ::testing::Test {
     }
   }
 
+  // Starts the program (StartServing) and asserts that it answers; Stop ends it.
+  void Serve(std::map<std::string, std::string> extra = {}) {
+    serving_.emplace(StartServing(std::move(extra)));
+    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
+  }
+  // Ends the program Serve started, if it runs, with SIGTERM and expects a clean exit; what it
+  // wrote is kept in log_.
+  void Stop() {
+    if (!serving_) return;
+    serving_->child.Signal(SIGTERM);
+    EXPECT_EQ(serving_->child.Wait(20s), 0) << serving_->child.Output();
+    log_ += serving_->child.Output();
+    serving_.reset();
+  }
+  // What the programs Serve started wrote: those stopped, then the one running.
+  std::string Log() const { return log_ + (serving_ ? serving_->child.Output() : ""); }
+
+  // A request to the program's local API (testsupport::CallAPI).
+  testsupport::ApiAnswer Call(std::string_view method, std::string_view target, std::string_view body = {},
+                              std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return testsupport::CallAPI(port_, method, target, body, std::move(headers));
+  }
+
   std::string StateDB() const { return (home_.path() / ".velmar" / "workspaces" / "state.db").string(); }
 
   testsupport::TempDir home_;
@@ -81,6 +110,8 @@ class VelmarProgram : public ::testing::Test {
   // The program's working folder; empty keeps the test's.
   std::string working_folder_;
   int port_ = testsupport::FreeLoopbackPort();
+  std::optional<Serving> serving_;  // the program Serve started
+  std::string log_;                 // what the programs Stop ended wrote
 };
 
 }  // namespace velmar::testing

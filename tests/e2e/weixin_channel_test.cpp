@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,8 @@
 
 #include "internal/base/json.h"
 #include "tests/e2e/velmar_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/desktop_peers.h"
 #include "tests/support/http_client.h"
 #include "tests/support/stub_server.h"
@@ -45,41 +46,18 @@ class WeixinChannelProgram : public testing::VelmarProgram {
   void TearDown() override { Stop(); }
 
   void Serve() {
-    std::map<std::string, std::string> env = {{"ILINK_BASE_URL", ilink_->URL("/prefix/")},
-                                              {"HTTP_PROXY", "http://127.0.0.1:9"},
-                                              {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                                              {"NO_PROXY", "127.0.0.1,localhost"}};
-    if (testsupport::InKeyringSession()) {
-      for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
-        if (const char* value = std::getenv(name)) env[name] = value;
-      }
-    }
-    serving_.emplace(StartServing(env));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
+    auto env = testsupport::OfflineEnv();
+    env["ILINK_BASE_URL"] = ilink_->URL("/prefix/");
+    env.merge(testsupport::KeyringSessionEnv());
+    VelmarProgram::Serve(env);
   }
 
-  void Stop() {
-    if (!serving_) return;
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(10s), 0) << serving_->child.Output();
-    log_ += serving_->child.Output();
-    serving_.reset();
-  }
-
-  struct Answer {
-    int status = 0;
-    std::string body;
-    base::Json json;
-  };
-
+  using Answer = testsupport::ApiAnswer;
+  // Every answer's body is kept, for the check that no secret reached one.
   Answer Call(std::string_view method, std::string_view target, std::string_view body = {}) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    answers_ += resp->body;
-    auto json = base::ParseJson(resp->body);
-    return {.status = resp->status, .body = resp->body, .json = json ? *json : base::Json()};
+    Answer answer = VelmarProgram::Call(method, target, body);
+    answers_ += answer.body;
+    return answer;
   }
 
   Answer Connect() { return Call("POST", "/api/channels/weixin/connect", R"({"bot_token":""})"); }
@@ -104,8 +82,6 @@ class WeixinChannelProgram : public testing::VelmarProgram {
   }
 
   std::unique_ptr<testsupport::StubServer> ilink_;
-  std::optional<Serving> serving_;
-  std::string log_;
   std::string answers_;
 };
 

@@ -7,7 +7,6 @@
 // past 64 bits, and the slash commands that create, list and switch a chat's conversations.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +15,8 @@
 #include "internal/base/json.h"
 #include "internal/yamlfile/yaml.h"
 #include "tests/e2e/model_program.h"
+#include "tests/support/api_call.h"
+#include "tests/support/cloud_standin.h"
 #include "tests/support/http_client.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/stub_server.h"
@@ -60,34 +61,12 @@ class WeixinRoutingProgram : public testing::ModelProgram {
   }
 
   void Serve() {
-    std::map<std::string, std::string> env = Offline();
+    auto env = testsupport::OfflineEnv();
     env["ILINK_BASE_URL"] = ilink_->URL("/prefix/");
-    serving_.emplace(StartServing(env));
-    ASSERT_TRUE(serving_->health.has_value()) << serving_->child.Output();
+    VelmarProgram::Serve(env);
   }
 
-  void Stop() {
-    if (!serving_) return;
-    serving_->child.Signal(SIGTERM);
-    EXPECT_EQ(serving_->child.Wait(10s), 0) << serving_->child.Output();
-    serving_.reset();
-  }
-
-  std::string Log() { return serving_ ? serving_->child.Output() : ""; }
-
-  struct Answer {
-    int status = 0;
-    std::string body;
-    Json json;
-  };
-  Answer Call(std::string_view method, std::string_view target, std::string_view body = {}) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    auto resp = testsupport::Fetch("127.0.0.1:" + std::to_string(port_), method, target, headers, body);
-    if (!resp) return {.status = -1, .body = resp.error().Text()};
-    auto json = base::ParseJson(resp->body);
-    return {.status = resp->status, .body = resp->body, .json = json ? *json : Json()};
-  }
+  using Answer = testsupport::ApiAnswer;
 
   // Connects with a token, which starts the poll loop and names no owner; owner, when given, is
   // then named by the chairman as the remote-office section does.
@@ -180,7 +159,6 @@ class WeixinRoutingProgram : public testing::ModelProgram {
   }
 
   std::unique_ptr<testsupport::StubServer> ilink_;
-  std::optional<Serving> serving_;
   std::string office_path_;
 };
 

@@ -18,6 +18,15 @@ bool InKeyringSession() {
   return mode != nullptr && std::string_view(mode) == "keyring";
 }
 
+std::map<std::string, std::string> KeyringSessionEnv() {
+  std::map<std::string, std::string> env;
+  if (!InKeyringSession()) return env;
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  return env;
+}
+
 std::string KeyringSecret(std::string_view user) {
   return ShellOutput("secret-tool lookup service " + ShellQuote(kService) + " user " + ShellQuote(user) + " 2>/dev/null");
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ namespace velmar::testsupport {
 
 // True inside the keyring session.
 bool InKeyringSession();
+// What a program started inside the keyring session needs of the test's environment to reach the
+// keyring (the session bus and the runtime folder); nothing outside the session.
+std::map<std::string, std::string> KeyringSessionEnv();
 
 // The secret velmar keeps for user in the keyring ("" when there is none).
 std::string KeyringSecret(std::string_view user);
