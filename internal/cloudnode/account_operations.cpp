@@ -204,10 +204,9 @@ base::Result<SocialResponse> Manager::ClaimCurrentCompany(const base::Context& c
   std::lock_guard operation(operation_mu_);
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential account, account_file_.load(ctx));
   VELMAR_ASSIGN_OR_RETURN(const StoredCredential node, credential_file_.loadCredential(ctx));
-  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer, claimCurrentCompany(ctx, account, node));
-  if (answer.Status != 401) return answer;
-  VELMAR_ASSIGN_OR_RETURN(const AccountCredential refreshed, refreshAccount(ctx, account));
-  return claimCurrentCompany(ctx, refreshed, node);
+  return ExchangeAsAccount(
+      account, [&](const AccountCredential& as) { return claimCurrentCompany(ctx, as, node); },
+      accountRenewal(ctx, RenewalLock::kHeldByCaller));
 }
 
 base::Result<cloudnode::AccountStatus> Manager::AccountStatus(const base::Context& ctx) const {
@@ -223,11 +222,20 @@ base::Result<SocialResponse> Manager::DoSocialRequest(const base::Context& ctx, 
                                                       std::string_view path, const std::string& body) {
   std::lock_guard operation(operation_mu_);
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
-  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer, doSocialHTTP(ctx, credential.ServerURL, method, path,
-                                                              credential.AccessToken, body));
-  if (answer.Status != 401) return answer;
-  VELMAR_ASSIGN_OR_RETURN(const AccountCredential refreshed, refreshAccount(ctx, credential));
-  return doSocialHTTP(ctx, refreshed.ServerURL, method, path, refreshed.AccessToken, body);
+  return ExchangeAsAccount(
+      credential,
+      [&](const AccountCredential& as) {
+        return doSocialHTTP(ctx, as.ServerURL, method, path, as.AccessToken, body);
+      },
+      accountRenewal(ctx, RenewalLock::kHeldByCaller));
+}
+
+AccountRenewal Manager::accountRenewal(const base::Context& ctx, RenewalLock lock) {
+  return [this, &ctx, lock](const AccountCredential& refused) {
+    std::unique_lock operation(operation_mu_, std::defer_lock);
+    if (lock == RenewalLock::kTakenForRenewal) operation.lock();
+    return refreshAccount(ctx, refused);
+  };
 }
 
 base::Result<AccountCredential> Manager::refreshAccount(const base::Context& ctx,

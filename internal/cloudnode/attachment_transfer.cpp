@@ -57,17 +57,16 @@ base::Result<SocialResponse> Manager::UploadSocialAttachment(const base::Context
                                                              const SocialAttachmentUpload& upload) {
   std::lock_guard operation(operation_mu_);
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
-  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer, uploadOnce(ctx, credential, upload));
-  if (answer.Status != 401) return answer;
-  VELMAR_ASSIGN_OR_RETURN(const AccountCredential refreshed, refreshAccount(ctx, credential));
-  return uploadOnce(ctx, refreshed, upload);
+  return ExchangeAsAccount(
+      credential, [&](const AccountCredential& as) { return uploadOnce(ctx, as, upload); },
+      accountRenewal(ctx, RenewalLock::kHeldByCaller));
 }
 
 base::Status Manager::DownloadSocialAttachment(const base::Context& ctx, std::string_view id,
                                                const AttachmentConsumer& consume) {
   // No operation lock around the transfer: a download may take its whole 120 s, and the
   // acknowledgements and social calls waiting meanwhile would stall the event stream with it.
-  VELMAR_ASSIGN_OR_RETURN(AccountCredential credential, account_file_.load(ctx));
+  VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
   const std::string path = std::string(kAttachmentsPath) + "/" + httpclient::PathSegmentEscape(id) + "/content";
   const auto get = [&](const AccountCredential& as) -> base::Result<httpclient::Response> {
     httpclient::Request request{.method = "GET", .url = as.ServerURL + path};
@@ -76,15 +75,9 @@ base::Status Manager::DownloadSocialAttachment(const base::Context& ctx, std::st
     if (!response) return base::Fail(WithCause(ErrCloudUnavailable, response.error()));
     return response;
   };
-  VELMAR_ASSIGN_OR_RETURN(httpclient::Response response, get(credential));
-  if (response.status_code == 401) {
-    response.body.Close();
-    {
-      std::lock_guard operation(operation_mu_);
-      VELMAR_ASSIGN_OR_RETURN(credential, refreshAccount(ctx, credential));
-    }
-    VELMAR_ASSIGN_OR_RETURN(response, get(credential));
-  }
+  VELMAR_ASSIGN_OR_RETURN(
+      httpclient::Response response,
+      ExchangeAsAccount(credential, get, accountRenewal(ctx, RenewalLock::kTakenForRenewal)));
   if (!is2xx(response.status_code)) {
     response.body.Close();
     return base::Fail(ErrCloudRejected);

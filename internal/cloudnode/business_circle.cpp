@@ -64,10 +64,7 @@ base::Result<SocialResponse> Manager::DoBusinessCircleRequest(const base::Contex
     if (!response) return base::Fail(ErrCloudUnavailable);
     return readSocialResponse(*response);
   };
-  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer, send(credential));
-  if (answer.Status != 401) return answer;
-  VELMAR_ASSIGN_OR_RETURN(const AccountCredential refreshed, refreshAccount(ctx, credential));
-  return send(refreshed);
+  return ExchangeAsAccount(credential, send, accountRenewal(ctx, RenewalLock::kHeldByCaller));
 }
 
 base::Result<SocialResponse> Manager::UploadBusinessCircleImage(const base::Context& ctx,
@@ -89,10 +86,7 @@ base::Result<SocialResponse> Manager::UploadBusinessCircleImage(const base::Cont
     if (!response) return base::Fail(WithCause(ErrCloudUnavailable, response.error()));
     return readSocialResponse(*response);
   };
-  VELMAR_ASSIGN_OR_RETURN(SocialResponse answer, send(credential));
-  if (answer.Status != 401) return answer;
-  VELMAR_ASSIGN_OR_RETURN(const AccountCredential refreshed, refreshAccount(ctx, credential));
-  return send(refreshed);
+  return ExchangeAsAccount(credential, send, accountRenewal(ctx, RenewalLock::kHeldByCaller));
 }
 
 }  // namespace velmar::cloudnode

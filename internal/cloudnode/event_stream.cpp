@@ -29,10 +29,7 @@ base::Result<httpclient::Response> Manager::openSocialEventStream(const base::Co
     if (auto ended = ctx.Err()) return base::Fail(*ended);
     return base::Fail(ErrCloudUnavailable);
   }
-  if (response->status_code == 200) return std::move(*response);
-  response->body.Close();
-  if (response->status_code == 401) return base::Fail(ErrAccountEventsExpired);
-  return base::Fail(ErrCloudRejected);
+  return response;
 }
 
 void Manager::endSocialEventStream() {
@@ -58,18 +55,16 @@ base::Status Manager::StreamSocialEvents(const base::Context& parent, const Soci
     }
   } unregister{*this, cancel};
   VELMAR_ASSIGN_OR_RETURN(const AccountCredential credential, account_file_.load(ctx));
-  auto opened = openSocialEventStream(ctx, credential);
-  if (!opened && base::Is(opened.error(), ErrAccountEventsExpired)) {
-    base::Result<AccountCredential> refreshed = [&] {
-      std::lock_guard operation(operation_mu_);
-      return refreshAccount(ctx, credential);
-    }();
-    if (!refreshed) return base::Fail(refreshed.error());
-    opened = openSocialEventStream(ctx, *refreshed);
+  VELMAR_ASSIGN_OR_RETURN(
+      httpclient::Response stream,
+      ExchangeAsAccount(
+          credential, [&](const AccountCredential& as) { return openSocialEventStream(ctx, as); },
+          accountRenewal(ctx, RenewalLock::kTakenForRenewal)));
+  if (stream.status_code != 200) {
+    stream.body.Close();
+    return base::Fail(stream.status_code == 401 ? ErrAccountEventsExpired : ErrCloudRejected);
   }
-  if (!opened) return base::Fail(opened.error());
 
-  httpclient::Response& stream = *opened;
   httpclient::SilenceWatch watched(stream.body, *clock_, kSilenceLimit);
   httpclient::LineReader lines(watched, kInitialLineBuffer, kMaxLineWithEnd - 1,
                                httpclient::LineEnds::kLineFeed);

@@ -40,6 +40,7 @@
 #include "internal/base/result.h"
 #include "internal/cloudnode/account.h"
 #include "internal/cloudnode/account_credential_file.h"
+#include "internal/cloudnode/account_exchange.h"
 #include "internal/cloudnode/business_circle.h"
 #include "internal/cloudnode/credential_file.h"
 #include "internal/cloudnode/status.h"
@@ -148,11 +149,6 @@ class Manager final : public BusinessCircleClient {
   // Signs out at the cloud (answer not looked at) and removes the account; nothing to do without one.
   base::Status LogoutAccount(const base::Context& ctx);
 
-  // New tokens for credential from the cloud, stored. A refused (401) refresh token that storage
-  // still holds signs the account out (ErrAccountLoginExpired); one another task already replaced
-  // gives the stored credential. The caller holds operationMu.
-  base::Result<AccountCredential> refreshAccount(const base::Context& ctx,
-                                                 const AccountCredential& credential);
   base::Result<AccountCredential> loadAccountCredential(const base::Context& ctx) const;
   base::Status saveAccountCredential(const base::Context& ctx, const AccountCredential& credential) const;
   const std::string& accountCredentialPath() const;
@@ -161,6 +157,17 @@ class Manager final : public BusinessCircleClient {
   struct CreatedBinding;
 
  private:
+  // How a call stands to operationMu when its exchange renews the tokens: it holds the lock
+  // throughout, or the renewal takes it for itself alone.
+  enum class RenewalLock { kHeldByCaller, kTakenForRenewal };
+  // The renewal of every exchange as the account (account_exchange.h): refreshAccount on ctx,
+  // which must outlive the renewal.
+  AccountRenewal accountRenewal(const base::Context& ctx, RenewalLock lock);
+  // New tokens for credential from the cloud, stored. A refused (401) refresh token that storage
+  // still holds signs the account out (ErrAccountLoginExpired); one another task already replaced
+  // gives the stored credential. The caller holds operationMu.
+  base::Result<AccountCredential> refreshAccount(const base::Context& ctx,
+                                                 const AccountCredential& credential);
   base::Result<SocialResponse> authenticateAccount(const base::Context& ctx, std::string_view path,
                                                    const std::string& body, int success_status);
   base::Status associateBoundCompany(const base::Context& ctx, const AccountCredential& account);
@@ -172,6 +179,8 @@ class Manager final : public BusinessCircleClient {
   base::Result<std::string> socialServerURL(const base::Context& ctx) const;
   // A cloud answer read whole (at most 12 MiB) and closed.
   static base::Result<SocialResponse> readSocialResponse(httpclient::Response& response);
+  // The event stream's answer whatever its status; a failed exchange is the context's error once
+  // it ended, else ErrCloudUnavailable.
   base::Result<httpclient::Response> openSocialEventStream(const base::Context& ctx,
                                                            const AccountCredential& credential) const;
   base::Result<SocialResponse> uploadOnce(const base::Context& ctx, const AccountCredential& credential,

@@ -81,14 +81,14 @@ base::Result<std::shared_ptr<Manager>> Manager::NewManager(const std::string& da
 
 Manager::~Manager() { (void)Close(); }
 
-void Manager::SetInternalAgentRunner(std::shared_ptr<extensions::InternalAgentRunner> runner) {
+void Manager::SetInternalAgentRunner(std::weak_ptr<extensions::InternalAgentRunner> runner) {
   std::lock_guard lock(mu_);
   internal_agent_ = std::move(runner);
 }
 
 std::shared_ptr<extensions::InternalAgentRunner> Manager::internalAgentRunner() const {
   std::lock_guard lock(mu_);
-  return internal_agent_;
+  return internal_agent_.lock();
 }
 
 void Manager::Start(const base::Context& ctx) {

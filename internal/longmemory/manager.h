@@ -29,8 +29,11 @@
 // their citations is logged ("长期记忆引用校验失败", "长期记忆使用次数记账失败").
 //
 // Ownership: the manager owns its database, workspace and tasks; the source views and the model
-// client are shared; the clock and the observer are borrowed and must outlive it. Close waits for
-// the scan task and a manual extraction before it closes the database.
+// client are shared; the clock and the observer are borrowed and must outlive it. The internal
+// agent's runner is only watched: the run engine that serves as runner holds this manager among its
+// extensions, so holding the engine here would keep both alive forever; once the runner's owner
+// has dropped it, phase two fails as without a runner. Close waits for the scan task and a manual
+// extraction before it closes the database.
 //
 // Thread-safety: every operation may be called from any thread. Scans never overlap (one scan
 // lock); between processes the leases of memory.db keep one worker on a stream.
@@ -137,7 +140,8 @@ class Manager final : public extensions::ServiceContributor,
 
   std::string ID() const override { return "longmemory"; }
 
-  void SetInternalAgentRunner(std::shared_ptr<extensions::InternalAgentRunner> runner);
+  // The runner of phase two's agent, kept without ownership (see Ownership).
+  void SetInternalAgentRunner(std::weak_ptr<extensions::InternalAgentRunner> runner);
 
   // Starts the scan task on a child of ctx, once; further calls do nothing.
   void Start(const base::Context& ctx) override;
@@ -214,6 +218,7 @@ class Manager final : public extensions::ServiceContributor,
 
   void scanLoop(const base::Context& ctx);
   void runManualExtraction(const base::Context& ctx);
+  // The runner while its owner keeps it; null otherwise.
   std::shared_ptr<extensions::InternalAgentRunner> internalAgentRunner() const;
 
   // Phase one (phase1.cpp).
@@ -266,7 +271,7 @@ class Manager final : public extensions::ServiceContributor,
 
   // Guards the fields below; held only for reading and writing them.
   mutable std::mutex mu_;
-  std::shared_ptr<extensions::InternalAgentRunner> internal_agent_;
+  std::weak_ptr<extensions::InternalAgentRunner> internal_agent_;
   base::CancelFunc cancel_;
   std::optional<base::Context> ctx_;
   bool closing_ = false;
