@@ -14,6 +14,7 @@
 #include "internal/api/read_json.h"
 #include "internal/base/json.h"
 #include "internal/base/text.h"
+#include "internal/base/utf8.h"
 #include "internal/projectview/git_review.h"
 #include "internal/projectview/git_runner.h"
 #include "internal/projectview/git_user_errors.h"
@@ -140,12 +141,6 @@ bool IsCommitHash(std::string_view hash) {
          std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-size_t CharacterCount(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // The last element of a clean absolute path ("/" for the root).
 std::string BaseName(const std::string& path) {
   if (path == "/") return path;
@@ -237,7 +232,7 @@ void ProjectViewRoutes::handleGitCommit(httpserver::Request& r, httpserver::Resp
   if (!workspace) return;
   const std::string message(base::TrimSpace(req.Message));
   if (message.empty()) return refuse(w, kInvalidArgument, "请输入提交说明");
-  if (CharacterCount(message) > kCommitMessageLimit) return refuse(w, kInvalidArgument, "提交说明不能超过 200 个字");
+  if (base::utf8::CharacterCount(message) > kCommitMessageLimit) return refuse(w, kInvalidArgument, "提交说明不能超过 200 个字");
   const base::Context& ctx = r.Context();
   auto status = readGitPorcelainStatus(ctx, *workspace);
   if (!status) return refuse(w, kInvalidArgument, "当前目录不是可提交的 Git 项目");

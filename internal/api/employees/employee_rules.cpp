@@ -4,6 +4,7 @@
 #include <array>
 
 #include "internal/base/text.h"
+#include "internal/base/utf8.h"
 #include "internal/resources/appearance.h"
 
 namespace velmar::api::employees {
@@ -16,13 +17,6 @@ const base::Error kErrImageTooLarge =
     base::Error::Sentinel("自定义形象图片不能超过 2MB", base::ErrorKind::kInvalidArgument);
 const base::Error kErrImageNotDataURL =
     base::Error::Sentinel("请选择有效的图片文件", base::ErrorKind::kInvalidArgument);
-
-// Code points of UTF-8 text: every byte that does not continue a sequence starts one (an invalid
-// byte counts as one, as a decoder replacing it would).
-size_t codePoints(std::string_view text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 }  // namespace
 
@@ -49,7 +43,7 @@ std::string normalizeEmployeeReasoningEffort(std::string_view text) {
 
 base::Result<std::string> normalizeEmployeePersonality(std::string_view text) {
   const std::string_view personality = base::TrimSpace(text);
-  if (codePoints(personality) > kMaxEmployeePersonalityRunes) return base::Fail(kErrPersonalityTooLong);
+  if (base::utf8::CharacterCount(personality) > kMaxEmployeePersonalityRunes) return base::Fail(kErrPersonalityTooLong);
   return std::string(personality);
 }
 
