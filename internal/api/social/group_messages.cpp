@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "internal/api/json_response.h"
+#include "internal/api/read_json.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/local_answers.h"
 #include "internal/api/social/message_input.h"
@@ -16,6 +17,9 @@
 namespace velmar::social {
 
 namespace {
+
+const base::Error kErrBadGroupMessage =
+    base::Error::Sentinel("群消息格式无效", base::ErrorKind::kInvalidArgument);
 
 // A mention or a recipient as the client names it and the cloud takes it.
 struct GroupAddressee {
@@ -97,13 +101,10 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
     return api::writeJSON(w, 200, Envelope<MessagesData<domain::SocialGroupMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
-  auto body = r.ReadBody();
-  base::Result<GroupMessageInput> decoded = base::Fail(base::Error::New("body"));
-  if (body && body->size() <= kMaxMessageBodyBytes) decoded = base::FromJsonText<GroupMessageInput>(*body);
-  if (!decoded) {
-    return refuse(w, 400, "群消息格式无效");
-  }
-  const GroupMessageInput& input = *decoded;
+  GroupMessageInput input;
+  r.SetBodyLimit(kMaxMessageBodyBytes);
+  if (base::Status read = api::readJSON(r, input); !read)
+    return writeMessageBodyError(w, read.error(), kErrBadGroupMessage);
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});

@@ -1,5 +1,7 @@
 #include "internal/api/social/message_input.h"
 
+#include "internal/api/error_response.h"
+#include "internal/api/request_errors.h"
 #include "internal/cloudnode/tokens.h"
 
 namespace velmar::social {
@@ -14,6 +16,11 @@ size_t codePoints(std::string_view text) {
 }
 
 }  // namespace
+
+void writeMessageBodyError(httpserver::ResponseWriter& w, const base::Error& read,
+                           const base::Error& refusal) {
+  api::writeError(w, base::Is(read, api::kErrBodyNotJSON) ? read : refusal);
+}
 
 bool validSocialMessage(std::string_view id, std::string_view content, const std::vector<std::string>& attachment_ids) {
   if (!cloudnode::IsUUID(id) || codePoints(content) > kMaxMessageCharacters) return false;

@@ -1,16 +1,25 @@
-// The check every local send of a friend or group message makes before anything is stored.
-// Thread-safety: pure functions.
+// The checks every local send of a friend or group message makes before anything is stored: its
+// body, then its ID and content.
+// Thread-safety: pure functions; the writer is the request's own.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/base/error.h"
+#include "internal/httpserver/response_writer.h"
+
 namespace velmar::social {
 
 inline constexpr size_t kMaxMessageBodyBytes = 128 * 1024;
 inline constexpr size_t kMaxMessageCharacters = 4000;
 inline constexpr std::string_view kInvalidMessageText = "消息需包含文字或附件，文字不能超过 4000 个字符";
+
+// Answers a send whose body api::readJSON refused with read: one not sent as JSON as everywhere in
+// the API, any other (empty, malformed, past kMaxMessageBodyBytes) with the route's refusal.
+void writeMessageBodyError(httpserver::ResponseWriter& w, const base::Error& read,
+                           const base::Error& refusal);
 
 // True when id (trimmed) is a UUID, content (trimmed) holds at most kMaxMessageCharacters code
 // points, and content is not empty unless an attachment is named.
