@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "internal/api/json_response.h"
-#include "internal/api/read_json.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/local_answers.h"
 #include "internal/api/social/message_input.h"
@@ -61,9 +60,7 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
   }
 
   FriendMessageInput input;
-  r.SetBodyLimit(kMaxMessageBodyBytes);
-  if (base::Status read = api::readJSON(r, input); !read)
-    return writeMessageBodyError(w, read.error(), kErrBadFriendMessage);
+  if (!readMessageBody(r, w, input, kErrBadFriendMessage)) return;
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});

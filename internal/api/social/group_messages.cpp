@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "internal/api/json_response.h"
-#include "internal/api/read_json.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/local_answers.h"
 #include "internal/api/social/message_input.h"
@@ -102,9 +101,7 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
   }
 
   GroupMessageInput input;
-  r.SetBodyLimit(kMaxMessageBodyBytes);
-  if (base::Status read = api::readJSON(r, input); !read)
-    return writeMessageBodyError(w, read.error(), kErrBadGroupMessage);
+  if (!readMessageBody(r, w, input, kErrBadGroupMessage)) return;
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});
