@@ -273,6 +273,57 @@ TEST_F(SocialEventsProgram, TheChairmansFriendMessages) {
   EXPECT_EQ(cloud_->Count("POST /v1/friends/u-friend"), 0u) << "the path was cut at the NUL";
 }
 
+TEST_F(SocialEventsProgram, TheMessageRoutesRefuseABadBodyBeforeAnythingIsStoredOrSent) {
+  Serve();
+  SignIn();
+  const std::string valid = Json{{"id", kUUID}, {"content", "hi"}}.dump();
+  const std::string oversized = Json{{"id", kUUID}, {"content", std::string(128 * 1024, 'a')}}.dump();
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+    int status;
+    bool route_text;  // the route's own refusal, else the API's
+  };
+  const Case cases[] = {
+      {"not JSON", "{", "application/json", 400, true},
+      {"no body", "", "application/json", 400, true},
+      {"blank", " \n ", "application/json", 400, true},
+      {"a list", "[1]", "application/json", 400, true},
+      {"a number for the ID", R"({"id":7,"content":"hi"})", "application/json", 400, true},
+      {"over 128 KiB", oversized, "application/json", 400, true},
+      {"sent as text", valid, "text/plain", 415, false},
+      {"sent as a form", valid, "application/x-www-form-urlencoded", 415, false},
+  };
+  const struct {
+    std::string path;
+    std::string refusal;
+  } routes[] = {{"/api/social/friends/friend-1/messages", "消息格式无效"},
+                {"/api/social/groups/g-1/messages", "群消息格式无效"}};
+  for (const auto& route : routes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(route.path + ": " + c.name);
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (!c.body.empty()) headers.emplace_back("Content-Type", c.content_type);
+      ExpectError(Call("POST", route.path, c.body, std::move(headers)), c.status,
+                  c.route_text ? route.refusal : "content type must be application/json");
+    }
+  }
+  EXPECT_EQ(
+      Sql("SELECT (SELECT COUNT(*) FROM friend_messages) + (SELECT COUNT(*) FROM social_group_messages);"),
+      "0");
+  EXPECT_EQ(cloud_->Count("POST /v1/friends/friend-1/messages"), 0u);
+  EXPECT_EQ(cloud_->Count(kGroupRoute), 0u);
+  EXPECT_EQ(cloud_->Count(kGroupPostRoute), 0u);
+
+  // A body of exactly the limit is read: the refusal that follows is the content check's.
+  const std::string prefix = R"({"id":")" + std::string(kUUID) + R"(","content":")";
+  const std::string at_limit = prefix + std::string(128 * 1024 - prefix.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(at_limit.size(), 128u * 1024);
+  ExpectError(Call("POST", "/api/social/friends/friend-1/messages", at_limit), 400,
+              "消息需包含文字或附件，文字不能超过 4000 个字符");
+}
+
 TEST_F(SocialEventsProgram, TheStreamRefreshesOnceAndARefusedRefreshSignsOut) {
   cloud_->Enqueue(std::string(kEventsRoute), StubAnswer::Body(401, "{}"));
   cloud_->Enqueue("POST /v1/auth/refresh", testsupport::SignedIn(200, "at-2", "rt-2"));

@@ -334,6 +334,23 @@ TEST_F(BoardProgram, ErrorsAndWhoMayAccept) {
   EXPECT_EQ(Count("agent_id = 'p-lead' AND value_json LIKE '%任务流进入验收节点：[" + id + "]%'"), "1");
 }
 
+TEST_F(BoardProgram, AFailingStoreIsAnsweredAsARefusal) {
+  auto [child, health] = StartServing(Offline());
+  ASSERT_TRUE(health.has_value()) << child.Output();
+  const std::string id =
+      Str(Create(R"({"title":"T","acceptanceCriteria":"A","assigneeEmployeeId":"e-dev"})")["id"]);
+  Sql("DROP TABLE team_task_agent_plans;");
+  for (const std::string& target :
+       {"/api/company/team-tasks/" + id, "/api/conversations/conv-t/team-tasks/" + id,
+        std::string("/api/company/team-tasks")}) {
+    SCOPED_TRACE(target);
+    testsupport::HttpResponse resp = Send("GET", target);
+    EXPECT_EQ(resp.status, 400) << resp.body;
+    EXPECT_NE(resp.body.find("team_task_agent_plans"), std::string::npos)
+        << "the store's own text: " << resp.body;
+  }
+}
+
 TEST_F(BoardProgram, AReviewAndABlockReachTheLeaderOnceAndWakeTheAssistant) {
   auto [child, health] = StartServing(Offline());
   ASSERT_TRUE(health.has_value()) << child.Output();

@@ -90,13 +90,11 @@ std::string trimmedQuery(const httpserver::Request& r, std::string_view name) {
   return std::string(base::TrimSpace(r.Query(name)));
 }
 
-// A refusal of the service is the caller's to correct; an unknown todo has a text of its own.
+// An unknown todo has a text of its own; every other failure of the service, a store's or a missing
+// store's included, is the caller's to correct, whatever its own kind.
 void writeChairmanTodoError(httpserver::ResponseWriter& w, const base::Error& err) {
-  if (base::Is(err, store::ErrNotFound)) {
-    writeError(w, 404, kErrTodoNotFound);
-    return;
-  }
-  writeError(w, 400, err);
+  if (base::Is(err, store::ErrNotFound)) return writeError(w, kErrTodoNotFound);
+  writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, err));
 }
 
 void writeTodo(httpserver::ResponseWriter& w, int status, const domain::ChairmanTodo& todo) {
@@ -110,8 +108,9 @@ void ChairmanTodoRoutes::handleListChairmanTodos(httpserver::Request& r, httpser
                                          .Priority = trimmedQuery(r, "priority"),
                                          .AssigneeEmployeeID = trimmedQuery(r, "assigneeEmployeeId"),
                                          .IncludeArchived = r.Query("includeArchived") == "true"});
+  // As every failure of the desk: the caller's to correct, a store's too.
   if (!todos) {
-    writeError(w, 400, todos.error());
+    writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, todos.error()));
     return;
   }
   writeJSON(w, 200, base::Json{{"todos", base::ToJson(*todos)}});

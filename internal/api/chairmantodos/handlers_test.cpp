@@ -7,6 +7,7 @@
 
 #include "internal/assembly/endpoint_test_util.h"
 #include "internal/base/json.h"
+#include "tests/support/sqlite_cli.h"
 
 namespace velmar::api::chairmantodos {
 namespace {
@@ -104,6 +105,27 @@ TEST_F(ChairmanTodoEndpointsTest, RefusedBodiesStoreNothing) {
   }
   EXPECT_EQ(StoredCount(), 1u);
   EXPECT_EQ(base::ToJson(store_->GetChairmanTodo(ctx_, id).value()), before);
+}
+
+TEST_F(ChairmanTodoEndpointsTest, AFailingStoreIsAnsweredAsARefusal) {
+  const std::string id = Created(R"({"title":"x"})");
+  testsupport::RunSqliteCli(state_.File("state.db"), "DROP TABLE chairman_todos;");
+  const struct {
+    std::string method;
+    std::string target;
+    std::string body;
+  } cases[] = {
+      {"GET", "/api/chairman-todos", ""},
+      {"POST", "/api/chairman-todos", R"({"title":"y"})"},
+      {"PATCH", "/api/chairman-todos/" + id, R"({"status":"completed"})"},
+      {"DELETE", "/api/chairman-todos/" + id, ""},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Call(c.method, c.target, c.body);
+    EXPECT_EQ(answer.status, 400) << c.method << " " << c.target << ": " << answer.body;
+    EXPECT_NE(answer.Error().find("chairman_todos"), std::string::npos)
+        << "the store's own text: " << answer.body;
+  }
 }
 
 TEST_F(ChairmanTodoEndpointsTest, AChangeSetsWhatItNamesAndKeepsTheRest) {

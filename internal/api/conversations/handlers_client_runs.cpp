@@ -27,10 +27,8 @@ void ClientRoutes::handleCreateRun(httpserver::Request& r, httpserver::ResponseW
   }
   auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, body.ReasoningEffort,
                                body.ToolPermissionMode);
-  // The client API answers a turn that cannot start (no such turn, one that is not queued) as a bad
-  // request, whatever its kind.
   if (!run) {
-    writeError(w, 400, run.error());
+    writeError(w, run.error());
     return;
   }
   writeJSON(w, 202, RunStatusAnswer{.RunID = run->ID, .TurnID = *turn_id, .Status = run->Status});

@@ -31,7 +31,7 @@ void ConversationRoutes::handleClipboardFiles(httpserver::Request& r, httpserver
   if (!clipboard_files_ || !clipboard_files_->Supported()) return writeJSON(w, 200, ClipboardFilesPayload{});
   auto files = clipboardfiles::Collect(clipboard_files_.get());
   // Whatever kept the files from being read (a refused entry included), the clipboard is what failed.
-  if (!files) return writeError(w, 503, files.error());
+  if (!files) return writeError(w, base::Error::WithKind(base::ErrorKind::kUnavailable, files.error()));
   writeJSON(w, 200, ClipboardFilesPayload{.Supported = true, .Files = std::move(*files)});
 }
 

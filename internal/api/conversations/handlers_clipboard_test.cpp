@@ -59,5 +59,13 @@ TEST_F(ClipboardFilesTest, TextIsNoFileListAndOnlyTheDesktopWindowMayAsk) {
   EXPECT_EQ(Ask().body, "{\"supported\":false,\"files\":[]}\n");
 }
 
+TEST_F(ClipboardFilesTest, AClipboardThatCannotBeReadIsUnavailable) {
+  Serve({.ClipboardFiles =
+             std::make_shared<clipboardfiles::SystemReader>(std::vector<std::string>{"DISPLAY=:4095"})});
+  Answer dead = Ask();
+  EXPECT_EQ(dead.status, 503) << dead.body;
+  EXPECT_TRUE(dead.Error().starts_with("读取剪贴板文件失败: ")) << dead.body;
+}
+
 }  // namespace
 }  // namespace velmar::api::conversations

@@ -170,8 +170,7 @@ void ConversationRoutes::handleCreateRun(httpserver::Request& r, httpserver::Res
   if (!turn_id) return writeError(w, turn_id.error());
   auto run = startOrGetTurnRun(r.Context(), *turns_, *runs_, *gateway_, *turn_id, req.ReasoningEffort,
                                req.ToolPermissionMode);
-  // As the client API answers it: a turn that cannot start is a bad request, whatever its kind.
-  if (!run) return writeError(w, 400, run.error());
+  if (!run) return writeError(w, run.error());
   writeJSON(w, 200,
             base::Json{{"run",
                         {{"agentId", target},

@@ -21,10 +21,12 @@ base::Result<std::string> turnIDForMessage(const base::Context& ctx, store::Conv
   return message->TurnID;
 }
 
-base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::TurnStore& turns,
-                                            store::RunStore& runs, gateway::Service& gateway,
-                                            std::string_view turn_id, std::string_view reasoning_effort,
-                                            std::string_view tool_permission_mode) {
+namespace {
+
+base::Result<domain::Run> startOrGetRun(const base::Context& ctx, store::TurnStore& turns,
+                                        store::RunStore& runs, gateway::Service& gateway,
+                                        std::string_view turn_id, std::string_view reasoning_effort,
+                                        std::string_view tool_permission_mode) {
   VELMAR_ASSIGN_OR_RETURN(domain::ConversationTurn turn, turns.GetConversationTurn(ctx, turn_id));
   VELMAR_ASSIGN_OR_RETURN(std::optional<domain::Run> existing, runs.FindTurnRun(ctx, turn.ConversationID, turn.ID));
   if (existing) return std::move(*existing);
@@ -40,6 +42,17 @@ base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::Tur
                      .TurnID = turn.ID,
                      .Status = std::string(domain::kRunQueued),
                      .CreatedAt = turn.CreatedAt};
+}
+
+}  // namespace
+
+base::Result<domain::Run> startOrGetTurnRun(const base::Context& ctx, store::TurnStore& turns,
+                                            store::RunStore& runs, gateway::Service& gateway,
+                                            std::string_view turn_id, std::string_view reasoning_effort,
+                                            std::string_view tool_permission_mode) {
+  auto run = startOrGetRun(ctx, turns, runs, gateway, turn_id, reasoning_effort, tool_permission_mode);
+  if (!run) return base::Fail(base::Error::WithKind(base::ErrorKind::kInvalidArgument, run.error()));
+  return run;
 }
 
 }  // namespace velmar::api::conversations

@@ -1,8 +1,10 @@
 // Starting the run of a turn that a client names by its trigger message: the client API's and the
 // web UI's run start. A turn is started at most once this way: asking again gives the run it has.
 //
-// Errors: the store's and the gateway's pass up unchanged (store::ErrNotFound for a turn that does
-// not exist); ErrMessageHasNoTurn and ErrTurnNotStartable are this file's own.
+// Errors: the store's and the gateway's pass up with their texts and identities (store::ErrNotFound
+// for a turn that does not exist); ErrMessageHasNoTurn and ErrTurnNotStartable are this file's own.
+// A run that cannot be had is the client's bad request, whatever the cause: startOrGetTurnRun's
+// failures all carry kInvalidArgument over their causes' kinds.
 // Thread-safety: any thread. Nothing here locks: turn creation and run start are serialised by
 // the gateway's delivery lock, and the gateway starts a queued turn at most once.
 #pragma once

@@ -92,10 +92,13 @@ TEST_F(TurnRunStartTest, FinishedTurnsWithoutARunAndUnknownTurnsFail) {
   ASSERT_FALSE(done);
   EXPECT_TRUE(base::Is(done.error(), ErrTurnNotStartable));
   EXPECT_EQ(done.error().Text(), "会话轮次当前不可启动");
+  EXPECT_EQ(done.error().Kind(), base::ErrorKind::kInvalidArgument) << "a bad request, not a conflict";
 
   auto unknown = startOrGetTurnRun(ctx_, *store_, *store_, *gateway_, "turn-none", "", "");
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(base::Is(unknown.error(), store::ErrNotFound));
+  EXPECT_EQ(unknown.error().Kind(), base::ErrorKind::kInvalidArgument)
+      << "a bad request, not a missing resource";
   EXPECT_EQ(recorder_.Count(), 0u);
 }
 

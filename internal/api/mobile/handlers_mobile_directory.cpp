@@ -60,8 +60,9 @@ constexpr auto JsonFields(std::type_identity<MobileCompanyDirectory>) {
                     JsonField("members", &D::Members)};
 }
 
+// Every failure of the directory is a read of this computer's own records that failed.
 void refuse(httpserver::ResponseWriter& w, std::string_view text) {
-  writeError(w, 500, base::Error::New(std::string(text)));
+  writeError(w, base::Error::New(std::string(text), base::ErrorKind::kInternal));
 }
 
 bool listedConversation(const domain::Conversation& c) {

@@ -5,9 +5,17 @@
 
 namespace velmar::api::mobile {
 
+namespace {
+
+const base::Error kErrLookupNotFound =
+    base::Error::Sentinel("公司成员或会话不存在", base::ErrorKind::kNotFound);
+const base::Error kErrLookupFailed =
+    base::Error::Sentinel("读取公司通讯信息失败，请稍后重试", base::ErrorKind::kInternal);
+
+}  // namespace
+
 void writeMobileCompanyLookupError(httpserver::ResponseWriter& w, const base::Error& err) {
-  if (base::Is(err, store::ErrNotFound)) return writeError(w, 404, base::Error::New("公司成员或会话不存在"));
-  writeError(w, 500, base::Error::New("读取公司通讯信息失败，请稍后重试"));
+  writeError(w, base::Is(err, store::ErrNotFound) ? kErrLookupNotFound : kErrLookupFailed);
 }
 
 }  // namespace velmar::api::mobile

@@ -60,25 +60,26 @@ std::string trimmedQuery(const httpserver::Request& r, std::string_view name) {
   return std::string(base::TrimSpace(r.Query(name)));
 }
 
-// An unknown reminder has a text of its own; the status rules answer in the chairman's words;
-// anything else is the caller's to correct.
+// Every failure of the reminder desk that has no answer of its own, a store's included, is the
+// caller's to correct, whatever its own kind.
+base::Error refusal(const base::Error& err) {
+  return base::Error::WithKind(base::ErrorKind::kInvalidArgument, err);
+}
+
+// An unknown reminder has a text of its own; the status rules answer in the chairman's words.
 void writeReminderError(httpserver::ResponseWriter& w, const base::Error& err) {
   const struct {
     const base::Error& cause;
     const base::Error& answer;
-    int status;
-  } answers[] = {{store::ErrNotFound, kErrReminderNotFound, 404},
-                 {rem::ErrNotPaused, kErrNotPaused, 400},
-                 {rem::ErrRepeatReached, kErrRepeatReached, 400},
-                 {rem::ErrResumeSchedule, kErrResumeSchedule, 400},
-                 {rem::ErrNotFinished, kErrNotFinished, 400}};
+  } answers[] = {{store::ErrNotFound, kErrReminderNotFound},
+                 {rem::ErrNotPaused, kErrNotPaused},
+                 {rem::ErrRepeatReached, kErrRepeatReached},
+                 {rem::ErrResumeSchedule, kErrResumeSchedule},
+                 {rem::ErrNotFinished, kErrNotFinished}};
   for (const auto& a : answers) {
-    if (base::Is(err, a.cause)) {
-      writeError(w, a.status, a.answer);
-      return;
-    }
+    if (base::Is(err, a.cause)) return writeError(w, a.answer);
   }
-  writeError(w, 400, err);
+  writeError(w, refusal(err));
 }
 
 void writeReminder(httpserver::ResponseWriter& w, int status, const domain::ReminderTask& task) {
@@ -106,7 +107,7 @@ void ReminderRoutes::handleListReminders(httpserver::Request& r, httpserver::Res
         return base::Ok();
       });
   if (!listed) {
-    writeError(w, 400, listed.error());
+    writeError(w, refusal(listed.error()));
     return;
   }
   answer += "]}";
@@ -124,7 +125,7 @@ void ReminderRoutes::handleCreateReminder(httpserver::Request& r, httpserver::Re
   auto target =
       rem::ResolveEmployeeTarget(r.Context(), *deps_.Employees, *deps_.Conversations, body.TargetEmployeeID);
   if (!target) {
-    writeError(w, 400, target.error());
+    writeError(w, refusal(target.error()));
     return;
   }
   auto created = rem::CreateTask(r.Context(), *deps_.Reminders, deps_.Clock->Now(),
@@ -136,7 +137,7 @@ void ReminderRoutes::handleCreateReminder(httpserver::Request& r, httpserver::Re
                                   .RepeatCount = body.RepeatCount,
                                   .Target = *target});
   if (!created) {
-    writeError(w, 400, created.error());
+    writeError(w, refusal(created.error()));
     return;
   }
   writeReminder(w, 201, *created);

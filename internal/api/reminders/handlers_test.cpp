@@ -12,6 +12,7 @@
 #include "internal/store/conversation_test_util.h"
 #include "internal/store/reminder_task_test_util.h"
 #include "tests/support/response_recorder.h"
+#include "tests/support/sqlite_cli.h"
 
 namespace velmar::api::reminders {
 namespace {
@@ -132,6 +133,27 @@ TEST_F(ReminderEndpointsTest, RefusedBodiesStoreNothing) {
   const Answer form = Call("POST", "/api/reminders", "message=x", {{"Content-Type", "text/plain"}});
   EXPECT_EQ(form.status, 415) << form.body;
   EXPECT_TRUE(store_->ListReminderTasks(ctx_, {.IncludeArchived = true}).value().empty());
+}
+
+TEST_F(ReminderEndpointsTest, AFailingStoreIsAnsweredAsARefusal) {
+  const std::string id = Created(R"("scheduleType":"interval","intervalSeconds":60)");
+  testsupport::RunSqliteCli(state_.File("state.db"), "DROP TABLE reminder_tasks;");
+  const struct {
+    std::string method;
+    std::string target;
+    std::string body;
+  } cases[] = {
+      {"GET", "/api/reminders", ""},
+      {"POST", "/api/reminders",
+       R"({"message":"x","targetEmployeeId":"0002","scheduleType":"interval","intervalSeconds":60})"},
+      {"POST", "/api/reminders/" + id + "/cancel", ""},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Call(c.method, c.target, c.body);
+    EXPECT_EQ(answer.status, 400) << c.method << " " << c.target << ": " << answer.body;
+    EXPECT_NE(answer.Error().find("reminder_tasks"), std::string::npos)
+        << "the store's own text: " << answer.body;
+  }
 }
 
 TEST_F(ReminderEndpointsTest, TheListFiltersAndOrdersByNextTime) {

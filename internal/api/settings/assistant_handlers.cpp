@@ -95,7 +95,7 @@ void SettingsRoutes::handleGenerateAssistant(httpserver::Request& r, httpserver:
   // The office is made from built-in records (its template, the assistant's position): whatever kind
   // a failure there carries (a template not found, a position that cannot staff it), the installation
   // is what failed.
-  if (!office) return writeError(w, 500, office.error());
+  if (!office) return writeError(w, base::Error::WithKind(base::ErrorKind::kInternal, office.error()));
   base::Result<domain::Settings> cleared = clearStoredAssistantPersonality(ctx);
   if (!cleared) return writeError(w, cleared.error());
   writeJSON(w, existed ? 200 : 201, GeneratedAssistantPayload{cleared->Company, std::move(*office)});

@@ -32,7 +32,7 @@ base::Json audioRoutingSettingsPayload(const domain::AudioRoutingSettings& s) {
 }
 
 void writeBadRequest(httpserver::ResponseWriter& w, std::string text) {
-  writeError(w, 400, base::Error::New(std::move(text)));
+  writeError(w, base::Error::New(std::move(text), base::ErrorKind::kInvalidArgument));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void SettingsRoutes::handleAudioDevices(httpserver::Request& r, httpserver::Resp
 
 void SettingsRoutes::handleAudioRoutingSettings(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = settings_->GetSettings(r.Context());
-  if (!settings) return writeError(w, 500, base::Error::New("读取音频路由设置失败"));
+  if (!settings) return writeError(w, base::Error::New("读取音频路由设置失败", base::ErrorKind::kInternal));
   writeSettingsSection(w, audioRoutingSettingsPayload(settings->AudioRouting));
 }
 
@@ -78,7 +78,7 @@ void SettingsRoutes::handleSaveAudioRoutingSettings(httpserver::Request& r, http
         current.AudioRouting = next;
         return current;
       });
-  if (!saved) return writeError(w, 500, base::Error::New("保存音频路由设置失败"));
+  if (!saved) return writeError(w, base::Error::New("保存音频路由设置失败", base::ErrorKind::kInternal));
   writeSettingsSection(w, audioRoutingSettingsPayload(saved->AudioRouting));
 }
 

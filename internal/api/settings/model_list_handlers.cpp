@@ -80,7 +80,8 @@ void SettingsRoutes::handleFetchModels(httpserver::Request& r, httpserver::Respo
   auto options = modelcatalog::FetchOptions(ctx, std::move(client), provider, req.BaseURL, key);
   cancel();
   // Whatever the provider being set up answered, or failed to, its settings are what the caller must fix.
-  if (!options) return writeError(w, 400, options.error());
+  if (!options)
+    return writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, options.error()));
   writeJSON(w, 200, ModelOptionsPayload{std::move(*options)});
 }
 

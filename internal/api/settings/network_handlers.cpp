@@ -181,7 +181,8 @@ void SettingsRoutes::handleTestWebSearchSettings(httpserver::Request& r, httpser
   }
   auto results = (*provider)->Search(
       r.Context(), {.Query = std::string(kProbeQuery), .MaxResults = 1, .SearchDepth = entry.SearchDepth});
-  // The service being tested is what failed, in the chairman's words, whatever the failure's kind.
+  // The service being tested is what failed, in the chairman's words, whatever the failure's kind:
+  // a bad gateway, which no error kind stands for.
   if (!results) return writeError(w, 502, base::Error::New(websearch::UserMessage(results.error())));
   writeJSONText(w, 200, base::EncodeJson(objectJson({{"ok", true}, {"resultCount", results->size()}})));
 }

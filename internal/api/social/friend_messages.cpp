@@ -17,6 +17,9 @@ namespace velmar::social {
 
 namespace {
 
+const base::Error kErrBadFriendMessage =
+    base::Error::Sentinel("消息格式无效", base::ErrorKind::kInvalidArgument);
+
 struct FriendMessageInput {
   std::string ID;
   std::string Content;
@@ -56,13 +59,8 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
     return api::writeJSON(w, 200, Envelope<MessagesData<domain::FriendMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
-  auto body = r.ReadBody();
-  base::Result<FriendMessageInput> decoded = base::Fail(base::Error::New("body"));
-  if (body && body->size() <= kMaxMessageBodyBytes) decoded = base::FromJsonText<FriendMessageInput>(*body);
-  if (!decoded) {
-    return refuse(w, 400, "消息格式无效");
-  }
-  const FriendMessageInput& input = *decoded;
+  FriendMessageInput input;
+  if (!readMessageBody(r, w, input, kErrBadFriendMessage)) return;
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});

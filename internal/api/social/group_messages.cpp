@@ -17,6 +17,9 @@ namespace velmar::social {
 
 namespace {
 
+const base::Error kErrBadGroupMessage =
+    base::Error::Sentinel("群消息格式无效", base::ErrorKind::kInvalidArgument);
+
 // A mention or a recipient as the client names it and the cloud takes it.
 struct GroupAddressee {
   std::string Kind;
@@ -97,13 +100,8 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
     return api::writeJSON(w, 200, Envelope<MessagesData<domain::SocialGroupMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
-  auto body = r.ReadBody();
-  base::Result<GroupMessageInput> decoded = base::Fail(base::Error::New("body"));
-  if (body && body->size() <= kMaxMessageBodyBytes) decoded = base::FromJsonText<GroupMessageInput>(*body);
-  if (!decoded) {
-    return refuse(w, 400, "群消息格式无效");
-  }
-  const GroupMessageInput& input = *decoded;
+  GroupMessageInput input;
+  if (!readMessageBody(r, w, input, kErrBadGroupMessage)) return;
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kInlineImageTypes = {"image/png", "image/jpeg", "image/gif", "image/webp"};
 
+const base::Error kErrLoginExpired =
+    base::Error::Sentinel("在线登录已过期，请重新登录", base::ErrorKind::kUnauthenticated);
+
 void writeBody(httpserver::ResponseWriter& w, const cloudnode::SocialResponse& answer) {
   w.Headers().Set("Cache-Control", "no-store");
   w.WriteHeader(answer.Status >= 100 && answer.Status <= 599 ? answer.Status : 502);
@@ -24,8 +27,9 @@ void writeBody(httpserver::ResponseWriter& w, const cloudnode::SocialResponse& a
 bool writeFailure(httpserver::ResponseWriter& w, const base::Result<cloudnode::SocialResponse>& answer) {
   if (answer) return false;
   if (base::Is(answer.error(), cloudnode::ErrAccountLoginExpired)) {
-    api::writeError(w, 401, base::Error::New("在线登录已过期，请重新登录"));
+    api::writeError(w, kErrLoginExpired);
   } else {
+    // The cloud could not be had: a bad gateway, which no error kind stands for.
     api::writeError(w, 502, base::Error::New("在线好友服务暂时不可用"));
   }
   return true;

@@ -19,6 +19,15 @@ namespace {
 constexpr std::string_view kPrefix = "/api/social";
 constexpr size_t kMaxSocialBodyBytes = 128 * 1024;
 
+const base::Error kErrBadSocialBody =
+    base::Error::Sentinel("请求内容过大或无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrNoManager =
+    base::Error::Sentinel("在线好友服务尚未配置", base::ErrorKind::kUnavailable);
+const base::Error kErrNoSuchCapability =
+    base::Error::Sentinel("在线好友能力不存在", base::ErrorKind::kNotFound);
+const base::Error kErrSessionUnreadable =
+    base::Error::Sentinel("读取登录状态失败", base::ErrorKind::kInternal);
+
 struct SessionAnswer {
   cloudnode::AccountStatus Data;
 };
@@ -30,7 +39,7 @@ constexpr auto JsonFields(std::type_identity<SessionAnswer>) {
 std::optional<std::string> readSocialBody(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto body = r.ReadBody();
   if (!body || body->size() > kMaxSocialBodyBytes) {
-    api::writeError(w, 400, base::Error::New("请求内容过大或无效"));
+    api::writeError(w, kErrBadSocialBody);
     return std::nullopt;
   }
   if (base::TrimSpace(*body).empty()) return "{}";
@@ -78,7 +87,7 @@ void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWrit
   const std::string local_path = r.Path().substr(kPrefix.size());
   // The upload answers a missing manager in the business circle's own words.
   if (method == "POST" && local_path == "/business-circle/images") return handleBusinessCircleImageUpload(r, w);
-  if (!manager_) return api::writeError(w, 503, base::Error::New("在线好友服务尚未配置"));
+  if (!manager_) return api::writeError(w, kErrNoManager);
 
   if (method == "GET" && local_path == "/session") return handleSession(r, w);
   if (method == "POST" && (local_path == "/auth/register" || local_path == "/auth/login")) {
@@ -104,7 +113,7 @@ void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWrit
   }
 
   const std::optional<std::string> cloud_path = socialProxyPath(method, local_path);
-  if (!cloud_path) return api::writeError(w, 404, base::Error::New("在线好友能力不存在"));
+  if (!cloud_path) return api::writeError(w, kErrNoSuchCapability);
   std::string target = *cloud_path;
   if (!r.RawQuery().empty()) target += "?" + r.RawQuery();
   std::string body;
@@ -123,12 +132,13 @@ void SocialRoutes::handleSocial(httpserver::Request& r, httpserver::ResponseWrit
 
 void SocialRoutes::handleSession(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto status = manager_->AccountStatus(r.Context());
-  if (!status) return api::writeError(w, 500, base::Error::New("读取登录状态失败"));
+  if (!status) return api::writeError(w, kErrSessionUnreadable);
   api::writeJSON(w, 200, SessionAnswer{.Data = *status});
 }
 
 void SocialRoutes::handleLogout(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (auto done = manager_->LogoutAccount(r.Context()); !done) {
+    // The cloud refused or could not be reached: a bad gateway, which no error kind stands for.
     return api::writeError(w, 502, base::Error::New("退出在线账号失败"));
   }
   w.WriteHeader(204);

@@ -13,7 +13,7 @@ namespace velmar::api::teamtasks {
 
 void TeamTaskRoutes::serveTeamTaskEvents(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (!deps_.Events) {
-    return writeError(w, 500, base::Error::New("当前环境不支持任务实时刷新", base::ErrorKind::kInternal));
+    return writeError(w, base::Error::New("当前环境不支持任务实时刷新", base::ErrorKind::kInternal));
   }
   httpserver::Header& h = w.Headers();
   h.Set("Content-Type", "text/event-stream");

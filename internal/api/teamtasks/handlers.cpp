@@ -25,6 +25,15 @@ const base::Error kErrNotTeamConversation =
 
 const base::Error kErrNoStore = base::Error::New("团队任务存储不可用", base::ErrorKind::kInvalidArgument);
 
+// The board answers an unknown task or conversation, a stale revision and another team's task by
+// their kinds; every other failure, a store's included, is the caller's to correct.
+void writeTeamTaskError(httpserver::ResponseWriter& w, const base::Error& err) {
+  using enum base::ErrorKind;
+  const base::ErrorKind kind = err.Kind();
+  if (kind == kNotFound || kind == kConflict || kind == kPermissionDenied) return writeError(w, err);
+  writeError(w, base::Error::WithKind(kInvalidArgument, err));
+}
+
 teamtask::TeamTaskActor chairman() { return {.IsChairman = true, .IsLeader = true}; }
 
 // The task's own keys, then its progress.
@@ -49,7 +58,7 @@ base::Result<base::Json> taskPayload(const base::Context& ctx, teamtask::Service
 void writeTeamTaskPayload(httpserver::ResponseWriter& w, int status, const base::Context& ctx,
                           teamtask::Service& board, const domain::TeamTask& task, bool with_plans) {
   auto payload = taskPayload(ctx, board, task, with_plans);
-  if (!payload) return writeError(w, payload.error());
+  if (!payload) return writeTeamTaskError(w, payload.error());
   writeJSON(w, status, base::Json{{"task", std::move(*payload)}});
 }
 
@@ -90,7 +99,7 @@ bool TeamTaskRoutes::teamConversation(httpserver::Request& r, httpserver::Respon
   }
   auto conversation = deps_.Conversations->GetConversation(r.Context(), r.PathValue("conversationId"));
   if (!conversation) {
-    writeError(w, conversation.error());
+    writeTeamTaskError(w, conversation.error());
     return false;
   }
   const std::string_view team = base::TrimSpace(conversation->TeamID);
@@ -110,7 +119,7 @@ void TeamTaskRoutes::handleTeamTasks(httpserver::Request& r, httpserver::Respons
     teamTaskCreateRequest body;
     if (!readJSON(r, body)) return writeError(w, kErrBadTaskBody);
     auto created = service.Create(ctx, actor, createInput(body, std::string(conversation_id)));
-    if (!created) return writeError(w, created.error());
+    if (!created) return writeTeamTaskError(w, created.error());
     const domain::TeamTask task =
         deps_.Dispatcher->AfterTeamTaskMutation(ctx, teamtask::kReasonCreate, "", *created);
     return writeTeamTaskPayload(w, 201, ctx, service, task, false);
@@ -119,7 +128,7 @@ void TeamTaskRoutes::handleTeamTasks(httpserver::Request& r, httpserver::Respons
   domain::TeamTaskFilter filter = teamTaskFilterFromRequest(r);
   if (!conversation_id.empty()) filter.ConversationID = std::string(conversation_id);
   auto listed = service.ListWithProgress(ctx, actor, filter);
-  if (!listed) return writeError(w, listed.error());
+  if (!listed) return writeTeamTaskError(w, listed.error());
   base::Json payloads = base::Json::array();
   for (const teamtask::TeamTaskListing& listing : *listed) {
     payloads.push_back(progressPayload(listing.Task, listing.Progress));
@@ -135,7 +144,7 @@ void TeamTaskRoutes::handleTeamTaskMutation(httpserver::Request& r, httpserver::
 
   if (r.Method() == "GET") {
     auto task = service.Get(ctx, actor, task_id);
-    if (!task) return writeError(w, task.error());
+    if (!task) return writeTeamTaskError(w, task.error());
     return writeTeamTaskPayload(w, 200, ctx, service, *task, true);
   }
 
@@ -143,7 +152,7 @@ void TeamTaskRoutes::handleTeamTaskMutation(httpserver::Request& r, httpserver::
     teamTaskUpdateRequest body;
     if (!readJSON(r, body)) return writeError(w, kErrBadTaskBody);
     auto updated = service.Update(ctx, actor, task_id, body.ExpectedRevision, updateInput(body));
-    if (!updated) return writeError(w, updated.error());
+    if (!updated) return writeTeamTaskError(w, updated.error());
     const domain::TeamTask task = deps_.Dispatcher->AfterTeamTaskMutation(ctx, "update", "", *updated);
     return writeTeamTaskPayload(w, 200, ctx, service, task, false);
   }
@@ -157,7 +166,7 @@ void TeamTaskRoutes::handleTeamTaskMutation(httpserver::Request& r, httpserver::
     if (auto current = service.Get(ctx, actor, task_id)) actor.EmployeeID = current->AssigneeEmployeeID;
   }
   auto acted = service.Action(ctx, actor, task_id, actionInput(action, body));
-  if (!acted) return writeError(w, acted.error());
+  if (!acted) return writeTeamTaskError(w, acted.error());
   const domain::TeamTask task =
       deps_.Dispatcher->AfterTeamTaskMutation(ctx, action, actor.EmployeeID, *acted);
   writeTeamTaskPayload(w, 200, ctx, service, task, false);

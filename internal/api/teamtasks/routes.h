@@ -14,8 +14,8 @@
 // Errors: a body that does not decode 400 "请检查任务内容" ("请检查任务操作内容" for actions); a
 // conversation route on a missing conversation 404 "not found", on any conversation other than a
 // team's with a team number 400 "当前会话不是团队工作会话" (reads too); the service's errors by
-// their kinds (errorStatus): a stale revision 409, another team's task 403, an unknown task 404,
-// the board's refusals 400.
+// their kinds (errorStatus): a stale revision 409, another team's task 403, an unknown task 404;
+// every other failure, the board's refusals and a store's alike, 400.
 //
 // Ownership: shares the store views, the dispatcher and the broker with the program's assembly.
 // Thread-safety: the handlers run from any thread, concurrently; each stream runs on its request's
