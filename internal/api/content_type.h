@@ -6,13 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/base/content_sniffing.h"
-
 namespace velmar::api {
 
 std::string contentTypeFor(std::string_view name, std::string_view content);
-
-// The social routes' name of base::SniffContentType.
-inline std::string sniffContentType(std::string_view content) { return base::SniffContentType(content); }
 
 }  // namespace velmar::api

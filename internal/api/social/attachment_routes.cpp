@@ -6,16 +6,16 @@
 #include <array>
 #include <map>
 
-#include "internal/api/content_type.h"
 #include "internal/api/error_response.h"
 #include "internal/api/json_response.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/content_disposition.h"
 #include "internal/api/social/form_field.h"
-#include "internal/api/social/proxy_response.h"
 #include "internal/api/social/local_answers.h"
+#include "internal/api/social/proxy_response.h"
 #include "internal/api/social/routes.h"
 #include "internal/api/social/social_groups.h"
+#include "internal/base/content_sniffing.h"
 #include "internal/base/json.h"
 #include "internal/cloudnode/manager.h"
 #include "internal/httpserver/multipart_reader.h"
@@ -162,7 +162,8 @@ void SocialRoutes::handleAttachmentContent(httpserver::Request& r, httpserver::R
   std::array<char, kSniffBytes> head{};
   const ssize_t head_size = ::pread(*opened, head.data(), head.size(), 0);
   const std::string sniffed =
-      head_size > 0 ? api::sniffContentType(std::string_view(head.data(), static_cast<size_t>(head_size))) : "";
+      head_size > 0 ? base::SniffContentType(std::string_view(head.data(), static_cast<size_t>(head_size)))
+                    : "";
   bool raster = false;
   for (std::string_view type : kInlineImageTypes) raster = raster || sniffed == type;
   const std::string name = clientFileBaseName(record->Name);

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "internal/api/content_type.h"
 #include "internal/api/error_response.h"
+#include "internal/base/content_sniffing.h"
 #include "internal/base/text.h"
 #include "internal/cloudnode/errors.h"
 
@@ -46,7 +46,7 @@ void writeSocialProxyResponse(httpserver::ResponseWriter& w, const base::Result<
 
 void writeSocialPeerContent(httpserver::ResponseWriter& w, const base::Result<cloudnode::SocialResponse>& answer) {
   if (writeFailure(w, answer)) return;
-  const std::string sniffed = api::sniffContentType(answer->Body);
+  const std::string sniffed = base::SniffContentType(answer->Body);
   bool inline_image = false;
   for (std::string_view type : kInlineImageTypes) inline_image = inline_image || sniffed == type;
   if (inline_image) {
