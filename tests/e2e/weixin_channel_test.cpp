@@ -235,7 +235,9 @@ TEST_F(WeixinChannelProgram, RefusedRequestsAnswerTheStatusOfTheirKind) {
   for (const auto& c : cases) {
     Answer answer = Call("POST", c.target, c.body);
     EXPECT_EQ(answer.status, c.status) << c.body;
-    if (!c.error.empty()) EXPECT_EQ(answer.json["error"], c.error) << c.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.json["error"], c.error) << c.body;
+    }
   }
 }
 
