@@ -253,6 +253,12 @@ TEST_F(VoiceProgram, UploadRefusals) {
     EXPECT_EQ(upload.Status, c.Status) << c.Name;
     EXPECT_EQ(upload.Body, (base::Json{{"error", c.Error}})) << c.Name;
   }
+  // A body that is no multipart form.
+  auto not_a_form = testsupport::Fetch(Addr(), "POST", "/api/audio/transcriptions",
+                                       {{"Content-Type", "application/json"}}, "{}");
+  ASSERT_TRUE(not_a_form);
+  EXPECT_EQ(not_a_form->status, 400);
+  EXPECT_EQ(not_a_form->body, base::EncodeJson(base::Json{{"error", "语音文件过大或表单格式不正确"}}) + "\n");
   // Exactly 8 MiB passes.
   standin_->SetScript({.OnFinish = {RecognitionStep::Result("long", true), RecognitionStep::TaskFinished()}});
   EXPECT_EQ(UploadClip("clip.mp3", std::string(8'388'608, 'a')).Status, 200);

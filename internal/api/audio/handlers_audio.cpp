@@ -13,33 +13,42 @@ namespace {
 constexpr uint64_t kMaxClipBytes = uint64_t{8} << 20;
 constexpr uint64_t kUploadBodyLimit = kMaxClipBytes + 1024;
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrFormInvalid =
+    base::Error::Sentinel("语音文件过大或表单格式不正确", base::ErrorKind::kInvalidArgument);
+const base::Error kErrNoClip = base::Error::Sentinel("请选择要转写的语音", base::ErrorKind::kInvalidArgument);
+const base::Error kErrClipUnreadable =
+    base::Error::Sentinel("读取语音文件失败", base::ErrorKind::kInvalidArgument);
+// Over the clip limit yet inside the body limit: a fault of the form like the others, not 413.
+const base::Error kErrClipTooLarge =
+    base::Error::Sentinel("语音文件不能超过 8MB", base::ErrorKind::kInvalidArgument);
+// The recogniser failed: a bad gateway, which no kind gives.
+constexpr int kStatusTranscriptionFailed = 502;
 
 }  // namespace
 
 void AudioRoutes::handleAudioTranscription(httpserver::Request& r, httpserver::ResponseWriter& w) {
   r.SetBodyLimit(kUploadBodyLimit);
   auto reader = httpserver::MultipartReader::ForRequest(r);
-  if (!reader) return refuse(w, 400, "语音文件过大或表单格式不正确");
+  if (!reader) return writeError(w, kErrFormInvalid);
   auto form = reader->ReadForm({.max_memory = kUploadBodyLimit});
-  if (!form) return refuse(w, 400, "语音文件过大或表单格式不正确");
+  if (!form) return writeError(w, kErrFormInvalid);
   const httpserver::FormFile* file = form->File("audio");
-  if (file == nullptr) return refuse(w, 400, "请选择要转写的语音");
+  if (file == nullptr) return writeError(w, kErrNoClip);
   auto clip = file->Read(kMaxClipBytes + 1);
-  if (!clip) return refuse(w, 400, "读取语音文件失败");
-  if (clip->empty()) return refuse(w, 400, "请选择要转写的语音");
-  if (clip->size() > kMaxClipBytes) return refuse(w, 400, "语音文件不能超过 8MB");
+  if (!clip) return writeError(w, kErrClipUnreadable);
+  if (clip->empty()) return writeError(w, kErrNoClip);
+  if (clip->size() > kMaxClipBytes) return writeError(w, kErrClipTooLarge);
 
   auto transcriber = audioTranscriber(r.Context());
-  if (!transcriber) return refuse(w, 400, transcriber.error().Text());
+  if (!transcriber)
+    return writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, transcriber.error()));
   auto text = (*transcriber)
                   ->Transcribe(r.Context(), {.Audio = std::move(*clip),
                                              .Format = audioFormatFromFilename(file->FileName()),
                                              .SampleRate = 16000,
                                              .Languages = {"zh", "en"}});
-  if (!text) return refuse(w, 502, safeTranscriptionError(text.error()));
+  if (!text)
+    return writeError(w, kStatusTranscriptionFailed, base::Error::New(safeTranscriptionError(text.error())));
   writeJSONText(w, 200, base::EncodeJson(base::Json{{"text", std::string(base::TrimSpace(*text))}}));
 }
 

@@ -14,9 +14,15 @@ namespace {
 // Three MiB of JSON carry the base64 of a clip of the longest length.
 constexpr uint64_t kMobileVoiceBodyLimit = 3'145'728;
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrRecognitionNotConfigured = base::Error::Sentinel(
+    "Mac 尚未配置语音识别，请在 Mac 的语音设置中完成配置", base::ErrorKind::kUnavailable);
+const base::Error kErrRecognitionUnavailable =
+    base::Error::Sentinel("语音识别暂时不可用，请稍后重试", base::ErrorKind::kUnavailable);
+// Statuses no kind gives: the clip was heard but held no speech (422), the recogniser failed (502).
+constexpr int kStatusNothingRecognised = 422;
+const base::Error kErrNothingRecognised = base::Error::Sentinel("没有识别到语音内容");
+constexpr int kStatusTranscriptionFailed = 502;
+const base::Error kErrTranscriptionFailed = base::Error::Sentinel("语音转文字失败，请稍后重试");
 
 }  // namespace
 
@@ -24,29 +30,29 @@ void AudioRoutes::HandleMobileSecretaryTranscription(httpserver::Request& r, htt
   r.SetBodyLimit(kMobileVoiceBodyLimit);
   auto body = r.ReadBody();
   if (!body) {
-    if (base::Is(body.error(), httpserver::kErrBodyTooLarge)) return refuse(w, 413, kErrVoiceTooLong.Text());
-    return refuse(w, 400, kErrVoiceFormatInvalid.Text());
+    if (base::Is(body.error(), httpserver::kErrBodyTooLarge)) return writeError(w, kErrVoiceTooLong);
+    return writeError(w, kErrVoiceFormatInvalid);
   }
   auto json = base::ParseAnyJson(*body);
-  if (!json || !json->is_object()) return refuse(w, 400, kErrVoiceFormatInvalid.Text());
+  if (!json || !json->is_object()) return writeError(w, kErrVoiceFormatInvalid);
   std::string encoded;
   if (auto it = json->find("audio"); it != json->end()) {
-    if (!it->is_string() && !it->is_null()) return refuse(w, 400, kErrVoiceFormatInvalid.Text());
+    if (!it->is_string() && !it->is_null()) return writeError(w, kErrVoiceFormatInvalid);
     if (it->is_string()) encoded = it->get<std::string>();
   }
   base::Result<std::string> wav = base::Base64Decode(encoded);
-  if (!wav) return refuse(w, 400, kErrVoiceFormatInvalid.Text());
-  if (wav->size() > kMaxMobileVoiceBytes) return refuse(w, 413, kErrVoiceTooLong.Text());
+  if (!wav) return writeError(w, kErrVoiceFormatInvalid);
+  if (wav->size() > kMaxMobileVoiceBytes) return writeError(w, kErrVoiceTooLong);
   if (auto valid = validateMobileVoiceWAV(*wav); !valid) {
-    return refuse(w, base::Is(valid.error(), kErrVoiceTooLong) ? 413 : 400, valid.error().Text());
+    return writeError(w, valid.error());
   }
 
   auto transcriber = audioTranscriber(r.Context());
   if (!transcriber) {
     if (transcriber.error().Text().find("请先配置") != std::string::npos) {
-      return refuse(w, 503, "Mac 尚未配置语音识别，请在 Mac 的语音设置中完成配置");
+      return writeError(w, kErrRecognitionNotConfigured);
     }
-    return refuse(w, 503, "语音识别暂时不可用，请稍后重试");
+    return writeError(w, kErrRecognitionUnavailable);
   }
   auto text =
       (*transcriber)
@@ -56,12 +62,12 @@ void AudioRoutes::HandleMobileSecretaryTranscription(httpserver::Request& r, htt
   if (!text) {
     std::string safe = safeTranscriptionError(text.error());
     if (safe.find("没有识别到") != std::string::npos || safe.find("没有收到") != std::string::npos) {
-      return refuse(w, 422, "没有识别到语音内容");
+      return writeError(w, kStatusNothingRecognised, kErrNothingRecognised);
     }
-    return refuse(w, 502, "语音转文字失败，请稍后重试");
+    return writeError(w, kStatusTranscriptionFailed, kErrTranscriptionFailed);
   }
   std::string trimmed(base::TrimSpace(*text));
-  if (trimmed.empty()) return refuse(w, 422, "没有识别到语音内容");
+  if (trimmed.empty()) return writeError(w, kStatusNothingRecognised, kErrNothingRecognised);
   writeJSONText(w, 200, base::EncodeJson(base::Json{{"text", trimmed}}));
 }
 

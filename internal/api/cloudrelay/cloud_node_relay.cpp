@@ -13,11 +13,14 @@
 namespace velmar::api::cloudrelay {
 namespace {
 
-constexpr std::string_view kNoSuchCapability = "云端请求的本地能力不存在";
-
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrRequestInvalid =
+    base::Error::Sentinel("云端请求内容无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrNoSuchCapability =
+    base::Error::Sentinel("云端请求的本地能力不存在", base::ErrorKind::kNotFound);
+const base::Error kErrNoSecretary =
+    base::Error::Sentinel("请先在 Mac 上初始化董事长秘书", base::ErrorKind::kNotFound);
+const base::Error kErrSecretaryAvatarUnreadable =
+    base::Error::Sentinel("读取秘书头像失败，请稍后重试", base::ErrorKind::kInternal);
 
 // A method token of RFC 9110: one or more visible characters other than separators.
 bool validMethod(std::string_view method) {
@@ -48,7 +51,7 @@ cloudnode::RelayResponse CloudNodeRelay::HandleCloudNodeRequest(const base::Cont
                ? httpserver::Request::New(request.Method, "http://local" + request.Path)
                : base::Result<httpserver::Request>(base::Fail("invalid method"));
   if (!r || !request.Path.starts_with('/')) {
-    refuse(w, 400, "云端请求内容无效");
+    writeError(w, kErrRequestInvalid);
   } else {
     r->SetContext(span_ctx);
     r->SetBody(request.Body);
@@ -89,7 +92,7 @@ void CloudNodeRelay::dispatch(httpserver::Request& r, httpserver::ResponseWriter
     if (route && method == "POST" && route->Messages) {
       return handlers.HandleMobileCompanyMessage(r, w, route->ConversationID, route->Target);
     }
-    return refuse(w, 404, kNoSuchCapability);
+    return writeError(w, kErrNoSuchCapability);
   }
   if (path.starts_with("/api/mobile/employees/")) {
     if (method == "GET") {
@@ -100,16 +103,16 @@ void CloudNodeRelay::dispatch(httpserver::Request& r, httpserver::ResponseWriter
         employee && (method == "GET" || method == "PATCH")) {
       return handlers.HandleMobileEmployeeConfiguration(r, w, *employee);
     }
-    return refuse(w, 404, kNoSuchCapability);
+    return writeError(w, kErrNoSuchCapability);
   }
-  refuse(w, 404, kNoSuchCapability);
+  writeError(w, kErrNoSuchCapability);
 }
 
 void CloudNodeRelay::serveSecretaryAvatar(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto secretary = deps_.Mobile->MobileSecretaryConversation(r.Context());
   if (!secretary) {
-    if (secretary.error().Is(store::ErrNotFound)) return refuse(w, 404, "请先在 Mac 上初始化董事长秘书");
-    return refuse(w, 500, "读取秘书头像失败，请稍后重试");
+    if (secretary.error().Is(store::ErrNotFound)) return writeError(w, kErrNoSecretary);
+    return writeError(w, kErrSecretaryAvatarUnreadable);
   }
   const domain::ConversationAgent& assistant = secretary->Assistant;
   const std::string sprite =

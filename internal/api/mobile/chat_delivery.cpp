@@ -9,6 +9,10 @@
 #include "internal/base/text.h"
 
 namespace velmar::api::mobile {
+
+const base::Error kErrMobileMessageNotSent =
+    base::Error::Sentinel("发送消息失败，请稍后重试", base::ErrorKind::kInternal);
+
 namespace {
 
 struct MobileMessageRequest {
@@ -60,9 +64,12 @@ constexpr auto JsonFields(std::type_identity<MobileMessageAccepted>) {
                     base::JsonField("run", &MobileMessageAccepted::Run, base::Omit::kEmpty)};
 }
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrMessageTooLarge =
+    base::Error::Sentinel("消息内容过大", base::ErrorKind::kPayloadTooLarge);
+const base::Error kErrMessageMalformed =
+    base::Error::Sentinel("消息格式不正确", base::ErrorKind::kInvalidArgument);
+const base::Error kErrMessageEmpty =
+    base::Error::Sentinel("消息内容不能为空", base::ErrorKind::kInvalidArgument);
 
 }  // namespace
 
@@ -71,15 +78,15 @@ std::optional<std::string> readMobileMessageContent(httpserver::Request& r, http
   MobileMessageRequest body;
   if (base::Status read = readJSON(r, body); !read) {
     if (base::Is(read.error(), httpserver::kErrBodyTooLarge)) {
-      refuse(w, 413, "消息内容过大");
+      writeError(w, kErrMessageTooLarge);
     } else {
-      refuse(w, 400, "消息格式不正确");
+      writeError(w, kErrMessageMalformed);
     }
     return std::nullopt;
   }
   std::string content(base::TrimSpace(body.Content));
   if (content.empty()) {
-    refuse(w, 400, "消息内容不能为空");
+    writeError(w, kErrMessageEmpty);
     return std::nullopt;
   }
   return content;

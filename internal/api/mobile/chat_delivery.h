@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/error.h"
 #include "internal/gateway/service.h"
 #include "internal/httpserver/request.h"
 #include "internal/httpserver/response_writer.h"
@@ -18,6 +19,9 @@ inline constexpr uint64_t kMobileMessageBodyLimit = 65536;
 // The trimmed content; or nothing once the refusal is written: 413 "消息内容过大" past the limit,
 // 400 "消息格式不正确" for any other body that does not decode, 400 "消息内容不能为空" when blank.
 std::optional<std::string> readMobileMessageContent(httpserver::Request& r, httpserver::ResponseWriter& w);
+
+// "发送消息失败，请稍后重试" (internal): the gateway failed to deliver for a reason not the phone's.
+extern const base::Error kErrMobileMessageNotSent;
 
 // 202 {"message": {"id", "conversationId", "agentId", "role", "content", "createdAt"}, "run": {"id",
 // "conversationId", "agentId": run_agent_id, "status": "queued"}}, "run" only when a run was named.

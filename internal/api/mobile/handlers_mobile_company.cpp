@@ -86,9 +86,12 @@ base::Result<MobileCompanyTarget> mobileCompanyTarget(store::ConversationStore& 
   return base::Fail(store::ErrNotFound);
 }
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrMessagesUnreadable =
+    base::Error::Sentinel("读取会话消息失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrRunsUnreadable =
+    base::Error::Sentinel("读取会话状态失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrMemberBusy =
+    base::Error::Sentinel("该成员正在处理上一条消息，请稍后再发", base::ErrorKind::kConflict);
 
 // A run waiting for a permission still holds its agent: the member is not free to answer.
 bool runUnderWay(const domain::Run& run) {
@@ -104,9 +107,9 @@ void MobileCompanion::HandleMobileCompanyConversation(httpserver::Request& r, ht
   auto resolved = mobileCompanyTarget(*deps_.Conversations, r.Context(), conversation_id, target);
   if (!resolved) return writeMobileCompanyLookupError(w, resolved.error());
   auto messages = deps_.Conversations->ListMessages(r.Context(), conversation_id);
-  if (!messages) return refuse(w, 500, "读取会话消息失败，请稍后重试");
+  if (!messages) return writeError(w, kErrMessagesUnreadable);
   auto runs = deps_.Runs->ListRunsByConversation(r.Context(), conversation_id);
-  if (!runs) return refuse(w, 500, "读取会话状态失败，请稍后重试");
+  if (!runs) return writeError(w, kErrRunsUnreadable);
 
   const bool group = target == kGroup;
   MobileCompanyConversationSnapshot snapshot{.ConversationID = resolved->Conversation.ID,
@@ -145,9 +148,9 @@ void MobileCompanion::HandleMobileCompanyMessage(httpserver::Request& r, httpser
                                                              toolapi::kToolPermissionFullAccess);
   if (!delivered) {
     if (base::Is(delivered.error(), gateway::ErrAgentBusy)) {
-      return refuse(w, 409, "该成员正在处理上一条消息，请稍后再发");
+      return writeError(w, kErrMemberBusy);
     }
-    return refuse(w, 500, "发送消息失败，请稍后重试");
+    return writeError(w, kErrMobileMessageNotSent);
   }
   writeMobileMessageAccepted(w, *delivered, target);
 }

@@ -83,9 +83,18 @@ constexpr auto JsonFields(std::type_identity<MobileEmployeeConfigurationRequest>
 
 const base::Error kErrMissingRuntimeConfig = base::Error::New("员工运行配置缺失");
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrConfigurationMalformed =
+    base::Error::Sentinel("能力配置格式不正确", base::ErrorKind::kInvalidArgument);
+const base::Error kErrNothingToUpdate =
+    base::Error::Sentinel("没有需要更新的配置", base::ErrorKind::kInvalidArgument);
+const base::Error kErrRuntimeConfigMissing =
+    base::Error::Sentinel("员工运行配置缺失，请先完成数据升级", base::ErrorKind::kFailedPrecondition);
+const base::Error kErrTemplateAfterOnboarding = base::Error::Sentinel(
+    "员工入职后使用独立能力配置，不能恢复为岗位模板", base::ErrorKind::kInvalidArgument);
+const base::Error kErrConfigurationNotSaved =
+    base::Error::Sentinel("保存成员能力配置失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrConfigurationUnreadable =
+    base::Error::Sentinel("读取更新后的能力配置失败，请稍后重试", base::ErrorKind::kInternal);
 
 // The settings' default model first, then every provider's models, switched on or not, each ID once.
 std::vector<modelcatalog::Option> modelOptions(const domain::ModelSettings& models) {
@@ -146,19 +155,18 @@ void MobileCompanion::handleMobileUpdateEmployeeConfiguration(httpserver::Reques
                                                               httpserver::ResponseWriter& w,
                                                               const std::string& employee_id) {
   MobileEmployeeConfigurationRequest body;
-  if (!readJSON(r, body)) return refuse(w, 400, "能力配置格式不正确");
+  if (!readJSON(r, body)) return writeError(w, kErrConfigurationMalformed);
   if (!body.ModelName && !body.UseDefaultToolbox && !body.ToolboxOverride) {
-    return refuse(w, 400, "没有需要更新的配置");
+    return writeError(w, kErrNothingToUpdate);
   }
 
   std::unique_lock organisation = ::velmar::employees::HoldOrganisationLock();
   auto employee = deps_.Employees->GetEmployee(r.Context(), employee_id);
   if (!employee) return writeMobileCompanyLookupError(w, employee.error());
-  if (!employee->RuntimeConfig) return refuse(w, 409, "员工运行配置缺失，请先完成数据升级");
+  if (!employee->RuntimeConfig) return writeError(w, kErrRuntimeConfigMissing);
   domain::EmployeeRuntimeConfig& config = *employee->RuntimeConfig;
   if (body.ModelName) config.ModelName = std::string(base::TrimSpace(*body.ModelName));
-  if (body.UseDefaultToolbox.value_or(false))
-    return refuse(w, 400, "员工入职后使用独立能力配置，不能恢复为岗位模板");
+  if (body.UseDefaultToolbox.value_or(false)) return writeError(w, kErrTemplateAfterOnboarding);
   if (body.ToolboxOverride) {
     const domain::AgentToolboxConfig cleaned =
         employees::normalizeEmployeeToolboxOverride(*body.ToolboxOverride);
@@ -168,12 +176,12 @@ void MobileCompanion::handleMobileUpdateEmployeeConfiguration(httpserver::Reques
   }
   employee->UpdatedAt = clock_.Now().UTC();
   if (!deps_.Employees->UpdateEmployee(r.Context(), *employee)) {
-    return refuse(w, 500, "保存成员能力配置失败，请稍后重试");
+    return writeError(w, kErrConfigurationNotSaved);
   }
   organisation.unlock();
 
   auto configuration = mobileEmployeeConfiguration(deps_, r.Context(), employee_id);
-  if (!configuration) return refuse(w, 500, "读取更新后的能力配置失败，请稍后重试");
+  if (!configuration) return writeError(w, kErrConfigurationUnreadable);
   writeJSON(w, 200, *configuration);
 }
 

@@ -61,9 +61,12 @@ constexpr auto JsonFields(std::type_identity<MobileCompanyDirectory>) {
 }
 
 // Every failure of the directory is a read of this computer's own records that failed.
-void refuse(httpserver::ResponseWriter& w, std::string_view text) {
-  writeError(w, base::Error::New(std::string(text), base::ErrorKind::kInternal));
-}
+const base::Error kErrCompanyUnreadable =
+    base::Error::Sentinel("读取公司信息失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrDirectoryUnreadable =
+    base::Error::Sentinel("读取团队目录失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrMembersUnreadable =
+    base::Error::Sentinel("读取公司成员失败，请稍后重试", base::ErrorKind::kInternal);
 
 bool listedConversation(const domain::Conversation& c) {
   return !c.ArchivedAt &&
@@ -104,11 +107,11 @@ MobileCompanion::MobileCompanion(MobileCompanionDeps deps)
 
 void MobileCompanion::HandleMobileCompanyDirectory(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto settings = deps_.Settings->GetSettings(r.Context());
-  if (!settings) return refuse(w, "读取公司信息失败，请稍后重试");
+  if (!settings) return writeError(w, kErrCompanyUnreadable);
   auto conversations = deps_.Conversations->ListConversations(r.Context());
-  if (!conversations) return refuse(w, "读取团队目录失败，请稍后重试");
+  if (!conversations) return writeError(w, kErrDirectoryUnreadable);
   auto employees = deps_.Employees->ListEmployees(r.Context());
-  if (!employees) return refuse(w, "读取公司成员失败，请稍后重试");
+  if (!employees) return writeError(w, kErrMembersUnreadable);
 
   std::map<std::string_view, const domain::Conversation*> listed;
   for (const domain::Conversation& c : *conversations) {

@@ -49,13 +49,21 @@ constexpr auto JsonFields(std::type_identity<MobileSecretarySnapshot>) {
                     JsonField("messages", &S::Messages), JsonField("isRunning", &S::IsRunning)};
 }
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrNoSecretary =
+    base::Error::Sentinel("请先在 Mac 上初始化董事长秘书", base::ErrorKind::kNotFound);
+const base::Error kErrSecretaryUnreadable =
+    base::Error::Sentinel("读取秘书信息失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrSecretaryMessagesUnreadable =
+    base::Error::Sentinel("读取秘书消息失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrSecretaryRunsUnreadable =
+    base::Error::Sentinel("读取秘书运行状态失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrSecretarySettingsUnreadable =
+    base::Error::Sentinel("读取秘书设置失败，请稍后重试", base::ErrorKind::kInternal);
+const base::Error kErrSecretaryBusy =
+    base::Error::Sentinel("秘书正在处理上一条消息，请稍后再发", base::ErrorKind::kConflict);
 
 void writeSecretaryLookupError(httpserver::ResponseWriter& w, const base::Error& err) {
-  if (base::Is(err, store::ErrNotFound)) return refuse(w, 404, "请先在 Mac 上初始化董事长秘书");
-  refuse(w, 500, "读取秘书信息失败，请稍后重试");
+  writeError(w, base::Is(err, store::ErrNotFound) ? kErrNoSecretary : kErrSecretaryUnreadable);
 }
 
 }  // namespace
@@ -83,9 +91,9 @@ void MobileCompanion::HandleMobileSecretary(httpserver::Request& r, httpserver::
   if (!secretary) return writeSecretaryLookupError(w, secretary.error());
   const domain::Conversation& office = secretary->Conversation;
   auto messages = deps_.Conversations->ListMessages(r.Context(), office.ID);
-  if (!messages) return refuse(w, 500, "读取秘书消息失败，请稍后重试");
+  if (!messages) return writeError(w, kErrSecretaryMessagesUnreadable);
   auto runs = deps_.Runs->ListRunsByConversation(r.Context(), office.ID);
-  if (!runs) return refuse(w, 500, "读取秘书运行状态失败，请稍后重试");
+  if (!runs) return writeError(w, kErrSecretaryRunsUnreadable);
 
   const domain::ConversationAgent& assistant = secretary->Assistant;
   MobileSecretarySnapshot snapshot{.ConversationID = office.ID,
@@ -109,7 +117,7 @@ void MobileCompanion::HandleMobileSecretaryMessage(httpserver::Request& r, https
   auto secretary = MobileSecretaryConversation(r.Context());
   if (!secretary) return writeSecretaryLookupError(w, secretary.error());
   auto settings = deps_.Settings->GetSettings(r.Context());
-  if (!settings) return refuse(w, 500, "读取秘书设置失败，请稍后重试");
+  if (!settings) return writeError(w, kErrSecretarySettingsUnreadable);
   const std::vector<domain::ContentBlock> blocks = {
       {.Type = std::string(domain::kContentText), .Text = *content}};
   const std::string& assistant_id = secretary->Assistant.ID;
@@ -118,9 +126,9 @@ void MobileCompanion::HandleMobileSecretaryMessage(httpserver::Request& r, https
       blocks, toolapi::kToolPermissionFullAccess);
   if (!delivered) {
     if (base::Is(delivered.error(), gateway::ErrAgentBusy)) {
-      return refuse(w, 409, "秘书正在处理上一条消息，请稍后再发");
+      return writeError(w, kErrSecretaryBusy);
     }
-    return refuse(w, 500, "发送消息失败，请稍后重试");
+    return writeError(w, kErrMobileMessageNotSent);
   }
   writeMobileMessageAccepted(w, *delivered, assistant_id);
 }

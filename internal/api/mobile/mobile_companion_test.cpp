@@ -603,5 +603,25 @@ TEST_F(MobileCompanionTest, SecretaryIsTheNewestOfficeAssistant) {
   EXPECT_EQ(Secretary().json["isRunning"], true);
 }
 
+TEST_F(MobileCompanionTest, AClosedStoreIsAnInternalFailureInEachHandlersWords) {
+  AddConversation("conv-office", domain::kConversationKindCompany, "/w",
+                  {Agent("zoe", "Zoe", domain::kEmployeeRoleExecutiveAssistant)}, At(20));
+  ASSERT_TRUE(store_->Close());
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"directory", Directory(), "读取团队目录失败，请稍后重试"},
+      {"secretary", Secretary(), "读取秘书信息失败，请稍后重试"},
+      {"secretary message", SendSecretary(R"({"content":"在吗"})"), "读取秘书信息失败，请稍后重试"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reply.status, 500) << c.name;
+    EXPECT_EQ(c.reply.Error(), c.text) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmar::api::mobile

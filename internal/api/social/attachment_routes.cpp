@@ -27,6 +27,28 @@ namespace velmar::social {
 
 namespace {
 
+const base::Error kErrNotSignedIn =
+    base::Error::Sentinel("请先登录在线账号", base::ErrorKind::kUnauthenticated);
+const base::Error kErrAttachmentFormInvalid =
+    base::Error::Sentinel("附件格式无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrNoAttachmentFile =
+    base::Error::Sentinel("请选择要发送的文件", base::ErrorKind::kInvalidArgument);
+const base::Error kErrAttachmentFieldInvalid =
+    base::Error::Sentinel("附件字段无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrAttachmentIncomplete =
+    base::Error::Sentinel("附件信息不完整", base::ErrorKind::kInvalidArgument);
+const base::Error kErrAttachmentNotRecorded =
+    base::Error::Sentinel("保存附件记录失败", base::ErrorKind::kInternal);
+const base::Error kErrNoSuchAttachment = base::Error::Sentinel("附件不存在", base::ErrorKind::kNotFound);
+const base::Error kErrAttachmentNotCached =
+    base::Error::Sentinel("附件缓存不存在", base::ErrorKind::kNotFound);
+// Answered with kStatusBadGateway: the cloud's part of the upload or download failed.
+const base::Error kErrUploadAnswerInvalid = base::Error::Sentinel("云端返回的附件信息无效");
+const base::Error kErrAttachmentNotDownloaded = base::Error::Sentinel("附件下载失败，请重试");
+// Gone for good once its time ran out, a status no kind gives.
+constexpr int kStatusAttachmentExpired = 410;
+const base::Error kErrAttachmentExpired = base::Error::Sentinel("附件已过期，无法下载");
+
 // The whole form: the file and what surrounds it.
 constexpr uint64_t kMaxUploadBodyBytes = (uint64_t{50} << 20) + (uint64_t{64} << 10);
 constexpr size_t kCopyBufferBytes = 64 << 10;
@@ -70,43 +92,45 @@ std::optional<std::string> SocialRoutes::currentSocialAccountUserID(httpserver::
       if (!id.empty()) return id;
     }
   }
-  refuse(w, 401, "请先登录在线账号");
+  api::writeError(w, kErrNotSignedIn);
   return std::nullopt;
 }
 
 void SocialRoutes::handleAttachmentUpload(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!attachments_ || attachments_->Store() == nullptr) return refuse(w, 503, "本机附件能力暂时不可用");
+  if (!attachments_ || attachments_->Store() == nullptr)
+    return api::writeError(w, kErrAttachmentsUnavailable);
   const std::optional<std::string> account = currentSocialAccountUserID(r, w);
   if (!account) return;
   r.SetBodyLimit(kMaxUploadBodyBytes);
   auto form = httpserver::MultipartReader::ForRequest(r);
-  if (!form) return refuse(w, 400, "附件格式无效");
+  if (!form) return api::writeError(w, kErrAttachmentFormInvalid);
 
   std::map<std::string, std::string, std::less<>> fields;
   std::optional<httpserver::MultipartPart> file;
   while (!file) {
     auto part = form->NextPart();
-    if (!part) return refuse(w, 400, "附件格式无效");
-    if (!*part) return refuse(w, 400, "请选择要发送的文件");
+    if (!part) return api::writeError(w, kErrAttachmentFormInvalid);
+    if (!*part) return api::writeError(w, kErrNoAttachmentFile);
     if (!(*part)->FileName().empty()) {
       file = std::move(**part);
       break;
     }
     auto value = readFormField(*form);
-    if (!value) return refuse(w, 400, "附件字段无效");
+    if (!value) return api::writeError(w, kErrAttachmentFieldInvalid);
     fields[(*part)->FormName()] = std::move(*value);
   }
   const std::string id = fields["id"];
   const std::string target_type = fields["target_type"];
   const std::string target_id = fields["target_id"];
   if (file->FormName() != "file" || id.empty() || target_type.empty() || target_id.empty()) {
-    return refuse(w, 400, "附件信息不完整");
+    return api::writeError(w, kErrAttachmentIncomplete);
   }
 
   const socialattachment::Cache& cache = attachments_->Cache();
   auto cached = cache.Save(
       r.Context(), [&form](std::span<char> into) { return form->ReadPart(into); }, 0, "");
-  if (!cached) return refuse(w, 400, cached.error().Text());
+  if (!cached)
+    return api::writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, cached.error()));
 
   auto answer = manager_->UploadSocialAttachment(r.Context(), {.ID = id,
                                                                .TargetType = target_type,
@@ -117,7 +141,7 @@ void SocialRoutes::handleAttachmentUpload(httpserver::Request& r, httpserver::Re
   if (!answer || answer->Status < 200 || answer->Status > 299) return writeSocialProxyResponse(w, answer);
   auto record = decodeUploadAnswer(answer->Body);
   if (!record || record->ID.empty() || record->SHA256 != cached->SHA256) {
-    return refuse(w, 502, "云端返回的附件信息无效");
+    return api::writeError(w, kStatusBadGateway, kErrUploadAnswerInvalid);
   }
   record->AccountUserID = *account;
   record->MessageID.clear();
@@ -129,23 +153,25 @@ void SocialRoutes::handleAttachmentUpload(httpserver::Request& r, httpserver::Re
   record->UpdatedAt = clock_->Now();
   record->ContentURL = store::socialAttachmentContentURL(record->ID);
   if (auto saved = attachments_->Store()->UpsertSocialAttachments(r.Context(), std::span(&*record, 1)); !saved) {
-    return refuse(w, 500, "保存附件记录失败");
+    return api::writeError(w, kErrAttachmentNotRecorded);
   }
   api::writeJSON(w, 201, AttachmentAnswer{.Data = {.Attachment = *record}});
 }
 
 void SocialRoutes::handleAttachmentContent(httpserver::Request& r, httpserver::ResponseWriter& w,
                                            const std::string& id) {
-  if (!attachments_ || attachments_->Store() == nullptr) return refuse(w, 503, "本机附件能力暂时不可用");
+  if (!attachments_ || attachments_->Store() == nullptr)
+    return api::writeError(w, kErrAttachmentsUnavailable);
   const std::optional<std::string> account = currentSocialAccountUserID(r, w);
   if (!account) return;
   auto record = attachments_->Store()->GetSocialAttachment(r.Context(), *account, id);
-  if (!record) return refuse(w, 404, "附件不存在");
+  if (!record) return api::writeError(w, kErrNoSuchAttachment);
   if (record->Status != domain::kSocialAttachmentAvailable || record->LocalPath.empty()) {
-    if (!(clock_->Now() < record->ExpiresAt)) return refuse(w, 410, "附件已过期，无法下载");
+    if (!(clock_->Now() < record->ExpiresAt))
+      return api::writeError(w, kStatusAttachmentExpired, kErrAttachmentExpired);
     const bool file_fetched_now = record->Kind == "file";
     auto downloaded = attachments_->Download(r.Context(), *record);
-    if (!downloaded) return refuse(w, 502, "附件下载失败，请重试");
+    if (!downloaded) return api::writeError(w, kStatusBadGateway, kErrAttachmentNotDownloaded);
     record = std::move(downloaded);
     // The assistant hears of the file even when the chairman's browser gives up on the answer.
     if (file_fetched_now && groups_) {
@@ -153,10 +179,10 @@ void SocialRoutes::handleAttachmentContent(httpserver::Request& r, httpserver::R
     }
   }
   auto opened = attachments_->Cache().Open(record->LocalPath);
-  if (!opened) return refuse(w, 404, "附件缓存不存在");
+  if (!opened) return api::writeError(w, kErrAttachmentNotCached);
   const FileCloser closer{*opened};
   struct stat st {};
-  if (::fstat(*opened, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(w, 404, "附件缓存不存在");
+  if (::fstat(*opened, &st) != 0 || !S_ISREG(st.st_mode)) return api::writeError(w, kErrAttachmentNotCached);
 
   // The bytes decide how the browser may show them, whatever the record claims.
   std::array<char, kSniffBytes> head{};

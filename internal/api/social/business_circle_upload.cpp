@@ -21,6 +21,21 @@ namespace velmar::social {
 
 namespace {
 
+const base::Error kErrBusinessCircleUnavailable =
+    base::Error::Sentinel("商务圈服务暂时不可用", base::ErrorKind::kUnavailable);
+const base::Error kErrImageFormInvalid =
+    base::Error::Sentinel("图片格式无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrNoImage =
+    base::Error::Sentinel("请选择要上传的图片", base::ErrorKind::kInvalidArgument);
+const base::Error kErrImageFieldInvalid =
+    base::Error::Sentinel("图片字段无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrImageIncomplete =
+    base::Error::Sentinel("图片信息不完整", base::ErrorKind::kInvalidArgument);
+const base::Error kErrImageNotStaged = base::Error::Sentinel("暂时无法处理图片", base::ErrorKind::kInternal);
+// Answered 400, not 413: also an empty or unreadable image.
+const base::Error kErrImageTooLarge =
+    base::Error::Sentinel("单张图片不能超过 10MB", base::ErrorKind::kInvalidArgument);
+
 constexpr int64_t kMaxImageBytes = int64_t{10} << 20;
 // The image and what surrounds it in the form.
 constexpr uint64_t kMaxImageBodyBytes = (uint64_t{10} << 20) + (uint64_t{64} << 10);
@@ -74,20 +89,15 @@ class TemporaryImage {
   int fd_ = -1;
 };
 
-struct Refusal {
-  int Status;
-  std::string Text;
-};
-
 // The form's current part copied into a temporary file and uploaded as the chairman's image.
-std::expected<base::Result<cloudnode::SocialResponse>, Refusal> uploadThroughTemporaryFile(
-    const base::Context& ctx, cloudnode::Manager& manager, httpserver::MultipartReader& form, const std::string& id,
-    const std::string& name) {
+std::expected<base::Result<cloudnode::SocialResponse>, base::Error> uploadThroughTemporaryFile(
+    const base::Context& ctx, cloudnode::Manager& manager, httpserver::MultipartReader& form,
+    const std::string& id, const std::string& name) {
   TemporaryImage image;
-  if (!image.created()) return std::unexpected(Refusal{500, "暂时无法处理图片"});
+  if (!image.created()) return std::unexpected(kErrImageNotStaged);
   const std::optional<int64_t> size = image.copyFrom(form, kMaxImageBytes + 1);
   if (!size || *size == 0 || *size > kMaxImageBytes) {
-    return std::unexpected(Refusal{400, "单张图片不能超过 10MB"});
+    return std::unexpected(kErrImageTooLarge);
   }
   return manager.UploadBusinessCircleImage(ctx, {.ID = id, .Name = name, .SizeBytes = *size, .Path = image.path()});
 }
@@ -95,29 +105,29 @@ std::expected<base::Result<cloudnode::SocialResponse>, Refusal> uploadThroughTem
 }  // namespace
 
 void SocialRoutes::handleBusinessCircleImageUpload(httpserver::Request& r, httpserver::ResponseWriter& w) {
-  if (!manager_) return refuse(w, 503, "商务圈服务暂时不可用");
+  if (!manager_) return api::writeError(w, kErrBusinessCircleUnavailable);
   r.SetBodyLimit(kMaxImageBodyBytes);
   auto form = httpserver::MultipartReader::ForRequest(r);
-  if (!form) return refuse(w, 400, "图片格式无效");
+  if (!form) return api::writeError(w, kErrImageFormInvalid);
 
   std::string id;
   std::optional<httpserver::MultipartPart> file;
   while (!file) {
     auto part = form->NextPart();
-    if (!part) return refuse(w, 400, "图片格式无效");
-    if (!*part) return refuse(w, 400, "请选择要上传的图片");
+    if (!part) return api::writeError(w, kErrImageFormInvalid);
+    if (!*part) return api::writeError(w, kErrNoImage);
     if ((*part)->FileName().empty()) {
       auto value = readFormField(*form);
-      if (!value || (*part)->FormName() != "id") return refuse(w, 400, "图片字段无效");
+      if (!value || (*part)->FormName() != "id") return api::writeError(w, kErrImageFieldInvalid);
       id = std::move(*value);
       continue;
     }
-    if ((*part)->FormName() != "file" || id.empty()) return refuse(w, 400, "图片信息不完整");
+    if ((*part)->FormName() != "file" || id.empty()) return api::writeError(w, kErrImageIncomplete);
     file = std::move(**part);
   }
 
   auto answer = uploadThroughTemporaryFile(r.Context(), *manager_, *form, id, clientFileBaseName(file->FileName()));
-  if (!answer) return refuse(w, answer.error().Status, std::move(answer.error().Text));
+  if (!answer) return api::writeError(w, answer.error());
   if (*answer) (*answer)->Body = rewriteBusinessCircleURLs(std::move((*answer)->Body));
   writeSocialProxyResponse(w, *answer);
 }

@@ -19,6 +19,12 @@ namespace {
 
 const base::Error kErrBadFriendMessage =
     base::Error::Sentinel("消息格式无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrFriendMessagesUnavailable =
+    base::Error::Sentinel("本机消息存储不可用", base::ErrorKind::kUnavailable);
+const base::Error kErrFriendMessagesUnreadable =
+    base::Error::Sentinel("读取本机聊天记录失败", base::ErrorKind::kInternal);
+const base::Error kErrFriendMessageNotSaved =
+    base::Error::Sentinel("保存消息失败", base::ErrorKind::kInternal);
 
 struct FriendMessageInput {
   std::string ID;
@@ -49,13 +55,13 @@ constexpr auto JsonFields(std::type_identity<CloudFriendMessage>) {
 
 void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver::ResponseWriter& w,
                                              const std::string& friend_id) {
-  if (!friends_) return refuse(w, 503, "本机消息存储不可用");
+  if (!friends_) return api::writeError(w, kErrFriendMessagesUnavailable);
   const std::optional<std::string> account = currentSocialAccountUserID(r, w);
   if (!account) return;
 
   if (r.Method() == "GET") {
     auto listed = friends_->ListFriendMessages(r.Context(), *account, friend_id);
-    if (!listed) return refuse(w, 500, "读取本机聊天记录失败");
+    if (!listed) return api::writeError(w, kErrFriendMessagesUnreadable);
     return api::writeJSON(w, 200, Envelope<MessagesData<domain::FriendMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
@@ -64,13 +70,14 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});
-  if (!validSocialMessage(id, content, attachment_ids)) return refuse(w, 400, kInvalidMessageText);
+  if (!validSocialMessage(id, content, attachment_ids)) return api::writeError(w, kErrInvalidMessage);
 
   std::vector<domain::SocialAttachment> attachments;
   if (!attachment_ids.empty()) {
-    if (!attachments_) return refuse(w, 503, "本机附件能力暂时不可用");
+    if (!attachments_) return api::writeError(w, kErrAttachmentsUnavailable);
     auto bound = attachments_->Bind(r.Context(), *account, domain::kAttachmentKindFriend, friend_id, id, attachment_ids);
-    if (!bound) return refuse(w, 400, bound.error().Text());
+    if (!bound)
+      return api::writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, bound.error()));
     attachments = std::move(*bound);
   }
   const base::Time now = clock_->Now();
@@ -83,7 +90,8 @@ void SocialRoutes::handleLocalFriendMessages(httpserver::Request& r, httpserver:
                                 .Status = std::string(domain::kMessageSending),
                                 .CreatedAt = now,
                                 .UpdatedAt = now};
-  if (!friends_->UpsertFriendMessage(r.Context(), message)) return refuse(w, 500, "保存消息失败");
+  if (!friends_->UpsertFriendMessage(r.Context(), message))
+    return api::writeError(w, kErrFriendMessageNotSaved);
 
   const CloudFriendMessage sent{.AttachmentIDs = input.AttachmentIDs, .Content = content, .ID = id};
   auto answer = manager_->DoSocialRequest(

@@ -19,6 +19,16 @@ namespace {
 
 const base::Error kErrBadGroupMessage =
     base::Error::Sentinel("群消息格式无效", base::ErrorKind::kInvalidArgument);
+const base::Error kErrGroupMessagesUnavailable =
+    base::Error::Sentinel("本机群聊消息存储不可用", base::ErrorKind::kUnavailable);
+const base::Error kErrGroupMessagesUnreadable =
+    base::Error::Sentinel("读取本机群聊记录失败", base::ErrorKind::kInternal);
+const base::Error kErrGroupMessageNotSaved =
+    base::Error::Sentinel("保存群消息失败", base::ErrorKind::kInternal);
+const base::Error kErrNoOwnSecretary =
+    base::Error::Sentinel("请先在公司里初始化自己的秘书", base::ErrorKind::kNotFound);
+// Answered with kStatusBadGateway: the cloud could not give the group.
+const base::Error kErrGroupUnreadable = base::Error::Sentinel("读取群聊资料失败");
 
 // A mention or a recipient as the client names it and the cloud takes it.
 struct GroupAddressee {
@@ -90,13 +100,13 @@ constexpr auto JsonFields(std::type_identity<SecretaryJoin>) {
 void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                   const std::string& group_id) {
   store::SocialGroupMessageStore* messages = groups_ ? groups_->Messages() : nullptr;
-  if (messages == nullptr) return refuse(w, 503, "本机群聊消息存储不可用");
+  if (messages == nullptr) return api::writeError(w, kErrGroupMessagesUnavailable);
   const std::optional<std::string> account = currentSocialAccountUserID(r, w);
   if (!account) return;
 
   if (r.Method() == "GET") {
     auto listed = messages->ListSocialGroupMessages(r.Context(), *account, group_id);
-    if (!listed) return refuse(w, 500, "读取本机群聊记录失败");
+    if (!listed) return api::writeError(w, kErrGroupMessagesUnreadable);
     return api::writeJSON(w, 200, Envelope<MessagesData<domain::SocialGroupMessage>>{.Data = {.Messages = std::move(*listed)}});
   }
 
@@ -105,17 +115,18 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
   const std::string id(base::TrimSpace(input.ID));
   const std::string content(base::TrimSpace(input.Content));
   const std::vector<std::string> attachment_ids = input.AttachmentIDs.value_or(std::vector<std::string>{});
-  if (!validSocialMessage(id, content, attachment_ids)) return refuse(w, 400, kInvalidMessageText);
+  if (!validSocialMessage(id, content, attachment_ids)) return api::writeError(w, kErrInvalidMessage);
 
   auto group = groups_->LoadRemoteSocialGroup(r.Context(), group_id);
-  if (!group) return refuse(w, 502, "读取群聊资料失败");
+  if (!group) return api::writeError(w, kStatusBadGateway, kErrGroupUnreadable);
   const SocialMember* own = group->Member(*account);
 
   std::vector<domain::SocialAttachment> attachments;
   if (!attachment_ids.empty()) {
-    if (!attachments_) return refuse(w, 503, "本机附件能力暂时不可用");
+    if (!attachments_) return api::writeError(w, kErrAttachmentsUnavailable);
     auto bound = attachments_->Bind(r.Context(), *account, domain::kAttachmentKindGroup, group_id, id, attachment_ids);
-    if (!bound) return refuse(w, 400, bound.error().Text());
+    if (!bound)
+      return api::writeError(w, base::Error::WithKind(base::ErrorKind::kInvalidArgument, bound.error()));
     attachments = std::move(*bound);
   }
   const base::Time now = clock_->Now();
@@ -132,7 +143,8 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
                                      .Status = std::string(domain::kMessageSending),
                                      .CreatedAt = now,
                                      .UpdatedAt = now};
-  if (!messages->UpsertSocialGroupMessage(r.Context(), message)) return refuse(w, 500, "保存群消息失败");
+  if (!messages->UpsertSocialGroupMessage(r.Context(), message))
+    return api::writeError(w, kErrGroupMessageNotSaved);
 
   const CloudGroupMessage sent{.ID = id,
                                .Content = content,
@@ -155,9 +167,9 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
 
 void SocialRoutes::handleLocalSocialGroupSecretary(httpserver::Request& r, httpserver::ResponseWriter& w,
                                                    const std::string& group_id) {
-  if (!groups_) return refuse(w, 404, "请先在公司里初始化自己的秘书");
+  if (!groups_) return api::writeError(w, kErrNoOwnSecretary);
   auto secretary = groups_->FindSecretary(r.Context());
-  if (!secretary) return refuse(w, 404, "请先在公司里初始化自己的秘书");
+  if (!secretary) return api::writeError(w, kErrNoOwnSecretary);
   const domain::ConversationAgent& assistant = secretary->Assistant;
   const SecretaryJoin join{.Appearance = assistant.Appearance, .Name = assistant.Name, .SecretaryID = assistant.ID};
   auto answer = manager_->DoSocialRequest(r.Context(), "PUT", socialGroupCloudPath(group_id, "/secretary"),

@@ -1,13 +1,8 @@
 #include "internal/api/social/local_answers.h"
 
-#include <string>
-
-#include "internal/api/error_response.h"
-
 namespace velmar::social {
 
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text) {
-  api::writeError(w, status, base::Error::New(std::string(text)));
-}
+const base::Error kErrAttachmentsUnavailable =
+    base::Error::Sentinel("本机附件能力暂时不可用", base::ErrorKind::kUnavailable);
 
 }  // namespace velmar::social

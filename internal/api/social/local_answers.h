@@ -1,22 +1,24 @@
-// The answers the social routes make themselves rather than pass on from the cloud: a refusal with
-// its text, and the {"data": {"messages" | "message"}} forms of the stored friend and group
+// The answers the social routes make themselves rather than pass on from the cloud: the refusal
+// more than one route gives, and the {"data": {"messages" | "message"}} forms of the stored friend and group
 // messages. Inside this package only.
 //
 // Thread-safety: free functions and plain records.
 #pragma once
 
-#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include "internal/base/error.h"
 #include "internal/base/json_fields.h"
-#include "internal/httpserver/response_writer.h"
 
 namespace velmar::social {
 
-// Answers status with {"error": text}.
-void refuse(httpserver::ResponseWriter& w, int status, std::string_view text);
+// "本机附件能力暂时不可用" (unavailable): this machine has no attachment store to serve from.
+extern const base::Error kErrAttachmentsUnavailable;
+
+// The cloud failed or answered what cannot be used: a bad gateway, which no error kind gives.
+inline constexpr int kStatusBadGateway = 502;
 
 template <class M>
 struct MessagesData {

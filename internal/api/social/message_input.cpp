@@ -7,6 +7,9 @@
 
 namespace velmar::social {
 
+const base::Error kErrInvalidMessage = base::Error::Sentinel("消息需包含文字或附件，文字不能超过 4000 个字符",
+                                                             base::ErrorKind::kInvalidArgument);
+
 void writeMessageBodyError(httpserver::ResponseWriter& w, const base::Error& read,
                            const base::Error& refusal) {
   api::writeError(w, base::Is(read, api::kErrBodyNotJSON) ? read : refusal);

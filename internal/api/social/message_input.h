@@ -16,7 +16,8 @@ namespace velmar::social {
 
 inline constexpr size_t kMaxMessageBodyBytes = 128 * 1024;
 inline constexpr size_t kMaxMessageCharacters = 4000;
-inline constexpr std::string_view kInvalidMessageText = "消息需包含文字或附件，文字不能超过 4000 个字符";
+// "消息需包含文字或附件，文字不能超过 4000 个字符" (invalid argument): validSocialMessage said no.
+extern const base::Error kErrInvalidMessage;
 
 // Answers a send whose body api::readJSON refused with read: one not sent as JSON as everywhere in
 // the API, any other (empty, malformed, past kMaxMessageBodyBytes) with the route's refusal.

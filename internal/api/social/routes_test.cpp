@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internal/api/social/proxy_response.h"
 #include "internal/cloudnode/errors.h"
+#include "internal/cloudnode/manager.h"
+#include "internal/platform/memory_credential_store.h"
 #include "tests/support/response_recorder.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar::social {
 namespace {
@@ -37,6 +42,42 @@ TEST(SocialRoutesTest, TheBusinessCircleUploadRefusesWithoutAManagerInItsOwnWord
     route.Handle(*request, w);
     EXPECT_EQ(w.Code(), 503);
     EXPECT_EQ(w.Body(), "{\"error\":\"商务圈服务暂时不可用\"}\n");
+  }
+}
+
+TEST(SocialRoutesTest, TheLocalPathsRefuseWithoutWhatTheyServeFrom) {
+  testsupport::TempDir dir;
+  SocialRoutes routes(
+      SocialRoutesDeps{.Manager = cloudnode::Manager::NewManager(
+                           {.CredentialPath = dir.File("cloud-node.json"),
+                            .DefaultServerURL = "http://127.0.0.1:9",
+                            .Credentials = std::make_shared<platform::MemoryCredentialStore>()})});
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"GET", "/api/social/friends/f1/messages", 503, "本机消息存储不可用"},
+      {"POST", "/api/social/friends/f1/messages", 503, "本机消息存储不可用"},
+      {"GET", "/api/social/groups/g1/messages", 503, "本机群聊消息存储不可用"},
+      {"POST", "/api/social/groups/g1/messages", 503, "本机群聊消息存储不可用"},
+      {"PUT", "/api/social/groups/g1/secretary", 404, "请先在公司里初始化自己的秘书"},
+      {"POST", "/api/social/attachments", 503, "本机附件能力暂时不可用"},
+      {"GET", "/api/social/attachments/a1/content", 503, "本机附件能力暂时不可用"},
+  };
+  const auto table = routes.Routes();
+  for (const Case& c : cases) {
+    const auto route = std::ranges::find_if(
+        table, [&](const auto& candidate) { return candidate.Pattern.starts_with(c.method + " "); });
+    ASSERT_NE(route, table.end()) << c.method;
+    auto request = httpserver::Request::New(c.method, c.path);
+    ASSERT_TRUE(request);
+    testsupport::ResponseRecorder w;
+    route->Handle(*request, w);
+    EXPECT_EQ(w.Code(), c.status) << c.method << " " << c.path;
+    EXPECT_EQ(w.Body(), "{\"error\":\"" + c.text + "\"}\n") << c.method << " " << c.path;
   }
 }
 
