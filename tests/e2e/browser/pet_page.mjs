@@ -415,7 +415,10 @@ cases.reply = async () => {
   assert.equal((await calls(page, 'Reply')).length, 0);
   assert.equal(await page.inputValue('#reply-text'), '第一行\n  第二行 ');
 
-  // Sent: the cleaned text, the box emptied, the form closed, "working" until the overview moves.
+  // Sent: the cleaned text, the box emptied, the form closed, "working" until the overview moves. The
+  // page ends a composition on a timer of its own; a timer set now runs after it, so the Enter below
+  // is not taken for the one that ends the composition, however late the browser runs timers.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.body.classList.contains('reply-open'));
   assert.deepEqual((await calls(page, 'Reply')).map((c) => c.args), [['第一行 第二行']]);
