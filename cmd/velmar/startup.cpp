@@ -172,7 +172,7 @@ class Startup {
 
   StepResult loadConfiguration() {
     cfg_ = config::Load();
-    log_ = logging::Setup(cfg_.LogLevel, cfg_.LogFormat);
+    log_ = logging::Setup(cfg_.LogLevel, cfg_.LogFormat, nullptr, &clock_);
     removeWriteLeftovers(cfg_, log_, clock_);
     tools::shell::RemoveStaleShellSpillFiles(log_);
     return {};

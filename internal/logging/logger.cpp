@@ -6,6 +6,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "internal/base/clock.h"
 #include "internal/base/text.h"
 
 namespace velmar::logging {
@@ -74,13 +75,14 @@ Logger& DefaultSlot() {
 
 Logger::Logger() : Logger(Default()) {}
 
-Logger::Logger(std::shared_ptr<detail::Output> output, Format format, Level min_level)
-    : output_(std::move(output)), format_(format), min_level_(min_level) {}
+Logger::Logger(std::shared_ptr<detail::Output> output, Format format, Level min_level, const base::Clock* clock)
+    : output_(std::move(output)), clock_(clock != nullptr ? clock : &base::SystemClock()), format_(format),
+      min_level_(min_level) {}
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) const {
   if (!Enabled(level)) return;
   // Encode outside the lock; only the write itself is serialised.
-  const std::string line = EncodeRecord(format_, base::Time::Now(), level, msg, preformatted_, attrs);
+  const std::string line = EncodeRecord(format_, clock_->Now(), level, msg, preformatted_, attrs);
   std::lock_guard lock(output_->mu);
   output_->sink->Write(line);
 }
@@ -91,25 +93,27 @@ Logger Logger::With(std::span<const Attr> attrs) const {
   return child;
 }
 
-Logger NewLogger(std::string_view level, std::string_view format, std::ostream* out) {
+Logger NewLogger(std::string_view level, std::string_view format, std::ostream* out, const base::Clock* clock) {
   std::shared_ptr<detail::Output> output =
       out == nullptr ? StderrOutput() : std::make_shared<detail::Output>(std::make_shared<StreamSink>(out));
-  return Logger(std::move(output), ParseFormat(format), ParseLevel(level));
+  return Logger(std::move(output), ParseFormat(format), ParseLevel(level), clock);
 }
 
-Logger NewLogger(std::string_view level, std::string_view format, std::shared_ptr<Sink> out) {
-  if (out == nullptr) return NewLogger(level, format, static_cast<std::ostream*>(nullptr));
-  return Logger(std::make_shared<detail::Output>(std::move(out)), ParseFormat(format), ParseLevel(level));
+Logger NewLogger(std::string_view level, std::string_view format, std::shared_ptr<Sink> out,
+                 const base::Clock* clock) {
+  if (out == nullptr) return NewLogger(level, format, static_cast<std::ostream*>(nullptr), clock);
+  return Logger(std::make_shared<detail::Output>(std::move(out)), ParseFormat(format), ParseLevel(level), clock);
 }
 
-Logger Setup(std::string_view level, std::string_view format, std::ostream* out) {
-  Logger logger = NewLogger(level, format, out);
+Logger Setup(std::string_view level, std::string_view format, std::ostream* out, const base::Clock* clock) {
+  Logger logger = NewLogger(level, format, out, clock);
   SetDefault(logger);
   return logger;
 }
 
-Logger Setup(std::string_view level, std::string_view format, std::shared_ptr<Sink> out) {
-  Logger logger = NewLogger(level, format, std::move(out));
+Logger Setup(std::string_view level, std::string_view format, std::shared_ptr<Sink> out,
+             const base::Clock* clock) {
+  Logger logger = NewLogger(level, format, std::move(out), clock);
   SetDefault(logger);
   return logger;
 }

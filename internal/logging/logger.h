@@ -11,7 +11,8 @@
 // concurrent writers never interleave; all loggers on standard error share one lock. Default() and
 // Setup() may race with each other safely.
 // Ownership: an std::ostream given to NewLogger/Setup is borrowed and must outlive every logger
-// that writes to it (children and copies included); a Sink is shared.
+// that writes to it (children and copies included); a Sink is shared. So is the clock that stamps
+// the records: null means base::SystemClock().
 #pragma once
 
 #include <concepts>
@@ -26,6 +27,10 @@
 #include "internal/logging/attr.h"
 #include "internal/logging/encode.h"
 #include "internal/logging/level.h"
+
+namespace velmar::base {
+class Clock;
+}
 
 namespace velmar::logging {
 
@@ -101,24 +106,29 @@ class Logger {
   Level MinLevel() const { return min_level_; }
 
  private:
-  friend Logger NewLogger(std::string_view, std::string_view, std::ostream*);
-  friend Logger NewLogger(std::string_view, std::string_view, std::shared_ptr<Sink>);
-  Logger(std::shared_ptr<detail::Output> output, Format format, Level min_level);
+  friend Logger NewLogger(std::string_view, std::string_view, std::ostream*, const base::Clock*);
+  friend Logger NewLogger(std::string_view, std::string_view, std::shared_ptr<Sink>, const base::Clock*);
+  Logger(std::shared_ptr<detail::Output> output, Format format, Level min_level, const base::Clock* clock);
 
   std::shared_ptr<detail::Output> output_;
+  const base::Clock* clock_;  // never null
   Format format_ = Format::kText;
   Level min_level_ = Level::kInfo;
   std::string preformatted_;  // the With() attributes, encoded once
 };
 
 // A logger at ParseLevel(level) in the JSON form when `format`, trimmed and lower-cased, is
-// "json", else in the text form. A null `out` means standard error.
-Logger NewLogger(std::string_view level, std::string_view format, std::ostream* out = nullptr);
-Logger NewLogger(std::string_view level, std::string_view format, std::shared_ptr<Sink> out);
+// "json", else in the text form. A null `out` means standard error; records carry clock's Now().
+Logger NewLogger(std::string_view level, std::string_view format, std::ostream* out = nullptr,
+                 const base::Clock* clock = nullptr);
+Logger NewLogger(std::string_view level, std::string_view format, std::shared_ptr<Sink> out,
+                 const base::Clock* clock = nullptr);
 
 // NewLogger, installed as the process-wide default and returned.
-Logger Setup(std::string_view level, std::string_view format, std::ostream* out = nullptr);
-Logger Setup(std::string_view level, std::string_view format, std::shared_ptr<Sink> out);
+Logger Setup(std::string_view level, std::string_view format, std::ostream* out = nullptr,
+             const base::Clock* clock = nullptr);
+Logger Setup(std::string_view level, std::string_view format, std::shared_ptr<Sink> out,
+             const base::Clock* clock = nullptr);
 
 // The process-wide logger.
 Logger Default();

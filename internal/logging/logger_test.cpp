@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/base/clock.h"
 #include "internal/base/json.h"
 
 namespace velmar::logging {
@@ -68,6 +69,19 @@ TEST(LoggerTest, JSONLineLayout) {
   EXPECT_EQ((*record)["msg"], "读取失败");
   EXPECT_EQ((*record)["error"], "boom");
   EXPECT_TRUE(base::Time::ParseRFC3339((*record)["time"].get<std::string>()).has_value());
+}
+
+TEST(LoggerTest, RecordsCarryTheTimeOfTheLoggersClock) {
+  base::ManualClock clock(base::Time::ParseRFC3339("2026-01-02T03:04:05.678Z").value());
+  std::ostringstream out;
+  const Logger logger = NewLogger("info", "json", &out, &clock);
+  logger.Info("开始");
+  clock.Advance(std::chrono::milliseconds(1500));
+  logger.With({{"run_id", "r1"}}).Info("结束");
+  const auto lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(base::ParseJson(lines[0]).value()["time"], "2026-01-02T03:04:05.678Z");
+  EXPECT_EQ(base::ParseJson(lines[1]).value()["time"], "2026-01-02T03:04:07.178Z") << "a child keeps the clock";
 }
 
 TEST(LoggerTest, FormatAndLevelTexts) {
