@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/base/time.h"
+#include "internal/base/clock.h"
 
 namespace velmar::agent {
 
@@ -25,15 +25,17 @@ void RunEnd::operator()(std::vector<domain::Message> messages, std::vector<domai
       ->FinishRun(std::move(messages), std::move(thread_context), thread_context_initialized);
 }
 
-std::shared_ptr<Agent> Agent::New(Runner* runner, domain::Conversation conversation, domain::AgentConfig config,
-                                  std::vector<domain::Message> messages) {
+std::shared_ptr<Agent> Agent::New(Runner* runner, domain::Conversation conversation,
+                                  domain::AgentConfig config, std::vector<domain::Message> messages,
+                                  const base::Clock* clock) {
   return std::make_shared<Agent>(Passkey{}, runner, std::move(conversation), std::move(config),
-                                 std::move(messages));
+                                 std::move(messages), clock);
 }
 
 Agent::Agent(Passkey, Runner* runner, domain::Conversation conversation, domain::AgentConfig config,
-             std::vector<domain::Message> messages)
+             std::vector<domain::Message> messages, const base::Clock* clock)
     : runner_(runner),
+      clock_(clock != nullptr ? clock : &base::SystemClock()),
       conversation_(std::move(conversation)),
       config_(std::move(config)),
       messages_(std::move(messages)) {}
@@ -63,7 +65,7 @@ base::Result<std::shared_ptr<Agent>> Agent::Fork(const base::Context& ctx) {
   std::shared_ptr<Agent> fork;
   VELMAR_TRY(WhenIdle(ctx, [&]() -> base::Status {
     VELMAR_TRY(ensureHistory(ctx));
-    fork = New(runner_.load(), conversation_, config_, messages_);
+    fork = New(runner_.load(), conversation_, config_, messages_, clock_);
     fork->thread_context_ = thread_context_;
     fork->thread_context_initialized_ = thread_context_initialized_;
     return base::Ok();
@@ -87,7 +89,7 @@ base::Status Agent::AppendUserText(const base::Context& ctx, std::string_view me
     message.AgentID = config_.ID;
     message.Role = std::string(domain::kRoleUser);
     message.Content = {{.Type = std::string(domain::kContentText), .Text = std::string(text)}};
-    message.CreatedAt = base::Time::Now().UTC();
+    message.CreatedAt = clock_->Now().UTC();
     messages_.push_back(std::move(message));
     return base::Ok();
   });

@@ -18,8 +18,8 @@
 // may delete sessions; nothing may wait for an agent's lock while holding the manager's.
 //
 // Ownership: agents live in shared_ptr (New, Fork). The session manager owns the agents of its
-// sessions and hands out the shared object; a forked agent belongs to its caller. The runner is not
-// owned: whoever sets it keeps it alive while the agent may run.
+// sessions and hands out the shared object; a forked agent belongs to its caller. The runner and the
+// clock are not owned: whoever sets them keeps them alive while the agent may run.
 //
 // Thread-safety: every operation may be called from any thread.
 #pragma once
@@ -105,24 +105,27 @@ class Agent : public std::enable_shared_from_this<Agent> {
   };
 
  public:
-  // A new idle agent with an empty, uninitialised thread context. runner may be null.
-  static std::shared_ptr<Agent> New(Runner* runner, domain::Conversation conversation, domain::AgentConfig config,
-                                    std::vector<domain::Message> messages);
+  // A new idle agent with an empty, uninitialised thread context. runner may be null; clock stamps
+  // what the agent adds itself (null: base::SystemClock()).
+  static std::shared_ptr<Agent> New(Runner* runner, domain::Conversation conversation,
+                                    domain::AgentConfig config, std::vector<domain::Message> messages,
+                                    const base::Clock* clock = nullptr);
   Agent(Passkey, Runner* runner, domain::Conversation conversation, domain::AgentConfig config,
-        std::vector<domain::Message> messages);
+        std::vector<domain::Message> messages, const base::Clock* clock);
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
-  // A new, idle agent with the same runner, copies of the conversation, configuration, history and
-  // thread context, and the same initialised flag. It belongs to the caller and is in no session.
+  // A new, idle agent with the same runner and clock, copies of the conversation, configuration,
+  // history and thread context, and the same initialised flag. It belongs to the caller and is in no
+  // session.
   base::Result<std::shared_ptr<Agent>> Fork(const base::Context& ctx);
 
   // Replaces the runner (null allowed).
   base::Status WithRunner(const base::Context& ctx, Runner* runner);
 
   // Appends a user message with one text block to the history in memory; nothing is stored. It
-  // carries the given ID, the conversation's ID, the configuration's ID as agent and the current
-  // time in UTC.
+  // carries the given ID, the conversation's ID, the configuration's ID as agent and the clock's
+  // current time in UTC.
   base::Status AppendUserText(const base::Context& ctx, std::string_view message_id, std::string_view text);
 
   // Produces the agent's history; called by Sync under the agent's lock.
@@ -161,6 +164,7 @@ class Agent : public std::enable_shared_from_this<Agent> {
   void ReleaseRun();
 
   std::atomic<Runner*> runner_;  // read by Run without the lock; written under it by WithRunner
+  const base::Clock* clock_;     // never null
 
   // Guards busy_ and the state below; held only for memory work and for Sync's load.
   std::mutex mu_;

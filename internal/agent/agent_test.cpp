@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/clock.h"
+
 namespace velmar::agent {
 namespace {
 
@@ -25,9 +27,9 @@ std::vector<std::string> IDs(const std::vector<domain::Message>& messages) {
   return ids;
 }
 
-std::shared_ptr<Agent> NewAgent(Runner* runner = nullptr) {
-  return Agent::New(runner, domain::Conversation{.ID = "conv"}, domain::AgentConfig{.ID = "p1", .Name = "Ada"},
-                    {Text("m1")});
+std::shared_ptr<Agent> NewAgent(Runner* runner = nullptr, const base::Clock* clock = nullptr) {
+  return Agent::New(runner, domain::Conversation{.ID = "conv"},
+                    domain::AgentConfig{.ID = "p1", .Name = "Ada"}, {Text("m1")}, clock);
 }
 
 // A runner that records what it was given and answers a fixed run.
@@ -73,7 +75,8 @@ TEST(Agent, RunDelegatesToItsRunnerAndFailsWithoutOne) {
 TEST(Agent, ForkIsIndependentOfTheAgentItCameFrom) {
   base::Context ctx;
   RecordingRunner runner;
-  auto agent = NewAgent(&runner);
+  const base::ManualClock clock(base::Time::ParseRFC3339("2026-03-01T08:15:30+08:00").value());
+  auto agent = NewAgent(&runner, &clock);
   {
     auto run = agent->BeginRun(ctx);
     ASSERT_TRUE(run);
@@ -97,7 +100,7 @@ TEST(Agent, ForkIsIndependentOfTheAgentItCameFrom) {
   ASSERT_EQ(appended.Content.size(), 1u);
   EXPECT_EQ(appended.Content[0].Type, "text");
   EXPECT_EQ(appended.Content[0].Text, "请回顾");
-  EXPECT_FALSE(appended.CreatedAt.IsZero());
+  EXPECT_EQ(appended.CreatedAt.FormatRFC3339Nano(), "2026-03-01T00:15:30Z") << "the agent's clock, in UTC";
   EXPECT_EQ(appended.CreatedAt.OffsetSeconds(), 0);
   EXPECT_THAT(IDs(forked->ThreadContext), ElementsAre("memory"));
   EXPECT_TRUE(forked->ThreadContextInitialized);

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "internal/agent/message_picks.h"
-#include "internal/base/time.h"
+#include "internal/base/clock.h"
 #include "internal/domain/id.h"
 
 namespace velmar::agent {
@@ -58,7 +58,8 @@ bool AnswersCall(const domain::Message& message, std::string_view call_id) {
 }
 
 domain::Message NewSyntheticToolResult(std::string_view conversation_id, const domain::Message& call_message,
-                                       const domain::ToolCall& call, std::string_view text) {
+                                       const domain::ToolCall& call, std::string_view text,
+                                       const base::Clock& clock) {
   domain::Message m;
   m.ID = domain::NewID("msg");
   m.ConversationID = std::string(conversation_id);
@@ -68,12 +69,13 @@ domain::Message NewSyntheticToolResult(std::string_view conversation_id, const d
   m.ToolResult = domain::ToolResult{.ToolCallID = call.ID, .Name = call.Name, .Content = std::string(text),
                                     .IsError = true};
   m.RunID = call_message.RunID;
-  m.CreatedAt = base::Time::Now().UTC();
+  m.CreatedAt = clock.Now().UTC();
   return m;
 }
 
 ToolResultRepair RepairIncompleteToolResults(std::string_view conversation_id,
-                                             std::vector<domain::Message> messages) {
+                                             std::vector<domain::Message> messages,
+                                             const base::Clock& clock) {
   MessagePicks picks;
   std::vector<domain::Message> added;
   std::unordered_set<std::string_view> moved;
@@ -99,7 +101,8 @@ ToolResultRepair RepairIncompleteToolResults(std::string_view conversation_id,
         moved.insert(messages[*stray].ID);
         continue;
       }
-      domain::Message cancelled = NewSyntheticToolResult(conversation_id, message, call, kInterruptedToolResultText);
+      domain::Message cancelled =
+          NewSyntheticToolResult(conversation_id, message, call, kInterruptedToolResultText, clock);
       added.push_back(cancelled);
       picks.Add(std::move(cancelled));
     }

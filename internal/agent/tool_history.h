@@ -19,6 +19,10 @@
 
 #include "internal/domain/message.h"
 
+namespace velmar::base {
+class Clock;
+}
+
 namespace velmar::agent {
 
 // The result text of a call that an interrupted run left unanswered.
@@ -32,9 +36,10 @@ bool AnswersCall(const domain::Message& message, std::string_view call_id);
 
 // A failed result standing in for a missing one: a new "msg" ID, the given conversation, the call
 // message's agent and run, role "tool", one text block and a result (the call's ID and name, the
-// text, IsError) with the text, created now in UTC.
+// text, IsError) with the text, created at clock's now in UTC.
 domain::Message NewSyntheticToolResult(std::string_view conversation_id, const domain::Message& call_message,
-                                       const domain::ToolCall& call, std::string_view text);
+                                       const domain::ToolCall& call, std::string_view text,
+                                       const base::Clock& clock);
 
 struct ToolResultRepair {
   std::vector<domain::Message> Messages;
@@ -44,11 +49,12 @@ struct ToolResultRepair {
 
 // Behind each call message keeps the tool messages that follow it directly; for each call still
 // unanswered moves back the first tool message of the same agent and run that answers it, wherever
-// it stands, or else adds a cancellation result (kInterruptedToolResultText) for the conversation.
+// it stands, or else adds a cancellation result (kInterruptedToolResultText) for the conversation,
+// created at clock's now.
 // A moved message is left out where it stood. Unchanged (the input, nothing added, false) when
 // nothing was moved or added.
 ToolResultRepair RepairIncompleteToolResults(std::string_view conversation_id,
-                                             std::vector<domain::Message> messages);
+                                             std::vector<domain::Message> messages, const base::Clock& clock);
 
 // Every message but tool messages in order; behind each call message, for each call in call order,
 // the first tool message of the same agent and run that answers it, a real result preferred to a

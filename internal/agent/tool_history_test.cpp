@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/clock.h"
+
 namespace velmar::agent {
 namespace {
 
@@ -21,7 +23,8 @@ using testing::User;
 TEST(RepairIncompleteToolResults, AddsACancellationResultForEachUnansweredCall) {
   const std::vector<domain::Message> history = {User("u1"), Call("a1", "r1", {"c1", "c2"}),
                                                 Result("t1", "r1", "c1")};
-  ToolResultRepair repair = RepairIncompleteToolResults("conv-x", history);
+  const base::ManualClock clock(base::Time::ParseRFC3339("2026-03-01T08:15:30+08:00").value());
+  ToolResultRepair repair = RepairIncompleteToolResults("conv-x", history, clock);
   ASSERT_TRUE(repair.Changed);
   ASSERT_EQ(repair.Added.size(), 1u);
   const domain::Message& added = repair.Added[0];
@@ -37,13 +40,13 @@ TEST(RepairIncompleteToolResults, AddsACancellationResultForEachUnansweredCall) 
   EXPECT_EQ(*added.ToolResult, (domain::ToolResult{.ToolCallID = "c2", .Name = "tool_c2",
                                                    .Content = std::string(kInterruptedToolResultText),
                                                    .IsError = true}));
-  EXPECT_EQ(added.CreatedAt.OffsetSeconds(), 0);
+  EXPECT_EQ(added.CreatedAt.FormatRFC3339Nano(), "2026-03-01T00:15:30Z") << "the clock's now, in UTC";
   EXPECT_THAT(IDs(repair.Messages), ElementsAre("u1", "a1", "t1", added.ID));
 }
 
 TEST(RepairIncompleteToolResults, MovesAStrayResultOfTheSameRunBehindItsCall) {
   const std::vector<domain::Message> history = {Call("a1", "r1", {"c1"}), User("u1"), Result("t1", "r1", "c1")};
-  ToolResultRepair repair = RepairIncompleteToolResults("conv", history);
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", history, base::SystemClock());
   EXPECT_TRUE(repair.Changed);
   EXPECT_TRUE(repair.Added.empty());
   EXPECT_THAT(IDs(repair.Messages), ElementsAre("a1", "t1", "u1"));
@@ -51,14 +54,14 @@ TEST(RepairIncompleteToolResults, MovesAStrayResultOfTheSameRunBehindItsCall) {
 
 TEST(RepairIncompleteToolResults, LeavesAStrayResultOfAnotherRunAndCancelsTheCall) {
   const std::vector<domain::Message> history = {Call("a1", "r1", {"c1"}), User("u1"), Result("t1", "r2", "c1")};
-  ToolResultRepair repair = RepairIncompleteToolResults("conv", history);
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", history, base::SystemClock());
   ASSERT_EQ(repair.Added.size(), 1u);
   EXPECT_THAT(IDs(repair.Messages), ElementsAre("a1", repair.Added[0].ID, "u1", "t1"));
 }
 
 TEST(RepairIncompleteToolResults, KeepsAResultDirectlyBehindItsCallWhateverItsRun) {
   const std::vector<domain::Message> history = {Call("a1", "r1", {"c1"}), Result("t1", "other", "c1"), User("u1")};
-  ToolResultRepair repair = RepairIncompleteToolResults("conv", history);
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", history, base::SystemClock());
   EXPECT_FALSE(repair.Changed);
   EXPECT_TRUE(repair.Added.empty());
   EXPECT_EQ(repair.Messages, history);
@@ -67,7 +70,7 @@ TEST(RepairIncompleteToolResults, KeepsAResultDirectlyBehindItsCallWhateverItsRu
 TEST(RepairIncompleteToolResults, ReportsNoChangeWithoutToolMessages) {
   domain::Message plain_answer = Call("a1", "r1", {});
   const std::vector<domain::Message> history = {User("u1"), plain_answer, User("u2")};
-  ToolResultRepair repair = RepairIncompleteToolResults("conv", history);
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", history, base::SystemClock());
   EXPECT_FALSE(repair.Changed);
   EXPECT_EQ(repair.Messages, history);
   EXPECT_EQ(NormalizeToolMessageSequence(history), history);
@@ -80,7 +83,7 @@ TEST(ToolHistory, AHistoryInShapeComesBackAsTheListGiven) {
                                           Result("t1", "r1", "c1"), Result("t2", "r1", "c2"), User("u2")};
   const std::vector<domain::Message> want = history;
   const domain::Message* storage = history.data();
-  ToolResultRepair repair = RepairIncompleteToolResults("conv", std::move(history));
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", std::move(history), base::SystemClock());
   EXPECT_FALSE(repair.Changed);
   EXPECT_EQ(repair.Messages.data(), storage);
   std::vector<domain::Message> normalised = NormalizeToolMessageSequence(std::move(repair.Messages));
@@ -125,7 +128,7 @@ TEST(ToolHistory, RepairThenNormaliseGivesEveryCallOneResultDirectlyBehindIt) {
   const std::vector<domain::Message> history = {
       Call("a1", "r1", {"c1", "c2"}), Result("t1", "r1", "c1"), User("u1"),
       Call("a2", "r2", {"c3"}),       User("u2"),               Result("t3", "r2", "c3")};
-  ToolResultRepair repair = RepairIncompleteToolResults("conv", history);
+  ToolResultRepair repair = RepairIncompleteToolResults("conv", history, base::SystemClock());
   ASSERT_EQ(repair.Added.size(), 1u);
   EXPECT_THAT(IDs(NormalizeToolMessageSequence(repair.Messages)),
               ElementsAre("a1", "t1", repair.Added[0].ID, "u1", "a2", "t3", "u2"));

@@ -235,7 +235,7 @@ base::Result<std::vector<domain::Message>> DefaultContextManager::ModelMessages(
   VELMAR_ASSIGN_OR_RETURN(const int64_t tokens, compactionTokenCount(ctx, frozen ? &frozen->TokenLedger : nullptr,
                                                                      candidates, state.ContextWindow));
   const auto trigger = static_cast<int64_t>(static_cast<double>(config.ContextWindow) * config.TriggerTokenPercent);
-  if (tokens < trigger) return sanitizeToolMessageSequence(std::move(candidates));
+  if (tokens < trigger) return sanitizeToolMessageSequence(std::move(candidates), clockOf(runtime));
 
   const auto publish = [&](std::string_view type, const base::AnyJson& payload) -> base::Status {
     return runtime != nullptr ? runtime->publish(ctx, type, state.Run.ID, payload) : base::Ok();
@@ -248,7 +248,7 @@ base::Result<std::vector<domain::Message>> DefaultContextManager::ModelMessages(
   auto compressed = compressor.Compress(ctx, runtime, &state, candidates, config);
   if (!compressed) return base::Fail(publishAutoCompactFailed(ctx, runtime, state, compressed.error()));
   ContextCompressionResult result = std::move(*compressed);
-  result.Messages = sanitizeToolMessageSequence(std::move(result.Messages));
+  result.Messages = sanitizeToolMessageSequence(std::move(result.Messages), clockOf(runtime));
 
   if (result.Changed) {
     refreshThreadContext(ctx, runtime, state, result);

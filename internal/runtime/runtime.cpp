@@ -139,7 +139,7 @@ session::SessionManager& Runtime::SessionManager() {
                                .Conversations = stores.Conversations.get(),
                                .Employees = stores.Employees.get(),
                                .ContextCompactions = stores.ContextCompactions.get()},
-        this);
+        this, options_.Clock);
     created_sessions_.store(sessions_.get(), std::memory_order_release);
   });
   return *sessions_;

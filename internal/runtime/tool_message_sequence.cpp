@@ -9,7 +9,8 @@
 
 namespace velmar::runtime {
 
-std::vector<domain::Message> sanitizeToolMessageSequence(std::vector<domain::Message> messages) {
+std::vector<domain::Message> sanitizeToolMessageSequence(std::vector<domain::Message> messages,
+                                                         const base::Clock& clock) {
   agent::MessagePicks picks;
   for (size_t i = 0; i < messages.size();) {
     const domain::Message& message = messages[i];
@@ -28,8 +29,8 @@ std::vector<domain::Message> sanitizeToolMessageSequence(std::vector<domain::Mes
     }
     for (const domain::ToolCall& call : message.ToolCalls) {
       if (open.contains(call.ID)) {
-        picks.Add(
-            agent::NewSyntheticToolResult(message.ConversationID, message, call, kMissingToolResultText));
+        picks.Add(agent::NewSyntheticToolResult(message.ConversationID, message, call, kMissingToolResultText,
+                                                clock));
       }
     }
   }

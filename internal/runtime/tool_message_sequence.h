@@ -13,6 +13,10 @@
 
 #include "internal/domain/message.h"
 
+namespace velmar::base {
+class Clock;
+}
+
 namespace velmar::runtime {
 
 // The result text of a call whose results are missing from the model's view.
@@ -20,8 +24,10 @@ inline constexpr std::string_view kMissingToolResultText = "工具调用缺少�
 
 // Each call message followed by the tool messages standing directly behind it that answer one of
 // its open calls (the first per call, in the order they stood), then a failure result
-// (kMissingToolResultText, for the call message's conversation) for each call left unanswered.
+// (kMissingToolResultText, for the call message's conversation, created at clock's now) for each call
+// left unanswered.
 // Tool messages anywhere else are dropped; other messages stay as they are.
-std::vector<domain::Message> sanitizeToolMessageSequence(std::vector<domain::Message> messages);
+std::vector<domain::Message> sanitizeToolMessageSequence(std::vector<domain::Message> messages,
+                                                         const base::Clock& clock);
 
 }  // namespace velmar::runtime

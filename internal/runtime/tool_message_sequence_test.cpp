@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/agent/tool_history_test_util.h"
+#include "internal/base/clock.h"
 
 namespace velmar::runtime {
 namespace {
@@ -62,7 +63,8 @@ TEST(SanitizeToolMessageSequence, KeepsOnlyResultsDirectlyBehindTheirCall) {
   };
   for (const Case& c : cases) {
     const std::vector<domain::Message> before = c.messages;
-    EXPECT_THAT(Shape(sanitizeToolMessageSequence(c.messages)), ElementsAreArray(c.want)) << c.name;
+    EXPECT_THAT(Shape(sanitizeToolMessageSequence(c.messages, base::SystemClock())), ElementsAreArray(c.want))
+        << c.name;
     EXPECT_EQ(c.messages, before) << c.name;
   }
 }
@@ -73,17 +75,19 @@ TEST(SanitizeToolMessageSequence, AListInShapeComesBackAsTheListGiven) {
                                            User("u2")};
   const std::vector<domain::Message> want = messages;
   const domain::Message* storage = messages.data();
-  std::vector<domain::Message> out = sanitizeToolMessageSequence(std::move(messages));
+  std::vector<domain::Message> out = sanitizeToolMessageSequence(std::move(messages), base::SystemClock());
   EXPECT_EQ(out.data(), storage);
   EXPECT_EQ(out, want);
 }
 
 TEST(SanitizeToolMessageSequence, AFailureResultNamesItsCallAndTheCallsConversation) {
-  auto out = sanitizeToolMessageSequence({Call("a1", {"c1"}), User("u1")});
+  const base::ManualClock clock(base::Time::ParseRFC3339("2026-03-01T08:15:30+08:00").value());
+  auto out = sanitizeToolMessageSequence({Call("a1", {"c1"}), User("u1")}, clock);
   ASSERT_EQ(out.size(), 3u);
   const domain::Message& failed = out[1];
   EXPECT_EQ(failed.ConversationID, "conv-of-call");
   EXPECT_EQ(failed.RunID, "r1");
+  EXPECT_EQ(failed.CreatedAt.FormatRFC3339Nano(), "2026-03-01T00:15:30Z");
   ASSERT_EQ(failed.Content.size(), 1u);
   EXPECT_EQ(failed.Content[0].Text, "工具调用缺少返回结果，已补齐为失败结果。");
   EXPECT_EQ(*failed.ToolResult, (domain::ToolResult{.ToolCallID = "c1", .Name = "tool_c1",

@@ -24,12 +24,10 @@ std::vector<domain::Message> ApplyContextCompaction(std::vector<domain::Message>
   return compacted;
 }
 
-base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx,
-                                                            store::ConversationStore& conversations,
-                                                            store::ContextCompactionStore& compactions,
-                                                            AgentHistoryCache& history_cache,
-                                                            std::string_view conversation_id,
-                                                            std::string_view agent_id) {
+base::Result<std::vector<domain::Message>> LoadAgentHistory(
+    const base::Context& ctx, store::ConversationStore& conversations,
+    store::ContextCompactionStore& compactions, AgentHistoryCache& history_cache,
+    std::string_view conversation_id, std::string_view agent_id, const base::Clock& clock) {
   auto compaction = compactions.GetAgentContextCompaction(ctx, conversation_id, agent_id);
   if (!compaction && !base::Is(compaction.error(), store::ErrNotFound)) return base::Fail(compaction.error());
   // Only what follows the compaction is read: a long-lived agent's run must not cost more with every
@@ -49,7 +47,8 @@ base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context&
     VELMAR_ASSIGN_OR_RETURN(history,
                             history_cache.AgentMessages(ctx, conversations, conversation_id, agent_id));
   }
-  agent::ToolResultRepair repair = agent::RepairIncompleteToolResults(conversation_id, std::move(*history));
+  agent::ToolResultRepair repair =
+      agent::RepairIncompleteToolResults(conversation_id, std::move(*history), clock);
   for (const domain::Message& added : repair.Added) VELMAR_TRY(conversations.AddMessage(ctx, added));
   return agent::NormalizeToolMessageSequence(std::move(repair.Messages));
 }

@@ -30,14 +30,12 @@ std::vector<domain::Message> ApplyContextCompaction(std::vector<domain::Message>
 
 // The agent's messages of the conversation (ListAgentMessages, through history, which reads only
 // what was stored since the agent's last load), with its compaction applied when one is stored, repaired
-// (agent/tool_history.h; the cancellation results made for unanswered calls are stored with AddMessage, in
-// order) and normalised. Store failures come back unchanged; a failed AddMessage stops the load, keeping the
-// results stored before it.
-base::Result<std::vector<domain::Message>> LoadAgentHistory(const base::Context& ctx,
-                                                            store::ConversationStore& conversations,
-                                                            store::ContextCompactionStore& compactions,
-                                                            AgentHistoryCache& history_cache,
-                                                            std::string_view conversation_id,
-                                                            std::string_view agent_id);
+// (agent/tool_history.h; the cancellation results made for unanswered calls, stamped with clock, are stored
+// with AddMessage, in order) and normalised. Store failures come back unchanged; a failed AddMessage stops
+// the load, keeping the results stored before it.
+base::Result<std::vector<domain::Message>> LoadAgentHistory(
+    const base::Context& ctx, store::ConversationStore& conversations,
+    store::ContextCompactionStore& compactions, AgentHistoryCache& history_cache,
+    std::string_view conversation_id, std::string_view agent_id, const base::Clock& clock);
 
 }  // namespace velmar::session

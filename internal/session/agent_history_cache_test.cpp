@@ -117,7 +117,7 @@ TEST_F(AgentHistoryCacheTest, ACompactionAndItsRemovalAreInTheNextLoad) {
   AgentHistoryCache cache;
   for (const char* id : {"m1", "m2", "m3"}) Store(User(id));
   auto load = [&] {
-    auto history = LoadAgentHistory(ctx_, *store_, *store_, cache, kConversation, "p1");
+    auto history = LoadAgentHistory(ctx_, *store_, *store_, cache, kConversation, "p1", base::SystemClock());
     EXPECT_TRUE(history) << history.error().Text();
     return history ? IDs(*history) : std::vector<std::string>{};
   };

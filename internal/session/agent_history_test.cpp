@@ -16,7 +16,7 @@ using testing::IDs;
 class AgentHistoryTest : public testing::SessionFixture {
  protected:
   base::Result<std::vector<domain::Message>> Load() {
-    return LoadAgentHistory(ctx_, *store_, *store_, history_, kConversation, "p1");
+    return LoadAgentHistory(ctx_, *store_, *store_, history_, kConversation, "p1", base::SystemClock());
   }
 
   int64_t StoredMessages() {

@@ -57,17 +57,18 @@ base::Result<std::shared_ptr<agent::Agent>> SessionManager::GetAgent(const base:
     auto& agents = it->second.Agents;
     auto found = agents.find(config.ID);
     if (found == agents.end()) {
-      found = agents.emplace(config.ID, agent::Agent::New(runner_, session.Conversation, config, {})).first;
+      found = agents.emplace(config.ID, agent::Agent::New(runner_, session.Conversation, config, {}, clock_))
+                  .first;
     }
     agent = found->second;
   }
   // The agent keeps the loader for the runs to come, so it holds copies, not this call's locals.
   VELMAR_TRY(agent->Sync(ctx, session.Conversation, config,
-                         [stores = stores_, history = history_, conversation_id = session.ID,
+                         [stores = stores_, history = history_, clock = clock_, conversation_id = session.ID,
                           agent_id = config.ID](const base::Context& load_ctx) {
                            return LoadAgentHistory(load_ctx, *stores.Conversations,
                                                    *stores.ContextCompactions, *history, conversation_id,
-                                                   agent_id);
+                                                   agent_id, *clock);
                          }));
   return agent;
 }

@@ -10,7 +10,8 @@
 // then makes a fresh agent with an empty, uninitialised thread context.
 //
 // Ownership: the manager owns its sessions and their agents; GetAgent shares them. It does not own
-// the store or the runner, which must outlive it. The run engine makes exactly one manager, whose
+// the store, the runner or the clock (what the agents and the history repair stamp their messages
+// with; null: base::SystemClock()), which must outlive it. The run engine makes exactly one manager, whose
 // runner is the engine itself, and keeps it for the life of the process.
 //
 // Errors: "missing agent runner" without one of the store views or without the runner; otherwise the store's
@@ -64,7 +65,8 @@ struct SessionStores {
 
 class SessionManager {
  public:
-  SessionManager(SessionStores stores, agent::Runner* runner) : stores_(stores), runner_(runner) {}
+  SessionManager(SessionStores stores, agent::Runner* runner, const base::Clock* clock = nullptr)
+      : stores_(stores), runner_(runner), clock_(clock != nullptr ? clock : &base::SystemClock()) {}
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
@@ -87,6 +89,7 @@ class SessionManager {
  private:
   const SessionStores stores_;
   agent::Runner* const runner_;
+  const base::Clock* const clock_;  // never null
   std::mutex mu_;  // guards sessions_ and every session's fields
   std::map<std::string, Session, std::less<>> sessions_;
   // Shared with the loaders the agents keep, which may outlive a lookup of theirs.
