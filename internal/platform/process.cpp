@@ -290,7 +290,10 @@ base::Result<ProcessExit> RunProcess(const base::Context& ctx, const ProcessSpec
   // Wakes the wait below when the time-out passes or the caller's context ends.
   base::Context run_ctx = ctx;
   base::CancelFunc stop_timer;  // without a time-out, one that does nothing
-  if (spec.timeout) std::tie(run_ctx, stop_timer) = base::WithTimeout(ctx, *spec.timeout);
+  if (spec.timeout) {
+    const base::Clock& clock = spec.clock != nullptr ? *spec.clock : base::SystemClock();
+    std::tie(run_ctx, stop_timer) = base::WithTimeout(ctx, *spec.timeout, clock);
+  }
   const int wake_fd = wake.get();
   base::Context::Registration woken = run_ctx.OnDone([wake_fd] {
     const uint64_t one = 1;

@@ -93,6 +93,8 @@ struct ProcessSpec {
   bool stderr_to_stdout = false;
   // Counted from the start; absent means none beyond the context. Zero ends the program at once.
   std::optional<std::chrono::nanoseconds> timeout;
+  // What the time-out runs on; null: base::SystemClock().
+  const base::Clock* clock = nullptr;
 };
 
 struct ProcessExit {

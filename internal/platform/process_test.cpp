@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "internal/base/clock.h"
 #include "tests/support/proc_table.h"
 #include "tests/support/temp_dir.h"
 
@@ -168,6 +169,28 @@ TEST(RunProcess, ATimeOutKillsTheWholeGroup) {
   Outcome at_once = RunWith({.program = "sleep", .args = {"300"}, .timeout = 0s});
   ASSERT_TRUE(at_once.exit.has_value());
   EXPECT_TRUE(at_once.exit->timed_out);
+}
+
+TEST(RunProcess, TheTimeOutRunsOnTheSpecsClock) {
+  base::ManualClock clock(base::Time::ParseRFC3339("2026-03-01T08:00:00Z").value());
+  // Moves the clock past the time-out once the program runs, as an hour on the machine would.
+  struct AdvanceOnOutput : OutputSink {
+    base::ManualClock* clock;
+    base::Status Write(std::string_view) override {
+      clock->Advance(1h);
+      return base::Ok();
+    }
+  } sink;
+  sink.clock = &clock;
+  auto exit = RunProcess(base::Context::Background(), {.program = "sh",
+                                                       .args = {"-c", "echo started; exec sleep 300"},
+                                                       .stdout_sink = &sink,
+                                                       .timeout = 1h,
+                                                       .clock = &clock});
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->timed_out);
+  EXPECT_FALSE(exit->canceled);
+  EXPECT_EQ(exit->signal, SIGKILL);
 }
 
 TEST(RunProcess, TheEndOfTheContextKillsTheWholeGroup) {
