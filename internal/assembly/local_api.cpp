@@ -274,9 +274,10 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
   api->groups_ = {std::move(conversations), std::move(client), settingsRoutes(options, composer)};
   api->groups_.push_back(std::make_shared<api::plugins::PluginRoutes>(api::plugins::PluginRoutesDeps{
       .Plugins = options.Plugins, .Settings = options.Store, .Tools = composer, .SpillDir = options.UploadSpillDir}));
-  api->groups_.push_back(std::make_shared<api::skills::SkillRoutes>(api::skills::SkillRoutesDeps{
-      .Settings = options.Store,
-      .MarketURL = api::skills::clawhubBaseURL(options.SkillMarketURL)}));
+  api->groups_.push_back(std::make_shared<api::skills::SkillRoutes>(
+      api::skills::SkillRoutesDeps{.Settings = options.Store,
+                                   .MarketURL = api::skills::clawhubBaseURL(options.SkillMarketURL),
+                                   .Clock = options.Clock}));
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
       projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
   api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{

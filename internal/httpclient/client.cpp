@@ -483,7 +483,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
 
   t->caller_ctx = ctx;
   if (impl_->options.timeout.count() > 0) {
-    std::tie(t->ctx, t->cancel_ctx) = base::WithTimeout(ctx, impl_->options.timeout);
+    const base::Clock& clock = impl_->options.clock != nullptr ? *impl_->options.clock : base::SystemClock();
+    std::tie(t->ctx, t->cancel_ctx) = base::WithTimeout(ctx, impl_->options.timeout, clock);
   } else {
     t->ctx = ctx;
   }
@@ -513,12 +514,14 @@ base::Result<Response> Client::Do(const base::Context& ctx, Request req) const {
 }
 
 std::shared_ptr<const Client> New(std::string_view http_proxy, std::string_view https_proxy,
-                                  std::vector<std::string> no_proxy, std::chrono::milliseconds timeout) {
+                                  std::vector<std::string> no_proxy, std::chrono::milliseconds timeout,
+                                  const base::Clock* clock) {
   ClientOptions options;
   options.proxy.http = std::string(http_proxy);
   options.proxy.https = std::string(https_proxy);
   options.proxy.no_proxy = std::move(no_proxy);
   options.timeout = timeout;
+  options.clock = clock;
   return std::make_shared<const Client>(std::move(options));
 }
 

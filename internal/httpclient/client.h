@@ -143,6 +143,7 @@ struct ClientOptions {
   ProxyConfig proxy;
   std::chrono::milliseconds timeout{0};  // overall, per request, body included; 0: none
   EnvLookup env = ProcessEnv();          // consulted when the settings name no proxy
+  const base::Clock* clock = nullptr;    // what the overall time-out runs on; null: base::SystemClock()
 };
 
 class Client {
@@ -162,10 +163,11 @@ class Client {
   std::shared_ptr<Impl> impl_;
 };
 
-// A client with this proxy rule and overall time-out (0: none). Never fails: an unusable proxy
-// address fails each request that would use it.
+// A client with this proxy rule and overall time-out (0: none), measured on clock (null:
+// base::SystemClock()). Never fails: an unusable proxy address fails each request that would use it.
 std::shared_ptr<const Client> New(std::string_view http_proxy, std::string_view https_proxy,
-                                  std::vector<std::string> no_proxy, std::chrono::milliseconds timeout);
+                                  std::vector<std::string> no_proxy, std::chrono::milliseconds timeout,
+                                  const base::Clock* clock = nullptr);
 
 // The shared client without settings: the environment decides the proxy; no overall time-out.
 std::shared_ptr<const Client> DefaultClient();

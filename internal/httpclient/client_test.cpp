@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "internal/base/channel.h"
+#include "internal/base/clock.h"
 #include "internal/base/text.h"
 #include "internal/httpclient/url.h"
 #include "internal/httpserver/request.h"
@@ -257,6 +258,24 @@ TEST_F(TransferTest, Limits) {
     EXPECT_TRUE(got.error().Is(kErrTimeout)) << got.error().Text();
     EXPECT_EQ(got.error().Kind(), base::ErrorKind::kDeadlineExceeded);
   }
+}
+
+TEST_F(TransferTest, TheOverallTimeOutRunsOnTheClientsClock) {
+  base::ManualClock clock(base::Time::ParseRFC3339("2026-03-01T08:00:00Z").value());
+  // The request has arrived, so its time-out is running: an hour passes and no header comes.
+  Serve([&clock](httpserver::Request& r, httpserver::ResponseWriter&) {
+    clock.Advance(1h);
+    r.Context().Wait();
+  });
+  ClientOptions options;
+  options.timeout = 1h;
+  options.env = NoEnv();
+  options.clock = &clock;
+  Request req;
+  req.url = server_->URL("/no-header");
+  auto got = Client(std::move(options)).Do(base::Context::Background(), req);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(base::kDeadlineExceeded)) << got.error().Text();
 }
 
 TEST_F(TransferTest, BrokenConnectionInsideTheBody) {

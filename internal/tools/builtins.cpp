@@ -168,6 +168,11 @@ std::shared_ptr<const toolapi::Tool> MakeReadMessages(const BuiltinServices& ser
   return std::make_shared<const messaging::ReadMessagesTool>(services.Stores.Mailbox, *services.Clock);
 }
 
+// The fetch's time limit runs on the clock.
+std::shared_ptr<const toolapi::Tool> MakeWebFetch(const BuiltinServices& services) {
+  return std::make_shared<const web::WebFetchTool>(*services.Clock);
+}
+
 std::shared_ptr<const toolapi::Tool> MakeBash(const BuiltinServices& services) {
   return std::make_shared<const shell::BashTool>(services.ProgramPrivatePaths);
 }
@@ -219,7 +224,7 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"write", &Make<files::WriteTool>},
       {"edit", &Make<files::EditTool>},
       {"web_search", &Over<web::WebSearchTool, &BuiltinStores::Settings>},
-      {"web_fetch", &Make<web::WebFetchTool>},
+      {"web_fetch", &MakeWebFetch},
       {"glob", &Make<files::GlobTool>},
       {"grep", &Make<files::GrepTool>},
       {"bash", &MakeBash},

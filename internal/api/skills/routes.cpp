@@ -135,18 +135,21 @@ bool exists(const std::string& path) {
          (ec && ec != std::errc::no_such_file_or_directory);
 }
 
-// A client of the current proxy settings whose whole request ends within timeout.
+// A client of the current proxy settings whose whole request ends within timeout on clock.
 base::Result<ClawhubClient> clawhubClient(store::SettingsReader& settings, const base::Context& ctx,
-                                          const std::string& base_url, std::chrono::milliseconds timeout) {
+                                          const std::string& base_url, std::chrono::milliseconds timeout,
+                                          const base::Clock& clock) {
   auto read = settings.GetSettings(ctx);
   if (!read) return base::Fail("读取代理设置失败：" + read.error().Text());
   const domain::ProxySettings& proxy = read->Proxy;
-  return ClawhubClient(base_url, httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, timeout));
+  return ClawhubClient(base_url, httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, timeout, &clock));
 }
 
 }  // namespace
 
-SkillRoutes::SkillRoutes(SkillRoutesDeps deps) : deps_(std::move(deps)) {}
+SkillRoutes::SkillRoutes(SkillRoutesDeps deps) : deps_(std::move(deps)) {
+  if (deps_.Clock == nullptr) deps_.Clock = &base::SystemClock();
+}
 
 std::vector<Route> SkillRoutes::Routes() {
   auto bind = [this](void (SkillRoutes::*handle)(httpserver::Request&, httpserver::ResponseWriter&)) {
@@ -222,8 +225,8 @@ void SkillRoutes::handleImportSkill(httpserver::Request& r, httpserver::Response
 
 void SkillRoutes::handleSkillMarket(httpserver::Request& r, httpserver::ResponseWriter& w) {
   const std::string query(base::TrimSpace(r.Query("query")));
-  auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketListTimeout);
-  auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketListTimeout);
+  auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketListTimeout, *deps_.Clock);
+  auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketListTimeout, *deps_.Clock);
   if (!client) {
     cancel();
     return writeError(w, client.error());
@@ -251,8 +254,9 @@ void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::Respon
                      InstalledPayload{.Path = target->Target,
                                       .Skills = skills ? SkillList(std::move(*skills)) : std::nullopt});
   }
-  auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketInstallTimeout);
-  auto client = clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketInstallTimeout);
+  auto [ctx, cancel] = base::WithTimeout(r.Context(), deps_.MarketInstallTimeout, *deps_.Clock);
+  auto client =
+      clawhubClient(*deps_.Settings, ctx, deps_.MarketURL, deps_.MarketInstallTimeout, *deps_.Clock);
   if (!client) {
     cancel();
     return writeError(w, client.error());

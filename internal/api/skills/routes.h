@@ -47,6 +47,7 @@ struct SkillRoutesDeps {
   std::string MarketURL;
   std::chrono::milliseconds MarketListTimeout{45000};
   std::chrono::milliseconds MarketInstallTimeout{90000};
+  const base::Clock* Clock = nullptr;  // what the market's time-outs run on; null: base::SystemClock()
 };
 
 class SkillRoutes final : public RouteGroup {

@@ -35,10 +35,11 @@ base::Result<FetchHop> NextHop(std::string_view base, std::string_view reference
 }  // namespace
 
 base::Result<std::string> httpGet(const base::Context& ctx, std::string_view address,
-                                  const domain::ProxySettings& proxy, const FetchDestinationCheck& check) {
-  const auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, kFetchTimeout);
+                                  const domain::ProxySettings& proxy, const FetchDestinationCheck& check,
+                                  const base::Clock& clock) {
+  const auto client = httpclient::New(proxy.HTTP, proxy.HTTPS, proxy.NoProxy, kFetchTimeout, &clock);
   // One deadline over every hop, as the client's own covers only one request.
-  auto [fetch_ctx, cancel] = base::WithTimeout(ctx, kFetchTimeout);
+  auto [fetch_ctx, cancel] = base::WithTimeout(ctx, kFetchTimeout, clock);
   struct Release {
     base::CancelFunc& f;
     ~Release() { f(); }

@@ -5,7 +5,8 @@
 // 307, 308 with a Location) are followed here, one hop at a time, at most kMaxFetchRedirects, so
 // that every address is checked before it is requested: only http and https are fetched, and the
 // destination check, when given, decides about each hop's host (web_fetch's local-network rule,
-// fetch_destination.h). The whole fetch, redirects and body included, is bounded by kFetchTimeout.
+// fetch_destination.h). The whole fetch, redirects and body included, is bounded by kFetchTimeout,
+// measured on the clock given.
 // The body is read up to kMaxFetchBytes (after the gzip decoding the client does) and returned as
 // bytes, without any character-set conversion; the rest is not read.
 //
@@ -51,7 +52,7 @@ using FetchDestinationCheck =
     std::function<base::Result<std::vector<std::string>>(const base::Context&, const FetchHop&)>;
 
 base::Result<std::string> httpGet(const base::Context& ctx, std::string_view address,
-                                  const domain::ProxySettings& proxy,
-                                  const FetchDestinationCheck& check = {});
+                                  const domain::ProxySettings& proxy, const FetchDestinationCheck& check = {},
+                                  const base::Clock& clock = base::SystemClock());
 
 }  // namespace velmar::tools::web

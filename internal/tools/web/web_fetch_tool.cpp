@@ -43,7 +43,7 @@ base::Result<domain::ToolResult> WebFetchTool::Execute(const base::Context& ctx,
   const FetchDestinationCheck check = execution.FullAccessEnabled()
                                           ? FetchDestinationCheck()
                                           : localNetworkGuard(execution.PermissionGrants, resolver_);
-  auto body = httpGet(ctx, toolapi::stringArg(call.Arguments, "url"), execution.Proxy, check);
+  auto body = httpGet(ctx, toolapi::stringArg(call.Arguments, "url"), execution.Proxy, check, *clock_);
   if (!body) {
     if (toolapi::RequiredPermissions(body.error())) return base::Fail(body.error());
     if (auto err = ctx.Err()) return base::Fail(*err);

@@ -21,10 +21,13 @@ namespace velmar::tools::web {
 
 class WebFetchTool final : public toolapi::Tool {
  public:
-  // Host names resolve with the system's resolver.
-  WebFetchTool() : resolver_(systemHostResolver()) {}
+  // Host names resolve with the system's resolver; the fetch's time limit runs on clock, which must
+  // outlive the tool.
+  explicit WebFetchTool(const base::Clock& clock = base::SystemClock())
+      : WebFetchTool(systemHostResolver(), clock) {}
   // Another resolver (tests: names that lead to a stand-in).
-  explicit WebFetchTool(HostResolver resolver) : resolver_(std::move(resolver)) {}
+  explicit WebFetchTool(HostResolver resolver, const base::Clock& clock = base::SystemClock())
+      : resolver_(std::move(resolver)), clock_(&clock) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
@@ -32,6 +35,7 @@ class WebFetchTool final : public toolapi::Tool {
 
  private:
   HostResolver resolver_;
+  const base::Clock* clock_;
 };
 
 }  // namespace velmar::tools::web
