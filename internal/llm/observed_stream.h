@@ -45,6 +45,8 @@ struct ObservedCall {
   std::string RequestedModel;  // as the caller gave it, possibly empty
   int64_t MessageCount = 0;
   int64_t ToolCount = 0;
+  // What the times and the wait for trailing usage are measured on; null: base::SystemClock().
+  const base::Clock* Clock = nullptr;
 };
 
 class ObservedStream final : public Stream, public Failer {

@@ -49,7 +49,7 @@ struct Options {
   // The HTTP client of one call, from the proxy settings; by default httpclient::New with no
   // overall time-out.
   std::function<std::shared_ptr<const httpclient::Client>(const domain::ProxySettings&)> HTTPClientFor;
-  // What the stream's opening is timed on; null: base::SystemClock(). Borrowed.
+  // What the stream's opening and its observation are timed on; null: base::SystemClock(). Borrowed.
   const base::Clock* Clock = nullptr;
 };
 
