@@ -75,8 +75,11 @@ Logger& DefaultSlot() {
 
 Logger::Logger() : Logger(Default()) {}
 
-Logger::Logger(std::shared_ptr<detail::Output> output, Format format, Level min_level, const base::Clock* clock)
-    : output_(std::move(output)), clock_(clock != nullptr ? clock : &base::SystemClock()), format_(format),
+Logger::Logger(std::shared_ptr<detail::Output> output, Format format, Level min_level,
+               const base::Clock* clock)
+    : output_(std::move(output)),
+      clock_(clock != nullptr ? clock : &base::SystemClock()),
+      format_(format),
       min_level_(min_level) {}
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) const {
@@ -93,7 +96,8 @@ Logger Logger::With(std::span<const Attr> attrs) const {
   return child;
 }
 
-Logger NewLogger(std::string_view level, std::string_view format, std::ostream* out, const base::Clock* clock) {
+Logger NewLogger(std::string_view level, std::string_view format, std::ostream* out,
+                 const base::Clock* clock) {
   std::shared_ptr<detail::Output> output =
       out == nullptr ? StderrOutput() : std::make_shared<detail::Output>(std::make_shared<StreamSink>(out));
   return Logger(std::move(output), ParseFormat(format), ParseLevel(level), clock);
@@ -102,7 +106,8 @@ Logger NewLogger(std::string_view level, std::string_view format, std::ostream* 
 Logger NewLogger(std::string_view level, std::string_view format, std::shared_ptr<Sink> out,
                  const base::Clock* clock) {
   if (out == nullptr) return NewLogger(level, format, static_cast<std::ostream*>(nullptr), clock);
-  return Logger(std::make_shared<detail::Output>(std::move(out)), ParseFormat(format), ParseLevel(level), clock);
+  return Logger(std::make_shared<detail::Output>(std::move(out)), ParseFormat(format), ParseLevel(level),
+                clock);
 }
 
 Logger Setup(std::string_view level, std::string_view format, std::ostream* out, const base::Clock* clock) {

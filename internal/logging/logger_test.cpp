@@ -81,7 +81,8 @@ TEST(LoggerTest, RecordsCarryTheTimeOfTheLoggersClock) {
   const auto lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(base::ParseJson(lines[0]).value()["time"], "2026-01-02T03:04:05.678Z");
-  EXPECT_EQ(base::ParseJson(lines[1]).value()["time"], "2026-01-02T03:04:07.178Z") << "a child keeps the clock";
+  EXPECT_EQ(base::ParseJson(lines[1]).value()["time"], "2026-01-02T03:04:07.178Z")
+      << "a child keeps the clock";
 }
 
 TEST(LoggerTest, FormatAndLevelTexts) {
