@@ -20,4 +20,9 @@ int HTTPStatus(base::ErrorKind kind);
 // text.
 int errorStatus(const base::Error& err);
 
+// A peer this machine relies on (the cloud, a registry, a search service, a speech recogniser)
+// failed or answered what cannot be used: a bad gateway, which no error kind gives, so the handlers
+// that pass such a failure on name this status themselves.
+inline constexpr int kStatusBadGateway = 502;
+
 }  // namespace velmar::api

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "internal/api/content_encoding.h"
-#include "internal/base/text.h"
 
 namespace velmar::api {
 namespace {
@@ -87,14 +86,8 @@ class compressingWriter final : public httpserver::ResponseWriter {
 
   void decide() {
     const httpserver::Header& h = inner_.Headers();
-    // The first Content-Type as Get gives it, read in place: a copy of "application/json" would
-    // be an allocation of every JSON answer.
-    bool json = false;
-    for (const auto& [name, value] : h.Fields()) {
-      if (!base::EqualFoldASCII(name, "Content-Type")) continue;
-      json = std::string_view(value).starts_with("application/json");
-      break;
-    }
+    // Read in place: a copy of "application/json" would be an allocation of every JSON answer.
+    const bool json = h.GetView("Content-Type").starts_with("application/json");
     state_ =
         json && !h.Has("Content-Encoding") && !h.Has("Content-Length") ? State::kHolding : State::kPassing;
   }

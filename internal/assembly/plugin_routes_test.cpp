@@ -17,6 +17,7 @@
 #include "internal/plugins/service.h"
 #include "internal/runtime/runtime.h"
 #include "internal/store/sqlite_store.h"
+#include "tests/support/api_call.h"
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/plugin_package.h"
@@ -148,14 +149,7 @@ TEST_F(PluginRoutesTest, RefusedRequestsAnswerTheirStatus) {
            "\"; filename=\"p.zip\"\r\nContent-Type: application/zip\r\n\r\n" + std::string(content) +
            "\r\n--b--\r\n";
   };
-  const struct {
-    std::string method;
-    std::string target;
-    std::string content_type;
-    std::string body;
-    int status;
-    std::string error;
-  } cases[] = {
+  const testsupport::RefusedRequest refused[] = {
       {"POST", "/api/plugins/import", "application/json", "{}", 400, "无法读取插件包"},
       {"POST", "/api/plugins/import", form, part("other", package_), 400, "请选择插件 ZIP 文件"},
       {"POST", "/api/plugins/import", form, part("file", "not a zip"), 400, "插件包不是有效 ZIP"},
@@ -167,11 +161,7 @@ TEST_F(PluginRoutesTest, RefusedRequestsAnswerTheirStatus) {
       {"POST", "/api/plugins/absent/install", "application/json", "", 400, "官方插件不存在"},
       {"DELETE", "/api/plugins/absent/install", "application/json", "", 400, "插件尚未安装"},
   };
-  for (const auto& c : cases) {
-    auto [status, answer] = Call(c.method, c.target, c.content_type, c.body);
-    EXPECT_EQ(status, c.status) << c.method << " " << c.target;
-    EXPECT_EQ(answer, base::Json({{"error", c.error}})) << c.method << " " << c.target;
-  }
+  testsupport::ExpectRefusals(http_->Addr(), refused);
 }
 
 // An official package that fails its verification is the program's fault, not the request's.

@@ -92,7 +92,6 @@ class Context {
   struct CancelNode;
 
  private:
-  friend class CancelFunc;
   friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
   friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Time deadline, const Clock& clock);
   template <class T>

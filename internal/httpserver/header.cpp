@@ -65,7 +65,9 @@ void Header::Add(std::string_view name, std::string value) {
   fields_.emplace_back(CanonicalHeaderKey(name), std::move(value));
 }
 
-std::string Header::Get(std::string_view name) const {
+std::string Header::Get(std::string_view name) const { return std::string(GetView(name)); }
+
+std::string_view Header::GetView(std::string_view name) const {
   for (const auto& [k, v] : fields_) {
     if (base::EqualFoldASCII(k, name)) return v;
   }

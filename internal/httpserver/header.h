@@ -29,6 +29,8 @@ class Header {
   void Add(std::string_view name, std::string value);
   // The first value of name, or "" when there is none.
   std::string Get(std::string_view name) const;
+  // The same read in place, for a look that must not allocate; valid until the header changes.
+  std::string_view GetView(std::string_view name) const;
   // Every value of name, in order.
   std::vector<std::string> Values(std::string_view name) const;
   bool Has(std::string_view name) const;

@@ -86,5 +86,14 @@ TEST(Header, CaseInsensitiveMultiValued) {
   EXPECT_FALSE(HeaderHasToken(h, "connection", "upgrade"));
 }
 
+TEST(Header, GetViewReadsTheFirstValueInPlace) {
+  Header h;
+  h.Add("Accept", "text/html");
+  h.Add("accept", "application/json");
+  EXPECT_EQ(h.GetView("ACCEPT"), "text/html");
+  EXPECT_EQ(h.GetView("ACCEPT").data(), h.Fields()[0].second.data()) << "no copy of the value";
+  EXPECT_EQ(h.GetView("Accept-Language"), "");
+}
+
 }  // namespace
 }  // namespace velmar::httpserver

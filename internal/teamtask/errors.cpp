@@ -12,5 +12,7 @@ const base::Error ErrDependenciesPending =
     base::Error::Sentinel("任务依赖尚未完成", base::ErrorKind::kInvalidArgument);
 const base::Error ErrAssigneeBusy =
     base::Error::Sentinel("负责人已有进行中的任务", base::ErrorKind::kInvalidArgument);
+const base::Error ErrStoreUnavailable =
+    base::Error::Sentinel("团队任务存储不可用", base::ErrorKind::kInvalidArgument);
 
 }  // namespace velmar::teamtask

@@ -18,5 +18,7 @@ extern const base::Error ErrOtherTeamTask;  // "不能访问其他团队的任�
 extern const base::Error ErrDependenciesPending;  // "任务依赖尚未完成"; kInvalidArgument
 // Raised by the dispatch layer when the assignee already holds work that was handed out.
 extern const base::Error ErrAssigneeBusy;  // "负责人已有进行中的任务"; kInvalidArgument
+// A service, or a route over it, without the task view or a view it reads.
+extern const base::Error ErrStoreUnavailable;  // "团队任务存储不可用"; kInvalidArgument
 
 }  // namespace velmar::teamtask

@@ -12,9 +12,6 @@
 namespace velmar::teamtask {
 namespace {
 
-const base::Error kErrStoreUnavailable =
-    base::Error::New("团队任务存储不可用", base::ErrorKind::kInvalidArgument);
-
 bool hasLeaderRights(const TeamTaskActor& actor) { return actor.IsChairman || actor.IsLeader; }
 
 // A required text field, trimmed; empty gives the field's refusal.
@@ -33,7 +30,7 @@ constexpr std::string_view kLeaderEditsOnly = "只有团队负责人可以编辑
 base::Time Service::now() const { return clock_->Now().UTC(); }
 
 base::Status Service::requireStore() const {
-  if (!tasks_ || !conversations_ || !employees_) return base::Fail(kErrStoreUnavailable);
+  if (!tasks_ || !conversations_ || !employees_) return base::Fail(ErrStoreUnavailable);
   return base::Ok();
 }
 

@@ -10,7 +10,7 @@
 //
 // Ownership: the views are shared with the rest of the program; the clock is the caller's and must
 // outlive the service. A service without the task view (or without the conversation or employee
-// view it reads) fails every operation with "团队任务存储不可用".
+// view it reads) fails every operation with ErrStoreUnavailable.
 // Times: every time it writes is the clock's reading in UTC, so that stored times sort as text.
 // Errors: the sentinels of errors.h; refusals with the board's own Chinese texts (kind
 // kInvalidArgument); the store's errors unchanged (its ErrNotFound for an unknown task), except its

@@ -30,4 +30,13 @@ void ExpectError(const HttpResponse& got, int status, std::string_view message) 
   EXPECT_EQ(got.body, "{\"error\":\"" + std::string(message) + "\"}\n");
 }
 
+void ExpectRefusals(std::string_view addr, std::span<const RefusedRequest> requests) {
+  for (const RefusedRequest& c : requests) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.body.substr(0, 60));
+    auto answer = Fetch(addr, c.method, c.target, {{"Content-Type", c.content_type}}, c.body);
+    ASSERT_TRUE(answer) << answer.error().Text();
+    ExpectError(*answer, c.status, c.error);
+  }
+}
+
 }  // namespace velmar::testsupport

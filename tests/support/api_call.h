@@ -1,10 +1,11 @@
 // The e2e tests' requests to the running program's local API: one request on a fresh connection,
 // its body sent as JSON unless the caller names another type, the answer's JSON read when it is
-// JSON, and the check of an error answer ({"error": "..."}).
+// JSON, and the check of an error answer ({"error": "..."}), also over a table of refused requests.
 //
 // Thread-safety: each call makes its own connection.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,5 +27,17 @@ ApiAnswer CallAPI(int port, std::string_view method, std::string_view target, st
 
 // Expects the answer to be status with exactly the API's error body for message.
 void ExpectError(const HttpResponse& got, int status, std::string_view message);
+
+// A request a route must refuse, and the refusal it must answer with.
+struct RefusedRequest {
+  std::string method;
+  std::string target;
+  std::string content_type;
+  std::string body;
+  int status;
+  std::string error;
+};
+// Sends each request to addr ("host:port") with its Content-Type and expects ExpectError's answer.
+void ExpectRefusals(std::string_view addr, std::span<const RefusedRequest> requests);
 
 }  // namespace velmar::testsupport

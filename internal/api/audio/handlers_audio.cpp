@@ -2,6 +2,7 @@
 // multipart form, recognised whole; its file name decides the format it is sent as.
 #include "internal/api/audio/routes.h"
 #include "internal/api/audio/voice_errors.h"
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/base/text.h"
 #include "internal/httpserver/multipart_reader.h"
@@ -21,8 +22,6 @@ const base::Error kErrClipUnreadable =
 // Over the clip limit yet inside the body limit: a fault of the form like the others, not 413.
 const base::Error kErrClipTooLarge =
     base::Error::Sentinel("语音文件不能超过 8MB", base::ErrorKind::kInvalidArgument);
-// The recogniser failed: a bad gateway, which no kind gives.
-constexpr int kStatusTranscriptionFailed = 502;
 
 }  // namespace
 
@@ -47,8 +46,7 @@ void AudioRoutes::handleAudioTranscription(httpserver::Request& r, httpserver::R
                                              .Format = audioFormatFromFilename(file->FileName()),
                                              .SampleRate = 16000,
                                              .Languages = {"zh", "en"}});
-  if (!text)
-    return writeError(w, kStatusTranscriptionFailed, base::Error::New(safeTranscriptionError(text.error())));
+  if (!text) return writeError(w, kStatusBadGateway, base::Error::New(safeTranscriptionError(text.error())));
   writeJSONText(w, 200, base::EncodeJson(base::Json{{"text", std::string(base::TrimSpace(*text))}}));
 }
 

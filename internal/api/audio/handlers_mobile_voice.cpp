@@ -4,6 +4,7 @@
 #include "internal/api/audio/mobile_voice_wav.h"
 #include "internal/api/audio/routes.h"
 #include "internal/api/audio/voice_errors.h"
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/base/base64.h"
 #include "internal/base/text.h"
@@ -18,10 +19,9 @@ const base::Error kErrRecognitionNotConfigured = base::Error::Sentinel(
     "Mac 尚未配置语音识别，请在 Mac 的语音设置中完成配置", base::ErrorKind::kUnavailable);
 const base::Error kErrRecognitionUnavailable =
     base::Error::Sentinel("语音识别暂时不可用，请稍后重试", base::ErrorKind::kUnavailable);
-// Statuses no kind gives: the clip was heard but held no speech (422), the recogniser failed (502).
+// The clip was heard but held no speech: a status no kind gives.
 constexpr int kStatusNothingRecognised = 422;
 const base::Error kErrNothingRecognised = base::Error::Sentinel("没有识别到语音内容");
-constexpr int kStatusTranscriptionFailed = 502;
 const base::Error kErrTranscriptionFailed = base::Error::Sentinel("语音转文字失败，请稍后重试");
 
 }  // namespace
@@ -64,7 +64,7 @@ void AudioRoutes::HandleMobileSecretaryTranscription(httpserver::Request& r, htt
     if (safe.find("没有识别到") != std::string::npos || safe.find("没有收到") != std::string::npos) {
       return writeError(w, kStatusNothingRecognised, kErrNothingRecognised);
     }
-    return writeError(w, kStatusTranscriptionFailed, kErrTranscriptionFailed);
+    return writeError(w, kStatusBadGateway, kErrTranscriptionFailed);
   }
   std::string trimmed(base::TrimSpace(*text));
   if (trimmed.empty()) return writeError(w, kStatusNothingRecognised, kErrNothingRecognised);

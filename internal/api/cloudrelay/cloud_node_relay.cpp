@@ -17,8 +17,6 @@ const base::Error kErrRequestInvalid =
     base::Error::Sentinel("云端请求内容无效", base::ErrorKind::kInvalidArgument);
 const base::Error kErrNoSuchCapability =
     base::Error::Sentinel("云端请求的本地能力不存在", base::ErrorKind::kNotFound);
-const base::Error kErrNoSecretary =
-    base::Error::Sentinel("请先在 Mac 上初始化董事长秘书", base::ErrorKind::kNotFound);
 const base::Error kErrSecretaryAvatarUnreadable =
     base::Error::Sentinel("读取秘书头像失败，请稍后重试", base::ErrorKind::kInternal);
 
@@ -111,7 +109,7 @@ void CloudNodeRelay::dispatch(httpserver::Request& r, httpserver::ResponseWriter
 void CloudNodeRelay::serveSecretaryAvatar(httpserver::Request& r, httpserver::ResponseWriter& w) {
   auto secretary = deps_.Mobile->MobileSecretaryConversation(r.Context());
   if (!secretary) {
-    if (secretary.error().Is(store::ErrNotFound)) return writeError(w, kErrNoSecretary);
+    if (secretary.error().Is(store::ErrNotFound)) return writeError(w, mobile::kErrNoSecretary);
     return writeError(w, kErrSecretaryAvatarUnreadable);
   }
   const domain::ConversationAgent& assistant = secretary->Assistant;

@@ -18,6 +18,10 @@
 #include "internal/toolapi/permission_mode.h"
 
 namespace velmar::api::mobile {
+
+const base::Error kErrNoSecretary =
+    base::Error::Sentinel("请先在 Mac 上初始化董事长秘书", base::ErrorKind::kNotFound);
+
 namespace {
 
 struct MobileSecretaryProfile {
@@ -49,8 +53,6 @@ constexpr auto JsonFields(std::type_identity<MobileSecretarySnapshot>) {
                     JsonField("messages", &S::Messages), JsonField("isRunning", &S::IsRunning)};
 }
 
-const base::Error kErrNoSecretary =
-    base::Error::Sentinel("请先在 Mac 上初始化董事长秘书", base::ErrorKind::kNotFound);
 const base::Error kErrSecretaryUnreadable =
     base::Error::Sentinel("读取秘书信息失败，请稍后重试", base::ErrorKind::kInternal);
 const base::Error kErrSecretaryMessagesUnreadable =

@@ -42,6 +42,10 @@ class SettingsReader;
 
 namespace velmar::api::mobile {
 
+// "请先在 Mac 上初始化董事长秘书" (not found): the company has no secretary yet, which every
+// answer about the secretary gives, the relay's portrait included.
+extern const base::Error kErrNoSecretary;
+
 struct MobileCompanionDeps {
   // The state store's views; required.
   std::shared_ptr<store::SettingsReader> Settings;

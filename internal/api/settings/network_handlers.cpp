@@ -3,6 +3,7 @@
 // hands a stored search key to this machine's own application and to nobody else).
 #include <map>
 
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/api/payload_object.h"
 #include "internal/api/read_json.h"
@@ -181,9 +182,9 @@ void SettingsRoutes::handleTestWebSearchSettings(httpserver::Request& r, httpser
   }
   auto results = (*provider)->Search(
       r.Context(), {.Query = std::string(kProbeQuery), .MaxResults = 1, .SearchDepth = entry.SearchDepth});
-  // The service being tested is what failed, in the chairman's words, whatever the failure's kind:
-  // a bad gateway, which no error kind stands for.
-  if (!results) return writeError(w, 502, base::Error::New(websearch::UserMessage(results.error())));
+  // The service being tested is what failed, in the chairman's words, whatever the failure's kind.
+  if (!results)
+    return writeError(w, kStatusBadGateway, base::Error::New(websearch::UserMessage(results.error())));
   writeJSONText(w, 200, base::EncodeJson(objectJson({{"ok", true}, {"resultCount", results->size()}})));
 }
 

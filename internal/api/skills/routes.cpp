@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/api/path_helpers.h"
 #include "internal/api/read_json.h"
@@ -235,7 +236,7 @@ void SkillRoutes::handleSkillMarket(httpserver::Request& r, httpserver::Response
   cancel();
   // The registry failed, whatever the kind of its failure (a time-out included): the service behind
   // this one, a status that no kind gives.
-  if (!items) return writeError(w, 502, items.error());
+  if (!items) return writeError(w, kStatusBadGateway, items.error());
   writeJSON(w, 200, MarketPayload{std::move(*items)});
 }
 
@@ -267,7 +268,7 @@ void SkillRoutes::handlePurchaseSkill(httpserver::Request& r, httpserver::Respon
     // As for the list: a download or an installation of what the registry sent.
     const base::Error failed =
         base::Error::WrapWithText("从 ClawHub 采购技能失败：" + installed.error().Text(), installed.error());
-    return writeError(w, 502, failed);
+    return writeError(w, kStatusBadGateway, failed);
   }
   auto skills = resources::DiscoverSkills(req.WorkspacePath, deps_.Environment);
   if (!skills) return writeError(w, refusedChoice(skills.error()));

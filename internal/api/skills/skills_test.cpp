@@ -15,7 +15,7 @@
 #include "internal/api/skills/install_target.h"
 #include "internal/api/skills/routes.h"
 #include "internal/api/skills/skill_archive.h"
-#include "internal/base/json.h"
+#include "tests/support/api_call.h"
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/memory_settings.h"
@@ -240,14 +240,7 @@ TEST(SkillRoutes, RefusedRequestsAnswerTheirStatus) {
   ASSERT_TRUE(imported) << imported.error().Text();
   ASSERT_EQ(imported->status, 200) << imported->body;
 
-  const struct {
-    std::string method;
-    std::string target;
-    std::string content_type;
-    std::string body;
-    int status;
-    std::string error;
-  } cases[] = {
+  const testsupport::RefusedRequest refused[] = {
       {"DELETE", "/api/skills", "application/json", "[", 400, "删除请求格式不正确"},
       {"DELETE", "/api/skills", "application/json", R"({"name":" ","source":"user"})", 400,
        "技能名称不能为空"},
@@ -267,15 +260,7 @@ TEST(SkillRoutes, RefusedRequestsAnswerTheirStatus) {
       {"POST", "/api/skill-market/purchase", "application/json",
        R"({"slug":"s","scope":"project","workspace_path":" "})", 400, "请先选择一个项目目录"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + c.body.substr(0, 60));
-    auto answer =
-        testsupport::Fetch(server->Addr(), c.method, c.target, {{"Content-Type", c.content_type}}, c.body);
-    ASSERT_TRUE(answer) << answer.error().Text();
-    EXPECT_EQ(answer->status, c.status);
-    EXPECT_EQ(base::ParseJson(answer->body).value_or(base::Json()), base::Json({{"error", c.error}}))
-        << answer->body;
-  }
+  testsupport::ExpectRefusals(server->Addr(), refused);
   EXPECT_TRUE(fs::exists(home / ".velmar" / "skills" / "s" / "SKILL.md")) << "no refusal touched the skill";
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "internal/api/error_response.h"
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/content_disposition.h"
@@ -141,7 +142,7 @@ void SocialRoutes::handleAttachmentUpload(httpserver::Request& r, httpserver::Re
   if (!answer || answer->Status < 200 || answer->Status > 299) return writeSocialProxyResponse(w, answer);
   auto record = decodeUploadAnswer(answer->Body);
   if (!record || record->ID.empty() || record->SHA256 != cached->SHA256) {
-    return api::writeError(w, kStatusBadGateway, kErrUploadAnswerInvalid);
+    return api::writeError(w, api::kStatusBadGateway, kErrUploadAnswerInvalid);
   }
   record->AccountUserID = *account;
   record->MessageID.clear();
@@ -171,7 +172,7 @@ void SocialRoutes::handleAttachmentContent(httpserver::Request& r, httpserver::R
       return api::writeError(w, kStatusAttachmentExpired, kErrAttachmentExpired);
     const bool file_fetched_now = record->Kind == "file";
     auto downloaded = attachments_->Download(r.Context(), *record);
-    if (!downloaded) return api::writeError(w, kStatusBadGateway, kErrAttachmentNotDownloaded);
+    if (!downloaded) return api::writeError(w, api::kStatusBadGateway, kErrAttachmentNotDownloaded);
     record = std::move(downloaded);
     // The assistant hears of the file even when the chairman's browser gives up on the answer.
     if (file_fetched_now && groups_) {

@@ -2,6 +2,7 @@
 // SocialRoutes: the chairman's own chat in an online group, and the company's secretary joining it.
 #include <optional>
 
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/api/social/attachment_transfer.h"
 #include "internal/api/social/local_answers.h"
@@ -118,7 +119,7 @@ void SocialRoutes::handleLocalSocialGroupMessages(httpserver::Request& r, httpse
   if (!validSocialMessage(id, content, attachment_ids)) return api::writeError(w, kErrInvalidMessage);
 
   auto group = groups_->LoadRemoteSocialGroup(r.Context(), group_id);
-  if (!group) return api::writeError(w, kStatusBadGateway, kErrGroupUnreadable);
+  if (!group) return api::writeError(w, api::kStatusBadGateway, kErrGroupUnreadable);
   const SocialMember* own = group->Member(*account);
 
   std::vector<domain::SocialAttachment> attachments;

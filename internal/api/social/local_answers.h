@@ -17,9 +17,6 @@ namespace velmar::social {
 // "本机附件能力暂时不可用" (unavailable): this machine has no attachment store to serve from.
 extern const base::Error kErrAttachmentsUnavailable;
 
-// The cloud failed or answered what cannot be used: a bad gateway, which no error kind gives.
-inline constexpr int kStatusBadGateway = 502;
-
 template <class M>
 struct MessagesData {
   std::vector<M> Messages;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "internal/api/error_response.h"
+#include "internal/api/error_status.h"
 #include "internal/base/content_sniffing.h"
 #include "internal/base/text.h"
 #include "internal/cloudnode/errors.h"
@@ -19,7 +20,7 @@ const base::Error kErrLoginExpired =
 
 void writeBody(httpserver::ResponseWriter& w, const cloudnode::SocialResponse& answer) {
   w.Headers().Set("Cache-Control", "no-store");
-  w.WriteHeader(answer.Status >= 100 && answer.Status <= 599 ? answer.Status : 502);
+  w.WriteHeader(answer.Status >= 100 && answer.Status <= 599 ? answer.Status : api::kStatusBadGateway);
   (void)w.Write(answer.Body);
 }
 
@@ -29,8 +30,8 @@ bool writeFailure(httpserver::ResponseWriter& w, const base::Result<cloudnode::S
   if (base::Is(answer.error(), cloudnode::ErrAccountLoginExpired)) {
     api::writeError(w, kErrLoginExpired);
   } else {
-    // The cloud could not be had: a bad gateway, which no error kind stands for.
-    api::writeError(w, 502, base::Error::New("在线好友服务暂时不可用"));
+    // The cloud could not be had.
+    api::writeError(w, api::kStatusBadGateway, base::Error::New("在线好友服务暂时不可用"));
   }
   return true;
 }

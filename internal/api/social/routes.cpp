@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/api/error_status.h"
 #include "internal/api/json_response.h"
 #include "internal/api/social/business_circle_urls.h"
 #include "internal/api/social/event_broker.h"
@@ -138,8 +139,8 @@ void SocialRoutes::handleSession(httpserver::Request& r, httpserver::ResponseWri
 
 void SocialRoutes::handleLogout(httpserver::Request& r, httpserver::ResponseWriter& w) {
   if (auto done = manager_->LogoutAccount(r.Context()); !done) {
-    // The cloud refused or could not be reached: a bad gateway, which no error kind stands for.
-    return api::writeError(w, 502, base::Error::New("退出在线账号失败"));
+    // The cloud refused or could not be reached.
+    return api::writeError(w, api::kStatusBadGateway, base::Error::New("退出在线账号失败"));
   }
   w.WriteHeader(204);
 }

@@ -12,6 +12,7 @@
 #include "internal/store/conversation_store.h"
 #include "internal/store/errors.h"
 #include "internal/teamtask/dispatch/dispatcher.h"
+#include "internal/teamtask/errors.h"
 #include "internal/teamtask/service.h"
 
 namespace velmar::api::teamtasks {
@@ -22,8 +23,6 @@ const base::Error kErrBadActionBody =
     base::Error::New("请检查任务操作内容", base::ErrorKind::kInvalidArgument);
 const base::Error kErrNotTeamConversation =
     base::Error::New("当前会话不是团队工作会话", base::ErrorKind::kInvalidArgument);
-
-const base::Error kErrNoStore = base::Error::New("团队任务存储不可用", base::ErrorKind::kInvalidArgument);
 
 // The board answers an unknown task or conversation, a stale revision and another team's task by
 // their kinds; every other failure, a store's included, is the caller's to correct.
@@ -94,7 +93,7 @@ void TeamTaskRoutes::handleConversationTeamTask(httpserver::Request& r, httpserv
 bool TeamTaskRoutes::teamConversation(httpserver::Request& r, httpserver::ResponseWriter& w,
                                       teamtask::TeamTaskActor& actor) {
   if (!deps_.Conversations) {
-    writeError(w, kErrNoStore);
+    writeError(w, teamtask::ErrStoreUnavailable);
     return false;
   }
   auto conversation = deps_.Conversations->GetConversation(r.Context(), r.PathValue("conversationId"));
