@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <future>
+#include <string_view>
 #include <utility>
 
 #include "internal/base/json.h"
@@ -281,9 +282,11 @@ TEST_F(DiagnosticsUpkeepTest, TheMetricsQueryOverStoredBuckets) {
     }
   }
 
+  // The texts are views of literals: with a second owned string beside the filter's, GCC 12 at -O3
+  // takes the filter's GroupBy in the table's clean-up for maybe uninitialized.
   struct Refused {
     MetricFilter filter;
-    std::string text;
+    std::string_view text;
   };
   const std::vector<Refused> refused = {
       {{.From = now.Add(-std::chrono::hours(24) * 91 - 1s), .To = now}, "指标时间范围必须在 90 天以内"},
