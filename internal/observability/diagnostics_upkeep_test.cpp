@@ -1,9 +1,12 @@
 // What the diagnostics writer keeps up besides the records: retention, the storage cap, purges of
-// deleted scopes and the metric buckets with their query, on a real database and a test clock.
+// deleted scopes, the metric buckets with their query and its own time limits, on a real database
+// and a test clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +14,7 @@
 #include "internal/observability/recording_service.h"
 #include "internal/observability/recording_state.h"
 #include "tests/support/sqlite_cli.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::observability {
@@ -343,6 +347,40 @@ TEST_F(DiagnosticsUpkeepTest, AStreamCountsItsDurationWithoutDimensions) {
   EXPECT_EQ(Sql("SELECT unit || '|' || dimensions || '|' || count || '|' || sum FROM obs_metric_buckets WHERE name = "
                 "'velmar.http.stream.duration';"),
             "s|{}|1|3.0");
+}
+
+// The writer gives the scope check 2 seconds of the service's clock, then drops the batch as not
+// storable: a check that never answers holds the writer, and every flush behind it, no longer.
+TEST_F(DiagnosticsUpkeepTest, AScopeCheckThatNeverAnswersIsGivenUpAfterTwoSeconds) {
+  auto service = Open();
+  // Only the writer calls the check, one call at a time; limit is written before checks moves.
+  std::optional<base::Time> limit;
+  std::atomic<int> checks = 0;
+  service->SetScopeChecker(
+      [&](const base::Context& ctx,
+          const std::vector<Scope>& scopes) -> base::Result<std::map<std::string, bool>> {
+        if (checks.load() == 0) {
+          limit = ctx.Deadline();
+          checks = 1;
+          ctx.Wait();
+          return base::Fail(*ctx.Err());
+        }
+        ++checks;
+        std::map<std::string, bool> out;
+        for (const Scope& scope : scopes) out[scope.Key()] = true;
+        return out;
+      });
+  Root(*service, "run.a", {.Kind = "run", .RunID = "r1"}, 0s);
+  auto flushed = std::async(std::launch::async, [&] { return service->Flush(base::Context::Background()); });
+  EXPECT_TRUE(testsupport::Eventually([&] { return checks.load() > 0; }));
+  EXPECT_EQ(limit ? limit->FormatRFC3339Nano() : "none", clock_.Now().Add(2s).FormatRFC3339Nano())
+      << "a limit on the service's clock";
+  clock_.Advance(1s);
+  EXPECT_EQ(flushed.wait_for(0s), std::future_status::timeout) << "the check was given up before its time";
+  clock_.Advance(1s);
+  EXPECT_TRUE(flushed.get());
+  EXPECT_GE(service->Status().DroppedRecords, 1);
+  EXPECT_EQ(service->Status().WriteFailures, 1);
 }
 
 }  // namespace
