@@ -139,8 +139,8 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
     api->observability_ = options.Observability;
     api->diagnostics_ = api::observability::ObservabilityRoutes(
         {.Service = options.Observability, .Settings = store, .Clock = options.Clock});
-    api->cleanup_drain_ =
-        std::make_unique<ObservabilityCleanupDrain>(std::move(options.ObservabilityScopes), options.Observability);
+    api->cleanup_drain_ = std::make_unique<ObservabilityCleanupDrain>(std::move(options.ObservabilityScopes),
+                                                                      options.Observability, options.Clock);
     api->cleanup_drain_->Start();
   }
 

@@ -104,7 +104,8 @@ struct LocalAPIOptions {
   // (NewMessagingCore), which serves an assembly without an engine.
   MessagingCore Messaging;
   std::shared_ptr<permissions::InteractiveService> Permissions;
-  // The gateway's and the inbox's clock (the engine's, at start-up); null: base::SystemClock().
+  // The gateway's, the inbox's and the diagnostics clean-up drain's clock (the engine's, at
+  // start-up); null: base::SystemClock().
   const base::Clock* Clock = nullptr;
   logging::Logger Logger = logging::Default();
   // Its tools replace their unbound namesakes in the run engine's registry, in place. Absent: the

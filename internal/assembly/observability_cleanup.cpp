@@ -12,8 +12,8 @@ constexpr int kPassRows = 100;
 }  // namespace
 
 base::Status DrainObservabilityCleanup(const base::Context& ctx, store::ObservabilityStore& outbox,
-                                       observability::RecordingService& service) {
-  auto [bounded, release] = base::WithTimeout(ctx, kPassLimit);
+                                       observability::RecordingService& service, const base::Clock& clock) {
+  auto [bounded, release] = base::WithTimeout(ctx, kPassLimit, clock);
   auto pass = [&]() -> base::Status {
     VELMAR_ASSIGN_OR_RETURN(auto rows, outbox.ListObservabilityCleanup(bounded, kPassRows));
     for (const store::ObservabilityCleanup& row : rows) {
@@ -36,8 +36,8 @@ void ObservabilityCleanupDrain::Start() {
   task_ = std::thread([this, ctx = std::move(ctx)] {
     do {
       // A failed pass is retried by the next one; the rows stay queued.
-      (void)DrainObservabilityCleanup(ctx, *outbox_, *service_);
-    } while (ctx.WaitFor(kPassInterval));
+      (void)DrainObservabilityCleanup(ctx, *outbox_, *service_, clock_);
+    } while (clock_.WaitFor(ctx, kPassInterval));
   });
 }
 

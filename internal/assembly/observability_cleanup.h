@@ -4,13 +4,14 @@
 // next pass; so with observability off or without its database the rows wait for a start with it
 // on.
 //
-// Ownership: borrows the service, which must outlive the drain; shares the store view.
+// Ownership: borrows the service and the clock, which must outlive the drain; shares the store view.
 // Thread-safety: Start and Stop from one thread; the drain runs on its own task.
 #pragma once
 
 #include <memory>
 #include <thread>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/base/result.h"
 #include "internal/observability/recording_service.h"
@@ -18,15 +19,18 @@
 
 namespace velmar::assembly {
 
-// One pass over the outbox, under a limit of 5 seconds derived from ctx.
+// One pass over the outbox, under a limit of 5 seconds on clock derived from ctx.
 base::Status DrainObservabilityCleanup(const base::Context& ctx, store::ObservabilityStore& outbox,
-                                       observability::RecordingService& service);
+                                       observability::RecordingService& service, const base::Clock& clock);
 
 class ObservabilityCleanupDrain {
  public:
+  // The passes' limits and the pause between them are measured on clock; null: base::SystemClock().
   ObservabilityCleanupDrain(std::shared_ptr<store::ObservabilityStore> outbox,
-                            observability::RecordingService* service)
-      : outbox_(std::move(outbox)), service_(service) {}
+                            observability::RecordingService* service, const base::Clock* clock = nullptr)
+      : outbox_(std::move(outbox)),
+        service_(service),
+        clock_(clock != nullptr ? *clock : base::SystemClock()) {}
   ~ObservabilityCleanupDrain() { Stop(); }
   ObservabilityCleanupDrain(const ObservabilityCleanupDrain&) = delete;
   ObservabilityCleanupDrain& operator=(const ObservabilityCleanupDrain&) = delete;
@@ -39,6 +43,7 @@ class ObservabilityCleanupDrain {
  private:
   std::shared_ptr<store::ObservabilityStore> outbox_;
   observability::RecordingService* service_;
+  const base::Clock& clock_;
   base::CancelFunc cancel_;
   std::thread task_;
 };

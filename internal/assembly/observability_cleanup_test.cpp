@@ -65,18 +65,21 @@ TEST_F(ObservabilityCleanupTest, EachPassTakesTheOldestHundredAndPurgesTheirTrac
                          "'r9', '', 'c-kept', '{}');"),
             "");
   Queue(150);
-  ASSERT_TRUE(DrainObservabilityCleanup(base::Context::Background(), *store_, *recorder));
+  ASSERT_TRUE(
+      DrainObservabilityCleanup(base::Context::Background(), *store_, *recorder, base::SystemClock()));
   EXPECT_EQ(Outbox(), "50");
   EXPECT_EQ(Sql(StateDB(), "SELECT MIN(id) FROM observability_cleanup_outbox;"), "row-1100");
   EXPECT_EQ(Sql(ObsDB(), "SELECT trace_id FROM obs_traces;"), "t-kept");
-  ASSERT_TRUE(DrainObservabilityCleanup(base::Context::Background(), *store_, *recorder));
+  ASSERT_TRUE(
+      DrainObservabilityCleanup(base::Context::Background(), *store_, *recorder, base::SystemClock()));
   EXPECT_EQ(Outbox(), "0");
 }
 
 TEST_F(ObservabilityCleanupTest, AFailingRowHoldsBackTheRowsBehindIt) {
   auto recorder = Recorder(true);
   Queue(5, 2);
-  base::Status pass = DrainObservabilityCleanup(base::Context::Background(), *store_, *recorder);
+  base::Status pass =
+      DrainObservabilityCleanup(base::Context::Background(), *store_, *recorder, base::SystemClock());
   ASSERT_FALSE(pass);
   EXPECT_EQ(pass.error().Text(), "清理范围不能为空");
   EXPECT_EQ(Sql(StateDB(), "SELECT group_concat(id) FROM (SELECT id FROM observability_cleanup_outbox ORDER BY id);"),
@@ -90,7 +93,7 @@ TEST_F(ObservabilityCleanupTest, WithObservabilityOffTheRowsWaitForAStartWithItO
     ObservabilityCleanupDrain drain(store_, off.get());
     drain.Start();
     drain.Stop();
-    EXPECT_FALSE(DrainObservabilityCleanup(base::Context::Background(), *store_, *off));
+    EXPECT_FALSE(DrainObservabilityCleanup(base::Context::Background(), *store_, *off, base::SystemClock()));
     EXPECT_EQ(Outbox(), "3");
   }
   auto on = Recorder(true);

@@ -1,15 +1,20 @@
 // What the diagnostics writer keeps up besides the records: retention, the storage cap, purges of
-// deleted scopes and the metric buckets with their query, on a real database and a test clock.
+// deleted scopes, the metric buckets with their query and its own time limits, on a real database
+// and a test clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "internal/base/json.h"
 #include "internal/observability/recording_service.h"
 #include "internal/observability/recording_state.h"
 #include "tests/support/sqlite_cli.h"
+#include "tests/support/state_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::observability {
@@ -281,9 +286,11 @@ TEST_F(DiagnosticsUpkeepTest, TheMetricsQueryOverStoredBuckets) {
     }
   }
 
+  // The texts are views of literals: with a second owned string beside the filter's, GCC 12 at -O3
+  // takes the filter's GroupBy in the table's clean-up for maybe uninitialized.
   struct Refused {
     MetricFilter filter;
-    std::string text;
+    std::string_view text;
   };
   const std::vector<Refused> refused = {
       {{.From = now.Add(-std::chrono::hours(24) * 91 - 1s), .To = now}, "指标时间范围必须在 90 天以内"},
@@ -340,6 +347,40 @@ TEST_F(DiagnosticsUpkeepTest, AStreamCountsItsDurationWithoutDimensions) {
   EXPECT_EQ(Sql("SELECT unit || '|' || dimensions || '|' || count || '|' || sum FROM obs_metric_buckets WHERE name = "
                 "'velmar.http.stream.duration';"),
             "s|{}|1|3.0");
+}
+
+// The writer gives the scope check 2 seconds of the service's clock, then drops the batch as not
+// storable: a check that never answers holds the writer, and every flush behind it, no longer.
+TEST_F(DiagnosticsUpkeepTest, AScopeCheckThatNeverAnswersIsGivenUpAfterTwoSeconds) {
+  auto service = Open();
+  // Only the writer calls the check, one call at a time; limit is written before checks moves.
+  std::optional<base::Time> limit;
+  std::atomic<int> checks = 0;
+  service->SetScopeChecker(
+      [&](const base::Context& ctx,
+          const std::vector<Scope>& scopes) -> base::Result<std::map<std::string, bool>> {
+        if (checks.load() == 0) {
+          limit = ctx.Deadline();
+          checks = 1;
+          ctx.Wait();
+          return base::Fail(*ctx.Err());
+        }
+        ++checks;
+        std::map<std::string, bool> out;
+        for (const Scope& scope : scopes) out[scope.Key()] = true;
+        return out;
+      });
+  Root(*service, "run.a", {.Kind = "run", .RunID = "r1"}, 0s);
+  auto flushed = std::async(std::launch::async, [&] { return service->Flush(base::Context::Background()); });
+  EXPECT_TRUE(testsupport::Eventually([&] { return checks.load() > 0; }));
+  EXPECT_EQ(limit ? limit->FormatRFC3339Nano() : "none", clock_.Now().Add(2s).FormatRFC3339Nano())
+      << "a limit on the service's clock";
+  clock_.Advance(1s);
+  EXPECT_EQ(flushed.wait_for(0s), std::future_status::timeout) << "the check was given up before its time";
+  clock_.Advance(1s);
+  EXPECT_TRUE(flushed.get());
+  EXPECT_GE(service->Status().DroppedRecords, 1);
+  EXPECT_EQ(service->Status().WriteFailures, 1);
 }
 
 }  // namespace

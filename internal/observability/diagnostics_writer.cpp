@@ -139,7 +139,7 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
   std::vector<Scope> scopes;
   scopes.reserve(batch.size());
   for (const WriteItem& item : batch) scopes.push_back(item.spanScope());
-  auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
+  auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(2), *clock);
   auto marks = visible(ctx, scopes);
   release();
   if (!marks) return base::Fail(ErrStorageUnavailable);
@@ -150,7 +150,8 @@ base::Status RecordingService::State::commitBatch(std::vector<WriteItem>& batch)
   }
   if (estimate == 0) return {};
   {
-    auto [room_ctx, release_room] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
+    auto [room_ctx, release_room] =
+        base::WithTimeout(base::Context::Background(), std::chrono::seconds(2), *clock);
     base::Status room = ensureStorageCapacity(room_ctx, estimate);
     release_room();
     VELMAR_TRY(room);

@@ -134,7 +134,7 @@ base::Result<MetricsResult> RecordingService::Metrics(const base::Context& ctx, 
   int64_t rows = 0;
   std::map<std::string, std::string> group_values;  // decoded dimensions → group value
 
-  auto [bounded, release] = base::WithTimeout(ctx, kQueryLimit);
+  auto [bounded, release] = base::WithTimeout(ctx, kQueryLimit, *s.clock);
   auto reader = s.readers.Acquire(bounded);
   if (!reader) {
     release();

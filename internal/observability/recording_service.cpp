@@ -181,7 +181,7 @@ Status RecordingService::Status() const {
   out.ExportFailures = s.export_failures.load();
   if (const int64_t at = s.last_commit.load(); at > 0) out.LastCommitAt = base::Time::FromUnixNano(at);
   if (const int64_t at = s.last_export.load(); at > 0) out.LastExportAt = base::Time::FromUnixNano(at);
-  auto [bounded, release] = base::WithTimeout(base::Context::Background(), kStatusQueryLimit);
+  auto [bounded, release] = base::WithTimeout(base::Context::Background(), kStatusQueryLimit, *s.clock);
   if (auto reader = state_->readers.Acquire(bounded)) {
     auto oldest = [&](std::string_view sql, std::optional<base::Time>& into) {
       if (bounded.Done()) return;
@@ -250,7 +250,7 @@ base::Status RecordingService::Shutdown(const base::Context& ctx) {
 }
 
 base::Status RecordingService::Close() {
-  auto [bounded, release] = base::WithTimeout(base::Context::Background(), kCloseLimit);
+  auto [bounded, release] = base::WithTimeout(base::Context::Background(), kCloseLimit, *state_->clock);
   base::Status closed = Shutdown(bounded);
   release();
   return closed;

@@ -146,7 +146,7 @@ base::Status RecordingService::State::cleanupWithin(const base::Context& ctx, in
 
 base::Status RecordingService::State::cleanup() {
   if (!db.IsOpen()) return {};
-  auto [ctx, release] = base::WithTimeout(base::Context::Background(), kPassLimit);
+  auto [ctx, release] = base::WithTimeout(base::Context::Background(), kPassLimit, *clock);
   base::Status pass = cleanupWithin(ctx, capacityBytes());
   release();
   if (!pass && timedOut(pass.error())) return {};
@@ -158,7 +158,7 @@ base::Status RecordingService::State::ensureStorageCapacity(const base::Context&
   if (bytes_needed >= cap) return base::Fail(ErrStorageFull);
   VELMAR_ASSIGN_OR_RETURN(int64_t size, logicalStorageBytes(db));
   if (size + bytes_needed <= cap) return {};
-  auto [pass_ctx, release] = base::WithTimeout(ctx, kPassLimit);
+  auto [pass_ctx, release] = base::WithTimeout(ctx, kPassLimit, *clock);
   base::Status pass = cleanupWithin(pass_ctx, cap - bytes_needed);
   release();
   if (!pass && !timedOut(pass.error())) return pass;
@@ -179,7 +179,7 @@ base::Status RecordingService::State::purge(const Scope& scope) {
   for (const std::string& term : terms) condition += (condition.empty() ? "" : " AND ") + term;
   const std::string traces = "SELECT trace_id FROM obs_traces WHERE " + condition;
 
-  auto [ctx, release] = base::WithTimeout(base::Context::Background(), kPurgeLimit);
+  auto [ctx, release] = base::WithTimeout(base::Context::Background(), kPurgeLimit, *clock);
   auto run = [&]() -> base::Result<std::vector<std::string>> {
     VELMAR_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::Begin(db));
     bool any_gaps = false;
@@ -246,7 +246,7 @@ void RecordingService::State::collectSystem() {
   if (!db.IsOpen()) return;
   auto write = [&]() -> base::Status {
     {
-      auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(1));
+      auto [ctx, release] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(1), *clock);
       base::Status room = ensureStorageCapacity(ctx, kGaugeRoom);
       release();
       VELMAR_TRY(room);

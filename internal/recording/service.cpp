@@ -263,7 +263,7 @@ void Service::Shutdown(base::Duration grace) {
   auto [ended, end] = base::WithCancel(base::Context::Background());
   end();
   for (const auto& active : running) (void)active->session->Stop(ended);
-  auto [bounded, release] = base::WithTimeout(base::Context::Background(), grace);
+  auto [bounded, release] = base::WithTimeout(base::Context::Background(), grace, clock_);
   for (const auto& active : running) {
     if (!active->session->Stop(bounded)) active->session->Kill();
   }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +30,10 @@ class ScriptedSession final : public RecorderSession {
   std::shared_ptr<SegmentQueue> Segments() const override { return queue_; }
   base::Status Stop(const base::Context& ctx) override {
     if (!ignore_interrupt) queue_->Close();
+    if (auto deadline = ctx.Deadline()) {
+      std::lock_guard lock(mu_);
+      stop_deadline_ = deadline;
+    }
     while (!queue_->Closed()) {
       if (ctx.WaitFor(5ms)) continue;
       return base::Fail(*ctx.Err());
@@ -50,9 +56,16 @@ class ScriptedSession final : public RecorderSession {
 
   std::atomic<bool> ignore_interrupt = false;
   std::atomic<bool> killed = false;
+  // The deadline of the last Stop that had one.
+  std::optional<base::Time> StopDeadline() const {
+    std::lock_guard lock(mu_);
+    return stop_deadline_;
+  }
 
  private:
   std::string dir_;
+  mutable std::mutex mu_;  // guards stop_deadline_
+  std::optional<base::Time> stop_deadline_;
   std::shared_ptr<SegmentQueue> queue_ = std::make_shared<SegmentQueue>(kSegmentQueueCapacity);
 };
 
@@ -278,7 +291,15 @@ TEST_F(ServiceTest, ShutdownEndsCapturesThatIgnoreTheInterruptAndLeavesTheirReco
   auto started = service_->Start({}, {.AutoStopAfter = 1h});
   ASSERT_TRUE(started.has_value());
   recorder_->session->ignore_interrupt = true;
-  service_->Shutdown(10ms);
+  // The grace period is measured on the service's clock: only moving it past the period ends it.
+  std::thread shutdown([&] { service_->Shutdown(10ms); });
+  std::optional<base::Time> grace_end;
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return (grace_end = recorder_->session->StopDeadline()).has_value(); }));
+  EXPECT_EQ(grace_end ? grace_end->FormatRFC3339Nano() : "none", clock_.Now().Add(10ms).FormatRFC3339Nano());
+  EXPECT_FALSE(recorder_->session->killed);
+  clock_.Advance(10ms);
+  shutdown.join();
   EXPECT_TRUE(recorder_->session->killed);
   EXPECT_EQ(Record(started->ID).Status, "recording");
   auto later = service_->Start({}, {});

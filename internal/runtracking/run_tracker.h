@@ -83,7 +83,8 @@ struct RunTrackerDeps {
   // Absent: StartTrackedRun does nothing (runs stay "queued").
   std::shared_ptr<runcontract::RunEngine> Engine;
   SpeechPushHook SpeechPush;                // absent: nothing is spoken
-  // What finished and recovered runs are stamped at; null: base::SystemClock(). Borrowed.
+  // What finished and recovered runs are stamped at, and what the quiet period before idle memory
+  // goes back is measured on; null: base::SystemClock(). Borrowed.
   const base::Clock* Clock = nullptr;
 };
 
@@ -194,7 +195,7 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // system: runs allocate and free a lot, and the freed pages would otherwise stay in the resident
   // size. Told under mu_, as run_workers_ moves between none and some.
   static constexpr auto kQuietBeforeMemoryHandBack = std::chrono::milliseconds(250);
-  platform::IdleMemoryHandBack idle_memory_{base::SystemClock(), kQuietBeforeMemoryHandBack,
+  platform::IdleMemoryHandBack idle_memory_{clock_, kQuietBeforeMemoryHandBack,
                                             platform::ReturnFreeHeapMemory};
   // Job threads are joined, never detached, so that none is still ending (thread-local state and
   // all) when the process exits; an ended job's thread moves to ended_threads_ until the next start
