@@ -11,14 +11,12 @@
 namespace velmar::llm {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr size_t kMaxCapturedText = 262144;
 constexpr size_t kMaxCapturedToolCalls = 128;
 constexpr auto kTrailingUsageWait = std::chrono::milliseconds(500);
 
-double MillisSince(Clock::time_point start) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+double MillisSince(const base::Clock& clock, base::Clock::MonotonicTime start) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(clock.Monotonic() - start).count();
   return static_cast<double>(us) / 1000.0;
 }
 
@@ -45,6 +43,7 @@ struct ObservedStream::Record {
   std::string trace_id, span_id;
   bool capture = false;
   std::unique_ptr<llm::Stream> stream;  // set once by Attach, before any Recv or Close
+  const base::Clock* clock = nullptr;   // set once by Open
 
   std::mutex recv_mu;  // one Recv at a time
   std::once_flag close_once;
@@ -52,7 +51,7 @@ struct ObservedStream::Record {
   std::mutex mu;  // guards everything below
   bool ended = false;
   bool done = false;
-  Clock::time_point started = Clock::now();
+  base::Clock::MonotonicTime started;
   int64_t transport_attempts = 0;
   bool first_output = false, first_text = false;
   std::map<std::string, int64_t> usage;
@@ -64,7 +63,7 @@ struct ObservedStream::Record {
     int64_t count;
     {
       std::lock_guard lock(mu);
-      started = Clock::now();
+      started = clock->Monotonic();
       count = ++transport_attempts;
     }
     span->SetAttributes({{"velmar.transport_attempts", count}});
@@ -78,11 +77,11 @@ struct ObservedStream::Record {
     observability::Attributes attrs;
     if (!first_output) {
       first_output = true;
-      attrs["velmar.first_output_ms"] = MillisSince(started);
+      attrs["velmar.first_output_ms"] = MillisSince(*clock, started);
     }
     if (type == kChunkText && !first_text) {
       first_text = true;
-      attrs["velmar.first_text_ms"] = MillisSince(started);
+      attrs["velmar.first_text_ms"] = MillisSince(*clock, started);
     }
     if (!attrs.empty()) span->SetAttributes(std::move(attrs));
   }
@@ -117,8 +116,8 @@ struct ObservedStream::Record {
       span->Detail("model.response",
                    base::Json{{"text", text}, {"toolCalls", calls}, {"truncated", truncated}});
     }
-    span->SetAttributes(
-        {{"velmar.request_duration_ms", MillisSince(started)}, {"velmar.usage_available", !usage.empty()}});
+    span->SetAttributes({{"velmar.request_duration_ms", MillisSince(*clock, started)},
+                         {"velmar.usage_available", !usage.empty()}});
     std::string_view error_type;
     if (err) {
       if (err->Is(base::kDeadlineExceeded)) {
@@ -145,7 +144,7 @@ struct ObservedStream::Record {
 
 std::unique_ptr<ObservedStream> ObservedStream::Open(const base::Context& caller,
                                                      observability::Service* service,
-                                                     const ObservedCall& call) {
+                                                     const ObservedCall& call, const base::Clock& clock) {
   observability::Meta meta;
   meta.Kind = std::string(observability::kKindModel);
   meta.Attributes = {{"gen_ai.provider.name", call.Provider},         {"gen_ai.request.model", call.Model},
@@ -153,6 +152,8 @@ std::unique_ptr<ObservedStream> ObservedStream::Open(const base::Context& caller
                      {"velmar.message_count", call.MessageCount},     {"velmar.tool_count", call.ToolCount}};
   auto [span_ctx, span] = observability::Start(service, caller, "gen_ai.request", std::move(meta));
   auto rec = std::make_shared<Record>();
+  rec->clock = &clock;
+  rec->started = clock.Monotonic();
   auto [ctx, cancel] = base::WithCancel(span_ctx);
   rec->parent_ctx = caller;
   rec->cancel = std::move(cancel);
@@ -200,12 +201,12 @@ void ObservedStream::ProviderFailed(const base::Error& err) {
 
 void ObservedStream::Attach(std::unique_ptr<Stream> provider) {
   rec_->stream = std::move(provider);
-  Clock::time_point started;
+  base::Clock::MonotonicTime started;
   {
     std::lock_guard lock(rec_->mu);
     started = rec_->started;
   }
-  rec_->span->SetAttributes({{"velmar.headers_ms", MillisSince(started)}});
+  rec_->span->SetAttributes({{"velmar.headers_ms", MillisSince(*rec_->clock, started)}});
 }
 
 base::Result<Chunk> ObservedStream::Recv() {
@@ -231,7 +232,7 @@ base::Result<Chunk> ObservedStream::Recv() {
   // Usage often comes after the answer's end marker: read on briefly and fold it in.
   Chunk done = std::move(*next);
   {
-    auto [timer, stop_timer] = base::WithTimeout(base::Context::Background(), kTrailingUsageWait);
+    auto [timer, stop_timer] = base::WithTimeout(base::Context::Background(), kTrailingUsageWait, *r.clock);
     Record* rp = &r;
     base::Context::Registration on_timer = timer.OnDone([rp] {
       rp->cancel();

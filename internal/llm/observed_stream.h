@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/base/clock.h"
 #include "internal/base/context.h"
 #include "internal/llm/model.h"
 #include "internal/observability/service.h"
@@ -50,9 +51,11 @@ struct ObservedCall {
 class ObservedStream final : public Stream, public Failer {
  public:
   // Starts the span under the caller's context (an absent service gives an inert span) and
-  // prepares the call's context with the observation hooks.
+  // prepares the call's context with the observation hooks. clock times the call and the wait for
+  // usage after the answer; borrowed, it must outlive the stream.
   static std::unique_ptr<ObservedStream> Open(const base::Context& caller, observability::Service* service,
-                                              const ObservedCall& call);
+                                              const ObservedCall& call,
+                                              const base::Clock& clock = base::SystemClock());
   ~ObservedStream() override;
 
   // The context the provider call runs under: a cancellable child of the span's context that

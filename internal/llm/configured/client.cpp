@@ -62,7 +62,8 @@ base::Result<std::unique_ptr<llm::Stream>> Client::Stream(const base::Context& c
                             .Model = resolved.Model,
                             .RequestedModel = request.Model,
                             .MessageCount = static_cast<int64_t>(adapted.Messages.size()),
-                            .ToolCount = static_cast<int64_t>(adapted.Tools.size())});
+                            .ToolCount = static_cast<int64_t>(adapted.Tools.size())},
+                           *options_.Clock);
   if (!observed->TraceID().empty()) {
     attrs.emplace_back("trace_id", observed->TraceID());
     attrs.emplace_back("span_id", observed->SpanID());
