@@ -9,6 +9,7 @@
 #include "cmd/velmar-pet/pet_methods.h"
 #include "cmd/velmar-pet/x_pointer.h"
 #include "internal/base/json.h"
+#include "internal/base/wait_group.h"
 
 namespace velmar::pet {
 
@@ -53,9 +54,7 @@ struct GtkPetShell::Impl {
   PetApp* app = nullptr;
   PetAssetHandler pages;
 
-  std::mutex calls_mu;  // guards calls_in_flight; calls_done waits on it
-  std::condition_variable calls_done;
-  int calls_in_flight = 0;
+  base::WaitGroup calls;  // the page's calls under way; Run waits for them once the loop has ended
 
   // Runs f on the GTK thread and gives its result; on that thread it runs at once. Once the loop
   // has ended (or before it runs) nothing runs and fallback is the answer.
@@ -233,11 +232,7 @@ void GtkPetShell::Impl::receiveCall(JSCValue* value, WebKitScriptMessageReply* r
   g_free(json);
   webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  {
-    std::lock_guard lock(calls_mu);
-    ++calls_in_flight;
-  }
-  std::thread([this, text = std::move(text), reply, context] {
+  calls.Go([this, text = std::move(text), reply, context] {
     std::string answer;
     std::string failure;
     auto message = base::ParseAnyJson(text);
@@ -278,10 +273,7 @@ void GtkPetShell::Impl::receiveCall(JSCValue* value, WebKitScriptMessageReply* r
           return G_SOURCE_REMOVE;
         },
         new Answer{reply, context, std::move(answer), std::move(failure)});
-    std::lock_guard lock(calls_mu);
-    --calls_in_flight;
-    calls_done.notify_all();
-  }).detach();
+  });
 }
 
 base::Status GtkPetShell::Run(PetApp& app, PetAssetHandler pages) {
@@ -394,10 +386,7 @@ base::Status GtkPetShell::Run(PetApp& app, PetAssetHandler pages) {
     impl_->loop_ended = true;
     impl_->cv.notify_all();
   }
-  {
-    std::unique_lock lock(impl_->calls_mu);
-    impl_->calls_done.wait(lock, [this] { return impl_->calls_in_flight == 0; });
-  }
+  impl_->calls.Wait();
   if (impl_->window != nullptr) gtk_widget_destroy(impl_->window);
   g_object_unref(content);
   g_object_unref(context);

@@ -37,8 +37,11 @@ std::string cacheOrTempFolder() {
 
 std::vector<ListedProcess> procPetProcesses() {
   std::vector<ListedProcess> out;
+  // Stepped with an error code: a range-for's increment throws when reading the folder fails.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+  for (std::filesystem::directory_iterator it("/proc", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     char* end = nullptr;
     const long pid = std::strtol(name.c_str(), &end, 10);

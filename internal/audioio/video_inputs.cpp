@@ -1,8 +1,10 @@
 #include "internal/audioio/video_inputs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "internal/audioio/device_id.h"
 #include "internal/base/text.h"
@@ -25,13 +27,17 @@ std::string attribute(const fs::path& path) {
 std::vector<VideoInput> ListV4L2Cameras(const std::string& root) {
   const fs::path base = root.empty() ? fs::path("/") : fs::path(root);
   std::vector<std::pair<long, std::string>> nodes;
+  // Stepped with an error code: a range-for's increment throws when reading the folder fails.
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(base / "dev", ec)) {
-    const std::string name = entry.path().filename().string();
+  for (fs::directory_iterator it(base / "dev", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (!name.starts_with("video") || name.size() == 5) continue;
-    const std::string number = name.substr(5);
+    const std::string_view number = std::string_view(name).substr(5);
     if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    nodes.emplace_back(std::stol(number), name);
+    long n = 0;
+    const auto [stop, parsed] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (parsed != std::errc() || stop != number.data() + number.size()) continue;  // beyond long: no device
+    nodes.emplace_back(n, name);
   }
   std::sort(nodes.begin(), nodes.end());
   std::vector<VideoInput> cameras;

@@ -17,8 +17,12 @@ TEST(V4L2CamerasTest, ListsTheCaptureNodesByNumberWithTheirSysfsNames) {
   const fs::path dev = root.path() / "dev";
   const fs::path sysfs = root.path() / "sys" / "class" / "video4linux";
   fs::create_directories(dev);
-  // video10 sorts after video2; video1 is video0's metadata node; video2 has no sysfs entry.
-  for (const char* node : {"video0", "video1", "video2", "video10", "videoX", "null"}) std::ofstream(dev / node);
+  // video10 sorts after video2; video1 is video0's metadata node; video2 has no sysfs entry; a
+  // number beyond any device's is no node.
+  for (const char* node :
+       {"video0", "video1", "video2", "video10", "videoX", "video99999999999999999999", "null"}) {
+    std::ofstream(dev / node);
+  }
   const struct {
     const char* node;
     const char* name;

@@ -43,14 +43,14 @@ struct Connector::Connection {
 
   // Takes a place in the gate without waiting; false when every place is taken.
   bool TakePlace() {
-    std::lock_guard lock(gate_mu);
-    if (in_flight == kRequestsInFlight) return false;
-    ++in_flight;
+    std::lock_guard lock(gate_mu_);
+    if (in_flight_ == kRequestsInFlight) return false;
+    ++in_flight_;
     return true;
   }
   void GivePlace() {
-    std::lock_guard lock(gate_mu);
-    --in_flight;
+    std::lock_guard lock(gate_mu_);
+    --in_flight_;
   }
 
   // Cancels the requests' contexts, then closes the socket at once.
@@ -60,8 +60,8 @@ struct Connector::Connection {
   }
 
  private:
-  std::mutex gate_mu;  // guards in_flight
-  int in_flight = 0;
+  std::mutex gate_mu_;  // guards in_flight_
+  int in_flight_ = 0;
 };
 
 std::string nodeRelayURL(const std::string& server_url) {

@@ -37,6 +37,8 @@ class FakeProvider : public Stream {
       cv_.notify_all();
     });
     std::unique_lock lock(mu_);
+    blocked_ = true;
+    cv_.notify_all();
     cv_.wait(lock, [&] { return closed_ || ctx_.Done(); });
     if (ctx_.Done()) return base::Fail(*ctx_.Err());
     return base::Fail("read on closed body");
@@ -52,6 +54,11 @@ class FakeProvider : public Stream {
     std::lock_guard lock(mu_);
     return closes_;
   }
+  // Returns once a read has reached a Block.
+  void WaitBlocked() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return blocked_; });
+  }
 
  private:
   base::Context ctx_;
@@ -60,6 +67,7 @@ class FakeProvider : public Stream {
   std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
+  bool blocked_ = false;
   int closes_ = 0;
 };
 
@@ -157,6 +165,32 @@ TEST_F(ObservedStreamTest, ProviderThatStaysOpenAfterDoneIsCutAfterTheWait) {
   ASSERT_TRUE(observed_->Close());
   EXPECT_EQ(provider_->Closes(), 1);  // once
   EXPECT_EQ(OnlySpan().status, "succeeded");
+}
+
+TEST_F(ObservedStreamTest, TheGivenClockTimesTheCallAndEndsTheWaitForUsage) {
+  base::ManualClock clock(base::Time::FromUnix(1740787200, 0));
+  observed_ = ObservedStream::Open(base::Context::Background(), &service_,
+                                   {.Provider = "p", .Model = "m", .Clock = &clock});
+  auto provider = std::make_unique<FakeProvider>(
+      observed_->CallContext(),
+      std::vector<FakeProvider::Item>{Text("a"), Done({{"prompt_tokens", 3}}), FakeProvider::Block{}});
+  provider_ = provider.get();
+  ObserveRequest(observed_->CallContext(), base::Json{{"model", "m"}});
+  clock.Advance(30ms);
+  observed_->Attach(std::move(provider));
+  ASSERT_TRUE(observed_->Recv());
+
+  auto done = std::async(std::launch::async, [&] { return observed_->Recv(); });
+  provider_->WaitBlocked();
+  clock.Advance(500ms);
+  auto got = done.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, Done({{"prompt_tokens", 3}}));
+  const SpanRecord span = OnlySpan();
+  EXPECT_EQ(span.status, "succeeded");
+  EXPECT_EQ(span.attributes.at("velmar.headers_ms"), 30.0);
+  EXPECT_EQ(span.attributes.at("velmar.request_duration_ms"), 530.0);
+  observed_.reset();  // before the clock it borrows
 }
 
 TEST_F(ObservedStreamTest, CallerCancelsDuringTheWaitForUsage) {

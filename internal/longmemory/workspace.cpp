@@ -160,7 +160,8 @@ base::Status Workspace::PruneGenerations(const std::vector<std::string>& keep) c
   std::error_code ec;
   for (fs::directory_iterator it(generations, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (it->symlink_status().type() == fs::file_type::directory && !kept.contains(name)) {
+    std::error_code entry_ec;  // an entry that cannot be looked at is left alone
+    if (it->symlink_status(entry_ec).type() == fs::file_type::directory && !kept.contains(name)) {
       doomed.push_back(it->path().string());
     }
   }
@@ -185,7 +186,10 @@ base::Status Workspace::MaterializeGeneration(const std::string& generation_id) 
   std::error_code ec;
   std::vector<std::string> files;
   for (fs::directory_iterator it(summaries, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->symlink_status().type() == fs::file_type::regular) files.push_back(it->path().filename().string());
+    std::error_code entry_ec;
+    const fs::file_type type = it->symlink_status(entry_ec).type();
+    if (entry_ec) return base::Fail(base::OSError("stat", it->path().string(), entry_ec.value()));
+    if (type == fs::file_type::regular) files.push_back(it->path().filename().string());
   }
   if (ec) return base::Fail(base::OSError("open", summaries, ec.value()));
   for (const std::string& file : files) {

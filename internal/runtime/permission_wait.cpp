@@ -5,7 +5,7 @@
 namespace velmar::runtime {
 namespace {
 
-const int permissionWaitKey = 0;
+const int kPermissionWaitKey = 0;
 
 }  // namespace
 
@@ -29,11 +29,11 @@ double permissionWaitTracker::milliseconds() const {
 }
 
 base::Context withPermissionWaitTracker(const base::Context& ctx, std::shared_ptr<permissionWaitTracker> tracker) {
-  return base::WithValue(ctx, &permissionWaitKey, std::move(tracker));
+  return base::WithValue(ctx, &kPermissionWaitKey, std::move(tracker));
 }
 
 std::function<void()> beginObservedPermissionWait(const base::Context& ctx) {
-  const auto* tracker = ctx.Value<std::shared_ptr<permissionWaitTracker>>(&permissionWaitKey);
+  const auto* tracker = ctx.Value<std::shared_ptr<permissionWaitTracker>>(&kPermissionWaitKey);
   if (tracker == nullptr || !*tracker) return [] {};
   (*tracker)->Begin();
   return [tracker = *tracker, ended = false]() mutable {

@@ -31,26 +31,27 @@ constexpr int64_t kStreamPage = 500;
 constexpr auto kHeartbeat = std::chrono::seconds(2);
 constexpr int64_t kDaySeconds = 24 * 3600;
 
-void writeMessage(httpserver::ResponseWriter& w, int status, std::string_view message) {
-  base::Json body = base::Json::object();
-  body["error"] = message;
-  writeJSONText(w, status, base::EncodeJson(body));
+// The message as an error of the kind, answered with the status the error table gives it.
+void writeMessage(httpserver::ResponseWriter& w, base::ErrorKind kind, std::string_view message) {
+  writeError(w, base::Error::New(std::string(message), kind));
 }
 
 // A parameter that cannot be used: 400 with its text.
-void diagnosticsBadRequest(httpserver::ResponseWriter& w, const base::Error& err) { writeMessage(w, 400, err.Text()); }
+void diagnosticsBadRequest(httpserver::ResponseWriter& w, const base::Error& err) {
+  writeMessage(w, base::ErrorKind::kInvalidArgument, err.Text());
+}
 
 // Only these three texts reach the caller, whatever the cause.
 void diagnosticsQueryError(httpserver::ResponseWriter& w, const base::Error& err) {
   if (err.Is(obs::ErrDiagnosticsNotFound)) {
-    writeMessage(w, 404, kNotFound);
+    writeMessage(w, base::ErrorKind::kNotFound, kNotFound);
   } else if (err.Is(obs::ErrDiagnosticsCursorExpired)) {
     base::Json body = base::Json::object();
     body["error"] = kResetRequired;
     body["resetRequired"] = true;
     writeJSONText(w, 410, base::EncodeJson(body));
   } else {
-    writeMessage(w, 503, kQueryFailed);
+    writeMessage(w, base::ErrorKind::kUnavailable, kQueryFailed);
   }
 }
 
@@ -315,21 +316,21 @@ class Handlers {
     if (!range) return diagnosticsBadRequest(w, range.error());
     const int64_t seconds = (range->to.UnixNano() - range->from.UnixNano()) / 1'000'000'000;
     if (range->to.UnixNano() - range->from.UnixNano() > 91 * kDaySeconds * 1'000'000'000) {
-      return writeMessage(w, 400, "指标查询时间范围不能超过 91 天");
+      return writeMessage(w, base::ErrorKind::kInvalidArgument, "指标查询时间范围不能超过 91 天");
     }
     int64_t bucket = seconds > 30 * kDaySeconds ? 86400 : seconds <= kDaySeconds ? 60 : 3600;
     if (queryGiven(r, "bucketSeconds")) {
       const std::optional<int64_t> given = parseDecimalInt64(r.Query("bucketSeconds"));
-      if (!given) return writeMessage(w, 400, "指标时间粒度无效");
+      if (!given) return writeMessage(w, base::ErrorKind::kInvalidArgument, "指标时间粒度无效");
       bucket = *given;
     }
     if ((bucket != 60 && bucket != 300 && bucket != 3600 && bucket != 86400) || seconds / bucket > 2000) {
-      return writeMessage(w, 400, "请为当前时间范围选择更大的指标时间粒度");
+      return writeMessage(w, base::ErrorKind::kInvalidArgument, "请为当前时间范围选择更大的指标时间粒度");
     }
     const std::string group = r.Query("groupBy");
     if (!group.empty() && group != "purpose" && group != "model" && group != "tool" && group != "status" &&
         group != "provider" && group != "route") {
-      return writeMessage(w, 400, "指标分组无效");
+      return writeMessage(w, base::ErrorKind::kInvalidArgument, "指标分组无效");
     }
     auto result = deps_.Service->Metrics(
         r.Context(), {.From = range->from, .To = range->to, .BucketSeconds = bucket, .GroupBy = group});
@@ -343,7 +344,7 @@ class Handlers {
 
   void Settings(httpserver::Request& r, httpserver::ResponseWriter& w) {
     auto current = deps_.Settings->GetSettings(r.Context());
-    if (!current) return writeMessage(w, 503, kQueryFailed);
+    if (!current) return writeMessage(w, base::ErrorKind::kUnavailable, kQueryFailed);
     domain::ObservabilitySettings shown = current->Observability;
     if (r.Method() == "PUT") {
       // Every number must be sent: a missing one counts as 0 and is refused.
@@ -352,13 +353,13 @@ class Handlers {
                                            .TraceRetentionDays = 0,
                                            .MetricRetentionDays = 0,
                                            .MaxStorageMiB = 0};
-      if (!readJSON(r, wanted)) return writeMessage(w, 400, kBadSettingsBody);
-      if (!validSettings(wanted)) return writeMessage(w, 400, kBadSettings);
+      if (!readJSON(r, wanted)) return writeMessage(w, base::ErrorKind::kInvalidArgument, kBadSettingsBody);
+      if (!validSettings(wanted)) return writeMessage(w, base::ErrorKind::kInvalidArgument, kBadSettings);
       auto stored = deps_.Settings->UpdateSettings(r.Context(), [&](domain::Settings settings) {
         settings.Observability = wanted;
         return base::Result<domain::Settings>(std::move(settings));
       });
-      if (!stored) return writeMessage(w, 503, kQueryFailed);
+      if (!stored) return writeMessage(w, base::ErrorKind::kUnavailable, kQueryFailed);
       shown = stored->Observability;
     }
     const obs::Config settings = effective(shown);
@@ -399,7 +400,7 @@ httpserver::Handler ObservabilityRoutes(ObservabilityRoutesDeps deps) {
   return [router](httpserver::Request& r, httpserver::ResponseWriter& w) {
     httpserver::Header& h = w.Headers();
     h.Set("Cache-Control", "no-store");
-    if (!localDiagnosticsRequest(r)) return writeMessage(w, 403, kNotLocal);
+    if (!localDiagnosticsRequest(r)) return writeMessage(w, base::ErrorKind::kPermissionDenied, kNotLocal);
     if (const std::string origin = r.Headers().Get("Origin"); !origin.empty()) {
       h.Set("Access-Control-Allow-Origin", origin);
       h.Add("Vary", "Origin");
