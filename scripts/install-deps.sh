@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libssl-dev uuid-dev libre2-dev libicu-dev libsecret-1-dev libglib2.0-dev
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
