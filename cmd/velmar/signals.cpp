@@ -42,7 +42,7 @@ SignalSubscription::SignalSubscription() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &previous_int_);
   sigaction(SIGTERM, &action, &previous_term_);
-  watcher_ = std::thread([this] {
+  watcher_ = std::jthread([this] {
     pollfd fds[3] = {{signal_fd_, POLLIN, 0}, {handled_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     for (;;) {
       if (poll(fds, 3, -1) < 0) continue;

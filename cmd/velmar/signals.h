@@ -37,7 +37,7 @@ class SignalSubscription {
   int stop_fd_ = -1;
   struct sigaction previous_int_ {};
   struct sigaction previous_term_ {};
-  std::thread watcher_;
+  std::jthread watcher_;
 };
 
 }  // namespace velmar::app

@@ -519,7 +519,7 @@ class Startup {
                            const cloudnode::RelayRequest& request) { return relay->HandleCloudNodeRequest(ctx, request); },
         .Logger = log_,
         .Clock = &clock_});
-    relay_task_ = std::thread([this] { relay_connector_->Run(signals_->Lifecycle()); });
+    relay_task_ = std::jthread([this] { relay_connector_->Run(signals_->Lifecycle()); });
     shutdown_.Arm("relay connector", [this] {
       signals_->Cancel();
       relay_task_.join();
@@ -575,7 +575,7 @@ class Startup {
   // In the desktop mode nobody waits on the error queue: a failure of serving is logged at once
   // and the window stays. The close at shutdown is no failure.
   StepResult serve() {
-    serving_ = std::thread([this] {
+    serving_ = std::jthread([this] {
       base::Error ended = base::Error::Wrap("主服务监听失败", http_->Serve());
       if (options_.desktop_window && !ended.Is(httpserver::kErrServerClosed)) {
         log_.Error("Velmar 后端监听失败", logging::ErrorAttr(ended));
@@ -678,11 +678,11 @@ class Startup {
   std::shared_ptr<weixin::Router> weixin_router_;
   std::shared_ptr<weixin::Poller> weixin_poller_;
   std::optional<cloudnode::Connector> relay_connector_;
-  std::thread relay_task_;
+  std::jthread relay_task_;
   const resources::EmbeddedFS* static_file_encodings_ = nullptr;
   std::optional<base::Channel<base::Error>> server_errors_;
   std::optional<httpserver::Server> http_;
-  std::thread serving_;
+  std::jthread serving_;
   ShutdownSteps shutdown_;
 };
 

@@ -33,7 +33,7 @@ void ObservabilityCleanupDrain::Start() {
   if (task_.joinable() || !outbox_ || service_ == nullptr) return;
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   cancel_ = std::move(cancel);
-  task_ = std::thread([this, ctx = std::move(ctx)] {
+  task_ = std::jthread([this, ctx = std::move(ctx)] {
     do {
       // A failed pass is retried by the next one; the rows stay queued.
       (void)DrainObservabilityCleanup(ctx, *outbox_, *service_, clock_);

@@ -45,7 +45,7 @@ class ObservabilityCleanupDrain {
   observability::RecordingService* service_;
   const base::Clock& clock_;
   base::CancelFunc cancel_;
-  std::thread task_;
+  std::jthread task_;
 };
 
 }  // namespace velmar::assembly

@@ -43,6 +43,8 @@ class DeadlineThread {
     due_.emplace(id, at);
     if (!started_) {
       started_ = true;
+      // Runs for the life of the process on this object, which is never destroyed: there is no
+      // owner to join it, and nothing it uses can go before it.
       std::thread([this] { Loop(); }).detach();
     }
     cv_.notify_one();
@@ -126,7 +128,9 @@ class MachineClock final : public Clock {
 
   Timer AfterFunc(Duration delay, std::function<void()> fn) const override {
     const SteadyTime at = AddSaturated(std::chrono::steady_clock::now(), delay);
-    // Moved on to its thread: what fn holds is never dropped on the deadline thread.
+    // Moved on to its thread: what fn holds is never dropped on the deadline thread. Detached, as
+    // AfterFunc promises no thread of the caller's waits for it: fn owns what it holds, and what
+    // it borrows its caller keeps alive until it has run (or Stop kept it from running).
     return MakeTimer(
         DeadlineThread::Get().Arm(at, [fn = std::move(fn)]() mutable { std::thread(std::move(fn)).detach(); }));
   }

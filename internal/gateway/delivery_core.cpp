@@ -244,7 +244,7 @@ void DeliveryCore::Go(std::function<void()> fn) {
     task.thread.join();
     return true;
   });
-  tasks_.push_back({std::thread([self = shared_from_this(), fn = std::move(fn), finished]() mutable {
+  tasks_.push_back({std::jthread([self = shared_from_this(), fn = std::move(fn), finished]() mutable {
                       fn();
                       fn = nullptr;
                       finished->store(true);
@@ -273,9 +273,13 @@ void DeliveryCore::Close() {
 }
 
 DeliveryCore::~DeliveryCore() {
-  // Reached with tasks only when the owner never called Close and the last task let go of the
-  // core: that task is ending on its own thread, which cannot join itself.
-  for (Task& task : tasks_) task.thread.detach();
+  // Reached with tasks only when the owner never called Close: every task has let go of the core
+  // and is past its last use of it, so the others are joined as the list goes. The one whose
+  // release destroys the core runs this on its own thread, which cannot join itself; detached, it
+  // only returns, touching nothing of the core.
+  for (Task& task : tasks_) {
+    if (task.thread.get_id() == std::this_thread::get_id()) task.thread.detach();
+  }
 }
 
 }  // namespace velmar::gateway

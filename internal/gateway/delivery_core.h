@@ -151,7 +151,7 @@ class DeliveryCore : public std::enable_shared_from_this<DeliveryCore> {
   base::CancelFunc stop_;
 
   struct Task {
-    std::thread thread;
+    std::jthread thread;
     std::shared_ptr<std::atomic<bool>> finished;  // set by the task as its last step
   };
   std::mutex tasks_mu_;      // guards tasks_; never held while a task is joined, except a finished one

@@ -5,7 +5,7 @@ namespace velmar::httpclient {
 SilenceWatch::SilenceWatch(Body& body, const base::Clock& clock, base::Duration limit)
     : body_(body), clock_(clock), limit_(limit), last_arrival_(clock.Monotonic()) {
   std::tie(stop_ctx_, stop_) = base::WithCancel(base::Context::Background());
-  watcher_ = std::thread([this] { watch(); });
+  watcher_ = std::jthread([this] { watch(); });
 }
 
 SilenceWatch::~SilenceWatch() {

@@ -45,7 +45,7 @@ class SilenceWatch final : public Reader {
   std::atomic<bool> silent_{false};
   base::Context stop_ctx_;
   base::CancelFunc stop_;
-  std::thread watcher_;  // last: started once the members it reads exist
+  std::jthread watcher_;  // last: started once the members it reads exist
 };
 
 }  // namespace velmar::httpclient

@@ -20,7 +20,7 @@ PeerWatcher::PeerWatcher() {
   ev.events = EPOLLIN;
   ev.data.u64 = kWakeToken;
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev) != 0) return;
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = std::jthread([this] { Loop(); });
 }
 
 PeerWatcher::~PeerWatcher() {

@@ -48,7 +48,7 @@ class PeerWatcher {
   std::map<uint64_t, Entry> entries_;
   uint64_t next_token_ = 1;
   uint64_t running_ = 0;  // token whose on_gone is running now
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace velmar::httpserver

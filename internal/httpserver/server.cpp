@@ -341,7 +341,7 @@ struct Server::Impl {
     base::CancelFunc close;  // ends the connection's context, which shuts its socket down
   };
   struct Entry {
-    std::thread thread;
+    std::jthread thread;
     std::shared_ptr<Slot> slot;
   };
 
@@ -782,7 +782,7 @@ class Server::Impl::Connection {
 };
 
 void Server::Impl::Reap() {
-  std::vector<std::thread> done;
+  std::vector<std::jthread> done;
   {
     std::lock_guard lock(mu);
     for (uint64_t id : finished) {
@@ -847,7 +847,7 @@ void Server::Impl::Start(int fd, const sockaddr_storage& peer, RefusedConnection
   slot->close = std::move(close_conn);
   open_connections.fetch_add(1);
   try {
-    std::thread thread([this, id, fd, remote = std::move(remote), accepted, conn_ctx, slot]() mutable {
+    std::jthread thread([this, id, fd, remote = std::move(remote), accepted, conn_ctx, slot]() mutable {
       RunConnection(id, fd, std::move(remote), accepted, std::move(conn_ctx), slot);
     });
     conns.emplace(id, Entry{.thread = std::move(thread), .slot = std::move(slot)});
@@ -1024,7 +1024,7 @@ void Server::Close() {
   }
   s.cancel();  // shuts every connection's socket down and ends every request's context
   s.Wake();
-  std::vector<std::thread> threads;
+  std::vector<std::jthread> threads;
   {
     std::unique_lock lock(s.mu);
     s.cv.wait(lock, [&] { return !s.serving; });

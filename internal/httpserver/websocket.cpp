@@ -55,7 +55,7 @@ using Done = std::function<void(beast::error_code)>;
 
 struct WebSocket::Impl {
   Impl() : work(ioc.get_executor()), resolver(ioc) {
-    runner = std::thread([this] { ioc.run(); });
+    runner = std::jthread([this] { ioc.run(); });
   }
   // Beast's handshake timers outlive a failed handshake; stopping the loop drops them with every
   // other pending handler, whose callers are gone by now.
@@ -139,7 +139,7 @@ struct WebSocket::Impl {
   std::atomic<bool> closed = false;
   // Beast runs one write at a time; whole messages from several tasks queue here.
   std::mutex write_mu;
-  std::thread runner;  // last: started once the members it uses exist
+  std::jthread runner;  // last: started once the members it uses exist
 };
 
 WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -21,7 +21,7 @@ struct BatchSpanProcessor::Shared {
 BatchSpanProcessor::BatchSpanProcessor(std::unique_ptr<SpanExporter> exporter, const base::Clock& clock)
     : exporter_(std::move(exporter)), clock_(clock), shared_(std::make_shared<Shared>()) {
   std::tie(life_, cancel_life_) = base::WithCancel(base::Context::Background());
-  task_ = std::thread([this] { run(); });
+  task_ = std::jthread([this] { run(); });
 }
 
 BatchSpanProcessor::~BatchSpanProcessor() {

@@ -50,7 +50,7 @@ class BatchSpanProcessor {
   std::shared_ptr<Shared> shared_;
   base::Context life_;  // cancelled when a shutdown's context ends: exports in flight stop
   base::CancelFunc cancel_life_;
-  std::thread task_;
+  std::jthread task_;
 };
 
 }  // namespace velmar::observability

@@ -5,7 +5,7 @@
 namespace velmar::observability {
 
 EndedSpanFeed::EndedSpanFeed(std::function<void(const StoredSpan&)> consume) : consume_(std::move(consume)) {
-  task_ = std::thread([this] {
+  task_ = std::jthread([this] {
     std::vector<std::shared_ptr<const StoredSpan>> taken;
     while (true) {
       bool stopping = false;

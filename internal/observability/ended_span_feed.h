@@ -42,7 +42,7 @@ class EndedSpanFeed {
   std::condition_variable cv_;
   std::vector<std::shared_ptr<const StoredSpan>> queue_;
   bool stopping_ = false;
-  std::thread task_;
+  std::jthread task_;
 };
 
 }  // namespace velmar::observability

@@ -7,7 +7,7 @@ PeriodicMetricReader::PeriodicMetricReader(std::unique_ptr<MetricExporter> expor
     : exporter_(std::move(exporter)), meter_(meter), clock_(clock) {
   std::tie(waiting_, stop_waiting_) = base::WithCancel(base::Context::Background());
   std::tie(life_, cancel_life_) = base::WithCancel(base::Context::Background());
-  task_ = std::thread([this] {
+  task_ = std::jthread([this] {
     while (clock_.WaitFor(waiting_, kMetricExportInterval)) (void)exportOnce();
   });
 }

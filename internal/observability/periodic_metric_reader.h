@@ -44,7 +44,7 @@ class PeriodicMetricReader {
   base::CancelFunc stop_waiting_;
   base::Context life_;  // cancelled when a shutdown's context ends: an export in flight stops
   base::CancelFunc cancel_life_;
-  std::thread task_;
+  std::jthread task_;
 };
 
 }  // namespace velmar::observability

@@ -119,7 +119,7 @@ NewServiceResult NewService(Config given, ServiceDeps deps) {
     state->setError("远程观测导出未能初始化");
     state->export_failures.fetch_add(1);
   }
-  state->writer = std::thread([state] { state->writeLoop(); });
+  state->writer = std::jthread([state] { state->writeLoop(); });
   result.Service.reset(new RecordingService(state));
   return result;
 }
@@ -231,7 +231,10 @@ base::Status RecordingService::Shutdown(const base::Context& ctx) {
       if (!s.worker_done) waited = base::Fail(*ctx.Err());
     }
     if (s.writer.joinable()) {
-      // A writer still busy past the limit ends by itself; its thread keeps the state alive.
+      // A writer still busy past the limit is told to stop and left to end by itself, so that the
+      // program's exit never waits on a slow diagnostics disk. Detached is safe: its thread holds
+      // the state (queue, database, logger) by a reference of its own, and besides reads only the
+      // clock, which its owner keeps for the service's users (clock.h), the program's for its life.
       if (waited) {
         s.writer.join();
       } else {

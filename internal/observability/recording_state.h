@@ -125,7 +125,7 @@ struct RecordingService::State {
   bool resting = false;
   bool worker_done = false;
   int64_t controls_queued = 0;  // flush and purge requests in the queue
-  std::thread writer;
+  std::jthread writer;
   std::once_flag shutdown_once;
 
   alignas(kCacheLine) std::atomic<int64_t> queued_bytes{0};

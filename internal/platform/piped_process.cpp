@@ -103,7 +103,9 @@ struct PipedProcess::Impl {
       }
       return rc > 0;
     }
-    // Kernels without process descriptors: ask now and then.
+    // Kernels without process descriptors: ask now and then. No context cuts this short: it is the
+    // end of the child's use, bounded by the grace and then by the kill, and leaving early would
+    // leave the child uncollected.
     for (int waited = 0;; waited += 20) {
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {

@@ -61,14 +61,14 @@ class FFmpegSession final : public RecorderSession {
         segment_dir_(std::move(segment_dir)),
         poll_(poll),
         segments_(std::make_shared<SegmentQueue>(kSegmentQueueCapacity)) {
-    waiter_ = std::thread([this] {
+    waiter_ = std::jthread([this] {
       base::Status ended = process_->Wait();
       std::lock_guard lock(mu_);
       wait_err_ = std::move(ended);
       exited_ = true;
       changed_.notify_all();
     });
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::jthread([this] { watch(); });
   }
 
   // A session still running when its owner lets go is ended with its whole group.
@@ -161,8 +161,8 @@ class FFmpegSession final : public RecorderSession {
   bool done_ = false;
   bool stop_requested_ = false;
   base::Status wait_err_;
-  std::thread waiter_;
-  std::thread watcher_;
+  std::jthread waiter_;
+  std::jthread watcher_;
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ Scanner::Scanner(ScannerOptions options) : options_(std::move(options)) {}
 Scanner::~Scanner() { Wait(); }
 
 void Scanner::Start(const base::Context& ctx) {
-  task_ = std::thread([this, ctx] { loop(ctx); });
+  task_ = std::jthread([this, ctx] { loop(ctx); });
 }
 
 void Scanner::Wait() {

@@ -88,7 +88,7 @@ class Scanner {
   ScannerOptions options_;
   std::mutex mu_;                         // guards retries_
   std::map<domain::ID, Retry> retries_;  // failing reminders, by ID
-  std::thread task_;
+  std::jthread task_;
 };
 
 }  // namespace velmar::reminder

@@ -47,7 +47,7 @@ base::Result<StreamReader::Received> StreamReader::Receive(const base::Context& 
   // Ends when the reader fills the slot or ctx ends; dropped (and so detached from ctx) on return.
   auto [wait_ctx, wake] = base::WithCancel(ctx);
   std::unique_lock lock(mu_);
-  if (!reader_.joinable()) reader_ = std::thread([this] { ReadLoop(); });
+  if (!reader_.joinable()) reader_ = std::jthread([this] { ReadLoop(); });
   if (!slot_) {
     wanted_ = true;
     wake_ = wake;

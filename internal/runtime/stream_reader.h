@@ -72,7 +72,7 @@ class StreamReader {
   base::CancelFunc wake_;   // ends the receiver's wait on the clock once the slot is filled
   bool stopping_ = false;   // the reader task is to end
   std::optional<base::Result<llm::Chunk>> slot_;
-  std::thread reader_;
+  std::jthread reader_;
 };
 
 }  // namespace velmar::runtime

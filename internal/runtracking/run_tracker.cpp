@@ -81,7 +81,7 @@ bool RunTracker::StartManagedRun(const domain::ID& id, std::string_view tracepar
   try {
     // Under mu_, so that the job cannot end (endJob takes mu_) before its thread is registered.
     std::lock_guard lock(mu_);
-    job_threads_.emplace(id, std::thread([self = shared_from_this(), id, ctx, cancel, job = std::move(job)] {
+    job_threads_.emplace(id, std::jthread([self = shared_from_this(), id, ctx, cancel, job = std::move(job)] {
                            AtScopeEnd end([&] { self->endJob(id, cancel); });
                            job(ctx);
                          }));
@@ -94,23 +94,21 @@ bool RunTracker::StartManagedRun(const domain::ID& id, std::string_view tracepar
 }
 
 void RunTracker::joinEndedThreads() {
-  std::vector<std::thread> ended;
+  std::vector<std::jthread> ended;
   {
     std::lock_guard lock(mu_);
     ended.swap(ended_threads_);
   }
-  for (std::thread& thread : ended) thread.join();
+  for (std::jthread& thread : ended) thread.join();
 }
 
 RunTracker::~RunTracker() {
   // Every job holds the tracker, so when it goes each job has ended and only its thread's last
-  // steps remain; the job whose release destroys the tracker runs this on its own thread.
-  for (std::thread& thread : ended_threads_) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+  // steps remain: the others are joined as the list goes. The job whose release destroys the
+  // tracker runs this on its own thread, which cannot join itself; detached, it only returns,
+  // touching nothing of the tracker.
+  for (std::jthread& thread : ended_threads_) {
+    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
   }
 }
 

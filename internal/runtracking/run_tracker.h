@@ -200,8 +200,8 @@ class RunTracker : public std::enable_shared_from_this<RunTracker> {
   // Job threads are joined, never detached, so that none is still ending (thread-local state and
   // all) when the process exits; an ended job's thread moves to ended_threads_ until the next start
   // or the shutdown wait joins it.
-  std::map<std::string, std::thread, std::less<>> job_threads_;
-  std::vector<std::thread> ended_threads_;
+  std::map<std::string, std::jthread, std::less<>> job_threads_;
+  std::vector<std::jthread> ended_threads_;
   std::condition_variable workers_ended_;  // notified when run_workers_ drops, and by a bounding context's end
 };
 

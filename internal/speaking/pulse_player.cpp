@@ -27,7 +27,7 @@ class PulseSession final : public OutputSession {
 
   // Starts the render task and waits for its start result, or for the caller's context.
   base::Status Begin(const base::Context& caller) {
-    task_ = std::thread([this] { run(); });
+    task_ = std::jthread([this] { run(); });
     auto wake = caller.OnDone([this] { notify(); });
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return started_.has_value() || caller.Done(); });
@@ -127,7 +127,7 @@ class PulseSession final : public OutputSession {
   const std::string sink_;
   base::Context ctx_;
   base::CancelFunc cancel_;
-  std::thread task_;
+  std::jthread task_;
   std::mutex write_mu_;  // serialises Write and CloseInput; a Write holds it until handed over
   std::mutex mu_;        // guards the hand-over and the session's state below
   std::condition_variable changed_;

@@ -82,7 +82,7 @@ class LogCheckpointer {
   // is due once the log has grown kPages past them, not on every commit of a log longer than kPages.
   std::atomic<int> copied_pages_ = 0;
   std::atomic<int> last_log_pages_ = 0;  // the log's length at the last commit
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace velmar::store

@@ -46,7 +46,7 @@ bool Poller::Start(const base::Context& ctx) {
     running_ = true;
     const uint64_t id = ++current_;
     Loop& self = loops_.emplace_back();
-    self.Thread = std::thread([this, loop_ctx, id, &self] { loop(loop_ctx, id, &self); });
+    self.Thread = std::jthread([this, loop_ctx, id, &self] { loop(loop_ctx, id, &self); });
   }
   for (Loop& loop : ended) loop.Thread.join();
   log_.Info("微信轮询已启动");

@@ -71,7 +71,7 @@ class Poller {
 
  private:
   struct Loop {
-    std::thread Thread;
+    std::jthread Thread;
     std::atomic<bool> Ended{false};
   };
   void loop(const base::Context& ctx, uint64_t id, Loop* self);

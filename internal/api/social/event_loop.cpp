@@ -127,11 +127,11 @@ void SocialEventLoop::Start() {
   std::lock_guard lock(mu_);
   if (started_) return;
   started_ = true;
-  task_ = std::thread([this] { run(); });
+  task_ = std::jthread([this] { run(); });
 }
 
 void SocialEventLoop::Shutdown() {
-  std::thread task;
+  std::jthread task;
   {
     std::lock_guard lock(mu_);
     started_ = true;

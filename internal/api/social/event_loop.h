@@ -87,7 +87,7 @@ class SocialEventLoop {
   base::CancelFunc cancel_;
   std::mutex mu_;  // guards started_ and task_
   bool started_ = false;
-  std::thread task_;
+  std::jthread task_;
 };
 
 }  // namespace velmar::social

@@ -101,8 +101,10 @@ HostResolver systemHostResolver() {
       std::vector<std::string> addresses;
       std::optional<base::Error> error;
     };
-    // getaddrinfo cannot be interrupted: the lookup runs on its own thread, which keeps the channel
-    // alive, so that the caller can leave when its context ends.
+    // getaddrinfo cannot be interrupted: the lookup runs on its own thread so that the caller can
+    // leave when its context ends, which no join could allow. Detached is safe: the thread holds
+    // only its own copy of the host and a share of the channel, which it answers into whether or
+    // not anyone still waits.
     auto answer = std::make_shared<base::Channel<Answer>>(1);
     std::thread([answer, host] {
       auto looked_up = LookUp(host);
