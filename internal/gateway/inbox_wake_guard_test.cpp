@@ -243,6 +243,25 @@ TEST_F(InboxWakeGuardTest, AnEntryArrivingAsTheGuardEndsIsStillDelivered) {
   EXPECT_EQ(Count("agent_inbox_messages"), 0);
 }
 
+// The guard's own thread then destroys the core, which must not try to join that thread.
+TEST_F(InboxWakeGuardTest, ACoreLetGoWithoutCloseGoesWithItsLastTask) {
+  auto holding = std::make_shared<HoldingInbox>(inbox_);
+  std::weak_ptr<DeliveryCore> weak;
+  {
+    ServiceDeps deps = Deps();
+    deps.Inbox = holding;
+    auto core = std::make_shared<DeliveryCore>(std::move(deps));
+    weak = core;
+    holding->HoldNextEmptyAnswer();
+    core->WakeAgentInbox("a1", "", "queued", conversation_);
+    ASSERT_TRUE(Eventually([&] { return holding->Holding(); }));
+  }
+  EXPECT_FALSE(weak.expired()) << "the running guard holds the core";
+  holding->Release();
+  // The core's members, its hold on the inbox among them, go after its destructor's body.
+  ASSERT_TRUE(Eventually([&] { return weak.expired() && holding.use_count() == 1; }));
+}
+
 TEST_F(InboxWakeGuardTest, DeletingTheConversationEndsItsGuard) {
   auto core = Core(ManualClockDeps());
   MakeBusy(*core);

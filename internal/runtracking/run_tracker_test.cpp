@@ -160,6 +160,34 @@ TEST_F(RunTrackerTest, AJobIDIsTrackedOnceAtATime) {
   EXPECT_FALSE(second_ran);
 }
 
+// The job's own thread then destroys the tracker, which must not try to join that thread.
+TEST_F(RunTrackerTest, ATrackerLetGoWhileAJobRunsGoesWithTheJob) {
+  auto held = std::make_shared<int>(0);  // held by the tracker's members only
+  std::weak_ptr<RunTracker> weak;
+  std::promise<void> started;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  {
+    std::shared_ptr<RunTracker> tracker = RunTracker::New(
+        {.Runs = store_,
+         .Turns = store_,
+         .TurnHistory = store_,
+         .Events = bus_,
+         .Engine = engine_,
+         .SpeechPush = [held](const base::Context&, const domain::ID&) { return base::Ok(); }});
+    weak = tracker;
+    ASSERT_TRUE(tracker->StartManagedRun("job-one", "", [&](const base::Context&) {
+      started.set_value();
+      released.wait();
+    }));
+    started.get_future().wait();
+  }
+  EXPECT_FALSE(weak.expired()) << "the running job holds the tracker";
+  release.set_value();
+  // The tracker's members, the speech push among them, go after its destructor's body.
+  ASSERT_TRUE(Eventually([&] { return weak.expired() && held.use_count() == 1; }));
+}
+
 TEST_F(RunTrackerTest, AnInputWithoutRunIDIsTrackedUnderTheHooksID) {
   std::promise<runcontract::RunInput> seen;
   engine_->SetScript([&](const base::Context& ctx, const runcontract::RunInput& input) {
