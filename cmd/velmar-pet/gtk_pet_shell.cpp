@@ -235,23 +235,10 @@ void GtkPetShell::Impl::receiveCall(JSCValue* value, WebKitScriptMessageReply* r
   calls.Go([this, text = std::move(text), reply, context] {
     std::string answer;
     std::string failure;
-    auto message = base::ParseAnyJson(text);
-    if (!message || !message->is_object()) {
-      failure = "invalid call";
+    if (auto result = CallPetMessage(*app, text)) {
+      answer = base::EncodeJson(*result);
     } else {
-      std::variant<uint32_t, std::string> method;
-      if (message->contains("id") && (*message)["id"].is_number_unsigned()) {
-        method = (*message)["id"].get<uint32_t>();
-      } else if (message->contains("name") && (*message)["name"].is_string()) {
-        method = (*message)["name"].get<std::string>();
-      }
-      const base::AnyJson args = message->contains("args") ? (*message)["args"] : base::AnyJson::array();
-      auto result = CallPetMethod(*app, method, args);
-      if (result) {
-        answer = base::EncodeJson(*result);
-      } else {
-        failure = result.error().Text();
-      }
+      failure = result.error().Text();
     }
     struct Answer {
       WebKitScriptMessageReply* reply;

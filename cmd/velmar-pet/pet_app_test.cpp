@@ -364,5 +364,44 @@ TEST_F(PetAppTest, MethodsByIDAndByName) {
   EXPECT_TRUE(Traced("e"));
 }
 
+TEST_F(PetAppTest, MessagesFromThePageAreRefusedWhenMalformed) {
+  auto app = NewApp("http://127.0.0.1:1");
+  RecordingWindow window;
+  window.SetPosition(12, 34);
+  app->BindWindow(&window);
+  struct Case {
+    const char* name;
+    const char* message;
+    std::string want;  // the encoded result, or "!" + the error text
+  } cases[] = {
+      {"not JSON", "{\"id\":", "!invalid call"},
+      {"not an object", "[1313865732]", "!invalid call"},
+      {"Close's ID plus 2^32", R"({"id":5608833025,"args":[]})", "!invalid call"},
+      {"an ID beyond 64 bits", R"({"id":1e30,"args":[]})", "!unknown method"},
+      {"neither ID nor name", "{}", "!unknown method"},
+      {"a name when the ID is no number", R"({"id":"4","name":"WindowPosition"})",
+       R"({"result":{"x":12,"y":34}})"},
+      {"the farthest coordinates, fractions cut", R"({"id":1313865733,"args":[16777216.9,-16777216.9]})",
+       R"({"result":null})"},
+      {"just too far right", R"({"id":1313865733,"args":[16777217,0]})",
+       "!参数无效：argument 1 is out of range"},
+      {"just too far up", R"({"id":1313865733,"args":[0,-16777217]})",
+       "!参数无效：argument 2 is out of range"},
+      {"beyond int", R"({"id":1313865734,"args":[2147483648,0]})", "!参数无效：argument 1 is out of range"},
+      {"far beyond a double's integers", R"({"id":1313865734,"args":[1e300,0]})",
+       "!参数无效：argument 1 is out of range"},
+      {"the largest unsigned", R"({"id":1313865734,"args":[18446744073709551615,0]})",
+       "!参数无效：argument 1 is out of range"},
+      {"one bad rectangle edge", R"({"id":1313865737,"args":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,-1e10]})",
+       "!参数无效：argument 20 is out of range"},
+  };
+  for (const Case& c : cases) {
+    auto got = CallPetMessage(*app, c.message);
+    EXPECT_EQ(got ? base::EncodeJson(*got) : "!" + got.error().Text(), c.want) << c.name;
+  }
+  EXPECT_EQ(quits_, 0) << "an ID cut to 32 bits would have closed the pet";
+  EXPECT_FALSE(app->dragActive());
+}
+
 }  // namespace
 }  // namespace velmar::pet

@@ -1,7 +1,9 @@
 #include "cmd/velmar-pet/pet_methods.h"
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "internal/base/json.h"
@@ -9,8 +11,14 @@
 namespace velmar::pet {
 
 const base::Error kErrUnknownPetMethod = base::Error::Sentinel("unknown method", base::ErrorKind::kNotFound);
+const base::Error kErrInvalidPetCall =
+    base::Error::Sentinel("invalid call", base::ErrorKind::kInvalidArgument);
 
 namespace {
+
+// Far beyond any screen, yet small enough that the geometry's sums (a position plus half the window,
+// a pointer's path from where a drag began, squared distances) cannot overflow.
+constexpr int kMaxPixels = 1 << 24;
 
 struct Args {
   const base::AnyJson& values;
@@ -26,9 +34,14 @@ struct Args {
     if (!values[i].is_string()) return base::Fail("参数无效：argument " + std::to_string(i + 1) + " is not a string");
     return values[i].get<std::string>();
   }
+  // A pixel coordinate, a fraction cut towards zero.
   base::Result<int> Int(size_t i) const {
     if (!values[i].is_number()) return base::Fail("参数无效：argument " + std::to_string(i + 1) + " is not a number");
-    return static_cast<int>(values[i].get<double>());
+    const double whole = std::trunc(values[i].get<double>());
+    if (!(whole >= -kMaxPixels && whole <= kMaxPixels)) {
+      return base::Fail("参数无效：argument " + std::to_string(i + 1) + " is out of range");
+    }
+    return static_cast<int>(whole);
   }
 };
 
@@ -131,6 +144,22 @@ base::Result<base::Json> CallPetMethod(PetApp& app, const std::variant<uint32_t,
     return entry.call(app, a);
   }
   return base::Fail(kErrUnknownPetMethod);
+}
+
+base::Result<base::Json> CallPetMessage(PetApp& app, std::string_view message) {
+  auto call = base::ParseAnyJson(message);
+  if (!call || !call->is_object()) return base::Fail(kErrInvalidPetCall);
+  // No ID and no name: method 0, which no method has.
+  std::variant<uint32_t, std::string> method;
+  if (const auto id = call->find("id"); id != call->end() && id->is_number_unsigned()) {
+    // A wider ID cut to 32 bits would name some other method.
+    if (id->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) return base::Fail(kErrInvalidPetCall);
+    method = id->get<uint32_t>();
+  } else if (const auto name = call->find("name"); name != call->end() && name->is_string()) {
+    method = name->get<std::string>();
+  }
+  const auto args = call->find("args");
+  return CallPetMethod(app, method, args != call->end() ? *args : base::AnyJson::array());
 }
 
 }  // namespace velmar::pet

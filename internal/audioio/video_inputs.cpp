@@ -1,9 +1,10 @@
 #include "internal/audioio/video_inputs.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include "internal/audioio/device_id.h"
@@ -26,18 +27,15 @@ std::string attribute(const fs::path& path) {
 
 std::vector<VideoInput> ListV4L2Cameras(const std::string& root) {
   const fs::path base = root.empty() ? fs::path("/") : fs::path(root);
-  std::vector<std::pair<long, std::string>> nodes;
+  std::vector<std::pair<int64_t, std::string>> nodes;
   // Stepped with an error code: a range-for's increment throws when reading the folder fails.
   std::error_code ec;
   for (fs::directory_iterator it(base / "dev", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with("video") || name.size() == 5) continue;
-    const std::string_view number = std::string_view(name).substr(5);
-    if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    long n = 0;
-    const auto [stop, parsed] = std::from_chars(number.data(), number.data() + number.size(), n);
-    if (parsed != std::errc() || stop != number.data() + number.size()) continue;  // beyond long: no device
-    nodes.emplace_back(n, name);
+    const std::optional<int64_t> number = base::ParseDigits(std::string_view(name).substr(5));
+    if (!number) continue;  // beyond the 64-bit range too: no device
+    nodes.emplace_back(*number, name);
   }
   std::sort(nodes.begin(), nodes.end());
   std::vector<VideoInput> cameras;

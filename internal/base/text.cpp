@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +86,15 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     pieces.push_back(text.substr(pos, found - pos));
     pos = found + 1;
   }
+}
+
+std::optional<int64_t> ParseDigits(std::string_view text) {
+  // from_chars would take a leading minus sign.
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int64_t value = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) return std::nullopt;
+  return value;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {

@@ -2,6 +2,8 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,11 @@ std::string LowerTrimmed(std::string_view text);
 // The pieces of text between the separators, as Go's strings.Split: "" gives one empty piece, and a
 // trailing separator gives an empty last piece. The pieces view text.
 std::vector<std::string_view> Split(std::string_view text, char separator);
+
+// The number that text, made only of ASCII digits, spells ("000012" gives 12), as in the names of
+// numbered files and device nodes. Nothing for an empty text, any other character (a sign or a
+// space included) or a number beyond the 64-bit range.
+std::optional<int64_t> ParseDigits(std::string_view text);
 
 // text with every non-overlapping occurrence of from, left to right, replaced by to. An empty from
 // leaves the text as it is.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,27 @@ TEST(SplitTest, KeepsEmptyPieces) {
   EXPECT_EQ(Split("a\nb", '\n'), (V{"a", "b"}));
   EXPECT_EQ(Split("a\n", '\n'), (V{"a", ""}));
   EXPECT_EQ(Split("\n\n", '\n'), (V{"", "", ""}));
+}
+
+TEST(ParseDigitsTest, OnlyDigitsWithinTheRange) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"0", 0},
+      {"000012", 12},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"99999999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12a", std::nullopt},
+      {"１２", std::nullopt},  // full-width digits are no digits here
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDigits(c.text), c.want) << '"' << c.text << '"';
 }
 
 TEST(ReplaceAllTest, NonOverlappingLeftToRight) {

@@ -21,33 +21,6 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-// Closes the descriptor and removes the temporary file unless the write got as far as renaming it.
-class TempFile {
- public:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!renamed_) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  base::Status Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::Fail(base::OSError("close", path_, errno));
-    return base::Ok();
-  }
-  void MarkRenamed() { renamed_ = true; }
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-
- private:
-  std::string path_;
-  int fd_;
-  bool renamed_ = false;
-};
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -152,19 +125,10 @@ base::Status walkFolder(const std::string& folder, const std::string& relative,
 }  // namespace
 
 base::Status atomicWriteFile(const std::string& path, std::string_view data) {
-  fs::path dir = fs::path(path).parent_path();
-  if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ".memory-XXXXXX.tmp").string();
-  const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::OSError("open", pattern, errno));
-  TempFile temp(pattern, fd);
-  if (::fchmod(temp.fd(), kFileMode) != 0) return base::Fail(base::OSError("chmod", temp.path(), errno));
-  VELMAR_TRY(platform::WriteAll(temp.fd(), data, temp.path()));
-  if (::fsync(temp.fd()) != 0) return base::Fail(base::OSError("sync", temp.path(), errno));
-  VELMAR_TRY(temp.Close());
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return base::Fail(base::OSError("rename", temp.path(), errno));
-  temp.MarkRenamed();
-  return base::Ok();
+  // A link planted in a folder the memory agent edits is replaced, never followed out of it.
+  return platform::WriteFileAtomic(
+      path, data,
+      {.mode = kFileMode, .replace_link = true, .temp_prefix = ".memory-", .temp_suffix = ".tmp"});
 }
 
 base::Result<std::vector<std::string>> removeLeftoverTempFiles(const std::string& root, base::Time written_before) {

@@ -17,8 +17,8 @@
 namespace velmar::longmemory {
 
 // Writes data to path through a temporary file ".memory-<random>.tmp" in the same folder, flushed
-// to disk and renamed over the target, so a reader sees the old file or the new one whole. The
-// temporary file never outlives the call.
+// to disk and renamed over the target, so a reader sees the old file or the new one whole. A
+// symbolic link at path is replaced, not followed. The temporary file never outlives the call.
 base::Status atomicWriteFile(const std::string& path, std::string_view data);
 
 // Removes the temporary files of atomicWriteFile (".memory-*.tmp") below root that were last

@@ -338,6 +338,16 @@ TEST_F(WorkspaceTest, AnAtomicWriteReplacesTheFileWholeAndLeavesNoTemporaryFile)
   ASSERT_TRUE(atomicWriteFile(target, "new"));
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_EQ(FileMode(target), 0600u);
+  // A link the memory agent planted is replaced; the file it points to, outside memory, is not written.
+  testsupport::TempDir elsewhere;
+  const std::string outside = elsewhere.File("notes.txt");
+  WriteText(outside, "private");
+  const std::string planted = Path("memory_summary.md");
+  fs::create_symlink(outside, planted);
+  ASSERT_TRUE(atomicWriteFile(planted, "summary"));
+  EXPECT_FALSE(fs::is_symlink(planted));
+  EXPECT_EQ(ReadFile(planted), "summary");
+  EXPECT_EQ(ReadFile(outside), "private");
   auto missing_folder = atomicWriteFile(Path("absent/MEMORY.md"), "x");
   ASSERT_FALSE(missing_folder);
   EXPECT_NE(missing_folder.error().Text().find("no such file or directory"), std::string::npos);

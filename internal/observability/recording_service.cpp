@@ -32,7 +32,7 @@ base::Status prepareFile(const std::string& path) {
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
     if (ec) return base::Fail("创建诊断目录失败: " + ec.message());
-    if (::chmod(parent.c_str(), 0700) != 0 && !std::filesystem::is_directory(parent)) {
+    if (::chmod(parent.c_str(), 0700) != 0 && !std::filesystem::is_directory(parent, ec)) {
       return base::Fail("设置诊断目录权限失败");
     }
   }

@@ -143,14 +143,16 @@ base::Status MakeDirectories(const std::string& dir, mode_t mode) {
 
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options) {
-  const std::filesystem::path target = options.no_replace ? std::filesystem::path(path) : WriteTarget(path);
+  const std::filesystem::path target =
+      options.no_replace || options.replace_link ? std::filesystem::path(path) : WriteTarget(path);
   struct stat existing {};
   if (options.no_replace && ::lstat(target.c_str(), &existing) == 0) return base::Fail(FileExists(target));
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string pattern = (dir / (TempFilePrefix(target) + "XXXXXX")).string();
+  const std::string prefix = options.temp_prefix.empty() ? TempFilePrefix(target) : options.temp_prefix;
+  std::string pattern = (dir / (prefix + "XXXXXX" + options.temp_suffix)).string();
 
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const int fd = ::mkostemps(pattern.data(), static_cast<int>(options.temp_suffix.size()), O_CLOEXEC);
   if (fd < 0) return base::Fail(base::OSError("open", pattern, errno));
   TempFile temp(pattern);
   temp.fd_ = fd;

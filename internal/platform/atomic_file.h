@@ -35,6 +35,14 @@ struct AtomicWriteOptions {
   // Create only: the file appears whole or not at all, and never replaces anything. A file, folder
   // or symbolic link (dangling or not, and not followed) at path fails with kErrFileExists.
   bool no_replace = false;
+  // A symbolic link at path is itself replaced by the new file, not followed: for folders others may
+  // fill with links, where following one would write outside the folder.
+  bool replace_link = false;
+  // The temporary file's name is temp_prefix, a random part, then temp_suffix. An empty prefix
+  // gives ".<name>.tmp-", the name RemoveLeftoverTempFiles looks for; a writer that sweeps its
+  // folders for leftovers itself names its temporary files its own way.
+  std::string temp_prefix;
+  std::string temp_suffix;
   // A seam for tests: runs once the temporary file is complete and on disk, just before it replaces
   // the target. An error stops the write there, as a crash would: the target keeps its old content
   // and the temporary file is removed.
@@ -42,7 +50,8 @@ struct AtomicWriteOptions {
 };
 
 // Replaces the file at path with data as described above. A symbolic link at path is followed, so
-// the file it points to is the one replaced (except with no_replace). The folder must exist.
+// the file it points to is the one replaced (except with no_replace or replace_link). The folder
+// must exist; the folder's entry is flushed to disk after the rename where the file system allows.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options = {});
 

@@ -94,6 +94,30 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
   EXPECT_EQ(ReadFile(real), "new");
 }
 
+TEST(WriteFileAtomic, ReplacesALinkItselfAndNamesTheTemporaryFileWhenAsked) {
+  TempDir dir;
+  const std::string outside = dir.File("outside.txt");
+  { std::ofstream(outside) << "not to be written"; }
+  const std::string link = dir.File("MEMORY.md");
+  std::filesystem::create_symlink(outside, link);
+
+  std::string temp_name;
+  ASSERT_TRUE(WriteFileAtomic(link, "new",
+                              {.replace_link = true,
+                               .temp_prefix = ".memory-",
+                               .temp_suffix = ".tmp",
+                               .before_rename = [&](const std::string& temp) {
+                                 temp_name = std::filesystem::path(temp).filename().string();
+                                 return base::Ok();
+                               }}));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(link), "new");
+  EXPECT_EQ(ReadFile(outside), "not to be written");
+  EXPECT_EQ(temp_name.size(), std::string(".memory-XXXXXX.tmp").size()) << temp_name;
+  EXPECT_TRUE(temp_name.starts_with(".memory-") && temp_name.ends_with(".tmp")) << temp_name;
+  EXPECT_EQ(FilesIn(dir.path()), 2u) << "no temporary file is left behind";
+}
+
 TEST(WriteFileAtomic, KeepsTheModeOfTheFileItReplaces) {
   TempDir dir;
   const std::string path = dir.File("notes.md");

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/base/json.h"
 #include "internal/base/os_error.h"
+#include "internal/base/utf8.h"
 #include "internal/platform/atomic_file.h"
 
 namespace velmar::platform {
@@ -30,8 +32,11 @@ base::Result<FallbackFileStore::Entries> FallbackFileStore::ReadLocked() const {
   // The parser's own messages quote the text around a fault, which may be a secret: the error
   // names the file only.
   const base::Error invalid = base::Error::New("凭据文件 " + path_ + " 的内容无效");
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return base::Fail(invalid);
+  // The parse would put U+FFFD for bytes that are not UTF-8, so a damaged secret would pass for one.
+  if (!base::utf8::Valid(text)) return base::Fail(invalid);
+  const base::Result<base::AnyJson> parsed = base::ParseAnyJson(text);
+  if (!parsed || !parsed->is_object()) return base::Fail(invalid);
+  const base::AnyJson& doc = *parsed;
   auto version = doc.find("version");
   if (version == doc.end() || !version->is_number_integer() || version->get<int64_t>() != kFileVersion) {
     return base::Fail(invalid);

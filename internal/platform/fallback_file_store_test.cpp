@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "internal/base/json.h"
 #include "tests/support/temp_dir.h"
@@ -68,13 +69,17 @@ TEST_F(FallbackFileStoreTest, AnUnreadableFileFailsWithoutRepeatingItsContent) {
   std::filesystem::create_directories(dir_.File("velmar"));
   struct Case {
     const char* name;
-    const char* content;
+    std::string content;
   };
   const Case cases[] = {
       {"not json", "{\"version\":1,\"credentials\":{\"velmar-go\":{\"model\":\"sk-LEAK"},
       {"other version", "{\"version\":2,\"credentials\":{\"velmar-go\":{\"model\":\"sk-LEAK\"}}}"},
       {"secret not text", "{\"version\":1,\"credentials\":{\"velmar-go\":{\"model\":[\"sk-LEAK\"]}}}"},
       {"no credentials", "[\"sk-LEAK\"]"},
+      {"secret not UTF-8", "{\"version\":1,\"credentials\":{\"velmar-go\":{\"model\":\"sk-\xff-LEAK\"}}}"},
+      {"nested past the bound",
+       "{\"version\":1,\"credentials\":{\"velmar-go\":{\"model\":\"sk-LEAK\",\"deep\":" +
+           std::string(base::kMaxJsonDepth + 1, '[') + std::string(base::kMaxJsonDepth + 1, ']') + "}}}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -123,13 +124,14 @@ class FFmpegSession final : public RecorderSession {
   void emitSegments(bool ended) {
     std::error_code ec;
     std::vector<std::pair<int64_t, fs::path>> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(segment_dir_, ec)) {
-      const fs::path& path = entry.path();
+    // Stepped with an error code: a range-for's increment throws when reading the folder fails.
+    for (fs::directory_iterator it(segment_dir_, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      const fs::path& path = it->path();
       if (path.extension() != ".wav" || emitted_.contains(path.filename().string())) continue;
-      const std::string stem = path.stem().string();
-      if (stem.empty() || !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      files.emplace_back(std::stoll(stem), path);
+      const std::optional<int64_t> index = base::ParseDigits(path.stem().string());
+      if (!index) continue;  // not ffmpeg's, or a number no segment reaches
+      files.emplace_back(*index, path);
     }
     if (ec) return;
     std::sort(files.begin(), files.end(),

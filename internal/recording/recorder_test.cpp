@@ -74,6 +74,8 @@ std::vector<RecordedSegment> Drain(SegmentQueue& queue, const base::Context& ctx
 TEST_F(PulseRecorderTest, HandsOnEachFinishedSegmentOnceInOrderAndStopsOnRequest) {
   std::filesystem::create_directories(segments_);
   std::ofstream(segments_ / "notes.wav") << "not a segment";
+  std::ofstream(segments_ / "-1.wav") << "not a segment";
+  std::ofstream(segments_ / "99999999999999999999.wav") << "a number beyond any segment's";
   std::vector<std::string> started_with;
   const FFmpegRecorder recorder({
       .SegmentSeconds = 1, .RunCommand = [&](const std::string& program, const std::vector<std::string>& args) {
