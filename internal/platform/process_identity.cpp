@@ -1,6 +1,5 @@
 #include "internal/platform/process_identity.h"
 
-#include <charconv>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -42,12 +41,6 @@ std::optional<ProcessStat> processStat(const std::string& pid) {
   return ProcessStat{.state = after_name[0][0], .start_ticks = after_name[19]};
 }
 
-bool decimal(std::string_view text) {
-  unsigned long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
 std::string ProcessIdentity(pid_t pid) {
@@ -60,7 +53,7 @@ std::string ProcessIdentity(pid_t pid) {
 
 bool ProcessIdentityGone(std::string_view identity) {
   const std::vector<std::string_view> parts = base::Split(identity, ':');
-  if (parts.size() != 3 || parts[0].empty() || !decimal(parts[1]) || !decimal(parts[2])) return false;
+  if (parts.size() != 3 || parts[0].empty() || !base::ParseDigits(parts[1]) || !base::ParseDigits(parts[2])) return false;
   const std::optional<std::string> boot = bootID();
   if (!boot) return false;
   if (*boot != parts[0]) return true;
