@@ -278,8 +278,10 @@ std::unique_ptr<LocalAPI> LocalAPI::New(LocalAPIOptions options) {
       api::skills::SkillRoutesDeps{.Settings = options.Store,
                                    .MarketURL = api::skills::clawhubBaseURL(options.SkillMarketURL),
                                    .Clock = options.Clock}));
+  projectview::Options project_view = options.ProjectView;
+  if (project_view.Clock == nullptr) project_view.Clock = &clock;
   api->groups_.push_back(std::make_shared<projectview::ProjectViewRoutes>(
-      projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = options.ProjectView}));
+      projectview::ProjectViewRoutesDeps{.Conversations = store, .Options = std::move(project_view)}));
   api->groups_.push_back(std::make_shared<api::employees::EmployeeRoutes>(api::employees::EmployeeRoutesDeps{
       .Settings = store,
       .Conversations = store,

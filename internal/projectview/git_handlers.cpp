@@ -165,16 +165,17 @@ base::Result<std::vector<std::string>> CheckedOutGitLinks(const base::Context& c
 // Stages every change of the whole repository, as "git add -A" does, but without looking into a
 // nested repository's working tree (which "git add" always does, running "git status" there with
 // that repository's filters): a nested repository is staged at the commit it has checked out.
-bool StageEverything(const base::Context& ctx, const std::string& workspace, std::chrono::milliseconds timeout) {
+bool StageEverything(const base::Context& ctx, const base::Clock& clock, const std::string& workspace,
+                     std::chrono::milliseconds timeout) {
   auto links = CheckedOutGitLinks(ctx, workspace);
   if (!links) return false;
   std::vector<std::string> add = {"add", "-A", "--", ":/"};
   for (const std::string& link : *links) add.push_back(":(exclude,literal)" + link);
-  if (runGitCombinedWithTimeout(ctx, workspace, timeout, add).Error) return false;
+  if (runGitAction(ctx, clock, workspace, timeout, add).Error) return false;
   if (links->empty()) return true;
   std::vector<std::string> update = {"update-index", "--add", "--remove", "--"};
   update.insert(update.end(), links->begin(), links->end());
-  return !runGitCombinedWithTimeout(ctx, workspace, timeout, update).Error;
+  return !runGitAction(ctx, clock, workspace, timeout, update).Error;
 }
 
 }  // namespace
@@ -220,7 +221,8 @@ void ProjectViewRoutes::handleGitSwitch(httpserver::Request& r, httpserver::Resp
   if (!base::TrimSpace(*status).empty()) return refuse(w, kFailedPrecondition, "请先提交当前修改，再切换分支");
   // Quiet: the list of local changes git prints after a switch would look into nested
   // repositories' working trees, running their filters.
-  if (runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Switch, {"switch", "-q", branch}).Error) {
+  if (runGitAction(ctx, *options_.Clock, *workspace, options_.GitTimeouts.Switch, {"switch", "-q", branch})
+          .Error) {
     return refuse(w, kFailedPrecondition, "分支切换失败，请确认当前分支没有未完成的操作");
   }
   writeGitState(w, readGitStatus(ctx, *workspace));
@@ -237,11 +239,11 @@ void ProjectViewRoutes::handleGitCommit(httpserver::Request& r, httpserver::Resp
   auto status = readGitPorcelainStatus(ctx, *workspace);
   if (!status) return refuse(w, kInvalidArgument, "当前目录不是可提交的 Git 项目");
   if (base::TrimSpace(*status).empty()) return refuse(w, kFailedPrecondition, "当前没有需要提交的修改");
-  if (!StageEverything(ctx, *workspace, options_.GitTimeouts.Stage)) {
+  if (!StageEverything(ctx, *options_.Clock, *workspace, options_.GitTimeouts.Stage)) {
     return refuse(w, kFailedPrecondition, "暂时无法整理待提交文件，请稍后重试");
   }
   GitCombinedOutput committed =
-      runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Commit, {"commit", "-m", message});
+      runGitAction(ctx, *options_.Clock, *workspace, options_.GitTimeouts.Commit, {"commit", "-m", message});
   if (committed.Error) return api::writeError(w, gitCommitUserError(committed.Output));
   writeGitState(w, readGitStatus(ctx, *workspace));
 }
@@ -263,7 +265,7 @@ void ProjectViewRoutes::handleGitPush(httpserver::Request& r, httpserver::Respon
     if (remote.empty()) return refuse(w, kFailedPrecondition, "当前项目还没有配置远程仓库");
     push.insert(push.end(), {"-u", remote, "HEAD"});
   }
-  GitCombinedOutput pushed = runGitCombinedWithTimeout(ctx, *workspace, options_.GitTimeouts.Push, push);
+  GitCombinedOutput pushed = runGitAction(ctx, *options_.Clock, *workspace, options_.GitTimeouts.Push, push);
   if (pushed.Error) return api::writeError(w, gitPushUserError(pushed.Output));
   writeGitState(w, readGitStatus(ctx, *workspace));
 }

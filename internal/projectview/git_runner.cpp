@@ -39,6 +39,11 @@ base::Result<std::vector<std::string>> GuardedEnvironment(const base::Context& c
   return platform::EnvironmentWith(gitOverrideEnvironment(gitProgramOverrides(parseGitConfigList(listed.Text()))));
 }
 
+// git's refusal when another git holds the index: "Unable to create '<dir>/.git/index.lock': File exists."
+bool IndexLockHeld(std::string_view output) {
+  return output.find("index.lock': File exists") != std::string_view::npos;
+}
+
 GitCombinedOutput Run(const base::Context& ctx, const std::string& dir, std::chrono::milliseconds timeout,
                       const std::vector<std::string>& args, bool combined) {
   if (PlantedCommonDir(dir)) return {"", base::Error::New(std::string(kPlantedCommonDir))};
@@ -73,12 +78,16 @@ base::Result<std::string> runGit(const base::Context& ctx, const std::string& di
 }
 
 GitCombinedOutput runGitCombined(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& args) {
-  return runGitCombinedWithTimeout(ctx, dir, kGitReadTimeout, args);
+  return Run(ctx, dir, kGitReadTimeout, args, /*combined=*/true);
 }
 
-GitCombinedOutput runGitCombinedWithTimeout(const base::Context& ctx, const std::string& dir,
-                                            std::chrono::milliseconds timeout, const std::vector<std::string>& args) {
-  return Run(ctx, dir, timeout, args, /*combined=*/true);
+GitCombinedOutput runGitAction(const base::Context& ctx, const base::Clock& clock, const std::string& dir,
+                               std::chrono::milliseconds timeout, const std::vector<std::string>& args) {
+  for (int attempt = 1;; ++attempt) {
+    GitCombinedOutput result = Run(ctx, dir, timeout, args, /*combined=*/true);
+    if (!result.Error || attempt == kIndexLockAttempts || !IndexLockHeld(result.Output)) return result;
+    if (!clock.WaitFor(ctx, kIndexLockPause)) return result;
+  }
 }
 
 }  // namespace velmar::projectview

@@ -47,7 +47,14 @@ struct GitCombinedOutput {
   std::optional<base::Error> Error;
 };
 GitCombinedOutput runGitCombined(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& args);
-GitCombinedOutput runGitCombinedWithTimeout(const base::Context& ctx, const std::string& dir,
-                                            std::chrono::milliseconds timeout, const std::vector<std::string>& args);
+
+// A command that changes the repository, as runGitCombined with its own time-out. One that finds
+// the index locked by another git (the page's own status read refreshes the index under its lock
+// for a moment) is run again after kIndexLockPause on the clock, at most kIndexLockAttempts times
+// in all: it did nothing the first time, so trying again is safe.
+inline constexpr int kIndexLockAttempts = 4;
+inline constexpr std::chrono::milliseconds kIndexLockPause{100};
+GitCombinedOutput runGitAction(const base::Context& ctx, const base::Clock& clock, const std::string& dir,
+                               std::chrono::milliseconds timeout, const std::vector<std::string>& args);
 
 }  // namespace velmar::projectview

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -606,6 +607,48 @@ TEST_F(ProjectViewTest, CommitMessagesAndRefusals) {
   EXPECT_EQ(committed.json["git"]["dirtyFiles"], 0);
   EXPECT_EQ(committed.json["git"]["commits"][0]["title"], message);
   EXPECT_EQ(Git(ws_, {"show", "--name-status", "--format=", "HEAD"}), "D\ta.txt\nA\tb.txt\n") << "everything is staged";
+}
+
+// The page's own status read can hold the index lock for a moment; a commit landing then waits
+// for it instead of failing.
+TEST_F(ProjectViewTest, ACommitThatFindsTheIndexLockedTriesAgainOnceItIsFree) {
+  base::ManualClock clock(base::Time::FromUnix(1740787200, 0));
+  ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.Clock = &clock}}));
+  InitRepo(ws_);
+  WriteFile(ws_ / "a.txt", "a\n");
+  CommitAll(ws_, "first");
+  WriteFile(ws_ / "b.txt", "b\n");
+  const std::filesystem::path lock = ws_ / ".git" / "index.lock";
+  WriteFile(lock, "");
+
+  auto commit = std::async(std::launch::async, [&] {
+    return Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "second"));
+  });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  std::filesystem::remove(lock);
+  clock.Advance(projectview::kIndexLockPause);
+  Answer committed = commit.get();
+  ASSERT_EQ(committed.status, 200) << committed.body;
+  EXPECT_EQ(Git(ws_, {"log", "--format=%s"}), "second\nfirst\n");
+}
+
+TEST_F(ProjectViewTest, ACommitGivesUpOnAnIndexLockThatStays) {
+  base::ManualClock clock(base::Time::FromUnix(1740787200, 0));
+  ASSERT_NO_FATAL_FAILURE(Serve({.ProjectView = {.Clock = &clock}}));
+  InitRepo(ws_);
+  WriteFile(ws_ / "a.txt", "a\n");
+  WriteFile(ws_ / ".git" / "index.lock", "");
+
+  auto commit = std::async(std::launch::async, [&] {
+    return Post("/api/project-git/commit", WithKey(Workspace(ws_), "message", "first"));
+  });
+  for (int pause = 1; pause < projectview::kIndexLockAttempts; ++pause) {
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(projectview::kIndexLockPause);
+  }
+  Answer refused = commit.get();
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.Error(), "暂时无法整理待提交文件，请稍后重试");
 }
 
 // A "commondir" file planted in .git names another repository folder, with a hook of its own: the

@@ -7,7 +7,9 @@
 namespace velmar::projectview {
 
 ProjectViewRoutes::ProjectViewRoutes(ProjectViewRoutesDeps deps)
-    : conversations_(std::move(deps.Conversations)), options_(deps.Options) {}
+    : conversations_(std::move(deps.Conversations)), options_(deps.Options) {
+  if (options_.Clock == nullptr) options_.Clock = &base::SystemClock();
+}
 
 std::vector<api::Route> ProjectViewRoutes::Routes() {
   using Handler = void (ProjectViewRoutes::*)(httpserver::Request&, httpserver::ResponseWriter&);

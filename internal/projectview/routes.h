@@ -39,6 +39,9 @@ struct Options {
   std::chrono::nanoseconds TerminalTimeout = kTerminalTimeout;
   // The dialog in which the chairman picks a workspace folder; the desktop's own by default.
   platform::FolderPicker* FolderPicker = &platform::SystemFolderPicker();
+  // What a git action waits on before it tries again on an index another git holds; null:
+  // base::SystemClock(). Borrowed.
+  const base::Clock* Clock = nullptr;
 };
 
 // What the project view's handlers use; see the file comment.
