@@ -168,6 +168,11 @@ std::shared_ptr<const toolapi::Tool> MakeReadMessages(const BuiltinServices& ser
   return std::make_shared<const messaging::ReadMessagesTool>(services.Stores.Mailbox, *services.Clock);
 }
 
+// The wait for a file's edit lock runs on the clock.
+std::shared_ptr<const toolapi::Tool> MakeEdit(const BuiltinServices& services) {
+  return std::make_shared<const files::EditTool>(files::kEditLockWait, *services.Clock);
+}
+
 // The fetch's time limit runs on the clock.
 std::shared_ptr<const toolapi::Tool> MakeWebFetch(const BuiltinServices& services) {
   return std::make_shared<const web::WebFetchTool>(*services.Clock);
@@ -222,7 +227,7 @@ const std::map<std::string_view, NewTool>& Constructors() {
       {"company_team_task_create", &With<teamtasks::CompanyTeamTaskCreateTool, &BoardOf>},
       {"read", &Over<files::ReadTool, &BuiltinStores::Conversations>},
       {"write", &Make<files::WriteTool>},
-      {"edit", &Make<files::EditTool>},
+      {"edit", &MakeEdit},
       {"web_search", &Over<web::WebSearchTool, &BuiltinStores::Settings>},
       {"web_fetch", &MakeWebFetch},
       {"glob", &Make<files::GlobTool>},

@@ -10,31 +10,34 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "internal/base/context.h"
 #include "internal/base/result.h"
 
 namespace velmar::tools::files {
 
 inline constexpr std::chrono::seconds kEditLockWait{30};
 
+struct FileEditLock;
+
 // A held edit lock; destroying it releases the lock.
 class EditLock {
  public:
-  explicit EditLock(std::shared_ptr<std::timed_mutex> mutex) : mutex_(std::move(mutex)) {}
+  explicit EditLock(std::shared_ptr<FileEditLock> lock) : lock_(std::move(lock)) {}
   EditLock(EditLock&&) noexcept = default;
   EditLock& operator=(EditLock&&) = delete;
-  ~EditLock() {
-    if (mutex_) mutex_->unlock();
-  }
+  ~EditLock();
 
  private:
-  std::shared_ptr<std::timed_mutex> mutex_;
+  std::shared_ptr<FileEditLock> lock_;
 };
 
-// The lock of path, waiting at most limit for it. Fails with "文件 <path> 被其他工具锁定（超时 <limit>）"
-// (the limit as "30s"); a wait that times out leaves nothing locked.
-base::Result<EditLock> acquireEditLock(const std::string& path, std::chrono::milliseconds limit);
+// The lock of path, waiting at most limit on clock for it, or until ctx ends. Fails with
+// "文件 <path> 被其他工具锁定（超时 <limit>）" (the limit as "30s") when the limit passes, with the
+// context's error when it ends first; a wait that fails leaves nothing locked. A free lock is taken
+// even with a limit of zero.
+base::Result<EditLock> acquireEditLock(const base::Context& ctx, const base::Clock& clock,
+                                       const std::string& path, std::chrono::milliseconds limit);
 
 }  // namespace velmar::tools::files

@@ -125,11 +125,13 @@ base::Result<domain::ToolResult> EditTool::Execute(const base::Context& ctx,
                      .MatchMode = toolapi::stringArg(arguments, "match_mode")};
   if (edit.OldText.empty()) return toolapi::callResult(execution.Call, "old_string 不能为空", true);
   if (edit.MatchMode.empty()) edit.MatchMode = "auto";
-  return editBySearchReplace(execution.Call, path, edit, lock_wait_);
+  return editBySearchReplace(ctx, clock_, execution.Call, path, edit, lock_wait_);
 }
 
-base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& call, const std::string& path,
-                                                     const SearchReplace& edit, std::chrono::milliseconds lock_wait) {
+base::Result<domain::ToolResult> editBySearchReplace(const base::Context& ctx, const base::Clock& clock,
+                                                     const domain::ToolCall& call, const std::string& path,
+                                                     const SearchReplace& edit,
+                                                     std::chrono::milliseconds lock_wait) {
   const auto refuse = [&](std::string text) -> base::Result<domain::ToolResult> {
     return toolapi::callResult(call, std::move(text), true);
   };
@@ -141,8 +143,11 @@ base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& cal
   if (st.st_size > kMaxEditableFileBytes) return refuse("文件超过 10MB，请使用 write 全量覆盖");
   if (S_ISDIR(st.st_mode)) return refuse("路径 " + base::Quote(path) + " 是目录");
 
-  auto lock = acquireEditLock(path, lock_wait);
-  if (!lock) return refuse(lock.error().Text());
+  auto lock = acquireEditLock(ctx, clock, path, lock_wait);
+  if (!lock) {
+    if (ctx.Err()) return base::Fail(lock.error());
+    return refuse(lock.error().Text());
+  }
 
   VELMAR_ASSIGN_OR_RETURN(std::optional<std::string> content, platform::ReadFileIfExists(path));
   if (!content) return base::Fail(base::OSError("open", path, ENOENT));

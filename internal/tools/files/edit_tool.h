@@ -30,8 +30,10 @@ inline constexpr int64_t kMaxEditableFileBytes = 10 * 1024 * 1024;
 
 class EditTool final : public toolapi::Tool {
  public:
-  // lock_wait bounds the wait for another edit of the same file.
-  explicit EditTool(std::chrono::milliseconds lock_wait = kEditLockWait) : lock_wait_(lock_wait) {}
+  // lock_wait bounds the wait for another edit of the same file, measured on clock (borrowed).
+  explicit EditTool(std::chrono::milliseconds lock_wait = kEditLockWait,
+                    const base::Clock& clock = base::SystemClock())
+      : lock_wait_(lock_wait), clock_(clock) {}
 
   base::Result<domain::ToolResult> Execute(const base::Context& ctx,
                                            const toolapi::Execution& execution) const override;
@@ -39,6 +41,7 @@ class EditTool final : public toolapi::Tool {
 
  private:
   std::chrono::milliseconds lock_wait_;
+  const base::Clock& clock_;
 };
 
 struct SearchReplace {
@@ -48,8 +51,11 @@ struct SearchReplace {
   std::string MatchMode;  // "exact" tries level 1 only; anything else all four levels
 };
 
-// The edit of the resolved path; the result answers call.
-base::Result<domain::ToolResult> editBySearchReplace(const domain::ToolCall& call, const std::string& path,
-                                                     const SearchReplace& edit, std::chrono::milliseconds lock_wait);
+// The edit of the resolved path; the result answers call. The wait for the file's edit lock runs
+// on clock, at most lock_wait, and ends with ctx.
+base::Result<domain::ToolResult> editBySearchReplace(const base::Context& ctx, const base::Clock& clock,
+                                                     const domain::ToolCall& call, const std::string& path,
+                                                     const SearchReplace& edit,
+                                                     std::chrono::milliseconds lock_wait);
 
 }  // namespace velmar::tools::files

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "internal/base/text.h"
@@ -176,7 +178,7 @@ TEST_F(EditToolTest, TwoEditsOfOneFileInABatchBothLand) {
 TEST_F(EditToolTest, ALockedFileIsRefusedAndStaysEditable) {
   const std::string path = box_.Write("w/f.txt", "a\n");
   {
-    auto held = acquireEditLock(path, kEditLockWait);
+    auto held = acquireEditLock(base::Context::Background(), base::SystemClock(), path, kEditLockWait);
     ASSERT_TRUE(held);
     base::Result<domain::ToolResult> refused;
     std::jthread([&] { refused = Edit(Args("a", "b"), EditTool(std::chrono::milliseconds(0))); }).join();
@@ -187,20 +189,54 @@ TEST_F(EditToolTest, ALockedFileIsRefusedAndStaysEditable) {
   EXPECT_EQ(ReadFile(path), "b\n");
 }
 
+// How a wait for a held lock ends: by the lock's release, by its limit on the clock, or by its
+// context.
+TEST(EditLockTest, AWaitEndsWithTheReleaseTheLimitOrTheContext) {
+  const std::string path = "/edit-lock-test/waited";
+  base::ManualClock clock(base::Time::FromUnix(1740787200, 0));
+  const auto wait_in_another_task = [&](const base::Context& ctx) {
+    return std::async(std::launch::async, [&clock, &path, ctx] {
+      auto lock = acquireEditLock(ctx, clock, path, kEditLockWait);
+      return lock ? std::string("taken") : lock.error().Text();
+    });
+  };
+  {
+    auto first = acquireEditLock(base::Context::Background(), clock, path, kEditLockWait);
+    ASSERT_TRUE(first);
+    std::optional<EditLock> held(std::move(*first));
+    auto released = wait_in_another_task(base::Context::Background());
+    held.reset();
+    EXPECT_EQ(released.get(), "taken");
+  }
+  auto held = acquireEditLock(base::Context::Background(), clock, path, kEditLockWait);
+  ASSERT_TRUE(held);
+  auto timed_out = wait_in_another_task(base::Context::Background());
+  while (timed_out.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    clock.Advance(kEditLockWait);
+  EXPECT_EQ(timed_out.get(), "文件 /edit-lock-test/waited 被其他工具锁定（超时 30s）");
+
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto canceled = wait_in_another_task(ctx);
+  cancel();
+  EXPECT_EQ(canceled.get(), "context canceled");
+}
+
 TEST(EditLockTest, ATimedOutWaitLeavesNothingLocked) {
   const std::string path = "/edit-lock-test/file";
   const auto try_in_another_task = [](const std::string& p) {
     bool acquired = false;
     std::string text;
     std::jthread([&] {
-      auto lock = acquireEditLock(p, std::chrono::milliseconds(0));
+      auto lock =
+          acquireEditLock(base::Context::Background(), base::SystemClock(), p, std::chrono::milliseconds(0));
       acquired = lock.has_value();
       if (!lock) text = lock.error().Text();
     }).join();
     return std::pair(acquired, text);
   };
   {
-    auto held = acquireEditLock(path, std::chrono::milliseconds(0));
+    auto held =
+        acquireEditLock(base::Context::Background(), base::SystemClock(), path, std::chrono::milliseconds(0));
     ASSERT_TRUE(held);
     EXPECT_EQ(try_in_another_task(path), std::pair(false, std::string("文件 /edit-lock-test/file 被其他工具锁定（超时 0s）")));
     EXPECT_TRUE(try_in_another_task("/edit-lock-test/other").first) << "other files are free";
