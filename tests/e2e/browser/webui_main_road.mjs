@@ -78,8 +78,12 @@ async function openUI(origin = base) {
   // The chairman put off creating a first team.
   await context.addInitScript(() => localStorage.setItem('velmar-first-team-creation-deferred', 'true'));
   const page = await context.newPage();
+  // The page follows the conversation only once it has read its turns, and what streamed before
+  // that is not replayed: a message sent earlier could lose its answer's first words.
+  const following = page.waitForResponse((r) => /^\/api\/conversations\/[^/]+\/events$/.test(new URL(r.url()).pathname));
   await page.goto(`${origin}/`);
   await page.waitForFunction((title) => document.querySelector('.conversation-header h1')?.textContent === title, conversation.title);
+  await following;
   return { context, page };
 }
 
