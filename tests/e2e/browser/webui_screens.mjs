@@ -293,9 +293,16 @@ try {
     ['run', '当前 Run', (body) => JSON.stringify(body) === '{"scope":"run"}', /\/approve$/],
     ['reject', '拒绝', (body) => JSON.stringify(body) === '{"reason":"用户拒绝"}', /\/reject$/],
   ];
+  let previous = '';
   for (const [name, label, bodyOk, path] of answers) {
     await page.click('.main-nav button:has-text("公司通讯")');
     await sidebarItem('Alpha').locator('button').first().click();
+    // Until the chat has read the conversation again it knows of no run, so its composer offers
+    // "发送" even while the last one is ending: a message sent then could still join that run's queue.
+    if (previous) {
+      await page.locator('.timeline .message.from-agent:not(.streaming)', { hasText: `${previous} 完成` }).waitFor({ timeout: STATE_WAIT_MS });
+    }
+    previous = name;
     await queueOutsideWrite(name);
     const sent = JSON.parse((await sendMessage(`write ${name}`)).postData());
     check(`${name}: default mode sent`, sent.tool_permission_mode === 'default', sent.tool_permission_mode);
