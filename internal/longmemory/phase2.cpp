@@ -153,7 +153,7 @@ base::Status Manager::consolidateUnderLease(const base::Context& ctx, const std:
                                            .AutoCompact = true,
                                            .KeepRecentModelCalls = kAgentKeepRecentModelCalls,
                                            .ContextWindow = 0,
-                                           .Tools = phase2Tools(staging.Path),
+                                           .Tools = phase2Tools(staging.Path, clock_),
                                            .Observe = [&](const extensions::InternalAgentEvent& event) {
                                              append_event({.EventType = event.Type,
                                                            .Iteration = event.Iteration,

@@ -80,12 +80,14 @@ base::Result<domain::ToolResult> phase2Tool::Execute(const base::Context& ctx,
   return inner_->Execute(ctx, confined);
 }
 
-std::vector<std::shared_ptr<const toolapi::Tool>> phase2Tools(const std::string& staging) {
+std::vector<std::shared_ptr<const toolapi::Tool>> phase2Tools(const std::string& staging,
+                                                              const base::Clock& clock) {
   return {std::make_shared<phase2Tool>(std::make_shared<tools::files::ReadTool>(), false, staging),
           std::make_shared<phase2Tool>(std::make_shared<tools::files::GlobTool>(), false, staging),
           std::make_shared<phase2Tool>(std::make_shared<tools::files::GrepTool>(), false, staging),
           std::make_shared<phase2Tool>(std::make_shared<tools::files::WriteTool>(), true, staging),
-          std::make_shared<phase2Tool>(std::make_shared<tools::files::EditTool>(), true, staging)};
+          std::make_shared<phase2Tool>(
+              std::make_shared<tools::files::EditTool>(tools::files::kEditLockWait, clock), true, staging)};
 }
 
 }  // namespace velmar::longmemory

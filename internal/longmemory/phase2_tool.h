@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/toolapi/tool.h"
 
 namespace velmar::longmemory {
@@ -49,7 +50,9 @@ class phase2Tool final : public toolapi::Tool {
 // "../x" and any absolute path are refused.
 bool phase2WritablePath(std::string_view path);
 
-// The five tools in the order the agent is offered them, over staging.
-std::vector<std::shared_ptr<const toolapi::Tool>> phase2Tools(const std::string& staging);
+// The five tools in the order the agent is offered them, over staging. The edit tool bounds its
+// wait for another edit of a file on clock (borrowed: it outlives the tools).
+std::vector<std::shared_ptr<const toolapi::Tool>> phase2Tools(const std::string& staging,
+                                                              const base::Clock& clock);
 
 }  // namespace velmar::longmemory

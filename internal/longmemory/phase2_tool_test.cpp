@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
+#include "internal/base/clock.h"
 #include "internal/base/json.h"
 #include "internal/toolapi/execution.h"
 #include "internal/toolapi/permission_mode.h"
+#include "internal/tools/files/edit_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::longmemory {
@@ -36,7 +39,7 @@ class Phase2ToolTest : public ::testing::Test {
     WriteText(staging_ / "raw_memories.md", "raw\n");
     WriteText(staging_ / "skills" / "x" / "SKILL.md", "---\nname: x\n---\nold step\n");
     fs::create_symlink(dir_.path() / "config.yaml", staging_ / "settings-link.md");
-    tools_ = phase2Tools(staging_.string());
+    tools_ = phase2Tools(staging_.string(), clock_);
   }
 
   base::Result<domain::ToolResult> Call(size_t tool, base::Json arguments) {
@@ -48,6 +51,7 @@ class Phase2ToolTest : public ::testing::Test {
     return tools_[tool]->Execute(base::Context::Background(), execution);
   }
 
+  base::ManualClock clock_{base::Time::FromUnix(1740787200, 0)};
   testsupport::TempDir dir_;
   fs::path staging_;
   std::vector<std::shared_ptr<const toolapi::Tool>> tools_;
@@ -144,6 +148,25 @@ TEST_F(Phase2ToolTest, CallsInsideTheStagingFolderReachTheTools) {
   auto glob = Call(kGlob, {{"pattern", "**/*.md"}});
   ASSERT_TRUE(glob) << glob.error().Text();
   EXPECT_NE(glob->Content.find("skills/x/SKILL.md"), std::string::npos) << glob->Content;
+}
+
+// An edit of a file that another edit holds waits on the clock the tools were made with.
+TEST_F(Phase2ToolTest, AnEditOfALockedFileWaitsOnTheGivenClock) {
+  const std::string path = (staging_ / "MEMORY.md").string();
+  auto held =
+      tools::files::acquireEditLock(base::Context::Background(), clock_, path, tools::files::kEditLockWait);
+  ASSERT_TRUE(held) << held.error().Text();
+  auto edit = std::async(std::launch::async, [this] {
+    return Call(kEdit, {{"file_path", "MEMORY.md"}, {"old_string", "Velmar"}, {"new_string", "X"}});
+  });
+  while (edit.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    clock_.Advance(tools::files::kEditLockWait);
+  }
+  auto refused = edit.get();
+  ASSERT_TRUE(refused) << refused.error().Text();
+  EXPECT_TRUE(refused->IsError);
+  EXPECT_EQ(refused->Content, "文件 " + path + " 被其他工具锁定（超时 30s）");
+  EXPECT_EQ(testsupport::ReadFile(path), "# Velmar Long-term Memory\n");
 }
 
 TEST(Phase2WritablePath, OnlyTheHandbookTheSummaryAndSkills) {
