@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "internal/base/json.h"
 #include "internal/base/os_error.h"
 #include "internal/base/utf8.h"
@@ -59,18 +57,19 @@ base::Status FallbackFileStore::WriteLocked(const Entries& entries) const {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::Fail(base::OSError("remove", path_, errno));
     return base::Ok();
   }
-  nlohmann::ordered_json credentials = nlohmann::ordered_json::object();
-  for (const auto& [key, secret] : entries) credentials[key.first][key.second] = secret;
-  nlohmann::ordered_json doc = {{"version", kFileVersion}, {"credentials", std::move(credentials)}};
-
-  // Secrets are checked to be valid UTF-8 before they get here, but the names are not (a provider
-  // name is user input), and JSON cannot hold one that is not text.
-  std::string text;
-  try {
-    text = doc.dump(2) + "\n";
-  } catch (const nlohmann::json::exception&) {
-    return base::Fail("凭据文件 " + path_ + " 无法保存不是有效 UTF-8 文本的凭据名称");
+  base::Json credentials = base::Json::object();
+  for (const auto& [key, secret] : entries) {
+    // Secrets are checked to be valid UTF-8 before they get here, but the names are not (a provider
+    // name is user input), and JSON cannot hold one that is not text: the encoder would replace its
+    // bytes, and the secret would come back under another name.
+    if (!base::utf8::Valid(key.first) || !base::utf8::Valid(key.second)) {
+      return base::Fail("凭据文件 " + path_ + " 无法保存不是有效 UTF-8 文本的凭据名称");
+    }
+    credentials[key.first][key.second] = secret;
   }
+  const std::string text = base::EncodeJsonIndented(base::Json{{"version", kFileVersion},
+                                                               {"credentials", std::move(credentials)}}) +
+                           "\n";
   const std::string dir = std::filesystem::path(path_).parent_path().string();
   VELMAR_TRY(MakeDirectories(dir, 0700));
   return WriteFileAtomic(path_, text, AtomicWriteOptions{.mode = 0600});

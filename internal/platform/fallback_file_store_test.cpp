@@ -49,9 +49,13 @@ TEST_F(FallbackFileStoreTest, KeepsEntriesInAPrivateFile) {
       "{\"version\":1,\"credentials\":{\"other-service\":{\"model\":\"sk-other\"},\"velmar-go\":{\"model\":"
       "\"sk-2\",\"openai-codex\":\"{\\\"a\\\":1}\"}}}");
 
+  // The file escapes markup characters; they come back as they were.
+  ASSERT_TRUE(store_.Set(ctx_, "other-service", "a<b>&c", "sk-<&>\u2028"));
+
   // Another store on the same file (another process, or the next run) sees the same entries.
   FallbackFileStore again(path_);
   EXPECT_EQ(again.Get(ctx_, kCredentialService, kCredentialUserOpenAICodex).value(), "{\"a\":1}");
+  EXPECT_EQ(again.Get(ctx_, "other-service", "a<b>&c").value(), "sk-<&>\u2028");
 }
 
 TEST_F(FallbackFileStoreTest, DeletingIsQuietForMissingEntriesAndTheLastOneRemovesTheFile) {
