@@ -53,7 +53,8 @@ std::string ProcessIdentity(pid_t pid) {
 
 bool ProcessIdentityGone(std::string_view identity) {
   const std::vector<std::string_view> parts = base::Split(identity, ':');
-  if (parts.size() != 3 || parts[0].empty() || !base::ParseDigits(parts[1]) || !base::ParseDigits(parts[2])) return false;
+  if (parts.size() != 3 || parts[0].empty() || !base::ParseDigits(parts[1]) || !base::ParseDigits(parts[2]))
+    return false;
   const std::optional<std::string> boot = bootID();
   if (!boot) return false;
   if (*boot != parts[0]) return true;
